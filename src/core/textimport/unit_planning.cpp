@@ -1129,15 +1129,21 @@ struct UnitConvergence::Pass {
             if (isPlainSingle(g))
                 if (auto m = best(g.items.front().name, models, nameOf, 90)) used.insert(m->candidate.entry.id);
         std::vector<std::optional<ItemGroupRecipe>> replacement(groups.size());
+        std::vector<std::string> replacementIds(groups.size());
         std::optional<std::string> label;
         for (std::size_t k = 0; k < groups.size(); ++k) {
             const auto& g = groups[k];
             if (isPlainSingle(g)) {
                 const std::string& name = g.items.front().name;
-                if (NameTokens::tokenSubset(name, unitEntry.name) || best(name, models, nameOf, 75)) label = name;
+                // A heading that names models only as a family ("9x Veterans") heads the runs too.
+                if (NameTokens::tokenSubset(name, unitEntry.name) || best(name, models, nameOf, 75) ||
+                    (!matchesAnyGearChild(g.items.front()) && !familyFor(g.items.front(), false, {}).empty()))
+                    label = name;
             } else if (g.modelCount) {
-                if (const EntryCandidate* m = resolveComboVariant(g, label, used))
+                if (const EntryCandidate* m = resolveComboVariant(g, label, used)) {
                     replacement[k] = ItemGroupRecipe{{ItemRecipe{m->entry.name, *g.modelCount}}, std::nullopt};
+                    replacementIds[k] = m->entry.id;
+                }
             }
         }
         std::vector<ItemGroupRecipe> out;
@@ -1148,6 +1154,13 @@ struct UnitConvergence::Pass {
                 std::int64_t sum = 0, resolved = 0;
                 bool missing = false, fits = true;
                 std::size_t run = 0;
+                // A heading in the family's words ("4x Veterans") heads runs of its members too.
+                std::optional<std::vector<EntryCandidate>> headingFamily;
+                const auto inHeadingFamily = [&](const std::string& id) {
+                    if (!headingFamily) headingFamily = familyFor(heading, false, {});
+                    return std::any_of(headingFamily->begin(), headingFamily->end(),
+                                       [&](const EntryCandidate& m) { return m.entry.id == id; });
+                };
                 for (std::size_t j = k + 1; j < groups.size() && groups[j].modelCount; ++j, ++run) {
                     sum += *groups[j].modelCount;
                     if (!replacement[j]) {
@@ -1155,7 +1168,8 @@ struct UnitConvergence::Pass {
                         continue;
                     }
                     resolved += *groups[j].modelCount;
-                    if (score(replacement[j]->items.front().name, heading.name) < 75) fits = false;
+                    if (score(replacement[j]->items.front().name, heading.name) < 75 && !inHeadingFamily(replacementIds[j]))
+                        fits = false;
                 }
                 fits = fits || NameTokens::tokenSubset(heading.name, unitEntry.name);
                 if (run > 0 && !missing && sum == heading.count && fits) continue;
@@ -1169,6 +1183,54 @@ struct UnitConvergence::Pass {
             out.push_back(g);
         }
         return out;
+    }
+
+    // The name after the words in front of it that are the unit's own ("Veteran" of "Deathwatch
+    // Veteran" in a "Deathwatch Kill Team"); nothing when no such word leads or nothing follows.
+    std::optional<std::string> afterUnitWords(std::string_view name) const {
+        const auto unitWords = unitTokens();
+        std::string_view rest = TextUtils::trim(name);
+        bool dropped = false;
+        while (!rest.empty()) {
+            const auto space = rest.find(' ');
+            if (space == std::string_view::npos) break;
+            const auto words = NameTokens::tokens(rest.substr(0, space));
+            if (words.empty() || !std::all_of(words.begin(), words.end(), [&](const std::string& t) {
+                    return NameTokens::hasPartner(t, unitWords);
+                }))
+                break;
+            rest = TextUtils::trim(rest.substr(space + 1));
+            dropped = true;
+        }
+        if (!dropped || NameTokens::tokens(rest).empty()) return std::nullopt;
+        return std::string(rest);
+    }
+
+    // Model lines that name their model with the unit's words in front are read without them,
+    // when only that names a model: else a model whose gear holds the unit's word ("Veteran w/
+    // Deathwatch thunder hammer") would take every model of the line.
+    void dropUnitWordsInFront(std::vector<ItemGroupRecipe>& groups) {
+        if (models.empty()) return;
+        for (auto& g : groups)
+            for (auto& line : g.items) {
+                const auto rest = afterUnitWords(line.name);
+                if (!rest || namesUnit(line) || matchesAnyGearChild(line) || strongModelMatch(line) ||
+                    best(line.name, models, nameOf, 75))
+                    continue;
+                const ItemRecipe shorter{*rest, line.count};
+                if (matchesAnyGearChild(shorter)) continue;
+                bool names = strongModelMatch(shorter) || best(shorter.name, models, nameOf, 75);
+                if (!names) {
+                    // Only the wider reading: every model the full name may mean, the shorter may too.
+                    const auto wide = familyFor(shorter, false, {});
+                    const auto narrow = familyFor(line, false, {});
+                    names = !wide.empty() && std::all_of(narrow.begin(), narrow.end(), [&](const EntryCandidate& m) {
+                        return std::any_of(wide.begin(), wide.end(),
+                                           [&](const EntryCandidate& w) { return w.entry.id == m.entry.id; });
+                    });
+                }
+                if (names) line.name = *rest;
+            }
     }
 
     // Can the model carry the line and the lines that follow it?
@@ -1346,7 +1408,9 @@ struct UnitConvergence::Pass {
             }
         }
         {
-            std::vector<ItemGroupRecipe> prepared = resolveComboGroups(recipe.itemGroups);
+            std::vector<ItemGroupRecipe> named = recipe.itemGroups;
+            dropUnitWordsInFront(named);
+            std::vector<ItemGroupRecipe> prepared = resolveComboGroups(named);
             foldUnknownLeaders(prepared);
             lines = mergeGearRuns(prepared);
         }

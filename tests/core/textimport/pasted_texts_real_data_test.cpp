@@ -14,6 +14,7 @@
 #include "core/rules/rules_state.h"
 #include "core/building/association_slots.h"
 #include "core/structure/display_categories.h"
+#include "core/textimport/import_exact_support.h"
 #include "core/textimport/pasted_list_texts.h"
 #include "core/textimport/roster_replay_engine.h"
 #include "core/textimport/text_format_registry.h"
@@ -23,39 +24,10 @@
 namespace tallyhorn {
 namespace {
 
-struct Imported {
-    std::shared_ptr<ArmyList> list;
-    std::vector<std::string> warnings;
-    std::int64_t total = 0;
-};
+using Imported = test::ExactImport;
 
 Imported importOnto(const test::RealGameData& data, const std::string& text, const std::string& catalogueFile) {
-    const auto parsed = parseTextFormat(text);
-    if (!parsed) {
-        ADD_FAILURE() << "no reader takes the text";
-        return {};
-    }
-    const std::shared_ptr<const Catalogue> catalogue = data.byFileName(catalogueFile + ".json");
-    if (!catalogue) {
-        ADD_FAILURE() << "no catalogue " << catalogueFile;
-        return {};
-    }
-    std::set<std::string> missing;
-    RulesState state;
-    state.setGameData(data.gameSystem, catalogue, data.librariesOf(*catalogue, missing));
-    {
-        ScopedRulesHost host(&state);
-        state.populateSharedSelectionEntries();
-    }
-    ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
-    ReplayAttempt attempt = textimport::beginHeaderReplay(state, parsed->first, catalogueFile);
-    attempt.engine->applyUnits();
-    Imported out;
-    out.total = attempt.engine->finalizeList();
-    out.list = attempt.list;
-    for (const auto& w : parsed->first.warnings) out.warnings.push_back(toString(w));
-    for (const auto& w : attempt.engine->warnings) out.warnings.push_back(toString(w));
-    return out;
+    return test::importExactly(data, text, catalogueFile);
 }
 
 // How many of the selections named `name` the units carry, their numbers summed.
@@ -70,16 +42,7 @@ std::int64_t carried(const ArmyList& list, const std::string& name) {
 }
 
 // The same below the units only (a unit may be named as its models are).
-std::int64_t carriedInUnits(const ArmyList& list, const std::string& name) {
-    std::int64_t n = 0;
-    std::function<void(const Selection&)> walk = [&](const Selection& s) {
-        if (s.name == name) n += s.number;
-        for (const auto& c : s.children()) walk(*c);
-    };
-    for (const auto& s : list.forces().front()->selections)
-        for (const auto& c : s->children()) walk(*c);
-    return n;
-}
+std::int64_t carriedInUnits(const ArmyList& list, const std::string& name) { return test::numberBelowUnits(list, name); }
 
 bool anyWarningHas(const Imported& imported, const std::string& part) {
     for (const auto& w : imported.warnings)
@@ -103,14 +66,7 @@ TEST(PastedTextsRealData, TournamentRunCountsArePerModel) {
         // The datasheet's default beacon goes when no model's gear names one.
         {"Stealth suits without a homing beacon", "Homing beacon", 0, 100},
     };
-    RosterTextExporter::Providers p;
-    p.categoriesProvider = [](const ArmyList&) {
-        std::vector<std::string> names;
-        for (const auto& c : kSystemCategories) names.emplace_back(c.name);
-        return names;
-    };
-    p.exportPreparer = [](const ArmyList& l) { return AssociationService::prepareForExport(l); };
-    const RosterTextExporter exporter(p);
+    const RosterTextExporter exporter = test::realDataTextExporter();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const test::PastedText& pasted = test::pastedText(c.what);
@@ -139,14 +95,7 @@ TEST(PastedTextsRealData, OneWeaponInTwoSlotsFillsBothSlots) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
     const auto& data = test::realGameData(dir);
     const test::PastedText& pasted = test::pastedText("Carnifexes of two pairs of crushing claws each");
-    RosterTextExporter::Providers p;
-    p.categoriesProvider = [](const ArmyList&) {
-        std::vector<std::string> names;
-        for (const auto& c : kSystemCategories) names.emplace_back(c.name);
-        return names;
-    };
-    p.exportPreparer = [](const ArmyList& l) { return AssociationService::prepareForExport(l); };
-    const RosterTextExporter exporter(p);
+    const RosterTextExporter exporter = test::realDataTextExporter();
     const Imported first = importOnto(data, pasted.text, pasted.catalogue);
     ASSERT_TRUE(first.list);
     // Per slot: one pair of claws on each of the two models.
@@ -182,14 +131,7 @@ TEST(PastedTextsRealData, PricedWargearWrittenAsAnEnhancementComesBack) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
     const auto& data = test::realGameData(dir);
     const test::PastedText& pasted = test::pastedText("a Knight Crusader with an enhancement and priced wargear");
-    RosterTextExporter::Providers p;
-    p.categoriesProvider = [](const ArmyList&) {
-        std::vector<std::string> names;
-        for (const auto& c : kSystemCategories) names.emplace_back(c.name);
-        return names;
-    };
-    p.exportPreparer = [](const ArmyList& l) { return AssociationService::prepareForExport(l); };
-    const RosterTextExporter exporter(p);
+    const RosterTextExporter exporter = test::realDataTextExporter();
     const Imported first = importOnto(data, pasted.text, pasted.catalogue);
     ASSERT_TRUE(first.list);
     EXPECT_EQ(carried(*first.list, "Hunter's Eye"), 1) << ::testing::PrintToString(first.warnings);
@@ -237,14 +179,7 @@ TEST(PastedTextsRealData, JakhalsComeBackFromOurOwnLayouts) {
         {"Jakhals of eight chainblades", 8, 0},
         {"Jakhals of one mauler chainblade and seven chainblades", 7, 1},
     };
-    RosterTextExporter::Providers p;
-    p.categoriesProvider = [](const ArmyList&) {
-        std::vector<std::string> names;
-        for (const auto& c : kSystemCategories) names.emplace_back(c.name);
-        return names;
-    };
-    p.exportPreparer = [](const ArmyList& l) { return AssociationService::prepareForExport(l); };
-    const RosterTextExporter exporter(p);
+    const RosterTextExporter exporter = test::realDataTextExporter();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const test::PastedText& pasted = test::pastedText(c.what);
@@ -330,14 +265,7 @@ TEST(PastedTextsRealData, BundleUnitsOfBothSizesComeBackFromEveryLayout) {
          150, {{"Boss Nob", 1}, {"Boy w/ Slugga and choppa", 17}, {"Boy w/ Rokkit launcha and close combat weapon", 2},
                {"Boy w/ Big shoota and close combat weapon", 0}}},
     };
-    RosterTextExporter::Providers p;
-    p.categoriesProvider = [](const ArmyList&) {
-        std::vector<std::string> names;
-        for (const auto& c : kSystemCategories) names.emplace_back(c.name);
-        return names;
-    };
-    p.exportPreparer = [](const ArmyList& l) { return AssociationService::prepareForExport(l); };
-    const RosterTextExporter exporter(p);
+    const RosterTextExporter exporter = test::realDataTextExporter();
     const auto expectUnit = [&](const Imported& imported, const Case& c, const std::string& text) {
         ASSERT_TRUE(imported.list) << text;
         EXPECT_EQ(imported.total, c.points) << text;

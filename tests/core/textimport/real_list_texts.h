@@ -430,6 +430,56 @@ inline const std::vector<RealList>& realLists() {
           "Deathwatch Kill Team > Veteran w/ Black Shield blades: 1"},
          {"Deathwatch Kill Team > Deathwatch thunder hammer: 3", "Deathwatch Kill Team > Frag cannon: 1",
           "Deathwatch Kill Team > Power weapon: 8"}},
+        // Above 1000 points: the tournament text states no battle size, and its detachment of
+        // three points needs the Strike Force's limit.
+        {"Imperial Agents, tournament, Kill Teams whose veterans are named with the unit's word",
+         "+++++++++++++++++++++++++++++++++++++++++++++++\n"
+         "+ FACTION KEYWORD: Imperium - Imperial Agents\n"
+         "+ DETACHMENT: Ordo Xenos, Alien Hunters\n"
+         "+ TOTAL ARMY POINTS: 1140pts\n"
+         "+ WARLORD: Char1: Watch Captain Artemis\n"
+         "+++++++++++++++++++++++++++++++++++++++++++++++\n"
+         "\n"
+         "Char1: 1x Watch Captain Artemis (65 pts): Warlord, Hellfire Extremis, Master-crafted power weapon\n"
+         "Char2: 1x Watch Master (95 pts): Vigil spear\n"
+         "\n"
+         "10x Deathwatch Kill Team (190 pts)\n"
+         "\xE2\x80\xA2 1x Watch Sergeant: Boltgun, Power weapon\n"
+         "\xE2\x80\xA2 9x Deathwatch Veteran: 5 with Boltgun, Power weapon\n"
+         "2 with Close combat weapon, Frag cannon\n"
+         "2 with Deathwatch thunder hammer\n"
+         "5x Deathwatch Kill Team (100 pts)\n"
+         "\xE2\x80\xA2 1x Watch Sergeant: Boltgun, Power weapon\n"
+         "\xE2\x80\xA2 4x Deathwatch Veterans: 3 with Boltgun, Power weapon\n"
+         "1 with Close combat weapon, Deathwatch shotgun\n"
+         "10x Deathwatch Kill Team (190 pts)\n"
+         "\xE2\x80\xA2 1x Watch Sergeant: Boltgun, Power weapon\n"
+         "\xE2\x80\xA2 9x Deathwatch Veteran: 4 with Boltgun, Power weapon\n"
+         "2 with Close combat weapon, Infernus heavy bolter\n"
+         "2 with Deathwatch thunder hammer\n"
+         "1 with Black Shield blades\n"
+         "1x Vindicare Assassin (110 pts)\n"
+         "1x Eversor Assassin (110 pts)\n"
+         "1x Callidus Assassin (100 pts)\n"
+         "1x Corvus Blackstar (180 pts)\n"
+         "\n"
+         "Created with newrecruit.eu\n",
+         "Imperium - Agents of the Imperium",
+         {},
+         "Watch Captain Artemis",
+         {},
+         "Purge the Foe",
+         {"Deathwatch Kill Team > Watch Sergeant: 1", "Deathwatch Kill Team > Veteran w/ boltgun and power weapon: 5",
+          "Deathwatch Kill Team > Veteran w/ frag cannon and CCW: 2",
+          "Deathwatch Kill Team > Veteran w/ Deathwatch thunder hammer: 2", "Deathwatch Kill Team > Watch Sergeant: 1",
+          "Deathwatch Kill Team > Veteran w/ boltgun and power weapon: 3",
+          "Deathwatch Kill Team > Veteran w/ Deathwatch shotgun and CCW: 1", "Deathwatch Kill Team > Watch Sergeant: 1",
+          "Deathwatch Kill Team > Veteran w/ boltgun and power weapon: 4",
+          "Deathwatch Kill Team > Veteran w/ infernus heavy bolter and CCW: 2",
+          "Deathwatch Kill Team > Veteran w/ Deathwatch thunder hammer: 2",
+          "Deathwatch Kill Team > Veteran w/ Black Shield blades: 1"},
+         {"Deathwatch Kill Team > Deathwatch thunder hammer: 4", "Deathwatch Kill Team > Frag cannon: 2",
+          "Deathwatch Kill Team > Deathwatch shotgun: 1", "Deathwatch Kill Team > Power weapon: 15"}},
     };
     return lists;
 }
