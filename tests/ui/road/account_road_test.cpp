@@ -6,6 +6,8 @@
 #include "support/servers/document_store_stand_in.h"
 #include "support/servers/identity_stand_in.h"
 
+#include <QtWidgets/QAbstractButton>
+
 #include <nlohmann/json.hpp>
 
 namespace tallyhorn::test {
@@ -31,11 +33,23 @@ protected:
         auto* label = p().visible<QLabel>(name);
         return label ? label->text() : QString();
     }
-    // Whether the settings screen shows a section of that title.
+    // Whether the settings screen offers a section of that title: its card in the column, or its
+    // tile in the rail of a wide window.
     bool sectionShown(const QString& title) {
-        for (QWidget* w : p().visibleWidgets(QStringLiteral("settingsSectionTitle")))
-            if (auto* label = qobject_cast<QLabel*>(w); label && label->text() == title) return true;
+        for (const QString& name : {QStringLiteral("settingsSectionTitle"), QStringLiteral("settingsRailTile")})
+            for (QWidget* w : p().visibleWidgets(name)) {
+                if (auto* label = qobject_cast<QLabel*>(w); label && label->text() == title) return true;
+                if (auto* tile = qobject_cast<QAbstractButton*>(w); tile && tile->text() == title) return true;
+            }
         return false;
+    }
+    // Opens the section from the rail of a wide window (a narrow one shows every section).
+    void openSection(const QString& title) {
+        for (QWidget* w : p().visibleWidgets(QStringLiteral("settingsRailTile")))
+            if (auto* tile = qobject_cast<QAbstractButton*>(w); tile && tile->text() == title) {
+                ASSERT_TRUE(p().click(tile)) << p().lastInputProblem().toStdString();
+                return;
+            }
     }
 };
 
@@ -50,6 +64,27 @@ TEST_F(AccountRoadTest, TheAccountSectionFollowsTheSignInAndTheSignOut) {
     EXPECT_EQ(shownText(QStringLiteral("logged_in_as")), QStringLiteral("Logged in as: hornblower"));
     EXPECT_EQ(shownText(QStringLiteral("logged_in_email")), QStringLiteral("Email: ") + QString::fromLatin1(kAccountEmail));
     EXPECT_FALSE(shown(QStringLiteral("session_expired_notice")));
+    ASSERT_TRUE(p().settle([&] { return sectionShown(QStringLiteral("List Sync")); }, kRoadWait)) << "no list sync section while signed in";
+    openSection(QStringLiteral("List Sync"));
+    EXPECT_TRUE(p().settle([&] {
+        const QString status = shownText(QStringLiteral("sync_status_text"));
+        return status == QStringLiteral("Automatic Sync Active") || status == QStringLiteral("Syncing...");
+    }, kRoadWait)) << ShippedProgram::describe(p().visible<QWidget>(QStringLiteral("settingsPane"))).toStdString();
+    openSection(QStringLiteral("Account"));
+
+    clickNamed(QStringLiteral("logout_button"));
+    ASSERT_TRUE(waitNotice(QStringLiteral("Success: Successfully logged out")));
+    EXPECT_TRUE(shown(QStringLiteral("login_form")) && !shown(QStringLiteral("account_signed_in")))
+        << ShippedProgram::describe().toStdString();
+    EXPECT_FALSE(sectionShown(QStringLiteral("List Sync")));
+
+    // Signed in again at once, while the sign-out's guard still holds off status checks.
+    ASSERT_TRUE(p().settle([] { return snackbarTitle().isEmpty(); }, kRoadWait));
+    signIn(QString::fromLatin1(kAccountEmail), QString::fromLatin1(kAccountPassword));
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(p().settle([&] { return shown(QStringLiteral("account_signed_in")) && !shown(QStringLiteral("login_form")); }, std::chrono::seconds(5)))
+        << "the second sign-in left the sign-in form\n" << ShippedProgram::describe().toStdString();
+    EXPECT_EQ(shownText(QStringLiteral("logged_in_as")), QStringLiteral("Logged in as: hornblower"));
 }
 
 }  // namespace
