@@ -5,7 +5,10 @@
 
 #include "support/servers/document_store_stand_in.h"
 #include "support/servers/identity_stand_in.h"
+#include "ui/account/sync_status_icon.h"
 
+#include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtWidgets/QAbstractButton>
 
 #include <nlohmann/json.hpp>
@@ -85,6 +88,49 @@ TEST_F(AccountRoadTest, TheAccountSectionFollowsTheSignInAndTheSignOut) {
     EXPECT_TRUE(p().settle([&] { return shown(QStringLiteral("account_signed_in")) && !shown(QStringLiteral("login_form")); }, std::chrono::seconds(5)))
         << "the second sign-in left the sign-in form\n" << ShippedProgram::describe().toStdString();
     EXPECT_EQ(shownText(QStringLiteral("logged_in_as")), QStringLiteral("Logged in as: hornblower"));
+}
+
+// The Profile tab follows the account: signed out it offers the sign-in, signed in it shows the
+// account's profile, signed out again the sign-in once more.
+TEST_F(AccountRoadTest, TheProfileTabFollowsTheSignInAndTheSignOut) {
+    startWithAccount();
+    if (HasFatalFailure()) return;
+    openTab(QStringLiteral("Profile"));
+    EXPECT_NE(waitFor(QStringLiteral("ownProfileSignedOut")), nullptr);
+
+    signIn(QString::fromLatin1(kAccountEmail), QString::fromLatin1(kAccountPassword));
+    if (HasFatalFailure()) return;
+    openTab(QStringLiteral("Profile"));
+    EXPECT_TRUE(p().settle([&] { return shown(QStringLiteral("ownProfileHandle")) && !shown(QStringLiteral("ownProfileSignedOut")); }, kRoadWait))
+        << ShippedProgram::describe(p().visible<QWidget>(QStringLiteral("ownProfileScreen"))).toStdString();
+
+    openTab(QStringLiteral("Settings"));
+    clickNamed(QStringLiteral("logout_button"));
+    ASSERT_TRUE(waitNotice(QStringLiteral("Success: Successfully logged out")));
+    openTab(QStringLiteral("Profile"));
+    EXPECT_TRUE(p().settle([&] { return shown(QStringLiteral("ownProfileSignedOut")) && !shown(QStringLiteral("ownProfileHandle")); }, kRoadWait))
+        << ShippedProgram::describe(p().visible<QWidget>(QStringLiteral("ownProfileScreen"))).toStdString();
+}
+
+// The home's sync icon lights green when a sync of an account signed in after the home came
+// finishes: the home follows the sync service that the sign-in brings.
+TEST_F(AccountRoadTest, TheHomeSyncIconFollowsTheSyncsOfAnAccountSignedInLater) {
+    startWithAccount();
+    if (HasFatalFailure()) return;
+    auto* home = p().visible<HomeScreen>();
+    ASSERT_NE(home, nullptr);
+    const QPointer<SyncStatusIcon> icon = home->findChild<SyncStatusIcon*>(QStringLiteral("syncStatusIcon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->state(), SyncIconState::invisible);
+
+    bool lit = false;
+    const auto watch = [&] { lit = lit || (icon && icon->state() == SyncIconState::succeeded); };
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, watch);
+    poll.start(20);
+    signIn(QString::fromLatin1(kAccountEmail), QString::fromLatin1(kAccountPassword));
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(p().settle([&] { return lit; }, kRoadWait)) << "the first sync after the sign-in never lit the home's icon";
 }
 
 }  // namespace

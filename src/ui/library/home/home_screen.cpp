@@ -1286,6 +1286,16 @@ static Future<void> restoreLockedViewIfAny(QPointer<HomeScreen> self, AppControl
     }
 }
 
+void HomeScreen::followSyncCompletion() {
+    disconnect(syncCompletion_);
+    ListSyncEditing* editing = ListSyncEditing::of(controller_->syncService());
+    if (RxValueCell<bool>* finished = editing ? editing->syncCompletedFlag() : nullptr) {
+        // A finished sync lights the sync icon for a second and refreshes the tiles shortly after
+        // (one refresh for syncs that finish close together).
+        syncCompletion_ = flashWhenRaised(*finished, this, syncJustCompleted, [this] { metadataRefreshTimer_->start(); });
+    }
+}
+
 Future<void> HomeScreen::setupOnce() {
     QPointer<HomeScreen> self(this);
     co_await delay(100);
@@ -1317,12 +1327,9 @@ Future<void> HomeScreen::setupOnce() {
     }
     if (!self) co_return;
     if (failure) Log::error("Error setting up sync service: " + describe(failure));
-    ListSyncEditing* editing = ListSyncEditing::of(controller->syncService());
-    if (RxValueCell<bool>* finished = editing ? editing->syncCompletedFlag() : nullptr) {
-        // A finished sync lights the sync icon for a second and refreshes the tiles shortly after
-        // (one refresh for syncs that finish close together).
-        workers_.push_back(flashWhenRaised(*finished, this, syncJustCompleted, [this] { metadataRefreshTimer_->start(); }));
-    }
+    followSyncCompletion();
+    // A sign-in after the home came brings a sync service of its own.
+    workers_.push_back(connect(&controller->isSyncInitialized, &RxValueCellBase::changed, this, [this] { followSyncCompletion(); }));
 
     if (auto* client = ServiceRegistry::shared().find<TournamentClient>()) {
         workers_.push_back(connect(&client->platformVisible, &RxValueCellBase::changed, this, [client] {
