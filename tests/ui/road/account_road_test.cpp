@@ -3,32 +3,26 @@
 // out brings the form back and takes the sync section away.
 #include "ui/road/road_steps.h"
 
-#include "support/servers/document_store_stand_in.h"
-#include "support/servers/identity_stand_in.h"
+#include "app/account/secure_storage_backend.h"
 #include "ui/account/sync_status_icon.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtWidgets/QAbstractButton>
 
-#include <nlohmann/json.hpp>
 
 namespace tallyhorn::test {
 namespace {
 
-constexpr char kAccountEmail[] = "account-road@example.com";
-constexpr char kAccountPassword[] = "account-road-password";
-constexpr char kAccountUser[] = "account-road-user";
+const RoadAccount kHornAccount{"account-road@example.com", "account-road-password", "account-road-user", "hornblower"};
 
 class AccountRoadTest : public RoadSteps {
 protected:
-    void startWithAccount() {
+    void startWithAccount(std::shared_ptr<SecureStorageBackend> keys = {}) {
         ShippedProgram::Options options;
+        options.keyStore = std::move(keys);
         options.installed = {"drumvale"};  // a game system, so that the program asks for none
-        options.beforeStart = [](ShippedProgram& program) {
-            program.identity().addAccount(kAccountEmail, kAccountPassword, kAccountUser);
-            program.documentStore().setDocument(std::string("users/") + kAccountUser, nlohmann::json{{"username", {{"stringValue", "hornblower"}}}});
-        };
+        addAccount(options, kHornAccount);
         start(std::move(options));
     }
     bool shown(const QString& name) { return p().visible<QWidget>(name) != nullptr; }
@@ -59,13 +53,13 @@ protected:
 TEST_F(AccountRoadTest, TheAccountSectionFollowsTheSignInAndTheSignOut) {
     startWithAccount();
     if (HasFatalFailure()) return;
-    signIn(QString::fromLatin1(kAccountEmail), QString::fromLatin1(kAccountPassword));
+    signIn(kHornAccount);
     if (HasFatalFailure()) return;
 
     EXPECT_TRUE(p().settle([&] { return shown(QStringLiteral("account_signed_in")) && !shown(QStringLiteral("login_form")); }, std::chrono::seconds(5)))
         << "the account section still shows the sign-in form\n" << ShippedProgram::describe().toStdString();
     EXPECT_EQ(shownText(QStringLiteral("logged_in_as")), QStringLiteral("Logged in as: hornblower"));
-    EXPECT_EQ(shownText(QStringLiteral("logged_in_email")), QStringLiteral("Email: ") + QString::fromLatin1(kAccountEmail));
+    EXPECT_EQ(shownText(QStringLiteral("logged_in_email")), QStringLiteral("Email: ") + QString::fromStdString(kHornAccount.email));
     EXPECT_FALSE(shown(QStringLiteral("session_expired_notice")));
     ASSERT_TRUE(p().settle([&] { return sectionShown(QStringLiteral("List Sync")); }, kRoadWait)) << "no list sync section while signed in";
     openSection(QStringLiteral("List Sync"));
@@ -83,7 +77,7 @@ TEST_F(AccountRoadTest, TheAccountSectionFollowsTheSignInAndTheSignOut) {
 
     // Signed in again at once, while the sign-out's guard still holds off status checks.
     ASSERT_TRUE(p().settle([] { return snackbarTitle().isEmpty(); }, kRoadWait));
-    signIn(QString::fromLatin1(kAccountEmail), QString::fromLatin1(kAccountPassword));
+    signIn(kHornAccount);
     if (HasFatalFailure()) return;
     EXPECT_TRUE(p().settle([&] { return shown(QStringLiteral("account_signed_in")) && !shown(QStringLiteral("login_form")); }, std::chrono::seconds(5)))
         << "the second sign-in left the sign-in form\n" << ShippedProgram::describe().toStdString();
@@ -98,7 +92,7 @@ TEST_F(AccountRoadTest, TheProfileTabFollowsTheSignInAndTheSignOut) {
     openTab(QStringLiteral("Profile"));
     EXPECT_NE(waitFor(QStringLiteral("ownProfileSignedOut")), nullptr);
 
-    signIn(QString::fromLatin1(kAccountEmail), QString::fromLatin1(kAccountPassword));
+    signIn(kHornAccount);
     if (HasFatalFailure()) return;
     openTab(QStringLiteral("Profile"));
     EXPECT_TRUE(p().settle([&] { return shown(QStringLiteral("ownProfileHandle")) && !shown(QStringLiteral("ownProfileSignedOut")); }, kRoadWait))
@@ -128,9 +122,26 @@ TEST_F(AccountRoadTest, TheHomeSyncIconFollowsTheSyncsOfAnAccountSignedInLater) 
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, watch);
     poll.start(20);
-    signIn(QString::fromLatin1(kAccountEmail), QString::fromLatin1(kAccountPassword));
+    signIn(kHornAccount);
     if (HasFatalFailure()) return;
     EXPECT_TRUE(p().settle([&] { return lit; }, kRoadWait)) << "the first sync after the sign-in never lit the home's icon";
+}
+
+// Signed in, closed and started again: the account section shows the account the program kept.
+TEST_F(AccountRoadTest, AProgramStartedAgainShowsTheAccountItKept) {
+    auto keys = std::make_shared<MemorySecureStorageBackend>();
+    startWithAccount(keys);
+    if (HasFatalFailure()) return;
+    signIn(kHornAccount);
+    if (HasFatalFailure()) return;
+    program_.reset();
+
+    startWithAccount(keys);
+    if (HasFatalFailure()) return;
+    openTab(QStringLiteral("Settings"));
+    EXPECT_TRUE(p().settle([&] { return shown(QStringLiteral("account_signed_in")) && !shown(QStringLiteral("login_form")); }, kRoadWait))
+        << ShippedProgram::describe(p().visible<QWidget>(QStringLiteral("account_content_widget"))).toStdString();
+    EXPECT_EQ(shownText(QStringLiteral("logged_in_as")), QStringLiteral("Logged in as: hornblower"));
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "core/roster/force.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_state.h"
+#include "support/servers/document_store_stand_in.h"
+#include "support/servers/identity_stand_in.h"
 #include "support/test_data.h"
 #include "ui/library/create/create_roster_screen.h"
 #include "ui/library/home/army_list_tile.h"
@@ -35,6 +37,7 @@
 #include <QtWidgets/QTreeWidget>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -63,6 +66,15 @@ inline std::string roadShape(const ArmyList& list) {
         for (const auto& unit : force->selections) add(*unit, 0);
     return out;
 }
+
+// An account of the cloud identity stand-in, with its user name in its document so that a sign-in
+// asks for none.
+struct RoadAccount {
+    std::string email;
+    std::string password;
+    std::string user;  // the identity's user id
+    std::string username;
+};
 
 class RoadSteps : public ::testing::Test {
 protected:
@@ -115,6 +127,15 @@ protected:
         return ::testing::AssertionFailure() << "no notice '" << wanted.toStdString() << "'; the last one: '" << notice.toStdString() << "'";
     }
 
+    // Puts the account on the servers before the program starts (after what `beforeStart` puts).
+    static void addAccount(ShippedProgram::Options& options, const RoadAccount& account) {
+        options.beforeStart = [account, before = std::move(options.beforeStart)](ShippedProgram& program) {
+            if (before) before(program);
+            program.identity().addAccount(account.email, account.password, account.user);
+            program.documentStore().setDocument("users/" + account.user, nlohmann::json{{"username", {{"stringValue", account.username}}}});
+        };
+    }
+    void signIn(const RoadAccount& account) { signIn(QString::fromStdString(account.email), QString::fromStdString(account.password)); }
     // Signs in on the settings screen with the e-mail and password typed and "Log In" clicked,
     // and lets the success notice and the first sync's dialog pass.
     void signIn(const QString& emailText, const QString& passwordText) {

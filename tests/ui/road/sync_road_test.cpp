@@ -5,39 +5,29 @@
 // and the server holds both for the other device to download.
 #include "ui/road/road_steps.h"
 
-#include "support/servers/document_store_stand_in.h"
-#include "support/servers/identity_stand_in.h"
 #include "support/servers/mirror_stand_in.h"
 #include "support/servers/mirror_stand_in_sync.h"
 #include "support/test_data.h"
 #include "ui/support/ui_async.h"
 
-#include <nlohmann/json.hpp>
-
 namespace tallyhorn::test {
 namespace {
 
-constexpr char kEmail[] = "road@example.com";
-constexpr char kPassword[] = "road-password";
-constexpr char kUser[] = "road-user";
+const RoadAccount kSyncAccount{"road@example.com", "road-password", "road-user", "roadie"};
 
 class SyncRoadTest : public RoadSteps {
 protected:
-    MirrorSyncRoutes::Account& server() { return p().mirror().sync().account(kUser); }
+    MirrorSyncRoutes::Account& server() { return p().mirror().sync().account(kSyncAccount.user); }
 };
 
 TEST_F(SyncRoadTest, AnEditThatLosesToAnotherDeviceIsKeptAsACopyShownAtOnce) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     ShippedProgram::Options options;
     options.installed = {"wh40k-10e"};
-    options.beforeStart = [](ShippedProgram& program) {
-        program.identity().addAccount(kEmail, kPassword, kUser);
-        // The account has its user name already, so the sign-in asks for none.
-        program.documentStore().setDocument(std::string("users/") + kUser, nlohmann::json{{"username", {{"stringValue", "roadie"}}}});
-    };
+    addAccount(options, kSyncAccount);
     start(std::move(options));
     if (HasFatalFailure()) return;
-    signIn(QString::fromLatin1(kEmail), QString::fromLatin1(kPassword));
+    signIn(kSyncAccount);
     if (HasFatalFailure()) return;
 
     // A new list, uploaded as soon as it is saved.

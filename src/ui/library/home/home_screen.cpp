@@ -3,6 +3,7 @@
 #include "app/account/connectivity_utils.h"
 #include "app/drumvale/force/force_sync_service.h"
 #include "ui/account/sync_status_icon.h"
+#include "ui/base/snackbar_queue.h"
 #include "ui/drumvale/announce/dru_launch_announcement.h"
 
 #include "ui/base/lifecycle_observer.h"
@@ -329,6 +330,7 @@ void HomeScreen::buildFrame() {
     addButton_ = new QPushButton(QStringLiteral("+"), this);
     addButton_->setObjectName(QStringLiteral("homeAddButton"));
     addButton_->setFixedSize(56, 56);
+    SnackbarQueue::keepClear(addButton_);
     // The keyboard focus shows as a ring in the text colour.
     AppTheme::styleWith(addButton_, [] {
         return QStringLiteral("QPushButton { border-radius: 28px; background: %1; color: %2; font-size: 28px; }"
