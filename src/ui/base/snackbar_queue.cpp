@@ -5,10 +5,26 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
-namespace tallyhorn {
+#include <vector>
 
-SnackbarQueue::SnackbarQueue(QWidget* host) : QObject(host), host_(host), timer_(new QTimer(this)) {
+namespace tallyhorn {
+namespace {
+
+constexpr char kKeepClear[] = "tallyhornSnackbarKeepsClear";
+constexpr auto kFollowInterval = std::chrono::milliseconds(100);
+constexpr int kMargin = 8;  // on every side, across the width of the window
+
+}  // namespace
+
+void SnackbarQueue::keepClear(QWidget* floating) {
+    if (floating) floating->setProperty(kKeepClear, true);
+}
+
+SnackbarQueue::SnackbarQueue(QWidget* host) : QObject(host), host_(host), timer_(new QTimer(this)), follow_(new QTimer(this)) {
     timer_->setSingleShot(true);
+    // A screen with a floating button may come while a message shows (a copy, then back home).
+    follow_->setInterval(kFollowInterval);
+    connect(follow_, &QTimer::timeout, this, [this] { lift(); });
     connect(timer_, &QTimer::timeout, this, [this] {
         hideCurrent();
         showNext();
@@ -30,6 +46,7 @@ void SnackbarQueue::dismissAll() {
 }
 
 void SnackbarQueue::hideCurrent() {
+    follow_->stop();
     if (!current_) return;
     current_->hide();
     current_->deleteLater();
@@ -67,16 +84,33 @@ void SnackbarQueue::showNext() {
     bar->show();
     bar->raise();
     timer_->start(m.duration);
+    follow_->start();
 }
 
 void SnackbarQueue::place() {
     if (!current_ || !host_) return;
-    // A margin of 8 on every side, across the width of the window.
-    const int margin = 8;
-    const int width = std::max(0, host_->width() - 2 * margin);
+    const int width = std::max(0, host_->width() - 2 * kMargin);
     current_->setFixedWidth(width);
     current_->adjustSize();
-    current_->move(margin, host_->height() - current_->height() - margin);
+    lift();
+}
+
+void SnackbarQueue::lift() {
+    if (!current_ || !host_) return;
+    // Lifted above every shown floating button it would cover, the margin apart.
+    QRect bar(kMargin, host_->height() - current_->height() - kMargin, current_->width(), current_->height());
+    std::vector<QRect> floating;
+    for (QWidget* w : host_->findChildren<QWidget*>())
+        if (w != current_ && w->isVisible() && w->property(kKeepClear).toBool()) floating.emplace_back(w->mapTo(host_.data(), QPoint(0, 0)), w->size());
+    for (bool lifted = true; lifted;) {
+        lifted = false;
+        for (const QRect& button : floating)
+            if (bar.intersects(button)) {
+                bar.moveBottom(button.top() - kMargin - 1);
+                lifted = true;
+            }
+    }
+    if (current_->pos() != bar.topLeft()) current_->move(bar.topLeft());
 }
 
 bool SnackbarQueue::eventFilter(QObject* watched, QEvent* event) {

@@ -13,7 +13,8 @@ class QTimer;
 namespace tallyhorn {
 
 // Messages shown one at a time at the bottom of a host widget, each for its duration, in the
-// order they were asked for.
+// order they were asked for. A message sits above the floating buttons it would cover (those
+// marked with `keepClear`), so they take clicks while it shows.
 class SnackbarQueue : public QObject {
     Q_OBJECT
 public:
@@ -27,6 +28,8 @@ public:
     };
 
     explicit SnackbarQueue(QWidget* host);
+    // Marks a floating button that messages never cover.
+    static void keepClear(QWidget* floating);
     ~SnackbarQueue() override;
 
     void show(Message message);
@@ -44,12 +47,15 @@ protected:
 private:
     void showNext();
     void place();
+    // Moves the shown message above the floating buttons it would cover.
+    void lift();
     void hideCurrent();
 
     QPointer<QWidget> host_;
     std::deque<Message> waiting_;
     QWidget* current_ = nullptr;
     QTimer* timer_;
+    QTimer* follow_;  // places the shown message again as floating buttons come and go
 };
 
 }  // namespace tallyhorn

@@ -24,6 +24,7 @@
 #include "app/util/error_text.h"
 #include "core/reference/edition_reference_source.h"
 #include "ui/base/app_snackbar.h"
+#include "ui/base/snackbar_queue.h"
 #include "ui/unit_editor/edit_selection_screen.h"
 #include "ui/unit_editor/subfaction_host_tiles.h"
 #include "ui/unit_editor/unit_reference_hooks.h"
@@ -357,6 +358,7 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
     fab_->setToolTip(QStringLiteral("Add unit"));
     TextStyle::apply(fab_, 24, QFont::Bold);
     fab_->setFixedSize(56, 56);
+    SnackbarQueue::keepClear(fab_);
     fab_->setIconSize(QSize(28, 28));
     AppTheme::styleWith(fab_, [] {
         return QStringLiteral("QToolButton { background: %1; color: %2; border: 2px solid %1; border-radius: 28px; }"

@@ -46,6 +46,9 @@ using namespace std::chrono_literals;
 constexpr auto kStatusWatchdog = 5s;
 constexpr auto kStatusGuardRelease = 500ms;
 constexpr auto kSignOutGuardRelease = 3s;
+// How long a sign-in's own status check waits for a check or a sign-out already running.
+constexpr auto kSignInCheckPoll = 50ms;
+constexpr int kSignInCheckPolls = 200;
 
 // What a failed sign-in tells the user.
 QString loginFailureMessage(const std::exception_ptr& failure) {
@@ -92,6 +95,8 @@ public:
 private:
     Clock& clock() const { return services_.clock ? *services_.clock : Clock::system(); }
     Future<void> statusSteps();
+    // The status check; a sign-in's own check (`afterSignIn`) is never dropped.
+    Future<void> statusCheck(bool afterSignIn);
     void showSignedOut() {
         if (!state_) return;
         state_->signedIn.set(false);
@@ -121,7 +126,7 @@ Future<void> AccountFlowsImpl::handleLogin() {
         co_await signIn;
         if (email_) email_->clear();
         if (password_) password_->clear();
-        auto check = checkLoginStatus();
+        auto check = statusCheck(true);
         co_await check;
         showSyncModal();
         Log::info("Triggering list sync after login");
@@ -149,7 +154,7 @@ Future<void> AccountFlowsImpl::handleLogin() {
             Log::warning("Sign-out after a failed sign-in failed: " + describeCurrentError());
         }
     }
-    auto check = checkLoginStatus();
+    auto check = statusCheck(true);
     co_await check;
     Log::error("Login error (" + errorTypeName(failure) + "): " + describeError(failure));
     AppSnackbar::error(QStringLiteral("Error"), loginFailureMessage(failure));
@@ -158,6 +163,7 @@ Future<void> AccountFlowsImpl::handleLogin() {
 Future<void> AccountFlowsImpl::handleLogout() {
     const auto self = shared_from_this();
     AccountFlowGuards::shared().signOut = true;
+    AccountFlowGuards::shared().signOutRunning = true;
     Log::info("Starting logout process");
     std::exception_ptr failure;
     try {
@@ -205,28 +211,40 @@ Future<void> AccountFlowsImpl::handleLogout() {
         Log::error("Logout error: " + describeError(failure));
         AppSnackbar::error(QStringLiteral("Error"), QStringLiteral("Failed to log out: ") + QString::fromStdString(describeError(failure)));
     }
+    AccountFlowGuards::shared().signOutRunning = false;
     clock().schedule(kSignOutGuardRelease, [] {
         AccountFlowGuards::shared().signOut = false;
         Log::info("Logout flag reset - login status checks can resume");
     });
 }
 
-Future<void> AccountFlowsImpl::checkLoginStatus() {
+Future<void> AccountFlowsImpl::checkLoginStatus() { return statusCheck(false); }
+
+Future<void> AccountFlowsImpl::statusCheck(bool afterSignIn) {
     const auto self = shared_from_this();
     AccountFlowGuards& guards = AccountFlowGuards::shared();
-    if (guards.statusCheck) {
+    if (afterSignIn) {
+        // The screen must show what the sign-in did: a check or a sign-out already running saw
+        // the account from before it, and a check within the guards' windows would be dropped.
+        // This one waits for those to end and then runs.
+        for (int i = 0; i < kSignInCheckPolls && (guards.checkRunning || guards.signOutRunning); ++i) {
+            auto poll = delay(clock(), kSignInCheckPoll);
+            co_await poll;
+        }
+        if (!state_) co_return;
+    } else if (guards.statusCheck) {
         Log::debug("Login status check already in progress globally, skipping");
         co_return;
-    }
-    if (guards.signOut) {
+    } else if (guards.signOut) {
         Log::debug("Logout in progress, skipping login status check");
         co_return;
-    }
-    if (!state_ || state_->statusCheckRunning.value()) {
+    } else if (!state_ || state_->statusCheckRunning.value()) {
         Log::debug("Login status check already in progress, skipping");
         co_return;
     }
     guards.statusCheck = true;
+    guards.checkRunning = true;
+    const std::uint64_t serial = ++guards.checkSerial;
     Log::info("Starting global login status check");
     // The watchdog only frees the screen; the check goes on and its results still apply.
     auto timedOut = std::make_shared<bool>(false);
@@ -256,8 +274,11 @@ Future<void> AccountFlowsImpl::checkLoginStatus() {
         Log::info("Login status check completed");
     }
     clock().cancel(watchdog);
-    clock().schedule(kStatusGuardRelease, [] {
-        AccountFlowGuards::shared().statusCheck = false;
+    if (guards.checkSerial == serial) guards.checkRunning = false;
+    clock().schedule(kStatusGuardRelease, [serial] {
+        AccountFlowGuards& shared = AccountFlowGuards::shared();
+        if (shared.checkSerial != serial) return;  // a later check holds the guard now
+        shared.statusCheck = false;
         Log::debug("Global login status check guard reset");
     });
 }

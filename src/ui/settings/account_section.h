@@ -6,6 +6,7 @@
 #include <QtCore/QString>
 #include <QtCore/QUrl>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,8 +43,11 @@ struct AccountServices {
 // The guards of the long account flows, one for the whole program: no status check overlaps
 // another or runs during a sign-out or within 3 seconds after it.
 struct AccountFlowGuards {
-    bool statusCheck = false;
-    bool signOut = false;
+    bool statusCheck = false;  // from a check's start to 500 ms after its end
+    bool signOut = false;      // from a sign-out's start to 3 s after its end
+    bool checkRunning = false;    // while a check's own steps run
+    bool signOutRunning = false;  // while a sign-out's own steps run
+    std::uint64_t checkSerial = 0;  // the latest check started; an older check's release leaves its guard alone
     static AccountFlowGuards& shared();
 };
 

@@ -1,7 +1,7 @@
 // The attack calculator on the shipped program, opened from a list's view by its unit's
 // calculator button: weapon values edited by clicks and by the keyboard in the shown window, and
 // the expected damage following each edit to the figure the dice give.
-#include "service_road_steps.h"
+#include "ui/road/road_steps.h"
 
 #include "support/test_data.h"
 #include "ui/dice/mathhammer_screen.h"
@@ -20,7 +20,7 @@
 namespace tallyhorn::test {
 namespace {
 
-class CalculatorRoadTest : public ServiceRoadSteps {
+class CalculatorRoadTest : public RoadSteps {
 protected:
     MathHammerScreen* calculator() const { return program_->visible<MathHammerScreen>(); }
     // The weapon block of the table whose name begins with `weapon`.

@@ -1,6 +1,6 @@
 // A game tracked on the shipped program from a list's view to its end, then found in the Play
 // tab's match history with its result: every step a click or typing at the visible widgets.
-#include "service_road_steps.h"
+#include "ui/road/road_steps.h"
 
 #include "support/test_data.h"
 
@@ -13,7 +13,7 @@
 namespace tallyhorn::test {
 namespace {
 
-class MatchRoadTest : public ServiceRoadSteps {
+class MatchRoadTest : public RoadSteps {
 protected:
     // The visible button of that text (the first), waited for.
     QAbstractButton* buttonLabelled(const QString& text) {

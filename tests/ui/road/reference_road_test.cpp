@@ -1,6 +1,6 @@
 // The Reference tab of a program started for the first time: the reference data is downloaded
 // while the player opens the tab and types, and the search finds it without a restart.
-#include "service_road_steps.h"
+#include "ui/road/road_steps.h"
 
 #include "support/servers/reference_site_stand_in.h"
 #include "support/test_data.h"
@@ -11,7 +11,7 @@
 namespace tallyhorn::test {
 namespace {
 
-class ReferenceRoadTest : public ServiceRoadSteps {
+class ReferenceRoadTest : public RoadSteps {
 protected:
     // The titles of the hit cards shown.
     QStringList shownHits() const {

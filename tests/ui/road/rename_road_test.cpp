@@ -36,8 +36,8 @@ TEST_F(RenameRoadTest, ARenameFromTheHomeTileSurvivesTheNextEditAndSave) {
     const std::string listId = openList()->id;
     clickNamed(QStringLiteral("editRosterBack"));
 
-    ArmyListTile* tile = homeTile(listId);
-    ASSERT_NE(tile, nullptr);
+    ArmyListTile* tile = nullptr;
+    ASSERT_TRUE(p().settle([&] { return (tile = homeTile(listId)) != nullptr; }, kRoadWait)) << ShippedProgram::describe().toStdString();
     auto* menuButton = tile->findChild<QWidget*>(QStringLiteral("tileMenu"));
     ASSERT_NE(menuButton, nullptr);
     ASSERT_TRUE(p().click(menuButton)) << p().lastInputProblem().toStdString();

@@ -1,9 +1,10 @@
 #pragma once
 
 // The steps a player takes through the shipped program's screens, by clicks and typing at the
-// visible widgets, shared by the road tests: create a list, add units from the Add-units tab,
-// tick options in the unit editor, pick from a unit's menu, export a text layout, import a text,
-// save and reopen. Each step fails the test (with what the screen showed) when it cannot be done.
+// visible widgets, shared by the road tests: open a main tab, sign in and out, create a list, add
+// units from the Add-units tab, tick options in the unit editor, pick from a unit's menu, export
+// a text layout, import a text, save and reopen. Each step fails the test (with what the screen
+// showed) when it cannot be done, and waits for what the player would wait to see.
 #include "ui/support/shipped_program.h"
 #include "ui/support/ui_async.h"
 
@@ -13,6 +14,8 @@
 #include "core/roster/force.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_state.h"
+#include "support/servers/document_store_stand_in.h"
+#include "support/servers/identity_stand_in.h"
 #include "support/test_data.h"
 #include "ui/library/create/create_roster_screen.h"
 #include "ui/library/home/army_list_tile.h"
@@ -34,9 +37,12 @@
 #include <QtWidgets/QTreeWidget>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -61,29 +67,97 @@ inline std::string roadShape(const ArmyList& list) {
     return out;
 }
 
+// An account of the cloud identity stand-in, with its user name in its document so that a sign-in
+// asks for none.
+struct RoadAccount {
+    std::string email;
+    std::string password;
+    std::string user;  // the identity's user id
+    std::string username;
+};
+
 class RoadSteps : public ::testing::Test {
 protected:
+    // The longest a step waits for what it expects (the older name of `kRoadWait`).
+    static constexpr auto kLong = kRoadWait;
+
+    // Starts the program with that real game data installed.
     void start(const std::string& repository) {
         ShippedProgram::Options options;
         options.installed = {repository};
+        start(std::move(options));
+    }
+    void start(ShippedProgram::Options options) {
         program_ = std::make_unique<ShippedProgram>(std::move(options));
         ASSERT_TRUE(program_->started()) << program_->failure().toStdString();
     }
+    void TearDown() override { program_.reset(); }
     ShippedProgram& p() { return *program_; }
-    // The first visible widget of that name, waited for; null (and the test failed) when none.
-    QWidget* waitShown(const QString& name) {
-        QWidget* target = nullptr;
-        EXPECT_TRUE(p().settle([&] { return (target = p().visible<QWidget>(name)) != nullptr; }, kRoadWait))
+
+    // The first visible widget of that name and type, waited for; null (and the test failed)
+    // when none comes.
+    template <class W = QWidget>
+    W* waitFor(const QString& name, std::chrono::milliseconds timeout = kRoadWait) {
+        W* found = nullptr;
+        EXPECT_TRUE(p().settle([&] { return (found = p().visible<W>(name)) != nullptr; }, timeout))
             << "no visible " << name.toStdString() << "\n" << ShippedProgram::describe().toStdString();
-        return target;
+        return found;
     }
+    QWidget* waitShown(const QString& name) { return waitFor<QWidget>(name); }
     // Clicks the visible widget of that name (the first), failing the test when it cannot.
     void clickNamed(const QString& name) {
-        QWidget* target = waitShown(name);
+        QWidget* target = waitFor(name);
         ASSERT_NE(target, nullptr);
         p().reveal(target);
-        ASSERT_TRUE(p().click(target)) << p().lastInputProblem().toStdString();
+        ASSERT_TRUE(p().click(target)) << name.toStdString() << ": " << p().lastInputProblem().toStdString();
     }
+    // A main tab, from the rail of a wide window or the bar of a narrow one.
+    void openTab(const QString& label) {
+        const QString rail = QStringLiteral("railTab:") + label;
+        clickNamed(p().visible<QWidget>(rail) ? rail : QStringLiteral("barTab:") + label);
+    }
+    // Waits for a snackbar of that title and text ("Title: text"); false with the last one seen.
+    ::testing::AssertionResult waitNotice(const QString& wanted, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        QString notice;
+        const bool seen = p().settle([&] {
+            if (!snackbarTitle().isEmpty()) notice = snackbarTitle() + QStringLiteral(": ") + snackbarText();
+            return notice == wanted;
+        }, timeout);
+        if (seen) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "no notice '" << wanted.toStdString() << "'; the last one: '" << notice.toStdString() << "'";
+    }
+
+    // Puts the account on the servers before the program starts (after what `beforeStart` puts).
+    static void addAccount(ShippedProgram::Options& options, const RoadAccount& account) {
+        options.beforeStart = [account, before = std::move(options.beforeStart)](ShippedProgram& program) {
+            if (before) before(program);
+            program.identity().addAccount(account.email, account.password, account.user);
+            program.documentStore().setDocument("users/" + account.user, nlohmann::json{{"username", {{"stringValue", account.username}}}});
+        };
+    }
+    void signIn(const RoadAccount& account) { signIn(QString::fromStdString(account.email), QString::fromStdString(account.password)); }
+    // Signs in on the settings screen with the e-mail and password typed and "Log In" clicked,
+    // and lets the success notice and the first sync's dialog pass.
+    void signIn(const QString& emailText, const QString& passwordText) {
+        openTab(QStringLiteral("Settings"));
+        auto* email = waitFor<QLineEdit>(QStringLiteral("email_field"));
+        ASSERT_NE(email, nullptr);
+        p().reveal(email);
+        ASSERT_TRUE(p().click(email)) << p().lastInputProblem().toStdString();
+        p().type(emailText);
+        ASSERT_EQ(email->text(), emailText) << "the e-mail went elsewhere";
+        auto* password = waitFor<QLineEdit>(QStringLiteral("password_field"));
+        ASSERT_NE(password, nullptr);
+        ASSERT_TRUE(p().click(password)) << p().lastInputProblem().toStdString();
+        p().type(passwordText);
+        ASSERT_EQ(password->text(), passwordText) << "the password went elsewhere";
+        clickNamed(QStringLiteral("login_button"));
+        ASSERT_TRUE(waitNotice(QStringLiteral("Success: Successfully logged in"))) << "not signed in";
+        // The notice is read before going on, as a player lets it pass.
+        ASSERT_TRUE(p().settle([] { return snackbarTitle().isEmpty(); }, kRoadWait)) << "the notice never went";
+        ASSERT_TRUE(p().settle([&] { return p().visible<QWidget>(QStringLiteral("manualSyncDialog")) == nullptr; }, kRoadWait));
+    }
+
     ListEditorScreen* editor() const {
         auto* screen = program_->visible<ListEditorScreen>();
         return screen && screen->loaded().isReady() ? screen : nullptr;
@@ -100,10 +174,15 @@ protected:
     void createList(const QString& name, const QString& catalogue) {
         clickNamed(QStringLiteral("homeAddButton"));
         clickNamed(QStringLiteral("createRosterOption"));
-        CreateRosterScreen* create = nullptr;
-        ASSERT_TRUE(p().settle([&] { return (create = p().visible<CreateRosterScreen>()) != nullptr; }, kRoadWait));
+        auto* create = waitFor<CreateRosterScreen>({});
+        ASSERT_NE(create, nullptr);
         auto* catalogues = create->findChild<QComboBox*>(QStringLiteral("catalogueDropdown"));
-        ASSERT_TRUE(p().settle([&] { return catalogues->count() > 10; }, kRoadWait));
+        ASSERT_TRUE(p().settle([&] { return catalogues->findText(catalogue) >= 0 || catalogues->findData(catalogue) >= 0; }, kRoadWait))
+            << "no catalogue " << catalogue.toStdString() << " among " << [&] {
+                   QStringList items;
+                   for (int i = 0; i < catalogues->count(); ++i) items << catalogues->itemText(i);
+                   return items.join(QStringLiteral(", ")).toStdString();
+               }();
         ASSERT_TRUE(p().choose(catalogues, catalogue)) << p().lastInputProblem().toStdString();
         ASSERT_TRUE(p().settle([&] { return create->chosenForceEntry().has_value(); }, kRoadWait));
         auto* field = create->findChild<QLineEdit*>(QStringLiteral("rosterNameField"));
@@ -115,19 +194,17 @@ protected:
         ASSERT_TRUE(p().settle([&] { return editor() != nullptr; }, kRoadWait)) << ShippedProgram::describe().toStdString();
     }
 
-    // Adds a unit from the Add-units tab, searched by name.
+    // Adds a unit from the editor's Add-units tab, searched by name.
     void addUnit(const QString& name) {
         SCOPED_TRACE(name.toStdString());
         if (!p().visible<QLineEdit>(QStringLiteral("addUnitSearch"))) clickNamed(QStringLiteral("paneTabChip:Add units"));
-        QLineEdit* search = nullptr;
-        ASSERT_TRUE(p().settle([&] { return (search = p().visible<QLineEdit>(QStringLiteral("addUnitSearch"))) != nullptr; }, kRoadWait))
-            << ShippedProgram::describe(editor()).toStdString();
+        auto* search = waitFor<QLineEdit>(QStringLiteral("addUnitSearch"));
+        ASSERT_NE(search, nullptr) << ShippedProgram::describe(editor()).toStdString();
         ASSERT_TRUE(p().click(search)) << p().lastInputProblem().toStdString();
         p().key(Qt::Key_A, Qt::ControlModifier);
         p().type(name);
-        QWidget* tile = nullptr;
-        ASSERT_TRUE(p().settle([&] { return (tile = p().visible<QWidget>(QStringLiteral("addUnitTile:") + name)) != nullptr; }, kRoadWait))
-            << ShippedProgram::describe(editor()).toStdString();
+        QWidget* tile = waitFor(QStringLiteral("addUnitTile:") + name);
+        ASSERT_NE(tile, nullptr) << ShippedProgram::describe(editor()).toStdString();
         const std::size_t before = force().selections.size();
         auto* button = tile->findChild<QWidget*>(QStringLiteral("addUnitButton"));
         p().reveal(button);
@@ -197,31 +274,39 @@ protected:
         ASSERT_TRUE(p().settle([&] { return editor() != nullptr; }, kRoadWait));
     }
 
+
     // Leaves the editor for the home screen (the list is saved), then opens the list again from
     // its tile; answers the reopened list's shape.
     std::string saveAndReopen(const std::string& listId) {
         clickNamed(QStringLiteral("editRosterBack"));
         return openFromHome(listId);
     }
-    ArmyListTile* homeTile(const std::string& listId) {
-        ArmyListTile* tile = nullptr;
-        const auto findTile = [&] {
-            tile = nullptr;
-            if (auto* home = p().visible<HomeScreen>())
-                for (ArmyListTile* t : home->findChildren<ArmyListTile*>())
-                    if (t->isVisible() && t->list().id == listId) tile = t;
-            return tile != nullptr;
-        };
-        EXPECT_TRUE(p().settle(findTile, kRoadWait)) << ShippedProgram::describe().toStdString();
-        return tile;
+    // The home screen's tile of the list, when shown now.
+    ArmyListTile* homeTile(const std::string& listId) const {
+        if (auto* home = program_->visible<HomeScreen>())
+            for (ArmyListTile* t : home->findChildren<ArmyListTile*>())
+                if (t->isVisible() && t->list().id == listId) return t;
+        return nullptr;
     }
+    // The names of the lists the home screen shows, by list id.
+    std::map<std::string, std::string> homeNames() const {
+        std::map<std::string, std::string> out;
+        if (auto* home = program_->visible<HomeScreen>())
+            for (ArmyListTile* t : home->findChildren<ArmyListTile*>())
+                if (t->isVisible()) out[t->list().id] = t->list().name;
+        return out;
+    }
+    // Opens the list in the editor with a click on its home tile; answers the opened list's shape
+    // (empty, with the test failed fatally, when it could not be opened).
     std::string openFromHome(const std::string& listId) {
-        ArmyListTile* tile = homeTile(listId);
-        if (!tile) return {};
-        p().reveal(tile);
-        EXPECT_TRUE(p().click(tile)) << p().lastInputProblem().toStdString();
-        EXPECT_TRUE(p().settle([&] { return editor() != nullptr && openList() && openList()->id == listId; }, kRoadWait));
-        return openList() ? roadShape(*openList()) : std::string();
+        [&] {
+            ArmyListTile* tile = nullptr;
+            ASSERT_TRUE(p().settle([&] { return (tile = homeTile(listId)) != nullptr; }, kRoadWait)) << ShippedProgram::describe().toStdString();
+            p().reveal(tile);
+            ASSERT_TRUE(p().click(tile)) << p().lastInputProblem().toStdString();
+            ASSERT_TRUE(p().settle([&] { return editor() != nullptr && openList() && openList()->id == listId; }, kRoadWait));
+        }();
+        return !HasFatalFailure() && openList() ? roadShape(*openList()) : std::string();
     }
 
     // Clicks a dialog's push button of that text (the first visible one).

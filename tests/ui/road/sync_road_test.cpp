@@ -3,67 +3,31 @@
 // server first, this device's edit then loses to it and is kept as a conflict copy. The copy is
 // on this device's home screen at once, without a restart, beside the other device's version,
 // and the server holds both for the other device to download.
-#include "service_road_steps.h"
+#include "ui/road/road_steps.h"
 
-#include "support/servers/document_store_stand_in.h"
-#include "support/servers/identity_stand_in.h"
 #include "support/servers/mirror_stand_in.h"
 #include "support/servers/mirror_stand_in_sync.h"
 #include "support/test_data.h"
 #include "ui/support/ui_async.h"
 
-#include <QtWidgets/QLineEdit>
-
-#include <nlohmann/json.hpp>
-
 namespace tallyhorn::test {
 namespace {
 
-constexpr char kEmail[] = "road@example.com";
-constexpr char kPassword[] = "road-password";
-constexpr char kUser[] = "road-user";
+const RoadAccount kSyncAccount{"road@example.com", "road-password", "road-user", "roadie"};
 
-class SyncRoadTest : public ServiceRoadSteps {
+class SyncRoadTest : public RoadSteps {
 protected:
-    MirrorSyncRoutes::Account& server() { return p().mirror().sync().account(kUser); }
-    // Signs in on the settings screen with the e-mail and password typed.
-    void signIn() {
-        openTab(QStringLiteral("Settings"));
-        auto* email = waitFor<QLineEdit>(QStringLiteral("email_field"));
-        ASSERT_NE(email, nullptr);
-        p().reveal(email);
-        ASSERT_TRUE(p().click(email)) << p().lastInputProblem().toStdString();
-        p().type(QString::fromLatin1(kEmail));
-        ASSERT_EQ(email->text(), QString::fromLatin1(kEmail)) << "the e-mail went elsewhere";
-        auto* password = waitFor<QLineEdit>(QStringLiteral("password_field"));
-        ASSERT_NE(password, nullptr);
-        ASSERT_TRUE(p().click(password)) << p().lastInputProblem().toStdString();
-        p().type(QString::fromLatin1(kPassword));
-        ASSERT_EQ(password->text(), QString::fromLatin1(kPassword)) << "the password went elsewhere";
-        clickNamed(QStringLiteral("login_button"));
-        QString notice;
-        ASSERT_TRUE(p().settle([&] {
-            if (!snackbarTitle().isEmpty()) notice = snackbarTitle() + QStringLiteral(": ") + snackbarText();
-            return notice == QStringLiteral("Success: Successfully logged in");
-        }, std::chrono::seconds(30))) << "not signed in; the last notice: " << notice.toStdString();
-        // The notice is read before going on, as a player lets it pass.
-        ASSERT_TRUE(p().settle([] { return snackbarTitle().isEmpty(); }, kLong)) << "the notice never went";
-        ASSERT_TRUE(p().settle([&] { return p().visible<QWidget>(QStringLiteral("manualSyncDialog")) == nullptr; }, kLong));
-    }
+    MirrorSyncRoutes::Account& server() { return p().mirror().sync().account(kSyncAccount.user); }
 };
 
 TEST_F(SyncRoadTest, AnEditThatLosesToAnotherDeviceIsKeptAsACopyShownAtOnce) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     ShippedProgram::Options options;
     options.installed = {"wh40k-10e"};
-    options.beforeStart = [](ShippedProgram& program) {
-        program.identity().addAccount(kEmail, kPassword, kUser);
-        // The account has its user name already, so the sign-in asks for none.
-        program.documentStore().setDocument(std::string("users/") + kUser, nlohmann::json{{"username", {{"stringValue", "roadie"}}}});
-    };
+    addAccount(options, kSyncAccount);
     start(std::move(options));
     if (HasFatalFailure()) return;
-    signIn();
+    signIn(kSyncAccount);
     if (HasFatalFailure()) return;
 
     // A new list, uploaded as soon as it is saved.

@@ -395,6 +395,30 @@ TEST_F(AccountSectionTest, SignOutRunsItsStepsInOrderClearsTheAccountAndHoldsOff
     EXPECT_TRUE(state.signedIn.value()) << "checks resume 3 s after the sign-out";
 }
 
+// The sign-in's own status check is never dropped by the guards that hold off other checks: the
+// account shows right after a sign-in that follows a check at once, or a sign-out.
+TEST_F(AccountSectionTest, ASignInRightAfterACheckOrASignOutShowsTheAccount) {
+    test::awaitValue(flows->checkLoginStatus());  // the screen's first check; its guard still holds
+    typeCredentials(kEmail, kPassword);
+    test::awaitValue(flows->handleLogin());
+    EXPECT_TRUE(state.signedIn.value());
+    EXPECT_TRUE(shown("account_signed_in") && !shown("login_form"));
+
+    test::clearSnackbars();
+    find<QPushButton>("logout_button")->click();
+    ASSERT_TRUE(test::waitUntil([this] { return signOutOrder.size() == 6; }, 5s));
+    clock.advance(1s);
+    ASSERT_TRUE(waitForSnackbar("Success"));
+    clock.advance(2s);  // the flow ends; checks stay off for 3 s more
+    (void)test::waitUntil([] { return false; }, 50ms);
+    ASSERT_FALSE(state.signedIn.value());
+    test::clearSnackbars();
+    typeCredentials(kEmail, kPassword);
+    test::awaitValue(flows->handleLogin());
+    EXPECT_TRUE(state.signedIn.value());
+    EXPECT_TRUE(shown("account_signed_in") && !shown("login_form"));
+}
+
 TEST_F(AccountSectionTest, AFailedSignOutReportsItAndKeepsTheAccountShown) {
     storeSession();
     check();

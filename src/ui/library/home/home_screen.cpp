@@ -3,6 +3,7 @@
 #include "app/account/connectivity_utils.h"
 #include "app/drumvale/force/force_sync_service.h"
 #include "ui/account/sync_status_icon.h"
+#include "ui/base/snackbar_queue.h"
 #include "ui/drumvale/announce/dru_launch_announcement.h"
 
 #include "ui/base/lifecycle_observer.h"
@@ -329,6 +330,7 @@ void HomeScreen::buildFrame() {
     addButton_ = new QPushButton(QStringLiteral("+"), this);
     addButton_->setObjectName(QStringLiteral("homeAddButton"));
     addButton_->setFixedSize(56, 56);
+    SnackbarQueue::keepClear(addButton_);
     // The keyboard focus shows as a ring in the text colour.
     AppTheme::styleWith(addButton_, [] {
         return QStringLiteral("QPushButton { border-radius: 28px; background: %1; color: %2; font-size: 28px; }"
@@ -1286,6 +1288,16 @@ static Future<void> restoreLockedViewIfAny(QPointer<HomeScreen> self, AppControl
     }
 }
 
+void HomeScreen::followSyncCompletion() {
+    disconnect(syncCompletion_);
+    ListSyncEditing* editing = ListSyncEditing::of(controller_->syncService());
+    if (RxValueCell<bool>* finished = editing ? editing->syncCompletedFlag() : nullptr) {
+        // A finished sync lights the sync icon for a second and refreshes the tiles shortly after
+        // (one refresh for syncs that finish close together).
+        syncCompletion_ = flashWhenRaised(*finished, this, syncJustCompleted, [this] { metadataRefreshTimer_->start(); });
+    }
+}
+
 Future<void> HomeScreen::setupOnce() {
     QPointer<HomeScreen> self(this);
     co_await delay(100);
@@ -1317,12 +1329,9 @@ Future<void> HomeScreen::setupOnce() {
     }
     if (!self) co_return;
     if (failure) Log::error("Error setting up sync service: " + describe(failure));
-    ListSyncEditing* editing = ListSyncEditing::of(controller->syncService());
-    if (RxValueCell<bool>* finished = editing ? editing->syncCompletedFlag() : nullptr) {
-        // A finished sync lights the sync icon for a second and refreshes the tiles shortly after
-        // (one refresh for syncs that finish close together).
-        workers_.push_back(flashWhenRaised(*finished, this, syncJustCompleted, [this] { metadataRefreshTimer_->start(); }));
-    }
+    followSyncCompletion();
+    // A sign-in after the home came brings a sync service of its own.
+    workers_.push_back(connect(&controller->isSyncInitialized, &RxValueCellBase::changed, this, [this] { followSyncCompletion(); }));
 
     if (auto* client = ServiceRegistry::shared().find<TournamentClient>()) {
         workers_.push_back(connect(&client->platformVisible, &RxValueCellBase::changed, this, [client] {

@@ -98,6 +98,9 @@ public:
     // ---- Start and links -----------------------------------------------------------------------
     // The set-up run after the first frame (run once per screen).
     Future<void> setupOnce();
+    // Lights the sync icon when the current list sync service finishes a sync; made again when
+    // the service comes or goes with the sign-in.
+    void followSyncCompletion();
     // Handles an import text staged by the deep-link service.
     Future<void> tryConsumeDeepLinkImport();
     bool isConsumingDeepLink() const { return consumingDeepLink_; }
@@ -187,6 +190,7 @@ private:
     std::vector<QMetaObject::Connection> workers_;
     DataUpdatePrompt* dataUpdates_ = nullptr;
     QTimer* metadataRefreshTimer_ = nullptr;  // 300 ms after a finished sync
+    QMetaObject::Connection syncCompletion_;   // to the current sync service's completion flag
 };
 
 }  // namespace tallyhorn
