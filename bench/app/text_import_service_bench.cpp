@@ -98,6 +98,8 @@ void importThroughService(benchmark::State& state, bool fresh) {
         TextImport11eService::Dependencies{.gate = &gate, .catalogues = nullptr, .dispositions = nullptr});
     const std::string text = listText();
     std::int64_t points = 0, units = 0;
+    // The screen's service has imported before: its first import's load is timed apart.
+    if (!fresh) (void)await(service->importText(text));
     for (auto _ : state) {
         if (fresh) {
             state.PauseTiming();
