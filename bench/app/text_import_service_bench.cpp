@@ -2,7 +2,8 @@
 // installed real 11th-edition data, from the text to the finished roster (parsing off the event
 // loop, game system and catalogue loaded from the installed files, the header, every unit with a
 // turn of the event loop between them, the finalisation). Aim: under 100 ms. The game data one
-// import loaded serves the next; the first import's figure is timed apart.
+// import loaded serves the next; the first import's figure is timed apart, cold and after the
+// screen loaded ahead for the pasted text.
 
 #include <benchmark/benchmark.h>
 
@@ -62,10 +63,14 @@ std::string listText() {
     return text + "Exported with App Version: v1.0.0 (1)\n";
 }
 
-// `fresh`: a new service for each import, so that nothing an earlier import loaded is reused (the
-// first import after the program starts, or after the installed data changed); else one service
-// for all, as the import screen keeps it.
-void importThroughService(benchmark::State& state, bool fresh) {
+enum class Road {
+    repeat,     // one service for all, as the import screen keeps it
+    first,      // a new service for each import: nothing an earlier one loaded is reused
+    loadAhead,  // a new service for each, which loaded ahead for the text while it was pasted
+};
+
+void importThroughService(benchmark::State& state, Road road) {
+    const bool fresh = road != Road::repeat;
     static int argc = 1;
     static char arg0[] = "bench";
     static char* argv[] = {arg0, nullptr};
@@ -105,6 +110,7 @@ void importThroughService(benchmark::State& state, bool fresh) {
             state.PauseTiming();
             service = std::make_unique<TextImport11eService>(
                 TextImport11eService::Dependencies{.gate = &gate, .catalogues = nullptr, .dispositions = nullptr});
+            if (road == Road::loadAhead) await(service->loadAheadFor(text));
             state.ResumeTiming();
         }
         const ImportResult result = await(service->importText(text));
@@ -118,11 +124,16 @@ void importThroughService(benchmark::State& state, bool fresh) {
     state.counters["top_level_selections"] = static_cast<double>(units);
     AppDataDirectory::shared().reset();
 }
-void BM_TextImportServiceWholeList2000(benchmark::State& state) { importThroughService(state, false); }
+void BM_TextImportServiceWholeList2000(benchmark::State& state) { importThroughService(state, Road::repeat); }
 BENCHMARK(BM_TextImportServiceWholeList2000)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)
     ->ReportAggregatesOnly(true);
-void BM_TextImportServiceFirstImport2000(benchmark::State& state) { importThroughService(state, true); }
+void BM_TextImportServiceFirstImport2000(benchmark::State& state) { importThroughService(state, Road::first); }
 BENCHMARK(BM_TextImportServiceFirstImport2000)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+void BM_TextImportServiceFirstAfterLoadAhead2000(benchmark::State& state) {
+    importThroughService(state, Road::loadAhead);
+}
+BENCHMARK(BM_TextImportServiceFirstAfterLoadAhead2000)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
 }  // namespace
