@@ -21,6 +21,7 @@
 #include "core/textimport/roster_replay_engine.h"
 #include "core/textimport/text_format_registry.h"
 #include "core/textimport/text_import_pipeline.h"
+#include "import_speed_texts.h"
 
 namespace fs = std::filesystem;
 using namespace tallyhorn;
@@ -71,32 +72,6 @@ LoadedData load(const std::string& catalogueFile) {
     return data;
 }
 
-// About 2,000 points in the official app's layout: 20 units with their models and wargear.
-std::string listText() {
-    std::string text = "Hunter Cadre (2000 Points)\nT'au Empire\nKauyon (2 Detachment Points)\nStrike Force (2000 Points)\n\n"
-                       "CHARACTERS\n\n"
-                       "Commander in Coldstar Battlesuit (95 Points)\n\xE2\x80\xA2 1x Battlesuit fists\n"
-                       "\xE2\x80\xA2 1x High-output burst cannon\n\n"
-                       "Ethereal (50 Points)\n\n"
-                       "BATTLELINE\n\n";
-    for (int i = 0; i < 4; ++i)
-        text += "Strike Team (70 Points)\n\xE2\x80\xA2 1x Fire Warrior Shas'ui\n1x Pulse rifle\n"
-                "\xE2\x80\xA2 9x Fire Warrior w/ pulse rifle\n9x Pulse rifle\n\n";
-    text += "OTHER DATASHEETS\n\n";
-    for (int i = 0; i < 3; ++i)
-        text += "Breacher Team (90 Points)\n\xE2\x80\xA2 1x Breacher Fire Warrior Shas'ui\n\xE2\x80\xA2 9x Breacher Fire Warriors\n\n";
-    for (int i = 0; i < 2; ++i)
-        text += "Crisis Sunforge Battlesuits (125 Points)\n\xE2\x80\xA2 2x Crisis Sunforge Shas\xE2\x80\x99ui\n"
-                "\xE2\x80\xA2 1x Crisis Sunforge Shas\xE2\x80\x99vre\n\n";
-    for (int i = 0; i < 2; ++i)
-        text += "Riptide Battlesuit (200 Points)\n\xE2\x80\xA2 1x Ion accelerator\n\xE2\x80\xA2 1x Twin plasma rifle\n"
-                "\xE2\x80\xA2 1x Riptide fists\n\n";
-    text += "Hammerhead Gunship (140 Points)\n\nHammerhead Gunship (140 Points)\n\n"
-            "Stealth Battlesuits (100 Points)\n\nPathfinder Team (80 Points)\n\nPiranhas (65 Points)\n\n"
-            "Kroot Carnivores (65 Points)\n\n";
-    return text + "Exported with App Version: v1.0.0 (1)\n";
-}
-
 // The text imported onto the catalogue as a whole, from the parse to the finalisation.
 void importWholeList(benchmark::State& state, const std::string& catalogueFile, const std::string& text) {
     if (!fs::exists(textimportUnitsBenchElevenDir())) {
@@ -145,31 +120,10 @@ void importWholeList(benchmark::State& state, const std::string& catalogueFile, 
     state.counters["units"] = static_cast<double>(units) / n;
     state.counters["matcher_calls_per_unit"] = units ? static_cast<double>(calls) / static_cast<double>(units) : 0;
 }
-void BM_TextImportWholeList2000(benchmark::State& state) { importWholeList(state, "T'au Empire", listText()); }
+void BM_TextImportWholeList2000(benchmark::State& state) { importWholeList(state, "T'au Empire", importSpeedListText2000()); }
 
-// A text of N units in the official app's layout, the units of the 2,000-point list in turn:
-// the import's time should grow about linearly with N.
-std::string manyUnitsText(int units) {
-    static const char* const kUnits[] = {
-        "Strike Team (70 Points)\n\xE2\x80\xA2 1x Fire Warrior Shas'ui\n1x Pulse rifle\n"
-        "\xE2\x80\xA2 9x Fire Warrior w/ pulse rifle\n9x Pulse rifle\n\n",
-        "Breacher Team (90 Points)\n\xE2\x80\xA2 1x Breacher Fire Warrior Shas'ui\n\xE2\x80\xA2 9x Breacher Fire Warriors\n\n",
-        "Crisis Sunforge Battlesuits (125 Points)\n\xE2\x80\xA2 2x Crisis Sunforge Shas\xE2\x80\x99ui\n"
-        "\xE2\x80\xA2 1x Crisis Sunforge Shas\xE2\x80\x99vre\n\n",
-        "Riptide Battlesuit (200 Points)\n\xE2\x80\xA2 1x Ion accelerator\n\xE2\x80\xA2 1x Twin plasma rifle\n"
-        "\xE2\x80\xA2 1x Riptide fists\n\n",
-        "Hammerhead Gunship (140 Points)\n\n",
-        "Stealth Battlesuits (100 Points)\n\n",
-        "Pathfinder Team (80 Points)\n\n",
-        "Kroot Carnivores (65 Points)\n\n",
-    };
-    std::string text = "Hunter Horde (99999 Points)\nT'au Empire\nKauyon (2 Detachment Points)\nStrike Force (2000 Points)\n\n"
-                       "OTHER DATASHEETS\n\n";
-    for (int i = 0; i < units; ++i) text += kUnits[i % (sizeof kUnits / sizeof *kUnits)];
-    return text + "Exported with App Version: v1.0.0 (1)\n";
-}
 void BM_TextImportUnitGrowth(benchmark::State& state) {
-    importWholeList(state, "T'au Empire", manyUnitsText(static_cast<int>(state.range(0))));
+    importWholeList(state, "T'au Empire", importSpeedManyUnitsText(static_cast<int>(state.range(0))));
 }
 BENCHMARK(BM_TextImportUnitGrowth)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(125)->Arg(250)->Arg(500)->Arg(1000);
 BENCHMARK(BM_TextImportWholeList2000)->Unit(benchmark::kMillisecond)->Iterations(5);

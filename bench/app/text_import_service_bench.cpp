@@ -2,7 +2,8 @@
 // installed real 11th-edition data, from the text to the finished roster (parsing off the event
 // loop, game system and catalogue loaded from the installed files, the header, every unit with a
 // turn of the event loop between them, the finalisation). Aim: under 100 ms. The game data one
-// import loaded serves the next; the first import's figure is timed apart.
+// import loaded serves the next; the first import's figure is timed apart, cold and after the
+// screen loaded ahead for the pasted text.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include "core/rules/rules_host.h"
 #include "core/rules/rules_state.h"
 #include "core/util/log.h"
+#include "../import_speed_texts.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -36,36 +38,15 @@ T await(const Future<T>& future) {
     return future.result();
 }
 
-// The 2,000-point T'au list of the core import benchmark, 19 units in the official app's layout.
-std::string listText() {
-    std::string text = "Hunter Cadre (2000 Points)\nT'au Empire\nKauyon (2 Detachment Points)\nStrike Force (2000 Points)\n\n"
-                       "CHARACTERS\n\n"
-                       "Commander in Coldstar Battlesuit (95 Points)\n\xE2\x80\xA2 1x Battlesuit fists\n"
-                       "\xE2\x80\xA2 1x High-output burst cannon\n\n"
-                       "Ethereal (50 Points)\n\n"
-                       "BATTLELINE\n\n";
-    for (int i = 0; i < 4; ++i)
-        text += "Strike Team (70 Points)\n\xE2\x80\xA2 1x Fire Warrior Shas'ui\n1x Pulse rifle\n"
-                "\xE2\x80\xA2 9x Fire Warrior w/ pulse rifle\n9x Pulse rifle\n\n";
-    text += "OTHER DATASHEETS\n\n";
-    for (int i = 0; i < 3; ++i)
-        text += "Breacher Team (90 Points)\n\xE2\x80\xA2 1x Breacher Fire Warrior Shas'ui\n\xE2\x80\xA2 9x Breacher Fire Warriors\n\n";
-    for (int i = 0; i < 2; ++i)
-        text += "Crisis Sunforge Battlesuits (125 Points)\n\xE2\x80\xA2 2x Crisis Sunforge Shas\xE2\x80\x99ui\n"
-                "\xE2\x80\xA2 1x Crisis Sunforge Shas\xE2\x80\x99vre\n\n";
-    for (int i = 0; i < 2; ++i)
-        text += "Riptide Battlesuit (200 Points)\n\xE2\x80\xA2 1x Ion accelerator\n\xE2\x80\xA2 1x Twin plasma rifle\n"
-                "\xE2\x80\xA2 1x Riptide fists\n\n";
-    text += "Hammerhead Gunship (140 Points)\n\nHammerhead Gunship (140 Points)\n\n"
-            "Stealth Battlesuits (100 Points)\n\nPathfinder Team (80 Points)\n\nPiranhas (65 Points)\n\n"
-            "Kroot Carnivores (65 Points)\n\n";
-    return text + "Exported with App Version: v1.0.0 (1)\n";
-}
+enum class Road {
+    repeat,     // one service for all, as the import screen keeps it
+    first,      // a new service for each import: nothing an earlier one loaded is reused
+    loadAhead,  // a new service for each, which loaded ahead for the text while it was pasted
+};
 
-// `fresh`: a new service for each import, so that nothing an earlier import loaded is reused (the
-// first import after the program starts, or after the installed data changed); else one service
-// for all, as the import screen keeps it.
-void importThroughService(benchmark::State& state, bool fresh) {
+// `units`: a text of that many units instead of the 2,000-point list.
+void importThroughService(benchmark::State& state, Road road, int units = 0) {
+    const bool fresh = road != Road::repeat;
     static int argc = 1;
     static char arg0[] = "bench";
     static char* argv[] = {arg0, nullptr};
@@ -96,31 +77,46 @@ void importThroughService(benchmark::State& state, bool fresh) {
     // As the import screen makes it: a loader of its own for each import.
     auto service = std::make_unique<TextImport11eService>(
         TextImport11eService::Dependencies{.gate = &gate, .catalogues = nullptr, .dispositions = nullptr});
-    const std::string text = listText();
-    std::int64_t points = 0, units = 0;
+    const std::string text = units > 0 ? importSpeedManyUnitsText(units) : importSpeedListText2000();
+    std::int64_t points = 0, built = 0;
+    // The screen's service has imported before: its first import's load is timed apart.
+    if (!fresh) (void)await(service->importText(importSpeedListText2000()));
     for (auto _ : state) {
         if (fresh) {
             state.PauseTiming();
             service = std::make_unique<TextImport11eService>(
                 TextImport11eService::Dependencies{.gate = &gate, .catalogues = nullptr, .dispositions = nullptr});
+            if (road == Road::loadAhead) await(service->loadAheadFor(text));
             state.ResumeTiming();
         }
         const ImportResult result = await(service->importText(text));
         points = result.list ? result.list->points : 0;
-        units = result.list && !result.list->forces().empty()
+        built = result.list && !result.list->forces().empty()
                     ? static_cast<std::int64_t>(result.list->forces().front()->selections.size())
                     : 0;
         benchmark::DoNotOptimize(points);
     }
     state.counters["points"] = static_cast<double>(points);
-    state.counters["top_level_selections"] = static_cast<double>(units);
+    state.counters["top_level_selections"] = static_cast<double>(built);
     AppDataDirectory::shared().reset();
 }
-void BM_TextImportServiceWholeList2000(benchmark::State& state) { importThroughService(state, false); }
+void BM_TextImportServiceWholeList2000(benchmark::State& state) { importThroughService(state, Road::repeat); }
 BENCHMARK(BM_TextImportServiceWholeList2000)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)
     ->ReportAggregatesOnly(true);
-void BM_TextImportServiceFirstImport2000(benchmark::State& state) { importThroughService(state, true); }
+void BM_TextImportServiceFirstImport2000(benchmark::State& state) { importThroughService(state, Road::first); }
 BENCHMARK(BM_TextImportServiceFirstImport2000)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)
     ->ReportAggregatesOnly(true);
+void BM_TextImportServiceFirstAfterLoadAhead2000(benchmark::State& state) {
+    importThroughService(state, Road::loadAhead);
+}
+BENCHMARK(BM_TextImportServiceFirstAfterLoadAhead2000)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// The road's growth with the units of the text, after a first import (as the repeat road).
+void BM_TextImportServiceUnitGrowth(benchmark::State& state) {
+    importThroughService(state, Road::repeat, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_TextImportServiceUnitGrowth)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(125)->Arg(250)->Arg(500)
+    ->Arg(1000);
 
 }  // namespace

@@ -39,6 +39,10 @@ struct LoadedDataCache {
         std::string name;
         std::shared_ptr<const Catalogue> catalogue;
         std::shared_ptr<const std::vector<Catalogue>> libraries;
+        // A working state with this catalogue loaded and its rules index built, lent to one
+        // import at a time (another one at the same time builds its own): the index and the
+        // engine's caches are a good part of an import's set-up.
+        std::unique_ptr<RulesState> idleState;
     };
     // Two: a detachment fielded by another catalogue replays the header under both.
     static constexpr std::size_t kCatalogues = 2;
@@ -54,7 +58,7 @@ struct LoadedDataCache {
         *this = LoadedDataCache{};
         stamp = now;
     }
-    const LoadedCatalogue* find(const std::string& name) {
+    LoadedCatalogue* find(const std::string& name) {
         const auto it = std::find_if(catalogues.begin(), catalogues.end(), [&](const auto& c) { return c.name == name; });
         if (it == catalogues.end()) return nullptr;
         std::rotate(it, it + 1, catalogues.end());
@@ -63,6 +67,21 @@ struct LoadedDataCache {
     void keep(LoadedCatalogue loaded) {
         if (catalogues.size() >= kCatalogues) catalogues.erase(catalogues.begin());
         catalogues.push_back(std::move(loaded));
+    }
+    // Takes a working state back once its import is over, emptied of its roster, while it holds
+    // the catalogue kept under that name in the data read under `readUnder`; else it goes.
+    void giveBack(const std::string& readUnder, const std::string& name, std::unique_ptr<RulesState> state) {
+        if (!state || stamp != readUnder) return;
+        for (auto& c : catalogues) {
+            if (c.name != name || c.idleState || state->catalogue() != c.catalogue.get() ||
+                state->gameSystem() != gameSystem.get())
+                continue;
+            if (RulesEngine* engine = state->existingEngine()) engine->forgetRoster();
+            state->setSelectedSelection(nullptr);
+            state->setArmyList(nullptr);
+            c.idleState = std::move(state);
+            return;
+        }
     }
 };
 
@@ -76,6 +95,7 @@ struct TextImport11eService::Parts {
     Clock* clock = nullptr;
     std::shared_ptr<LoadedDataCache> loaded = std::make_shared<LoadedDataCache>();
     std::optional<Clock::TimerId> release;  // lets the loaded data go once imports stop
+    Future<void> loadingAhead;               // the last loading ahead asked for, each after the one before
 
     // Called as an import starts: the loaded data goes a while after the last one began (an
     // import running then keeps what it uses).
@@ -113,13 +133,24 @@ void capWarnings(std::vector<ImportWarning>& warnings) {
 }
 
 
-// The import's own working state: the game system, the catalogue names and the rules state the
-// roster is built in.
+// The import's own working state: the game system, the catalogue names and the rules states the
+// roster is built in, one for each catalogue the header is replayed under.
 struct Workspace {
     std::shared_ptr<const GameSystem> gameSystem;
     std::vector<std::string> catalogueNames;
-    RulesState state;
+    std::vector<std::pair<std::string, std::unique_ptr<RulesState>>> states;
     bool ownLoader = false;  // the loader was made for this import alone
+
+    RulesState* stateFor(const std::string& catalogueName) const {
+        for (const auto& [name, state] : states)
+            if (name == catalogueName) return state.get();
+        return nullptr;
+    }
+    // The working states go back to the cache for the next import.
+    void giveBack(LoadedDataCache& cache, const std::string& stamp) {
+        for (auto& [name, state] : states) cache.giveBack(stamp, name, std::move(state));
+        states.clear();
+    }
 };
 
 const QString& systemKey() {
@@ -183,6 +214,37 @@ Future<std::optional<std::string>> catalogueFieldingDetachments(std::shared_ptr<
                                                                     unitNames);
 }
 
+// The working state of the import for the catalogue, with its rules index built: the one the
+// import already has, else the one kept idle with the loaded catalogue, else a new one over the
+// loaded catalogue (loaded now when it is not kept).
+Future<RulesState*> workingStateFor(std::shared_ptr<CatalogueService> catalogues, std::shared_ptr<LoadedDataCache> cache,
+                                    std::string stamp, std::shared_ptr<Workspace> work, std::string catalogueName) {
+    if (RulesState* own = work->stateFor(catalogueName)) co_return own;
+    std::unique_ptr<RulesState> state;
+    std::shared_ptr<const Catalogue> loadedCatalogue;
+    std::shared_ptr<const std::vector<Catalogue>> libraries;
+    if (auto* hit = cache->stamp == stamp ? cache->find(catalogueName) : nullptr) {
+        loadedCatalogue = hit->catalogue;
+        libraries = hit->libraries;
+        if (hit->idleState && hit->idleState->gameSystem() == work->gameSystem.get()) state = std::move(hit->idleState);
+    } else {
+        auto pendingLoadCatalogue = catalogues->loadCatalogue(systemKey(), toQString(catalogueName));
+        loadedCatalogue = std::make_shared<const Catalogue>(co_await pendingLoadCatalogue);
+        // A loader of the import's own hands its libraries over; a given one keeps its own.
+        libraries = std::make_shared<const std::vector<Catalogue>>(
+            work->ownLoader ? catalogues->takeLoadedLibraries() : catalogues->loadedLibraries());
+        if (cache->stamp == stamp) cache->keep({catalogueName, loadedCatalogue, libraries, nullptr});
+    }
+    if (!state) {
+        state = std::make_unique<RulesState>();
+        state->setGameData(work->gameSystem, std::move(loadedCatalogue), std::move(libraries));
+        ScopedRulesHost scope(state.get());
+        state->populateSharedSelectionEntries();
+    }
+    work->states.emplace_back(catalogueName, std::move(state));
+    co_return work->states.back().second.get();
+}
+
 // One header replay under a catalogue: the catalogue loaded into the working state, the roster
 // made with its battle size and detachments, then the disposition from what the chosen
 // detachments grant.
@@ -191,40 +253,27 @@ Future<ReplayAttempt> replayHeader(std::shared_ptr<CatalogueService> catalogues,
                                    std::shared_ptr<LoadedDataCache> cache, std::string stamp,
                                    std::shared_ptr<Workspace> work, ImportRecipe recipe, std::string catalogueName) {
     Log::info(textimport::importingLogLine(recipe, catalogueName));
-    std::shared_ptr<const Catalogue> loadedCatalogue;
-    std::shared_ptr<const std::vector<Catalogue>> libraries;
-    if (const auto* hit = cache->stamp == stamp ? cache->find(catalogueName) : nullptr) {
-        loadedCatalogue = hit->catalogue;
-        libraries = hit->libraries;
-    } else {
-        auto pendingLoadCatalogue = catalogues->loadCatalogue(systemKey(), toQString(catalogueName));
-        loadedCatalogue = std::make_shared<const Catalogue>(co_await pendingLoadCatalogue);
-        // A loader of the import's own hands its libraries over; a given one keeps its own.
-        libraries = std::make_shared<const std::vector<Catalogue>>(
-            work->ownLoader ? catalogues->takeLoadedLibraries() : catalogues->loadedLibraries());
-        if (cache->stamp == stamp) cache->keep({catalogueName, loadedCatalogue, libraries});
-    }
-    const Catalogue& catalogue = *loadedCatalogue;
+    auto pendingState = workingStateFor(catalogues, cache, stamp, work, catalogueName);
+    RulesState* const working = co_await pendingState;
+    RulesState& state = *working;
+    const Catalogue& catalogue = *state.catalogue();
+    static const std::vector<Catalogue> noLibraries;
+    const std::vector<Catalogue>& libraries = state.libraries() ? *state.libraries() : noLibraries;
     // A library the installed data lacks loads as an empty one (the loader logs it); the import
     // says so plainly, since none of that library's units can be matched.
     std::vector<std::string> missingLibraries;
     {
         std::set<std::string> loaded{catalogue.id};
-        for (const Catalogue& l : *libraries) loaded.insert(l.id);
+        for (const Catalogue& l : libraries) loaded.insert(l.id);
         std::vector<const Catalogue*> files{&catalogue};
-        for (const Catalogue& l : *libraries) files.push_back(&l);
+        for (const Catalogue& l : libraries) files.push_back(&l);
         for (const Catalogue* file : files)
             for (const auto& link : file->catalogueLinks)
                 if (!loaded.count(link.targetId) &&
                     std::find(missingLibraries.begin(), missingLibraries.end(), link.name) == missingLibraries.end())
                     missingLibraries.push_back(link.name);
     }
-    work->state.setGameData(work->gameSystem, std::move(loadedCatalogue), std::move(libraries));
-    {
-        ScopedRulesHost scope(&work->state);
-        work->state.populateSharedSelectionEntries();
-    }
-    ReplayAttempt attempt = textimport::beginHeaderReplay(work->state, recipe, catalogueName);
+    ReplayAttempt attempt = textimport::beginHeaderReplay(state, recipe, catalogueName);
     for (const auto& name : missingLibraries)
         attempt.engine->warnings.push_back({ImportStage::header,
                                             "Library \"" + name + "\" is not in the installed game data; its units "
@@ -238,7 +287,7 @@ Future<ReplayAttempt> replayHeader(std::shared_ptr<CatalogueService> catalogues,
                 // The imported list's edition and the game data it is built in answer, not the
                 // list open in the editor.
                 Future<std::vector<std::string>> asking =
-                    dispositions->dispositionsForDetachment(name, DispositionQuery{attempt.list->gameSystemId, &work->state});
+                    dispositions->dispositionsForDetachment(name, DispositionQuery{attempt.list->gameSystemId, &state});
                 const std::vector<std::string> forOne = co_await asking;
                 for (const auto& d : forOne)
                     if (std::find(granted.begin(), granted.end(), d) == granted.end()) granted.push_back(d);
@@ -252,19 +301,10 @@ Future<ReplayAttempt> replayHeader(std::shared_ptr<CatalogueService> catalogues,
     co_return attempt;
 }
 
-Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
-                               std::shared_ptr<DetachmentDispositions> dispositions,
-                               std::shared_ptr<LoadedDataCache> cache, bool ownLoader, ImportRecipe recipe) {
-    // The controller installs itself as the host at start; an import without one is a
-    // programming error of the caller.
-    (void)rulesHost();
-    ImportResult result;
-    result.warnings = recipe.warnings;
-
-    auto work = std::make_shared<Workspace>();
-    work->ownLoader = ownLoader;
-    const std::string stamp = installedDataStamp();
-    cache->renew(stamp);
+// The game system and the names of the installed catalogues into the workspace, from the cache
+// when it holds them; what fails to load is logged and left out.
+Future<void> loadSystemAndNames(std::shared_ptr<CatalogueService> catalogues, std::shared_ptr<LoadedDataCache> cache,
+                                std::string stamp, std::shared_ptr<Workspace> work) {
     work->gameSystem = cache->gameSystem;
     if (!work->gameSystem) {
         std::optional<std::string> loadFailure;
@@ -277,8 +317,7 @@ Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
         if (loadFailure) Log::error("Error loading game system: " + *loadFailure);
         if (work->gameSystem && cache->stamp == stamp) cache->gameSystem = work->gameSystem;
     }
-    if (!work->gameSystem)
-        throw StateError("Game system " + std::string(kTextImportGameSystem) + " is not available");
+    if (!work->gameSystem) co_return;
 
     if (cache->stamp == stamp && cache->catalogueNames) {
         work->catalogueNames = *cache->catalogueNames;
@@ -293,6 +332,28 @@ Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
         if (namesFailure) Log::error("Error loading catalogues: " + *namesFailure);
         else if (cache->stamp == stamp) cache->catalogueNames = work->catalogueNames;
     }
+}
+
+Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
+                               std::shared_ptr<DetachmentDispositions> dispositions,
+                               std::shared_ptr<LoadedDataCache> cache, bool ownLoader, Future<void> loadingAhead,
+                               ImportRecipe recipe) {
+    // The controller installs itself as the host at start; an import without one is a
+    // programming error of the caller.
+    (void)rulesHost();
+    // What is being loaded ahead for this import is waited for, not loaded twice (it never fails).
+    if (loadingAhead.isValid()) co_await loadingAhead;
+    ImportResult result;
+    result.warnings = recipe.warnings;
+
+    auto work = std::make_shared<Workspace>();
+    work->ownLoader = ownLoader;
+    const std::string stamp = installedDataStamp();
+    cache->renew(stamp);
+    auto pendingSystem = loadSystemAndNames(catalogues, cache, stamp, work);
+    co_await pendingSystem;
+    if (!work->gameSystem)
+        throw StateError("Game system " + std::string(kTextImportGameSystem) + " is not available");
 
     const std::vector<std::string> candidates = textimport::catalogueCandidates(recipe);
     const std::vector<std::string> units = textimport::unitNames(recipe);
@@ -344,7 +405,34 @@ Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
     result.warnings.insert(result.warnings.end(), used.engine->warnings.begin(), used.engine->warnings.end());
     capWarnings(result.warnings);
     result.list = used.list;
+    used = {};  // the replay engines let go of the working states
+    work->giveBack(*cache, stamp);
     co_return result;
+}
+
+// Loads what importing the recipe will need into the cache: the game system, the catalogue
+// names, and the catalogue the recipe names with a working state for it. Quiet: the import that
+// follows reports what could not be loaded.
+Future<void> loadAhead(std::shared_ptr<CatalogueService> catalogues, std::shared_ptr<LoadedDataCache> cache,
+                       bool ownLoader, std::optional<ImportRecipe> recipe) {
+    auto work = std::make_shared<Workspace>();
+    work->ownLoader = ownLoader;
+    const std::string stamp = installedDataStamp();
+    try {
+        cache->renew(stamp);
+        auto pendingSystem = loadSystemAndNames(catalogues, cache, stamp, work);
+        co_await pendingSystem;
+        std::optional<CatalogueChoice> choice;
+        if (work->gameSystem && recipe)
+            choice = resolveCatalogueName(textimport::catalogueCandidates(*recipe), work->catalogueNames);
+        if (choice) {
+            auto pendingState = workingStateFor(catalogues, cache, stamp, work, choice->name);
+            co_await pendingState;
+        }
+    } catch (const std::exception& e) {
+        Log::info(std::string("[textImport] loading ahead stopped: ") + LoggingService::redact(std::string_view(e.what())));
+    }
+    work->giveBack(*cache, stamp);
 }
 
 }  // namespace
@@ -388,8 +476,37 @@ Future<ImportResult> TextImport11eService::importRecipe(ImportRecipe recipe) {
         // its last catalogue, which two imports running at once must not share.
         auto catalogues = parts->catalogues ? parts->catalogues : std::make_shared<CatalogueService>();
         const bool ownLoader = catalogues != parts->catalogues;
-        return runImport(std::move(catalogues), parts->dispositions, parts->loaded, ownLoader, *shared);
+        return runImport(std::move(catalogues), parts->dispositions, parts->loaded, ownLoader, parts->loadingAhead,
+                         *shared);
     });
+}
+
+Future<void> TextImport11eService::loadAheadAfter(std::shared_ptr<Parts> parts, Future<void> before, std::string text) {
+    if (before.isValid()) co_await before;
+    // Nothing to load while the game data is not installed; the import says so.
+    std::error_code error;
+    if (!std::filesystem::is_directory(systemDirPath(systemKey()).toStdString(), error)) co_return;
+    Future<ParsedText> parsing = parseOffTheEventLoop(std::move(text));
+    ParsedText parsed = co_await parsing;
+    std::optional<ImportRecipe> recipe;
+    if (parsed) recipe = std::move(parsed->first);
+    auto shared = std::make_shared<std::optional<ImportRecipe>>(std::move(recipe));
+    Future<void> loading = parts->gate->consumer<void>(GateContext{}, [parts, shared]() -> Future<void> {
+        auto catalogues = parts->catalogues ? parts->catalogues : std::make_shared<CatalogueService>();
+        const bool ownLoader = catalogues != parts->catalogues;
+        return loadAhead(std::move(catalogues), parts->loaded, ownLoader, *shared);
+    });
+    try {
+        co_await loading;
+    } catch (const std::exception& e) {
+        Log::info(std::string("[textImport] loading ahead stopped: ") + e.what());
+    }
+}
+
+Future<void> TextImport11eService::loadAheadFor(std::string text) {
+    parts_->scheduleRelease();
+    parts_->loadingAhead = loadAheadAfter(parts_, parts_->loadingAhead, std::move(text));
+    return parts_->loadingAhead;
 }
 
 }  // namespace tallyhorn

@@ -44,8 +44,16 @@ public:
     Future<ImportResult> importText(std::string text);
     Future<ImportResult> importRecipe(ImportRecipe recipe);
 
+    // Loads in the background what importing this text will need (the game system, the names of
+    // the catalogues, and the catalogue the text names with its libraries and rules index), as the
+    // import screen does while the player is still pasting, so that the import does not wait for
+    // the files. An import started meanwhile waits for it instead of loading twice. Never fails:
+    // what cannot be loaded is left for the import to report. Kept as loaded data is (above).
+    Future<void> loadAheadFor(std::string text);
+
 private:
     struct Parts;
+    static Future<void> loadAheadAfter(std::shared_ptr<Parts> parts, Future<void> before, std::string text);
     std::shared_ptr<Parts> parts_;  // shared with running imports, which may outlive a call
 };
 

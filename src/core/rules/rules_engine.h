@@ -303,6 +303,10 @@ public:
     void applyPendingAttachedLeaderBuffs(ArmyList& list, bool rebuild);
     // Forgets the profile applications of the pass and the collected pending effects.
     void clearAppliedState();
+    // Forgets everything the passes kept of the roster they last ran on (applied and pending
+    // effects, the units they changed, the violations, the counts), keeping the index and the
+    // data caches: the engine can then serve another roster over the same game data.
+    void forgetRoster();
     void handleAddCategoryModifier(Selection& selection, const Modifier& modifier);
     void handleSetPrimaryModifier(Selection& selection, const Modifier& modifier, const GameSystem& gameSystem);
     // The category counterparts of "add" and "set-primary": take the category away, or leave it

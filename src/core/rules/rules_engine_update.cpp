@@ -42,6 +42,17 @@ void RulesEngine::clearAppliedState() {
     pendingAttachedBuffs.clear();
 }
 
+void RulesEngine::forgetRoster() {
+    clearAppliedState();
+    profileModifierState.retired.clear();
+    rosterModifiedUnitIds.clear();
+    mirroredBuffUnitIds.clear();
+    rosterEffectsThisUpdate_.clear();
+    assertedCategories.reset();
+    lastViolations.reset();
+    forceCountMemo.clear();
+}
+
 void RulesEngine::resetAndPassAgain(Selection& unit) {
     resetSelectionToCatalogState(unit);
     ProfileModifierService::clearAppliedModifiers(profileModifierState);

@@ -29,6 +29,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -319,37 +320,27 @@ TEST_F(TextImportRealDataTest, AnOfficialAppTextIsBuiltWithItsUnits) {
     expectControllerUntouched();
 }
 
-// One service imports again and again, as the import screen's does: what it loaded for one import
-// serves the next only while the installed files are those it read.
-TEST_F(TextImportRealDataTest, AChangeOfTheInstalledDataReachesTheNextImport) {
-    if (!install()) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
-    dispositions->byName = {{"Kauyon", {"Hunting Grounds"}}};
-    auto service = makeService();
-    const std::string text =
-        "Patient Hunters (50 Points)\n"
-        "T'au Empire\n"
-        "Kauyon (2 Detachment Points)\n"
-        "Incursion (1000 Points)\n"
-        "\n"
-        "CHARACTERS\n"
-        "\n"
-        "Cadre Fireblade (50 Points)\n"
-        "\xE2\x80\xA2 1x Fireblade pulse rifle\n"
-        "\n"
-        "Exported with App Version: v1.0.0 (1)\n";
-    const auto pointsOf = [](const ImportResult& result) {
-        EXPECT_TRUE(result.list);
-        return result.list ? result.list->points : -1;
-    };
-    const ImportResult first = awaitFuture(service.importText(text));
-    EXPECT_EQ(pointsOf(first), 50);
-    const ImportResult again = awaitFuture(service.importText(text));
-    EXPECT_EQ(pointsOf(again), 50);
-    EXPECT_EQ(messages(again.warnings), messages(first.warnings));
+// A one-unit T'au list, and the installed T'au catalogue rewritten with its unit at 65 points.
+const std::string kFirebladeText =
+    "Patient Hunters (50 Points)\n"
+    "T'au Empire\n"
+    "Kauyon (2 Detachment Points)\n"
+    "Incursion (1000 Points)\n"
+    "\n"
+    "CHARACTERS\n"
+    "\n"
+    "Cadre Fireblade (50 Points)\n"
+    "\xE2\x80\xA2 1x Fireblade pulse rifle\n"
+    "\n"
+    "Exported with App Version: v1.0.0 (1)\n";
 
-    // The catalogue rewritten with the Fireblade at 65 points: a file of the same name and size.
-    const std::filesystem::path installed =
-        (systemDirPath(QStringLiteral("wh40k-11e_main")) + "/T'au Empire.json").toStdString();
+std::filesystem::path installedTauCatalogue() {
+    return (systemDirPath(QStringLiteral("wh40k-11e_main")) + "/T'au Empire.json").toStdString();
+}
+
+// A file of the same name and size, as a data update may write it.
+void repriceInstalledFireblade() {
+    const std::filesystem::path installed = installedTauCatalogue();
     nlohmann::json catalogue;
     {
         std::ifstream in(installed);
@@ -363,12 +354,159 @@ TEST_F(TextImportRealDataTest, AChangeOfTheInstalledDataReachesTheNextImport) {
     ASSERT_EQ(changed, 1);
     std::filesystem::remove(installed);
     std::ofstream(installed) << catalogue.dump();
-    const ImportResult repriced = awaitFuture(service.importText(text));
+}
+
+std::int64_t pointsOf(const ImportResult& result) {
+    EXPECT_TRUE(result.list);
+    return result.list ? result.list->points : -1;
+}
+
+// One service imports again and again, as the import screen's does: what it loaded for one import
+// serves the next only while the installed files are those it read.
+TEST_F(TextImportRealDataTest, AChangeOfTheInstalledDataReachesTheNextImport) {
+    if (!install()) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
+    dispositions->byName = {{"Kauyon", {"Hunting Grounds"}}};
+    auto service = makeService();
+    const ImportResult first = awaitFuture(service.importText(kFirebladeText));
+    EXPECT_EQ(pointsOf(first), 50);
+    const ImportResult again = awaitFuture(service.importText(kFirebladeText));
+    EXPECT_EQ(pointsOf(again), 50);
+    EXPECT_EQ(messages(again.warnings), messages(first.warnings));
+
+    repriceInstalledFireblade();
+    const ImportResult repriced = awaitFuture(service.importText(kFirebladeText));
     EXPECT_EQ(pointsOf(repriced), 65);
 
     // The catalogue removed: the text's faction is no longer installed.
-    std::filesystem::remove(installed);
-    EXPECT_THROW(awaitFuture(service.importText(text)), StateError);
+    std::filesystem::remove(installedTauCatalogue());
+    EXPECT_THROW(awaitFuture(service.importText(kFirebladeText)), StateError);
+    expectControllerUntouched();
+}
+
+// ---- Loading ahead --------------------------------------------------------------------------------
+
+// The catalogue files the loader parses while it runs, by file name.
+class ParsedFiles {
+public:
+    ParsedFiles()
+        : sink_([this](LogLevel, std::string_view line) {
+              constexpr std::string_view kParsing = "Parsing: ";
+              if (!line.starts_with(kParsing)) return;
+              const std::lock_guard lock(mutex_);
+              files_.push_back(std::filesystem::path(std::string(line.substr(kParsing.size()))).filename().string());
+          }) {}
+    std::vector<std::string> take() {
+        const std::lock_guard lock(mutex_);
+        return std::exchange(files_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> files_;
+    ScopedLogSink sink_;
+};
+
+// What the import screen does while the player pastes: the catalogue the text names is loaded
+// before the click, the import reads no file, and the import waits for a load still running.
+TEST_F(TextImportRealDataTest, LoadingAheadServesTheImportThatFollows) {
+    if (!install()) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
+    dispositions->byName = {{"Kauyon", {"Hunting Grounds"}}};
+    ParsedFiles parsed;
+    {
+        auto service = makeService();
+        awaitFuture(service.loadAheadFor(kFirebladeText));
+        EXPECT_EQ(parsed.take(), std::vector<std::string>{"T'au Empire.json"});
+        EXPECT_EQ(gate.consumerCount(), 0);
+        const ImportResult result = awaitFuture(service.importText(kFirebladeText));
+        EXPECT_EQ(pointsOf(result), 50);
+        EXPECT_EQ(parsed.take(), std::vector<std::string>{});
+    }
+    {
+        // The click comes while the load is still running.
+        auto service = makeService();
+        Future<void> ahead = service.loadAheadFor(kFirebladeText);
+        const ImportResult result = awaitFuture(service.importText(kFirebladeText));
+        EXPECT_TRUE(ahead.isReady());
+        EXPECT_EQ(pointsOf(result), 50);
+        EXPECT_EQ(parsed.take(), std::vector<std::string>{"T'au Empire.json"});
+    }
+    {
+        // A text of no known format or faction loads no catalogue, and its import fails as before.
+        auto service = makeService();
+        awaitFuture(service.loadAheadFor("Qwxz Vrbl\n"));
+        EXPECT_EQ(parsed.take(), std::vector<std::string>{});
+        EXPECT_THROW(awaitFuture(service.importText("Qwxz Vrbl\n")), FormatError);
+    }
+    expectControllerUntouched();
+}
+
+// What was loaded ahead is not used once the installed files changed under it.
+TEST_F(TextImportRealDataTest, LoadingAheadGivesWayToAChangeOfTheInstalledData) {
+    if (!install()) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
+    dispositions->byName = {{"Kauyon", {"Hunting Grounds"}}};
+    auto service = makeService();
+    awaitFuture(service.loadAheadFor(kFirebladeText));
+    repriceInstalledFireblade();
+    EXPECT_EQ(pointsOf(awaitFuture(service.importText(kFirebladeText))), 65);
+    std::filesystem::remove(installedTauCatalogue());
+    awaitFuture(service.loadAheadFor(kFirebladeText));
+    EXPECT_THROW(awaitFuture(service.importText(kFirebladeText)), StateError);
+    expectControllerUntouched();
+}
+
+// What an import built, unit by unit with its whole tree (names, numbers, costs), then the
+// list's points and warnings, a line each, so that a failure shows the lines that differ. The
+// children of a selection in the order of their texts: two imports of one text may place the
+// same children in another order.
+std::string fingerprint(const ImportResult& result) {
+    if (!result.list) return "(no list)";
+    std::function<std::string(const Selection&, const std::string&)> tree = [&](const Selection& s,
+                                                                                const std::string& indent) {
+        std::string line = indent + s.name + " x" + std::to_string(s.number);
+        if (s.costs)
+            for (const auto& c : *s.costs) line += " " + c.value + c.name;
+        std::vector<std::string> children;
+        for (const auto& c : s.children()) children.push_back(tree(*c, indent + "  "));
+        std::sort(children.begin(), children.end());
+        for (const auto& c : children) line += "\n" + c;
+        return line;
+    };
+    std::string out;
+    for (const auto& force : result.list->forces())
+        for (const auto& s : force->selections) out += tree(*s, "") + "\n";
+    out += "points " + std::to_string(result.list->points) + "\n";
+    for (const auto& w : messages(result.warnings)) out += "warning " + w + "\n";
+    return out;
+}
+
+// The working state one import leaves behind serves the next: lists imported after others, and
+// two imports at once, come out as a new service builds them.
+TEST_F(TextImportRealDataTest, AKeptWorkingStateBuildsWhatANewOneBuilds) {
+    if (!install()) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
+    dispositions->byName = {{"Kauyon", {"Hunting Grounds"}},
+                            {"Cult of Blood", {"Bloodshed"}},
+                            {"Annihilation Legion", {"Eternal Legions"}},
+                            {"War Horde", {"Purge the Foe"}},
+                            {"Alien Hunters (Ordo Xenos)", {"Purge the Foe"}}};
+    std::map<std::string, std::string> fresh;
+    for (const auto& list : test::realLists()) {
+        auto service = makeService();
+        fresh[list.what] = fingerprint(awaitFuture(service.importText(list.text)));
+    }
+    auto service = makeService();
+    for (int round = 0; round < 2; ++round)
+        for (const auto& list : test::realLists()) {
+            SCOPED_TRACE(list.what + ", round " + std::to_string(round));
+            EXPECT_EQ(fingerprint(awaitFuture(service.importText(list.text))), fresh[list.what]);
+        }
+    for (const auto& list : test::realLists()) {
+        SCOPED_TRACE(list.what + ", two at once");
+        Future<ImportResult> one = service.importText(list.text);
+        Future<ImportResult> other = service.importText(list.text);
+        EXPECT_EQ(fingerprint(awaitFuture(one)), fresh[list.what]);
+        EXPECT_EQ(fingerprint(awaitFuture(other)), fresh[list.what]);
+    }
+    EXPECT_EQ(gate.consumerCount(), 0);
     expectControllerUntouched();
 }
 

@@ -34,6 +34,7 @@
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/message_dialog.h"
 
+#include <QtCore/QTimer>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -63,6 +64,18 @@ void styleDialog(QDialog* dialog, const QString& name) {
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setStyleSheet(QStringLiteral("QDialog#%1 { background: %2; }").arg(name, AppTheme::css(AppColors::modalBackground())));
 }
+
+// The one text import service of the program, made on first use: it keeps the game data its
+// imports loaded for the next one.
+TextImport11eService& textImportService(AppController& controller) {
+    auto& registry = ServiceRegistry::shared();
+    if (TextImport11eService* service = registry.find<TextImport11eService>()) return *service;
+    return registry.put(std::make_shared<TextImport11eService>(
+        TextImport11eService::Dependencies{.gate = &controller.gate(), .catalogues = nullptr, .dispositions = nullptr}));
+}
+
+// How long the pasted text rests before the game data it names is loaded ahead.
+constexpr std::chrono::milliseconds kLoadAheadPause{300};
 
 template <class D>
 D* openOverRoot(D* dialog) {
@@ -254,6 +267,13 @@ ImportListDialog::ImportListDialog(const std::optional<QString>& initialText, co
     listText_ = new QPlainTextEdit(initialText.value_or(QString()), text);
     listText_->setObjectName(QStringLiteral("importListTextField"));
     listText_->setPlaceholderText(QStringLiteral("Paste an 11th edition list text export"));
+    // The game data the text names is loaded while the player still reads it over, so that the
+    // click to import does not wait for the files.
+    loadAheadTimer_ = new QTimer(this);
+    loadAheadTimer_->setSingleShot(true);
+    loadAheadTimer_->setInterval(kLoadAheadPause);
+    connect(loadAheadTimer_, &QTimer::timeout, this, [this] { loadAhead(); });
+    connect(listText_, &QPlainTextEdit::textChanged, loadAheadTimer_, qOverload<>(&QTimer::start));
     textLayout->addWidget(listText_, 1);
     auto* textHelp = new QLabel(QStringLiteral("Warhammer app, New Recruit (tournament), and Tallyhorn (Detailed Text or WTC Text) exports are supported."), text);
     textHelp->setWordWrap(true);
@@ -333,6 +353,15 @@ void ImportListDialog::setMode(Mode mode) {
         QColor(AppColors::accentColor().red(), AppColors::accentColor().green(), AppColors::accentColor().blue(), 51)));
     shareButton_->setStyleSheet(mode_ == Mode::shareCode ? selected : QString());
     textButton_->setStyleSheet(mode_ == Mode::text ? selected : QString());
+    if (mode_ == Mode::text) loadAhead();
+}
+
+void ImportListDialog::loadAhead() {
+    if (!controller_ || importing_) return;
+    const QString text = listText_->toPlainText().trimmed();
+    if (text == loadedAheadFor_) return;
+    loadedAheadFor_ = text;
+    textImportService(*controller_).loadAheadFor(toStdString(text)).detach();
 }
 
 void ImportListDialog::import() {
@@ -488,11 +517,7 @@ Future<void> ImportListDialog::runTextImport(QPointer<ImportListDialog> self, QS
             notice = Notice{QString("Game System Required"),
                             QString("Please download the %1 game system first.").arg(systemKey)};
         } else {
-            TextImport11eService* service = registry.find<TextImport11eService>();
-            if (!service)
-                service = &registry.put(std::make_shared<TextImport11eService>(
-                    TextImport11eService::Dependencies{.gate = &controller->gate(), .catalogues = nullptr, .dispositions = nullptr}));
-            ImportResult result = co_await service->importText(toStdString(text));
+            ImportResult result = co_await textImportService(*controller).importText(toStdString(text));
             if (!name.isEmpty()) result.list->name = toStdString(name);
             stored = co_await controller->importArmyList(result.list);
             for (const auto& w : result.warnings) warnings.push_back(toQString(toString(w)));

@@ -18,6 +18,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 
 namespace tallyhorn {
 
@@ -84,6 +85,8 @@ private:
     static Future<void> runForceImport(QPointer<ImportListDialog> self, QString text, QString name);
     void rebuildFolders(QComboBox* box);
     void setImporting(bool importing);
+    // Has the import service load what the pasted text needs, once for each text.
+    void loadAhead();
     QWidget* folderChooser();
 
     AppController* controller_;
@@ -99,6 +102,8 @@ private:
     QLabel* importingIndicator_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
     QPushButton* importButton_ = nullptr;
+    QTimer* loadAheadTimer_ = nullptr;
+    std::optional<QString> loadedAheadFor_;
     bool importing_ = false;
 };
 

@@ -22,10 +22,17 @@
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/message_dialog.h"
 #include "support/test_data.h"
+#include "core/util/log.h"
+
+#include <mutex>
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
+#include <QtGui/QClipboard>
+#include <QtGui/QGuiApplication>
+#include <QtTest/QTest>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
@@ -357,6 +364,55 @@ TEST_F(LibraryDialogsTest, APastedListIsImportedWithItsWarningsAndStoredInTheCho
     for (const Folder& f : controller_->folderRepo().folders().value())
         if (f.id == folderId) inFolder = f.listIds();
     EXPECT_TRUE(inFolder.contains(QString::fromStdString(stored->id)));
+}
+
+// A pasted text's catalogue is loaded while the player still reads the text over: the click to
+// import then reads no game-data file.
+TEST_F(LibraryDialogsTest, APastedListsCatalogueIsLoadedBeforeTheClickToImport) {
+    const auto source = gameDataDir("wh40k-11e");
+    if (!source) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
+    installGameSystem(*source, QStringLiteral("wh40k-11e_main"));
+    GameSystemService::invalidateDownloadedGameSystems();
+    std::mutex mutex;
+    QStringList parsed;  // the catalogue files the loader parsed
+    ScopedLogSink sink([&](LogLevel, std::string_view line) {
+        if (!line.starts_with("Parsing: ")) return;
+        const std::lock_guard lock(mutex);
+        parsed << QFileInfo(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()))).fileName();
+    });
+    const auto takeParsed = [&] {
+        const std::lock_guard lock(mutex);
+        return std::exchange(parsed, {});
+    };
+
+    QPointer<ImportListDialog> dialog = CreateOptions::showImportListDialog(QString(), QStringLiteral("Hunters"));
+    QPlainTextEdit* field = dialog->listTextField();
+    field->setFocus();
+    QGuiApplication::clipboard()->setText(QStringLiteral("Patient Hunters (50 Points)\nT\u2019au Empire\n"
+                                                         "Kauyon (2 Detachment Points)\nIncursion (1000 Points)\n\n"
+                                                         "CHARACTERS\n\nCadre Fireblade (50 Points)\n\u2022 Warlord\n\n"
+                                                         "Exported with App Version: v1.0.0 (1)\n"));
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(field->toPlainText().contains(QStringLiteral("Cadre Fireblade")));
+    ASSERT_TRUE(waitUntil([&] {
+        const std::lock_guard lock(mutex);
+        return parsed.contains(QStringLiteral("T'au Empire.json"));
+    }));
+    // The load ahead has let go of the game-data gate before the click.
+    ASSERT_TRUE(waitUntil([&] { return controller_->gate().consumerCount() == 0; }));
+    takeParsed();
+
+    dialog->import();
+    MessageDialog* complete = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (MessageDialog* d : root_->findChildren<MessageDialog*>())
+                if (d->isVisible() && d->windowTitle() == "Import Complete") complete = d;
+            return complete != nullptr;
+        },
+        std::chrono::seconds(60)));
+    complete->press(QStringLiteral("OK"));
+    EXPECT_EQ(takeParsed(), QStringList{});
 }
 
 TEST_F(LibraryDialogsTest, TheCreateOptionsOpenTheirTargets) {
