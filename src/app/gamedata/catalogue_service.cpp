@@ -92,6 +92,13 @@ void CatalogueService::keepClosedCatalogue(KeptCatalogue model) {
     kept_ = std::move(model);
 }
 
+void CatalogueService::releaseKeptCatalogue() {
+    if (!hasKeptCatalogue()) return;
+    KeptCatalogue released = takeKeptCatalogue();
+    catalogueInUse_.reset();
+    releaseClosedModels({std::move(released.catalogue), std::move(released.libraries)});
+}
+
 bool CatalogueService::gameSystemInUseIs(const QString& systemDir) const {
     return reuses_ && gameSystemInUse_ && gameSystemInUse_->systemDir == systemDir &&
            gameSystemInUse_->stamp == systemFilesStamp(systemDir);

@@ -63,6 +63,9 @@ public:
     bool hasKeptCatalogue() const { return kept_.catalogue != nullptr; }
     // The kept model, handed back (none is kept afterwards).
     KeptCatalogue takeKeptCatalogue() { return std::exchange(kept_, {}); }
+    // The kept model goes to the release and the next load reads the files again: a player who
+    // stays at the home screen gets the closed list's memory back.
+    void releaseKeptCatalogue();
 
     // Fails with GameDataFileError "No .gst/.json game system file found" when there is none.
     Future<GameSystem> loadGameSystem(QString systemDir);

@@ -549,6 +549,13 @@ void AppController::releaseEditedList(const std::shared_ptr<ArmyList>& closed) {
     ++shared.generation;
     SelectionPruning::forgetIndexedGroups();
     catalogueService_->keepClosedCatalogue({std::move(catalogue), std::move(libraries)});
+    if (!catalogueService_->hasKeptCatalogue()) return;
+    // Kept for a list opened again soon; a while at the home screen gives its memory back.
+    const std::uint64_t kept = ++keptCatalogueSerial_;
+    clock_.schedule(kKeptCatalogueIdle, [this, alive = alive_, kept] {
+        if (*alive && !closed_ && kept == keptCatalogueSerial_ && !catalogueCell.value())
+            catalogueService_->releaseKeptCatalogue();
+    });
 }
 
 Future<void> AppController::loadCatalogues(QString key) {

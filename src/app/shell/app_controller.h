@@ -161,6 +161,8 @@ public:
     // Whether the catalogue in memory, or kept since its list closed, is that one, loaded from
     // files unchanged since: loading it again reads nothing (one in use keeps its index too).
     bool holdsCatalogue(const QString& key, const QString& catalogueName) const;
+    // How long a closed list's catalogue stays kept while no list is open.
+    static constexpr std::chrono::seconds kKeptCatalogueIdle{60};
     // The list editor closed: lets go of the list under edit and of the catalogue data loaded for
     // it (an editor reads the list again when it opens, and the catalogue unless the catalogue
     // service kept it). Nothing is let go while another list is under edit.
@@ -370,6 +372,8 @@ private:
     bool reconcilingSync_ = false;
     std::optional<UtcTime> lastSyncReconcile_;
     bool closed_ = false;
+    // Each catalogue kept at a list's close; an idle release lets go only of the one it was for.
+    std::uint64_t keptCatalogueSerial_ = 0;
 };
 
 }  // namespace tallyhorn

@@ -48,11 +48,13 @@ class AppControllerTest : public test::ControllerFixture {
 protected:
     // The real 10th-edition data of `dir` installed through the stand-in, and a controller that
     // reads its catalogues through `catalogues`, with the game system loaded.
-    std::unique_ptr<AppController> controllerOver10e(const std::filesystem::path& dir, std::shared_ptr<CatalogueService> catalogues) {
+    std::unique_ptr<AppController> controllerOver10e(const std::filesystem::path& dir, std::shared_ptr<CatalogueService> catalogues,
+                                                     Clock* clock = nullptr) {
         standIn.setBranch("BSData", "wh40k-10e", "main", {test::GitHubStandIn::filesOf(dir), "801555bb361c7b144be35a6b7f183dedde103546"});
         awaitFuture(github.downloadAndCacheRepository(GateContext(), "BSData", "wh40k-10e", [](const std::string&) {}, "main"));
         AppController::Dependencies deps;
         deps.catalogueService = std::move(catalogues);
+        deps.clock = clock;
         auto controller = makeController(std::move(deps));
         awaitFuture(controller->loadGameSystems());
         awaitFuture(controller->loadGameSystem("wh40k-10e_main"));
@@ -588,6 +590,42 @@ TEST_F(AppControllerTest, AnUnchangedModelServesTheNextOpenAndAChangedFileIsRead
     EXPECT_NE(controller->librariesCell.value(), libraries);
     EXPECT_GT(controller->rulesState().sharedData().generation, reindexed) << "the index follows the model read again";
     EXPECT_TRUE(controller->holdsCatalogue(system, name));
+}
+
+// A closed list's catalogue is kept for its next open, but not for ever: after a while with no
+// list open it is let go and the next open reads the files; an open within that while takes it
+// back, and a later close starts the while again.
+TEST_F(AppControllerTest, AKeptCatalogueIsLetGoAfterAWhileWithNoListOpen) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    test::FakeClock clock;
+    auto catalogues = std::make_shared<CatalogueService>();
+    catalogues->setReusesUnchangedModel(true);
+    auto controller = controllerOver10e(dir, catalogues, &clock);
+    const QString system = QStringLiteral("wh40k-10e_main"), name = QStringLiteral("Imperium - Space Marines");
+    awaitFuture(controller->loadCatalogue(system, name));
+    auto list = awaitFuture(controller->createRoster("Idle", "wh40k-10e", "Imperium - Space Marines",
+                                                     controller->rulesState().gameSystem()->forceEntries.front()));
+    controller->loadArmyList(list);
+    const auto catalogue = controller->catalogueCell.value();
+    ASSERT_NE(catalogue, nullptr);
+
+    // Closed, then opened again before the while is over: the same model, kept past its old timer.
+    controller->releaseEditedList(list);
+    clock.advance(AppController::kKeptCatalogueIdle / 2);
+    awaitFuture(controller->loadCatalogue(system, name));
+    EXPECT_EQ(controller->catalogueCell.value(), catalogue);
+    controller->loadArmyList(list);
+    controller->releaseEditedList(list);
+    clock.advance(AppController::kKeptCatalogueIdle / 2 + std::chrono::seconds(1));
+    EXPECT_TRUE(catalogues->hasKeptCatalogue()) << "the first close's timer let go of the second close's model";
+
+    // The whole while at the home screen: let go, and the next open reads the files.
+    clock.advance(AppController::kKeptCatalogueIdle);
+    EXPECT_FALSE(catalogues->hasKeptCatalogue());
+    EXPECT_FALSE(controller->holdsCatalogue(system, name));
+    awaitFuture(controller->loadCatalogue(system, name));
+    EXPECT_NE(controller->catalogueCell.value(), catalogue);
+    EXPECT_EQ(controller->catalogueCell.value()->name, catalogue->name);
 }
 
 }  // namespace
