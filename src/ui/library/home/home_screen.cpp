@@ -419,11 +419,15 @@ bool coveredInShownWindow(const QWidget* screen) {
 }  // namespace
 
 void HomeScreen::followLists() {
-    if (content_ && coveredInShownWindow(this)) {
-        stale_ = true;
+    if (!content_) {
+        scheduleRebuild();
         return;
     }
-    scheduleRebuild();
+    // The tiles of the lists that changed follow, when shown on the next turn (one catch-up for
+    // changes close together), else when shown next; other sections build the screen anew.
+    const bool due = !stale_;
+    stale_ = true;
+    if (!coveredInShownWindow(this) && due) QTimer::singleShot(0, this, [this] { catchUp(); });
 }
 
 void HomeScreen::followState() {
@@ -497,6 +501,11 @@ bool HomeScreen::patchTiles() {
     }
     for (const auto& [index, list] : changed) {
         const BuiltTile built = builtTiles_[index];
+        // The same tile shows the list's new details where it can: a click aimed at it lands.
+        if (built.tile->showList(*list)) {
+            builtTiles_[index].list = *list;
+            continue;
+        }
         QWidget* holder = built.tile->parentWidget();
         QLayout* layout = holder ? holder->layout() : nullptr;
         if (!layout) return false;
