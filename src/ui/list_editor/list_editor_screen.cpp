@@ -68,6 +68,7 @@
 #include <QtCore/QVariantMap>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QMouseEvent>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
@@ -959,6 +960,7 @@ bool ListEditorScreen::patchCards(const QSet<QString>& units) {
     for (const QString& key : stale) {
         CardSlot& slot = cards_.at(key);
         Force* force = forceById(slot.forceKey);
+        if (patchCardRows(slot, key, units, *force)) continue;
         QWidget* old = slot.widget;
         QWidget* parent = old->parentWidget();
         for (auto at = unitCards_.begin(); at != unitCards_.end();)
@@ -972,6 +974,72 @@ bool ListEditorScreen::patchCards(const QSet<QString>& units) {
         old->deleteLater();
         slot.widget = fresh;
     }
+    return true;
+}
+
+bool ListEditorScreen::patchCardRows(CardSlot& slot, const QString& key, const QSet<QString>& units, Force& force) {
+    auto* card = qobject_cast<CollapsibleCard*>(slot.widget.data());
+    auto list = currentList();
+    // The configuration card also lists the notes and counters, which no unit change names.
+    if (!card || !list || slot.category.name == "Configuration") return false;
+    QVBoxLayout* body = card->body();
+    std::map<std::string, QWidget*> rows;
+    for (int i = 0; i < body->count(); ++i) {
+        QWidget* row = body->itemAt(i)->widget();
+        if (!row || !row->objectName().startsWith(QStringLiteral("selection_"))) return false;
+        rows[row->objectName().mid(10).toStdString()] = row;
+    }
+    const QString cost = listEditorScreenQ(CostService::getCategoryCostText(slot.category, force, *list));
+    QLabel* points = card->findChild<QLabel*>(QStringLiteral("categoryPoints"));
+    if (!points != cost.isEmpty()) return false;
+    if (points && points->text() != cost) points->setText(cost);
+
+    // Rows of units the change did not name stay the very widgets they are.
+    std::vector<QWidget*> next;
+    std::vector<std::pair<QWidget*, QWidget*>> replaced;  // old row, its fresh one
+    const QWidget* focused = QApplication::focusWidget();
+    QWidget* refocus = nullptr;
+    for (Selection* unit : unitsOfCategory(slot.category, force)) {
+        const auto had = rows.find(unit->id);
+        QWidget* old = had != rows.end() ? had->second : nullptr;
+        if (old && !units.contains(listEditorScreenQ(unit->id))) {
+            next.push_back(old);
+            rows.erase(had);
+            continue;
+        }
+        QWidget* fresh = buildUnitRow(*unit, force, card);
+        if (old) {
+            // In the old row's place at once: no frame shows the row missing or misplaced.
+            fresh->setGeometry(old->geometry());
+            replaced.emplace_back(old, fresh);
+            if (focused && (old == focused || old->isAncestorOf(focused))) refocus = fresh;
+            rows.erase(had);
+        }
+        next.push_back(fresh);
+        unitCards_[unit->id] = key;
+    }
+    bool same = body->count() == static_cast<int>(next.size());
+    for (int i = 0; same && i < body->count(); ++i) same = body->itemAt(i)->widget() == next[static_cast<std::size_t>(i)];
+    if (!same) {
+        while (QLayoutItem* item = body->takeAt(0)) delete item;
+        for (QWidget* row : next) body->addWidget(row);
+    }
+    for (QWidget* row : next)
+        if (row->isHidden()) row->show();
+    // Out of the card at once, so that nothing finds a row gone by its name; deleted later, as
+    // it may hold the control whose click led here.
+    const auto letGo = [](QWidget* old) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    };
+    for (const auto& [old, fresh] : replaced) letGo(old);
+    // Rows of units that left the category.
+    for (const auto& [id, old] : rows) {
+        if (const auto at = unitCards_.find(id); at != unitCards_.end() && at->second == key) unitCards_.erase(at);
+        letGo(old);
+    }
+    if (auto* row = qobject_cast<ArrowNavItem*>(refocus)) row->focusRow(true);
     return true;
 }
 

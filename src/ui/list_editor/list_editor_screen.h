@@ -154,6 +154,11 @@ private:
     // Builds again the cards of the named units where they were and are now; false (nothing
     // done) when one of those cards is not in the body as built.
     bool patchCards(const QSet<QString>& units);
+    struct CardSlot;
+    // Brings a built card up to date where it stands: the rows of the named units built again,
+    // the rows of the others kept, the order and the points of the category set anew. False
+    // (nothing done) when the card is not one this can patch.
+    bool patchCardRows(CardSlot& slot, const QString& key, const QSet<QString>& units, Force& force);
     // Whether the body was built for these forces showing these categories.
     bool builtAs(const ArmyList& list, const std::vector<std::vector<CategoryEntry>>& shown) const;
     QWidget* buildForceCategories(Force& force, const std::vector<CategoryEntry>& categories, QWidget* parent);

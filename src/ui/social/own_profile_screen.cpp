@@ -61,6 +61,7 @@
 
 #include <nlohmann/json.hpp>
 #include <set>
+#include <utility>
 
 namespace tallyhorn {
 namespace {
@@ -209,7 +210,8 @@ OwnProfileScreen::OwnProfileScreen(OwnProfileHooks hooks, QWidget* parent) : Pag
     if (AppController* app = controller()) {
         connect(&app->publicListIds, &RxValueCellBase::changed, this, [this] { rebuild(); });
         connect(&app->publicListCaptions, &RxValueCellBase::changed, this, [this] { rebuild(); });
-        connect(&app->listStore().armyListMetadata(), &RxValueCellBase::changed, this, [this] { rebuild(); });
+        // Every save of an edit refreshes the lists' details, mostly while another tab is shown.
+        connect(&app->listStore().armyListMetadata(), &RxValueCellBase::changed, this, [this] { rebuildWhenShown(); });
     }
 
     rebuild();
@@ -784,6 +786,20 @@ void OwnProfileScreen::refreshBadge() {
     bell_->setProperty("badge", badge);
     bell_->setStyleSheet(badge.isEmpty() ? QString()
                                          : QStringLiteral("QToolButton { color: white; font-weight: 600; } QToolButton::menu-indicator { image: none; }"));
+}
+
+void OwnProfileScreen::showEvent(QShowEvent* event) {
+    Page::showEvent(event);
+    if (std::exchange(staleWhileCovered_, false)) rebuild();
+}
+
+void OwnProfileScreen::rebuildWhenShown() {
+    // Covered by another screen of a shown window: it catches up when shown again.
+    if (!isVisible() && window() != this && window()->isVisible()) {
+        staleWhileCovered_ = true;
+        return;
+    }
+    rebuild();
 }
 
 void OwnProfileScreen::rebuild() {

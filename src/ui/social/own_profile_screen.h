@@ -127,7 +127,13 @@ public:
     // The profile page's address for the typed username.
     QString profileLink() const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Redraws now when shown, else when shown next (a tab not in front).
+    void rebuildWhenShown();
+    bool staleWhileCovered_ = false;
     Future<bool> isLikelyOffline(std::exception_ptr failure);
     // After a publication: the server's profile replaces the shown one and "Updated" shows.
     Future<void> takePublishedProfile(std::string userId, bool refreshPosts);

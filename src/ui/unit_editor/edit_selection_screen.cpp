@@ -1081,125 +1081,175 @@ QString EditSelectionScreen::dispositionLook(const std::string& name) const {
     return q(out);
 }
 
-QWidget* EditSelectionScreen::buildSelectionTile(const SelectionEntry& entry, Selection* existing, Selection& parent,
-                                                 const std::string& groupPath, const std::optional<std::string>& entryLinkId,
-                                                 QWidget* into) {
-    if (isUiSuppressedName(entry.name)) return nullptr;
-    // Not the chosen selection's id: a row whose option is chosen by its click is the same row.
-    const QString rowKey = uniqueKey(q("option|" + entry.id + "|" + parent.id + "|" + groupPath + "|" + entryLinkId.value_or(std::string())));
-    Selection& shown = existing ? *existing : placeholderFor(rowKey);
-    const QString key = q(entry.id + "_" + shown.id + "_" + parent.id);
-    const bool association = AssociationService::entryHasAssociation(entry);
-    const auto holder = heldByOtherUnit(entry, !shown.id.empty());
-    const bool hasContent = !entry.selectionEntries.empty() || !entry.entryLinks.empty() || !entry.selectionEntryGroups.empty() ||
-                            !entry.profiles.empty() || !entry.categoryLinks.empty() || !shown.rules.empty();
-    const std::int64_t count = UnitOptionEdits::getAggregateCount(parent, existing);
-    UnitOptionEdits* edits = edits_.get();
-    QString control;
-    bool ticked = false;
-    if (association) {
-        control = QStringLiteral("badge");
-    } else if (edits->hasSingleSelectionConstraint(entry, existing, parent)) {
-        control = QStringLiteral("single");
-        if (existing && !existing->entryId.empty()) {
-            const std::string pathKey = selectionPathKey(*existing);
-            for (const auto& c : parent.children())
-                if (selectionPathKey(*c) == pathKey) ticked = true;
-        }
-    } else if (edits->isAutomaticCount(entry, parent, entryLinkId)) {
-        control = QStringLiteral("automatic");
-    } else {
-        control = QStringLiteral("stepper");
-    }
-    const GameProfile profile = gameProfile();
-    const bool dispositionLines = contains(parent.name, profile.subfactionHostName);
-    const QString look = q(entry.name) + QStringLiteral("|") + control + QStringLiteral("|") + QString::number(hasContent) +
-                         QStringLiteral("|") + (dispositionLines ? dispositionLook(entry.name) : holder ? q("held:" + *holder) : QString());
+// ---- Option rows ---------------------------------------------------------------------------------
 
+struct EditSelectionScreen::OptionRow {
+    const SelectionEntry* entry = nullptr;
+    Selection* parent = nullptr;
+    Selection* existing = nullptr;
+    Selection* shown = nullptr;
+    std::string groupPath;
+    bool inGroup = false;        // an entry of a group: its edits name the group
+    QString objectName;          // "selectionTile:<name>" or "entryTile:<name>"
+    QString rowKey;              // the row's key among this redraw's rows
+    QString look;                // what is not set in place on a kept row
+    QString openKey;             // the key its open or closed state is kept under
+    // badge, single (a tick of its own), groupSingle (one of the group), several (a tick that
+    // adds or removes), automatic (a count the rules set) or stepper.
+    QString control;
+    bool leaf = false;           // nothing to open
+    bool association = false;
+    bool ticked = false;
+    std::int64_t count = 0;
+    std::optional<std::string> holder;  // the other unit that holds it
+    bool dispositionLines = false;
+    std::optional<QString> costText;    // entries of a group show their cost
+    Selection* actsOn = nullptr;        // the chosen selection its control changes
+    std::optional<std::string> linkId;  // the entry link it was reached through
+    bool detachment = false;            // the option stands under a detachment
+};
+
+QWidget* EditSelectionScreen::placeOptionRow(const OptionRow& row, QWidget* into) {
+    const SelectionEntry& entry = *row.entry;
     auto fresh = std::make_shared<TileBinding>();
     fresh->built = treeRevision_;
-    fresh->key = rowKey;
+    fresh->key = row.rowKey;
     fresh->entry = entry;
-    fresh->parent = refTo(&parent);
-    fresh->existing = refTo(existing && !existing->id.empty() ? existing : nullptr);
-    fresh->shown = refTo(&shown);
-    fresh->linkId = entryLinkId;
-    fresh->groupPath = groupPath;
-    fresh->detachment = contains(parent.name, "Detachment");
-    const QString countText =
-        association ? (count != 0 ? QString::number(count) + QStringLiteral(" assigned") : QStringLiteral("Unassigned")) : QString::number(count);
-
-    if (auto* tile = qobject_cast<OptionTile*>(reclaim(rowKey, look, fresh.get()))) {
-        // The same option as before: its count, tick and place are set in place.
-        describeTile(tile, entry, parent, existing, groupPath);
+    fresh->parent = refTo(row.parent);
+    fresh->existing = refTo(row.actsOn);
+    fresh->shown = refTo(row.shown);
+    fresh->linkId = row.linkId;
+    fresh->groupPath = row.groupPath;
+    fresh->detachment = row.detachment;
+    const QString countText = row.association ? (row.count != 0 ? QString::number(row.count) + QStringLiteral(" assigned")
+                                                                : QStringLiteral("Unassigned"))
+                                              : QString::number(row.count);
+    const bool checkHeld = row.control == QStringLiteral("single") || row.control == QStringLiteral("groupSingle");
+    if (auto* tile = qobject_cast<OptionTile*>(reclaim(row.rowKey, row.look, fresh.get()))) {
+        // The same option as before: its count, tick, cost and place are set in place.
+        describeTile(tile, entry, *row.parent, row.existing, row.groupPath);
+        if (row.costText) tile->setCostText(*row.costText);
         if (auto* badge = tile->findChild<QLabel*>(QStringLiteral("associationBadge")); badge && badge->text() != countText)
             badge->setText(countText);
         if (auto* label = tile->findChild<QLabel*>(QStringLiteral("optionCount")); label && label->text() != countText)
             label->setText(countText);
         if (auto* check = tile->findChild<QCheckBox*>(QStringLiteral("optionCheck"))) {
-            check->setChecked(ticked);
-            check->setEnabled(!holder);
+            check->setChecked(row.ticked);
+            if (checkHeld) check->setEnabled(!row.holder);
         }
         tile->refreshContent();
-        tile->setOpen(expanded_.contains(key));
-        fillBelow(tile, entry, association, shown);
+        tile->setOpen(expanded_.contains(row.openKey));
+        fillBelow(tile, entry, row.association, *row.shown);
         return tile;
     }
 
-    auto* tile = new OptionTile(q(entry.name), !hasContent, into);
-    tile->setObjectName(QStringLiteral("selectionTile:") + q(entry.name));
-    describeTile(tile, entry, parent, existing, groupPath);
+    auto* tile = new OptionTile(q(entry.name), row.leaf, into);
+    tile->setObjectName(row.objectName);
+    describeTile(tile, entry, *row.parent, row.existing, row.groupPath);
+    if (row.costText) tile->setCostText(*row.costText);
+    tile->setProperty("control", row.control);
     const std::shared_ptr<TileBinding> b = fresh;
-    tile->setProperty("control", control);
-    if (association) {
+    const bool inGroup = row.inGroup;
+    // The edit of a control, on the selections its row was last drawn for.
+    const auto act = [this, b](OptionCountEdit::Kind kind, const std::string& groupPath = {}, bool state = false,
+                               const std::optional<std::string>& linkId = std::nullopt) {
+        Selection *parentPtr, *existingPtr;
+        if (controlTargets(b->built, b->parent, b->existing, parentPtr, existingPtr))
+            applyOption(kind, b->entry, *parentPtr, existingPtr, groupPath, state, linkId);
+    };
+    if (row.association) {
         tile->setControl(smallLabel(countText, AppColors::secondaryText(), tile, QStringLiteral("associationBadge")));
-    } else if (control == QStringLiteral("single")) {
-        auto* check = new QCheckBox(tile);
-        check->setObjectName(QStringLiteral("optionCheck"));
-        check->setChecked(ticked);
-        check->setEnabled(!holder);
-        connect(check, &QCheckBox::clicked, this, [this, b](bool state) {
-            Selection *parentPtr, *existingPtr;
-            if (!controlTargets(b->built, b->parent, b->existing, parentPtr, existingPtr)) return;
-            applyOption(OptionCountEdit::Kind::tick, b->entry, *parentPtr, existingPtr, {}, state, b->linkId);
-        });
-        tile->setControl(check, 24);
-    } else if (control == QStringLiteral("automatic")) {
+    } else if (row.control == QStringLiteral("automatic")) {
         auto* label = new QLabel(countText, tile);
         label->setObjectName(QStringLiteral("optionCount"));
         label->setMinimumWidth(24);
         label->setAlignment(Qt::AlignCenter);
         tile->setControl(label);
-    } else {
+    } else if (row.control == QStringLiteral("stepper")) {
         tile->setControl(countControls(
-            tile, count,
-            [this, b] {
-                Selection *parentPtr, *existingPtr;
-                if (controlTargets(b->built, b->parent, b->existing, parentPtr, existingPtr))
-                    applyOption(OptionCountEdit::Kind::minus, b->entry, *parentPtr, existingPtr);
-            },
-            [this, b] {
-                Selection *parentPtr, *existingPtr;
-                if (controlTargets(b->built, b->parent, b->existing, parentPtr, existingPtr))
-                    applyOption(OptionCountEdit::Kind::plus, b->entry, *parentPtr, existingPtr);
-            }));
+            tile, row.count, [act] { act(OptionCountEdit::Kind::minus); },
+            [act, b, inGroup] { act(OptionCountEdit::Kind::plus, inGroup ? b->groupPath : std::string()); }));
+    } else {
+        auto* check = new QCheckBox(tile);
+        check->setObjectName(QStringLiteral("optionCheck"));
+        check->setChecked(row.ticked);
+        if (checkHeld) check->setEnabled(!row.holder);
+        const QString control = row.control;
+        connect(check, &QCheckBox::clicked, this, [act, b, control](bool state) {
+            if (control == QStringLiteral("single")) act(OptionCountEdit::Kind::tick, {}, state, b->linkId);
+            else if (control == QStringLiteral("groupSingle")) act(OptionCountEdit::Kind::groupChoice, b->groupPath, state, b->linkId);
+            else if (state) act(OptionCountEdit::Kind::plus, b->groupPath);
+            else act(OptionCountEdit::Kind::minus);
+        });
+        tile->setControl(check, 24);
     }
 
-    if (dispositionLines) tile->setSubtitle(dispositionSubtitle(entry.name, tile));
-    else if (holder) tile->setSubtitle(smallLabel(QStringLiteral("In use by ") + q(*holder), AppColors::mutedText(), tile, QStringLiteral("heldByNote")));
+    if (row.dispositionLines) tile->setSubtitle(dispositionSubtitle(entry.name, tile));
+    else if (row.holder)
+        tile->setSubtitle(smallLabel(QStringLiteral("In use by ") + q(*row.holder), AppColors::mutedText(), tile, QStringLiteral("heldByNote")));
 
-    tile->setContentBuilder([this, b](QVBoxLayout* layout, QWidget* host) {
+    // An option's own content shows its rules when its selection has any and is indented under
+    // it; an entry of a group shows them always, flush with the group.
+    tile->setContentBuilder([this, b, inGroup](QVBoxLayout* layout, QWidget* host) {
         const Selection* shownNow = resolve(b->shown);
-        relayout(layout, optionContent(*b, shownNow && shownNow->rules.isPresent(), true, host));
+        const bool withRules = inGroup || (shownNow && shownNow->rules.isPresent());
+        relayout(layout, optionContent(*b, withRules, !inGroup, host));
     });
-    tile->setOpen(expanded_.contains(key));
-    connect(tile, &OptionTile::toggled, this, [this, key](bool open) {
+    tile->setOpen(expanded_.contains(row.openKey));
+    connect(tile, &OptionTile::toggled, this, [this, key = row.openKey](bool open) {
         if (open) expanded_.insert(key);
         else expanded_.remove(key);
     });
-    fillBelow(tile, entry, association, shown);
-    keep(rowKey, look, tile, b);
+    fillBelow(tile, entry, row.association, *row.shown);
+    keep(row.rowKey, row.look, tile, b);
     return tile;
+}
+
+QWidget* EditSelectionScreen::buildSelectionTile(const SelectionEntry& entry, Selection* existing, Selection& parent,
+                                                 const std::string& groupPath, const std::optional<std::string>& entryLinkId,
+                                                 QWidget* into) {
+    if (isUiSuppressedName(entry.name)) return nullptr;
+    OptionRow row;
+    row.entry = &entry;
+    row.parent = &parent;
+    row.existing = existing;
+    row.groupPath = groupPath;
+    row.objectName = QStringLiteral("selectionTile:") + q(entry.name);
+    // Not the chosen selection's id: a row whose option is chosen by its click is the same row.
+    row.rowKey = uniqueKey(q("option|" + entry.id + "|" + parent.id + "|" + groupPath + "|" + entryLinkId.value_or(std::string())));
+    Selection& shown = existing ? *existing : placeholderFor(row.rowKey);
+    row.shown = &shown;
+    row.openKey = q(entry.id + "_" + shown.id + "_" + parent.id);
+    row.association = AssociationService::entryHasAssociation(entry);
+    row.holder = heldByOtherUnit(entry, !shown.id.empty());
+    const bool hasContent = !entry.selectionEntries.empty() || !entry.entryLinks.empty() || !entry.selectionEntryGroups.empty() ||
+                            !entry.profiles.empty() || !entry.categoryLinks.empty() || !shown.rules.empty();
+    row.leaf = !hasContent;
+    row.count = UnitOptionEdits::getAggregateCount(parent, existing);
+    UnitOptionEdits* edits = edits_.get();
+    if (row.association) {
+        row.control = QStringLiteral("badge");
+    } else if (edits->hasSingleSelectionConstraint(entry, existing, parent)) {
+        row.control = QStringLiteral("single");
+        if (existing && !existing->entryId.empty()) {
+            const std::string pathKey = selectionPathKey(*existing);
+            for (const auto& c : parent.children())
+                if (selectionPathKey(*c) == pathKey) row.ticked = true;
+        }
+    } else if (edits->isAutomaticCount(entry, parent, entryLinkId)) {
+        row.control = QStringLiteral("automatic");
+    } else {
+        row.control = QStringLiteral("stepper");
+    }
+    const GameProfile profile = gameProfile();
+    row.dispositionLines = contains(parent.name, profile.subfactionHostName);
+    row.look = q(entry.name) + QStringLiteral("|") + row.control + QStringLiteral("|") + QString::number(hasContent) + QStringLiteral("|") +
+               (row.dispositionLines ? dispositionLook(entry.name) : row.holder ? q("held:" + *row.holder) : QString());
+
+    row.actsOn = existing && !existing->id.empty() ? existing : nullptr;
+    row.linkId = entryLinkId;
+    row.detachment = contains(parent.name, "Detachment");
+    return placeOptionRow(row, into);
 }
 
 // ---- Option groups -------------------------------------------------------------------------------
@@ -1370,121 +1420,45 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
                                                             : UnitSizeOptions::aggregateEntryCostsForDisplay(controller_->rulesState().rules(), entry, *top));
         costText = q(CostService::getSelectionEntryCostText(priced, *list));
     }
-    const bool association = AssociationService::entryHasAssociation(entry);
-    const auto holder = heldByOtherUnit(entry, count > 0);
-    QString control;
-    bool ticked = false;
-    if (association) {
-        control = QStringLiteral("badge");
+    OptionRow row;
+    row.entry = &entry;
+    row.parent = &parent;
+    row.existing = existing;
+    row.groupPath = groupPath;
+    row.inGroup = true;
+    row.objectName = QStringLiteral("entryTile:") + q(entry.name);
+    row.costText = costText;
+    row.count = count;
+    row.association = AssociationService::entryHasAssociation(entry);
+    row.holder = heldByOtherUnit(entry, count > 0);
+    if (row.association) {
+        row.control = QStringLiteral("badge");
     } else if (singleChoice) {
-        control = QStringLiteral("groupSingle");
+        row.control = QStringLiteral("groupSingle");
         for (const auto& c : parent.children())
-            if (storageInExactGroup(c->entryGroupId, groupPath) && lastSegment(c->entryId) == optionId) ticked = true;
+            if (storageInExactGroup(c->entryGroupId, groupPath) && lastSegment(c->entryId) == optionId) row.ticked = true;
     } else if (severalChoice) {
-        control = QStringLiteral("several");
-        ticked = count > 0;
+        row.control = QStringLiteral("several");
+        row.ticked = count > 0;
     } else {
-        control = QStringLiteral("stepper");
+        row.control = QStringLiteral("stepper");
     }
     const GameProfile profile = gameProfile();
-    const bool dispositionLines = contains(group.name, profile.subfactionTerm);
-    const QString rowKey = uniqueKey(q("entry|" + parent.id + "|" + groupPath + "|" + entry.id + "|" + option.entryLinkId.value_or(std::string())));
-    const QString look = q(entry.name) + QStringLiteral("|") + control + QStringLiteral("|") +
-                         (dispositionLines ? dispositionLook(entry.name) : holder ? q("held:" + *holder) : QString());
+    row.dispositionLines = contains(group.name, profile.subfactionTerm);
+    row.rowKey = uniqueKey(q("entry|" + parent.id + "|" + groupPath + "|" + entry.id + "|" + option.entryLinkId.value_or(std::string())));
+    row.look = q(entry.name) + QStringLiteral("|") + row.control + QStringLiteral("|") +
+               (row.dispositionLines ? dispositionLook(entry.name) : row.holder ? q("held:" + *row.holder) : QString());
     // Open or closed as the user left it across the redraw after every edit (a tick inside a
     // model must not fold the model away): one tile per parent, group and entry, whichever of
     // the entry's selections it shows.
-    const QString key = q("entry_" + parent.id + "_" + groupPath + "_" + std::string(lastSegment(entry.id)));
-    Selection& shown = existing ? *existing : placeholderFor(rowKey);
+    row.openKey = q("entry_" + parent.id + "_" + groupPath + "_" + std::string(lastSegment(entry.id)));
+    Selection& shown = existing ? *existing : placeholderFor(row.rowKey);
+    row.shown = &shown;
 
-    auto fresh = std::make_shared<TileBinding>();
-    fresh->built = treeRevision_;
-    fresh->key = rowKey;
-    fresh->entry = entry;
-    fresh->parent = refTo(&parent);
-    fresh->existing = refTo(existing);
-    fresh->shown = refTo(&shown);
-    fresh->linkId = option.entryLinkId;
-    fresh->groupPath = groupPath;
-    fresh->detachment = contains(group.name, "Detachment");
-    const QString countText =
-        association ? (count != 0 ? QString::number(count) + QStringLiteral(" assigned") : QStringLiteral("Unassigned")) : QString::number(count);
-
-    if (auto* tile = qobject_cast<OptionTile*>(reclaim(rowKey, look, fresh.get()))) {
-        describeTile(tile, entry, parent, existing, groupPath);
-        tile->setCostText(costText);
-        if (auto* badge = tile->findChild<QLabel*>(QStringLiteral("associationBadge")); badge && badge->text() != countText)
-            badge->setText(countText);
-        if (auto* label = tile->findChild<QLabel*>(QStringLiteral("optionCount")); label && label->text() != countText)
-            label->setText(countText);
-        if (auto* check = tile->findChild<QCheckBox*>(QStringLiteral("optionCheck"))) {
-            check->setChecked(ticked);
-            if (control == QStringLiteral("groupSingle")) check->setEnabled(!holder);
-        }
-        tile->refreshContent();
-        tile->setOpen(expanded_.contains(key));
-        fillBelow(tile, entry, association, shown);
-        return tile;
-    }
-
-    auto* tile = new OptionTile(q(entry.name), false, into);
-    tile->setObjectName(QStringLiteral("entryTile:") + q(entry.name));
-    describeTile(tile, entry, parent, existing, groupPath);
-    tile->setCostText(costText);
-    tile->setProperty("control", control);
-    const std::shared_ptr<TileBinding> b = fresh;
-
-    if (association) {
-        tile->setControl(smallLabel(countText, AppColors::secondaryText(), tile, QStringLiteral("associationBadge")));
-    } else if (singleChoice) {
-        auto* check = new QCheckBox(tile);
-        check->setObjectName(QStringLiteral("optionCheck"));
-        check->setChecked(ticked);
-        check->setEnabled(!holder);
-        connect(check, &QCheckBox::clicked, this, [this, b](bool state) {
-            Selection *parentPtr, *existingPtr;
-            if (!controlTargets(b->built, b->parent, b->existing, parentPtr, existingPtr)) return;
-            applyOption(OptionCountEdit::Kind::groupChoice, b->entry, *parentPtr, existingPtr, b->groupPath, state, b->linkId);
-        });
-        tile->setControl(check, 24);
-    } else if (severalChoice) {
-        auto* check = new QCheckBox(tile);
-        check->setObjectName(QStringLiteral("optionCheck"));
-        check->setChecked(ticked);
-        connect(check, &QCheckBox::clicked, this, [this, b](bool state) {
-            Selection *parentPtr, *existingPtr;
-            if (!controlTargets(b->built, b->parent, b->existing, parentPtr, existingPtr)) return;
-            if (state) applyOption(OptionCountEdit::Kind::plus, b->entry, *parentPtr, existingPtr, b->groupPath);
-            else applyOption(OptionCountEdit::Kind::minus, b->entry, *parentPtr, existingPtr);
-        });
-        tile->setControl(check, 24);
-    } else {
-        tile->setControl(countControls(
-            tile, count,
-            [this, b] {
-                Selection *parentPtr, *existingPtr;
-                if (controlTargets(b->built, b->parent, b->existing, parentPtr, existingPtr))
-                    applyOption(OptionCountEdit::Kind::minus, b->entry, *parentPtr, existingPtr);
-            },
-            [this, b] {
-                Selection *parentPtr, *existingPtr;
-                if (controlTargets(b->built, b->parent, b->existing, parentPtr, existingPtr))
-                    applyOption(OptionCountEdit::Kind::plus, b->entry, *parentPtr, existingPtr, b->groupPath);
-            }));
-    }
-
-    if (dispositionLines) tile->setSubtitle(dispositionSubtitle(entry.name, tile));
-    else if (holder) tile->setSubtitle(smallLabel(QStringLiteral("In use by ") + q(*holder), AppColors::mutedText(), tile, QStringLiteral("heldByNote")));
-
-    tile->setContentBuilder([this, b](QVBoxLayout* layout, QWidget* host) { relayout(layout, optionContent(*b, true, false, host)); });
-    tile->setOpen(expanded_.contains(key));
-    connect(tile, &OptionTile::toggled, this, [this, key](bool open) {
-        if (open) expanded_.insert(key);
-        else expanded_.remove(key);
-    });
-    fillBelow(tile, entry, association, shown);
-    keep(rowKey, look, tile, b);
-    return tile;
+    row.actsOn = existing;
+    row.linkId = option.entryLinkId;
+    row.detachment = contains(group.name, "Detachment");
+    return placeOptionRow(row, into);
 }
 
 // ---- Associations, loadouts, holders -------------------------------------------------------------

@@ -194,6 +194,10 @@ private:
                                            QWidget* host);
     QWidget* buildEntryTile(const OptionRecord& option, const SelectionEntryGroup& group, Selection& parent,
                             const std::string& groupPath, bool singleChoice, bool severalChoice, QWidget* into);
+    // What an option's row shows, as the row of an option of an entry or of an entry of a group
+    // works it out; `placeOptionRow` sets it on the row kept from the last redraw or builds one.
+    struct OptionRow;
+    QWidget* placeOptionRow(const OptionRow& row, QWidget* into);
     bool hasUnhiddenElements(const SelectionEntryGroup& group);
     // Each takes back its widget among `held` (what the row shows now) when it still fits.
     QWidget* buildAssociationRows(const Selection& model, QWidget* into, const std::vector<QWidget*>& held);

@@ -578,7 +578,7 @@ TEST_F(ListEditorFixture, UnitRowsHoldTheirTextAtLargeText) {
     saveShot(window_.get(), QStringLiteral("add_unit_160"));
 }
 
-TEST_F(ListEditorFixture, AnEditRebuildsOnlyTheCardsOfTheUnitsItChanged) {
+TEST_F(ListEditorFixture, AnEditRedrawsOnlyTheRowsOfTheUnitsItChanged) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     installGameSystem(dir);
     auto list = newList("Imperium - Adepta Sororitas");
@@ -603,25 +603,37 @@ TEST_F(ListEditorFixture, AnEditRebuildsOnlyTheCardsOfTheUnitsItChanged) {
     std::vector<std::string> named;
     QObject::connect(&controller->editSession(), &EditSession::changed, screen,
                      [&](const EditChange& change) { named.insert(named.end(), change.unitIds.begin(), change.unitIds.end()); });
-    // Cards none of whose units the session named are the same widgets; the others are new.
-    auto expectOnlyNamedRebuilt = [&](const std::map<QWidget*, std::vector<QString>>& before, const std::string& step) {
+    // Every card stays the widget it was, and so does the row of every unit the session did not
+    // name; the named units' rows are drawn again.
+    struct Shown {
+        std::map<QWidget*, std::vector<QString>> cards;
+        std::map<std::string, QPointer<QWidget>> rows;
+    };
+    auto expectOnlyNamedRebuilt = [&](const Shown& before, const std::string& step) {
         SCOPED_TRACE(step);
         const auto after = cards();
-        for (const auto& [card, ids] : before) {
-            bool touched = false;
-            for (const auto& id : ids) touched = touched || std::find(named.begin(), named.end(), id.toStdString()) != named.end();
-            EXPECT_EQ(after.count(card) == 1, !touched) << "card of " << ids.front().toStdString();
+        for (const auto& [card, ids] : before.cards) EXPECT_EQ(after.count(card), 1u) << "card of " << ids.front().toStdString();
+        for (const auto& [id, row] : before.rows) {
+            const Selection* unit = nullptr;
+            for (const auto& force : current()->forces())
+                for (const auto& u : force->selections)
+                    if (u->id == id) unit = u.get();
+            if (!unit) continue;
+            const bool touched = std::find(named.begin(), named.end(), id) != named.end();
+            EXPECT_EQ(rowOf(screen, *unit) == row.data(), !touched) << "row of " << unit->name;
         }
     };
     auto snapshot = [&] {
-        std::map<QWidget*, std::vector<QString>> out;
+        Shown out;
         for (const auto& [card, ids] : cards())
-            for (const auto& id : ids) out[card].push_back(QString::fromStdString(id));
+            for (const auto& id : ids) out.cards[card].push_back(QString::fromStdString(id));
+        for (const auto& force : current()->forces())
+            for (const auto& unit : force->selections) out.rows[unit->id] = rowOf(screen, *unit);
         return out;
     };
 
     auto before = snapshot();
-    ASSERT_GE(before.size(), 2u);
+    ASSERT_GE(before.cards.size(), 2u);
     named.clear();
     chooseFromMenu(rowOf(screen, *unitNamed("Battle Sisters Squad")), "duplicate");
     waitFor(EditRosterDialogs::lastSave());
@@ -713,7 +725,8 @@ TEST_F(ListEditorFixture, AUnitAddedFromTheDockRedrawsOnlyItsCategoryAndTheTiles
     ASSERT_GE(tilesBefore.size(), 10u);
     const auto squadTile = tilesBefore.find(QStringLiteral("addUnitTile:Battle Sisters Squad"));
     ASSERT_NE(squadTile, tilesBefore.end());
-    QWidget* squadCard = rowOf(screen, *unitNamed("Battle Sisters Squad"));
+    const QPointer<QWidget> squadRow = rowOf(screen, *unitNamed("Battle Sisters Squad"));
+    QWidget* squadCard = squadRow;
     while (squadCard && !squadCard->objectName().startsWith(QStringLiteral("categoryCard:"))) squadCard = squadCard->parentWidget();
     ASSERT_NE(squadCard, nullptr);
     const QString squadCategory = squadCard->objectName();
@@ -729,11 +742,13 @@ TEST_F(ListEditorFixture, AUnitAddedFromTheDockRedrawsOnlyItsCategoryAndTheTiles
 
     const auto cardsAfter = visibleNamed(screen, QStringLiteral("categoryCard:"));
     EXPECT_EQ(cardsAfter.size(), cardsBefore.size());
-    for (const auto& [name, card] : cardsBefore) {
-        if (name == squadCategory) continue;
+    for (const auto& [name, card] : cardsBefore)
         EXPECT_TRUE(card && cardsAfter.count(name) && cardsAfter.at(name) == card) << name.toStdString() << " was built anew";
-    }
-    EXPECT_NE(cardsAfter.at(squadCategory), squadCard) << "the category that took the unit shows the old card";
+    // The category that took the unit shows it beside the row it showed, which stays as it was.
+    QWidget* added = rowOf(screen, *unitNamed("Battle Sisters Squad", 1));
+    ASSERT_NE(added, nullptr);
+    EXPECT_TRUE(added->isVisible() && cardsAfter.at(squadCategory)->isAncestorOf(added)) << "the category does not show the unit added";
+    EXPECT_EQ(rowOf(screen, *unitNamed("Battle Sisters Squad")), squadRow.data()) << "the row of the unit already there was built anew";
     const auto tilesAfter = visibleNamed(dock, QStringLiteral("addUnitTile:"));
     int kept = 0;
     for (const auto& [name, tile] : tilesBefore)

@@ -129,6 +129,20 @@ ArmyListTile::ArmyListTile(ArmyListMetadata list, Context context, Actions actio
     for (QWidget* child : card_->findChildren<QWidget*>()) child->installEventFilter(this);
 }
 
+bool ArmyListTile::showList(const ArmyListMetadata& list) {
+    if (list.id != list_.id || list.catalogue != list_.catalogue || list.isFrozen() != list_.isFrozen() ||
+        list.frozenAt != list_.frozenAt)
+        return false;
+    list_ = list;
+    const auto set = [](QLabel* label, const QString& text) {
+        if (label->text() != text) label->setText(text);
+    };
+    set(name_, QString::fromStdString(list_.displayName()));
+    set(points_, HomeListModel::pointsLabel(list_));
+    set(secondLine_, QString::fromStdString(HomeListModel::secondLine(list_, context_.showDetachmentsOn11eTiles)));
+    return true;
+}
+
 QString ArmyListTile::styleSheet() {
     return QStringLiteral("QFrame#listTileCard { background: %1; border: 1px solid %2; border-bottom: 2px solid %4; "
                           "border-radius: 6px; }"

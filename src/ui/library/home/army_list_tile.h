@@ -21,7 +21,8 @@ class SwipeRow;
 
 // One saved list on the home screen: the name, the second line, the points chip, the frozen and
 // tournament lines, the menu (button and right click), a tap that opens the list and the two
-// swipes. It holds no state beyond what it was built from; the screen rebuilds it on changes.
+// swipes. It holds no state beyond what it was built from; a change of the list's details is
+// shown in place.
 class ArmyListTile : public QWidget {
     Q_OBJECT
 public:
@@ -46,6 +47,9 @@ public:
     static QString styleSheet();
 
     const ArmyListMetadata& list() const { return list_; }
+    // Shows the list's details as they are now, in place: false (nothing changed) when the tile
+    // would be built otherwise (another list, catalogue or frozen state).
+    bool showList(const ArmyListMetadata& list);
     const Context& context() const { return context_; }
     bool isTournamentTile() const { return context_.tournamentName.has_value(); }
     // The menu as it would open now (values and labels).

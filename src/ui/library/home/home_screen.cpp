@@ -72,6 +72,7 @@
 
 #include <fmt/format.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace tallyhorn {
@@ -421,11 +422,15 @@ bool coveredInShownWindow(const QWidget* screen) {
 }  // namespace
 
 void HomeScreen::followLists() {
-    if (content_ && coveredInShownWindow(this)) {
-        stale_ = true;
+    if (!content_) {
+        scheduleRebuild();
         return;
     }
-    scheduleRebuild();
+    // The tiles of the lists that changed follow, when shown on the next turn (one catch-up for
+    // changes close together), else when shown next; other sections build the screen anew.
+    const bool due = !stale_;
+    stale_ = true;
+    if (!coveredInShownWindow(this) && due) QTimer::singleShot(0, this, [this] { catchUp(); });
 }
 
 void HomeScreen::followState() {
@@ -499,6 +504,11 @@ bool HomeScreen::patchTiles() {
     }
     for (const auto& [index, list] : changed) {
         const BuiltTile built = builtTiles_[index];
+        // The same tile shows the list's new details where it can: a click aimed at it lands.
+        if (built.tile->showList(*list)) {
+            builtTiles_[index].list = *list;
+            continue;
+        }
         QWidget* holder = built.tile->parentWidget();
         QLayout* layout = holder ? holder->layout() : nullptr;
         if (!layout) return false;
@@ -915,11 +925,14 @@ ArmyListTile* HomeScreen::buildArmyListTile(const ArmyListMetadata& list, const 
     ArmyListTile::Context context{folder, enableReordering, std::move(tournamentName),
                                   prefs_.get(Prefs::showDetachmentsOn11eTiles)};
     QPointer<HomeScreen> self(this);
+    // The tile may show newer details than it was built with: its actions take the list it shows.
+    auto built = std::make_shared<QPointer<ArmyListTile>>();
+    const auto shown = [built, list] { return *built ? (*built)->list() : list; };
     ArmyListTile::Actions actions;
-    actions.menu = [self, list, folder](const QString& value) {
-        if (self) self->handleMenuSelection(value, list, folder);
+    actions.menu = [self, shown, folder](const QString& value) {
+        if (self) self->handleMenuSelection(value, shown(), folder);
     };
-    actions.open = [self, list] {
+    actions.open = [self, shown] {
         if (!self) return;
         [](QPointer<HomeScreen> self, ArmyListMetadata list) -> Future<void> {
             const bool ok = co_await self->checkGameSystemForList(list);
@@ -940,16 +953,17 @@ ArmyListTile* HomeScreen::buildArmyListTile(const ArmyListMetadata& list, const 
             } catch (const std::exception&) {
                 // The list store has logged the failure; nothing opens.
             }
-        }(self, list).detach();
+        }(self, shown()).detach();
     };
-    actions.swipeRight = [self, list, folder] {
-        if (self) self->handleMenuSelection(QStringLiteral("view"), list, folder);
+    actions.swipeRight = [self, shown, folder] {
+        if (self) self->handleMenuSelection(QStringLiteral("view"), shown(), folder);
     };
-    actions.swipeLeft = [self, list] {
-        if (self) HomeDialogs::showDeleteConfirmationDialog(self->controller(), list, self);
+    actions.swipeLeft = [self, shown] {
+        if (self) HomeDialogs::showDeleteConfirmationDialog(self->controller(), shown(), self);
     };
     const std::optional<QString> tournament = context.tournamentName;
     auto* tile = new ArmyListTile(list, std::move(context), std::move(actions), key);
+    *built = tile;
     builtTiles_.push_back({tile, list, folder, key, enableReordering, tournament});
     return tile;
 }

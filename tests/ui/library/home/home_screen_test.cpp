@@ -407,6 +407,8 @@ TEST_F(HomeScreenTest, ACoveredScreenRedrawsTheEditedListsTileWhenShownAgain) {
     EXPECT_EQ(raidNow->pointsText(), QString::fromStdString(std::to_string(summaryNamed("Kabal Raid")->points) + " pts"));
     EXPECT_NE(raidNow->pointsText(), pointsBefore);
     EXPECT_EQ(ulthweNow, ulthwe.data()) << "the tile of the list not edited was built anew";
+    // The edited list's tile shows its new points itself: a click aimed at it still lands.
+    EXPECT_EQ(raidNow, raid.data()) << "the tile of the edited list was replaced";
     EXPECT_EQ(tiles.size(), 2u);
 }
 
