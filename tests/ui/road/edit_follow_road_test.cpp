@@ -126,7 +126,9 @@ TEST_F(EditFollowRoadTest, AnOptionTickedBesideTheListRedrawsOnlyTheRowsOfTheUni
     const QString pointsNow = QString::fromStdString(CostService::getSelectionCostText(*unitNamed("Captain"), *openList(), true));
     ASSERT_NE(points, nullptr);
     EXPECT_EQ(points->text(), pointsNow);
-    if (priced) EXPECT_NE(pointsNow, pointsBefore) << "the option's cost was not added";
+    if (priced) {
+        EXPECT_NE(pointsNow, pointsBefore) << "the option's cost was not added";
+    }
 }
 
 }  // namespace
