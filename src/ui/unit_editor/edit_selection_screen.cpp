@@ -644,7 +644,7 @@ void EditSelectionScreen::relayout(QVBoxLayout* layout, const std::vector<QWidge
     for (QWidget* w : widgets) {
         placed_.insert(w);
         // Shown now, not on the layout's later turn: no frame shows the row missing.
-        if (w->isHidden()) w->show();
+        showWithParent(w);
     }
     if (!redrawing_) {
         for (const QPointer<QWidget>& w : dropped_)
@@ -1076,7 +1076,7 @@ void EditSelectionScreen::fillBelow(OptionTile* tile, const SelectionEntry& entr
     }
     for (QWidget* w : widgets) {
         below->addWidget(w);
-        if (w->isHidden()) w->show();
+        showWithParent(w);
     }
 }
 
