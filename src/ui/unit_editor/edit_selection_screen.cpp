@@ -59,6 +59,7 @@
 #include "ui/widgets/flow_layout.h"
 #include "ui/base/page.h"
 
+#include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantMap>
 #include <QtWidgets/QCheckBox>
@@ -250,8 +251,20 @@ EditSelectionScreen::~EditSelectionScreen() {
 }
 
 void EditSelectionScreen::showEvent(QShowEvent* event) {
+    if (firstBuildWaits_) rebuildNow();
     QWidget::showEvent(event);
     appBar_->setVisible(!isEmbedded());
+}
+
+void EditSelectionScreen::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // Sent before the screen is shown in its new place: the rows are there on its first frame.
+    if (event->type() == QEvent::ParentChange && firstBuildWaits_ && parentWidget()) rebuildNow();
+}
+
+QWidget* EditSelectionScreen::body() const {
+    if (firstBuildWaits_) const_cast<EditSelectionScreen*>(this)->rebuildNow();
+    return body_;
 }
 
 bool EditSelectionScreen::isEmbedded() const {
@@ -341,7 +354,8 @@ void EditSelectionScreen::finishLoading() {
     stack_->setCurrentIndex(2);
     appBar_->setVisible(!isEmbedded());
     updateAppBar();
-    rebuildNow();
+    if (parentWidget()) rebuildNow();
+    else firstBuildWaits_ = true;
     loaded_.setValue();
 }
 
@@ -456,7 +470,7 @@ bool EditSelectionScreen::is11e() const {
 }
 
 void EditSelectionScreen::scheduleRebuild() {
-    if (rebuildPending_ || loading_ || failed_) return;
+    if (rebuildPending_ || loading_ || failed_ || firstBuildWaits_) return;
     rebuildPending_ = true;
     QTimer::singleShot(0, this, [this] {
         if (rebuildPending_) rebuildNow();
@@ -630,7 +644,7 @@ void EditSelectionScreen::relayout(QVBoxLayout* layout, const std::vector<QWidge
     for (QWidget* w : widgets) {
         placed_.insert(w);
         // Shown now, not on the layout's later turn: no frame shows the row missing.
-        if (w->isHidden()) w->show();
+        showWithParent(w);
     }
     if (!redrawing_) {
         for (const QPointer<QWidget>& w : dropped_)
@@ -641,6 +655,7 @@ void EditSelectionScreen::relayout(QVBoxLayout* layout, const std::vector<QWidge
 
 void EditSelectionScreen::rebuildNow() {
     rebuildPending_ = false;
+    firstBuildWaits_ = false;
     if (loading_ || failed_ || !controller_) return;
     // What the user looks at survives the redraw: an edit keeps the scroll position and the
     // focused option.
@@ -1061,7 +1076,7 @@ void EditSelectionScreen::fillBelow(OptionTile* tile, const SelectionEntry& entr
     }
     for (QWidget* w : widgets) {
         below->addWidget(w);
-        if (w->isHidden()) w->show();
+        showWithParent(w);
     }
 }
 

@@ -80,7 +80,8 @@ public:
     // shows the same are kept and updated in place, the others built anew.
     void rebuildNow();
     const QSet<QString>& expandedKeys() const { return expanded_; }
-    QWidget* body() const { return body_; }
+    // The page of rows; a first build still waiting for the screen's place is done now.
+    QWidget* body() const;
     QString titleText() const;
     QString pointsText() const;
     QToolButton* violationsButton() const { return violations_; }
@@ -95,6 +96,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct OptionRecord {
@@ -239,6 +241,9 @@ private:
     QWidget* column_ = nullptr;     // the page's column, kept across redraws
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool rebuildPending_ = false;
+    // Loaded before it had a parent: the rows are built once it has one (or is shown), so the
+    // whole page is not styled and laid out a second time on being put in its place.
+    bool firstBuildWaits_ = false;
     int treeRevision_ = 0;  // counts the changes of the list and the selected unit seen so far
 
     QStackedLayout* stack_ = nullptr;

@@ -22,6 +22,12 @@ QLabel* makeCostChip(const QString& text, QWidget* parent) {
     return chip;
 }
 
+void showWithParent(QWidget* widget) {
+    if (!widget->isHidden()) return;
+    const QWidget* parent = widget->parentWidget();
+    if (!parent || parent->isVisible() || widget->testAttribute(Qt::WA_WState_ExplicitShowHide)) widget->show();
+}
+
 QString OptionTile::pageStyleSheet() {
     return QStringLiteral("#optionTileCard { background: %1; border: 1px solid %2; border-radius: 6px; }\n"
                           "QLabel#costChip { background: %3; color: %4; border-radius: 8px; padding: 1px 6px; }\n")
@@ -92,7 +98,8 @@ void OptionTile::setControl(QWidget* control, int threshold) {
     threshold_ = threshold;
     control->setParent(controlBox_);
     controlBox_->layout()->addWidget(control);
-    layoutTitleFor(width() - 18);
+    // A tile not shown yet has no width of its own: its first resize places the control.
+    if (isVisible()) layoutTitleFor(width() - 18);
 }
 
 void OptionTile::layoutTitleFor(int width) {
@@ -129,7 +136,8 @@ void OptionTile::setOpen(bool open) {
                          [] { return AppColors::primaryText(); }, open ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8"));
     if (open && !built_) {
         built_ = true;
-        content_ = new QWidget(this);
+        // Made in the card it shows in, so that adding it restyles none of the rows built in it.
+        content_ = new QWidget(column_->parentWidget());
         content_->setObjectName(QStringLiteral("tileContent"));
         auto* layout = new QVBoxLayout(content_);
         layout->setContentsMargins(indent_, 4, 0, 4);
@@ -137,7 +145,10 @@ void OptionTile::setOpen(bool open) {
         if (builder_) builder_(layout, content_);
         column_->addWidget(content_);
     }
-    if (content_) content_->setVisible(open);
+    if (content_) {
+        if (open) showWithParent(content_);
+        else content_->hide();
+    }
     emit toggled(open);
 }
 

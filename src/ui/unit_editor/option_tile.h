@@ -71,6 +71,10 @@ private:
 };
 
 // The rounded cost text at a row's right (drawn by OptionTile::pageStyleSheet()).
+// Shows a widget that its parent's next show would leave hidden (one hidden on purpose, or new
+// under a parent on screen). One new under a parent not shown yet is left to show with it: showing
+// it now would lay it out at a width it does not have yet.
+void showWithParent(QWidget* widget);
 QLabel* makeCostChip(const QString& text, QWidget* parent);
 
 }  // namespace tallyhorn

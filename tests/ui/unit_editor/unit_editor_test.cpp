@@ -864,6 +864,39 @@ TEST_F(UnitEditorTest, AnEmbeddedEditorWithoutAListSaysSoAndStays) {
     EXPECT_TRUE(log.contains("EditSelectionScreen: Invalid or missing army list in arguments"));
 }
 
+// An editor made before it has a place (as a route or a pane makes it) shows every row the
+// moment it is shown there, with each control where the row's width puts it.
+TEST_F(UnitEditorTest, AnEditorMadeBeforeItsPlaceShowsEveryRowOnItsFirstFrame) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    install(dir, "wh40k-10e");
+    newList("wh40k-10e", "Imperium - Space Marines");
+    std::optional<SelectionEntry> squad;
+    for (const auto& e : unitEntries())
+        if (!squad && e.name == "Intercessor Squad") squad = e;
+    ASSERT_TRUE(squad);
+    ASSERT_NE(openUnit(*squad), nullptr);
+    const auto rows = [](QWidget* screen, bool withPlaces) {
+        QStringList out;
+        for (auto* t : screen->findChildren<OptionTile*>())
+            if (t->isVisibleTo(screen))
+                out << t->objectName() + (withPlaces ? (t->controlBelowName() ? QStringLiteral("|below") : QStringLiteral("|right")) : QString());
+        return out;
+    };
+    const QStringList shown = rows(editor_, false);
+    ASSERT_FALSE(shown.isEmpty());
+
+    auto* early = new EditSelectionScreen(QVariant(), false);
+    waitFor(early->loaded());
+    early->setParent(editor_->parentWidget());
+    early->setGeometry(editor_->geometry());
+    early->show();
+    // Nothing has run between the show and this look: no frame could come first.
+    EXPECT_EQ(rows(early, false), shown);
+    processEvents();
+    EXPECT_EQ(rows(early, true), rows(editor_, true));
+    delete early;
+}
+
 // Dispositions that arrive only when the test lets them.
 class HeldDispositions : public DetachmentDispositions {
 public:
