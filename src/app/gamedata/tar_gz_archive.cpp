@@ -5,6 +5,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace tallyhorn {
@@ -12,6 +13,8 @@ namespace tallyhorn {
 namespace {
 
 constexpr std::int64_t kHeaderBytes = 512;  // one tar header block, so that empty members count too
+// The most set aside for one member before its data is read; a larger member grows as it is read.
+constexpr std::int64_t kMaxReservedMemberBytes = std::int64_t(32) * 1024 * 1024;
 
 [[noreturn]] void tooLargeUnpacked(std::int64_t limit) {
     throw GameDataError("Could not read archive: it unpacks to more than " + std::to_string(limit / (1024 * 1024)) +
@@ -70,6 +73,10 @@ std::vector<ArchiveMember> readTarGz(const QByteArray& bytes, const TarGzReadOpt
         const bool wanted = member.regularFile && (!options.wanted || options.wanted(member.name));
         if (wanted && declared > options.maxKeptBytes - kept) tooLargeKept(options.maxKeptBytes);
         if (wanted) {
+            // Sized once from the header: growing by appends leaves each member up to twice its
+            // size, and the whole archive is held unpacked at once. A header may lie, so only a
+            // bounded amount is set aside ahead of the data.
+            if (sizeKnown && declared > 0) member.data.reserve(static_cast<qsizetype>(std::min(declared, kMaxReservedMemberBytes)));
             char buffer[65536];
             for (;;) {
                 const la_ssize_t read = archive_read_data(reader.get(), buffer, sizeof buffer);
