@@ -31,6 +31,14 @@ struct ExactImport {
     std::int64_t total = -1;
 };
 
+// The rules state over a real catalogue and its libraries, with its shared entries indexed.
+inline void loadRealCatalogue(RulesState& state, const RealGameData& data, const std::shared_ptr<const Catalogue>& catalogue) {
+    std::set<std::string> missing;
+    state.setGameData(data.gameSystem, catalogue, data.librariesOf(*catalogue, missing));
+    ScopedRulesHost host(&state);
+    state.populateSharedSelectionEntries();
+}
+
 // Parsed, its header and units replayed and the list finalised on the named catalogue (its file
 // name without ".json"); an unreadable text or an unknown catalogue fails the test.
 inline ExactImport importExactly(const RealGameData& data, const std::string& text, const std::string& catalogueFile) {
@@ -45,13 +53,8 @@ inline ExactImport importExactly(const RealGameData& data, const std::string& te
         ADD_FAILURE() << "no catalogue " << catalogueFile;
         return out;
     }
-    std::set<std::string> missing;
     RulesState state;
-    state.setGameData(data.gameSystem, catalogue, data.librariesOf(*catalogue, missing));
-    {
-        ScopedRulesHost host(&state);
-        state.populateSharedSelectionEntries();
-    }
+    loadRealCatalogue(state, data, catalogue);
     ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
     ReplayAttempt attempt = textimport::beginHeaderReplay(state, parsed->first, catalogueFile);
     attempt.engine->applyUnits();

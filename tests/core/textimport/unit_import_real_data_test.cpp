@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../rules/rules_real_data.h"
+#include "import_exact_support.h"
 #include "core/roster/army_list.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_state.h"
@@ -35,13 +36,8 @@ TEST(UnitImportRealData, WholeListsImportAsWritten) {
         const ImportRecipe& recipe = parsed->first;
         const std::shared_ptr<const Catalogue> catalogue = data.byFileName(list.catalogue + ".json");
         ASSERT_TRUE(catalogue);
-        std::set<std::string> missing;
         RulesState state;
-        state.setGameData(data.gameSystem, catalogue, data.librariesOf(*catalogue, missing));
-        {
-            ScopedRulesHost host(&state);
-            state.populateSharedSelectionEntries();
-        }
+        test::loadRealCatalogue(state, data, catalogue);
         ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
         ReplayAttempt attempt = textimport::beginHeaderReplay(state, recipe, list.catalogue);
         // What the reference data gives these detachments; a single one is chosen by itself.
@@ -159,13 +155,8 @@ TEST(UnitImportRealData, RunningTotalsEqualAFreshCountAfterEveryUnit) {
         ASSERT_TRUE(parsed);
         const std::shared_ptr<const Catalogue> catalogue = data.byFileName(list.catalogue + ".json");
         ASSERT_TRUE(catalogue);
-        std::set<std::string> missing;
         RulesState state;
-        state.setGameData(data.gameSystem, catalogue, data.librariesOf(*catalogue, missing));
-        {
-            ScopedRulesHost host(&state);
-            state.populateSharedSelectionEntries();
-        }
+        test::loadRealCatalogue(state, data, catalogue);
         ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
         ReplayAttempt attempt = textimport::beginHeaderReplay(state, parsed->first, list.catalogue);
         attempt.engine->applyDisposition({list.disposition});
