@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <map>
 
 #include "core/building/size_defaults.h"
@@ -210,10 +211,7 @@ Selection* UnitConvergence::addAndConverge(Force& force, const UnitRecipe& recip
         if (!unit) break;
         UnitPlan plan = planActions(*unit, recipe, true);
         if (plan.actions.empty()) break;
-        int applied = 0;
-        for (const auto& action : plan.actions)
-            if (applyAction(action, plan)) ++applied;
-        if (applied == 0) break;
+        if (applyPlan(plan) == 0) break;
         rebuildUnit(*unit, false);
     }
     Selection* unit = unitNow();
@@ -245,8 +243,7 @@ bool UnitConvergence::reconvergeOnce(const UnitSelections& units) {
         if (!unit) continue;
         state_.setSelectedSelection(unit);
         const UnitPlan plan = planActions(*unit, *recipe, true);
-        for (const auto& action : plan.actions)
-            if (applyAction(action, plan)) changed = true;
+        if (applyPlan(plan) > 0) changed = true;
     }
     return changed;
 }
@@ -329,6 +326,22 @@ bool UnitConvergence::candidateSubtreeCarries(const SelectionEntry& entry, const
     return false;
 }
 
+template <typename Pred>
+void UnitConvergence::retireWhere(std::vector<std::unique_ptr<Selection>>& list, Pred pred) {
+    const auto kept = std::stable_partition(list.begin(), list.end(),
+                                            [&](const std::unique_ptr<Selection>& s) { return !pred(s); });
+    std::move(kept, list.end(), std::back_inserter(retired_));
+    list.erase(kept, list.end());
+}
+
+int UnitConvergence::applyPlan(const UnitPlan& plan) {
+    int applied = 0;
+    for (const auto& action : plan.actions)
+        if (applyAction(action, plan)) ++applied;
+    retired_.clear();
+    return applied;
+}
+
 void UnitConvergence::scaleModelChildren(Selection& selection, std::int64_t change) {
     if (change == 0 || !selection.selections) return;
     const std::int64_t oldCount = selection.number - change;
@@ -360,11 +373,9 @@ void UnitConvergence::scaleModelChildren(Selection& selection, std::int64_t chan
     }
     if (!removed.empty()) {
         auto& list = selection.ensureChildren();
-        list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&](const std::unique_ptr<Selection>& s) {
-                                      return std::find(removed.begin(), removed.end(), s.get()) != removed.end();
-                                  }),
-                   list.end());
+        retireWhere(list, [&](const std::unique_ptr<Selection>& s) {
+            return std::find(removed.begin(), removed.end(), s.get()) != removed.end();
+        });
     }
 }
 
@@ -429,9 +440,7 @@ bool UnitConvergence::applyAction(const PlannedAction& action, const UnitPlan& p
         }
         const std::string key = slotKey(child);
         auto& list = parent.ensureChildren();
-        list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&](const std::unique_ptr<Selection>& s) { return slotKey(*s) == key; }),
-                   list.end());
+        retireWhere(list, [&](const std::unique_ptr<Selection>& s) { return slotKey(*s) == key; });
         return true;
     }
     if (action.number < 1) return false;
@@ -463,24 +472,19 @@ bool UnitConvergence::applyAction(const PlannedAction& action, const UnitPlan& p
             return true;
         };
         auto& list = parent.ensureChildren();
-        list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&](const std::unique_ptr<Selection>& s) {
-                                      return storageInExactGroup(s->entryGroupId, c.group) && !stays(*s);
-                                  }),
-                   list.end());
+        retireWhere(list, [&](const std::unique_ptr<Selection>& s) {
+            return storageInExactGroup(s->entryGroupId, c.group) && !stays(*s);
+        });
         if (c.groupMax) {
             std::int64_t total = action.number;
             for (const auto& s : list)
                 if (qualifierInStoragePath(s->entryGroupId, c.group)) total += s->number;
             const std::int64_t limit = *c.groupMax * std::max<std::int64_t>(parent.number, 1);
             if (total > limit)
-                list.erase(std::remove_if(list.begin(), list.end(),
-                                          [&](const std::unique_ptr<Selection>& s) {
-                                              return qualifierInStoragePath(s->entryGroupId, c.group) &&
-                                                     ownId(s->entryId) != c.entry.id &&
-                                                     !plan.isProtected(&parent, ownId(s->entryId));
-                                          }),
-                           list.end());
+                retireWhere(list, [&](const std::unique_ptr<Selection>& s) {
+                    return qualifierInStoragePath(s->entryGroupId, c.group) && ownId(s->entryId) != c.entry.id &&
+                           !plan.isProtected(&parent, ownId(s->entryId));
+                });
         }
     }
     AddSelectionOptions options;

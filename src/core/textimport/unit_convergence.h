@@ -108,6 +108,8 @@ public:
     // Planning and applying; public so that their cases can be shown one by one.
     UnitPlan planActions(Selection& unit, const UnitRecipe& recipe, bool quiet);
     bool applyAction(const PlannedAction& action, const UnitPlan& plan);
+    // Applies every action of the plan; the count of those that changed the roster.
+    int applyPlan(const UnitPlan& plan);
     // An action asking more of one entry than its slot holds, applied over the parent's other
     // slots that offer the entry; false when it is not such an action.
     bool spreadOverSlots(const PlannedAction& action, const UnitPlan& plan);
@@ -158,6 +160,9 @@ private:
     bool unitHasCategory(const Selection& unit, const std::string& keyword) const;
     bool addsCategoryNamed(const SelectionEntry& entry, const std::string& keyword);
     void scaleModelChildren(Selection& selection, std::int64_t change);
+    // Moves the children the predicate names out of the list into retired_.
+    template <typename Pred>
+    void retireWhere(std::vector<std::unique_ptr<Selection>>& list, Pred pred);
     bool candidateSubtreeCarries(const SelectionEntry& entry, const std::string& name, int depth);
 
     RulesState& state_;
@@ -167,6 +172,10 @@ private:
     std::int64_t matcherCalls_ = 0;
     NameTokens::Tokens factionTokens_;  // words of the list's catalogue name
     Stats stats_;
+    // Children removed by the plan being applied. A later action of the same plan tells a removed
+    // child by its address; freed, that address could be reused by a child added meanwhile, and
+    // the action would act on the wrong one.
+    std::vector<std::unique_ptr<Selection>> retired_;
     // Keyed by the shared data's generation and the identities of the entry's child lists; each
     // value holds those lists, so that no other list can take their addresses meanwhile.
     struct CachedCandidates {

@@ -25,6 +25,48 @@
 namespace tallyhorn {
 namespace {
 
+// The ordered tree of a list: every selection's name, count and slot, children in their order.
+std::string orderedTree(const ArmyList& list) {
+    std::string out;
+    const auto walk = [&](const auto& self, const Selection& s, int depth) -> void {
+        out += std::string(depth * 2, ' ') + std::to_string(s.number) + "x " + s.name + " [" + s.entryId + "|" +
+               s.entryGroupId + "]\n";
+        for (const auto& c : s.children()) self(self, *c, depth + 1);
+    };
+    for (const auto& force : list.forces())
+        for (const auto& s : force->selections) walk(walk, *s, 0);
+    return out;
+}
+
+// A text imports to one tree whatever the heap held before: the first import is kept alive while
+// the second runs, so that the second's selections land at other addresses. An action that told
+// a removed child by its address once acted on a new child given the freed address.
+TEST(UnitImportRealData, AnImportBuildsTheSameTreeEachTime) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
+    const test::RealGameData& data = test::realGameData(dir);
+    for (const auto& list : test::realLists()) {
+        SCOPED_TRACE(list.what);
+        const auto parsed = parseTextFormat(list.text);
+        ASSERT_TRUE(parsed);
+        const std::shared_ptr<const Catalogue> catalogue = data.byFileName(list.catalogue + ".json");
+        ASSERT_TRUE(catalogue);
+        RulesState state;
+        test::loadRealCatalogue(state, data, catalogue);
+        ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
+        const auto importOnce = [&]() {
+            ReplayAttempt attempt = textimport::beginHeaderReplay(state, parsed->first, list.catalogue);
+            attempt.engine->applyDisposition({list.disposition});
+            attempt.engine->applyUnits();
+            attempt.engine->finalizeList();
+            return attempt;
+        };
+        const ReplayAttempt first = importOnce();
+        const std::string firstTree = orderedTree(*first.list);
+        const ReplayAttempt second = importOnce();
+        EXPECT_EQ(orderedTree(*second.list), firstTree);
+    }
+}
+
 TEST(UnitImportRealData, WholeListsImportAsWritten) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
     const test::RealGameData& data = test::realGameData(dir);
