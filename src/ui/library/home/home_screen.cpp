@@ -1368,6 +1368,7 @@ Future<void> HomeScreen::setupOnce() {
         Log::error("Error setting up deep-link import listener: no deep-link service is registered");
     }
 
+    setUp_ = true;
     // Started without waiting; it waits a few seconds of its own before it looks.
     dataUpdates_->maybePromptDataUpdates().detach();
     // The Drumvale announcement, once, while the home screen is still the page shown.

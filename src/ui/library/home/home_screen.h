@@ -104,6 +104,8 @@ public:
     // Handles an import text staged by the deep-link service.
     Future<void> tryConsumeDeepLinkImport();
     bool isConsumingDeepLink() const { return consumingDeepLink_; }
+    // The first showing's set-up (its list scan and its listeners) has run.
+    bool isSetUp() const { return setUp_; }
     // The blocking overlay shown while a link import waits for the lists (null when absent).
     QWidget* deepLinkOverlay() const { return overlay_; }
     // How long a link import waits for the lists, and how often it looks (tests shorten them).
@@ -185,6 +187,7 @@ private:
     std::vector<BuiltTile> builtTiles_;
     bool setupStarted_ = false;
     bool consumingDeepLink_ = false;
+    bool setUp_ = false;
     QPointer<QWidget> overlay_;
     bool overlayCloseRequested_ = false;
     std::vector<QMetaObject::Connection> workers_;

@@ -587,6 +587,9 @@ TEST_F(HomeScreenTest, AnImportLinkWaitsForTheListsThenOpensTheImport) {
     HomeScreen::setLinkWaitForTests(std::chrono::seconds(10), std::chrono::milliseconds(20));
     HomeScreen* screen = showScreen();
     ASSERT_FALSE(controller->listStore().listsLoaded().value() && false);
+    // The screen's own set-up scans the lists and only then listens for links: on a loaded
+    // machine it can end after the lists are marked "not loaded" below and mark them loaded again.
+    ASSERT_TRUE(waitFor([&] { return screen->isSetUp(); }));
 
     // The set-up run has started the first scan; put the lists back to "not loaded" for the wait.
     awaitFuture(controller->listStore().loadArmyLists());
