@@ -422,10 +422,9 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
         return;
     }
     controller_->loadArmyList(list_);
-    if (ListSync* sync = controller_->syncService()) {
-        sync->markListBeingEdited(list_->id);
-        Log::info("Marked list as being edited: " + list_->id);
-    }
+    setupSyncListener();
+    // A sign-in after the editor opened brings a sync service of its own, a sign-out takes it away.
+    connect(&controller_->isSyncInitialized, &RxValueCellBase::changed, this, [this] { setupSyncListener(); });
     Log::info("Initializing EditRosterScreen for: " + list_->name);
     Log::debug("  Catalogue: " + list_->catalogue);
     Log::debug("  Game System: " + list_->gameSystemName);
@@ -439,7 +438,6 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
         finishLoading();
     });
     Future<void> load = runLoad(self, controller_, list_);
-    setupSyncListener();
     load.onFinished([self, load] {
         if (!self) return;
         if (load.hasError()) {
@@ -606,10 +604,17 @@ Future<void> ListEditorScreen::syncAfterSelectionEdit(std::string listId) {
 }
 
 void ListEditorScreen::setupSyncListener() {
-    ListSyncEditing* sync = controller_ ? ListSyncEditing::of(controller_->syncService()) : nullptr;
-    RxValueCell<bool>* completed = sync ? sync->syncCompletedFlag() : nullptr;
-    if (!completed) return;
-    flashWhenRaised(*completed, this, syncFlash);
+    disconnect(syncFlashConnection_);
+    ListSync* current = controller_ ? controller_->syncService() : nullptr;
+    if (!current) return;
+    // The list is the editor's, whichever sync service came first (marking it again is harmless).
+    if (list_ && !list_->id.empty()) {
+        current->markListBeingEdited(list_->id);
+        Log::info("Marked list as being edited: " + list_->id);
+    }
+    ListSyncEditing* sync = ListSyncEditing::of(current);
+    if (RxValueCell<bool>* completed = sync ? sync->syncCompletedFlag() : nullptr)
+        syncFlashConnection_ = flashWhenRaised(*completed, this, syncFlash);
 }
 
 void ListEditorScreen::finishLoading() {

@@ -132,6 +132,8 @@ private:
     Future<void> checkAfterFirstSync(SyncResult result);
     // After the unit editor closed: a downloaded server copy replaces the list in the editor.
     Future<void> syncAfterSelectionEdit(std::string listId);
+    // Follows the sync service of the moment (a sign-in brings one, a sign-out takes it away):
+    // the list counts as open in the editor there, and its finished syncs light the sync icon.
     void setupSyncListener();
     // The selection-entries dialog's book button: the entry's datasheet, or a snackbar saying why not.
     static Future<void> openEntryReference(SelectionEntry entry, std::string catalogue, QPointer<QWidget> tile);
@@ -187,6 +189,8 @@ private:
     std::shared_ptr<ArmyList> list_;
     bool loading_ = true;
     Promise<void> loaded_;
+    // The finished-sync flag of the sync service followed now.
+    QMetaObject::Connection syncFlashConnection_;
     int listRevision_ = 0;
     bool rebuildPending_ = false;
     QSet<QString> collapsed_;

@@ -210,6 +210,9 @@ OwnProfileScreen::OwnProfileScreen(OwnProfileHooks hooks, QWidget* parent) : Pag
     if (AppController* app = controller()) {
         connect(&app->publicListIds, &RxValueCellBase::changed, this, [this] { rebuild(); });
         connect(&app->publicListCaptions, &RxValueCellBase::changed, this, [this] { rebuild(); });
+        // A sign-in starts the account's sync and a sign-out ends it: the account is looked at
+        // again then, not at the next poll.
+        connect(&app->isSyncInitialized, &RxValueCellBase::changed, this, [this] { checkAuthChanged().detach(); });
         // Every save of an edit refreshes the lists' details, mostly while another tab is shown.
         connect(&app->listStore().armyListMetadata(), &RxValueCellBase::changed, this, [this] { rebuildWhenShown(); });
     }

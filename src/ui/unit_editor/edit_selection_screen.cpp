@@ -235,14 +235,16 @@ EditSelectionScreen::EditSelectionScreen(const QVariant& arguments, bool embedde
     connect(&SubfactionHostTiles::openedPart(), &RxValueCellBase::changed, this, [this] { scheduleRebuild(); });
     ensureDataLoaded();
     setupSyncListener();
+    // A sign-in after the screen opened brings a sync service of its own.
+    if (controller_) connect(&controller_->isSyncInitialized, &RxValueCellBase::changed, this, [this] { setupSyncListener(); });
 }
 
 void EditSelectionScreen::setupSyncListener() {
     ListSyncEditing* sync = controller_ ? ListSyncEditing::of(controller_->syncService()) : nullptr;
     RxValueCell<bool>* changed = sync ? sync->listsChangedFlag() : nullptr;
-    if (!changed) return;
+    disconnect(syncFlashConnection_);
     // A sync that moved a list lights the sync icon for a second.
-    flashWhenRaised(*changed, this, syncFlash);
+    if (changed) syncFlashConnection_ = flashWhenRaised(*changed, this, syncFlash);
 }
 
 EditSelectionScreen::~EditSelectionScreen() {

@@ -121,6 +121,7 @@ private:
     GameProfile gameProfile() const;
     // The current list's game-system id (none without a list).
     std::optional<std::string> gameSystemId() const;
+    // Follows the sync service of the moment (a sign-in brings one, a sign-out takes it away).
     void setupSyncListener();
     bool isOstvaneBranch() const;
     bool isDetachmentScreen() const;
@@ -240,6 +241,8 @@ private:
     bool freshAll_ = false;         // the next redraw keeps nothing (the palette changed)
     QWidget* column_ = nullptr;     // the page's column, kept across redraws
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The lists-changed flag of the sync service followed now.
+    QMetaObject::Connection syncFlashConnection_;
     bool rebuildPending_ = false;
     // Loaded before it had a parent: the rows are built once it has one (or is shown), so the
     // whole page is not styled and laid out a second time on being put in its place.
