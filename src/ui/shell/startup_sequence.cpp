@@ -504,7 +504,8 @@ Future<void> StartupSequence::initializeNetworkServices() {
         }
         // The match history and its client, then the tournament client.
         if (!registry.find<MatchHistoryService>()) {
-            registerMatchHistory();
+            AppController* controller = registry.find<AppController>();
+            registerMatchHistory(controller ? &controller->integrationVisibility() : nullptr);
             services_.push_back("MatchHistoryApiService");
             services_.push_back("MatchHistoryService");
             services_.push_back("TournamentApiService");
