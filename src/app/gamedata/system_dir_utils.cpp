@@ -1,6 +1,12 @@
 #include "app/gamedata/system_dir_utils.h"
 
 #include "app/util/app_data_directory.h"
+#include "core/gamedata/game_profiles.h"
+#include "core/util/log.h"
+
+#include <QtCore/QStringList>
+
+#include <fmt/format.h>
 
 namespace tallyhorn {
 
@@ -12,6 +18,18 @@ std::string repoFromSystemDir(const std::string& systemDir) {
 QString repoFromSystemDir(const QString& systemDir) {
     const auto cut = systemDir.indexOf('_');
     return cut < 0 ? systemDir : systemDir.left(cut);
+}
+
+QString gameSystemDisplayName(const QString& systemDir) {
+    if (systemDir.isEmpty()) return {};
+    const QStringList parts = systemDir.split('_');
+    const QString id = parts.value(0).toLower();
+    const QString branch = parts.size() >= 2 ? parts[1] : QString();
+    Log::debug(fmt::format("Branch: {}", branch.toStdString()));
+    QString name = id;
+    if (!id.isEmpty()) name = QString::fromStdString(std::string(GameProfiles::forSystemId(id.toStdString()).displayName));
+    if (!branch.isEmpty() && branch != "main") return name + " (" + branch + ")";
+    return name;
 }
 
 QString systemDirName(const QString& repo, const QString& branch) { return repo + "_" + branch; }

@@ -11,6 +11,10 @@ namespace tallyhorn {
 std::string repoFromSystemDir(const std::string& systemDir);
 QString repoFromSystemDir(const QString& systemDir);
 
+// The name a player knows a system directory by: the game's display name, with the branch in
+// brackets unless it is "main" ("wh40k-10e_beta" gives "Warhammer 40,000 10th Edition (beta)").
+QString gameSystemDisplayName(const QString& systemDir);
+
 // "<repo>_<branch>", the name of a system directory.
 QString systemDirName(const QString& repo, const QString& branch);
 

@@ -5,7 +5,7 @@
 
 #include "app/games/match_archive.h"
 #include "app/settings/key_value_store.h"
-#include "app/shell/app_controller.h"
+#include "app/settings/preference_source.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "core/roster/army_list.h"
@@ -245,9 +245,9 @@ bool GameTrackingController::matches(const std::string& listId, const std::strin
 }
 
 bool GameTrackingController::advancedCaptureActiveFor(const std::string& listId, const std::string& opponentKey) const {
-    AppController* app = ServiceRegistry::shared().find<AppController>();
-    if (!app) return false;
-    return app->preferences().boolRx(Prefs::advancedGameTracking).value() && hasActiveGame() && !listId.empty() && matches(listId, opponentKey);
+    PreferenceSource* settings = ServiceRegistry::shared().find<PreferenceSource>();
+    if (!settings) return false;
+    return settings->preferences().boolRx(Prefs::advancedGameTracking).value() && hasActiveGame() && !listId.empty() && matches(listId, opponentKey);
 }
 
 std::string GameTrackingController::opponentKeyForList(const std::string& listId) { return "list:" + listId; }

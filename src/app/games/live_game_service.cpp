@@ -10,7 +10,10 @@
 #include "app/games/match_archive.h"
 #include "app/games/opponent_list_store.h"
 #include "app/settings/key_value_store.h"
-#include "app/shell/app_controller.h"
+#include "app/gamedata/game_data_loading.h"
+#include "app/gamedata/system_dir_utils.h"
+#include "app/lists/list_lifecycle.h"
+#include "app/settings/preference_source.h"
 #include "app/lists/list_store.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
@@ -109,8 +112,7 @@ Clock& LiveGameService::clock() const { return deps_.clock ? *deps_.clock : Cloc
 
 SnackbarRequests* LiveGameService::snackbars() const {
     if (deps_.snackbars) return deps_.snackbars;
-    AppController* app = ServiceRegistry::shared().find<AppController>();
-    return app ? &app->snackbars : nullptr;
+    return ServiceRegistry::shared().find<SnackbarRequests>();
 }
 
 void LiveGameService::notify(const QString& title, const QString& message, bool error) {
@@ -859,8 +861,8 @@ Future<void> LiveGameService::sendList() {
                 std::shared_ptr<ArmyList> loaded;
                 if (deps_.loadList) {
                     loaded = co_await lifetime_.guard(deps_.loadList(current->listId));
-                } else if (AppController* app = ServiceRegistry::shared().find<AppController>()) {
-                    loaded = co_await lifetime_.guard(app->listStore().loadFullArmyList(current->listId));
+                } else if (ListLifecycle* lists = ServiceRegistry::shared().find<ListLifecycle>()) {
+                    loaded = co_await lifetime_.guard(lists->listStore().loadFullArmyList(current->listId));
                 }
                 if (loaded) {
                     myListPayload_ = LiveListCodec::encode(ArmyListParser::generateXml(*loaded));
@@ -950,8 +952,8 @@ Future<void> LiveGameService::applyPeerList(std::string payload) {
             if (!list->gameSystemName.empty()) {
                 if (deps_.isGameSystemInstalled) {
                     installed = deps_.isGameSystemInstalled(list->gameSystemName);
-                } else if (AppController* app = ServiceRegistry::shared().find<AppController>()) {
-                    const QStringList systems = app->gameSystems.value();
+                } else if (GameDataLoading* gameData = ServiceRegistry::shared().find<GameDataLoading>()) {
+                    const QStringList systems = gameData->installedSystemNames();
                     installed = systems.contains(QString::fromStdString(list->gameSystemName)) ||
                                 systems.contains(QString::fromStdString(list->gameSystemId));
                 }
@@ -961,7 +963,7 @@ Future<void> LiveGameService::applyPeerList(std::string payload) {
                 // The system's name as the player knows it, not its directory key.
                 const QString system = QString::fromStdString(list->gameSystemName);
                 const std::string systemName =
-                    (system.contains(QLatin1Char(' ')) ? system : AppController::formatGameSystemName(system)).toStdString();
+                    (system.contains(QLatin1Char(' ')) ? system : gameSystemDisplayName(system)).toStdString();
                 peerListNote.set("Download \"" + systemName + "\" to play against this list.");
             } else if (link.value() && link.value()->code == current->code) {
                 OpponentListStore opponents(deps_.store, ownListId());
@@ -1001,8 +1003,8 @@ GameScoreState LiveGameService::seatList(const GameScoreState& g, const ArmyList
     bool advanced = false;
     if (deps_.advancedTracking)
         advanced = deps_.advancedTracking();
-    else if (AppController* app = ServiceRegistry::shared().find<AppController>())
-        advanced = app->preferences().boolRx(Prefs::advancedGameTracking).value();
+    else if (PreferenceSource* settings = ServiceRegistry::shared().find<PreferenceSource>())
+        advanced = settings->preferences().boolRx(Prefs::advancedGameTracking).value();
     const std::optional<std::string> faction = list.catalogue.empty() ? std::nullopt : std::optional<std::string>(list.catalogue);
     return LiveGameMerge::seatList(g, detachment_utils::selectedDetachmentNames(list), list.disposition, faction,
                                    list.name.empty() ? "You" : list.name, list.id,

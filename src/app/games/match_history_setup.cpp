@@ -7,23 +7,15 @@
 #include "app/games/match_history_api_service.h"
 #include "app/games/match_history_service.h"
 #include "app/games/tournament_api_service.h"
-#include "app/shell/app_controller.h"
 #include "app/base/service_registry.h"
 
 namespace tallyhorn {
 namespace {
 
-// The integration flags the application controller holds, else a registered set of them.
-IntegrationVisibilityService* visibilityFlags() {
-    auto& registry = ServiceRegistry::shared();
-    if (auto* app = registry.find<AppController>()) return &app->integrationVisibility();
-    return registry.find<IntegrationVisibilityService>();
-}
-
 // The tournament client follows the platform's flag as it changes: the remote check usually
 // answers after the network services are registered, and a refresh may switch it later.
-void followPlatformFlag(TournamentClient& client) {
-    IntegrationVisibilityService* visibility = visibilityFlags();
+void followPlatformFlag(TournamentClient& client, IntegrationVisibilityService* visibility) {
+    if (!visibility) visibility = ServiceRegistry::shared().find<IntegrationVisibilityService>();
     if (!visibility) return;
     RxValueCell<bool>& flag = visibility->visibleFlag(Integration::pennonfell);
     client.platformVisible.set(flag.value());
@@ -33,7 +25,7 @@ void followPlatformFlag(TournamentClient& client) {
 
 }  // namespace
 
-MatchHistoryService& registerMatchHistory() {
+MatchHistoryService& registerMatchHistory(IntegrationVisibilityService* visibility) {
     auto& registry = ServiceRegistry::shared();
     if (auto* existing = registry.find<MatchHistoryService>()) return *existing;
     auto* api = registry.find<MatchHistoryApiService>();
@@ -59,7 +51,7 @@ MatchHistoryService& registerMatchHistory() {
 
     if (!registry.find<TournamentClient>() || !registry.find<TournamentApiService>()) {
         auto tournaments = std::make_shared<TournamentApiService>();
-        followPlatformFlag(*tournaments);
+        followPlatformFlag(*tournaments, visibility);
         registry.put(tournaments);
         registry.put(std::shared_ptr<TournamentClient>(tournaments, tournaments.get()));
         registry.put(std::shared_ptr<ListDeletionObserver>(tournaments, tournaments.get()));

@@ -4,7 +4,7 @@
 #include "app/account/firebase_rest_service.h"
 #include "app/hobby/hobby_collection_api_service.h"
 #include "app/hobby/hobby_collection_service.h"
-#include "app/shell/app_controller.h"
+#include "app/settings/preference_source.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "core/roster/army_list.h"
@@ -42,8 +42,8 @@ void backfillHobbyPointsFromList(const ArmyList& list, HobbyCollectionService& s
 }
 
 bool hobbyPointsEnabled() {
-    auto* controller = ServiceRegistry::shared().find<AppController>();
-    return controller && controller->preferences().boolRx(Prefs::showHobbyPoints).value();
+    auto* settings = ServiceRegistry::shared().find<PreferenceSource>();
+    return settings && settings->preferences().boolRx(Prefs::showHobbyPoints).value();
 }
 
 }  // namespace tallyhorn

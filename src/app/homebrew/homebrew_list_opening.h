@@ -7,13 +7,15 @@
 
 namespace tallyhorn {
 
-class AppController;
 class ArmyList;
+class ListEditing;
+class SnackbarRequests;
 
 // Brings a list built on a compiled homebrew catalogue in line with its pack when the pack
 // changed since the list was last opened: repairs it, runs the list update again (a plain reload
 // when only the revisions changed), which saves it, and tells the user which units changed.
 // The repair's report; an empty one when nothing was due.
-Future<HomebrewListRepairReport> repairHomebrewListOnOpen(AppController& controller, std::shared_ptr<ArmyList> list);
+Future<HomebrewListRepairReport> repairHomebrewListOnOpen(ListEditing& editing, SnackbarRequests& notices,
+                                                          std::shared_ptr<ArmyList> list);
 
 }  // namespace tallyhorn

@@ -6,16 +6,17 @@
 
 namespace tallyhorn {
 
-class AppController;
+class ListEditing;
+class ListLifecycle;
 
 // Stores a list's frozen state: reads the whole list, stamps or clears it, saves it through the
-// controller (so the save waits for any game-data update) and brings the saved-list summary and
-// the open list up to date.
+// lists' lifecycle (so the save waits for any game-data update) and brings the saved-list summary
+// and the list under edit up to date.
 class ListFreezeStore {
 public:
-    // Uses the controller registered in the service registry.
+    // Uses the registered lifecycle and edit pipeline (the application controller's).
     static Future<void> setFrozen(std::string listId, bool frozen);
-    static Future<void> setFrozen(AppController& controller, std::string listId, bool frozen);
+    static Future<void> setFrozen(ListLifecycle& lists, ListEditing& editing, std::string listId, bool frozen);
 };
 
 }  // namespace tallyhorn

@@ -1,10 +1,10 @@
 #include "app/reference/reference_source_resolver.h"
 
+#include "app/gamedata/game_data_loading.h"
 #include "app/reference/catalogue_reference_provider.h"
 #include "app/reference/reference_game_selection.h"
 #include "app/reference/stratagem_service.h"
 #include "app/reference/vuvi40v_reference_service.h"
-#include "app/shell/app_controller.h"
 #include "core/gamedata/game_data_ids.h"
 #include "app/base/service_registry.h"
 
@@ -13,8 +13,8 @@
 namespace tallyhorn {
 
 EditionReferenceSource ReferenceSourceResolver::forActiveEdition() {
-    if (AppController* controller = ServiceRegistry::shared().find<AppController>())
-        return EditionReferenceSource::forSystemId(controller->activeGameSystemId.value().toStdString());
+    if (GameDataLoading* gameData = ServiceRegistry::shared().find<GameDataLoading>())
+        return EditionReferenceSource::forSystemId(gameData->activeSystemId().toStdString());
     return EditionReferenceSource::forEdition(EditionUtils::defaultEdition());
 }
 
@@ -22,8 +22,8 @@ EditionReferenceSource ReferenceSourceResolver::forReferenceTab() {
     ReferenceTabInputs inputs;
     inputs.pickedId = ReferenceGameSelection::picked().value().toStdString();
     inputs.active = forActiveEdition();
-    if (AppController* controller = ServiceRegistry::shared().find<AppController>()) {
-        for (const QString& id : controller->gameSystems.value()) inputs.installedIds.push_back(id.toStdString());
+    if (GameDataLoading* gameData = ServiceRegistry::shared().find<GameDataLoading>()) {
+        for (const QString& id : gameData->installedSystemNames()) inputs.installedIds.push_back(id.toStdString());
     } else {
         inputs.installedKnown = false;
     }

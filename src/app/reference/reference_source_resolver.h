@@ -11,7 +11,7 @@ namespace tallyhorn {
 // of a source. Sources are values made on demand: ask again at every load.
 class ReferenceSourceResolver {
 public:
-    // The source of the controller's active game-system id; the 10th edition without a controller.
+    // The source of the loaded game data's active game-system id; the 10th edition without it.
     static EditionReferenceSource forActiveEdition();
     // The Reference tab's pick when it is installed, else the active game's source, else an
     // installed game with a reference (Warhammer 40,000 first).

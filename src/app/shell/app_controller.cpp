@@ -21,6 +21,7 @@
 #include "app/drumvale/force/force_sync_service.h"
 #include "app/gamedata/bsdata_r2_service.h"
 #include "app/gamedata/catalogue_service.h"
+#include "app/gamedata/system_dir_utils.h"
 #include "app/homebrew/homebrew_pack_catalogues.h"
 #include "app/gamedata/data_patch_service.h"
 #include "app/gamedata/game_system_service.h"
@@ -589,17 +590,7 @@ void AppController::setActiveGameSystem(const QString& id) {
     preferences().set(Prefs::activeGameSystemId, id).detach();
 }
 
-QString AppController::formatGameSystemName(const QString& key) {
-    if (key.isEmpty()) return {};
-    const QStringList parts = key.split('_');
-    const QString id = parts.value(0).toLower();
-    const QString branch = parts.size() >= 2 ? parts[1] : QString();
-    Log::debug(fmt::format("Branch: {}", branch.toStdString()));
-    QString name = id;
-    if (!id.isEmpty()) name = QString::fromStdString(std::string(GameProfiles::forSystemId(id.toStdString()).displayName));
-    if (!branch.isEmpty() && branch != "main") return name + " (" + branch + ")";
-    return name;
-}
+QString AppController::formatGameSystemName(const QString& key) { return gameSystemDisplayName(key); }
 
 void AppController::loadArmyList(std::shared_ptr<ArmyList> list) {
     if (!list) return;
@@ -647,6 +638,21 @@ Future<bool> AppController::applyToList(const std::shared_ptr<ArmyList>& list, L
         co_await self->saveArmyList(list);
         co_return true;
     }(this, list);
+}
+
+void AppController::putUnderEdit(std::shared_ptr<ArmyList> list) { session_->setList(std::move(list)); }
+
+Future<void> AppController::applyToListUnderEdit(ListEdit& edit) { return session_->apply(edit); }
+
+std::shared_ptr<ArmyList> AppController::openList(const std::string& id) const {
+    const std::shared_ptr<ListDocument> document = documents_->find(id);
+    return document ? document->list() : nullptr;
+}
+
+std::vector<ServiceFacet> serviceFacets(const std::shared_ptr<AppController>& controller) {
+    return {ServiceFacet::of<ListLifecycle>(controller, *controller), ServiceFacet::of<ListEditing>(controller, *controller),
+            ServiceFacet::of<GameDataLoading>(controller, *controller), ServiceFacet::of<PreferenceSource>(controller, *controller),
+            ServiceFacet::of<SnackbarRequests>(controller, controller->snackbars)};
 }
 
 Future<void> AppController::backfillDispositionOnLoad(std::shared_ptr<ArmyList> list) {

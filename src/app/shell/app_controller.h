@@ -1,8 +1,13 @@
 #pragma once
 
 #include "app/base/rx_value_cell.h"
+#include "app/base/service_registry.h"
 #include "app/gamedata/data_update_gate.h"
+#include "app/gamedata/game_data_loading.h"
 #include "app/base/snackbar_requests.h"
+#include "app/lists/list_editing.h"
+#include "app/lists/list_lifecycle.h"
+#include "app/settings/preference_source.h"
 #include "app/util/clock.h"
 #include "app/util/future.h"
 #include "app/util/json.h"
@@ -64,7 +69,10 @@ struct ForceEntry;
 // lists (through ListStore), the folders, the open lists' documents (`documents()`) and the jobs
 // of sign-in and sync. Its rules state is the process's rules host and the state of the list
 // under edit's document. All of it runs on the one event loop; state is published through cells.
-class AppController {
+// Its jobs reach the other folders through the narrow services it implements (the saved lists'
+// lifecycle, the edit pipeline, the loaded game data, the settings) and its messages for the user;
+// registered, it is found under each of them (`serviceFacets`).
+class AppController : public ListLifecycle, public ListEditing, public GameDataLoading, public PreferenceSource {
 public:
     using SyncFactory = std::function<std::shared_ptr<ListSync>(const AccountUser&)>;
 
@@ -123,7 +131,7 @@ public:
     // Messages for the user; the user interface subscribes to `snackbars.requested`.
     SnackbarRequests snackbars;
 
-    ListStore& listStore() { return *store_; }
+    ListStore& listStore() override { return *store_; }
     // The owner of the list under edit: its selected unit, its catalogue load, its change events.
     EditSession& editSession() { return *session_; }
     const EditSession& editSession() const { return *session_; }
@@ -131,12 +139,12 @@ public:
     // borrow, each with its own rules state and change signal.
     ListDocuments& documents() { return *documents_; }
     FolderRepository& folderRepo() { return *folderRepo_; }
-    ListSync* syncService() const { return sync_.get(); }
+    ListSync* syncService() const override { return sync_.get(); }
     // The same service as a shared owner, for registering it in the service registry.
     std::shared_ptr<ListSync> sharedSyncService() const { return sync_; }
     // The cloud identity client (the registered one, or the controller's own, then registered).
     AccountSession& account() const { return *account_; }
-    DataUpdateGate& gate() { return *gate_; }
+    DataUpdateGate& gate() override { return *gate_; }
 
     // ---- Start and end -----------------------------------------------------------------------
     // Returns at once; the start runs on. The UI is shown after 3 seconds whatever happens.
@@ -149,15 +157,15 @@ public:
     Future<void> savePreference(std::string key, Json value);
 
     // The preference store the controller reads and writes (callers read settings there).
-    PreferenceStore& preferences() const;
+    PreferenceStore& preferences() const override;
     // Sets the "All Lists" sort settings; a sort field outside the seven is refused with a warning.
     void setAllListsSortBy(const QString& value);
     void setAllListsSortAscending(bool value);
 
     // ---- Activation and update ---------------------------------------------------------------
     Future<void> loadGameSystems();
-    Future<void> loadGameSystem(QString key, GateContext context = {});
-    Future<void> loadCatalogue(QString key, QString catalogueName, GateContext context = {});
+    Future<void> loadGameSystem(QString key, GateContext context = {}) override;
+    Future<void> loadCatalogue(QString key, QString catalogueName, GateContext context = {}) override;
     // Whether the catalogue in memory, or kept since its list closed, is that one, loaded from
     // files unchanged since: loading it again reads nothing (one in use keeps its index too).
     bool holdsCatalogue(const QString& key, const QString& catalogueName) const;
@@ -172,27 +180,18 @@ public:
     void setActiveGameSystem(const QString& id);
     static QString formatGameSystemName(const QString& key);
     void loadArmyList(std::shared_ptr<ArmyList> list);
-    struct UpdateOptions {
-        bool isReload = false;
-        Selection* modifierScope = nullptr;
-        bool persist = true;
-        bool reassessHidden = false;
-        bool recalculate = false;
-        // False: the caller changed nothing of the list, so only the units the passes change are
-        // named (true names every unit, as nothing tells what the caller did).
-        bool callerChanged = true;
-    };
+    // (UpdateOptions: see ListEditing.)
     // Puts a list under edit (an editor opening it, or reading it again after a sync) and
     // recomputes it: the rules passes, points and violations published, the summary kept
     // current, and (with persist) an atomic save started. Returns the started save.
-    Future<void> openForEdit(std::shared_ptr<ArmyList> list, UpdateOptions options);
+    Future<void> openForEdit(std::shared_ptr<ArmyList> list, UpdateOptions options) override;
     Future<void> openForEdit(std::shared_ptr<ArmyList> list);
     // Recomputes the list under edit after a change that no edit made (a repair, a re-fit to new
     // data, a list filled from a code), as `openForEdit` does; nothing when no list is under edit.
-    Future<void> recomputeOpenList(UpdateOptions options);
+    Future<void> recomputeOpenList(UpdateOptions options) override;
     // Applies an edit to a list: through the edit session when it is the list under edit, else to
     // the list itself (one no screen edits), saved when the edit asks. Whether it changed the list.
-    Future<bool> applyToList(const std::shared_ptr<ArmyList>& list, ListEdit& edit);
+    Future<bool> applyToList(const std::shared_ptr<ArmyList>& list, ListEdit& edit) override;
     Future<bool> applyToList(const std::shared_ptr<ArmyList>& list, ListEdit&& edit) { return applyToList(list, edit); }
     // Sets the current list's disposition, revalidates and saves it.
     Future<void> setDisposition(std::string disposition);
@@ -211,16 +210,16 @@ public:
     // Refuses (with a warning) a list whose catalogue failed to load: it would be saved as
     // edited against another catalogue's data.
     Future<void> saveArmyList(std::shared_ptr<ArmyList> list, bool isReload = false, bool skipFolderSync = true,
-                              GateContext context = {});
+                              GateContext context = {}) override;
     // Deletes the list everywhere; a deleted list open in the editor is closed there, so that its
     // next save cannot write it back.
-    Future<bool> deleteArmyList(std::string id);
+    Future<bool> deleteArmyList(std::string id) override;
 
     // A new list for the key (branch "main" when it has none), with the force entry's force;
     // saved and summarised. Any failure fails the future.
     Future<std::shared_ptr<ArmyList>> createRoster(std::string name, std::string gameSystemKey, std::string catalogueName,
                                                    ForceEntry forceEntry);
-    Future<std::shared_ptr<ArmyList>> importArmyList(std::shared_ptr<ArmyList> list);
+    Future<std::shared_ptr<ArmyList>> importArmyList(std::shared_ptr<ArmyList> list) override;
     Future<void> duplicateArmyList(std::string sourceId, std::string newName, QString folderId);
     Future<void> renameArmyList(std::string id, std::string newName);
     static std::optional<QString> getListNameValidationError(const QString& name);
@@ -274,12 +273,21 @@ public:
     // The one working state of the rules engine, installed as the process's rules host: it reads
     // the loaded data, the list under edit and its selected unit from the cells above, and holds
     // the shared lists and the engine.
-    RulesState& rulesState() { return *rulesState_; }
+    RulesState& rulesState() override { return *rulesState_; }
     const RulesState& rulesState() const { return *rulesState_; }
     // The edition of the active game system.
     Edition activeEdition() const;
 
 private:
+    // Reached only through the narrow services (callers of the controller read the cells, the
+    // edit session and the documents).
+    QStringList installedSystemNames() const override { return gameSystems.value(); }
+    QString activeSystemId() const override { return activeGameSystemId.value(); }
+    std::shared_ptr<ArmyList> listUnderEdit() const override { return listCell_.value(); }
+    void putUnderEdit(std::shared_ptr<ArmyList> list) override;
+    Future<void> applyToListUnderEdit(ListEdit& edit) override;
+    std::shared_ptr<ArmyList> openList(const std::string& id) const override;
+
     // Reached through the lifecycle observer and the periodic timer.
     void logToFile(const QString& message);
     void onPeriodicTick();
@@ -375,5 +383,9 @@ private:
     // Each catalogue kept at a list's close; an idle release lets go only of the one it was for.
     std::uint64_t keptCatalogueSerial_ = 0;
 };
+
+// The narrow services a registered controller is found under as well: ListLifecycle, ListEditing,
+// GameDataLoading, PreferenceSource and its SnackbarRequests.
+std::vector<ServiceFacet> serviceFacets(const std::shared_ptr<AppController>& controller);
 
 }  // namespace tallyhorn

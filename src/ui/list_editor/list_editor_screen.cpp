@@ -529,7 +529,7 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, AppContr
     EditRosterDialogs::setLastSave(saved);
     // A list saved under older mirror data is re-fitted before the editor shows it.
     // A list built on a homebrew pack follows the pack's changes since it was last opened.
-    Future<HomebrewListRepairReport> repaired = repairHomebrewListOnOpen(*controller, loaded);
+    Future<HomebrewListRepairReport> repaired = repairHomebrewListOnOpen(*controller, controller->snackbars, loaded);
     co_await repaired;
     Future<DataReconcileReport> reconciled = controller->reconcileDataVersion(loaded);
     co_await reconciled;

@@ -463,8 +463,12 @@ Future<void> StartupSequence::initializeCoreServices() {
 
 void StartupSequence::registerForceSync() {
     DruForceSyncService::Dependencies deps;
+    // The lists, game data and edit pipeline the sync works on are the controller's.
+    DruForceServices services;
+    if (AppController* controller = ServiceRegistry::shared().find<AppController>())
+        services = {controller, controller, controller, &controller->snackbars, nullptr};
     deps.store = std::make_shared<AppDruForceListStore>(
-        AppDruForceListStore::Dependencies{nullptr, nullptr, [] { return NavigationService::isSafeForDataApply(); }});
+        AppDruForceListStore::Dependencies{services, [] { return NavigationService::isSafeForDataApply(); }});
     deps.confirmDeletes = [](int count) { return askDruForceDeletes(count, QApplication::activeWindow()); };
     deps.tabIndex = []() -> RxValueCell<int>* {
         auto* shell = ServiceRegistry::shared().find<MainTabShellController>();
@@ -504,7 +508,8 @@ Future<void> StartupSequence::initializeNetworkServices() {
         }
         // The match history and its client, then the tournament client.
         if (!registry.find<MatchHistoryService>()) {
-            registerMatchHistory();
+            AppController* controller = registry.find<AppController>();
+            registerMatchHistory(controller ? &controller->integrationVisibility() : nullptr);
             services_.push_back("MatchHistoryApiService");
             services_.push_back("MatchHistoryService");
             services_.push_back("TournamentApiService");

@@ -48,7 +48,7 @@ protected:
 };
 
 TEST_F(TournamentWiringTest, TheClientFollowsTheControllersPlatformFlagAfterRegistration) {
-    registerMatchHistory();
+    registerMatchHistory(&controller->integrationVisibility());
     auto* client = ServiceRegistry::shared().find<TournamentClient>();
     ASSERT_NE(client, nullptr);
     EXPECT_FALSE(client->platformVisible.value()) << "the check has not answered yet";
@@ -57,7 +57,7 @@ TEST_F(TournamentWiringTest, TheClientFollowsTheControllersPlatformFlagAfterRegi
     flag().set(false);
     EXPECT_FALSE(client->platformVisible.value());
     flag().set(true);
-    registerMatchHistory();  // a reconnect re-run registers nothing twice and keeps following
+    registerMatchHistory(&controller->integrationVisibility());  // a reconnect re-run registers nothing twice and keeps following
     EXPECT_EQ(ServiceRegistry::shared().find<TournamentClient>(), client);
     flag().set(false);
     EXPECT_FALSE(client->platformVisible.value());

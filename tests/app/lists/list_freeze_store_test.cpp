@@ -41,7 +41,7 @@ TEST_F(ListFreezeStoreTest, FreezeStampsFileSummaryAndOpenListAndUnfreezeRemoves
     controller->editSession().setList(smallList(id));
     const QString path = listDir() + "/" + QString::fromStdString(id) + ".xml";
 
-    awaitFuture(ListFreezeStore::setFrozen(*controller, id, true));
+    awaitFuture(ListFreezeStore::setFrozen(*controller, *controller, id, true));
     EXPECT_TRUE(fileText(path).contains("frozenAt=\""));
     const auto& summary = controller->listStore().armyListMetadata().value().front();
     ASSERT_TRUE(summary.isFrozen());
@@ -49,7 +49,7 @@ TEST_F(ListFreezeStoreTest, FreezeStampsFileSummaryAndOpenListAndUnfreezeRemoves
     ASSERT_TRUE(controller->armyListCell.value()->isFrozen());
     EXPECT_EQ(controller->armyListCell.value()->frozenAt, summary.frozenAt);
 
-    awaitFuture(ListFreezeStore::setFrozen(*controller, id, false));
+    awaitFuture(ListFreezeStore::setFrozen(*controller, *controller, id, false));
     EXPECT_FALSE(fileText(path).contains("frozenAt"));
     EXPECT_FALSE(controller->listStore().armyListMetadata().value().front().isFrozen());
     EXPECT_FALSE(controller->armyListCell.value()->isFrozen());
@@ -60,7 +60,7 @@ TEST_F(ListFreezeStoreTest, AListThatCannotBeLoadedChangesNothing) {
     awaitFuture(controller->saveArmyList(smallList("kept-1")));
     awaitFuture(controller->listStore().loadArmyLists());
     const auto before = controller->listStore().armyListMetadata().value();
-    const std::string error = test::errorText(ListFreezeStore::setFrozen(*controller, "missing-1", true));
+    const std::string error = test::errorText(ListFreezeStore::setFrozen(*controller, *controller, "missing-1", true));
     EXPECT_EQ(error.rfind("Failed to load army list: ", 0), 0u) << error;
     EXPECT_EQ(controller->listStore().armyListMetadata().value().size(), before.size());
     EXPECT_FALSE(controller->listStore().armyListMetadata().value().front().isFrozen());

@@ -18,6 +18,7 @@
 
 #include "app/shell/controller_fixture.h"
 
+#include "app/base/service_registry.h"
 #include "app/gamedata/catalogue_service.h"
 #include "app/gamedata/game_data_test_support.h"
 #include "app/gamedata/game_system_service.h"
@@ -185,6 +186,41 @@ TEST_F(AppControllerTest, FormatGameSystemName) {
     EXPECT_FALSE(plain.isEmpty());
     EXPECT_EQ(AppController::formatGameSystemName("WH40K-10e_main"), plain);
     EXPECT_EQ(AppController::formatGameSystemName("wh40k-10e_dev"), plain + " (dev)");
+}
+
+// The other folders reach the controller only through the narrow services it is registered
+// under: each is the controller itself (or its messages), and each goes when the controller goes.
+TEST_F(AppControllerTest, ARegisteredControllerIsFoundUnderEachNarrowService) {
+    auto controller = makeController();
+    auto& registry = ServiceRegistry::shared();
+    registry.put<AppController>(std::shared_ptr<AppController>(controller.get(), [](AppController*) {}));
+    AppController* c = controller.get();
+    EXPECT_EQ(registry.find<ListLifecycle>(), static_cast<ListLifecycle*>(c));
+    EXPECT_EQ(registry.find<ListEditing>(), static_cast<ListEditing*>(c));
+    EXPECT_EQ(registry.find<GameDataLoading>(), static_cast<GameDataLoading*>(c));
+    EXPECT_EQ(registry.find<PreferenceSource>(), static_cast<PreferenceSource*>(c));
+    EXPECT_EQ(registry.find<SnackbarRequests>(), &c->snackbars);
+
+    // What the narrow services read and do is the controller's own state.
+    GameDataLoading& gameData = *registry.find<GameDataLoading>();
+    c->setActiveGameSystem("wh40k-11e");
+    c->gameSystems.set({"wh40k-11e_main", "drumvale_main"});
+    EXPECT_EQ(gameData.activeSystemId(), "wh40k-11e");
+    EXPECT_EQ(gameData.installedSystemNames(), QStringList({"wh40k-11e_main", "drumvale_main"}));
+    ListEditing& editing = *registry.find<ListEditing>();
+    auto list = std::make_shared<ArmyList>("l1", "List", "wh40k-11e");
+    editing.putUnderEdit(list);
+    EXPECT_EQ(c->armyListCell.value(), list);
+    EXPECT_EQ(editing.listUnderEdit(), list);
+    EXPECT_EQ(editing.openList("l1"), list);
+    EXPECT_EQ(editing.openList("other"), nullptr);
+
+    registry.remove<AppController>();
+    EXPECT_EQ(registry.find<ListLifecycle>(), nullptr);
+    EXPECT_EQ(registry.find<ListEditing>(), nullptr);
+    EXPECT_EQ(registry.find<GameDataLoading>(), nullptr);
+    EXPECT_EQ(registry.find<PreferenceSource>(), nullptr);
+    EXPECT_EQ(registry.find<SnackbarRequests>(), nullptr);
 }
 
 TEST_F(AppControllerTest, StartShowsTheUiLoadsListsAndTheStoredGameSystem) {

@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 #include <memory>
+#include <vector>
 
 namespace tallyhorn {
 namespace {
@@ -45,6 +46,53 @@ TEST(ServiceRegistryTest, AServiceRemovedOrReplacedMayLookUpOthersAsItIsDestroye
     registry.remove<LooksUpOnDestruction>();
     registry.remove<RegistryNeighbour>();
     EXPECT_FALSE(registry.remove<RegistryNeighbour>());
+}
+
+// A service reached through an interface it implements and a part it owns.
+struct Speaker {
+    virtual int volume() const = 0;
+
+protected:
+    ~Speaker() = default;
+};
+struct Lamp {
+    int brightness = 3;
+};
+struct Appliance : Speaker {
+    explicit Appliance(int v) : level(v) {}
+    int volume() const override { return level; }
+    int level;
+    Lamp lamp;
+};
+std::vector<ServiceFacet> serviceFacets(const std::shared_ptr<Appliance>& appliance) {
+    return {ServiceFacet::of<Speaker>(appliance, *appliance), ServiceFacet::of<Lamp>(appliance, appliance->lamp)};
+}
+
+TEST(ServiceRegistryTest, FacetsComeAndGoWithTheirService) {
+    auto& registry = ServiceRegistry::shared();
+    auto first = std::make_shared<Appliance>(1);
+    std::weak_ptr<Appliance> firstGone = first;
+    registry.put(std::move(first));
+    ASSERT_NE(registry.find<Speaker>(), nullptr);
+    EXPECT_EQ(registry.find<Speaker>()->volume(), 1);
+    EXPECT_EQ(registry.find<Lamp>(), &registry.find<Appliance>()->lamp);
+
+    // A replaced service's facets are the new one's, and the old one is freed with them.
+    registry.put(std::make_shared<Appliance>(2));
+    EXPECT_TRUE(firstGone.expired()) << "a facet kept the replaced service alive";
+    EXPECT_EQ(registry.find<Speaker>()->volume(), 2);
+
+    // A facet type registered on its own stays when the service goes; the other facets go.
+    auto ownLamp = std::make_shared<Lamp>();
+    registry.put(ownLamp);
+    EXPECT_TRUE(registry.remove<Appliance>());
+    EXPECT_EQ(registry.find<Speaker>(), nullptr);
+    EXPECT_EQ(registry.find<Lamp>(), ownLamp.get());
+
+    registry.put(std::make_shared<Appliance>(3));
+    registry.reset();
+    EXPECT_EQ(registry.find<Speaker>(), nullptr);
+    EXPECT_EQ(registry.find<Lamp>(), nullptr);
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 #include "app/drumvale/force/dru_force_list_store.h"
 
-#include "app/shell/edit_session.h"
 #include "core/edit/detail_edits.h"
 
 #include "app/drumvale/force/force_code_actions.h"
 #include "app/drumvale/force/installed_force_data.h"
+#include "app/gamedata/game_data_loading.h"
 #include "app/gamedata/game_system_service.h"
-#include "app/shell/app_controller.h"
-#include "app/shell/list_document.h"
+#include "app/lists/list_editing.h"
+#include "app/lists/list_lifecycle.h"
 #include "app/lists/list_store.h"
 #include "core/rules/rules_state.h"
 #include "app/base/service_registry.h"
@@ -29,23 +29,29 @@ namespace {
 
 constexpr const char* kForceListTag = "[DruForceSync]";
 
-bool stillSaved(AppController& controller, const std::string& id) {
-    for (const ArmyListMetadata& m : controller.listStore().armyListMetadata().value())
+bool stillSaved(ListLifecycle& lists, const std::string& id) {
+    for (const ArmyListMetadata& m : lists.listStore().armyListMetadata().value())
         if (m.id == id) return true;
     return false;
+}
+
+template <class T>
+T& required(T* service) {
+    if (!service) throw StateError("AppDruForceListStore needs the application controller");
+    return *service;
 }
 
 }  // namespace
 
 AppDruForceListStore::AppDruForceListStore(Dependencies deps)
-    : controller_(deps.controller ? deps.controller : ServiceRegistry::shared().find<AppController>()),
-      gameSystems_(deps.gameSystems ? deps.gameSystems : ServiceRegistry::shared().find<GameSystemService>()),
-      safeToApplyData_(std::move(deps.safeToApplyData)) {
-    if (!controller_) throw StateError("AppDruForceListStore needs the application controller");
-}
+    : services_(DruForceCodeActions::resolved(deps.services)),
+      gameData_(required(services_.gameData)),
+      editing_(required(services_.editing)),
+      lists_(required(services_.lists)),
+      safeToApplyData_(std::move(deps.safeToApplyData)) {}
 
 Future<std::shared_ptr<ArmyList>> AppDruForceListStore::read(std::string id) const {
-    Future<std::string> reading = controller_->listStore().getRosterXml(id);
+    Future<std::string> reading = lists_.listStore().getRosterXml(id);
     const std::string xml = co_await reading;
     co_return std::make_shared<ArmyList>(ArmyListParser::parseArmyList(xml));
 }
@@ -59,8 +65,7 @@ std::optional<DruForcePayload> AppDruForceListStore::payloadOf(const ArmyList& l
 Future<std::optional<AppDruForceListStore::Resolved>> AppDruForceListStore::resolve(DruForcePayload payload,
                                                                                      std::optional<QString> systemDir) const {
     if (!systemDir) {
-        DruForceCodeActions::Services services{controller_, gameSystems_};
-        Future<QStringList> listing = DruForceCodeActions::installedSystemNames(services);
+        Future<QStringList> listing = DruForceCodeActions::installedSystemNames(services_);
         systemDir = DruForceCodeActions::installedSystem(co_await listing);
         if (!systemDir) co_return std::nullopt;
     }
@@ -72,7 +77,7 @@ Future<std::optional<AppDruForceListStore::Resolved>> AppDruForceListStore::reso
 }
 
 Future<std::vector<DruSyncList>> AppDruForceListStore::lists() const {
-    const std::vector<ArmyListMetadata> saved = controller_->listStore().armyListMetadata().value();
+    const std::vector<ArmyListMetadata> saved = lists_.listStore().armyListMetadata().value();
     std::map<QString, std::optional<DruForceKeys>> keysByDir;  // for this call only
     std::vector<DruSyncList> out;
     for (const ArmyListMetadata& meta : saved) {
@@ -87,7 +92,7 @@ Future<std::vector<DruSyncList>> AppDruForceListStore::lists() const {
         }
         if (!list) {
             // A list deleted meanwhile is no news.
-            if (stillSaved(*controller_, meta.id)) Log::warning(std::string(kForceListTag) + " could not read list " + meta.id + ": " + failure);
+            if (stillSaved(lists_, meta.id)) Log::warning(std::string(kForceListTag) + " could not read list " + meta.id + ": " + failure);
             continue;
         }
         const QString dir = InstalledDruForceData::systemDirOf(*list);
@@ -101,12 +106,12 @@ Future<std::vector<DruSyncList>> AppDruForceListStore::lists() const {
 }
 
 bool AppDruForceListStore::busy() const {
-    const DataUpdateGate& gate = controller_->gate();
+    const DataUpdateGate& gate = lists_.gate();
     return gate.isSweepRunning() || gate.isApplying();
 }
 
 QMetaObject::Connection AppDruForceListStore::changes(QObject* context, std::function<void()> listener) const {
-    return QObject::connect(&controller_->listStore().armyListMetadata(), &RxValueCellBase::changed, context, std::move(listener));
+    return QObject::connect(&lists_.listStore().armyListMetadata(), &RxValueCellBase::changed, context, std::move(listener));
 }
 
 Future<std::optional<DruForceListMade>> AppDruForceListStore::create(DruForcePayload payload) const {
@@ -117,10 +122,10 @@ Future<std::optional<DruForceListMade>> AppDruForceListStore::create(DruForcePay
                 Future<std::optional<Resolved>> resolving = self->resolve(payload, std::nullopt);
                 const std::optional<Resolved> resolved = co_await resolving;
                 if (!resolved) co_return std::nullopt;
-                Future<DruForceBuilt> building = DruForceCodeActions::buildList(*self->controller_, payload, resolved->factionName,
+                Future<DruForceBuilt> building = DruForceCodeActions::buildList(self->gameData_, self->editing_, payload, resolved->factionName,
                                                                                 resolved->keys, resolved->systemDir);
                 DruForceBuilt built = co_await building;
-                Future<std::shared_ptr<ArmyList>> importing = self->controller_->importArmyList(built.list);
+                Future<std::shared_ptr<ArmyList>> importing = self->lists_.importArmyList(built.list);
                 const std::shared_ptr<ArmyList> imported = co_await importing;
                 if (auto back = payloadOf(*imported, resolved->keys)) made = DruForceListMade{imported->id, std::move(*back)};
             } catch (...) {
@@ -129,7 +134,7 @@ Future<std::optional<DruForceListMade>> AppDruForceListStore::create(DruForcePay
             co_return made;
         }(this, payload);
     };
-    return controller_->gate().consumer<std::optional<DruForceListMade>>(GateContext{}, std::move(action));
+    return lists_.gate().consumer<std::optional<DruForceListMade>>(GateContext{}, std::move(action));
 }
 
 Future<std::optional<std::string>> AppDruForceListStore::copy(std::string id, std::string name) const {
@@ -139,9 +144,9 @@ Future<std::optional<std::string>> AppDruForceListStore::copy(std::string id, st
         const std::shared_ptr<ArmyList> list = co_await reading;
         ArmyList::Changes changes;
         changes.name = name;
-        // The controller saves the copy under a new id, which drops the tie.
+        // The import saves the copy under a new id, which drops the tie.
         auto renamed = std::make_shared<ArmyList>(list->copyWith(changes));
-        Future<std::shared_ptr<ArmyList>> importing = controller_->importArmyList(renamed);
+        Future<std::shared_ptr<ArmyList>> importing = lists_.importArmyList(renamed);
         const std::shared_ptr<ArmyList> imported = co_await importing;
         copied = imported->id;
     } catch (...) {
@@ -163,7 +168,7 @@ Future<std::optional<DruForcePayload>> AppDruForceListStore::replace(std::string
                 const std::optional<Resolved> resolved = co_await resolving;
                 if (!resolved) co_return std::nullopt;
                 Future<DruForceBuilt> building =
-                    DruForceCodeActions::buildList(*self->controller_, payload, resolved->factionName, resolved->keys, resolved->systemDir,
+                    DruForceCodeActions::buildList(self->gameData_, self->editing_, payload, resolved->factionName, resolved->keys, resolved->systemDir,
                                                    old->id, cleanDruForceName(payload.name, old->name));
                 const DruForceBuilt built = co_await building;
                 built.list->notes = old->notes;
@@ -173,18 +178,18 @@ Future<std::optional<DruForcePayload>> AppDruForceListStore::replace(std::string
                 built.list->druForce = tieFor(*back).toAttribute();
 
                 std::optional<std::chrono::system_clock::time_point> oldTime;
-                for (const ArmyListMetadata& m : self->controller_->listStore().armyListMetadata().value())
+                for (const ArmyListMetadata& m : self->lists_.listStore().armyListMetadata().value())
                     if (m.id == id) oldTime = m.lastModified;
-                Future<void> saving = self->controller_->saveArmyList(built.list);
+                Future<void> saving = self->lists_.saveArmyList(built.list);
                 co_await saving;
                 // The rebuild is the sync's doing, not an edit: the summary keeps its time.
-                std::vector<ArmyListMetadata> summaries = self->controller_->listStore().armyListMetadata().value();
+                std::vector<ArmyListMetadata> summaries = self->lists_.listStore().armyListMetadata().value();
                 for (ArmyListMetadata& m : summaries)
                     if (m.id == id) {
                         m = ArmyListMetadata::fromArmyList(*built.list);
                         m.lastModified = oldTime;
                     }
-                self->controller_->listStore().armyListMetadata().set(std::move(summaries));
+                self->lists_.listStore().armyListMetadata().set(std::move(summaries));
                 result = std::move(back);
             } catch (...) {
                 Log::error(std::string(kForceListTag) + " could not bring a force into list " + id + ": " + describeCurrentError());
@@ -192,19 +197,19 @@ Future<std::optional<DruForcePayload>> AppDruForceListStore::replace(std::string
             co_return result;
         }(this, id, payload, tieFor);
     };
-    return controller_->gate().consumer<std::optional<DruForcePayload>>(GateContext{}, std::move(action));
+    return lists_.gate().consumer<std::optional<DruForcePayload>>(GateContext{}, std::move(action));
 }
 
 Future<void> AppDruForceListStore::remove(std::string id) const {
-    Future<bool> deleting = controller_->deleteArmyList(std::move(id));
+    Future<bool> deleting = lists_.deleteArmyList(std::move(id));
     (void)co_await deleting;
 }
 
 bool AppDruForceListStore::canReplace(const std::string& id) const {
     if (busy()) return false;
     if (safeToApplyData_ && !safeToApplyData_()) return false;
-    // The controller's sync service: nothing registers it under its own type.
-    if (const auto* sync = dynamic_cast<const ListSyncService*>(controller_->syncService()); sync && sync->isListBeingEdited(id))
+    // The lifecycle's sync service: nothing registers it under its own type.
+    if (const auto* sync = dynamic_cast<const ListSyncService*>(lists_.syncService()); sync && sync->isListBeingEdited(id))
         return false;
     return true;
 }
@@ -225,12 +230,11 @@ Future<void> AppDruForceListStore::stamp(std::string id, std::optional<DruForceT
     Future<std::shared_ptr<ArmyList>> reading = read(id);
     const std::shared_ptr<ArmyList> list = co_await reading;
     const std::optional<std::string> text = tie ? std::optional<std::string>(tie->toAttribute()) : std::nullopt;
-    Future<bool> saving = controller_->applyToList(list, SetCompanionForceEdit(text));
+    Future<bool> saving = editing_.applyToList(list, SetCompanionForceEdit(text));
     co_await saving;
     // The open copy gets the same text through its session, so that its next save keeps it.
-    if (const auto document = controller_->documents().find(id))
-        if (const auto open = document->list(); open && open != list)
-            controller_->applyToList(open, SetCompanionForceEdit(text, true)).detach();
+    if (const auto open = editing_.openList(id); open && open != list)
+        editing_.applyToList(open, SetCompanionForceEdit(text, true)).detach();
 }
 
 }  // namespace tallyhorn

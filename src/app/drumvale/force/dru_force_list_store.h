@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/drumvale/force/force_services.h"
 #include "app/util/future.h"
 #include "core/drumvale/force/force_code.h"
 #include "core/drumvale/force/force_keys.h"
@@ -18,9 +19,7 @@
 
 namespace tallyhorn {
 
-class AppController;
 class ArmyList;
-class GameSystemService;
 
 // One saved Drumvale list as the force sync sees it.
 struct DruSyncList {
@@ -39,13 +38,14 @@ struct DruForceListMade {
 // The force sync's one door to the saved lists: lists the Drumvale ones as forces with their
 // ties, says whether lists may change now, signals changes, and makes the few changes the sync
 // makes (create from a force, copy, rebuild from a force, delete, record a tie). Keeps no state;
-// every operation reads the saved lists through the controller. Operations the sync runs answer
+// every operation reads the saved lists through their lifecycle. Operations the sync runs answer
 // nothing instead of failing (with a log line), except `stamp`.
 class AppDruForceListStore {
 public:
     struct Dependencies {
-        AppController* controller = nullptr;      // else the registered one (required)
-        GameSystemService* gameSystems = nullptr;  // else the registered one, else the controller's list
+        // Else the registered ones (the game data, the edit pipeline and the lists' lifecycle are
+        // required); without the game-system service, the systems as the game data last listed them.
+        DruForceServices services;
         // Whether the user interface is at a point where lists may be swapped (the main tabs at
         // their roots, nothing open over them); unset counts as safe.
         std::function<bool()> safeToApplyData;
@@ -81,8 +81,10 @@ private:
     Future<std::optional<Resolved>> resolve(DruForcePayload payload, std::optional<QString> systemDir) const;
     static std::optional<DruForcePayload> payloadOf(const ArmyList& list, const DruForceKeys& keys);
 
-    AppController* controller_;
-    GameSystemService* gameSystems_;
+    DruForceServices services_;
+    GameDataLoading& gameData_;
+    ListEditing& editing_;
+    ListLifecycle& lists_;
     std::function<bool()> safeToApplyData_;
 };
 

@@ -3,11 +3,13 @@
 #include "app/drumvale/force/installed_force_data.h"
 #include "app/gamedata/data_version_reconcile.h"
 #include "app/gamedata/game_system_service.h"
-#include "app/shell/app_controller.h"
+#include "app/base/snackbar_requests.h"
+#include "app/gamedata/game_data_loading.h"
+#include "app/lists/list_editing.h"
+#include "app/lists/list_lifecycle.h"
 #include "core/rules/rules_state.h"
 #include "core/gamedata/catalogue.h"
 #include "core/gamedata/game_system.h"
-#include "app/shell/edit_session.h"
 #include "app/base/service_registry.h"
 #include "app/util/error_text.h"
 #include "core/gamedata/game_profiles.h"
@@ -25,16 +27,20 @@ namespace {
 
 const QString kImportFailed = QStringLiteral("Import Failed");
 
-void errorSnackbar(AppController* controller, const QString& title, const QString& message) {
-    if (controller) controller->snackbars.error(title, message);
+void errorSnackbar(SnackbarRequests* notices, const QString& title, const QString& message) {
+    if (notices) notices->error(title, message);
     else Log::warning(title.toStdString() + ": " + message.toStdString());
 }
 
 }  // namespace
 
 DruForceCodeActions::Services DruForceCodeActions::resolved(Services services) {
-    if (!services.controller) services.controller = ServiceRegistry::shared().find<AppController>();
-    if (!services.gameSystems) services.gameSystems = ServiceRegistry::shared().find<GameSystemService>();
+    auto& registry = ServiceRegistry::shared();
+    if (!services.gameData) services.gameData = registry.find<GameDataLoading>();
+    if (!services.editing) services.editing = registry.find<ListEditing>();
+    if (!services.lists) services.lists = registry.find<ListLifecycle>();
+    if (!services.notices) services.notices = registry.find<SnackbarRequests>();
+    if (!services.gameSystems) services.gameSystems = registry.find<GameSystemService>();
     return services;
 }
 
@@ -45,7 +51,7 @@ Future<QStringList> DruForceCodeActions::installedSystemNames(Services services)
         const std::shared_ptr<const QStringList> names = co_await listing;
         co_return names ? *names : QStringList();
     }
-    co_return services.controller ? services.controller->gameSystems.value() : QStringList();
+    co_return services.gameData ? services.gameData->installedSystemNames() : QStringList();
 }
 
 std::optional<QString> DruForceCodeActions::installedSystem(const QStringList& names) {
@@ -58,14 +64,14 @@ std::optional<QString> DruForceCodeActions::installedSystem(const QStringList& n
     return first;
 }
 
-Future<DruForceBuilt> DruForceCodeActions::buildList(AppController& controller, DruForcePayload payload, std::string factionName,
-                                                     DruForceKeys keys, QString systemDir, std::optional<std::string> id,
-                                                     std::optional<std::string> name) {
-    co_await controller.loadGameSystem(systemDir);
-    co_await controller.loadCatalogue(systemDir, QString::fromStdString(factionName));
-    controller.rulesState().populateSharedSelectionEntries();
-    const GameSystem* system = controller.rulesState().gameSystem();
-    const Catalogue* catalogue = controller.rulesState().catalogue();
+Future<DruForceBuilt> DruForceCodeActions::buildList(GameDataLoading& gameData, ListEditing& editing, DruForcePayload payload,
+                                                     std::string factionName, DruForceKeys keys, QString systemDir,
+                                                     std::optional<std::string> id, std::optional<std::string> name) {
+    co_await gameData.loadGameSystem(systemDir);
+    co_await gameData.loadCatalogue(systemDir, QString::fromStdString(factionName));
+    gameData.rulesState().populateSharedSelectionEntries();
+    const GameSystem* system = gameData.rulesState().gameSystem();
+    const Catalogue* catalogue = gameData.rulesState().catalogue();
     if (!system || system->forceEntries.empty() || !catalogue || catalogue->name != factionName)
         throw StateError("faction data did not load");
 
@@ -75,16 +81,16 @@ Future<DruForceBuilt> DruForceCodeActions::buildList(AppController& controller, 
                                            ForceList{}, PointsLimit::rosterLimitsFor(dir, system));
     list->gameSystemName = dir;
     list->catalogue = factionName;
-    controller.editSession().setList(list);
+    editing.putUnderEdit(list);
     Force& force = addForceFromEntry(*list, system->forceEntries.front(), factionName);
     force.catalogueId = catalogue->id;
 
-    AppController::UpdateOptions update;
+    ListEditing::UpdateOptions update;
     update.persist = false;
     update.reassessHidden = true;
     update.recalculate = true;
     DruForceImportReport report =
-        DruForceListCodec::apply(*list, payload, keys, controller.rulesState(), [&controller, update] { (void)controller.recomputeOpenList(update); });
+        DruForceListCodec::apply(*list, payload, keys, gameData.rulesState(), [&editing, update] { (void)editing.recomputeOpenList(update); });
     list->points = CostService::calculateTotalPoints(*list);
     DataVersionReconcile::stamp(*list, InstalledDruForceData::dataVersion(systemDir));
     co_return DruForceBuilt{list, std::move(report)};
@@ -104,12 +110,12 @@ QString DruForceCodeActions::readErrorMessage(DruForceCodeError error) {
 Future<std::optional<DruForceImported>> DruForceCodeActions::importFromText(std::string text, std::string customName,
                                                                             std::shared_ptr<DruForceLinkApi> links, Services services) {
     services = resolved(services);
-    AppController* controller = services.controller;
+    SnackbarRequests* notices = services.notices;
     if (!links) links = std::make_shared<DruForceLinkApi>();
     Future<DruForceImportText> reading = links->importText(text);
     const DruForceImportText read = co_await reading;
     if (!read.text) {
-        errorSnackbar(controller, kImportFailed,
+        errorSnackbar(notices, kImportFailed,
                       read.failure == DruForceLinkFailure::notFound
                           ? QStringLiteral("No force is shared at this link. Check the link, or paste the force code instead.")
                           : QStringLiteral("Could not reach Drumvale to open this link. Check your connection and try again, or "
@@ -118,28 +124,28 @@ Future<std::optional<DruForceImported>> DruForceCodeActions::importFromText(std:
     }
     const DruForceCodeRead decoded = decodeDruForceCode(*read.text);
     if (!decoded.payload) {
-        errorSnackbar(controller, kImportFailed, readErrorMessage(*decoded.error));
+        errorSnackbar(notices, kImportFailed, readErrorMessage(*decoded.error));
         co_return std::nullopt;
     }
     Future<QStringList> listing = installedSystemNames(services);
     const std::optional<QString> system = installedSystem(co_await listing);
     if (!system) {
-        if (controller)
-            controller->snackbars.show(QStringLiteral("Game System Required"),
-                                       QStringLiteral("Add Drumvale in Add Game System first, then import the code again."));
+        if (notices)
+            notices->show(QStringLiteral("Game System Required"),
+                          QStringLiteral("Add Drumvale in Add Game System first, then import the code again."));
         co_return std::nullopt;
     }
     const std::optional<DruForceKeys> keys = InstalledDruForceData::keys(*system);
     if (!keys) {
-        errorSnackbar(controller, kImportFailed, QStringLiteral("Drumvale data is incomplete. Check for game data updates and try again."));
+        errorSnackbar(notices, kImportFailed, QStringLiteral("Drumvale data is incomplete. Check for game data updates and try again."));
         co_return std::nullopt;
     }
     const std::optional<std::string> faction = keys->factions.get(keys->current(decoded.payload->faction));
     if (!faction) {
-        errorSnackbar(controller, kImportFailed, QStringLiteral("This code is for a faction this version of the game data does not have."));
+        errorSnackbar(notices, kImportFailed, QStringLiteral("This code is for a faction this version of the game data does not have."));
         co_return std::nullopt;
     }
-    if (!controller) {
+    if (!services.gameData || !services.editing || !services.lists) {
         Log::error("Force code import failed: no application controller");
         co_return std::nullopt;
     }
@@ -147,9 +153,10 @@ Future<std::optional<DruForceImported>> DruForceCodeActions::importFromText(std:
     const std::optional<std::string> name = trimmed.isEmpty() ? std::nullopt : std::optional<std::string>(trimmed.toStdString());
     std::optional<DruForceImported> imported;
     try {
-        Future<DruForceBuilt> building = buildList(*controller, *decoded.payload, *faction, *keys, *system, std::nullopt, name);
+        Future<DruForceBuilt> building =
+            buildList(*services.gameData, *services.editing, *decoded.payload, *faction, *keys, *system, std::nullopt, name);
         DruForceBuilt built = co_await building;
-        Future<std::shared_ptr<ArmyList>> saving = controller->importArmyList(built.list);
+        Future<std::shared_ptr<ArmyList>> saving = services.lists->importArmyList(built.list);
         std::shared_ptr<ArmyList> saved = co_await saving;
         Log::info("Force code imported: " + std::to_string(built.report.units) + " unit(s), " +
                   std::to_string(built.report.notes.size()) + " note(s)");
@@ -157,7 +164,7 @@ Future<std::optional<DruForceImported>> DruForceCodeActions::importFromText(std:
     } catch (...) {
         Log::error("Force code import failed: " + describeCurrentError());
     }
-    if (!imported) controller->snackbars.error(kImportFailed, QStringLiteral("The force could not be built from this code."));
+    if (!imported) errorSnackbar(notices, kImportFailed, QStringLiteral("The force could not be built from this code."));
     co_return imported;
 }
 
@@ -168,7 +175,7 @@ std::optional<std::string> DruForceCodeActions::codeFor(const ArmyList& list, Se
     if (const auto keys = InstalledDruForceData::keys(dir))
         payload = DruForceListCodec::payloadFor(list, *keys, InstalledDruForceData::dataVersion(dir));
     if (!payload) {
-        errorSnackbar(services.controller, QStringLiteral("Force Code"),
+        errorSnackbar(services.notices, QStringLiteral("Force Code"),
                       QStringLiteral("This list cannot be turned into a force code. Check for game data updates and try again."));
         return std::nullopt;
     }

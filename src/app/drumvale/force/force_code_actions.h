@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/drumvale/force/force_link_api.h"
+#include "app/drumvale/force/force_services.h"
 #include "app/util/future.h"
 #include "core/drumvale/force/force_code.h"
 #include "core/drumvale/force/force_keys.h"
@@ -16,9 +17,7 @@
 
 namespace tallyhorn {
 
-class AppController;
 class ArmyList;
-class GameSystemService;
 
 // A list built from a force, not yet saved, with what could not be carried over.
 struct DruForceBuilt {
@@ -32,25 +31,20 @@ struct DruForceImported {
     std::vector<std::string> notes;
 };
 
-// Where the force code actions find the controller and the installed systems; unset ones come
-// from the service registry.
-struct DruForceServices {
-    AppController* controller = nullptr;
-    GameSystemService* gameSystems = nullptr;
-};
-
 // What the user does with force codes: import a force from pasted text (a code or a short link),
-// and turn a saved list into its code. Failures are told in snackbars through the controller
-// and give nothing. Everything builds on the controller's working state.
+// and turn a saved list into its code. Failures are told in snackbars and give nothing.
+// Everything builds on the loaded game data's working state.
 class DruForceCodeActions {
 public:
     using Services = DruForceServices;
 
-    // Builds a new list of the system directory from the payload on the controller's working
-    // state (the system and catalogue it loads stay active). Throws StateError "faction data did
-    // not load" when the system has no force entry or the faction's catalogue did not load.
-    static Future<DruForceBuilt> buildList(AppController& controller, DruForcePayload payload, std::string factionName,
-                                           DruForceKeys keys, QString systemDir, std::optional<std::string> id = std::nullopt,
+    // Builds a new list of the system directory from the payload on the loaded game data's working
+    // state (the system and catalogue it loads stay active; the list is put under edit while it is
+    // built). Throws StateError "faction data did not load" when the system has no force entry or
+    // the faction's catalogue did not load.
+    static Future<DruForceBuilt> buildList(GameDataLoading& gameData, ListEditing& editing, DruForcePayload payload,
+                                           std::string factionName, DruForceKeys keys, QString systemDir,
+                                           std::optional<std::string> id = std::nullopt,
                                            std::optional<std::string> name = std::nullopt);
 
     // The Drumvale system to use among the installed ones: the first from the "main" branch,
@@ -72,7 +66,7 @@ public:
     static QString readErrorMessage(DruForceCodeError error);
 
     // The installed system folders, from the game-system service when there is one, else as the
-    // controller last listed them.
+    // loaded game data last listed them.
     static Future<QStringList> installedSystemNames(Services services);
     static Services resolved(Services services);
 };

@@ -3,7 +3,6 @@
 #include "app/account/connectivity_utils.h"
 
 #include "app/drumvale/account/dru_account_service.h"
-#include "app/shell/app_controller.h"
 #include "app/account/account_session.h"
 #include "app/base/service_registry.h"
 #include "app/base/snackbar_requests.h"
@@ -58,8 +57,7 @@ QString DruForceSyncService::cachePath() const {
 
 void DruForceSyncService::notice(const std::string& title, const std::string& message) {
     SnackbarRequests* notices = deps_.notices;
-    if (!notices)
-        if (auto* controller = ServiceRegistry::shared().find<AppController>()) notices = &controller->snackbars;
+    if (!notices) notices = ServiceRegistry::shared().find<SnackbarRequests>();
     if (notices) notices->show(QString::fromStdString(title), QString::fromStdString(message), std::chrono::seconds(8));
 }
 

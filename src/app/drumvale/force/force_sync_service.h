@@ -54,7 +54,7 @@ public:
         Clock* clock = nullptr;                       // else the system clock
         QString directory;                            // of the cache file; else the application-data directory
         FileOps* fileOps = nullptr;                   // else the standard file steps
-        SnackbarRequests* notices = nullptr;          // else the registered controller's
+        SnackbarRequests* notices = nullptr;          // else the registered ones (the controller's)
         // Asks whether to delete this many lists the game deleted; true deletes. Unset: they are kept.
         std::function<Future<bool>(int count)> confirmDeletes;
         // The main tabs' selected index while the tab shell exists (else none).

@@ -2,7 +2,7 @@
 
 #include "app/drumvale/account/dru_account_service.h"
 #include "app/drumvale/match/dru_match_history_service.h"
-#include "app/shell/app_controller.h"
+#include "app/lists/list_lifecycle.h"
 #include "app/account/account_session.h"
 #include "app/base/service_registry.h"
 #include "app/base/store_recovery.h"
@@ -56,8 +56,9 @@ Future<std::vector<DruSyncList>> DruListRecordService::readLists() {
 
 QMetaObject::Connection DruListRecordService::watchLists(QObject* context, std::function<void()> listener) {
     if (deps_.changes) return deps_.changes(context, std::move(listener));
-    // Without a controller there are no lists to follow; a pass reports that on its own.
-    if (!store_ && !ServiceRegistry::shared().find<AppController>()) return {};
+    // Without the lists' lifecycle (the controller) there are no lists to follow; a pass reports
+    // that on its own.
+    if (!store_ && !ServiceRegistry::shared().find<ListLifecycle>()) return {};
     if (!store_) store_ = std::make_unique<AppDruForceListStore>();
     return store_->changes(context, std::move(listener));
 }

@@ -16,7 +16,8 @@ class DruForceListStoreTest : public test::DruForceWorld {
 protected:
     DruForceListStoreTest() { installSystem(); }
 
-    AppDruForceListStore store{AppDruForceListStore::Dependencies{controller.get(), gameSystems.get(), {}}};
+    AppDruForceListStore store{AppDruForceListStore::Dependencies{
+        {controller.get(), controller.get(), controller.get(), &controller->snackbars, gameSystems.get()}, {}}};
 
     const ArmyListMetadata* summaryOf(const std::string& id) {
         for (const auto& m : controller->listStore().armyListMetadata().value())
@@ -110,7 +111,8 @@ TEST_F(DruForceListStoreTest, ChangesFollowTheSavedLists) {
     EXPECT_GT(events, 0);
     EXPECT_FALSE(store.busy());
     EXPECT_TRUE(store.canReplace(""));
-    AppDruForceListStore unsafe{AppDruForceListStore::Dependencies{controller.get(), gameSystems.get(), [] { return false; }}};
+    AppDruForceListStore unsafe{AppDruForceListStore::Dependencies{
+        {controller.get(), controller.get(), controller.get(), &controller->snackbars, gameSystems.get()}, [] { return false; }}};
     EXPECT_FALSE(unsafe.canReplace(""));
 }
 

@@ -28,7 +28,9 @@ protected:
         GameSystemService::invalidateDownloadedGameSystems();
     }
 
-    DruForceServices services() { return {controller.get(), gameSystems.get()}; }
+    DruForceServices services() {
+        return {controller.get(), controller.get(), controller.get(), &controller->snackbars, gameSystems.get()};
+    }
 
     static DruForcePayload payload() {
         return {"abcdef", "Iron Host", "iron", std::string("north"),

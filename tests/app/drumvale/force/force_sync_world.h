@@ -96,7 +96,8 @@ protected:
     DruAccountFixture account;
     DrumvaleForceRoutes forces{account.dru, account.link};
     std::shared_ptr<AppDruForceListStore> store = std::make_shared<AppDruForceListStore>(
-        AppDruForceListStore::Dependencies{controller.get(), gameSystems.get(), [this] { return safe; }});
+        AppDruForceListStore::Dependencies{
+            {controller.get(), controller.get(), controller.get(), &controller->snackbars, gameSystems.get()}, [this] { return safe; }});
     bool safe = true;
     bool deleteAnswer = true;
     std::vector<int> asked;

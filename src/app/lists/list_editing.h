@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/util/future.h"
+
+#include <memory>
+#include <string>
+
+namespace tallyhorn {
+
+class ArmyList;
+class ListEdit;
+struct Selection;
+
+// The edit pipeline of the open lists: putting a list under edit, applying edits to a list (through
+// its open document when it has one) and recomputing the list under edit. The controller provides
+// it; services that change lists a screen may show are handed it.
+class ListEditing {
+public:
+    struct UpdateOptions {
+        bool isReload = false;
+        Selection* modifierScope = nullptr;
+        bool persist = true;
+        bool reassessHidden = false;
+        bool recalculate = false;
+        // False: the caller changed nothing of the list, so only the units the passes change are
+        // named (true names every unit, as nothing tells what the caller did).
+        bool callerChanged = true;
+    };
+
+    // Puts a list under edit and recomputes it (and, with persist, saves it). Returns the save.
+    virtual Future<void> openForEdit(std::shared_ptr<ArmyList> list, UpdateOptions options) = 0;
+    // Recomputes the list under edit after a change that no edit made; nothing when none is.
+    virtual Future<void> recomputeOpenList(UpdateOptions options) = 0;
+    // Applies an edit to a list (through its document when it is open); whether it changed it.
+    virtual Future<bool> applyToList(const std::shared_ptr<ArmyList>& list, ListEdit& edit) = 0;
+    Future<bool> applyToList(const std::shared_ptr<ArmyList>& list, ListEdit&& edit) { return applyToList(list, edit); }
+
+    // The list under edit (null: none).
+    virtual std::shared_ptr<ArmyList> listUnderEdit() const = 0;
+    // Puts a list under edit as it is: no passes run and nothing is saved.
+    virtual void putUnderEdit(std::shared_ptr<ArmyList> list) = 0;
+    // Applies an edit to the list under edit through its session. Returns the save.
+    virtual Future<void> applyToListUnderEdit(ListEdit& edit) = 0;
+    Future<void> applyToListUnderEdit(ListEdit&& edit) { return applyToListUnderEdit(edit); }
+    // The list of the open document of the id (the editor's or one a view borrowed); null when
+    // none is open.
+    virtual std::shared_ptr<ArmyList> openList(const std::string& id) const = 0;
+
+protected:
+    ~ListEditing() = default;
+};
+
+}  // namespace tallyhorn
