@@ -25,6 +25,25 @@
 namespace tallyhorn {
 namespace {
 
+// Each real list's text parsed, with its catalogue loaded into a state of its own, handed on
+// quietly; a list whose text or catalogue is missing fails the test and is skipped.
+template <class F>
+void forEachRealList(const test::RealGameData& data, F&& each) {
+    for (const auto& list : test::realLists()) {
+        SCOPED_TRACE(list.what);
+        const auto parsed = parseTextFormat(list.text);
+        const std::shared_ptr<const Catalogue> catalogue = data.byFileName(list.catalogue + ".json");
+        if (!parsed || !catalogue) {
+            ADD_FAILURE() << (parsed ? "no catalogue " + list.catalogue : std::string("the text does not parse"));
+            continue;
+        }
+        RulesState state;
+        test::loadRealCatalogue(state, data, catalogue);
+        ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
+        each(list, parsed->first, state);
+    }
+}
+
 // The ordered tree of a list: every selection's name, count and slot, children in their order.
 std::string orderedTree(const ArmyList& list) {
     std::string out;
@@ -44,17 +63,9 @@ std::string orderedTree(const ArmyList& list) {
 TEST(UnitImportRealData, AnImportBuildsTheSameTreeEachTime) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
     const test::RealGameData& data = test::realGameData(dir);
-    for (const auto& list : test::realLists()) {
-        SCOPED_TRACE(list.what);
-        const auto parsed = parseTextFormat(list.text);
-        ASSERT_TRUE(parsed);
-        const std::shared_ptr<const Catalogue> catalogue = data.byFileName(list.catalogue + ".json");
-        ASSERT_TRUE(catalogue);
-        RulesState state;
-        test::loadRealCatalogue(state, data, catalogue);
-        ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
+    forEachRealList(data, [&](const test::RealList& list, const ImportRecipe& recipe, RulesState& state) {
         const auto importOnce = [&]() {
-            ReplayAttempt attempt = textimport::beginHeaderReplay(state, parsed->first, list.catalogue);
+            ReplayAttempt attempt = textimport::beginHeaderReplay(state, recipe, list.catalogue);
             attempt.engine->applyDisposition({list.disposition});
             attempt.engine->applyUnits();
             attempt.engine->finalizeList();
@@ -64,7 +75,7 @@ TEST(UnitImportRealData, AnImportBuildsTheSameTreeEachTime) {
         const std::string firstTree = orderedTree(*first.list);
         const ReplayAttempt second = importOnce();
         EXPECT_EQ(orderedTree(*second.list), firstTree);
-    }
+    });
 }
 
 TEST(UnitImportRealData, WholeListsImportAsWritten) {
@@ -191,16 +202,8 @@ TEST(UnitImportRealData, WholeListsImportAsWritten) {
 TEST(UnitImportRealData, RunningTotalsEqualAFreshCountAfterEveryUnit) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
     const test::RealGameData& data = test::realGameData(dir);
-    for (const auto& list : test::realLists()) {
-        SCOPED_TRACE(list.what);
-        const auto parsed = parseTextFormat(list.text);
-        ASSERT_TRUE(parsed);
-        const std::shared_ptr<const Catalogue> catalogue = data.byFileName(list.catalogue + ".json");
-        ASSERT_TRUE(catalogue);
-        RulesState state;
-        test::loadRealCatalogue(state, data, catalogue);
-        ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
-        ReplayAttempt attempt = textimport::beginHeaderReplay(state, parsed->first, list.catalogue);
+    forEachRealList(data, [&](const test::RealList& list, const ImportRecipe& recipe, RulesState& state) {
+        ReplayAttempt attempt = textimport::beginHeaderReplay(state, recipe, list.catalogue);
         attempt.engine->applyDisposition({list.disposition});
         attempt.engine->beginUnits();
         for (std::size_t i = 0; i < attempt.engine->recipe().units.size(); ++i) {
@@ -213,7 +216,7 @@ TEST(UnitImportRealData, RunningTotalsEqualAFreshCountAfterEveryUnit) {
         const std::int64_t total = attempt.engine->finalizeList();
         ScopedRulesHost host(&state);
         EXPECT_EQ(total, CostService::calculateTotalPoints(*attempt.list));
-    }
+    });
 }
 
 }  // namespace
