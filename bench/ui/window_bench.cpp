@@ -460,13 +460,20 @@ void BM_WindowClick_BackToTheList(benchmark::State& state) {
               });
 }
 
-double windowResidentMegabytes() {
-    long pages = 0, resident = 0;
+// The resident megabytes of the whole program, and of those the pages of mapped files (the code
+// and data of the program and its libraries, which no release of ours gives back).
+struct Resident {
+    double total = 0;
+    double files = 0;
+};
+Resident windowResident() {
+    long pages = 0, resident = 0, shared = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        if (std::fscanf(f, "%ld %ld %ld", &pages, &resident, &shared) != 3) resident = shared = 0;
         std::fclose(f);
     }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    const double megabytes = double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+    return {double(resident) * megabytes, double(shared) * megabytes};
 }
 
 // Resident memory of the whole program at its home screen, with the 2,000-point list open, and
@@ -482,7 +489,7 @@ void BM_WindowMemory_OpenClose(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             w->program->settle({}, kWindowWait);
         }
-        return windowResidentMegabytes();
+        return windowResident();
     };
     constexpr int cycles = 30;
     for (auto _ : state) {
@@ -490,7 +497,7 @@ void BM_WindowMemory_OpenClose(benchmark::State& state) {
             state.SkipWithError("the window did not reach its home screen");
             return;
         }
-        const double home = rest();
+        const double home = rest().total;
         state.counters["home_MB"] = home;
         double closedFirst = 0;
         for (int i = 1; i <= cycles; ++i) {
@@ -498,14 +505,17 @@ void BM_WindowMemory_OpenClose(benchmark::State& state) {
                 state.SkipWithError("the list did not open");
                 return;
             }
-            const double open = rest();
-            if (i == 1) state.counters["open_first_MB"] = open;
-            if (i == cycles) state.counters["open_last_MB"] = open;
+            const Resident open = rest();
+            if (i == 1) {
+                state.counters["open_first_MB"] = open.total;
+                state.counters["open_files_MB"] = open.files;
+            }
+            if (i == cycles) state.counters["open_last_MB"] = open.total;
             if (!w->toHome()) {
                 state.SkipWithError("the window did not go back home");
                 return;
             }
-            const double closed = rest();
+            const double closed = rest().total;
             if (i == 1) state.counters["closed_1_MB"] = closedFirst = closed;
             if (i == cycles) {
                 state.counters["closed_last_MB"] = closed;

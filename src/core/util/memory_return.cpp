@@ -1,6 +1,7 @@
 #include "core/util/memory_return.h"
 #include "core/util/parallel_tasks.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #if defined(__GLIBC__)
@@ -71,6 +72,13 @@ void returnThisThreadsFreedMemory() {
 #endif
 #if defined(__GLIBC__)
     malloc_trim(0);
+#endif
+}
+
+void setUpAllocator() {
+#if defined(TALLYHORN_HAS_MIMALLOC_API) && MI_MALLOC_VERSION < 210
+    // Later versions keep freed segments in their arenas, handed back after the page delay.
+    if (haveMimalloc() && !std::getenv("MIMALLOC_SEGMENT_DECOMMIT_DELAY")) mi_option_set(mi_option_segment_decommit_delay, 0);
 #endif
 }
 

@@ -12,6 +12,15 @@ void returnFreedMemory();
 // The calling thread's part of the above only.
 void returnThisThreadsFreedMemory();
 
+// Sets the allocator up for the program with a window, once at its start: a segment of the
+// allocator's (32 MB of address space) that falls wholly free goes back to the system at once. It
+// was kept for reuse and handed back only by a collection coming after half a second, so whether
+// the segments a load emptied stayed resident hung on how busy the machine was: the window with
+// a 2,000-point list open came out at 110 MB in one run and at 150-170 MB in the next. Loads side
+// by side and the window's clicks take as long as before; a catalogue read on one thread alone
+// takes up to half as long again. An option set in the allocator's environment stays as set.
+void setUpAllocator();
+
 // While one is alive, a page that falls empty on any thread goes back to the system at once
 // rather than after the allocator's delay (which it only looks at again when that heap is next
 // used, so pages freed by a teardown stayed resident while the program sat idle). For a

@@ -64,6 +64,7 @@
 #include "app/hobby/hobby_collection_setup.h"
 #include "app/util/app_data_directory.h"
 #include "core/util/log.h"
+#include "core/util/memory_return.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_fonts.h"
 #include "ui/base/app_root.h"
@@ -589,6 +590,7 @@ Future<void> StartupSequence::initializeNetworkServices() {
 }
 
 StartedProgram startProgram(StartupSequence::Options options) {
+    setUpAllocator();
     registerScreens();
     StartedProgram program;
     program.startup = std::make_unique<StartupSequence>(std::move(options));
