@@ -592,7 +592,9 @@ TEST_F(LiveGamePairTest, HostileFramesLeaveTheGameAsItWasAndTheSessionOpen) {
 // waits for it, so that the store may go right after.
 TEST_F(LiveGamePairTest, AServiceClosedWhileItWritesThePeersListWaitsForTheWrite) {
     host.held->hold(true);
-    Future<std::optional<std::string>> lobby = host.service->startLobby(listNamed("hostList", "Hosts"));
+    // Only the guest sends a list: the held write keeps the lock that any other list write,
+    // and its ending on the event loop's thread, takes too.
+    Future<std::optional<std::string>> lobby = host.service->startLobby(nullptr);
     ASSERT_TRUE(pumpUntil([&] { return lobby.isReady() && host.service->connection.value() == LiveConnection::online; }));
     ASSERT_TRUE(lobby.result());
     Future<LiveJoinResult> joined = guest.service->join(*lobby.result(), listNamed("guestList", "Guests"));
