@@ -63,6 +63,11 @@ public:
     // How long `authHeaders` waits for the token.
     static constexpr std::chrono::seconds kTokenLimit{10};
 
+protected:
+    // The client's own coroutines await through it: a request that ends (aborted) after the
+    // client went must not resume code that reaches the client again (its log tag, its fields).
+    const Lifetime& lifetime() const { return lifetime_; }
+
 private:
     HttpClient& client();
 

@@ -57,12 +57,12 @@ std::optional<std::string> LiveGameApiService::socketUrl(const std::string& apiB
 }
 
 Future<std::optional<std::string>> LiveGameApiService::createLobby(std::string matchId) {
-    const std::optional<ApiHeaders> headers = co_await authHeaders();
+    const std::optional<ApiHeaders> headers = co_await lifetime().guard(authHeaders());
     if (!headers) co_return std::nullopt;
     try {
         nlohmann::ordered_json body = {{"matchId", matchId}};
         auto pendingRequest = request("POST", makerApiBaseUrl() + "/api/live-games", *headers, body.dump());
-        const ApiResponse response = co_await pendingRequest;
+        const ApiResponse response = co_await lifetime().guard(pendingRequest);
         if (response.status != 200) {
             Log::error(logTag() + " create failed: HTTP " + std::to_string(response.status));
             co_return std::nullopt;
@@ -81,7 +81,7 @@ Future<std::optional<std::string>> LiveGameApiService::createLobby(std::string m
 }
 
 Future<std::shared_ptr<LiveSocket>> LiveGameApiService::connect(std::string code) {
-    const std::optional<ApiHeaders> headers = co_await authHeaders();
+    const std::optional<ApiHeaders> headers = co_await lifetime().guard(authHeaders());
     const std::optional<std::string> bearer = headers ? headerOf(*headers, "Authorization") : std::nullopt;
     if (!bearer) co_return nullptr;
     const std::optional<std::string> url = socketUrl(makerApiBaseUrl(), code);
@@ -130,7 +130,7 @@ Future<std::shared_ptr<LiveSocket>> LiveGameApiService::connect(std::string code
     QNetworkRequest request{QUrl(QString::fromStdString(*url))};
     request.setRawHeader("Authorization", QByteArray::fromStdString(*bearer));
     pending->socket->open(request);
-    co_return co_await pending->promise.future();
+    co_return co_await lifetime().guard(pending->promise.future());
 }
 
 }  // namespace tallyhorn

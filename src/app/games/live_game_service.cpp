@@ -161,6 +161,8 @@ void LiveGameService::onClose() {
     cancelTimer(sideTimer_);
     cancelTimer(peerListTimer_);
     closeSocket();
+    // The peer's list goes into the store on a worker; the store may go as soon as this returns.
+    OpponentListStore::waitForListWrites();
 }
 
 void LiveGameService::onResumed() {

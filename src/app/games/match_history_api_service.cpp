@@ -34,7 +34,7 @@ Json MatchHistoryApiService::insertBody(const MatchRecord& record) {
 Future<std::optional<RemoteMatchHistory>> MatchHistoryApiService::getAll(std::optional<std::string> since) {
     auto out = std::make_shared<std::optional<RemoteMatchHistory>>();
     auto fetching = fetchAll("/api/match-history", std::move(since), [out](const Json& body) { *out = readAll(body); });
-    co_await fetching;
+    co_await lifetime().guard(fetching);
     co_return std::move(*out);
 }
 
@@ -48,11 +48,11 @@ Future<bool> MatchHistoryApiService::deleteRemote(std::string matchId) {
 }
 
 Future<std::optional<std::vector<MatchInvite>>> MatchHistoryApiService::getInvites() {
-    const auto headers = co_await authHeaders();
+    const auto headers = co_await lifetime().guard(authHeaders());
     if (!headers) co_return std::nullopt;
     try {
         auto sent = request("GET", makerApiBaseUrl() + "/api/match-history/invites", *headers, std::nullopt, 30s);
-        const ApiResponse r = co_await sent;
+        const ApiResponse r = co_await lifetime().guard(sent);
         if (r.status != 200) {
             Log::debug(logTag() + " getInvites: HTTP " + std::to_string(r.status));
             co_return std::nullopt;
@@ -65,13 +65,13 @@ Future<std::optional<std::vector<MatchInvite>>> MatchHistoryApiService::getInvit
 }
 
 Future<InviteResponse> MatchHistoryApiService::respondInvite(std::string matchId, bool accept) {
-    const auto headers = co_await authHeaders();
+    const auto headers = co_await lifetime().guard(authHeaders());
     if (!headers) co_return InviteResponse{};
     try {
         const std::string body = Json{{"action", accept ? "accept" : "dismiss"}}.dump();
         auto sent = request("POST", makerApiBaseUrl() + "/api/match-history/invites/" + component(matchId) + "/respond", *headers,
                             body, 30s);
-        const ApiResponse r = co_await sent;
+        const ApiResponse r = co_await lifetime().guard(sent);
         if (r.status != 200) {
             Log::debug(logTag() + " respondInvite: HTTP " + std::to_string(r.status));
             co_return InviteResponse{};
@@ -90,7 +90,7 @@ Future<std::optional<std::map<std::string, MatchSummary>>> MatchHistoryApiServic
     try {
         auto sent = request("GET", makerApiBaseUrl() + "/api/match-history/public/" + component(userId) + "/summary", {},
                             std::nullopt, 30s);
-        const ApiResponse r = co_await sent;
+        const ApiResponse r = co_await lifetime().guard(sent);
         if (r.status != 200) {
             Log::debug(logTag() + " getPublicSummary: HTTP " + std::to_string(r.status));
             co_return std::nullopt;

@@ -9,6 +9,9 @@
 #include "core/roster/army_list_parser.h"
 #include "core/util/log.h"
 
+#include <QtCore/QScopeGuard>
+
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -71,6 +74,9 @@ void writeListOpponent(KeyValueStore& kv, const std::string& forList, const std:
 struct ListWriteOrder {
     std::mutex mutex;
     std::map<const KeyValueStore*, std::uint64_t> asked, written, taken;
+    // Writes asked for and not yet done with their store; `idle` tells when that falls to none.
+    int unfinished = 0;
+    std::condition_variable idle;
 };
 
 ListWriteOrder& listWriteOrder() {
@@ -78,11 +84,26 @@ ListWriteOrder& listWriteOrder() {
     return order;
 }
 
+void listWriteDone() {
+    ListWriteOrder& order = listWriteOrder();
+    {
+        const std::lock_guard lock(order.mutex);
+        --order.unfinished;
+    }
+    order.idle.notify_all();
+}
+
 }  // namespace
 
 OpponentListStore::OpponentListStore(KeyValueStore* store, std::string forList) : store_(store), forList_(std::move(forList)) {}
 
 KeyValueStore& OpponentListStore::store() const { return store_ ? *store_ : KeyValueStore::to(); }
+
+void OpponentListStore::waitForListWrites() {
+    ListWriteOrder& order = listWriteOrder();
+    std::unique_lock lock(order.mutex);
+    order.idle.wait(lock, [&] { return order.unfinished == 0; });
+}
 
 RxValueCell<int>& OpponentListStore::replacedExternally() {
     static RxValueCell<int> cell{0};
@@ -190,16 +211,25 @@ Future<void> OpponentListStore::save(std::shared_ptr<const ArmyList> newList, st
         ListWriteOrder& order = listWriteOrder();
         const std::lock_guard lock(order.mutex);
         number = ++order.asked[kv];
+        ++order.unfinished;
     }
     // Named first: GCC 12 may destroy a temporary of a co_await expression twice.
-    Future<bool> writing = onWorkerThread<bool>([kv, number, forList = forList_, xml = std::move(xml), uid, username] {
-        ListWriteOrder& order = listWriteOrder();
-        const std::lock_guard lock(order.mutex);
-        if (order.written[kv] > number) return false;
-        writeListOpponent(*kv, forList, xml, uid, username);
-        order.written[kv] = number;
-        return true;
-    });
+    Future<bool> writing;
+    try {
+        writing = onWorkerThread<bool>([kv, number, forList = forList_, xml = std::move(xml), uid, username] {
+            // Done once the lock below is let go, however the write ends.
+            const auto done = qScopeGuard(&listWriteDone);
+            ListWriteOrder& order = listWriteOrder();
+            const std::lock_guard lock(order.mutex);
+            if (order.written[kv] > number) return false;
+            writeListOpponent(*kv, forList, xml, uid, username);
+            order.written[kv] = number;
+            return true;
+        });
+    } catch (...) {
+        listWriteDone();
+        throw;
+    }
     bool written = false;
     try {
         written = co_await writing;

@@ -57,6 +57,9 @@ public:
     // The same, with the list's roster text already written (by a worker thread); the store is
     // written on a worker thread too, and the fields change once it is done.
     Future<void> save(std::shared_ptr<const ArmyList> list, std::string xml, std::string ownerUserId, std::string ownerUsername);
+    // Waits until every such write is done with its store: whoever started one calls it before
+    // the store can go.
+    static void waitForListWrites();
     Future<void> saveFactionDetachment(const std::string& faction, const std::vector<std::string>& detachments,
                                        const std::string& disposition);
     // Removes all six keys (the shared ones of a list's store only while they hold its opponent);

@@ -81,13 +81,13 @@ std::vector<PreferencePushResult> PreferenceApiService::readPushAnswer(const Jso
 
 Future<std::optional<RemotePreferences>> PreferenceApiService::fetch(std::optional<std::string> since) {
     auto headerLookup = authHeaders();
-    const auto headers = co_await headerLookup;
+    const auto headers = co_await lifetime().guard(headerLookup);
     if (!headers) co_return std::nullopt;
     try {
         std::string url = makerApiBaseUrl() + "/api/preferences";
         if (since) url += "?since=" + QUrl::toPercentEncoding(QString::fromStdString(*since)).toStdString();
         auto reply = request("GET", url, *headers, std::nullopt, 30s);
-        const ApiResponse r = co_await reply;
+        const ApiResponse r = co_await lifetime().guard(reply);
         if (r.status != 200) {
             Log::error(logTag() + " fetch failed: HTTP " + std::to_string(r.status));
             co_return std::nullopt;
@@ -101,13 +101,13 @@ Future<std::optional<RemotePreferences>> PreferenceApiService::fetch(std::option
 
 Future<std::optional<std::vector<PreferencePushResult>>> PreferenceApiService::push(std::vector<Json> rows) {
     auto headerLookup = authHeaders();
-    const auto headers = co_await headerLookup;
+    const auto headers = co_await lifetime().guard(headerLookup);
     if (!headers) co_return std::nullopt;
     try {
         Json body;
         body["entries"] = std::move(rows);
         auto reply = request("POST", makerApiBaseUrl() + "/api/preferences/batch", *headers, body.dump(), 30s);
-        const ApiResponse r = co_await reply;
+        const ApiResponse r = co_await lifetime().guard(reply);
         if (r.status != 200) {
             Log::error(logTag() + " push failed: HTTP " + std::to_string(r.status));
             co_return std::nullopt;

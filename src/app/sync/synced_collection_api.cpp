@@ -24,13 +24,13 @@ std::string SyncedCollectionApi::component(const std::string& text) {
 
 Future<bool> SyncedCollectionApi::fetchAll(std::string path, std::optional<std::string> since,
                                            std::function<void(const Json&)> read) {
-    const auto headers = co_await authHeaders();
+    const auto headers = co_await lifetime().guard(authHeaders());
     if (!headers) co_return false;
     try {
         std::string url = makerApiBaseUrl() + path;
         if (since) url += "?since=" + component(*since);
         auto sent = request("GET", url, *headers, std::nullopt, std::chrono::seconds(30));
-        const ApiResponse r = co_await sent;
+        const ApiResponse r = co_await lifetime().guard(sent);
         if (r.status != 200) {
             Log::error(logTag() + " getAll failed: HTTP " + std::to_string(r.status));
             co_return false;
@@ -45,13 +45,13 @@ Future<bool> SyncedCollectionApi::fetchAll(std::string path, std::optional<std::
 
 Future<bool> SyncedCollectionApi::sendChange(std::string operation, std::string method, std::string pathAndQuery,
                                              std::function<std::string()> body) {
-    const auto headers = co_await authHeaders();
+    const auto headers = co_await lifetime().guard(authHeaders());
     if (!headers) co_return false;
     try {
         std::optional<std::string> text;
         if (body) text = body();
         auto sent = request(std::move(method), makerApiBaseUrl() + pathAndQuery, *headers, std::move(text), std::chrono::seconds(30));
-        const ApiResponse r = co_await sent;
+        const ApiResponse r = co_await lifetime().guard(sent);
         co_return r.status == 200;
     } catch (...) {
         Log::error(logTag() + " " + operation + " error: " + truncErr(std::current_exception()));

@@ -5,8 +5,11 @@
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
 
+#include <condition_variable>
 #include <deque>
 #include <iostream>
+#include <mutex>
+#include <thread>
 
 #include "app/account/id_token_source.h"
 #include "app/games/game_tracking_controller.h"
@@ -49,9 +52,56 @@ public:
     std::vector<GameScoreState> games;
 };
 
+// A store in memory whose writes of a peer's list (made off the event loop's thread) can be held
+// back, so that a service can be closed while one is under way.
+class ListWritesHeld : public KeyValueStore {
+public:
+    std::optional<std::string> getString(std::string_view key) const override { return inner->getString(key); }
+    void setString(std::string_view key, std::string_view value) override {
+        const bool peersList = key.rfind(OpponentListStore::listKey, 0) == 0 && std::this_thread::get_id() != loop;
+        if (peersList) {
+            std::unique_lock lock(mutex);
+            writing = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return !holding; });
+        }
+        inner->setString(key, value);
+        if (peersList) {
+            const std::lock_guard lock(mutex);
+            writing = false;
+            changed.notify_all();
+        }
+    }
+    void remove(std::string_view key) override { inner->remove(key); }
+    std::vector<std::string> keys() const override { return inner->keys(); }
+
+    void hold(bool held) {
+        const std::lock_guard lock(mutex);
+        holding = held;
+        changed.notify_all();
+    }
+    bool isWriting() {
+        const std::lock_guard lock(mutex);
+        return writing;
+    }
+    void waitUntilWritten() {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return !writing; });
+    }
+
+private:
+    const std::thread::id loop = std::this_thread::get_id();
+    std::unique_ptr<KeyValueStore> inner = KeyValueStore::memory();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool writing = false;
+};
+
 // One device: its own store, controller, API client and live service, on its own clock.
 struct Device {
-    Device(const std::string& user, FakeClock& clock) : clock(clock), token(user), store(KeyValueStore::memory()) {
+    Device(const std::string& user, FakeClock& clock)
+        : clock(clock), token(user), held(new ListWritesHeld), store(held) {
         controller = std::make_unique<GameTrackingController>(store.get());
         api = std::make_unique<LiveGameApiService>(AuthenticatedApiService::Dependencies{&token, nullptr, &clock});
         makeService();
@@ -95,6 +145,7 @@ struct Device {
 
     FakeClock& clock;
     NamedToken token;
+    ListWritesHeld* held;  // the store
     std::unique_ptr<KeyValueStore> store;
     std::unique_ptr<GameTrackingController> controller;
     std::unique_ptr<LiveGameApiService> api;
@@ -535,6 +586,28 @@ TEST_F(LiveGamePairTest, HostileFramesLeaveTheGameAsItWasAndTheSessionOpen) {
     host.controller->setRoundPrimary(false, 1, 4);
     ASSERT_TRUE(inStep());
     EXPECT_EQ(guest.game()->opponent.roundFor(1).primary, 4);
+}
+
+// The peer's list is written into the store on a worker: a service closed during that write
+// waits for it, so that the store may go right after.
+TEST_F(LiveGamePairTest, AServiceClosedWhileItWritesThePeersListWaitsForTheWrite) {
+    host.held->hold(true);
+    // Only the guest sends a list: the held write keeps the lock that any other list write,
+    // and its ending on the event loop's thread, takes too.
+    Future<std::optional<std::string>> lobby = host.service->startLobby(nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return lobby.isReady() && host.service->connection.value() == LiveConnection::online; }));
+    ASSERT_TRUE(lobby.result());
+    Future<LiveJoinResult> joined = guest.service->join(*lobby.result(), listNamed("guestList", "Guests"));
+    ASSERT_TRUE(pumpUntil([&] { return host.held->isWriting(); }));
+    // Let go only after the close has had ample time to return without waiting.
+    std::thread release([&] {
+        std::this_thread::sleep_for(200ms);
+        host.held->hold(false);
+    });
+    host.service.reset();
+    EXPECT_FALSE(host.held->isWriting()) << "the service went while its write into the store ran on";
+    release.join();
+    host.held->waitUntilWritten();
 }
 
 TEST_F(LiveGamePairTest, ABurstOfListsTakesOnePerGapAndKeepsTheLast) {

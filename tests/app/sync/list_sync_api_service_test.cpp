@@ -1,10 +1,16 @@
 #include "app/sync/list_sync_api_service.h"
 
+#include "app/games/live_game_api_service.h"
+#include "app/games/match_history_api_service.h"
+#include "app/sync/preference_api_service.h"
 #include "core/util/log.h"
+#include "support/servers/raw_http_stand_in.h"
 #include "sync_test_support.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <optional>
 
 namespace tallyhorn {
 namespace {
@@ -95,6 +101,69 @@ TEST(ListSyncApiServiceTest, AgainstTheStandIn) {
     token.token.reset();
     EXPECT_FALSE(waitFor(api.getManifest()));
     EXPECT_EQ(errors.back(), "[ListSyncApi] getManifest: no auth token");
+}
+
+// A call of one of the API clients, started, and the means to destroy its client.
+struct StartedCall {
+    const char* name;
+    Future<void> done;
+    std::function<void()> dropClient;
+};
+
+template <class T>
+Future<void> settled(Future<T> call) {
+    co_await call;
+}
+
+// The client stays in place once destroyed, so that code run on it afterwards fails at once.
+template <class Client, class Call>
+StartedCall startOn(const char* name, const AuthenticatedApiService::Dependencies& deps, Call call) {
+    auto client = std::make_shared<std::optional<Client>>();
+    client->emplace(deps);
+    return {name, settled(call(**client)), [client] { client->reset(); }};
+}
+
+// A client destroyed while its request is under way: the aborted request must not resume the
+// client's own code (its log tag, its fields); the caller hears OwnerGone and nothing is logged.
+TEST(ListSyncApiServiceTest, ACallWhoseClientIsDestroyedMidRequestIsGivenUp) {
+    test::RawHttpStandIn server({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", "{\"part", 0, true});
+    qputenv("TALLYHORN_API_BASE", server.baseUrl().toUtf8());
+    test::FixedToken token("u1");
+    const AuthenticatedApiService::Dependencies deps{&token, nullptr, nullptr};
+    const std::string payloadUrl = server.baseUrl().toStdString() + "/payload";
+    const std::vector<std::function<StartedCall()>> calls = {
+        [&] { return startOn<ListSyncApiService>("manifest", deps, [](auto& c) { return c.getManifest(); }); },
+        [&] { return startOn<ListSyncApiService>("list detail", deps, [](auto& c) { return c.getListDetail("l1"); }); },
+        [&] { return startOn<ListSyncApiService>("payload", deps, [&](auto& c) { return c.downloadRosterXml(payloadUrl); }); },
+        [&] { return startOn<PreferenceApiService>("preferences", deps, [](auto& c) { return c.fetch(std::nullopt); }); },
+        [&] { return startOn<MatchHistoryApiService>("match history", deps, [](auto& c) { return c.getAll(std::nullopt); }); },
+        [&] { return startOn<MatchHistoryApiService>("invites", deps, [](auto& c) { return c.getInvites(); }); },
+        [&] { return startOn<LiveGameApiService>("lobby", deps, [](auto& c) { return c.createLobby("m1"); }); },
+    };
+    for (const auto& start : calls) {
+        std::vector<std::string> lines;
+        ScopedLogSink sink([&](LogLevel, std::string_view text) { lines.emplace_back(text); }, LogLevel::debug);
+        StartedCall call = start();
+        SCOPED_TRACE(call.name);
+        // Let the request reach the stalled body.
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_FALSE(call.done.isReady());
+        call.dropClient();
+        QElapsedTimer timer;
+        timer.start();
+        while (!call.done.isReady() && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_TRUE(call.done.isReady());
+        bool ownerGone = false;
+        try {
+            call.done.result();
+        } catch (const OwnerGone&) {
+            ownerGone = true;
+        } catch (...) {
+        }
+        EXPECT_TRUE(ownerGone);
+        EXPECT_TRUE(lines.empty()) << lines.front();
+    }
+    qunsetenv("TALLYHORN_API_BASE");
 }
 
 }  // namespace

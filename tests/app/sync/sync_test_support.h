@@ -70,7 +70,8 @@ public:
     std::string folderReadFailure;
     Future<void> refreshArmyListMetadata() override {
         ++refreshes;
-        if (onRefresh) onRefresh();
+        // Called through a copy: a hook may clear itself, which would free the one running.
+        if (const std::function<void()> hook = onRefresh) hook();
         return Future<void>::ready();
     }
     std::vector<Folder> repositoryFolders() const override {
