@@ -286,6 +286,8 @@ public:
 
 TEST_F(SplitPaneViewTest, APageOpenedInThePaneIsLaidOutOnlyAtItsPlace) {
     PaneHostPage* page = openHost();
+    page->controller->setVisible(true);  // an earlier test may have hidden it
+    processEvents();
     ASSERT_TRUE(page->controller->isShown());
     QPointer<QWidget> opened;
     PlaceProbe* layout = nullptr;
@@ -313,6 +315,7 @@ TEST_F(SplitPaneViewTest, APageOpenedInThePaneIsLaidOutOnlyAtItsPlace) {
 
 TEST_F(SplitPaneViewTest, TheToggleButtonIsRestyledOnlyWhenItsLookChanges) {
     PaneHostPage* page = openHost();
+    page->controller->setVisible(true);  // an earlier test may have hidden it
     auto* button = new SplitPaneToggleButton(page->controller);
     page->addHeaderAction(button);
     button->show();
