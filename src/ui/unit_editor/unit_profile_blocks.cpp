@@ -5,6 +5,7 @@
 #include "ui/theme/text_style.h"
 #include "ui/unit_editor/profile_order.h"
 #include "ui/widgets/ui_utils.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
@@ -14,9 +15,10 @@ namespace tallyhorn {
 namespace {
 QString unitProfileBlocksQ(const std::string& s) { return QString::fromStdString(s); }
 
+// A layout asks each wrapped label its height several times a pass, and a unit's stat lines and
+// ability texts are most of what the editor shapes: each label keeps its last answers.
 QLabel* textLabel(const QString& text, QWidget* parent, bool rich = false, double size = 13, int weight = QFont::Normal) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
+    auto* label = new WrapLabel(text, parent);
     label->setTextFormat(rich ? Qt::RichText : Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     TextStyle::apply(label, size, weight);

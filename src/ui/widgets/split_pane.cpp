@@ -247,6 +247,9 @@ void SplitPane::rebuildCompanion() {
         QWidget* content = top ? top->builder() : (t.builder ? t.builder() : new QWidget());
         if (!content) content = new QWidget();
         content->setParent(bodyHost_);
+        // The page's place, before it is shown: its first layout is at the width it keeps, not at
+        // a new widget's default size and then again (every wrapped text measured twice).
+        content->setGeometry(bodyHost_->contentsRect());
         content->setProperty("paneSlot", QStringLiteral("pane-slot:") + t.id);
         bodies_->addWidget(content);
         slot = {key, content};
@@ -363,12 +366,18 @@ void SplitPaneToggleButton::refresh() {
     setFixedSize(offered ? QSize(36, 36) : QSize(0, 0));
     if (!offered) return;
     const bool visible = controller_->visible();
-    setToolTip(visible ? QStringLiteral("Hide side panel") : QStringLiteral("Show side panel"));
+    const QString tip = visible ? QStringLiteral("Hide side panel") : QStringLiteral("Show side panel");
     const QColor colour = visible ? AppTheme::readable(AppColors::accentColor(), AppColors::rosterEditorBackground(), 3.0)
                                   : AppColors::primaryText();
-    setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: 2px solid transparent; border-radius: 6px; }"
-                                 "QToolButton:focus { border-color: %2; }")
-                      .arg(AppTheme::css(colour), AppTheme::css(AppTheme::focusRing())));
+    const QString css = QStringLiteral("QToolButton { color: %1; background: transparent; border: 2px solid transparent; border-radius: 6px; }"
+                                       "QToolButton:focus { border-color: %2; }")
+                            .arg(AppTheme::css(colour), AppTheme::css(AppTheme::focusRing()));
+    // Every change of the pane (each page opened in it) comes here; a style sheet set again, even
+    // the same one, polishes the button anew and its icon is drawn again, so an unchanged look is
+    // left as it is. The icon follows a theme switch by itself.
+    if (css == styleSheet() && tip == toolTip() && AppIcons::attachedName(this) == QLatin1String("dock-right")) return;
+    setToolTip(tip);
+    setStyleSheet(css);
     setIconSize(QSize(24, 24));
     AppIcons::attach(this, QStringLiteral("dock-right"), [colour] { return colour; }, QStringLiteral("\u25EB"));
 }

@@ -22,7 +22,10 @@ protected:
 
 private:
     mutable QString measured_;  // the text the heights are of
-    mutable std::array<std::pair<int, int>, 4> heights_{};  // width and height; width 0: free
+    // Width and height; width 0: free. A scroll area's page is asked at more widths than four in
+    // one showing (its minimum and preferred widths, the viewport's with and without the bar and
+    // the widths tried between), and four slots pushed out the widths asked again.
+    mutable std::array<std::pair<int, int>, 16> heights_{};
     mutable std::size_t next_ = 0;
 };
 

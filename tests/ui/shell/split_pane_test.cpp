@@ -5,7 +5,9 @@
 #include "ui/base/page.h"
 #include "ui/widgets/split_pane.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
 
 #include <cmath>
 #include <nlohmann/json.hpp>
@@ -259,6 +261,83 @@ TEST_F(SplitPaneViewTest, TheToggleButtonShowsOnlyInWideLayoutsForHideablePanes)
     EXPECT_EQ(button->toolTip(), "Show side panel");
     resizeWindow(800);
     EXPECT_EQ(button->width(), 0);
+}
+
+// The layout of a page in the pane, noting every width it lays the page out at, and a button
+// that counts its restyles.
+class PlaceProbe : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+    void setGeometry(const QRect& rect) override {
+        widths.push_back(rect.width());
+        QVBoxLayout::setGeometry(rect);
+    }
+    std::vector<int> widths;
+};
+
+class StyleChangeCounter : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::StyleChange) ++count;
+        return false;
+    }
+};
+
+TEST_F(SplitPaneViewTest, APageOpenedInThePaneIsLaidOutOnlyAtItsPlace) {
+    PaneHostPage* page = openHost();
+    page->controller->setVisible(true);  // an earlier test may have hidden it
+    processEvents();
+    ASSERT_TRUE(page->controller->isShown());
+    QPointer<QWidget> opened;
+    PlaceProbe* layout = nullptr;
+    auto probe = std::make_shared<PaneEntry>(
+        [&opened, &layout]() -> QWidget* {
+            opened = new QWidget();
+            layout = new PlaceProbe(opened);
+            auto* text = new QLabel(QStringLiteral("A page long enough to wrap when the pane is narrow."), opened);
+            text->setWordWrap(true);
+            layout->addWidget(text);
+            return opened;
+        },
+        [] { return QStringLiteral("Probe"); });
+    page->controller->open(QStringLiteral("detail"), probe, false).detach();
+    processEvents();
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(opened->isVisible());
+    const QWidget* body = opened->parentWidget();
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(opened->geometry(), body->contentsRect());
+    // A page shown at a new widget's size first lays out all it holds at that size.
+    ASSERT_FALSE(layout->widths.empty());
+    for (int width : layout->widths) EXPECT_EQ(width, body->contentsRect().width());
+}
+
+TEST_F(SplitPaneViewTest, TheToggleButtonIsRestyledOnlyWhenItsLookChanges) {
+    PaneHostPage* page = openHost();
+    page->controller->setVisible(true);  // an earlier test may have hidden it
+    auto* button = new SplitPaneToggleButton(page->controller);
+    page->addHeaderAction(button);
+    button->show();
+    processEvents();
+    const QString shownLook = button->styleSheet();
+    StyleChangeCounter restyles;
+    button->installEventFilter(&restyles);
+    // Pages opened in the pane change the pane, not the button.
+    for (int i = 0; i < 3; ++i) page->controller->open(QStringLiteral("detail"), entry(), false).detach();
+    processEvents();
+    EXPECT_EQ(restyles.count, 0);
+    EXPECT_EQ(button->toolTip(), "Hide side panel");
+    // Hiding the pane changes its look, and showing it again brings the first one back.
+    button->click();
+    processEvents();
+    EXPECT_EQ(button->toolTip(), "Show side panel");
+    EXPECT_NE(button->styleSheet(), shownLook);
+    EXPECT_GT(restyles.count, 0);
+    button->click();
+    processEvents();
+    EXPECT_EQ(button->toolTip(), "Hide side panel");
+    EXPECT_EQ(button->styleSheet(), shownLook);
 }
 
 }  // namespace
