@@ -745,8 +745,10 @@ void ListEditorScreen::updateTitle() {
         CostService::isCrusadeForce(*list) ? CostService::calculateDeployedPoints(*list) : CostService::calculateTotalPoints(*list);
     const bool over = limit && total > *limit;
     points_->setProperty("overLimit", over);
-    points_->setStyleSheet(over ? QStringLiteral("QLabel { color: %1; }").arg(AppTheme::statusBad(AppColors::rosterEditorBackground()).name())
-                                : QString());
+    // Every refresh of the list comes here; setting even the same sheet again re-polishes the label.
+    const QString pointsSheet =
+        over ? QStringLiteral("QLabel { color: %1; }").arg(AppTheme::statusBad(AppColors::rosterEditorBackground()).name()) : QString();
+    if (points_->styleSheet() != pointsSheet) points_->setStyleSheet(pointsSheet);
 }
 
 void ListEditorScreen::updateStatusIcon() {
@@ -756,7 +758,8 @@ void ListEditorScreen::updateStatusIcon() {
     status_->setToolTip(red ? QStringLiteral("Constraint violations") : QStringLiteral("No constraint violations"));
     const QColor surface = AppColors::rosterEditorBackground();
     const QColor colour = red ? AppTheme::statusBad(surface) : AppTheme::statusGood(surface);
-    status_->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(colour.name()));
+    const QString statusSheet = QStringLiteral("QToolButton { color: %1; }").arg(colour.name());
+    if (status_->styleSheet() != statusSheet) status_->setStyleSheet(statusSheet);
     status_->setIconSize(QSize(24, 24));
     AppIcons::attach(status_, red ? QStringLiteral("alert-circle-outline") : QStringLiteral("check-circle-outline"),
                      [red] {
