@@ -274,7 +274,7 @@ Future<FirebaseRestService::Reply> FirebaseRestService::send(std::string method,
     if (body) call.body = QByteArray::fromStdString(*body);
     Future<HttpResponse> sent = http_->send(std::move(call));
     auto pendingWithin = within(*deps_.clock, sent, limit, what + " timed out");
-    const HttpResponse response = co_await pendingWithin;
+    const HttpResponse response = co_await lifetime_.guard(pendingWithin);
     co_return Reply{response.status, response.text().toStdString()};
 }
 
@@ -291,14 +291,14 @@ Future<void> FirebaseRestService::init() {
     loadApiKey();
     initializeUrls();
     ensureSecureStorageInitialized();
-    co_await initializeAuth();
+    co_await lifetime_.guard(initializeAuth());
 }
 
 Future<void> FirebaseRestService::initializeAuth() {
     try {
         Log::info("Initializing authentication");
         SecureStorageService& storage = ensureSecureStorageInitialized();
-        const std::optional<std::string> stored = co_await storage.getAuthToken();
+        const std::optional<std::string> stored = co_await lifetime_.guard(storage.getAuthToken());
         storedTokenSeen(stored);
         if (!stored) {
             Log::debug("No stored token found");
@@ -325,7 +325,7 @@ Future<void> FirebaseRestService::initializeAuth() {
                 Log::error(std::string("Error decoding stored token: ") + e.what());
             }
         }
-        const std::optional<std::string> refresh = co_await storage.getRefreshToken();
+        const std::optional<std::string> refresh = co_await lifetime_.guard(storage.getRefreshToken());
         if (refresh && refresh->size() > 20)
             Log::debug("Found stored refresh token");
         else if (!refresh)
@@ -347,7 +347,7 @@ Future<std::string> FirebaseRestService::signInAnonymously() {
         body["returnSecureToken"] = true;
         auto pendingPost = post(endpoints_.identityBase + "/v1/accounts:signUp?key=" + apiKey_.value_or(""),
                                 body.dump(), kSignUpLimit, "Anonymous sign-up");
-        const Reply reply = co_await pendingPost;
+        const Reply reply = co_await lifetime_.guard(pendingPost);
         if (reply.status != 200) throw std::runtime_error("Failed to sign in anonymously: " + reply.body);
         const std::optional<std::string> token = stringMember(parseBody(reply.body), "idToken");
         if (!token || token->empty()) throw std::runtime_error("Failed to sign in anonymously: the answer carries no token");
@@ -377,7 +377,7 @@ Future<void> FirebaseRestService::signOut() {
         for (int attempt = 1; attempt <= kAttempts && !cleared; ++attempt) {
             std::exception_ptr failure;
             try {
-                co_await storage.clearAuthData();
+                co_await lifetime_.guard(storage.clearAuthData());
                 cleared = true;
             } catch (...) {
                 failure = std::current_exception();
@@ -389,10 +389,10 @@ Future<void> FirebaseRestService::signOut() {
             }
             Log::warning("Failed to clear auth data (attempt " + std::to_string(attempt) + "/" + std::to_string(kAttempts) +
                          "): " + errorText(failure));
-            if (attempt < kAttempts) co_await delay(*deps_.clock, std::chrono::milliseconds(500 * attempt));
+            if (attempt < kAttempts) co_await lifetime_.guard(delay(*deps_.clock, std::chrono::milliseconds(500 * attempt)));
         }
         try {
-            co_await storage.clearSyncData();
+            co_await lifetime_.guard(storage.clearSyncData());
             Log::info("Sync data cleared successfully");
         } catch (...) {
             Log::warning("Failed to clear sync data: " + errorText(std::current_exception()));
@@ -419,7 +419,7 @@ Future<std::string> FirebaseRestService::signInWithEmailAndPassword(std::string 
         body["returnSecureToken"] = true;
         auto pendingPost = post(firebaseAuthUrl_ + ":signInWithPassword?key=" + apiKey_.value_or(""), body.dump(),
                                 kSignInLimit, "Sign-in");
-        const Reply reply = co_await pendingPost;
+        const Reply reply = co_await lifetime_.guard(pendingPost);
         Log::debug("Sign in response status: " + std::to_string(reply.status));
         const Json answer = parseBody(reply.body);
         if (reply.status == 200) {
@@ -431,8 +431,8 @@ Future<std::string> FirebaseRestService::signInWithEmailAndPassword(std::string 
             idToken_ = idToken;
             Log::debug("Sign in successful, storing tokens for persistence");
             SecureStorageService& storage = ensureSecureStorageInitialized();
-            co_await storage.saveAuthToken(*idToken);
-            co_await storage.saveRefreshToken(*refreshToken);
+            co_await lifetime_.guard(storage.saveAuthToken(*idToken));
+            co_await lifetime_.guard(storage.saveRefreshToken(*refreshToken));
             storedTokenSeen(idToken);
             if (AuthSessionState* state = session()) state->clear();
             lastRefreshFailure_.reset();
@@ -441,15 +441,15 @@ Future<std::string> FirebaseRestService::signInWithEmailAndPassword(std::string 
             cachedUserAt_.reset();
             // The answer came through: the service is reachable.
             resetOfflineFlag();
-            co_await storage.saveUserEmail(email);
+            co_await lifetime_.guard(storage.saveUserEmail(email));
             Log::debug("User email saved to secure storage");
-            const std::optional<User> user = co_await getCurrentUser();
+            const std::optional<User> user = co_await lifetime_.guard(getCurrentUser());
             if (!user) {
                 Log::error("Token verification failed after sign in");
                 throw FirebaseAuthException("token-verification-failed", "Failed to verify token after sign in");
             }
             if (const std::optional<std::string> username = stringMember(*user, "username"); username && !username->empty()) {
-                co_await storage.saveUserUsername(*username);
+                co_await lifetime_.guard(storage.saveUserUsername(*username));
                 Log::debug("User username saved to secure storage");
             }
             Log::info("Sign in and token verification successful");
@@ -469,7 +469,7 @@ Future<std::string> FirebaseRestService::signInWithUsernameOrEmail(std::string e
     Log::debug(std::string("Signing in with email: ") + (email.empty() ? "empty" : "***"));
     try {
         auto pendingSignIn = signInWithEmailAndPassword(std::move(email), std::move(password));
-        std::string token = co_await pendingSignIn;
+        std::string token = co_await lifetime_.guard(pendingSignIn);
         Log::info("Successfully signed in with email");
         co_return token;
     } catch (const FirebaseAuthException& e) {
@@ -533,14 +533,14 @@ Future<std::optional<std::string>> FirebaseRestService::getIdToken() {
     if (present(idToken_)) {
         if (isTokenExpiringSoon(*idToken_)) {
             Log::debug("Token expiring soon, attempting refresh");
-            const std::optional<std::string> refreshed = co_await refreshIdToken();
+            const std::optional<std::string> refreshed = co_await lifetime_.guard(refreshIdToken());
             if (refreshed) co_return refreshed;
         }
         co_return idToken_;
     }
     try {
         std::optional<std::string> stored;
-        if (SecureStorageService* storage = storageIfLookedUp()) stored = co_await storage->getAuthToken();
+        if (SecureStorageService* storage = storageIfLookedUp()) stored = co_await lifetime_.guard(storage->getAuthToken());
         storedTokenSeen(stored);
         idToken_ = stored;
         if (!present(idToken_)) {
@@ -550,7 +550,7 @@ Future<std::optional<std::string>> FirebaseRestService::getIdToken() {
         Log::debug("Retrieved auth token from secure storage");
         if (isTokenExpiringSoon(*idToken_)) {
             Log::debug("Stored token expiring soon, attempting refresh");
-            const std::optional<std::string> refreshed = co_await refreshIdToken();
+            const std::optional<std::string> refreshed = co_await lifetime_.guard(refreshIdToken());
             if (refreshed) co_return refreshed;
         }
         co_return idToken_;
@@ -623,7 +623,7 @@ Future<std::optional<std::string>> FirebaseRestService::runRefresh(bool force) {
         SecureStorageService* storage = storageIfLookedUp();
         if (!present(idToken_)) {
             std::optional<std::string> stored;
-            if (storage) stored = co_await storage->getAuthToken();
+            if (storage) stored = co_await lifetime_.guard(storage->getAuthToken());
             if (!present(stored)) {
                 Log::debug("[TokenRefresh] No valid token to refresh");
                 if (recheck) lastExpiredRecheck_ = at;
@@ -631,7 +631,7 @@ Future<std::optional<std::string>> FirebaseRestService::runRefresh(bool force) {
             }
         }
         std::optional<std::string> refreshToken;
-        if (storage) refreshToken = co_await storage->getRefreshToken();
+        if (storage) refreshToken = co_await lifetime_.guard(storage->getRefreshToken());
         if (!refreshToken) {
             Log::debug("[TokenRefresh] No refresh token available");
             if (recheck) lastExpiredRecheck_ = at;
@@ -642,7 +642,7 @@ Future<std::optional<std::string>> FirebaseRestService::runRefresh(bool force) {
         body["refresh_token"] = *refreshToken;
         auto pendingPost = post(endpoints_.tokenBase + "/v1/token?key=" + apiKey_.value_or(""), body.dump(),
                                 kRefreshLimit, "refreshIdToken");
-        const Reply reply = co_await pendingPost;
+        const Reply reply = co_await lifetime_.guard(pendingPost);
         if (recheck) lastExpiredRecheck_ = at;
         if (reply.status == 200) {
             const Json answer = parseBody(reply.body);
@@ -650,8 +650,8 @@ Future<std::optional<std::string>> FirebaseRestService::runRefresh(bool force) {
             if (!idToken_) throw std::runtime_error("The refresh answer carries no id_token");
             const std::optional<std::string> newRefresh = stringMember(answer, "refresh_token");
             if (!newRefresh) throw std::runtime_error("The refresh answer carries no refresh_token");
-            co_await storage->saveAuthToken(*idToken_);
-            co_await storage->saveRefreshToken(*newRefresh);
+            co_await lifetime_.guard(storage->saveAuthToken(*idToken_));
+            co_await lifetime_.guard(storage->saveRefreshToken(*newRefresh));
             storedTokenSeen(idToken_);
             resetOfflineFlag();
             lastSuccessfulRefresh_ = now();
@@ -693,11 +693,11 @@ Future<void> FirebaseRestService::forceRefreshToRealUser() {
     lastSuccessfulRefresh_.reset();
     lastRefreshFailure_.reset();
     idToken_.reset();
-    (void)co_await refreshIdToken(true);
+    (void)co_await lifetime_.guard(refreshIdToken(true));
 }
 
 Future<std::optional<std::string>> FirebaseRestService::getCurrentUserId() {
-    const std::optional<std::string> token = co_await getIdToken();
+    const std::optional<std::string> token = co_await lifetime_.guard(getIdToken());
     if (!token) co_return std::nullopt;
     try {
         if (!hasJwtShape(*token)) co_return std::nullopt;
@@ -718,7 +718,7 @@ void FirebaseRestService::cacheCurrentUser(User user) {
 }
 
 Future<std::optional<FirebaseRestService::User>> FirebaseRestService::getCurrentUser() {
-    std::optional<User> user = co_await resolveCurrentUser();
+    std::optional<User> user = co_await lifetime_.guard(resolveCurrentUser());
     lastKnownUser_ = user;
     co_return user;
 }
@@ -731,7 +731,7 @@ Future<std::optional<FirebaseRestService::User>> FirebaseRestService::resolveCur
         cachedUserAt_.reset();
     }
     if (isOffline_) {
-        if (!offlineSince_ || sinceMillis(at, offlineSince_) <= kOfflineRetryMillis) co_return co_await getStoredUserData();
+        if (!offlineSince_ || sinceMillis(at, offlineSince_) <= kOfflineRetryMillis) co_return co_await lifetime_.guard(getStoredUserData());
         Log::info("Offline for >2 min, retrying getCurrentUser");
         resetOfflineFlag();
     }
@@ -741,13 +741,13 @@ Future<std::optional<FirebaseRestService::User>> FirebaseRestService::resolveCur
         noTokenFound_ = false;
         Future<std::optional<User>> resolution = getCurrentUserWithTimeout();
         auto pendingWithin = within(*deps_.clock, resolution, kResolutionLimit, "getCurrentUser timed out after 8 seconds");
-        std::optional<User> user = co_await pendingWithin;
+        std::optional<User> user = co_await lifetime_.guard(pendingWithin);
         if (!user) {
             // Nobody is signed in: that says nothing about the network.
             if (noTokenFound_) co_return std::nullopt;
             markOffline();
             Log::warning("Marked as offline due to timeout, using stored data");
-            co_return co_await getStoredUserData();
+            co_return co_await lifetime_.guard(getStoredUserData());
         }
         const auto offline = user->find("isOffline");
         if (offline == user->end() || !offline->is_boolean() || !offline->get<bool>()) resetOfflineFlag();
@@ -772,7 +772,7 @@ Future<std::optional<FirebaseRestService::User>> FirebaseRestService::resolveCur
     else
         Log::error("Error in getCurrentUser: " + failureText);
     markOffline();
-    co_return co_await getStoredUserData();
+    co_return co_await lifetime_.guard(getStoredUserData());
 }
 
 Future<std::optional<FirebaseRestService::User>> FirebaseRestService::lookupAccount(std::string token, bool withProfile) {
@@ -780,7 +780,7 @@ Future<std::optional<FirebaseRestService::User>> FirebaseRestService::lookupAcco
     body["idToken"] = token;
     auto pendingPost = post(firebaseAuthUrl_ + ":lookup?key=" + apiKey_.value_or(""), body.dump(), kLookupLimit,
                             "Token verification");
-    const Reply reply = co_await pendingPost;
+    const Reply reply = co_await lifetime_.guard(pendingPost);
     if (reply.status == 400) throw FirebaseAuthException("invalid-id-token", "Invalid ID token");
     if (reply.status != 200) co_return std::nullopt;
     const Json answer = parseBody(reply.body);
@@ -796,7 +796,7 @@ Future<std::optional<FirebaseRestService::User>> FirebaseRestService::lookupAcco
             std::vector<std::pair<std::string, std::string>> headers{{"Authorization", "Bearer " + *idToken_}};
             auto pendingSend = send("GET", documentUrl("users/" + *localId), std::move(headers), std::nullopt,
                                     kDocumentLimit, "Profile document read");
-            const Reply document = co_await pendingSend;
+            const Reply document = co_await lifetime_.guard(pendingSend);
             if (document.status == 200) {
                 const nlohmann::json fields = nlohmann::json::parse(document.body).value("fields", nlohmann::json::object());
                 profile = decodeDocumentFields(fields);
@@ -813,7 +813,7 @@ Future<std::optional<FirebaseRestService::User>> FirebaseRestService::getCurrent
         if (!idToken_) {
             Log::debug("No ID token available in memory");
             SecureStorageService& storage = ensureSecureStorageInitialized();
-            const std::optional<std::string> stored = co_await storage.getAuthToken();
+            const std::optional<std::string> stored = co_await lifetime_.guard(storage.getAuthToken());
             storedTokenSeen(stored);
             if (!stored) {
                 Log::debug("No token found in secure storage");
@@ -829,17 +829,17 @@ Future<std::optional<FirebaseRestService::User>> FirebaseRestService::getCurrent
             Log::debug("Attempting to verify token online");
             std::optional<User> online;
             try {
-                online = co_await lookupAccount(*idToken_, true);
+                online = co_await lifetime_.guard(lookupAccount(*idToken_, true));
             } catch (const FirebaseAuthException&) {
                 invalidToken = true;
             }
             if (online) co_return online;
             if (invalidToken) {
                 Log::warning("Invalid ID token, trying to refresh");
-                const std::optional<std::string> refreshed = co_await refreshIdToken();
+                const std::optional<std::string> refreshed = co_await lifetime_.guard(refreshIdToken());
                 if (refreshed) {
                     try {
-                        std::optional<User> verified = co_await lookupAccount(*refreshed, false);
+                        std::optional<User> verified = co_await lifetime_.guard(lookupAccount(*refreshed, false));
                         if (verified) {
                             Log::info("Token refresh successful, user verified: " + maskedOf(*verified));
                             co_return verified;
@@ -864,7 +864,7 @@ Future<std::optional<FirebaseRestService::User>> FirebaseRestService::getCurrent
                 const JwtClaims claims = jwtClaimsOf(payload);
                 if (claims.exp && now().millis() > *claims.exp * 1000) {
                     Log::warning("Stored token is expired, attempting refresh");
-                    const std::optional<std::string> refreshed = co_await refreshIdToken();
+                    const std::optional<std::string> refreshed = co_await lifetime_.guard(refreshIdToken());
                     if (refreshed) {
                         Log::info("Token refreshed successfully, returning user data with new token");
                     } else {
@@ -880,7 +880,7 @@ Future<std::optional<FirebaseRestService::User>> FirebaseRestService::getCurrent
         } catch (...) {
             if (!decoded) Log::error("Error decoding stored token: " + errorText(std::current_exception()));
         }
-        const std::optional<std::string> refreshed = co_await refreshIdToken();
+        const std::optional<std::string> refreshed = co_await lifetime_.guard(refreshIdToken());
         if (refreshed && hasJwtShape(*refreshed)) {
             try {
                 co_return offlineAnswer(readJwtPayload(*refreshed));
@@ -889,7 +889,7 @@ Future<std::optional<FirebaseRestService::User>> FirebaseRestService::getCurrent
             }
         }
         Log::warning("Could not decode token, attempting to get stored user data");
-        co_return co_await getStoredUserData();
+        co_return co_await lifetime_.guard(getStoredUserData());
     } catch (...) {
         Log::error("Error in _getCurrentUserWithTimeout: " + errorText(std::current_exception()));
     }
@@ -900,7 +900,7 @@ Future<std::optional<FirebaseRestService::User>> FirebaseRestService::getStoredU
     try {
         if (!idToken_) {
             SecureStorageService& storage = ensureSecureStorageInitialized();
-            const std::optional<std::string> stored = co_await storage.getAuthToken();
+            const std::optional<std::string> stored = co_await lifetime_.guard(storage.getAuthToken());
             storedTokenSeen(stored);
             if (!stored) {
                 Log::debug("No stored token found in _getStoredUserData");
@@ -935,12 +935,12 @@ Future<std::optional<FirebaseRestService::Json>> FirebaseRestService::getListSyn
     const std::string nowIso = utcIso8601FromMillis(now().millis());
     std::exception_ptr failure;
     try {
-        const std::optional<User> user = co_await getCurrentUser();
+        const std::optional<User> user = co_await lifetime_.guard(getCurrentUser());
         if (!user || user->value("isAnonymous", false)) {
             Log::debug("Cannot get sync metadata: User not logged in or anonymous");
             co_return std::nullopt;
         }
-        const std::optional<std::string> token = co_await getIdToken();
+        const std::optional<std::string> token = co_await lifetime_.guard(getIdToken());
         if (!token) {
             Log::debug("Cannot get sync metadata: No valid auth token");
             co_return std::nullopt;
@@ -949,7 +949,7 @@ Future<std::optional<FirebaseRestService::Json>> FirebaseRestService::getListSyn
         std::vector<std::pair<std::string, std::string>> headers{{"Authorization", "Bearer " + *token}};
         auto pendingSend = send("GET", documentUrl("sync_metadata/" + uid), std::move(headers), std::nullopt,
                                 kDocumentLimit, "Sync metadata read");
-        const Reply reply = co_await pendingSend;
+        const Reply reply = co_await lifetime_.guard(pendingSend);
         if (reply.status == 200) {
             const nlohmann::json answer = nlohmann::json::parse(reply.body);
             if (answer.is_object() && answer.contains("fields")) {
@@ -1014,12 +1014,12 @@ Future<std::optional<FirebaseRestService::Json>> FirebaseRestService::getListSyn
 
 Future<void> FirebaseRestService::updateListSyncMetadata(Json metadata) {
     try {
-        const std::optional<User> user = co_await getCurrentUser();
+        const std::optional<User> user = co_await lifetime_.guard(getCurrentUser());
         if (!user || user->value("isAnonymous", false)) {
             Log::debug("Cannot update sync metadata: User not logged in or anonymous");
             co_return;
         }
-        const std::optional<std::string> token = co_await getIdToken();
+        const std::optional<std::string> token = co_await lifetime_.guard(getIdToken());
         if (!token) {
             Log::debug("Cannot update sync metadata: No valid auth token");
             co_return;
@@ -1104,13 +1104,13 @@ Future<void> FirebaseRestService::updateListSyncMetadata(Json metadata) {
                                                                  {"Content-Type", "application/json"}};
         auto pendingSend = send("PATCH", documentUrl("sync_metadata/" + uid) + "?" + mask, headers, body,
                                 kDocumentLimit, "Sync metadata write");
-        const Reply reply = co_await pendingSend;
+        const Reply reply = co_await lifetime_.guard(pendingSend);
         if (reply.status != 200 && reply.status != 404) Log::error("Firestore response body: " + reply.body);
         if (reply.status == 404) {
             Log::debug("Sync metadata document not found, creating a new one");
             auto pendingCreate = send("POST", firebaseFirestoreUrl_ + "/sync_metadata?documentId=" + uid, headers, body,
                                       kDocumentLimit, "Sync metadata creation");
-            const Reply created = co_await pendingCreate;
+            const Reply created = co_await lifetime_.guard(pendingCreate);
             if (created.status != 200) {
                 Log::error("Error creating sync metadata: " + created.body);
                 throw std::runtime_error("Failed to create sync metadata");
@@ -1127,7 +1127,7 @@ Future<void> FirebaseRestService::updateListSyncMetadata(Json metadata) {
 }
 
 Future<void> FirebaseRestService::updateFirestoreUsername(std::string username) {
-    const std::optional<User> user = co_await getCurrentUser();
+    const std::optional<User> user = co_await lifetime_.guard(getCurrentUser());
     if (!user) co_return;
     const std::optional<std::string> uid = stringMember(*user, "localId");
     if (!uid || !idToken_) co_return;
@@ -1137,7 +1137,7 @@ Future<void> FirebaseRestService::updateFirestoreUsername(std::string username) 
                                                              {"Content-Type", "application/json"}};
     auto pendingSend = send("PATCH", documentUrl("users/" + *uid) + "?updateMask.fieldPaths=username", std::move(headers),
                             body.dump(), kDocumentLimit, "Username write");
-    const Reply reply = co_await pendingSend;
+    const Reply reply = co_await lifetime_.guard(pendingSend);
     if (reply.status != 200) Log::error("Failed to update Firestore username: " + std::to_string(reply.status));
 }
 
@@ -1149,7 +1149,7 @@ Future<FirebaseRestService::IntegrationConfig> FirebaseRestService::getIntegrati
         bool timedOut = false;
         try {
             auto pendingSend = send("GET", documentUrl("config/" + name), {}, std::nullopt, kConfigLimit, label + " config check");
-            reply = co_await pendingSend;
+            reply = co_await lifetime_.guard(pendingSend);
         } catch (const TimeoutError&) {
             timedOut = true;
         }
@@ -1191,7 +1191,7 @@ Future<std::vector<std::string>> FirebaseRestService::getGithubTokens() {
     Log::debug("[getGithubTokens] Request headers: {}");
     try {
         auto pendingSend = send("GET", url, {}, std::nullopt, kDocumentLimit, "GitHub token read");
-        const Reply reply = co_await pendingSend;
+        const Reply reply = co_await lifetime_.guard(pendingSend);
         Log::debug("[getGithubTokens] Firestore response status: " + std::to_string(reply.status));
         if (reply.status == 200) {
             const nlohmann::json answer = nlohmann::json::parse(reply.body);
@@ -1234,12 +1234,12 @@ Future<std::string> FirebaseRestService::createSharedList(SharedArmyList list) {
     try {
         Log::debug("Starting createSharedList for army: " + list.name);
         resetOfflineFlag();
-        const std::string token = co_await signInAnonymously();
+        const std::string token = co_await lifetime_.guard(signInAnonymously());
         const std::string body = shareUploadBody(list);
         std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "application/json"},
                                                                  {"Authorization", "Bearer " + token}};
         auto pendingSend = send("POST", endpoints_.apiBase + "/api/shares", std::move(headers), body, kDocumentLimit, "Share upload");
-        const Reply reply = co_await pendingSend;
+        const Reply reply = co_await lifetime_.guard(pendingSend);
         if (reply.status != 201) {
             Log::error("Failed to create shared list: " + reply.body.substr(0, 200));
             throw std::runtime_error("Failed to create shared list");
@@ -1258,13 +1258,13 @@ Future<std::string> FirebaseRestService::createSharedList(SharedArmyList list) {
 
 Future<std::string> FirebaseRestService::createProfileShare(SharedArmyList list) {
     resetOfflineFlag();
-    const std::optional<std::string> token = co_await getIdToken();
+    const std::optional<std::string> token = co_await lifetime_.guard(getIdToken());
     if (!token || token->empty()) throw std::runtime_error("Not authenticated \u2014 cannot create profile share");
     const std::string body = shareUploadBody(list);
     std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "application/json"},
                                                              {"Authorization", "Bearer " + *token}};
     auto pendingSend = send("POST", endpoints_.apiBase + "/api/shares", std::move(headers), body, kDocumentLimit, "Profile share upload");
-    const Reply reply = co_await pendingSend;
+    const Reply reply = co_await lifetime_.guard(pendingSend);
     if (reply.status != 201) throw std::runtime_error("Failed to create profile share: " + std::to_string(reply.status));
     const std::optional<std::string> link = stringMember(parseBody(reply.body), "shareUrl");
     if (!link) throw std::runtime_error("The share answer carries no shareUrl");
@@ -1276,7 +1276,7 @@ Future<std::optional<SharedArmyList>> FirebaseRestService::getSharedList(std::st
         Log::info("Fetching shared list (id of " + std::to_string(shareId.size()) + " chars)");
         const std::string segment = QUrl::toPercentEncoding(QString::fromStdString(shareId)).toStdString();
         auto pendingSend = send("GET", endpoints_.apiBase + "/api/shares/" + segment, {}, std::nullopt, kDocumentLimit, "Share read");
-        const Reply reply = co_await pendingSend;
+        const Reply reply = co_await lifetime_.guard(pendingSend);
         Log::debug("Share API response status: " + std::to_string(reply.status));
         if (reply.status == 404) {
             Log::warning("Shared list not found (id of " + std::to_string(shareId.size()) + " chars)");
@@ -1293,7 +1293,7 @@ Future<std::optional<SharedArmyList>> FirebaseRestService::getSharedList(std::st
             throw std::runtime_error("Share metadata missing payload URL");
         }
         auto pendingPayload = send("GET", *payloadUrl, {}, std::nullopt, kPayloadLimit, "Share payload read");
-        const Reply payload = co_await pendingPayload;
+        const Reply payload = co_await lifetime_.guard(pendingPayload);
         if (payload.status != 200) {
             Log::error("Failed to fetch share payload. Status: " + std::to_string(payload.status));
             throw std::runtime_error("Failed to fetch share payload - HTTP " + std::to_string(payload.status));
@@ -1311,7 +1311,7 @@ Future<std::optional<SharedArmyList>> FirebaseRestService::getSharedList(std::st
 
 Future<void> FirebaseRestService::updateGenericStratagemsConfig(std::vector<Json> stratagems, std::string edition) {
     try {
-        const std::optional<std::string> token = co_await getIdToken();
+        const std::optional<std::string> token = co_await lifetime_.guard(getIdToken());
         if (!token) {
             Log::warning("Cannot update generic stratagems config: No valid authentication token");
             throw std::runtime_error("No valid authentication token");
@@ -1322,7 +1322,7 @@ Future<void> FirebaseRestService::updateGenericStratagemsConfig(std::vector<Json
         upload["stratagems"] = Json(stratagems);
         const std::string url = endpoints_.apiBase + "/api/config/generic-stratagems" + (edition == "11e" ? "?edition=11e" : "");
         auto pendingSend = send("POST", url, headers, upload.dump(), kDocumentLimit, "Generic stratagems upload");
-        const Reply reply = co_await pendingSend;
+        const Reply reply = co_await lifetime_.guard(pendingSend);
         if (reply.status != 200) {
             Log::error("Error uploading generic stratagems to R2: " + std::to_string(reply.status));
             Log::debug("Response: " + reply.body);
@@ -1342,13 +1342,13 @@ Future<void> FirebaseRestService::updateGenericStratagemsConfig(std::vector<Json
                                      {"updatedAt", {{"timestampValue", utcIso8601FromMillis(now().millis())}}}}}};
         const std::string body = document.dump();
         auto pendingPatch = send("PATCH", documentUrl("config/generic_strats"), headers, body, kDocumentLimit, "Generic stratagems write");
-        const Reply patched = co_await pendingPatch;
+        const Reply patched = co_await lifetime_.guard(pendingPatch);
         if (patched.status == 200) {
             Log::info("Successfully updated config/generic_strats stratagems");
         } else if (patched.status == 404) {
             auto pendingCreate = send("POST", firebaseFirestoreUrl_ + "/config?documentId=generic_strats", headers, body,
                                       kDocumentLimit, "Generic stratagems creation");
-            const Reply created = co_await pendingCreate;
+            const Reply created = co_await lifetime_.guard(pendingCreate);
             if (created.status != 200) {
                 Log::error("Error creating config/generic_strats: " + created.body);
                 throw std::runtime_error("Failed to create config/generic_strats");

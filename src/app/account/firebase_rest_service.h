@@ -2,6 +2,7 @@
 
 #include "app/account/id_token_source.h"
 #include "app/util/future.h"
+#include "app/util/lifetime.h"
 #include "app/util/utc_time.h"
 #include "core/account/shared_army_list.h"
 
@@ -197,6 +198,9 @@ private:
     std::optional<Future<std::optional<std::string>>> refreshInFlight_;
     std::unique_ptr<HttpClient> http_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The service's own coroutines await through it: a request aborted as the service goes
+    // finishes later, and must not resume code that reaches the service's fields.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

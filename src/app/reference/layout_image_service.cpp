@@ -70,7 +70,7 @@ Future<std::vector<LayoutImage>> LayoutImageService::loadLayouts() {
 Future<std::vector<LayoutImage>> LayoutImageService::layoutsForDispositions(std::optional<std::string> first,
                                                                            std::optional<std::string> second) {
     if (!first || !second || first->empty() || second->empty()) co_return std::vector<LayoutImage>{};
-    const std::vector<LayoutImage> all = co_await loadLayouts();
+    const std::vector<LayoutImage> all = co_await lifetime_.guard(loadLayouts());
     std::vector<LayoutImage> out;
     for (const auto& l : all)
         if (l.matchesDispositions(*first, *second)) out.push_back(l);
@@ -80,7 +80,7 @@ Future<std::vector<LayoutImage>> LayoutImageService::layoutsForDispositions(std:
 
 Future<std::vector<LayoutImage>> LayoutImageService::availableLayoutsForDispositions(std::optional<std::string> first,
                                                                                     std::optional<std::string> second) {
-    const std::vector<LayoutImage> matching = co_await layoutsForDispositions(first, second);
+    const std::vector<LayoutImage> matching = co_await lifetime_.guard(layoutsForDispositions(first, second));
     std::vector<LayoutImage> out;
     for (const auto& l : matching) {
         const QString path = localFileFor(l);
@@ -90,14 +90,14 @@ Future<std::vector<LayoutImage>> LayoutImageService::availableLayoutsForDisposit
 }
 
 Future<std::optional<LayoutImage>> LayoutImageService::findByBaseImage(std::string baseImage) {
-    const std::vector<LayoutImage> all = co_await loadLayouts();
+    const std::vector<LayoutImage> all = co_await lifetime_.guard(loadLayouts());
     for (const auto& l : all)
         if (l.baseImage == baseImage) co_return l;
     co_return std::nullopt;
 }
 
 Future<bool> LayoutImageService::hasLocalImageFor(std::string baseImage) {
-    std::optional<LayoutImage> layout = co_await findByBaseImage(baseImage);
+    std::optional<LayoutImage> layout = co_await lifetime_.guard(findByBaseImage(baseImage));
     if (!layout) layout = LayoutImage::fromBaseImage(baseImage);
     if (!layout) co_return false;
     const QString path = localFileFor(*layout);
@@ -105,8 +105,8 @@ Future<bool> LayoutImageService::hasLocalImageFor(std::string baseImage) {
 }
 
 Future<void> LayoutImageService::ensureDownloaded() {
-    const std::vector<LayoutImage> layouts = co_await loadLayouts();
-    if (layouts.empty()) co_await checkForUpdate();
+    const std::vector<LayoutImage> layouts = co_await lifetime_.guard(loadLayouts());
+    if (layouts.empty()) co_await lifetime_.guard(checkForUpdate());
 }
 
 Future<bool> LayoutImageService::checkForUpdate() {
@@ -117,14 +117,14 @@ Future<bool> LayoutImageService::checkForUpdate() {
 
 Future<std::optional<LayoutListing>> LayoutImageService::fetchListing() {
     const QUrl url(GameDataEndpoints::makerApiBase() + QStringLiteral("/api/reference/layouts"));
-    const HttpResponse answer = co_await http_->get(url, {}, std::chrono::milliseconds(requestTimeout));
+    const HttpResponse answer = co_await lifetime_.guard(http_->get(url, {}, std::chrono::milliseconds(requestTimeout)));
     if (answer.status != 200) co_return std::nullopt;
     co_return parseLayoutListing(answer.text().toStdString());
 }
 
 Future<QByteArray> LayoutImageService::downloadFile(std::string url) {
     auto pendingGet = http_->get(QUrl(QString::fromStdString(url)), {}, std::chrono::milliseconds(requestTimeout));
-    const HttpResponse answer = co_await pendingGet;
+    const HttpResponse answer = co_await lifetime_.guard(pendingGet);
     if (answer.status != 200) throw std::runtime_error("HTTP " + std::to_string(answer.status));
     co_return answer.body;
 }
@@ -136,7 +136,7 @@ Future<std::vector<std::pair<std::string, std::string>>> LayoutImageService::dow
         try {
             const QString path = pathInCache(file.name);
             if (path.isEmpty()) throw std::runtime_error("not a plain file name");
-            const QByteArray bytes = co_await downloadFile(file.url);
+            const QByteArray bytes = co_await lifetime_.guard(downloadFile(file.url));
             writeBytesAtomic(path, bytes);
         } catch (...) {
             failure = std::current_exception();
@@ -149,7 +149,7 @@ Future<std::vector<std::pair<std::string, std::string>>> LayoutImageService::dow
 Future<bool> LayoutImageService::runUpdate() {
     std::exception_ptr failure;
     try {
-        const std::optional<LayoutListing> listing = co_await fetchListing();
+        const std::optional<LayoutListing> listing = co_await lifetime_.guard(fetchListing());
         if (!listing || !listing->version) {
             Log::debug(std::string(kLayoutImageServicePrefix) + "layouts not published yet, skipping");
             co_return false;
@@ -184,22 +184,22 @@ Future<bool> LayoutImageService::runUpdate() {
         Log::info(std::string(kLayoutImageServicePrefix) + "refreshing layouts: local=" + orNull(local) + ", remote=" + remote + ", " +
                   std::to_string(plan.toFetch.size()) + " image(s)" + (plan.resumed ? " (resumed)" : ""));
         if (plan.fetchManifest && listing->manifestUrl) {
-            const QByteArray manifest = co_await downloadFile(*listing->manifestUrl);
+            const QByteArray manifest = co_await lifetime_.guard(downloadFile(*listing->manifestUrl));
             writeBytesAtomic(manifestPath, manifest);
         }
         std::vector<std::string> names;
         for (const auto& f : plan.toFetch) names.push_back(f.name);
         writeStringAtomic(pendingPath, layoutPendingStateJson(remote, names));
-        auto failures = co_await downloadImages(plan.toFetch);
+        auto failures = co_await lifetime_.guard(downloadImages(plan.toFetch));
         if (!failures.empty()) {
-            const std::optional<LayoutListing> again = co_await fetchListing();
+            const std::optional<LayoutListing> again = co_await lifetime_.guard(fetchListing());
             if (again && again->version == remote) {
                 std::set<std::string> failed;
                 for (const auto& [name, error] : failures) failed.insert(name);
                 std::vector<LayoutListing::File> retry;
                 for (const auto& f : again->images)
                     if (failed.count(f.name)) retry.push_back(f);
-                failures = co_await downloadImages(retry);
+                failures = co_await lifetime_.guard(downloadImages(retry));
             }
         }
         if (failures.empty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/util/future.h"
+#include "app/util/lifetime.h"
 #include "core/reference/layout_image.h"
 
 #include <QtCore/QByteArray>
@@ -62,6 +63,9 @@ private:
     std::optional<std::vector<LayoutImage>> layouts_;
     std::optional<Future<bool>> updateInFlight_;
     std::unique_ptr<HttpClient> http_;
+    // The service's own coroutines await through it: its client aborts what is under way as the
+    // service goes, and that ends on a later turn, when nothing of the service may run.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

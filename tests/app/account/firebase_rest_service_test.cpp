@@ -707,5 +707,51 @@ TEST(CloudEndpointsTest, EveryAddressIsASettingWithItsDefault) {
     for (const char* name : names) qunsetenv(name);
 }
 
+
+template <class T>
+Future<void> finishedCall(Future<T> call) {
+    (void)co_await call;
+}
+
+// The service destroyed while its request is under way (as at the program's end): the aborted
+// request finishes on a later turn and must not resume the service's own code, which reaches its
+// freed fields (the refresh marks its failure, the lookup caches its answer); the caller hears
+// OwnerGone and the service logs nothing more.
+TEST_F(FirebaseRestServiceTest, ACallWhoseServiceIsDestroyedMidRequestIsGivenUp) {
+    struct Case {
+        const char* name;
+        Endpoint endpoint;
+        std::function<Future<void>(FirebaseRestService&)> start;
+    };
+    const std::vector<Case> cases = {
+        {"refresh", Endpoint::token, [](FirebaseRestService& s) { return finishedCall(s.refreshIdToken(true)); }},
+        {"sign-in", Endpoint::signIn, [](FirebaseRestService& s) { return finishedCall(s.signInWithUsernameOrEmail(kEmail, kPassword)); }},
+        {"lookup", Endpoint::lookup, [](FirebaseRestService& s) { return finishedCall(s.getCurrentUser()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        storeSession(1h);
+        service = makeService();
+        identity.holdNext(c.endpoint);
+        const int asked = identity.count(c.endpoint);
+        Future<void> call = c.start(*service);
+        ASSERT_TRUE(pumpUntil([&] { return identity.count(c.endpoint) > asked; }));
+        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_FALSE(call.isReady());
+        const std::size_t before = lines.size();
+        service.reset();
+        ASSERT_TRUE(pumpUntil([&] { return call.isReady(); }));
+        bool ownerGone = false;
+        try {
+            call.result();
+        } catch (const OwnerGone&) {
+            ownerGone = true;
+        } catch (...) {
+        }
+        EXPECT_TRUE(ownerGone);
+        for (std::size_t i = before; i < lines.size(); ++i) ADD_FAILURE() << "logged after the service went: " << lines[i].second;
+    }
+}
+
 }  // namespace
 }  // namespace tallyhorn

@@ -5,8 +5,10 @@
 
 #include "../gamedata/game_data_test_support.h"
 #include "support/servers/mirror_stand_in.h"
+#include "support/servers/raw_http_stand_in.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFileInfo>
 
 #include <gtest/gtest.h>
@@ -135,6 +137,44 @@ TEST(LayoutImageService, EveryDumpCheckStartsALayoutUpdate) {
     EXPECT_EQ(w.fetched("layouts.json"), 1);
     Vuvi40vReferenceService::versionCheckHook() = nullptr;
     ServiceRegistry::shared().remove<LayoutImageService>();
+}
+
+
+// The service destroyed while its listing is being read (as at the program's end): the aborted
+// request ends on a later turn and must not resume the update on the freed service; the update's
+// caller hears OwnerGone and nothing more is logged.
+TEST(LayoutImageService, AnUpdateWhoseServiceIsDestroyedMidRequestIsGivenUp) {
+    ScopedDataDirectory dir;
+    RawHttpStandIn server({"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", "{\"ver", 0, true});
+    const QByteArray previous = qgetenv("TALLYHORN_API_BASE");
+    qputenv("TALLYHORN_API_BASE", server.baseUrl().toUtf8());
+    CapturedLog log;
+    auto service = std::make_unique<LayoutImageService>();
+    Future<bool> update = service->checkForUpdate();
+    const auto pumpUntil = [](const std::function<bool()>& done, int ms) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    };
+    // The stalled body reached: the listing is being read.
+    ASSERT_TRUE(pumpUntil([&] { return server.requests() == 1; }, 5000));
+    pumpUntil([] { return false; }, 100);
+    ASSERT_FALSE(update.isReady());
+    const std::size_t before = log.lines().size();
+    service.reset();
+    ASSERT_TRUE(pumpUntil([&] { return update.isReady(); }, 5000));
+    bool ownerGone = false;
+    try {
+        (void)update.result();
+    } catch (const OwnerGone&) {
+        ownerGone = true;
+    } catch (...) {
+    }
+    EXPECT_TRUE(ownerGone);
+    for (std::size_t i = before; i < log.lines().size(); ++i) ADD_FAILURE() << "logged after the service went: " << log.lines()[i];
+    if (previous.isEmpty()) qunsetenv("TALLYHORN_API_BASE");
+    else qputenv("TALLYHORN_API_BASE", previous);
 }
 
 }  // namespace
