@@ -831,7 +831,7 @@ void AppController::recomputeAside(std::unique_ptr<RulesState>& aside, const std
 Future<void> AppController::writeEdit(const std::shared_ptr<ArmyList>& list, const EditPasses& passes, EditChange& change) {
     if (!passes.run) {
         if (passes.validate) {
-            constraintViolations.set(ConstraintsService().validateArmyList(*list));
+            constraintViolations.set(ConstraintsService(*rulesState_).validateArmyList(*list));
             change.kinds |= EditChange::violationsChanged;
         }
         if (store_->replaceSummaryKeepingTime(*list)) store_->debouncedMetadataRefresh();

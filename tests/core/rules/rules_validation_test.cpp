@@ -46,7 +46,7 @@ struct ValidationWorld {
         s->name = std::move(name);
         return force->addSelection(std::move(s));
     }
-    std::vector<std::string> validate() { return rulesValidationMessages(ConstraintsService().validateArmyList(*w.list)); }
+    std::vector<std::string> validate() { return rulesValidationMessages(ConstraintsService(w.state).validateArmyList(*w.list)); }
 };
 
 TEST(RulesValidation, WarlordCountOfA40kForce) {
