@@ -1695,7 +1695,8 @@ void EditSelectionScreen::ensureDispoResolved(const std::string& name) {
         try {
             // The list's edition answers, with the game data the editor has loaded for it.
             const auto list = self->controller_ ? self->controller_->armyListCell.value() : nullptr;
-            auto future = provider->dispositionsForDetachment(name, DispositionQuery{list ? list->gameSystemId : std::string()});
+            RulesHost* gameData = self->controller_ ? &self->controller_->rulesState() : nullptr;
+            auto future = provider->dispositionsForDetachment(name, DispositionQuery{list ? list->gameSystemId : std::string(), gameData});
             future.onFinished([future, store, name] {
                 try {
                     store(future.result());
