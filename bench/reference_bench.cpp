@@ -272,7 +272,7 @@ void BM_ArmyRulesOfADetachment(benchmark::State& state) {
     std::size_t count = 0;
     for (auto _ : state) {
         const std::string name = "Detachment " + std::to_string((i++ * 7) % 200);
-        const auto rules = queries.getArmyRules(tables, name, {"Chapter 31"}, {name});
+        const auto rules = queries.getArmyRules(tables, name, {"Chapter 31"}, {name}, std::nullopt);
         count += rules.size();
         benchmark::DoNotOptimize(rules);
     }

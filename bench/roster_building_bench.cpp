@@ -44,7 +44,7 @@ Largest& largest() {
         out.world = std::make_unique<BuildingWorld>(data, data.byFileName("Imperium - Space Marines.cat"));
         for (const auto& e : out.world->state.sharedData().selectionEntriesFromLinks.toVector()) {
             auto [list, force] = out.world->freshList();
-            const std::size_t n = treeSize(addSelectionFromEntry(*force, e));
+            const std::size_t n = treeSize(addSelectionFromEntry(out.world->state, *force, e));
             if (n > out.size) {
                 out.size = n;
                 out.entry = e;
@@ -67,7 +67,7 @@ void BM_AddLargestUnit(benchmark::State& state) {
         state.PauseTiming();
         auto [list, force] = l.world->freshList();
         state.ResumeTiming();
-        benchmark::DoNotOptimize(&addSelectionFromEntry(*force, l.entry));
+        benchmark::DoNotOptimize(&addSelectionFromEntry(l.world->state, *force, l.entry));
     }
 }
 BENCHMARK(BM_AddLargestUnit)->Unit(benchmark::kMillisecond);
@@ -83,7 +83,7 @@ void BM_AddLargestUnitWithUpdatePasses(benchmark::State& state) {
         state.PauseTiming();
         auto [list, force] = l.world->freshList();
         state.ResumeTiming();
-        addSelectionFromEntry(*force, l.entry);
+        addSelectionFromEntry(l.world->state, *force, l.entry);
         benchmark::DoNotOptimize(runUpdatePasses(l.world->state.rules(), *list));
     }
 }

@@ -107,7 +107,7 @@ private:
         if (units.empty()) return;
         Force& force = *list->forces().front();
         for (std::size_t i = 0; CostService::calculateTotalPoints(*list) < 2000 && i < 200; ++i) {
-            addSelectionFromEntry(force, units[i % units.size()]);
+            addSelectionFromEntry(controller->rulesState(), force, units[i % units.size()]);
             controller->openForEdit(list, {.persist = false}).detach();
         }
         auto saved = controller->openForEdit(list);
@@ -160,7 +160,7 @@ void BM_ListEditorAddUnitEdit(benchmark::State& state) {
     EditorWorld* world = worldOrSkip(state);
     if (!world) return;
     const SelectionEntry entry = world->units.front();
-    timeEdit(state, *world, [&](Force& force) { addSelectionFromEntry(force, entry); });
+    timeEdit(state, *world, [&](Force& force) { addSelectionFromEntry(world->controller->rulesState(), force, entry); });
 }
 BENCHMARK(BM_ListEditorAddUnitEdit)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -197,7 +197,7 @@ void BM_EditSessionApplyAddUnit(benchmark::State& state) {
     EditorWorld* world = worldOrSkip(state);
     if (!world) return;
     const SelectionEntry entry = world->units.front();
-    timeSessionEdit(state, *world, [&] { return AddUnitEdit(0, entry); });
+    timeSessionEdit(state, *world, [&] { return AddUnitEdit(world->controller->rulesState(), 0, entry); });
 }
 BENCHMARK(BM_EditSessionApplyAddUnit)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 

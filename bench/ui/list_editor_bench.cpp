@@ -76,7 +76,7 @@ struct EditorWorld {
                 for (const auto& cost : entry.costs)
                     if (cost.name == "pts" && cost.value != "0") units.push_back(entry);
         for (std::size_t i = 0; !units.empty() && CostService::calculateTotalPoints(*list) < 2000; ++i) {
-            addSelectionFromEntry(*list->forces().front(), units[i % units.size()]);
+            addSelectionFromEntry(controller->rulesState(), *list->forces().front(), units[i % units.size()]);
             controller->openForEdit(list, {.persist = false}).detach();
         }
         waitFor(controller->openForEdit(list));

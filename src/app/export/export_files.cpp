@@ -3,7 +3,6 @@
 #include "app/lists/list_store.h"
 #include "core/roster/army_list.h"
 #include "core/roster/army_list_parser.h"
-#include "core/building/association_slots.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -96,7 +95,7 @@ Future<std::string> ExportFiles::savedExportXml(ListStore& store, std::string li
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("Could not read the roster file: " + file.errorString().toStdString());
     const QByteArray text = file.readAll();
     const ArmyList saved = ArmyListParser::parseArmyList(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
-    const ArmyList copy = prepare ? prepare(saved) : AssociationService::prepareForExport(saved);
+    const ArmyList copy = prepare ? prepare(saved) : saved;
     co_return RosterFileWriter::generateXml(copy, gameSystem);
 }
 

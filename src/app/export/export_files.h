@@ -34,7 +34,9 @@ public:
 
     // The roster file that other builders read (RosterFileWriter) of the export copy of the
     // list's saved file, read once every pending save of the list has finished (so the file is
-    // what the screen shows). Fails with "Roster file not found" when the list was never saved.
+    // what the screen shows). `prepare` makes the export copy (it fits the per-model upgrades to
+    // the catalogue the list is open with); without one the saved list goes as it is. Fails with
+    // "Roster file not found" when the list was never saved.
     using Preparer = std::function<ArmyList(const ArmyList&)>;
     static Future<std::string> savedExportXml(ListStore& store, std::string listId, Preparer prepare = {},
                                               RosterFileWriter::GameSystemFile gameSystem = {});

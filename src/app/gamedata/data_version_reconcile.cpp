@@ -77,7 +77,7 @@ void removeChild(Selection& parent, const Selection* child) {
 
 std::string optionText(const std::string& unit, const std::string& option) { return unit + ": " + option; }
 
-Selection* add(Selection& selection, const EntryCandidate& candidate, std::int64_t number, const Selection& unit) {
+Selection* add(RulesHost& host, Selection& selection, const EntryCandidate& candidate, std::int64_t number, const Selection& unit) {
     const auto before = childPointers(selection);
     selection.ensureChildren();
     AddSelectionOptions options;
@@ -86,7 +86,7 @@ Selection* add(Selection& selection, const EntryCandidate& candidate, std::int64
     options.numberToAdd = number;
     options.warlordAllowed = true;
     options.topLevelSection = &unit;
-    addSelectionToSelection(selection, candidate.entry, options);
+    addSelectionToSelection(host, selection, candidate.entry, options);
     for (const auto& child : selection.children())
         if (std::find(before.begin(), before.end(), child.get()) == before.end()) return child.get();
     return nullptr;
@@ -131,7 +131,7 @@ public:
             const std::int64_t number = child->number;
             removeChild(selection, child);
             Selection* added = nullptr;
-            if (replacement && !host_.isEntryHidden(replacement->entry, &unit)) added = add(selection, *replacement, number, unit);
+            if (replacement && !host_.isEntryHidden(replacement->entry, &unit)) added = add(host_, selection, *replacement, number, unit);
             if (added)
                 report_.replaced.push_back(childName + " is now " + added->name + " (" + unit.name + ")");
             else
@@ -147,7 +147,7 @@ public:
             DefaultFillOptions options;
             options.parentNumber = selection.number;
             options.topLevelSelectionEntry = &unitEntry;
-            addDefaultSelectionsInGroup(selection, group, unit, options);
+            addDefaultSelectionsInGroup(host_, selection, group, unit, options);
             for (const auto& child : selection.children())
                 if (std::find(before.begin(), before.end(), child.get()) == before.end())
                     report_.gained.push_back(optionText(unit.name, child->name));
@@ -179,7 +179,7 @@ public:
         std::vector<Selection*> before;
         for (const auto& s : units) before.push_back(s.get());
         const SelectionEntry successorEntry = *successor;
-        addSelectionFromEntry(force, successorEntry, [] {});
+        addSelectionFromEntry(host_, force, successorEntry, [] {});
         auto fresh = std::find_if(units.begin(), units.end(),
                                   [&](const auto& s) { return std::find(before.begin(), before.end(), s.get()) == before.end(); });
         if (fresh == units.end()) {
@@ -213,7 +213,7 @@ public:
             if (candidate->groupMax == 1)
                 kids.erase(std::remove_if(kids.begin(), kids.end(), [&](const auto& k) { return inGroup(*k, candidate->group); }),
                            kids.end());
-            add(newUnit, *candidate, option->number, newUnit);
+            add(host_, newUnit, *candidate, option->number, newUnit);
         }
     }
 

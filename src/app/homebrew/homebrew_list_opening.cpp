@@ -12,12 +12,12 @@
 
 namespace tallyhorn {
 
-Future<HomebrewListRepairReport> repairHomebrewListOnOpen(ListEditing& editing, SnackbarRequests& notices,
+Future<HomebrewListRepairReport> repairHomebrewListOnOpen(ListEditing& editing, RulesHost& host, SnackbarRequests& notices,
                                                           std::shared_ptr<ArmyList> list) {
     HomebrewListRepairReport report;
     if (!list) co_return report;
     try {
-        report = HomebrewListRepair::repairIfPackChanged(*list);
+        report = HomebrewListRepair::repairIfPackChanged(host, *list);
         if (!report.restamped) co_return report;
         ListEditing::UpdateOptions options;
         options.isReload = !report.changed();

@@ -228,7 +228,7 @@ void UnitDefaults::applyChildren(const SelectionEntry& parentEntry, Selection& p
             options.selectionEntryGroupId = groupId;
             options.topLevelSection = &top;
             options.skipDefaults = skipDefaults;
-            addSelectionToSelection(parent, *child, options);
+            addSelectionToSelection(host_, parent, *child, options);
             Log::info(fmt::format("Applied saved child selection: {} (number: {})", child->name, number));
         } catch (const std::exception& e) {
             Log::warning(fmt::format("Error applying saved child selection {}: {}", child->name, e.what()));

@@ -398,7 +398,7 @@ Future<std::vector<ArmyRule>> StratagemService::getArmyRules(std::string detachm
     const ReferenceTablesPtr tables = co_await pendingTablesOrNull;
     if (!tables) co_return std::vector<ArmyRule>{};
     try {
-        co_return queries_.getArmyRules(tables, detachmentName, factionNames, rosterDetachments, firstRun);
+        co_return queries_.getArmyRules(tables, detachmentName, factionNames, rosterDetachments, std::nullopt, firstRun);
     } catch (const std::exception& e) {
         Log::error(std::string("Error loading army rules: ") + e.what());
     }

@@ -964,7 +964,7 @@ Future<std::shared_ptr<ArmyList>> AppController::createRoster(std::string name, 
     list->gameSystemName = key;
     list->catalogue = catalogueName;
     const Catalogue* loaded = rulesState_->catalogue();
-    Force& force = addForceFromEntry(*list, forceEntry, catalogueName);
+    Force& force = addForceFromEntry(*rulesState_, *list, forceEntry, catalogueName);
     // The roster file names the force's catalogue by id and revision as well.
     const auto& lastLoad = session_->lastCatalogueLoad();
     const bool loadedUnderName = lastLoad && lastLoad->succeeded && (lastLoad->systemKey == QString::fromStdString(gameSystemKey) || lastLoad->systemKey == QString::fromStdString(key)) &&
@@ -1158,7 +1158,7 @@ Future<void> AppController::savePublicListCaptions() {
 }
 
 Selection& AppController::addUnit(Force& force, const SelectionEntry& entry) {
-    Selection& added = addSelectionFromEntry(force, entry);
+    Selection& added = addSelectionFromEntry(*rulesState_, force, entry);
     if (auto list = armyListCell.value()) updateArmyList(list, {}).detach();
     return added;
 }

@@ -31,19 +31,17 @@ const Association* firstModelAssociation(const SharedList<Association>& associat
 }
 
 // The smallest non-negative "max" on "selections" after the constraint modifiers for this unit.
-std::optional<std::int64_t> effectiveMax(const SelectionEntry& entry, const Selection& unit) {
+std::optional<std::int64_t> effectiveMax(RulesHost& host, const SelectionEntry& entry, const Selection& unit) {
     if (entry.constraints.empty()) return std::nullopt;
     std::vector<Constraint> constraints = entry.constraints.items();
-    if (hasRulesHost()) {
-        try {
-            ConstraintsService service(rulesHost());
-            constraints = service.processConstraintModifiers(entry.constraints, unit, entry, unit);
-        } catch (const std::exception& e) {
-            // The declared maximum is still the best answer the editor can show.
-            Log::debug(fmt::format("Association slot maximum of {}: constraint modifiers failed: {}", entry.name,
-                                   e.what()));
-            constraints = entry.constraints.items();
-        }
+    try {
+        ConstraintsService service(host);
+        constraints = service.processConstraintModifiers(entry.constraints, unit, entry, unit);
+    } catch (const std::exception& e) {
+        // The declared maximum is still the best answer the editor can show.
+        Log::debug(fmt::format("Association slot maximum of {}: constraint modifiers failed: {}", entry.name,
+                               e.what()));
+        constraints = entry.constraints.items();
     }
     std::optional<std::int64_t> result;
     for (const auto& c : constraints)
@@ -101,7 +99,7 @@ private:
     void addSlotsFor(const SelectionEntry& entry, const std::string& entryLinkId, const std::string& path) {
         const Association* association = firstModelAssociation(entry.associations);
         if (!association) return;
-        result.push_back(AssociationSlot{entry, *association, entryLinkId, path, effectiveMax(entry, unit_)});
+        result.push_back(AssociationSlot{entry, *association, entryLinkId, path, effectiveMax(host_, entry, unit_)});
     }
 
     RulesHost& host_;
@@ -127,11 +125,10 @@ void collectTargets(const Selection& node, const Association& association, std::
 std::string AssociationSlot::key() const { return entryLinkId + "|" + entry.id + "|" + groupPath; }
 
 std::vector<AssociationSlot> AssociationService::slotsForUnit(const Selection& unit) {
-    RulesHost& host = rulesHost();
     // Copied: the walk resolves links, which may touch the index the reference points into.
-    const SelectionEntry entry = host.getSharedEntryForSelection(unit);
+    const SelectionEntry entry = host_.getSharedEntryForSelection(unit);
     if (entry.id.empty()) return {};
-    SlotWalk walk(host, unit);
+    SlotWalk walk(host_, unit);
     walk.walkEntry(entry, "", 0);
     return std::move(walk.result);
 }
@@ -206,7 +203,7 @@ void AssociationService::adjustAssignment(Selection& unit, const AssociationSlot
     options.selectionEntryGroupId = slot.groupPath;
     if (!slot.entryLinkId.empty()) options.entryLinkId = slot.entryLinkId;
     options.warlordAllowed = true;
-    addSelectionToSelection(unit, slot.entry, options);
+    addSelectionToSelection(host_, unit, slot.entry, options);
     holder = holderFor(unit, slot);
     if (!holder) {
         Log::warning(fmt::format("Association assign failed: could not create {} on {}", slot.entry.name, unit.name));
@@ -264,7 +261,7 @@ bool AssociationService::entryHasAssociation(const SelectionEntry& entry) {
 ArmyList AssociationService::prepareForExport(const ArmyList& list, const ListStep& loadouts) {
     try {
         const ArmyList arranged = loadouts ? loadouts(list) : ModelLoadoutArrangement::materializeList(list);
-        return AssociationMaterializer::materialize(arranged, [](Selection& unit) { reconcileUnit(unit); });
+        return AssociationMaterializer::materialize(arranged, [this](Selection& unit) { reconcileUnit(unit); });
     } catch (const std::exception& e) {
         Log::error(std::string("Association export preparation failed: ") + e.what());
         return list;

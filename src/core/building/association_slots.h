@@ -12,6 +12,7 @@
 
 namespace tallyhorn {
 
+class RulesHost;
 struct Selection;
 
 // A place in a unit's entry tree where an upgrade is carried by particular models: an upgrade
@@ -40,15 +41,16 @@ struct AssociationOption {
 // Per-model upgrade assignments. An assignment lives on the holder, the upgrade's selection
 // directly under the unit: its `associatedTo` names the carrying model selections, one id per
 // copy, and its number equals the count of ids after each change made here. Stateless; slot
-// discovery reads the catalogue through the installed rules host.
+// discovery and new holders read the catalogue through the host it is made with.
 class AssociationService {
 public:
+    explicit AssociationService(RulesHost& host) : host_(host) {}
+
     // Turns a list into another one for export (the loadout step runs before the rewrite here).
     using ListStep = std::function<ArmyList(const ArmyList&)>;
 
-    // The unit's slots in discovery order; empty when its entry cannot be resolved. Throws
-    // StateError without a rules host.
-    static std::vector<AssociationSlot> slotsForUnit(const Selection& unit);
+    // The unit's slots in discovery order; empty when its entry cannot be resolved.
+    std::vector<AssociationSlot> slotsForUnit(const Selection& unit);
     // The model selections of the unit (number above 0) that the slot may be assigned to, in tree order.
     static std::vector<const Selection*> eligibleTargets(const Selection& unit, const AssociationSlot& slot);
     // The direct child of the unit that holds the slot's upgrade, or null.
@@ -58,11 +60,11 @@ public:
     static std::vector<AssociationOption> optionsForModel(const Selection& unit, const Selection& model,
                                                           const std::vector<AssociationSlot>& slots);
     // Adds (delta above 0) or removes (below 0) exactly one copy on the model selection.
-    static void adjustAssignment(Selection& unit, const AssociationSlot& slot, const Selection& model,
-                                 std::int64_t delta);
+    void adjustAssignment(Selection& unit, const AssociationSlot& slot, const Selection& model,
+                          std::int64_t delta);
     // Re-fits every holder's assignments to the unit as it is now (slots computed when not
     // given); true when any `associatedTo` changed. Numbers are left alone.
-    static bool reconcileUnit(Selection& unit, const std::optional<std::vector<AssociationSlot>>& slots = std::nullopt);
+    bool reconcileUnit(Selection& unit, const std::optional<std::vector<AssociationSlot>>& slots = std::nullopt);
     // Keeps the current ids as far as their models still exist and have room, then fills up to
     // `count` from the targets in order.
     static std::vector<std::string> reconcileAssignments(const std::vector<std::string>& current, std::int64_t count,
@@ -74,7 +76,10 @@ public:
     // The list itself is never changed; when anything fails the error is logged and the input
     // (over its own forces) is returned. The arranged model loadouts are materialised first, by
     // `loadouts` when given, else by ModelLoadoutArrangement.
-    static ArmyList prepareForExport(const ArmyList& list, const ListStep& loadouts = {});
+    ArmyList prepareForExport(const ArmyList& list, const ListStep& loadouts = {});
+
+private:
+    RulesHost& host_;
 };
 
 }  // namespace tallyhorn

@@ -15,19 +15,17 @@
 namespace tallyhorn::building {
 
 
-std::vector<Constraint> processConstraintModifiers(const SharedList<Constraint>& constraints,
+std::vector<Constraint> processConstraintModifiers(RulesEngine& engine, const SharedList<Constraint>& constraints,
                                                    const Selection& subject, ConstraintOwner owner,
                                                    const Selection& context, bool anchorParentOnTarget) {
     if (owner.entry || owner.group) {
-        ConstraintsService service(rulesHost());
+        ConstraintsService service(engine.controller());
         return owner.entry ? service.processConstraintModifiers(constraints, subject, *owner.entry, context, anchorParentOnTarget)
                            : service.processConstraintModifiers(constraints, subject, *owner.group, context, anchorParentOnTarget);
     }
     // An entry link (a unit-size model host) owns only its own modifier list.
     std::vector<Constraint> out(constraints.begin(), constraints.end());
     if (out.empty()) return out;
-    RulesHost& host = rulesHost();
-    RulesEngine& engine = host.rules();
     std::vector<Modifier> candidates;
     if (owner.entry) {
         candidates = RulesEngine::processModifiers(owner.entry->modifiers, owner.entry->modifierGroups);
@@ -74,15 +72,18 @@ std::vector<Constraint> processConstraintModifiers(const SharedList<Constraint>&
     return out;
 }
 
-bool usesWh40kDefaultHeuristics() { return default_selection_policy::usesWh40kDefaultHeuristics(); }
-
-bool warlordRequiredUnder(const Selection& selection, const SelectionEntry& entry) {
-    return MandatoryWarlord::requiredUnder(selection, entry);
+bool usesWh40kDefaultHeuristics(const GameSystem* system) {
+    return default_selection_policy::usesWh40kDefaultHeuristics(system);
 }
 
-std::vector<std::string> claimWarlord(Force& force, Selection& newSelection) {
-    if (MandatoryWarlord::yieldToHolder(force, newSelection)) return {};
-    return MandatoryWarlord::claim(force, newSelection);
+bool warlordRequiredUnder(RulesHost& host, const Selection& selection, const SelectionEntry& entry) {
+    return MandatoryWarlord(host).requiredUnder(selection, entry);
+}
+
+std::vector<std::string> claimWarlord(RulesHost& host, Force& force, Selection& newSelection) {
+    MandatoryWarlord warlord(host);
+    if (warlord.yieldToHolder(force, newSelection)) return {};
+    return warlord.claim(force, newSelection);
 }
 
 }  // namespace tallyhorn::building

@@ -16,6 +16,12 @@
 #include "core/roster/selection.h"
 #include "core/util/shared_list.h"
 
+namespace tallyhorn {
+class RulesEngine;
+class RulesHost;
+struct GameSystem;
+}  // namespace tallyhorn
+
 namespace tallyhorn::building {
 
 // Whatever owns the constraints whose limits are computed: an entry, a group, or a record that
@@ -34,21 +40,21 @@ struct ConstraintOwner {
 // context selection; entries and groups through the ConstraintsService). One result per constraint,
 // in order; the data's constraints are not changed.
 // Entry links, which the service does not take, count their own modifiers only.
-std::vector<Constraint> processConstraintModifiers(const SharedList<Constraint>& constraints,
+std::vector<Constraint> processConstraintModifiers(RulesEngine& engine, const SharedList<Constraint>& constraints,
                                                    const Selection& subject, ConstraintOwner owner,
                                                    const Selection& context, bool anchorParentOnTarget = false);
 
-// Whether the Warhammer 40,000 default heuristics apply: no host, no active game system, or a
-// Warhammer 40,000 one.
-bool usesWh40kDefaultHeuristics();
+// Whether the Warhammer 40,000 default heuristics apply: no active game system, or a Warhammer
+// 40,000 one.
+bool usesWh40kDefaultHeuristics(const GameSystem* system);
 
 // Whether the entry, under the selection, must be taken: a "min" above 0 on "selections" in
 // scope "parent" after constraint modifiers.
-bool warlordRequiredUnder(const Selection& selection, const SelectionEntry& entry);
+bool warlordRequiredUnder(RulesHost& host, const Selection& selection, const SelectionEntry& entry);
 
 // When the new top-level selection holds a Warlord it must hold, removes the optional Warlord
 // selections from the force's other units and returns the names of the units that lost one;
 // when another unit already holds a compulsory Warlord, the new one's Warlords go instead.
-std::vector<std::string> claimWarlord(Force& force, Selection& newSelection);
+std::vector<std::string> claimWarlord(RulesHost& host, Force& force, Selection& newSelection);
 
 }  // namespace tallyhorn::building

@@ -33,7 +33,7 @@ struct Candidate {
 // modifiers give the limits with the option taken: the option's own maximum in its parent (a
 // weapon allowed only beside one choice of gun), or the maximum of one of the parent's option
 // groups that its defaults already fill (an option that replaces the weapons of two groups).
-bool optionBreaksALimit(const Selection& parent, const SelectionEntry& parentEntry, const SelectionEntry& option) {
+bool optionBreaksALimit(RulesEngine& engine, const Selection& parent, const SelectionEntry& parentEntry, const SelectionEntry& option) {
     const std::int64_t per = std::max<std::int64_t>(parent.number, 1);
     auto exceeded = [&](const std::vector<Constraint>& constraints, std::int64_t count) {
         return std::any_of(constraints.begin(), constraints.end(), [&](const Constraint& c) {
@@ -44,12 +44,12 @@ bool optionBreaksALimit(const Selection& parent, const SelectionEntry& parentEnt
     std::int64_t own = 0;
     for (const auto& s : parent.children())
         if (EntryPath::lastOf(s->entryId) == option.id) own += s->number;
-    if (exceeded(building::processConstraintModifiers(option.constraints, parent, option, parent), own)) return true;
+    if (exceeded(building::processConstraintModifiers(engine, option.constraints, parent, option, parent), own)) return true;
     for (const auto& group : parentEntry.selectionEntryGroups) {
         std::int64_t inGroup = 0;
         for (const auto& s : parent.children())
             if (!s->entryGroupId.empty() && s->entryGroupId.find(group.id) != std::string::npos) inGroup += s->number;
-        if (inGroup > 0 && exceeded(building::processConstraintModifiers(group.constraints, parent, group, parent), inGroup))
+        if (inGroup > 0 && exceeded(building::processConstraintModifiers(engine, group.constraints, parent, group, parent), inGroup))
             return true;
     }
     return false;
@@ -57,9 +57,8 @@ bool optionBreaksALimit(const Selection& parent, const SelectionEntry& parentEnt
 
 }  // namespace
 
-std::unique_ptr<Selection> buildSelectionFromEntry(const SelectionEntry& entry, std::string entryId,
+std::unique_ptr<Selection> buildSelectionFromEntry(RulesHost& host, const SelectionEntry& entry, std::string entryId,
                                                    std::int64_t number, std::string entryGroupId) {
-    RulesHost& host = rulesHost();
     auto s = std::make_unique<Selection>(generateUniqueId(), entry.name, std::move(entryId), number);
     s->type = entry.type;
     std::vector<Category> categories;
@@ -91,7 +90,8 @@ std::unique_ptr<Selection> buildSelectionFromEntry(const SelectionEntry& entry, 
     return s;
 }
 
-void addSelectionToSelection(Selection& receiver, const SelectionEntry& entry, const AddSelectionOptions& options) {
+void addSelectionToSelection(RulesHost& host, Selection& receiver, const SelectionEntry& entry,
+                             const AddSelectionOptions& options) {
     const std::int64_t numberToAdd = options.numberToAdd;
     if (Log::debugEnabled())
         Log::debug(fmt::format("Adding selection: {} with numberToAdd: {}", entry.name, numberToAdd));
@@ -103,9 +103,8 @@ void addSelectionToSelection(Selection& receiver, const SelectionEntry& entry, c
         Log::debug("Entry " + entry.name + " is suppressed, skipping add");
         return;
     }
-    RulesHost& host = rulesHost();
     if ((entry.name == "Warlord" || entry.name == "Trygon Character upgrade") && !options.warlordAllowed &&
-        !building::warlordRequiredUnder(receiver, entry)) {
+        !building::warlordRequiredUnder(host, receiver, entry)) {
         Log::debug("Tried to add warlord to " + receiver.name + ", skipping");
         return;
     }
@@ -124,8 +123,8 @@ void addSelectionToSelection(Selection& receiver, const SelectionEntry& entry, c
     const std::int64_t number = std::max<std::int64_t>(numberToAdd, 1);
 
     Selection* provisional = nullptr;
-    if (receiver.selections) provisional = &receiver.addChild(buildSelectionFromEntry(entry, entryId, number, groupId));
-    auto child = buildSelectionFromEntry(entry, entryId, number, groupId);
+    if (receiver.selections) provisional = &receiver.addChild(buildSelectionFromEntry(host, entry, entryId, number, groupId));
+    auto child = buildSelectionFromEntry(host, entry, entryId, number, groupId);
 
     if (!options.skipDefaults) {
         RulesEngine& engine = host.rules();
@@ -155,7 +154,7 @@ void addSelectionToSelection(Selection& receiver, const SelectionEntry& entry, c
                 if (!g->id.empty()) {
                     DefaultFillOptions fill;
                     fill.parentNumber = numberToAdd;
-                    addDefaultSelectionsInGroup(*child, *g, receiver, fill);
+                    addDefaultSelectionsInGroup(host, *child, *g, receiver, fill);
                 }
                 continue;
             }
@@ -172,7 +171,7 @@ void addSelectionToSelection(Selection& receiver, const SelectionEntry& entry, c
             const std::int64_t n = child->number * multiplier;
             if (t.name == "Twin Lightning Claws") {
                 nested.numberToAdd = n;
-                addSelectionToSelection(*child, t, nested);
+                addSelectionToSelection(host, *child, t, nested);
             } else {
                 candidates.push_back({std::move(t), n});
             }
@@ -181,7 +180,7 @@ void addSelectionToSelection(Selection& receiver, const SelectionEntry& entry, c
             DefaultFillOptions fill;
             fill.parentNumber = numberToAdd;
             fill.topLevelSelectionEntry = &entry;
-            addDefaultSelectionsInGroup(*child, g, receiver, fill);
+            addDefaultSelectionsInGroup(host, *child, g, receiver, fill);
         }
 
         if (!candidates.empty()) {
@@ -192,7 +191,7 @@ void addSelectionToSelection(Selection& receiver, const SelectionEntry& entry, c
             for (const auto& [candidate, collected] : candidates) {
                 if (Log::debugEnabled())
                     Log::debug(fmt::format("Processing {} with number: {}", candidate.name, collected));
-                const auto modified = building::processConstraintModifiers(candidate.constraints, receiver, candidate, receiver);
+                const auto modified = building::processConstraintModifiers(engine, candidate.constraints, receiver, candidate, receiver);
                 bool required = false;
                 const Constraint* minimum = nullptr;
                 for (const auto& c : modified) {
@@ -220,16 +219,16 @@ void addSelectionToSelection(Selection& receiver, const SelectionEntry& entry, c
                 }
                 std::int64_t n = minimum ? minimum->value * numberToAdd : numberToAdd;
                 if (options.topLevelSection)
-                    n = getMaxAllowedToAdd(receiver, candidate, n, *options.topLevelSection, &entry);
+                    n = getMaxAllowedToAdd(engine, receiver, candidate, n, *options.topLevelSection, &entry);
                 if (n < 1) continue;
                 if (Log::debugEnabled()) Log::debug(fmt::format("Adding {} with number: {}", candidate.name, n));
                 nested.numberToAdd = n;
                 const std::size_t before = child->children().size();
-                addSelectionToSelection(*child, candidate, nested);
+                addSelectionToSelection(host, *child, candidate, nested);
                 // A default must leave a valid unit: an optional one that breaks a limit of what
                 // is already chosen is taken back out.
                 if (!required && child->selections && child->selections->size() == before + 1 &&
-                    optionBreaksALimit(*child, entry, candidate)) {
+                    optionBreaksALimit(engine, *child, entry, candidate)) {
                     Log::debug("Leaving out optional " + candidate.name + ": it breaks a limit of " + child->name);
                     child->selections->pop_back();
                 }

@@ -10,11 +10,13 @@
 
 namespace tallyhorn {
 
+class RulesHost;
+
 // A new selection made from a catalogue entry: fresh id, the entry's name, type, categories,
 // visible profiles (deep copies), copied costs, shared publication, page, info links and
 // constraints, visible rules, and an empty child list. Entry path, number and group path are
-// the caller's.
-std::unique_ptr<Selection> buildSelectionFromEntry(const SelectionEntry& entry, std::string entryId,
+// the caller's; the host judges which profiles and rules are hidden.
+std::unique_ptr<Selection> buildSelectionFromEntry(RulesHost& host, const SelectionEntry& entry, std::string entryId,
                                                    std::int64_t number, std::string entryGroupId);
 
 // The named arguments of addSelectionToSelection.
@@ -29,6 +31,7 @@ struct AddSelectionOptions {
 
 // Adds the entry as a child selection of the receiver and fills the new child with its own
 // default children, recursively.
-void addSelectionToSelection(Selection& receiver, const SelectionEntry& entry, const AddSelectionOptions& options = {});
+void addSelectionToSelection(RulesHost& host, Selection& receiver, const SelectionEntry& entry,
+                             const AddSelectionOptions& options = {});
 
 }  // namespace tallyhorn

@@ -78,18 +78,19 @@ int wargearRank(const std::string& name) {
 // One call of the default filling: the receiver, the group and the state its phases share.
 class GroupFill {
 public:
-    GroupFill(Selection& receiver, const SelectionEntryGroup& group, const Selection& top, const DefaultFillOptions& o)
-        : receiver_(receiver), group_(group), top_(top), options_(o), host_(rulesHost()), engine_(host_.rules()) {}
+    GroupFill(RulesHost& host, Selection& receiver, const SelectionEntryGroup& group, const Selection& top,
+              const DefaultFillOptions& o)
+        : receiver_(receiver), group_(group), top_(top), options_(o), host_(host), engine_(host_.rules()) {}
 
     void run();
 
 private:
     // Constraint readings.
     std::vector<Constraint> evaluated(const SelectionEntry& e) {
-        return building::processConstraintModifiers(e.constraints, receiver_, e, receiver_);
+        return building::processConstraintModifiers(engine_, e.constraints, receiver_, e, receiver_);
     }
     std::vector<Constraint> evaluated(const SelectionEntryGroup& g) {
-        return building::processConstraintModifiers(g.constraints, receiver_, g, receiver_);
+        return building::processConstraintModifiers(engine_, g.constraints, receiver_, g, receiver_);
     }
     static std::optional<std::int64_t> firstSelectionsMax(const std::vector<Constraint>& cs) {
         for (const auto& c : cs)
@@ -103,9 +104,9 @@ private:
     }
     std::int64_t maxAllowed(const SelectionEntry& e, std::int64_t wanted, bool withGroup = false) {
         if (withGroup)
-            return getMaxAllowedToAdd(receiver_, e, wanted, top_, options_.topLevelSelectionEntry, options_.parentNumber,
-                                      group_.id);
-        return getMaxAllowedToAdd(receiver_, e, wanted, top_, options_.topLevelSelectionEntry);
+            return getMaxAllowedToAdd(engine_, receiver_, e, wanted, top_, options_.topLevelSelectionEntry,
+                                      options_.parentNumber, group_.id);
+        return getMaxAllowedToAdd(engine_, receiver_, e, wanted, top_, options_.topLevelSelectionEntry);
     }
 
     void refreshLimits();
@@ -146,7 +147,7 @@ private:
 void GroupFill::run() {
     const std::string quoted = "\"" + group_.name + "\"";
     if (Log::debugEnabled()) Log::debug(fmt::format("Checking group: {} (length: {})", quoted, group_.name.size()));
-    useHeuristics_ = building::usesWh40kDefaultHeuristics();
+    useHeuristics_ = building::usesWh40kDefaultHeuristics(host_.gameSystem());
     if (group_.name == "Default Entry" ||
         (useHeuristics_ && (group_.name == "Crusade" || top_.name == "Order of Battle"))) {
         Log::debug("Skipping group: " + quoted + " - matched exclusion criteria");
@@ -237,7 +238,7 @@ void GroupFill::addOrUpdateSelection(const SelectionEntry& entry, std::int64_t v
         add.numberToAdd = value;
         add.topLevelSection = &top_;
         if (linkId && !linkId->empty()) add.entryLinkId = *linkId;
-        addSelectionToSelection(receiver_, resolved, add);
+        addSelectionToSelection(host_, receiver_, resolved, add);
         createdEntryIds_.push_back(entry.id);
     } else {
         if (Log::debugEnabled())
@@ -391,7 +392,7 @@ void GroupFill::battleSizeDefault() {
 
 void GroupFill::fillDirectMinEntries() {
     for (const auto& [entry, linkId] : candidates_) {
-        const auto cs = building::processConstraintModifiers(entry.constraints, receiver_, entry, receiver_,
+        const auto cs = building::processConstraintModifiers(engine_, entry.constraints, receiver_, entry, receiver_,
                                                              minsAfterNestedGroups_);
         const Constraint* min = nullptr;
         for (const auto& c : cs)
@@ -560,7 +561,7 @@ void GroupFill::secondNestedPass() {
         Log::debug("Second pass - Processing group: " + nested.name);
         std::int64_t target = firstSelectionsMax(evaluated(nested)).value_or(1);
         if (Log::debugEnabled()) Log::debug(fmt::format("Group max: {}", target));
-        target = applyErrorModifierAdjustment(target, nested.modifiers, receiver_.children());
+        target = applyErrorModifierAdjustment(engine_, target, nested.modifiers, receiver_.children());
         std::int64_t count = modelsDirectlyIn(receiver_, nested.id);
         auto status = [&](const char* step) {
             return fmt::format("Second pass - Step {}: Group {} has {} models added out of {} needed, and overall {} "
@@ -706,7 +707,7 @@ void GroupFill::addMaxOptionalWargear(std::int64_t maximum, std::int64_t current
         }
         if (!chosen) return;
         const std::int64_t max =
-            firstSelectionsMax(building::processConstraintModifiers(chosen->constraints, receiver_, *chosen, top_))
+            firstSelectionsMax(building::processConstraintModifiers(engine_, chosen->constraints, receiver_, *chosen, top_))
                 .value_or(noMax);
         const std::int64_t answer =
             maxAllowed(*chosen, std::min(max * options_.parentNumber, std::min(maximum, groupMax_) - current), true);
@@ -818,15 +819,15 @@ void GroupFill::recurse() {
         }
         DefaultFillOptions next = options_;
         next.parentGroupId = EntryPath::joinOrTail(options_.parentGroupId, group_.id);
-        addDefaultSelectionsInGroup(receiver_, nested, top_, next);
+        addDefaultSelectionsInGroup(host_, receiver_, nested, top_, next);
     }
 }
 
 }  // namespace
 
-void addDefaultSelectionsInGroup(Selection& receiver, const SelectionEntryGroup& group,
+void addDefaultSelectionsInGroup(RulesHost& host, Selection& receiver, const SelectionEntryGroup& group,
                                  const Selection& topLevelSelection, const DefaultFillOptions& options) {
-    GroupFill(receiver, group, topLevelSelection, options).run();
+    GroupFill(host, receiver, group, topLevelSelection, options).run();
 }
 
 }  // namespace tallyhorn

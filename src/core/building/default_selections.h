@@ -8,6 +8,8 @@
 
 namespace tallyhorn {
 
+class RulesHost;
+
 // The named arguments of addDefaultSelectionsInGroup.
 struct DefaultFillOptions {
     bool minFillOnly = false;                  // only reach minimums
@@ -19,7 +21,7 @@ struct DefaultFillOptions {
 // Fills one option group of the receiver with the selections the game data asks for without the
 // user choosing them, then the groups nested in it. The Warhammer 40,000 path runs its phases
 // when the default heuristics apply; other game systems take the short generic path.
-void addDefaultSelectionsInGroup(Selection& receiver, const SelectionEntryGroup& group,
+void addDefaultSelectionsInGroup(RulesHost& host, Selection& receiver, const SelectionEntryGroup& group,
                                  const Selection& topLevelSelection, const DefaultFillOptions& options = {});
 
 }  // namespace tallyhorn

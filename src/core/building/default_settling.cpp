@@ -123,7 +123,7 @@ std::vector<SettleBreak> settleBreaks(RulesEngine& engine, const Selection& pare
             subject = &probe;
         }
         const std::int64_t inUnit = countSelectionsRecursively(top.children(), e.id);
-        for (const auto& c : building::processConstraintModifiers(e.constraints, *subject, e, top))
+        for (const auto& c : building::processConstraintModifiers(engine, e.constraints, *subject, e, top))
             judge(c, here, inUnit, &option);
     }
     for (const auto& g : options.groups) {
@@ -132,7 +132,7 @@ std::vector<SettleBreak> settleBreaks(RulesEngine& engine, const Selection& pare
         for (const auto& c : parent.children())
             if (!c->entryGroupId.empty() && c->entryGroupId.find(g.id) != std::string::npos) here += c->number;
         const std::int64_t inUnit = settleCountInGroup(top, g.id);
-        for (const auto& c : building::processConstraintModifiers(g.constraints, parent, g, top))
+        for (const auto& c : building::processConstraintModifiers(engine, g.constraints, parent, g, top))
             judge(c, here, inUnit, nullptr, g.id);
     }
     return out;
@@ -140,7 +140,7 @@ std::vector<SettleBreak> settleBreaks(RulesEngine& engine, const Selection& pare
 
 // How many more of the option `parent` may take before one of the option's maximums, per copy
 // of the parent or across the unit, is passed.
-std::int64_t settleRoom(const Selection& parent, const SelectionEntry& option, const Selection& top) {
+std::int64_t settleRoom(RulesEngine& engine, const Selection& parent, const SelectionEntry& option, const Selection& top) {
     const std::string_view topSegment = EntryPath::lastOf(top.entryId);
     const Selection* subject = nullptr;
     std::int64_t here = 0;
@@ -157,7 +157,7 @@ std::int64_t settleRoom(const Selection& parent, const SelectionEntry& option, c
     }
     const std::int64_t inUnit = countSelectionsRecursively(top.children(), option.id);
     std::int64_t room = std::numeric_limits<std::int64_t>::max();
-    for (const auto& c : building::processConstraintModifiers(option.constraints, *subject, option, top)) {
+    for (const auto& c : building::processConstraintModifiers(engine, option.constraints, *subject, option, top)) {
         if (c.field != "selections" || c.type != "max" || c.value < 0) continue;
         if (c.scope == "parent") room = std::min(room, c.value * std::max<std::int64_t>(parent.number, 1) - here);
         else if (c.scope == "unit" || c.scope == topSegment || parent.entryGroupId.find(c.scope) != std::string::npos)
@@ -201,8 +201,8 @@ void settleRescale(Selection& s, std::int64_t from, std::int64_t to) {
     std::erase_if(*s.selections, [](const auto& c) { return c->number < 1; });
 }
 
-bool settleIsOptional(const Selection& top, const Selection& model, const SelectionEntry& entry) {
-    for (const auto& c : building::processConstraintModifiers(entry.constraints, model, entry, top))
+bool settleIsOptional(RulesEngine& engine, const Selection& top, const Selection& model, const SelectionEntry& entry) {
+    for (const auto& c : building::processConstraintModifiers(engine, entry.constraints, model, entry, top))
         if (c.type == "min" && c.field == "selections" && c.scope == "parent" && c.value > 0) return false;
     return true;
 }
@@ -235,7 +235,7 @@ Selection* settleReceiver(RulesEngine& engine, Selection& top, const Selection& 
         add.topLevelSection = &top;
         add.selectionEntryGroupId = model.entryGroupId;
         if (!option.linkId.empty()) add.entryLinkId = option.linkId;
-        addSelectionToSelection(top, option.entry, add);
+        addSelectionToSelection(engine.controller(), top, option.entry, add);
         if (top.selections->size() != before + 1) return best;
         created = true;
         return top.selections->back().get();
@@ -256,7 +256,7 @@ bool settleModel(RulesEngine& engine, Selection& top, Selection& model) {
     for (const auto& b : breaks) {
         if (!b.minimum) continue;
         const SelectionEntry& option = b.option->entry;
-        const std::int64_t n = std::min(b.limit - b.count, settleRoom(model, option, top));
+        const std::int64_t n = std::min(b.limit - b.count, settleRoom(engine, model, option, top));
         if (n < 1) continue;
         Selection* taken = nullptr;
         for (const auto& c : model.children())
@@ -270,7 +270,7 @@ bool settleModel(RulesEngine& engine, Selection& top, Selection& model) {
             add.topLevelSection = &top;
             add.selectionEntryGroupId = b.option->groupPath;
             const std::size_t count = model.children().size();
-            addSelectionToSelection(model, option, add);
+            addSelectionToSelection(engine.controller(), model, option, add);
             if (model.children().size() != count + 1) continue;
             taken = model.selections->back().get();
         }
@@ -290,7 +290,7 @@ bool settleModel(RulesEngine& engine, Selection& top, Selection& model) {
         // The new default model stands for one of the copies.
         const bool last = model.number == 1;
         if (!last) settleRescale(model, model.number, model.number - 1);
-        if ((last && !settleIsOptional(top, model, entry)) ||
+        if ((last && !settleIsOptional(engine, top, model, entry)) ||
             settleBreaks(engine, top, topOptions, top).size() > topBreaksBefore + (last ? 1 : 0)) {
             if (!last) settleRescale(model, model.number, model.number + 1);
             top.selections->pop_back();
@@ -315,7 +315,7 @@ bool settleModel(RulesEngine& engine, Selection& top, Selection& model) {
         changed = true;
         breaks = copyBreaks(settleBreaks(engine, model, options, top));
     }
-    if (!breaks.empty() && model.number == 1 && settleIsOptional(top, model, entry) && top.selections) {
+    if (!breaks.empty() && model.number == 1 && settleIsOptional(engine, top, model, entry) && top.selections) {
         auto& list = *top.selections;
         auto it = std::find_if(list.begin(), list.end(), [&](const auto& c) { return c.get() == &model; });
         if (it == list.end()) return changed;
@@ -364,7 +364,7 @@ bool settleOptionalChoices(RulesEngine& engine, Selection& top, Selection& paren
         std::pair<bool, std::ptrdiff_t> bestRank{false, 0};
         for (std::size_t i = 0; i < list.size(); ++i) {
             const SelectionEntry& childEntry = engine.getSharedEntryForSelection(*list[i]);
-            if (childEntry.id.empty() || !settleIsOptional(top, *list[i], childEntry)) continue;
+            if (childEntry.id.empty() || !settleIsOptional(engine, top, *list[i], childEntry)) continue;
             const bool closer = std::none_of(before.begin(), before.end(), [&](const SettleBreak& b) {
                 return !b.minimum && settleCounted(*list[i], b);
             });
@@ -390,8 +390,7 @@ bool settleOptionalChoices(RulesEngine& engine, Selection& top, Selection& paren
 
 }  // namespace
 
-void settleDefaultBuild(Selection& unit) {
-    RulesEngine& engine = rulesHost().rules();
+void settleDefaultBuild(RulesEngine& engine, Selection& unit) {
     for (int round = 0; round < 3; ++round) {
         bool changed = false;
         std::vector<Selection*> models;

@@ -4,6 +4,8 @@
 
 namespace tallyhorn {
 
+class RulesEngine;
+
 // Mends what a unit's default build broke once the whole unit stands. The defaults are chosen
 // option by option while the unit grows, so a limit that follows the unit's size (one special
 // weapon per ten models) or an option that closes others (a weapon pair that replaces two
@@ -13,6 +15,6 @@ namespace tallyhorn {
 // - an optional choice that pushes other choices over their limits is taken back out.
 // Only limits inside the unit are looked at; those of the force and the list are not the
 // defaults' to meet.
-void settleDefaultBuild(Selection& unit);
+void settleDefaultBuild(RulesEngine& engine, Selection& unit);
 
 }  // namespace tallyhorn

@@ -45,15 +45,14 @@ std::int64_t forceBuilderTakenAtTop(const SelectionEntry& entry, const Force& fo
 
 // Adds the root entries that the data makes compulsory, up to their minimum, counting what the
 // force already holds.
-void addRequiredForceEntries(Force& force) {
-    RulesHost& host = rulesHost();
+void addRequiredForceEntries(RulesHost& host, Force& force) {
     const std::vector<SelectionEntry> roots = host.sharedData().selectionEntriesFromLinks.toVector();
     for (const auto& entry : roots) {
         if (host.rules().isEntryHidden(entry, nullptr, false)) continue;
         const Constraint* compulsory = forceBuilderCompulsoryConstraint(entry);
         if (!compulsory) continue;
         const std::int64_t missing = compulsory->value - forceBuilderTakenAtTop(entry, force);
-        for (std::int64_t i = 0; i < missing; ++i) addSelectionFromEntry(force, entry);
+        for (std::int64_t i = 0; i < missing; ++i) addSelectionFromEntry(host, force, entry);
     }
 }
 
@@ -73,15 +72,14 @@ Force forceFromEntry(const ForceEntry& entry, const std::string& catalogueName) 
     return force;
 }
 
-Force& addForceFromEntry(ArmyList& list, const ForceEntry& entry, const std::string& catalogueName) {
+Force& addForceFromEntry(RulesHost& host, ArmyList& list, const ForceEntry& entry, const std::string& catalogueName) {
     Force& force = list.addForce(std::make_shared<Force>(forceFromEntry(entry, catalogueName)));
-    if (!building::usesWh40kDefaultHeuristics()) {
-        addRequiredForceEntries(force);
+    if (!building::usesWh40kDefaultHeuristics(host.gameSystem())) {
+        addRequiredForceEntries(host, force);
         return force;
     }
     const bool crusade = contains(entry.name, "Crusade");
     if (!contains(entry.name, "Army Roster") && !crusade) return force;
-    RulesHost& host = rulesHost();
     if (Log::debugEnabled()) {
         const GameSystem* system = host.gameSystem();
         Log::debug("Adding default config entries for force \"" + entry.name +
@@ -102,11 +100,11 @@ Force& addForceFromEntry(ArmyList& list, const ForceEntry& entry, const std::str
     for (const SelectionEntry* e : order) {
         if (e->id.empty()) continue;
         Log::debug("Default Selection Entry: " + e->name);
-        addSelectionFromEntry(force, *e);
+        addSelectionFromEntry(host, force, *e);
     }
     // A compulsory root entry that none of the configuration entries is (a detachment entry of
     // another name, a faction's own required rule) is added too, so a new list starts legal.
-    addRequiredForceEntries(force);
+    addRequiredForceEntries(host, force);
     const Edition edition = EditionUtils::editionFor(list.gameSystemId);
     if (catalogueName.find("Chaos Daemons") != std::string::npos && !(edition == Edition::eleventh())) {
         for (const char* god : {"Khorne", "Nurgle", "Slaanesh", "Tzeentch"}) {
@@ -115,7 +113,7 @@ Force& addForceFromEntry(ArmyList& list, const ForceEntry& entry, const std::str
             // A missing toggle is the hidden placeholder: adding it would put an empty unit into
             // every such list, so it is passed over like the other configuration entries.
             if (toggleEntry.id.empty()) continue;
-            addSelectionFromEntry(force, toggleEntry);
+            addSelectionFromEntry(host, force, toggleEntry);
         }
     }
     return force;

@@ -10,14 +10,17 @@
 
 namespace tallyhorn {
 
+class RulesHost;
+
 // A new, empty force made from the game system's force entry: the entry's id and name, the
 // catalogue's name and the entry's categories.
 Force forceFromEntry(const ForceEntry& entry, const std::string& catalogueName);
 
 // Appends a force made from the entry to the list and pre-fills it: Warhammer 40,000 data gets
 // its configuration entries (options toggle, detachment, battle size or order of battle, daemon
-// toggles), other game systems the catalogue's compulsory root entries. Returns the force.
-Force& addForceFromEntry(ArmyList& list, const ForceEntry& entry, const std::string& catalogueName);
+// toggles), other game systems the catalogue's compulsory root entries, as the host's game data
+// gives them. Returns the force.
+Force& addForceFromEntry(RulesHost& host, ArmyList& list, const ForceEntry& entry, const std::string& catalogueName);
 
 // Names the force's catalogue by the id and revision of `loaded` when it is the catalogue the
 // force was made for: its own name or id is catalogueName, or the caller loaded it under that

@@ -38,18 +38,18 @@ std::int64_t countSelectionsRecursively(const SelectionList& selections, std::st
     return count;
 }
 
-std::int64_t getMaxAllowedToAdd(const Selection& receiver, const SelectionEntry& entry, std::int64_t wanted,
-                                const Selection& topLevelSection, const SelectionEntry* topLevelSelectionEntry,
-                                std::int64_t parentNumber, const std::optional<std::string>& selectionEntryGroupId) {
+std::int64_t getMaxAllowedToAdd(RulesEngine& engine, const Selection& receiver, const SelectionEntry& entry,
+                                std::int64_t wanted, const Selection& topLevelSection,
+                                const SelectionEntry* topLevelSelectionEntry, std::int64_t parentNumber,
+                                const std::optional<std::string>& selectionEntryGroupId) {
     if (wanted < 1) {
         Log::debug("  Desired number is less than 1, returning 0");
         return 0;
     }
-    RulesEngine& engine = rulesHost().rules();
     std::int64_t allowed = wanted;
 
     std::vector<SourceConstraint> sources;
-    for (auto& c : building::processConstraintModifiers(entry.constraints, receiver, entry, topLevelSection))
+    for (auto& c : building::processConstraintModifiers(engine, entry.constraints, receiver, entry, topLevelSection))
         sources.push_back({std::move(c), entry.id});
     std::unordered_set<std::string> requiredLinkTargets;
     for (const auto& link : entry.entryLinks) {
@@ -61,7 +61,7 @@ std::int64_t getMaxAllowedToAdd(const Selection& receiver, const SelectionEntry&
             if (c.scope == "parent" && c.type == "min") required = true;
         if (!required) continue;
         requiredLinkTargets.insert(t->id);
-        for (auto& c : building::processConstraintModifiers(t->constraints, receiver, *t, topLevelSection))
+        for (auto& c : building::processConstraintModifiers(engine, t->constraints, receiver, *t, topLevelSection))
             sources.push_back({std::move(c), t->id});
     }
 

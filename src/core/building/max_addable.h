@@ -10,11 +10,14 @@
 
 namespace tallyhorn {
 
+class RulesEngine;
+
 // How many of the entry may still be added under the receiver without breaking the entry's
 // maximum constraints or setting off its error and hide modifiers: the wanted number, lowered
 // as far as those require, never below 0.
-std::int64_t getMaxAllowedToAdd(const Selection& receiver, const SelectionEntry& entry, std::int64_t wanted,
-                                const Selection& topLevelSection, const SelectionEntry* topLevelSelectionEntry,
+std::int64_t getMaxAllowedToAdd(RulesEngine& engine, const Selection& receiver, const SelectionEntry& entry,
+                                std::int64_t wanted, const Selection& topLevelSection,
+                                const SelectionEntry* topLevelSelectionEntry,
                                 std::int64_t parentNumber = 1,
                                 const std::optional<std::string>& selectionEntryGroupId = std::nullopt);
 

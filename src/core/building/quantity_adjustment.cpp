@@ -2,19 +2,14 @@
 
 #include <algorithm>
 
-#include "core/rules/rules_host.h"
 #include "core/rules/rules_engine.h"
 
 namespace tallyhorn {
 
-std::int64_t applyErrorModifierAdjustment(std::int64_t quantity, const SharedList<Modifier>& ownerModifiers,
-                                          const SelectionList& countIn) {
+std::int64_t applyErrorModifierAdjustment(RulesEngine& engine, std::int64_t quantity,
+                                          const SharedList<Modifier>& ownerModifiers, const SelectionList& countIn) {
     if (quantity < 1) return quantity;
-    RulesEngine* engine = nullptr;
-    auto count = [&](const Condition& c) {
-        if (!engine) engine = &rulesHost().rules();
-        return engine->countMatchingSelections(countIn, c.childId);
-    };
+    auto count = [&](const Condition& c) { return engine.countMatchingSelections(countIn, c.childId); };
     auto met = [&](const Condition& c) {
         const std::int64_t n = count(c);
         if (c.type == "greaterThan") return n > c.value;

@@ -146,8 +146,8 @@ private:
 
 void SelectionPruning::forgetIndexedGroups() { indexedGroups() = IndexedGroups{}; }
 
-bool SelectionPruning::assessHidden(Selection& topLevelSelection, const SharedList<SelectionEntryGroup>& sharedGroups) {
-    RulesEngine& engine = rulesHost().rules();
+bool SelectionPruning::assessHidden(RulesEngine& engine, Selection& topLevelSelection,
+                                    const SharedList<SelectionEntryGroup>& sharedGroups) {
     if (!topLevelSelection.selections) return false;
     Pruner pruner(engine, topLevelSelection, sharedGroups);
     pruner.processSelections(*topLevelSelection.selections);

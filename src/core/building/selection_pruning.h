@@ -5,6 +5,7 @@
 
 namespace tallyhorn {
 
+class RulesEngine;
 struct Selection;
 
 // Removal of the options that the data now hides (by a modifier, a hidden group, or a hidden
@@ -12,8 +13,9 @@ struct Selection;
 class SelectionPruning {
 public:
     // Removes the hidden descendants of the top-level selection in place (never the selection
-    // itself) and tells whether any was removed. Needs the installed rules host.
-    static bool assessHidden(Selection& topLevelSelection, const SharedList<SelectionEntryGroup>& sharedGroups);
+    // itself) and tells whether any was removed; the engine judges what is hidden.
+    static bool assessHidden(RulesEngine& engine, Selection& topLevelSelection,
+                             const SharedList<SelectionEntryGroup>& sharedGroups);
     // Lets go of the shared groups indexed by the last call (the index keeps them alive, and
     // with them much of the catalogue they came from); the next call indexes again.
     static void forgetIndexedGroups();

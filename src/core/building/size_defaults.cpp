@@ -74,7 +74,7 @@ void shiftChildrenDown(Selection& child, std::int64_t take, const SelectionEntry
     ChildSelectionOps::updateChildSelections(child, entry, -take);
 }
 
-void reconcileHost(const Selection& root, Selection& parent, const Host& host) {
+void reconcileHost(RulesEngine& engine, const Selection& root, Selection& parent, const Host& host) {
     healGroupPath(parent, host);
     const std::string_view parentLast = EntryPath::lastOf(parent.entryId);
     auto matches = [&](const Selection& c) {
@@ -90,7 +90,7 @@ void reconcileHost(const Selection& root, Selection& parent, const Host& host) {
             count += c->number;
         }
     std::optional<std::int64_t> min, max;
-    for (const auto& c : building::processConstraintModifiers(host.entry.constraints, parent, host.entry, root, true)) {
+    for (const auto& c : building::processConstraintModifiers(engine, host.entry.constraints, parent, host.entry, root, true)) {
         if (!isAutomaticSelections(c)) continue;
         if (c.type == "min") min = c.value;
         else if (c.type == "max" && c.value >= 0) max = c.value;
@@ -109,7 +109,7 @@ void reconcileHost(const Selection& root, Selection& parent, const Host& host) {
         add.selectionEntryGroupId = host.groupPath;
         add.numberToAdd = target;
         add.topLevelSection = &root;
-        addSelectionToSelection(parent, host.entry, add);
+        addSelectionToSelection(engine.controller(), parent, host.entry, add);
         return;
     }
     if (target > count) {
@@ -138,7 +138,7 @@ void visit(RulesEngine& engine, const Selection& root, Selection& selection) {
     if (!found.id.empty()) {
         // The index entry may be rebuilt by nested lookups; work on a copy.
         const SelectionEntry entry = found;
-        for (const auto& host : automaticModelHosts(engine, entry)) reconcileHost(root, selection, host);
+        for (const auto& host : automaticModelHosts(engine, entry)) reconcileHost(engine, root, selection, host);
     }
     std::vector<Selection*> children;
     for (const auto& c : selection.children()) children.push_back(c.get());
@@ -147,8 +147,7 @@ void visit(RulesEngine& engine, const Selection& root, Selection& selection) {
 
 }  // namespace
 
-void AutomaticCountReconciler::reconcile(Selection& unit) {
-    RulesEngine& engine = rulesHost().rules();
+void AutomaticCountReconciler::reconcile(RulesEngine& engine, Selection& unit) {
     visit(engine, unit, unit);
 }
 
@@ -160,9 +159,9 @@ void repopulateSizeDefaults(RulesEngine& engine, Selection& selection, bool size
     const SelectionEntry entry = found;
     if (RulesEngine::hasDiscreteUnitSizeGroup(entry)) {
         const auto ids = engine.collectSizeControlledConstraintIds(selection);
-        if (!ids.empty()) reconcileSizeModelGroups(selection, entry, ids, sizeSelectionChanged);
+        if (!ids.empty()) reconcileSizeModelGroups(engine, selection, entry, ids, sizeSelectionChanged);
     }
-    AutomaticCountReconciler::reconcile(selection);
+    AutomaticCountReconciler::reconcile(engine, selection);
 }
 
 }  // namespace tallyhorn

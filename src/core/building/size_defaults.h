@@ -11,7 +11,7 @@ class RulesEngine;
 // model selections that lost their group path that path back.
 class AutomaticCountReconciler {
 public:
-    static void reconcile(Selection& unit);
+    static void reconcile(RulesEngine& engine, Selection& unit);
 };
 
 // Brings a unit's or model's discrete size groups and automatic model counts to what its size now

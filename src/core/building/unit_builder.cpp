@@ -30,7 +30,7 @@ void addChildEntries(RulesEngine& engine, Selection& unit, const SelectionEntry&
     const auto& children = resolved.selectionEntries.items();
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         SelectionEntry child = engine.getProcessedSelectionEntry(*it);
-        const auto modified = building::processConstraintModifiers(child.constraints, unit, child, unit);
+        const auto modified = building::processConstraintModifiers(engine, child.constraints, unit, child, unit);
         const Constraint* minimum = nullptr;
         const Constraint* maximum = nullptr;
         for (const auto& c : modified) {
@@ -57,12 +57,12 @@ void addChildEntries(RulesEngine& engine, Selection& unit, const SelectionEntry&
             continue;
         }
         if (required || !maximum || child.type != "model") {
-            const std::int64_t n = applyErrorModifierAdjustment(quantity, child.modifiers, unit.children());
+            const std::int64_t n = applyErrorModifierAdjustment(engine, quantity, child.modifiers, unit.children());
             if (n < 1) continue;
             AddSelectionOptions add;
             add.numberToAdd = n;
             add.topLevelSection = &unit;
-            addSelectionToSelection(unit, child, add);
+            addSelectionToSelection(engine.controller(), unit, child, add);
             continue;
         }
         Log::debug("Skipping optional model child " + child.name);
@@ -75,14 +75,14 @@ bool requiredUnderParent(const std::vector<Constraint>& constraints) {
     });
 }
 
-void addLinkedEntry(Selection& unit, const SelectionEntry& target, const EntryLink& link, bool heuristics) {
+void addLinkedEntry(RulesEngine& engine, Selection& unit, const SelectionEntry& target, const EntryLink& link, bool heuristics) {
     if (!heuristics) {
-        for (const auto& c : building::processConstraintModifiers(target.constraints, unit, target, unit)) {
+        for (const auto& c : building::processConstraintModifiers(engine, target.constraints, unit, target, unit)) {
             if (c.type == "min" && c.field == "selections" && c.value > 0 && c.scope == "parent") {
                 AddSelectionOptions add;
                 add.numberToAdd = unit.number * c.value;
                 add.topLevelSection = &unit;
-                addSelectionToSelection(unit, target, add);
+                addSelectionToSelection(engine.controller(), unit, target, add);
                 return;
             }
         }
@@ -95,7 +95,7 @@ void addLinkedEntry(Selection& unit, const SelectionEntry& target, const EntryLi
             return;
         }
     if (name.find("Warlord") != std::string::npos &&
-        !requiredUnderParent(building::processConstraintModifiers(target.constraints, unit, target, unit))) {
+        !requiredUnderParent(building::processConstraintModifiers(engine, target.constraints, unit, target, unit))) {
         Log::debug("Skipping " + name);
         return;
     }
@@ -115,24 +115,24 @@ void addLinkedEntry(Selection& unit, const SelectionEntry& target, const EntryLi
     }
     std::int64_t quantity = 1;
     if (target.constraints.isPresent()) {
-        for (const auto& c : building::processConstraintModifiers(target.constraints, unit, target, unit))
+        for (const auto& c : building::processConstraintModifiers(engine, target.constraints, unit, target, unit))
             if (c.type == "min" && c.value > 0 && c.scope == "parent") {
                 quantity = c.value * unit.number;
                 break;
             }
     }
-    quantity = applyErrorModifierAdjustment(quantity, target.modifiers, unit.children());
+    quantity = applyErrorModifierAdjustment(engine, quantity, target.modifiers, unit.children());
     AddSelectionOptions add;
     add.numberToAdd = quantity;
     add.topLevelSection = &unit;
     add.warlordAllowed = name.find("Warlord") != std::string::npos;
-    addSelectionToSelection(unit, target, add);
+    addSelectionToSelection(engine.controller(), unit, target, add);
 }
 
 }  // namespace
 
-Selection& addSelectionFromEntry(Force& force, const SelectionEntry& entry, const std::function<void()>& onAdded) {
-    RulesHost& host = rulesHost();
+Selection& addSelectionFromEntry(RulesHost& host, Force& force, const SelectionEntry& entry,
+                                 const std::function<void()>& onAdded) {
     // The unit published below may be freed by later changes: a working state that reads its
     // selection elsewhere lets go of it when the build ends, however it ends.
     struct BuildEnd {
@@ -142,7 +142,7 @@ Selection& addSelectionFromEntry(Force& force, const SelectionEntry& entry, cons
         }
     } buildEnd{dynamic_cast<RulesState*>(&host)};
     const std::string entryId = EntryPath::join(entry.entryLinkid, entry.id);
-    auto provisional = buildSelectionFromEntry(entry, entryId, 1, "");
+    auto provisional = buildSelectionFromEntry(host, entry, entryId, 1, "");
     host.setSelectedSelection(provisional.get());
 
     const SharedGameData& shared = host.sharedData();
@@ -150,7 +150,7 @@ Selection& addSelectionFromEntry(Force& force, const SelectionEntry& entry, cons
                                               shared.sharedInfoGroups, shared.sharedRules);
     resolved.modifiers = SharedList<Modifier>(host.processModifiers(resolved.modifiers, resolved.modifierGroups));
 
-    auto unit = buildSelectionFromEntry(resolved, entryId, 1, "");
+    auto unit = buildSelectionFromEntry(host, resolved, entryId, 1, "");
     host.setSelectedSelection(unit.get());
     provisional.reset();
 
@@ -159,7 +159,7 @@ Selection& addSelectionFromEntry(Force& force, const SelectionEntry& entry, cons
 
     if (!defaultApplied) {
         RulesEngine& engine = host.rules();
-        const bool heuristics = building::usesWh40kDefaultHeuristics();
+        const bool heuristics = building::usesWh40kDefaultHeuristics(host.gameSystem());
         addChildEntries(engine, *unit, resolved, heuristics);
 
         for (const auto& link : resolved.entryLinks) {
@@ -174,7 +174,7 @@ Selection& addSelectionFromEntry(Force& force, const SelectionEntry& entry, cons
                 if (group.id.empty()) continue;
                 DefaultFillOptions fill;
                 fill.topLevelSelectionEntry = &resolved;
-                addDefaultSelectionsInGroup(*unit, group, *unit, fill);
+                addDefaultSelectionsInGroup(host, *unit, group, *unit, fill);
                 continue;
             }
             SelectionEntry t = resolveProfiles(host, std::get<SelectionEntry>(target), shared.sharedProfiles,
@@ -184,17 +184,17 @@ Selection& addSelectionFromEntry(Force& force, const SelectionEntry& entry, cons
                 continue;
             }
             if (t.id.empty()) continue;
-            addLinkedEntry(*unit, t, link, heuristics);
+            addLinkedEntry(engine, *unit, t, link, heuristics);
         }
 
         const auto& groups = resolved.selectionEntryGroups.items();
         for (auto it = groups.rbegin(); it != groups.rend(); ++it) {
             DefaultFillOptions fill;
             fill.topLevelSelectionEntry = &resolved;
-            addDefaultSelectionsInGroup(*unit, *it, *unit, fill);
+            addDefaultSelectionsInGroup(host, *unit, *it, *unit, fill);
         }
         repopulateSizeDefaults(engine, *unit, true);
-        settleDefaultBuild(*unit);
+        settleDefaultBuild(engine, *unit);
     }
 
     if (unit->costs && unit->costs->size() > 1) {
@@ -208,7 +208,7 @@ Selection& addSelectionFromEntry(Force& force, const SelectionEntry& entry, cons
     }
 
     Selection& added = force.addSelection(std::move(unit));
-    building::claimWarlord(force, added);
+    building::claimWarlord(host, force, added);
 
     if (Log::debugEnabled()) {
         std::string ids;

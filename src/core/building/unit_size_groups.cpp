@@ -53,8 +53,8 @@ struct ModelHost {
     }
 };
 
-std::pair<std::int64_t, std::int64_t> effectiveGroupRange(Selection& unit, const SelectionEntryGroup& g) {
-    const auto cs = building::processConstraintModifiers(g.constraints, unit, g, unit);
+std::pair<std::int64_t, std::int64_t> effectiveGroupRange(RulesEngine& engine, Selection& unit, const SelectionEntryGroup& g) {
+    const auto cs = building::processConstraintModifiers(engine, g.constraints, unit, g, unit);
     const auto min = selectionsConstraintValue(cs, "min");
     const auto max = selectionsConstraintValue(cs, "max");
     if (min || max) return {min.value_or(0), max.value_or(-1)};
@@ -63,7 +63,7 @@ std::pair<std::int64_t, std::int64_t> effectiveGroupRange(Selection& unit, const
     for (const auto& e : g.selectionEntries) {
         if (e.type != "model") continue;
         anyModel = true;
-        const auto ecs = building::processConstraintModifiers(e.constraints, unit, e, unit);
+        const auto ecs = building::processConstraintModifiers(engine, e.constraints, unit, e, unit);
         minSum += selectionsConstraintValue(ecs, "min", "parent").value_or(0);
         maxSum += selectionsConstraintValue(ecs, "max", "parent").value_or(0);
     }
@@ -71,9 +71,9 @@ std::pair<std::int64_t, std::int64_t> effectiveGroupRange(Selection& unit, const
     return {0, -1};
 }
 
-void reconcileModelHost(Selection& unit, const ModelHost& host) {
-    const auto cs = host.linkHost ? building::processConstraintModifiers(host.cons, unit, *host.linkHost, unit)
-                                  : building::processConstraintModifiers(host.cons, unit, host.entry, unit);
+void reconcileModelHost(RulesEngine& engine, Selection& unit, const ModelHost& host) {
+    const auto cs = host.linkHost ? building::processConstraintModifiers(engine, host.cons, unit, *host.linkHost, unit)
+                                  : building::processConstraintModifiers(engine, host.cons, unit, host.entry, unit);
     std::int64_t min = selectionsConstraintValue(cs, "min", "parent").value_or(
         selectionsConstraintValue(cs, "min").value_or(0));
     std::int64_t max = selectionsConstraintValue(cs, "max", "parent").value_or(
@@ -97,23 +97,22 @@ void reconcileModelHost(Selection& unit, const ModelHost& host) {
         add.numberToAdd = min;
         if (!host.linkId.empty()) add.entryLinkId = host.linkId;
         add.topLevelSection = &unit;
-        addSelectionToSelection(unit, host.entry, add);
+        addSelectionToSelection(engine.controller(), unit, host.entry, add);
     }
 }
 
 }  // namespace
 
-void reconcileSizeModelGroups(Selection& unit, const SelectionEntry& unitEntry,
+void reconcileSizeModelGroups(RulesEngine& engine, Selection& unit, const SelectionEntry& unitEntry,
                               const std::vector<std::string>& sizeControlledConstraintIds, bool sizeSelectionChanged) {
     if (sizeControlledConstraintIds.empty()) return;
     const IdSet ids(sizeControlledConstraintIds.begin(), sizeControlledConstraintIds.end());
-    RulesHost& rh = rulesHost();
-    RulesEngine& engine = rh.rules();
+    RulesHost& rh = engine.controller();
 
     if (sizeSelectionChanged) {
         for (const auto& g : unitEntry.selectionEntryGroups) {
             if (!groupAffectedBySize(g, ids)) continue;
-            const auto [min, max] = effectiveGroupRange(unit, g);
+            const auto [min, max] = effectiveGroupRange(engine, unit, g);
             std::int64_t count = 0;
             for (const auto& c : unit.children())
                 if (pathHasSegment(c->entryGroupId, g.id)) count += c->number;
@@ -127,7 +126,7 @@ void reconcileSizeModelGroups(Selection& unit, const SelectionEntry& unitEntry,
                 DefaultFillOptions fill;
                 fill.minFillOnly = true;
                 fill.topLevelSelectionEntry = &unitEntry;
-                addDefaultSelectionsInGroup(unit, g, unit, fill);
+                addDefaultSelectionsInGroup(rh, unit, g, unit, fill);
             }
         }
     }
@@ -149,9 +148,9 @@ void reconcileSizeModelGroups(Selection& unit, const SelectionEntry& unitEntry,
         hosts.push_back({cons, std::move(resolved), link.id, &link, modelId});
     }
     for (const auto& h : hosts)
-        if (!h.modHostUsesRepeats()) reconcileModelHost(unit, h);
+        if (!h.modHostUsesRepeats()) reconcileModelHost(engine, unit, h);
     for (const auto& h : hosts)
-        if (h.modHostUsesRepeats()) reconcileModelHost(unit, h);
+        if (h.modHostUsesRepeats()) reconcileModelHost(engine, unit, h);
 }
 
 }  // namespace tallyhorn

@@ -76,7 +76,7 @@ std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* mod
             for (const auto& force : list.forces())
                 for (const auto& s : force->selections) {
                     engine.forceCountMemo.setActive(force.get(), force->selections, s.get());
-                    if (SelectionPruning::assessHidden(*s, groups)) pruned = true;
+                    if (SelectionPruning::assessHidden(engine, *s, groups)) pruned = true;
                 }
             return pruned;
         });
@@ -106,7 +106,7 @@ std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* mod
                     engine.forceCountMemo.setActive(force.get(), force->selections, &s);
                     engine.handleModifiersPruningCategories(s, false);
                     if (reassessHidden &&
-                        engine.forceCountMemo.run([&] { return SelectionPruning::assessHidden(s, groups); }))
+                        engine.forceCountMemo.run([&] { return SelectionPruning::assessHidden(engine, s, groups); }))
                         pruned.push_back(&s);
                 }
             }
@@ -123,7 +123,7 @@ std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* mod
         } else {
             engine.handleModifiersPruningCategories(*modifierScope, false);
             if (reassessHidden)
-                engine.forceCountMemo.run([&] { return SelectionPruning::assessHidden(*modifierScope, groups); });
+                engine.forceCountMemo.run([&] { return SelectionPruning::assessHidden(engine, *modifierScope, groups); });
         }
         engine.applyPendingRosterProfileModifiers(list, false);
         engine.applyPendingAttachedLeaderBuffs(list, false);

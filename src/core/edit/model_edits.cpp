@@ -49,7 +49,7 @@ EditChange AssignAssociationEdit::apply(ArmyList& list) {
     const Selection* model = unit ? findBelow(*unit, modelId_) : nullptr;
     if (!model || delta_ == 0) return change;
     const HolderState before = HolderState::of(*unit, slot_);
-    AssociationService::adjustAssignment(*unit, slot_, *model, delta_);
+    AssociationService(host_).adjustAssignment(*unit, slot_, *model, delta_);
     if (HolderState::of(*unit, slot_) == before) return change;
     addUnitWithNeighbours(list, change, unit->id);
     passes_ = passesAfterModelEdit(*unit, true);

@@ -15,12 +15,14 @@ namespace tallyhorn {
 // selection of the unit. The unit is rebuilt from its entry afterwards, as after an option edit.
 class AssignAssociationEdit : public ListEdit {
 public:
-    AssignAssociationEdit(std::string unitId, AssociationSlot slot, std::string modelId, std::int64_t delta)
-        : unitId_(std::move(unitId)), slot_(std::move(slot)), modelId_(std::move(modelId)), delta_(delta) {}
+    // A new holder is made from the host's game data.
+    AssignAssociationEdit(RulesHost& host, std::string unitId, AssociationSlot slot, std::string modelId, std::int64_t delta)
+        : host_(host), unitId_(std::move(unitId)), slot_(std::move(slot)), modelId_(std::move(modelId)), delta_(delta) {}
     EditChange apply(ArmyList& list) override;
     EditPasses passes() const override { return passes_; }
 
 private:
+    RulesHost& host_;
     std::string unitId_;
     AssociationSlot slot_;
     std::string modelId_;

@@ -283,7 +283,7 @@ void UnitOptionEdits::handleAdd(const SelectionEntry& entry, Selection& parent, 
         AddSelectionOptions options;
         options.selectionEntryGroupId = selectionEntryGroupId;
         options.warlordAllowed = true;
-        addSelectionToSelection(parent, entry, options);
+        addSelectionToSelection(host_, parent, entry, options);
     }
     handOff(parent, entry);
 }
@@ -321,7 +321,7 @@ void UnitOptionEdits::handleSingleSelection(const SelectionEntry& entry, Selecti
         AddSelectionOptions options;
         options.entryLinkId = entryLinkId;
         options.warlordAllowed = true;
-        addSelectionToSelection(parent, entry, options);
+        addSelectionToSelection(host_, parent, entry, options);
         std::string names;
         for (const auto& c : parent.children()) names += (names.empty() ? "" : ", ") + c->name;
         Log::debug(fmt::format("Final selections after adding {}: {}", entry.name, names));
@@ -342,7 +342,7 @@ void UnitOptionEdits::swapGroupChoice(const SelectionEntry& entry, Selection& pa
         options.selectionEntryGroupId = groupPath;
         options.entryLinkId = entryLinkId;
         options.warlordAllowed = true;
-        addSelectionToSelection(parent, entry, options);
+        addSelectionToSelection(host_, parent, entry, options);
     } else if (existing && !existing->id.empty()) {
         removeWithPathKey(parent, selectionPathKey(*existing));
     } else {

@@ -12,7 +12,7 @@ using namespace list_edit_lookup;
 EditChange AddUnitEdit::apply(ArmyList& list) {
     EditChange change;
     if (forceIndex_ >= list.forces().size()) return change;
-    Selection& added = addSelectionFromEntry(*list.forces()[forceIndex_], entry_);
+    Selection& added = addSelectionFromEntry(host_, *list.forces()[forceIndex_], entry_);
     addedId_ = added.id;
     change.addUnit(addedId_, EditChange::unitAdded);
     change.kinds |= EditChange::structureChanged;

@@ -8,6 +8,8 @@
 
 namespace tallyhorn {
 
+class RulesHost;
+
 // The edits of whole units from the list editor's rows and sheets. Each names the unit by id
 // and reports the units whose rows change: the unit itself, and the units it leads or is led
 // by, whose rows name it.
@@ -15,12 +17,15 @@ namespace tallyhorn {
 // A unit of the entry added to a force (with its default options or its saved default).
 class AddUnitEdit : public ListEdit {
 public:
-    AddUnitEdit(std::size_t forceIndex, SelectionEntry entry) : forceIndex_(forceIndex), entry_(std::move(entry)) {}
+    // The unit is built from the host's game data.
+    AddUnitEdit(RulesHost& host, std::size_t forceIndex, SelectionEntry entry)
+        : host_(host), forceIndex_(forceIndex), entry_(std::move(entry)) {}
     EditChange apply(ArmyList& list) override;
     // The id of the unit added (empty before `apply`, or when the force is gone).
     const std::string& addedId() const { return addedId_; }
 
 private:
+    RulesHost& host_;
     std::size_t forceIndex_;
     SelectionEntry entry_;
     std::string addedId_;

@@ -7,6 +7,7 @@
 #include "core/roster/army_list_parser.h"
 #include "core/roster/force.h"
 #include "core/rules/cost_service.h"
+#include "core/rules/rules_host.h"
 #include "core/building/association_slots.h"
 #include "core/util/log.h"
 
@@ -91,7 +92,7 @@ std::string YellowScribeRoster::prepare(std::string_view savedXml, const Categor
     const std::string text = stripMarkers(savedXml);
     Log::info("Removed ** and ^^ markers from XML");
     const ArmyList parsed = ArmyListParser::parseArmyList(text);
-    ArmyList list = AssociationService::prepareForExport(parsed);
+    ArmyList list = hasRulesHost() ? AssociationService(rulesHost()).prepareForExport(parsed) : parsed;
     Log::info("Parsed XML into ArmyList object");
 
     if (CostService::isCrusadeForce(list)) {

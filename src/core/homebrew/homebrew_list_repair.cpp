@@ -65,9 +65,8 @@ std::string HomebrewListRepairReport::noticeText() const {
     return text + ". Please check their wargear.";
 }
 
-HomebrewListRepairReport HomebrewListRepair::repairIfPackChanged(ArmyList& list) {
+HomebrewListRepairReport HomebrewListRepair::repairIfPackChanged(RulesHost& host, ArmyList& list) {
     HomebrewListRepairReport report;
-    RulesHost& host = rulesHost();
     const Catalogue* catalogue = host.catalogue();
     if (!catalogue) return report;
     if (!isHomebrewCatalogueName(list.catalogue) || list.catalogue != catalogue->name) return report;
@@ -234,7 +233,7 @@ Selection* HomebrewListRepair::add(Pass& pass, Selection& node, const EntryCandi
     options.numberToAdd = number;
     options.topLevelSection = pass.root;
     options.warlordAllowed = userPick;
-    addSelectionToSelection(node, candidate.entry, options);
+    addSelectionToSelection(pass.host, node, candidate.entry, options);
     for (const auto& child : node.children())
         if (!before.count(child.get())) return child.get();
     return nullptr;

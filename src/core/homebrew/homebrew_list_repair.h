@@ -38,8 +38,8 @@ class HomebrewListRepair {
 public:
     HomebrewListRepair() = delete;
 
-    // Reads the installed rules host (StateError without one).
-    static HomebrewListRepairReport repairIfPackChanged(ArmyList& list);
+    // Reads the catalogue and rules of the host the list is open in.
+    static HomebrewListRepairReport repairIfPackChanged(RulesHost& host, ArmyList& list);
 
     // The parts below are public for their tests.
 

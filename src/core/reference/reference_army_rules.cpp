@@ -1,4 +1,3 @@
-#include "core/rules/rules_host.h"
 #include "core/reference/reference_components.h"
 #include "core/reference/reference_queries.h"
 #include "core/reference/reference_text.h"
@@ -58,14 +57,6 @@ const ReferenceJson* firstWithId(const ReferenceJson& table, const std::optional
 bool fromCombatPatrolBook(const ReferenceJson& tables, const ReferenceJson& rule) {
     const ReferenceJson* book = firstWithId(rows::table(tables, "publication"), rows::text(rule, "publicationId"));
     return book && rows::text(*book, "name").value_or("").find("Combat Patrol") != std::string::npos;
-}
-
-// The name of the catalogue open in the application, when there is one.
-std::optional<std::string> activeCatalogueName() {
-    if (!hasRulesHost()) return std::nullopt;
-    const Catalogue* catalogue = rulesHost().catalogue();
-    if (!catalogue) return std::nullopt;
-    return catalogue->name;
 }
 
 }  // namespace
@@ -221,7 +212,8 @@ std::vector<std::string> ReferenceQueries::scopeFactionKeywordIds(const Referenc
 
 std::vector<ArmyRule> ReferenceQueries::getArmyRules(const ReferenceTablesPtr& tables, const std::string& detachmentName,
                                                      const std::vector<std::string>& factionNames,
-                                                     const std::vector<std::string>& rosterDetachments, bool firstRun) const {
+                                                     const std::vector<std::string>& rosterDetachments,
+                                                     const std::optional<std::string>& rosterCatalogue, bool firstRun) const {
     const ReferenceJson& t = *tables;
     const ReferenceJson* detachment = findDetachmentByName(t, detachmentName);
     if (!detachment) {
@@ -250,13 +242,14 @@ std::vector<ArmyRule> ReferenceQueries::getArmyRules(const ReferenceTablesPtr& t
     ids = withOrphanArmyRuleIds(t, std::move(ids), keptSet);
 
     // The roster asked about decides the phrase set, so an opponent's list gets its own army
-    // rules; only without candidates does the catalogue open in the application decide.
+    // rules whatever catalogue the application has open: its faction candidates, or without
+    // those the name of its catalogue.
     bool blackTemplars = false;
     if (!factionNames.empty()) {
         blackTemplars = std::any_of(factionNames.begin(), factionNames.end(),
                                     [](const std::string& n) { return n.find("Black Templars") != std::string::npos; });
-    } else if (auto active = activeCatalogueName()) {
-        blackTemplars = active->find("Black Templars") != std::string::npos;
+    } else if (rosterCatalogue) {
+        blackTemplars = rosterCatalogue->find("Black Templars") != std::string::npos;
     }
     auto phrases = exclusionPhrases();
     phrases.push_back(blackTemplars ? "Oath of Moment" : "Abhor the Witch");
@@ -277,7 +270,7 @@ std::vector<ArmyRule> ReferenceQueries::getArmyRules(const ReferenceTablesPtr& t
         if (rows::text(*rule, "name") == "Oath of Moment" && description.find("described in full") != std::string::npos &&
             firstRun) {
             Log::debug("Oath of Moment rule found with described in full, fetching from Gladius Task Force");
-            const auto gladius = getArmyRules(tables, "Gladius Task Force", factionNames, rosterDetachments, false);
+            const auto gladius = getArmyRules(tables, "Gladius Task Force", factionNames, rosterDetachments, rosterCatalogue, false);
             auto it = std::find_if(gladius.begin(), gladius.end(), [](const ArmyRule& r) { return r.name == "Oath of Moment"; });
             if (it != gladius.end()) {
                 Log::debug("Found Oath of Moment rule from Gladius Task Force");

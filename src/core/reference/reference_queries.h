@@ -61,10 +61,12 @@ public:
     // Army rules of a faction found by its exact name or common name.
     std::vector<ArmyRule> getArmyRulesByFaction(const ReferenceTablesPtr& tables, const std::string& factionName) const;
     // Army rules of one detachment of a roster, scoped by the roster's faction candidates and
-    // all its detachments.
+    // all its detachments; the name of the roster's catalogue (when it has one) stands in for
+    // candidates it has none of.
     std::vector<ArmyRule> getArmyRules(const ReferenceTablesPtr& tables, const std::string& detachmentName,
                                        const std::vector<std::string>& factionNames,
-                                       const std::vector<std::string>& rosterDetachments, bool firstRun = true) const;
+                                       const std::vector<std::string>& rosterDetachments,
+                                       const std::optional<std::string>& rosterCatalogue, bool firstRun = true) const;
     static std::vector<std::string> scopeFactionKeywordIds(const ReferenceJson& tables, const std::vector<std::string>& ids,
                                                            const std::vector<std::string>& factionNames,
                                                            const std::vector<std::string>& detachmentNames);

@@ -17,9 +17,10 @@ std::vector<DetachmentRule> TablesDetachmentReference::getDetachmentRules(const 
 
 std::vector<ArmyRule> TablesDetachmentReference::getArmyRules(const std::string& detachmentName,
                                                              const std::vector<std::string>& factionCandidates,
-                                                             const std::vector<std::string>& chosenDetachments) {
+                                                             const std::vector<std::string>& chosenDetachments,
+                                                             const std::optional<std::string>& rosterCatalogue) {
     try {
-        return queries_.getArmyRules(source_(), detachmentName, factionCandidates, chosenDetachments);
+        return queries_.getArmyRules(source_(), detachmentName, factionCandidates, chosenDetachments, rosterCatalogue);
     } catch (const std::exception& e) {
         Log::error(std::string("Error loading army rules: ") + e.what());
         return {};

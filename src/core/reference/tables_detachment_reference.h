@@ -18,7 +18,8 @@ public:
     explicit TablesDetachmentReference(TablesSource source) : source_(std::move(source)) {}
 
     std::vector<ArmyRule> getArmyRules(const std::string& detachmentName, const std::vector<std::string>& factionCandidates,
-                                       const std::vector<std::string>& chosenDetachments) override;
+                                       const std::vector<std::string>& chosenDetachments,
+                                       const std::optional<std::string>& rosterCatalogue) override;
     std::vector<ArmyRule> getArmyRulesByFaction(const std::string& factionName) override;
     std::vector<DetachmentRule> getDetachmentRules(const std::string& detachmentName) override;
     std::vector<Stratagem> getStratagemsByDetachment(const std::string& detachmentName) override;

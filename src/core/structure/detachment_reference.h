@@ -26,10 +26,12 @@ public:
     virtual bool isCatalogueDerived() const { return false; }
 
     // The army rules of the detachment's factions, narrowed by the faction candidates (most
-    // particular first) and the names of all chosen detachments.
+    // particular first) and the names of all chosen detachments; the roster's catalogue, when it
+    // has one, is named for the rules that tell its chapter apart.
     virtual std::vector<ArmyRule> getArmyRules(const std::string& detachmentName,
                                                const std::vector<std::string>& factionCandidates,
-                                               const std::vector<std::string>& chosenDetachments) = 0;
+                                               const std::vector<std::string>& chosenDetachments,
+                                               const std::optional<std::string>& rosterCatalogue) = 0;
     virtual std::vector<ArmyRule> getArmyRulesByFaction(const std::string& factionName) = 0;
     virtual std::vector<DetachmentRule> getDetachmentRules(const std::string& detachmentName) = 0;
     virtual std::vector<Stratagem> getStratagemsByDetachment(const std::string& detachmentName) = 0;
@@ -41,7 +43,7 @@ public:
 class EmptyDetachmentReferenceProvider : public DetachmentReferenceProvider {
 public:
     std::vector<ArmyRule> getArmyRules(const std::string&, const std::vector<std::string>&,
-                                       const std::vector<std::string>&) override {
+                                       const std::vector<std::string>&, const std::optional<std::string>&) override {
         return {};
     }
     std::vector<ArmyRule> getArmyRulesByFaction(const std::string&) override { return {}; }

@@ -192,7 +192,7 @@ DetachmentReferenceData loadDetachmentReferenceData(const std::vector<std::strin
         const std::string clean = withoutHomebrewMark(name);
         auto stratagems = provider->getStratagemsByDetachment(clean);
         auto rules = provider->getDetachmentRules(clean);
-        const auto armyRules = provider->getArmyRules(clean, factions, cleanNames);
+        const auto armyRules = provider->getArmyRules(clean, factions, cleanNames, catalogueName);
 
         if (pack && hasDetachmentNamed(*pack, clean)) {
             if (!packAhead) {

@@ -18,18 +18,17 @@ namespace tallyhorn {
 
 bool MandatoryWarlord::requiredUnder(const Selection& parent, const SelectionEntry& entry) {
     // An absent constraint list reads as empty.
-    ConstraintsService service(rulesHost());
+    ConstraintsService service(host_);
     for (const auto& c : service.processConstraintModifiers(entry.constraints, parent, entry, parent))
         if (c.type == "min" && c.field == "selections" && c.scope == "parent" && c.value > 0) return true;
     return false;
 }
 
 bool MandatoryWarlord::mustHold(const Selection& unit) {
-    RulesHost& host = rulesHost();
     // Copied: resolving links below may touch the index the reference points into.
-    const SharedList<EntryLink> links = host.getSharedEntryForSelection(unit).entryLinks;
+    const SharedList<EntryLink> links = host_.getSharedEntryForSelection(unit).entryLinks;
     if (links.empty()) return false;
-    RulesEngine& engine = host.rules();
+    RulesEngine& engine = host_.rules();
     for (const auto& link : links) {
         if (link.name.find("Warlord") == std::string::npos) continue;
         LinkTarget target = engine.getSelectionEntryFromEntryLink(link);
@@ -48,7 +47,7 @@ bool MandatoryWarlord::holdsMandatoryWarlord(const Selection& selection) {
     const auto& children = selection.children();
     const bool hasWarlord = std::any_of(children.begin(), children.end(), [](const auto& c) { return isWarlord(*c); });
     if (hasWarlord && mustHold(selection)) return true;
-    return std::any_of(children.begin(), children.end(), [](const auto& c) { return holdsMandatoryWarlord(*c); });
+    return std::any_of(children.begin(), children.end(), [this](const auto& c) { return holdsMandatoryWarlord(*c); });
 }
 
 bool MandatoryWarlord::removeOptionalWarlords(Selection& selection) {

@@ -1,7 +1,7 @@
 #include "core/structure/option_order.h"
 
 #include "core/gamedata/game_profiles.h"
-#include "core/rules/rules_host.h"
+#include "core/gamedata/game_system.h"
 #include "core/rules/rules_numbers.h"
 
 namespace tallyhorn {
@@ -32,9 +32,7 @@ int compareDetachmentOptions(std::string_view nameA, double pointsA, std::string
 
 namespace default_selection_policy {
 
-bool usesWh40kDefaultHeuristics() {
-    if (!hasRulesHost()) return true;
-    const GameSystem* system = rulesHost().gameSystem();
+bool usesWh40kDefaultHeuristics(const GameSystem* system) {
     if (!system) return true;
     return GameProfiles::isWh40kGameSystem(system->id, system->name);
 }

@@ -8,6 +8,8 @@
 
 namespace tallyhorn {
 
+struct GameSystem;
+
 // The orders in which editors list options.
 namespace option_order_utils {
 
@@ -34,8 +36,8 @@ int compareDetachmentOptions(std::string_view nameA, double pointsA, std::string
 namespace default_selection_policy {
 
 // Whether roster building uses the Warhammer 40,000 rules for default selections: before any
-// game system is active, or when the active one is a Warhammer 40,000 system.
-bool usesWh40kDefaultHeuristics();
+// game system is active (null), or when the active one is a Warhammer 40,000 system.
+bool usesWh40kDefaultHeuristics(const GameSystem* system);
 
 }  // namespace default_selection_policy
 

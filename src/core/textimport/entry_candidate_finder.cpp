@@ -87,10 +87,6 @@ std::string EntryCandidateFinder::joinGroupPath(const std::string& path, const s
     return id.empty() ? path : path + "::" + id;
 }
 
-std::vector<EntryCandidate> EntryCandidateFinder::childCandidates(const SelectionEntry& entry) {
-    return childCandidates(rulesHost(), entry);
-}
-
 std::vector<EntryCandidate> EntryCandidateFinder::childCandidates(RulesHost& host, const SelectionEntry& entry) {
     std::vector<EntryCandidate> out;
     for (const auto& child : entry.selectionEntries) out.push_back({child, {}, {}, std::nullopt, std::nullopt, {}});

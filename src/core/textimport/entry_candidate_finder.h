@@ -27,8 +27,7 @@ std::string toString(const EntryCandidate& candidate);
 // in its groups at any depth and the targets of its entry links. Broken links are skipped.
 class EntryCandidateFinder {
 public:
-    // Uses the installed rules host; throws StateError without one.
-    static std::vector<EntryCandidate> childCandidates(const SelectionEntry& entry);
+    // Links are resolved through the host's game data.
     static std::vector<EntryCandidate> childCandidates(RulesHost& host, const SelectionEntry& entry);
 
     // The "min"/"max" constraint of scope "parent" of a group, when it is not negative.

@@ -91,7 +91,7 @@ void RosterReplayEngine::replaceChildren(Selection& selection, const std::vector
         if (!c.link.empty()) options.entryLinkId = c.link;
         options.selectionEntryGroupId = c.group;
         options.warlordAllowed = true;
-        addSelectionToSelection(selection, c.entry, options);
+        addSelectionToSelection(state_, selection, c.entry, options);
     }
     rebuildTopLevel(selection, chosen.front().entry, recalculate);
 }

@@ -52,7 +52,7 @@ ReplayAttempt beginHeaderReplay(RulesState& state, const ImportRecipe& recipe, c
     {
         ImportHostScope scope(state, list);
         state.setSelectedSelection(nullptr);
-        Force& force = addForceFromEntry(*list, forceEntry, catalogueName);
+        Force& force = addForceFromEntry(state, *list, forceEntry, catalogueName);
         // The roster file names the force's catalogue by id and revision as well; the state holds
         // the catalogue loaded for this name.
         stampForceCatalogue(force, state.catalogue(), catalogueName, true);

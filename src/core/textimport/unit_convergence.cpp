@@ -190,7 +190,7 @@ Selection* UnitConvergence::addAndConverge(Force& force, const UnitRecipe& recip
     const std::optional<SelectionEntry> entry = resolveUnitEntry(recipe);
     if (!entry) return nullptr;
     const std::size_t before = force.selections.size();
-    addSelectionFromEntry(force, *entry, [] {});
+    addSelectionFromEntry(state_, force, *entry, [] {});
     if (force.selections.size() <= before) {
         warn(recipe, "Could not add unit to the roster");
         return nullptr;
@@ -492,7 +492,7 @@ bool UnitConvergence::applyAction(const PlannedAction& action, const UnitPlan& p
     if (!c.link.empty()) options.entryLinkId = c.link;
     options.numberToAdd = action.number;
     options.warlordAllowed = true;
-    addSelectionToSelection(parent, c.entry, options);
+    addSelectionToSelection(state_, parent, c.entry, options);
     return true;
 }
 
@@ -541,7 +541,7 @@ bool UnitConvergence::applyKeywordUpgrades(Selection& unit, const UnitRecipe& re
         options.selectionEntryGroupId = it->group;
         if (!it->link.empty()) options.entryLinkId = it->link;
         options.warlordAllowed = true;
-        addSelectionToSelection(unit, it->entry, options);
+        addSelectionToSelection(state_, unit, it->entry, options);
         added = true;
     }
     return added;
@@ -563,7 +563,7 @@ void UnitConvergence::applyWarlord(Selection& unit, const UnitRecipe& recipe) {
                 options.selectionEntryGroupId = c.group;
                 if (!c.link.empty()) options.entryLinkId = c.link;
                 options.warlordAllowed = true;
-                addSelectionToSelection(*host, c.entry, options);
+                addSelectionToSelection(state_, *host, c.entry, options);
             }
             return;
         }
@@ -643,7 +643,7 @@ bool UnitConvergence::tryApplyEnhancement(Selection& unitIn, const std::string& 
         options.selectionEntryGroupId = m.group;
         if (!m.link.empty()) options.entryLinkId = m.link;
         options.warlordAllowed = true;
-        addSelectionToSelection(into, m.entry, options);
+        addSelectionToSelection(state_, into, m.entry, options);
     };
     for (const auto& m : matches) {
         if (holds(*unit, m.entry.id)) return true;

@@ -27,7 +27,10 @@
 namespace tallyhorn {
 namespace {
 
-ArmyList exportCopy(const ArmyList& list) { return AssociationService::prepareForExport(list); }
+// Without a controller no catalogue is loaded to fit the per-model upgrades to: the list goes as it is.
+ArmyList exportCopy(AppController* controller, const ArmyList& list) {
+    return controller ? AssociationService(controller->rulesState()).prepareForExport(list) : list;
+}
 
 QString listName(const ArmyList& list) { return ExportFiles::safeBaseName(QString::fromStdString(list.name)); }
 
@@ -77,8 +80,8 @@ RosterTextExporter& ExportService::textExporter() {
     if (!textExporter_) {
         RosterTextExporter::Providers p;
         p.categoriesProvider = [this](const ArmyList& l) { return displayCategoryNames(l); };
-        p.exportPreparer = exportCopy;
         AppController* controller = deps_.controller;
+        p.exportPreparer = [controller](const ArmyList& l) { return exportCopy(controller, l); };
         p.currentListProvider = [controller]() -> const ArmyList* { return controller ? controller->rulesState().armyList() : nullptr; };
         p.playerNameProvider = [controller] { return controller ? controller->preferences().stringRx(Prefs::playerName).value().toStdString() : std::string(); };
         p.teamNameProvider = [controller] { return controller ? controller->preferences().stringRx(Prefs::teamName).value().toStdString() : std::string(); };
@@ -140,7 +143,7 @@ Future<void> ExportService::exportText(std::shared_ptr<const ArmyList> list, std
 }
 
 nlohmann::ordered_json ExportService::buildRosterJson(const ArmyList& list) {
-    const ArmyList copy = exportCopy(list);
+    const ArmyList copy = exportCopy(deps_.controller, list);
     RosterJson::GroupNames names;
     if (deps_.controller) names = RosterJson::groupNameMap(deps_.controller->rulesState().sharedData().sharedSelectionEntryGroups.items());
     return RosterJson::build(copy, names);
@@ -165,7 +168,9 @@ Future<void> ExportService::exportRoszFile(std::shared_ptr<const ArmyList> list)
         const GameSystem* loaded = deps_.controller->rulesState().gameSystem();
         if (loaded && open && open->id == list->id) system = {loaded->id, loaded->name, ""};
         const std::string xml =
-            co_await lifetime_.guard(ExportFiles::savedExportXml(deps_.controller->listStore(), list->id, exportCopy, std::move(system)));
+            co_await lifetime_.guard(ExportFiles::savedExportXml(deps_.controller->listStore(), list->id,
+                                                                  [controller = deps_.controller](const ArmyList& l) { return exportCopy(controller, l); },
+                                                                  std::move(system)));
         offerFile(listName(*list) + QStringLiteral(".rosz"), ExportFiles::roszBytes(QString::fromStdString(list->name), xml),
                   QStringLiteral(".rosz"));
     } catch (const std::exception& e) {

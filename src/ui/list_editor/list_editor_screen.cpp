@@ -529,7 +529,7 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, AppContr
     EditRosterDialogs::setLastSave(saved);
     // A list saved under older mirror data is re-fitted before the editor shows it.
     // A list built on a homebrew pack follows the pack's changes since it was last opened.
-    Future<HomebrewListRepairReport> repaired = repairHomebrewListOnOpen(*controller, controller->snackbars, loaded);
+    Future<HomebrewListRepairReport> repaired = repairHomebrewListOnOpen(*controller, controller->rulesState(), controller->snackbars, loaded);
     co_await repaired;
     Future<DataReconcileReport> reconciled = controller->reconcileDataVersion(loaded);
     co_await reconciled;
@@ -1548,7 +1548,7 @@ Future<void> ListEditorScreen::addUnitKeepingPane(const std::string& forceId, co
         split_->topOf(QStringLiteral("unit")) ? controller_->editSession().selectedRef().selectionId : std::string();
     std::size_t forceIndex = 0;
     while (forceIndex < list->forces().size() && list->forces()[forceIndex].get() != force) ++forceIndex;
-    AddUnitEdit add(forceIndex, entry);
+    AddUnitEdit add(controller_->rulesState(), forceIndex, entry);
     Future<void> save = applyEdit(std::move(add));
     controller_->editSession().selectById(add.addedId());
     if (!remembered.empty() && split_->topOf(QStringLiteral("unit"))) controller_->editSession().selectById(remembered);

@@ -485,8 +485,9 @@ void EditSelectionScreen::refreshAssociationSlots() {
         slots_.clear();
         return;
     }
-    slots_ = AssociationService::slotsForUnit(*s);
-    if (!slots_.empty()) AssociationService::reconcileUnit(*s, slots_);
+    AssociationService associations(controller_->rulesState());
+    slots_ = associations.slotsForUnit(*s);
+    if (!slots_.empty()) associations.reconcileUnit(*s, slots_);
 }
 
 bool EditSelectionScreen::controlTargets(int builtAt, const SelectionRef& parentRef, const SelectionRef& existingRef,
@@ -1556,7 +1557,7 @@ QWidget* EditSelectionScreen::buildAssociationRows(const Selection& model, QWidg
 void EditSelectionScreen::adjustAssociation(const AssociationSlot& slot, const std::string& modelId, int change) {
     Selection* top = unit();
     if (!controller_ || !top || modelId.empty()) return;
-    controller_->editSession().apply(AssignAssociationEdit(top->id, slot, modelId, change)).detach();
+    controller_->editSession().apply(AssignAssociationEdit(controller_->rulesState(), top->id, slot, modelId, change)).detach();
     scheduleRebuild();
 }
 

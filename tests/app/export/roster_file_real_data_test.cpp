@@ -67,7 +67,7 @@ TEST_F(RosterFileRealData, OtherBuildersTotalTheListsAndUnitsPoints) {
         SCOPED_TRACE(real.what);
         const ImportResult imported = awaitFuture(service.importText(real.text));
         ASSERT_TRUE(imported.list);
-        ArmyList copy = AssociationService::prepareForExport(*imported.list);
+        ArmyList copy = AssociationService(controller->rulesState()).prepareForExport(*imported.list);
         ASSERT_GT(copy.points, 0);
         // Names and notes pasted from elsewhere may hold control characters; the file of the
         // export road (the saved list read back, then written) stays one every XML reader takes.

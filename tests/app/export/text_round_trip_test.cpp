@@ -97,7 +97,7 @@ TEST_F(TextRoundTrip, DetailedAndWtcImportBackTheSameList) {
         for (const auto& c : kSystemCategories) names.emplace_back(c.name);
         return names;
     };
-    p.exportPreparer = [](const ArmyList& l) { return AssociationService::prepareForExport(l); };
+    p.exportPreparer = [&controller](const ArmyList& l) { return AssociationService(controller->rulesState()).prepareForExport(l); };
     const RosterTextExporter exporter(p);
     struct Trip {
         std::string what, text;
@@ -177,7 +177,7 @@ TEST_F(TextRoundTrip, BundleUnitsStayWholeWhenTheImportedListIsOpened) {
         for (const auto& c : kSystemCategories) names.emplace_back(c.name);
         return names;
     };
-    p.exportPreparer = [](const ArmyList& l) { return AssociationService::prepareForExport(l); };
+    p.exportPreparer = [&controller](const ArmyList& l) { return AssociationService(controller->rulesState()).prepareForExport(l); };
     const RosterTextExporter exporter(p);
     const auto sortedModels = [](const ArmyList& list) {
         auto models = test::modelsOf(list);

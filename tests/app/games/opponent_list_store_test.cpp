@@ -40,7 +40,7 @@ std::shared_ptr<ArmyList> realList(const test::RealGameData& data) {
         if (roots.size() < 3) continue;
         auto [list, force] = world.freshList();
         list->disposition = "Aggressive";
-        for (std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{0}}) addSelectionFromEntry(*force, roots[i]);
+        for (std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{0}}) addSelectionFromEntry(world.state, *force, roots[i]);
         runUpdatePasses(world.state.rules(), *list);
         return list;
     }

@@ -74,7 +74,7 @@ TEST_F(HomebrewListOpenTest, OpeningAListOfAnOlderPackRepairsItOnceSavesItAndTel
     auto list = listFromOlderPack();
     ASSERT_EQ(saved(*list).forces().front()->selections.front()->children().size(), 1u);
 
-    const HomebrewListRepairReport report = awaitFuture(repairHomebrewListOnOpen(*controller, controller->snackbars, list));
+    const HomebrewListRepairReport report = awaitFuture(repairHomebrewListOnOpen(*controller, controller->rulesState(), controller->snackbars, list));
     EXPECT_EQ(report.removed, 1);
     EXPECT_EQ(report.unitNames, std::vector<std::string>{"Knight"});
     ASSERT_TRUE(controller->snackbars.last());
@@ -91,7 +91,7 @@ TEST_F(HomebrewListOpenTest, OpeningAListOfAnOlderPackRepairsItOnceSavesItAndTel
 
     // At the pack's revision now: the next opening changes and says nothing.
     const int shown = controller->snackbars.count();
-    EXPECT_FALSE(awaitFuture(repairHomebrewListOnOpen(*controller, controller->snackbars, list)).restamped);
+    EXPECT_FALSE(awaitFuture(repairHomebrewListOnOpen(*controller, controller->rulesState(), controller->snackbars, list)).restamped);
     EXPECT_EQ(controller->snackbars.count(), shown);
 }
 
@@ -102,7 +102,7 @@ TEST_F(HomebrewListOpenTest, AListWithNothingToRepairIsOnlyRestampedQuietly) {
     list->forces().front()->catalogueRevision = "1";
     const int shown = controller->snackbars.count();
 
-    const HomebrewListRepairReport report = awaitFuture(repairHomebrewListOnOpen(*controller, controller->snackbars, list));
+    const HomebrewListRepairReport report = awaitFuture(repairHomebrewListOnOpen(*controller, controller->rulesState(), controller->snackbars, list));
     EXPECT_TRUE(report.restamped);
     EXPECT_FALSE(report.changed());
     EXPECT_EQ(controller->snackbars.count(), shown);

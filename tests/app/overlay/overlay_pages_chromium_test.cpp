@@ -71,9 +71,9 @@ TEST(OverlayPagesInChromium, ARealListWithAnAttachedLeaderAndAKilledUnit) {
     const SelectionEntry* captainEntry = world.rootEntry("Captain");
     const SelectionEntry* rhinoEntry = world.rootEntry("Rhino");
     ASSERT_TRUE(squadEntry && captainEntry && rhinoEntry);
-    Selection& squad = addSelectionFromEntry(*force, *squadEntry);
-    Selection& captain = addSelectionFromEntry(*force, *captainEntry);
-    Selection& rhino = addSelectionFromEntry(*force, *rhinoEntry);
+    Selection& squad = addSelectionFromEntry(world.state, *force, *squadEntry);
+    Selection& captain = addSelectionFromEntry(world.state, *force, *captainEntry);
+    Selection& rhino = addSelectionFromEntry(world.state, *force, *rhinoEntry);
     captain.attached = squad.id;
     squad.notes = "**^^fly^^** and ^^infantry^^ 2+: hit";
     runUpdatePasses(world.state.rules(), *list);

@@ -203,7 +203,7 @@ TEST_F(EditSessionTest, AnEditNamesEveryUnitWhoseShownStateChanged) {
                                                       OptionCountEdit::Target{"l-u2", "l-u2", ""}, option);
          },
          -1, ids({"l-u2"}), false},
-        {"added", [&] { return std::make_unique<AddUnitEdit>(0, newEntry); }, -1, [&] { return std::vector<std::string>{addedId}; },
+        {"added", [&] { return std::make_unique<AddUnitEdit>(controller->rulesState(), 0, newEntry); }, -1, [&] { return std::vector<std::string>{addedId}; },
          false},
         {"removed", [&] { return std::make_unique<RemoveUnitEdit>(addedId); }, -1, [&] { return std::vector<std::string>{addedId}; },
          false},
@@ -315,7 +315,7 @@ TEST_F(EditSessionTest, AChangeSaysWhenTheForcesOrTheirCategoriesMayDiffer) {
         {"renamed", [] { return std::make_unique<RenameUnitEdit>("l-u1", "Renamed"); }, -1, false},
         {"renamed, the passes moving another unit", [] { return std::make_unique<RenameUnitEdit>("l-u1", "Again"); }, 2, true},
         {"attached", [] { return std::make_unique<AttachUnitEdit>("l-u0", "l-u1"); }, -1, false},
-        {"added", [&] { return std::make_unique<AddUnitEdit>(0, newEntry); }, -1, true},
+        {"added", [&] { return std::make_unique<AddUnitEdit>(controller->rulesState(), 0, newEntry); }, -1, true},
         {"removed", [] { return std::make_unique<RemoveUnitEdit>("l-u3"); }, -1, true},
         {"an option, hidden entries looked at again",
          [&] {

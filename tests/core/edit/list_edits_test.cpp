@@ -5,6 +5,7 @@
 #include "core/edit/detail_edits.h"
 #include "core/edit/unit_edits.h"
 #include "core/roster/army_list.h"
+#include "core/rules/rules_state.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,8 @@ TEST(ListEdits, DuplicateAndAddNameTheNewUnit) {
     // Shown beside its source, and it keeps the attachment: the host's row names two leaders.
     EXPECT_EQ(change.unitIds, (std::vector<std::string>{"lead", "host", copyId}));
 
-    AddUnitEdit intoMissingForce(3, SelectionEntry());
+    RulesState state;
+    AddUnitEdit intoMissingForce(state, 3, SelectionEntry());
     EXPECT_TRUE(intoMissingForce.apply(*list).empty());
     EXPECT_TRUE(intoMissingForce.addedId().empty());
 }
@@ -218,6 +220,7 @@ TEST(ListEdits, AnEditThatChangesNothingReportsNothing) {
 // may differ: an edit that adds or removes a unit says so, and none of the others does (a unit
 // added from its entry needs the rules engine: the session's tests cover it).
 TEST(ListEdits, OnlyEditsThatAddOrRemoveUnitsSayTheStructureMayDiffer) {
+    RulesState state;
     SelectionEntry entry;
     entry.id = "e2";
     entry.name = "Added";
@@ -230,7 +233,7 @@ TEST(ListEdits, OnlyEditsThatAddOrRemoveUnitsSayTheStructureMayDiffer) {
         {"copied", [] { return std::make_unique<DuplicateUnitEdit>("a"); }, true},
         {"removed", [] { return std::make_unique<RemoveUnitEdit>("b"); }, true},
         {"a copy of a unit that is gone", [] { return std::make_unique<DuplicateUnitEdit>("gone"); }, false},
-        {"added to a force that is not there", [&] { return std::make_unique<AddUnitEdit>(5, entry); }, false},
+        {"added to a force that is not there", [&] { return std::make_unique<AddUnitEdit>(state, 5, entry); }, false},
         {"renamed", [] { return std::make_unique<RenameUnitEdit>("a", "Other"); }, false},
         {"attached", [] { return std::make_unique<AttachUnitEdit>("lead", "b"); }, false},
         {"its notes", [] { return std::make_unique<SetUnitNotesEdit>("a", "Note"); }, false},

@@ -78,7 +78,7 @@ TEST_F(ModelEditsTest, AnUpgradeFollowsTheModelsItIsGivenTo) {
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(std::string(step.model) + (step.delta > 0 ? " +1" : " -1"));
-        AssignAssociationEdit edit("u", relic(), step.model, step.delta);
+        AssignAssociationEdit edit(state, "u", relic(), step.model, step.delta);
         const EditChange change = edit.apply(*list);
         EXPECT_EQ(change.unitIds, std::vector<std::string>{"u"});
         EXPECT_EQ(relicCarriers(), step.after);
@@ -113,16 +113,16 @@ TEST_F(ModelEditsTest, ALoadoutRearrangedReportsTheUnitWithoutRebuildingIt) {
 
 TEST_F(ModelEditsTest, AModelEditThatFindsNothingToDoReportsNothing) {
     using Op = ArrangeLoadoutEdit::Change::Op;
-    AssignAssociationEdit("u", relic(), "m1", +1).apply(*list);
+    AssignAssociationEdit(state, "u", relic(), "m1", +1).apply(*list);
     ASSERT_EQ(relicCarriers(), std::vector<std::string>{"m1"});
     const struct {
         const char* name;
         std::function<std::unique_ptr<ListEdit>()> make;
     } cases[] = {
-        {"a copy taken from a model that carries none", [] { return std::make_unique<AssignAssociationEdit>("u", relic(), "m2", -1); }},
-        {"a model that is gone", [] { return std::make_unique<AssignAssociationEdit>("u", relic(), "gone", +1); }},
-        {"a model of another unit", [] { return std::make_unique<AssignAssociationEdit>("other", relic(), "m1", +1); }},
-        {"no change of count", [] { return std::make_unique<AssignAssociationEdit>("u", relic(), "m1", 0); }},
+        {"a copy taken from a model that carries none", [this] { return std::make_unique<AssignAssociationEdit>(state, "u", relic(), "m2", -1); }},
+        {"a model that is gone", [this] { return std::make_unique<AssignAssociationEdit>(state, "u", relic(), "gone", +1); }},
+        {"a model of another unit", [this] { return std::make_unique<AssignAssociationEdit>(state, "other", relic(), "m1", +1); }},
+        {"no change of count", [this] { return std::make_unique<AssignAssociationEdit>(state, "u", relic(), "m1", 0); }},
         {"a reset of a stack already automatic", [] { return std::make_unique<ArrangeLoadoutEdit>("u", "stack", ArrangeLoadoutEdit::Change::of(Op::reset)); }},
         {"a swap in a column the stack lacks",
          [] { return std::make_unique<ArrangeLoadoutEdit>("u", "stack", ArrangeLoadoutEdit::Change::swapping("u:melta", 0, 1)); }},
@@ -142,7 +142,7 @@ TEST_F(ModelEditsTest, AModelEditThatFindsNothingToDoReportsNothing) {
 // and brings the disposition into step, as a change of its options does.
 TEST_F(ModelEditsTest, AModelEditOfADetachmentRecomputesTheWholeList) {
     unit().name = "Detachment Choice";
-    AssignAssociationEdit assign("u", relic(), "m1", +1);
+    AssignAssociationEdit assign(state, "u", relic(), "m1", +1);
     ASSERT_FALSE(assign.apply(*list).empty());
     EXPECT_TRUE(assign.passes().recalculate);
     EXPECT_TRUE(assign.passes().syncDisposition);

@@ -196,8 +196,8 @@ TEST(ArmySummaryRealData, TenBoltPistolsAndTheTextOfARealList) {
     const SelectionEntry* squadEntry = world.rootEntry("Intercessor Squad");
     const SelectionEntry* captainEntry = world.rootEntry("Captain");
     ASSERT_TRUE(squadEntry && captainEntry);
-    Selection& squad = addSelectionFromEntry(*force, *squadEntry);
-    Selection& captain = addSelectionFromEntry(*force, *captainEntry);
+    Selection& squad = addSelectionFromEntry(world.state, *force, *squadEntry);
+    Selection& captain = addSelectionFromEntry(world.state, *force, *captainEntry);
     for (auto& child : *squad.selections) {
         if (child->name == "Intercessor") {
             YellowScribeModelSplitter::rescaleSubtree(*child, child->number, 9);

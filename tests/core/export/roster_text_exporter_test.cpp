@@ -43,10 +43,12 @@ std::vector<std::string> fixedCategories() {
     return names;
 }
 
-RosterTextExporter exporterWith(std::string player = {}, std::string team = {}) {
+// The export's association preparation over the host's catalogue; without a host the list goes
+// as it is.
+RosterTextExporter exporterWith(RulesHost* host, std::string player = {}, std::string team = {}) {
     RosterTextExporter::Providers p;
     p.categoriesProvider = [](const ArmyList&) { return fixedCategories(); };
-    p.exportPreparer = [](const ArmyList& l) { return AssociationService::prepareForExport(l); };
+    p.exportPreparer = [host](const ArmyList& l) { return host ? AssociationService(*host).prepareForExport(l) : l; };
     p.playerNameProvider = [player] { return player; };
     p.teamNameProvider = [team] { return team; };
     return RosterTextExporter(std::move(p));
@@ -121,7 +123,7 @@ TEST(RosterTextExporter, DetailedAndWtcStateTheBattleSize) {
     size->categories = std::vector<Category>{cat("Configuration", true)};
     size->addChild(sel("sf", "Strike Force (2000 Point limit)", "upgrade"));
     list->forces().front()->addSelection(std::move(size));
-    const RosterTextExporter exporter = exporterWith();
+    const RosterTextExporter exporter = exporterWith(nullptr);
     const std::string detailed = exporter.generateTextExport(*list, "detailed");
     EXPECT_EQ(detailed.substr(0, detailed.find("\n\n")),
               "Test List - Space Marines - Gladius Task Force (260 Points)\nBattle Size: Strike Force (2000 Point limit)");
@@ -134,7 +136,7 @@ TEST(RosterTextExporter, SmallListInAllFourLayouts) {
     auto list = smallList();
     list->notes = NoteMap{{"Plan", "Hold the middle"}};
     list->counters = CounterMap{{"CP", 3}};
-    const RosterTextExporter exporter = exporterWith("  Ann  ", " ");
+    const RosterTextExporter exporter = exporterWith(nullptr, "  Ann  ", " ");
     const std::string title = "Test List - Space Marines - Gladius Task Force (260 Points)\n\n";
     const std::string tail = "\nNotes:\n\nPlan:\nHold the middle\n\nCounters:\nCP: 3\n";
     EXPECT_EQ(exporter.generateTextExport(*list, "simple"),
@@ -181,7 +183,7 @@ TEST(RosterTextExporter, CombiningAndSkippedGroups) {
     auto upgrade = sel("u", "Relic", "upgrade", 1, "5");
     upgrade->categories = std::vector<Category>{cat("Monster", true)};
     force.addSelection(std::move(upgrade));
-    const RosterTextExporter exporter = exporterWith();
+    const RosterTextExporter exporter = exporterWith(nullptr);
     EXPECT_EQ(exporter.generateTextExport(*list, "simple"),
               "L - Orks -  (25 Points)\n\n2x10 Boyz (0 pts)\n5 Boyz (0 pts)\n");
     EXPECT_EQ(exporter.generateTextExport(*list, "short"), "L - Orks -  (25 Points)\n\n3x Boyz:  (0 pts)\n\n\n");
@@ -208,7 +210,7 @@ TEST(RosterTextExporter, CrusadeDeployedPoints) {
     reserve->categories = std::vector<Category>{cat("Infantry", true)};
     force.addSelection(std::move(reserve));
     ASSERT_TRUE(CostService::isCrusadeForce(*list));
-    const RosterTextExporter exporter = exporterWith();
+    const RosterTextExporter exporter = exporterWith(nullptr);
     EXPECT_EQ(exporter.generateTextExport(*list, "short"),
               "Crusade - Space Marines -  (80 Points)\n\nLieutenant: E: Bolter Discipline Relic (80 pts)\n\n");
     EXPECT_EQ(exporter.generateTextExport(*list, "short", {.includeUndeployed = true}),
@@ -262,7 +264,7 @@ TEST_F(RealRosterText, TenthEditionSpaceMarines) {
     for (const char* name : {"Captain", "Intercessor Squad", "Intercessor Squad", "Rhino"}) {
         const SelectionEntry* entry = world.rootEntry(name);
         ASSERT_TRUE(entry) << name;
-        addSelectionFromEntry(*force, *entry);
+        addSelectionFromEntry(world.state, *force, *entry);
     }
     runUpdatePasses(world.state.rules(), *list);
     Selection& captain = *force->selections[force->selections.size() - 4];
@@ -270,7 +272,7 @@ TEST_F(RealRosterText, TenthEditionSpaceMarines) {
     force->selections.back()->costs = std::vector<Cost>{Cost{"pts", "51b2-306e-1021-d207", "0"}};  // a free unit
     list->notes = NoteMap{{"Deployment", "Rhino left flank"}};
     list->counters = CounterMap{{"Command Points", 6}};
-    const RosterTextExporter exporter = exporterWith("Kim", "Blue");
+    const RosterTextExporter exporter = exporterWith(&world.state, "Kim", "Blue");
     for (const char* layout : {"simple", "short", "detailed", "wtc"})
         expectGolden(std::string("10e_space_marines_") + layout, exporter.generateTextExport(*list, layout));
 }
@@ -289,7 +291,7 @@ TEST_F(RealRosterText, EleventhEditionOrksWithAnAttachedLeader) {
     for (const char* name : {"Warboss", "Boyz", "Boyz"}) {
         const SelectionEntry* entry = world.rootEntry(name);
         ASSERT_TRUE(entry) << name;
-        addSelectionFromEntry(*force, *entry);
+        addSelectionFromEntry(world.state, *force, *entry);
     }
     runUpdatePasses(world.state.rules(), *list);
     const std::size_t n = force->selections.size();
@@ -297,7 +299,7 @@ TEST_F(RealRosterText, EleventhEditionOrksWithAnAttachedLeader) {
     boss.attached = force->selections[n - 2]->id;
     addEnhancement(boss, "Follow Me Ladz", "25");
     list->notes = NoteMap{{"Plan", "Go"}};
-    const RosterTextExporter exporter = exporterWith();
+    const RosterTextExporter exporter = exporterWith(&world.state);
     for (const char* layout : {"simple", "short", "detailed", "wtc"})
         expectGolden(std::string("11e_orks_") + layout, exporter.generateTextExport(*list, layout));
     // Ignoring attachments writes the leader under its own category, as a 10th-edition list would.
@@ -320,7 +322,7 @@ TEST_F(RealRosterText, GaslandsGenericText) {
         std::string names;
         for (const auto& e : world.state.sharedData().selectionEntriesFromLinks) names += e.name + "; ";
         ASSERT_TRUE(entry) << name << " not among " << names;
-        addSelectionFromEntry(*force, *entry);
+        addSelectionFromEntry(world.state, *force, *entry);
     }
     runUpdatePasses(world.state.rules(), *list);
     // A pick from a real option group of the game data.

@@ -90,7 +90,7 @@ TEST(HomebrewListRepair, LeavesListsOfOtherCataloguesAlone) {
         world.install({entry("u", "Boyz", "unit")});
         Selection& unit = world.addUnit("u");
         child(unit, "gone");
-        const auto report = Repair::repairIfPackChanged(*world.list);
+        const auto report = Repair::repairIfPackChanged(world.state, *world.list);
         EXPECT_FALSE(report.restamped) << c.listCatalogue;
         EXPECT_FALSE(report.changed());
         EXPECT_EQ(world.force->catalogueRevision, "1");
@@ -98,19 +98,17 @@ TEST(HomebrewListRepair, LeavesListsOfOtherCataloguesAlone) {
     }
 }
 
+// The repair reads the pack of the host the list is open in; there is none without one.
+template <typename List>
+concept RepairedWithoutAHost = requires(List& list) { Repair::repairIfPackChanged(list); };
+
 TEST(HomebrewListRepair, NeedsALoadedCatalogueAndAHost) {
     RepairWorld world;
     world.state.setGameData(world.gameSystem, nullptr, world.libraries);
-    EXPECT_FALSE(Repair::repairIfPackChanged(*world.list).restamped);
+    EXPECT_FALSE(Repair::repairIfPackChanged(world.state, *world.list).restamped);
     EXPECT_EQ(world.force->catalogueRevision, "1");
 
-    ScopedRulesHost none(nullptr);
-    try {
-        Repair::repairIfPackChanged(*world.list);
-        ADD_FAILURE() << "no host, no repair";
-    } catch (const StateError& e) {
-        EXPECT_STREQ(e.what(), "rulesHost read before a host was installed");
-    }
+    static_assert(!RepairedWithoutAHost<ArmyList>, "no host, no repair");
 }
 
 TEST(HomebrewListRepair, RepairsOnlyStaleForcesAndOnlyThePacksUnits) {
@@ -129,7 +127,7 @@ TEST(HomebrewListRepair, RepairsOnlyStaleForcesAndOnlyThePacksUnits) {
     addChild(*upgrade, sel("up/gone", "u::gone"));
     Selection& topUpgrade = world.force->addSelection(std::move(upgrade));
 
-    const auto report = Repair::repairIfPackChanged(*world.list);
+    const auto report = Repair::repairIfPackChanged(world.state, *world.list);
     EXPECT_TRUE(report.restamped);
     EXPECT_FALSE(report.changed());
     EXPECT_EQ(world.force->catalogueRevision, "2");
@@ -155,7 +153,7 @@ TEST(HomebrewListRepair, MovesChildrenToTheirNewGroupAndDropsThoseWithoutPlace) 
     child(boyz, "full", "g1", 1);                   // moved to g2 too, but g2 is full by then
     child(boyz, "gone");                            // no longer offered at all
 
-    const auto report = Repair::repairIfPackChanged(*world.list);
+    const auto report = Repair::repairIfPackChanged(world.state, *world.list);
     EXPECT_EQ(report.moved, 1);
     EXPECT_EQ(report.removed, 2);
     EXPECT_EQ(report.unitNames, Strings{"Boyz"});
@@ -241,7 +239,7 @@ TEST(HomebrewListRepair, SetsModelsToTheirFixedCountAndRescalesTheirWargear) {
     Selection& none = world.addUnit("u", "Empty mob");
     child(none, "m", "", 0, "model");  // no models: left alone
 
-    const auto report = Repair::repairIfPackChanged(*world.list);
+    const auto report = Repair::repairIfPackChanged(world.state, *world.list);
     EXPECT_EQ(report.recounted, 1);
     EXPECT_EQ(report.unitNames, Strings{"Boyz"});
     EXPECT_EQ(boys.number, 5);
@@ -280,13 +278,13 @@ TEST(HomebrewListRepair, FillsMinimumsOfVisibleOptionsAndTopLevelGroups) {
     Selection& boyz = world.addUnit("u", "Boyz", 2);
     child(boyz, "q", "g3", 2);
 
-    const auto report = Repair::repairIfPackChanged(*world.list);
+    const auto report = Repair::repairIfPackChanged(world.state, *world.list);
     EXPECT_EQ(report.added, 2);
     EXPECT_EQ(report.removed + report.moved + report.recounted, 0);
     EXPECT_EQ(shape(boyz), (Strings{"u::q@g3 x2", "u::req@ x2", "u::y@g x2"}));
 
     // Repaired once, the list is at the pack's revision: opening it again changes nothing.
-    const auto again = Repair::repairIfPackChanged(*world.list);
+    const auto again = Repair::repairIfPackChanged(world.state, *world.list);
     EXPECT_FALSE(again.restamped);
     EXPECT_EQ(shape(boyz).size(), 3u);
 }
@@ -302,7 +300,7 @@ TEST(HomebrewListRepair, RecordsEveryUnitChangedAnywhereInItsTree) {
         Selection& c = child(u, "c");
         if (std::string(name) != "Calm") child(c, "gone");  // a grandchild the pack dropped
     }
-    const auto report = Repair::repairIfPackChanged(*world.list);
+    const auto report = Repair::repairIfPackChanged(world.state, *world.list);
     EXPECT_EQ(report.removed, 2);
     EXPECT_EQ(report.unitNames, (Strings{"Boyz", "Boyz"})) << "one name per changed unit";
     EXPECT_TRUE(report.restamped);

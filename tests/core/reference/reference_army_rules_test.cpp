@@ -156,23 +156,38 @@ TEST(ReferenceArmyRules, OfADetachmentOfARoster) {
     // A Black Templars list and another list asked side by side: each gets its own phrase set,
     // whatever catalogue the application has open. The sub-faction's "Doctrines" wins over the
     // parent's.
-    const auto templars = q.getArmyRules(tables, "Righteous Crusaders", {"Black Templars", "Space Marines"}, {"Righteous Crusaders"});
-    const auto marines = q.getArmyRules(tables, "Righteous Crusaders", {"Space Marines"}, {"Righteous Crusaders"});
+    const auto templars = q.getArmyRules(tables, "Righteous Crusaders", {"Black Templars", "Space Marines"}, {"Righteous Crusaders"}, std::nullopt);
+    const auto marines = q.getArmyRules(tables, "Righteous Crusaders", {"Space Marines"}, {"Righteous Crusaders"}, std::nullopt);
     EXPECT_EQ(namesOf(templars), (Strings{"Doctrines/ar-doc-c1", "Orphan Rule/ar-orphan", "Templar Vows/ar-vows", "Purge/ar-witch"}));
     EXPECT_EQ(namesOf(marines), (Strings{"Doctrines/ar-doc-p", "Orphan Rule/ar-orphan", "Oath of Moment/ar-oath"}));
 
     // The wolves' "Oath of Moment" points at the full rule, which is fetched once from Gladius.
-    const auto wolves = q.getArmyRules(tables, "Saga of the Beastslayer", {"Space Wolves"}, {"Saga of the Beastslayer"});
+    const auto wolves = q.getArmyRules(tables, "Saga of the Beastslayer", {"Space Wolves"}, {"Saga of the Beastslayer"}, std::nullopt);
     EXPECT_EQ(namesOf(wolves), (Strings{"Doctrines/ar-doc-p", "Orphan Rule/ar-orphan", "Oath of Moment/ar-oath", "Wolf Spirits/ar-sw"}));
     EXPECT_EQ(log.count(LogLevel::debug, "fetching from Gladius Task Force"), 1);
     EXPECT_EQ(log.count(LogLevel::debug, "Found Oath of Moment rule from Gladius Task Force"), 1);
     EXPECT_EQ(wolves[2].description, "Oath of Moment: select one enemy unit.");
     // Not on a nested run.
-    const auto nested = q.getArmyRules(tables, "Saga of the Beastslayer", {"Space Wolves"}, {"Saga of the Beastslayer"}, false);
+    const auto nested = q.getArmyRules(tables, "Saga of the Beastslayer", {"Space Wolves"}, {"Saga of the Beastslayer"}, std::nullopt, false);
     EXPECT_EQ(namesOf(nested), (Strings{"Doctrines/ar-doc-p", "Orphan Rule/ar-orphan", "Oath of Moment/ar-oath", "Wolf Spirits/ar-sw"}));
 
-    EXPECT_TRUE(q.getArmyRules(tables, "Nowhere", {}, {}).empty());
+    EXPECT_TRUE(q.getArmyRules(tables, "Nowhere", {}, {}, std::nullopt).empty());
     EXPECT_EQ(log.count(LogLevel::warning, "detachment not found"), 1);
+}
+
+// A roster without faction candidates is told apart by the name of its own catalogue, not by
+// the one the application has open: two such lists asked one after the other get their own rules.
+TEST(ReferenceArmyRules, WithoutCandidatesTheRostersCatalogueDecides) {
+    ReferenceQueries q;
+    const auto tables = tablesOf(kArmyWorld);
+    const auto templars = q.getArmyRules(tables, "Righteous Crusaders", {}, {"Righteous Crusaders"},
+                                         std::string("Imperium - Black Templars"));
+    const auto marines = q.getArmyRules(tables, "Righteous Crusaders", {}, {"Righteous Crusaders"},
+                                        std::string("Imperium - Space Marines"));
+    const auto none = q.getArmyRules(tables, "Righteous Crusaders", {}, {"Righteous Crusaders"}, std::nullopt);
+    EXPECT_EQ(namesOf(templars), (Strings{"Doctrines/ar-doc-p", "Orphan Rule/ar-orphan", "Purge/ar-witch"}));
+    EXPECT_EQ(namesOf(marines), (Strings{"Doctrines/ar-doc-p", "Orphan Rule/ar-orphan", "Oath of Moment/ar-oath"}));
+    EXPECT_EQ(namesOf(none), namesOf(marines));
 }
 
 TEST(ReferenceArmyRules, UnlinkedRulesKeepTheLinkOrderWhenNoneJoin) {
@@ -192,11 +207,11 @@ TEST(ReferenceArmyRules, TheRosterStructuresSeamAnswersFromTheTables) {
     CapturedReferenceLog log;
     const auto tables = tablesOf(kArmyWorld);
     TablesDetachmentReference reference([tables] { return tables; });
-    EXPECT_EQ(namesOf(reference.getArmyRules("Righteous Crusaders", {"Black Templars"}, {"Righteous Crusaders"})),
+    EXPECT_EQ(namesOf(reference.getArmyRules("Righteous Crusaders", {"Black Templars"}, {"Righteous Crusaders"}, std::nullopt)),
               (Strings{"Doctrines/ar-doc-c1", "Orphan Rule/ar-orphan", "Templar Vows/ar-vows", "Purge/ar-witch"}));
     EXPECT_EQ(reference.getArmyRulesByFaction("Necrons").size(), 1u);
     TablesDetachmentReference missing([]() -> ReferenceTablesPtr { throw std::runtime_error("Stratagems data file not found"); });
-    EXPECT_TRUE(missing.getArmyRules("Righteous Crusaders", {}, {}).empty());
+    EXPECT_TRUE(missing.getArmyRules("Righteous Crusaders", {}, {}, std::nullopt).empty());
     EXPECT_EQ(log.count(LogLevel::error, "Error loading army rules: Stratagems data file not found"), 1);
 }
 

@@ -43,7 +43,7 @@ struct NecronWorld {
         const ForceEntry* main = &data.gameSystem->forceEntries.front();
         for (const auto& f : data.gameSystem->forceEntries)
             if (f.name.find("Army Roster") != std::string::npos) main = &f;
-        force = &addForceFromEntry(*list, *main, catalogue->name);
+        force = &addForceFromEntry(state, *list, *main, catalogue->name);
         force->catalogueId = catalogue->id;
         detachment = add("Detachment");
     }
@@ -54,7 +54,7 @@ struct NecronWorld {
     }
     Selection* add(const std::string& name) {
         const SelectionEntry* e = root(name);
-        return e ? &addSelectionFromEntry(*force, *e) : nullptr;
+        return e ? &addSelectionFromEntry(state, *force, *e) : nullptr;
     }
     void chooseCursedLegion() {
         const SelectionEntry& entry = state.rules().getSharedEntryForSelection(*detachment);
@@ -64,7 +64,7 @@ struct NecronWorld {
         AddSelectionOptions options;
         options.selectionEntryGroupId = kDetachmentGroup;
         options.topLevelSection = detachment;
-        addSelectionToSelection(*detachment, *cursed, options);
+        addSelectionToSelection(state, *detachment, *cursed, options);
     }
     RulesEngine& engine() { return state.rules(); }
 };

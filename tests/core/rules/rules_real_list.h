@@ -45,7 +45,7 @@ struct RealListWorld {
         const ForceEntry* main = &data.gameSystem->forceEntries.front();
         for (const auto& f : data.gameSystem->forceEntries)
             if (f.name.find("Army Roster") != std::string::npos) main = &f;
-        force = &addForceFromEntry(*list, *main, catalogue->name);
+        force = &addForceFromEntry(state, *list, *main, catalogue->name);
         force->catalogueId = catalogue->id;
         for (int copy = 0; copy < copies; ++copy)
             for (const auto& name : unitNames()) {
@@ -59,7 +59,7 @@ struct RealListWorld {
                     if (copy == 0) missing.push_back(name);
                     continue;
                 }
-                addSelectionFromEntry(*force, *root);
+                addSelectionFromEntry(state, *force, *root);
             }
         // The first Captain leads the first Intercessor Squad.
         Selection* captain = nullptr;
@@ -80,7 +80,7 @@ struct RealListWorld {
                     options.entryLinkId = l.id;
                     options.warlordAllowed = true;
                     options.topLevelSection = captain;
-                    addSelectionToSelection(*captain, *e, options);
+                    addSelectionToSelection(state, *captain, *e, options);
                 }
                 break;
             }

@@ -96,7 +96,7 @@ void takeWarlord(RealListWorld& w, Selection& unit) {
             options.entryLinkId = l.id;
             options.warlordAllowed = true;
             options.topLevelSection = &unit;
-            addSelectionToSelection(unit, *e, options);
+            addSelectionToSelection(w.state, unit, *e, options);
         }
         return;
     }
@@ -152,7 +152,7 @@ TEST(RulesRealList, ASecondCompulsoryWarlordIsNotTakenByItself) {
     const ForceEntry* main = &data.gameSystem->forceEntries.front();
     for (const auto& f : data.gameSystem->forceEntries)
         if (f.name.find("Army Roster") != std::string::npos) main = &f;
-    Force& force = addForceFromEntry(*list, *main, catalogue->name);
+    Force& force = addForceFromEntry(state, *list, *main, catalogue->name);
     auto entryNamed = [&](const std::string& name) -> const SelectionEntry* {
         for (const auto& e : state.sharedData().selectionEntriesFromLinks)
             if (e.name == name) return &e;
@@ -161,8 +161,8 @@ TEST(RulesRealList, ASecondCompulsoryWarlordIsNotTakenByItself) {
     const SelectionEntry* ghaz = entryNamed("Ghazghkull Thraka");
     ASSERT_NE(ghaz, nullptr);
     const SelectionEntry ghazEntry = *ghaz;
-    addSelectionFromEntry(force, ghazEntry);
-    addSelectionFromEntry(force, ghazEntry);
+    addSelectionFromEntry(state, force, ghazEntry);
+    addSelectionFromEntry(state, force, ghazEntry);
     std::vector<std::int64_t> warlords;
     for (const auto& s : force.selections)
         if (s->name == "Ghazghkull Thraka") warlords.push_back(warlordsOf(*s));

@@ -71,7 +71,7 @@ void expectRequiredChildrenReported(const std::string& repository, bool afterUpd
         for (const auto& root : roots) {
             if (root.type != "unit" && root.type != "model") continue;
             auto [list, force] = world.freshList();
-            Selection& unit = addSelectionFromEntry(*force, root);
+            Selection& unit = addSelectionFromEntry(world.state, *force, root);
             runUpdatePasses(engine, *list);
             // A unit that its data hides (a detachment's or Legends' unit) is not validated at all.
             if (unit.hidden || engine.isEntryHidden(root, &unit)) continue;
@@ -185,9 +185,9 @@ TEST(RulesRealMends, ParentLimitsOfTopLevelUnitsCountInTheirForce) {
                     out.push_back(m);
             return out;
         };
-        for (int i = 0; i < c.allowed; ++i) addSelectionFromEntry(*force, *root);
+        for (int i = 0; i < c.allowed; ++i) addSelectionFromEntry(world.state, *force, *root);
         EXPECT_TRUE(limitMessages().empty()) << c.file << " / " << c.unit;
-        addSelectionFromEntry(*force, *root);
+        addSelectionFromEntry(world.state, *force, *root);
         const auto got = limitMessages();
         ASSERT_EQ(got.size(), 1u) << c.file << " / " << c.unit;
         EXPECT_EQ(got.front(), fmt::format("{}: requires max of {}, but has {}", c.unit, c.allowed, c.allowed + 1));
@@ -209,8 +209,8 @@ TEST(RulesRealMends, AGaslandsTeamOffersItsSponsorAndTotalsItsCans) {
     EXPECT_EQ(std::count(names.begin(), names.end(), "Sponsor"), 1) << "a new team's selections";
     const SelectionEntry* car = world.rootEntry("Car");
     ASSERT_NE(car, nullptr);
-    addSelectionFromEntry(*force, *car);
-    addSelectionFromEntry(*force, *car);
+    addSelectionFromEntry(world.state, *force, *car);
+    addSelectionFromEntry(world.state, *force, *car);
     const std::int64_t total = runUpdatePasses(world.state.rules(), *list);
     const double cans = independentPoints(*list, " Cans");
     EXPECT_GT(cans, 0);
@@ -253,8 +253,8 @@ TEST(RulesRealMends, AGaslandsCarTakesARamWithinItsBuildSlots) {
     }
     ASSERT_TRUE(ram) << "a Ram among the Car's options";
     auto [list, force] = world.freshList();
-    Selection& unit = addSelectionFromEntry(*force, *car);
-    addSelectionToSelection(unit, *ram, {.entryLinkId = std::nullopt, .selectionEntryGroupId = groupPath, .topLevelSection = &unit});
+    Selection& unit = addSelectionFromEntry(world.state, *force, *car);
+    addSelectionToSelection(world.state, unit, *ram, {.entryLinkId = std::nullopt, .selectionEntryGroupId = groupPath, .topLevelSection = &unit});
     runUpdatePasses(engine, *list);
     for (const auto& m : messagesOf(engine.lastViolations)) EXPECT_EQ(m.find("Options"), std::string::npos) << m;
     // The build slots the Car has used show beside its cans.
@@ -273,7 +273,7 @@ TEST(RulesRealMends, ReopenedSilentKingOfOlderDataValidatesLikeAFreshOne) {
     const SelectionEntry* root = world.rootEntry("The Silent King");
     ASSERT_NE(root, nullptr);
     auto [list, force] = world.freshList();
-    Selection& king = addSelectionFromEntry(*force, *root);
+    Selection& king = addSelectionFromEntry(world.state, *force, *root);
     runUpdatePasses(engine, *list);
     const auto freshMessages = messagesOf(engine.lastViolations);
     auto categoryIds = [](const Selection& s) {

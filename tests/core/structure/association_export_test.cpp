@@ -9,6 +9,7 @@
 #include "../rules/rules_fixture.h"
 #include "core/structure/association_export.h"
 #include "core/building/association_slots.h"
+#include "core/util/format_error.h"
 #include "core/util/log.h"
 
 namespace tallyhorn::test {
@@ -138,6 +139,11 @@ TEST(AssociationExport, DeeperLevelsAreRewrittenFirstAndEachUnitIsStepped) {
     EXPECT_EQ(shape(unitOf(out)), "Squad(1)[Retinue(1)[Guard(1)[Horn(1)] Guard(1)[Banner(1)]]]");
 }
 
+// A host whose rules cannot be reached, as when no game data could be loaded for the list.
+struct HostWithoutRules : RulesState {
+    RulesEngine& rules() override { throw StateError("no rules for this list"); }
+};
+
 TEST(AssociationExport, PreparationFallsBackToTheInputList) {
     auto unit = named("U", "Squad", 1, "unit");
     addChild(*unit, named("m", "Marine", 2, "model"));
@@ -150,16 +156,16 @@ TEST(AssociationExport, PreparationFallsBackToTheInputList) {
         if (level == LogLevel::error) errors.emplace_back(line);
     });
     {
-        // Without a rules host the slots cannot be computed: the input goes out as it is.
-        ScopedRulesHost none(nullptr);
-        const ArmyList out = AssociationService::prepareForExport(list);
+        // Without the host's rules the slots cannot be computed: the input goes out as it is.
+        HostWithoutRules broken;
+        const ArmyList out = AssociationService(broken).prepareForExport(list);
         EXPECT_EQ(out.forces()[0].get(), list.forces()[0].get());
         ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0], "Association export preparation failed: rulesHost read before a host was installed");
+        EXPECT_EQ(errors[0], "Association export preparation failed: no rules for this list");
     }
     // A failing loadout step: the input list, not the step's partial result.
     RulesWorld w;
-    const ArmyList out = AssociationService::prepareForExport(
+    const ArmyList out = AssociationService(w.state).prepareForExport(
         list, [](const ArmyList&) -> ArmyList { throw std::runtime_error("bad loadout"); });
     EXPECT_EQ(out.forces()[0].get(), list.forces()[0].get());
     EXPECT_EQ(errors.back(), "Association export preparation failed: bad loadout");
@@ -187,7 +193,7 @@ TEST(AssociationExport, PreparationRunsTheLoadoutStepThenReconcilesAndPlaces) {
     holder.associatedTo = "removed";
     ArmyList list = listOf(std::move(unit));
     bool stepRan = false;
-    const ArmyList out = AssociationService::prepareForExport(list, [&](const ArmyList& in) {
+    const ArmyList out = AssociationService(w.state).prepareForExport(list, [&](const ArmyList& in) {
         stepRan = true;
         return in.copyWith({});
     });
@@ -196,7 +202,7 @@ TEST(AssociationExport, PreparationRunsTheLoadoutStepThenReconcilesAndPlaces) {
     EXPECT_EQ(unitOf(list).children()[1]->associatedTo, std::optional<std::string>("removed"))
         << "reconciling happens on the copy";
     // Without arranged loadouts the default loadout step changes nothing; the result is a copy.
-    const ArmyList plain = AssociationService::prepareForExport(list);
+    const ArmyList plain = AssociationService(w.state).prepareForExport(list);
     EXPECT_EQ(shape(unitOf(plain)), "Squad(1)[Marine(1) Marine(1)[Flag(1)]]");
     EXPECT_NE(plain.forces()[0].get(), list.forces()[0].get());
 }

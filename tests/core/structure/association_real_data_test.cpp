@@ -64,7 +64,7 @@ TEST(AssociationRealData, InfiltratorSquadCarriesItsGearOnSingleInfiltrators) {
     InfiltratorWorld w(realGameData(dir));
     ASSERT_EQ(w.state.rules().getSharedEntryForSelection(*w.unit).name, "Infiltrator Squad");
 
-    const auto slots = AssociationService::slotsForUnit(*w.unit);
+    const auto slots = AssociationService(w.state).slotsForUnit(*w.unit);
     ASSERT_EQ(slots.size(), 2u);
     const AssociationSlot* helix = w.slot(slots, helixId);
     const AssociationSlot* comms = w.slot(slots, commsId);
@@ -82,7 +82,7 @@ TEST(AssociationRealData, InfiltratorSquadCarriesItsGearOnSingleInfiltrators) {
     EXPECT_EQ(targets[0], w.infiltrators);
     EXPECT_TRUE(AssociationService::optionsForModel(*w.unit, *w.sergeant, slots).empty());
 
-    AssociationService::adjustAssignment(*w.unit, *helix, *w.infiltrators, +1);
+    AssociationService(w.state).adjustAssignment(*w.unit, *helix, *w.infiltrators, +1);
     const Selection* holder = AssociationService::holderFor(*w.unit, *helix);
     ASSERT_NE(holder, nullptr);
     EXPECT_EQ(holder->name, "Helix Gauntlet");
@@ -99,7 +99,7 @@ TEST(AssociationRealData, InfiltratorSquadCarriesItsGearOnSingleInfiltrators) {
     }
 
     // The export shows the gauntlet on one Infiltrator split off from the other three.
-    const ArmyList out = AssociationService::prepareForExport(*w.list);
+    const ArmyList out = AssociationService(w.state).prepareForExport(*w.list);
     const Selection& exported = *out.forces()[0]->selections[0];
     std::vector<std::pair<std::int64_t, std::size_t>> infiltratorParts;  // number, children carrying the gauntlet
     for (const auto& child : exported.children()) {

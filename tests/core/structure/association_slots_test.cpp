@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "../rules/rules_fixture.h"
@@ -100,7 +102,7 @@ struct SlotWorld : RulesWorld {
 TEST(AssociationSlots, DiscoveryOrderPathsAndLinks) {
     SlotWorld w;
     auto unit = w.squad();
-    const auto slots = AssociationService::slotsForUnit(*unit);
+    const auto slots = AssociationService(w.state).slotsForUnit(*unit);
     // The group link "lg" and the entry link "lk" are taken once each although met twice; the
     // second link "lg2" to the same group is walked as well.
     EXPECT_EQ(keysOf(slots),
@@ -113,7 +115,7 @@ TEST(AssociationSlots, DiscoveryOrderPathsAndLinks) {
 TEST(AssociationSlots, EffectiveMaximum) {
     SlotWorld w;
     auto unit = w.squad();
-    const auto slots = AssociationService::slotsForUnit(*unit);
+    const auto slots = AssociationService(w.state).slotsForUnit(*unit);
     struct Case {
         const char* entryId;
         std::optional<std::int64_t> max;
@@ -145,19 +147,20 @@ TEST(AssociationSlots, NestingDepthAndUnresolvedUnits) {
     w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({five, six});
     w.catalogue->entryLinks = SharedList<EntryLink>({link("l5", "five"), link("l6", "six")});
     w.load();
-    EXPECT_EQ(keysOf(AssociationService::slotsForUnit(*sel("a", "l5::five", 1, "unit"))),
+    EXPECT_EQ(keysOf(AssociationService(w.state).slotsForUnit(*sel("a", "l5::five", 1, "unit"))),
               (std::vector<std::string>{"|level5|"}));
-    EXPECT_TRUE(AssociationService::slotsForUnit(*sel("b", "l6::six", 1, "unit")).empty());
+    EXPECT_TRUE(AssociationService(w.state).slotsForUnit(*sel("b", "l6::six", 1, "unit")).empty());
 
     auto unknown = sel("c", "nowhere", 1, "unit");
-    EXPECT_TRUE(AssociationService::slotsForUnit(*unknown).empty());
-    EXPECT_FALSE(AssociationService::reconcileUnit(*unknown));
+    EXPECT_TRUE(AssociationService(w.state).slotsForUnit(*unknown).empty());
+    EXPECT_FALSE(AssociationService(w.state).reconcileUnit(*unknown));
 }
 
+// Slots are found in the catalogue of the host the service is made with; there is no service
+// without one.
 TEST(AssociationSlots, NeedARulesHost) {
-    auto unit = sel("U", "lu::u", 1, "unit");
-    ScopedRulesHost none(nullptr);
-    EXPECT_THROW(AssociationService::slotsForUnit(*unit), StateError);
+    static_assert(!std::is_default_constructible_v<AssociationService>);
+    static_assert(!std::is_constructible_v<AssociationService, std::nullptr_t>);
 }
 
 TEST(AssociationSlots, EligibleTargets) {
@@ -168,7 +171,7 @@ TEST(AssociationSlots, EligibleTargets) {
     auto& holder = addChild(*unit, sel("up", "lu::u::plain", 1));
     auto& nested = addChild(holder, sel("nm", "lu::u::plain::other", 1, "model"));
     nested.entryGroupId = "x::grpM";
-    const auto slots = AssociationService::slotsForUnit(*unit);
+    const auto slots = AssociationService(w.state).slotsForUnit(*unit);
 
     EXPECT_EQ(idsOf(AssociationService::eligibleTargets(*unit, w.slot(slots, "flag"))), (std::vector<std::string>{"m1"}));
     EXPECT_EQ(idsOf(AssociationService::eligibleTargets(*unit, w.slot(slots, "gun"))),
@@ -183,7 +186,7 @@ TEST(AssociationSlots, EligibleTargets) {
 TEST(AssociationSlots, HolderIsADirectChildOnTheRightLink) {
     SlotWorld w;
     auto unit = w.squad();
-    const auto slots = AssociationService::slotsForUnit(*unit);
+    const auto slots = AssociationService(w.state).slotsForUnit(*unit);
     auto& deep = addChild(*unit->children()[0], sel("nested-kit", "lu::u::lk::kit", 1));
     (void)deep;
     EXPECT_EQ(AssociationService::holderFor(*unit, w.slot(slots, "kit")), nullptr) << "deeper selections never hold";
@@ -200,7 +203,7 @@ TEST(AssociationSlots, RowsAndOneStepChanges) {
     const Selection& m1 = *unit.children()[0];
     const Selection& m2 = *unit.children()[1];
     const Selection& sgt = *unit.children()[2];
-    const auto slots = AssociationService::slotsForUnit(unit);
+    const auto slots = AssociationService(w.state).slotsForUnit(unit);
     const AssociationSlot& flag = w.slot(slots, "flag");
     const AssociationSlot& kit = w.slot(slots, "kit");
 
@@ -217,7 +220,7 @@ TEST(AssociationSlots, RowsAndOneStepChanges) {
     EXPECT_TRUE(AssociationService::optionsForModel(unit, m1, {}).empty());
 
     // Adding creates the holder through the link the slot was reached by.
-    AssociationService::adjustAssignment(unit, flag, m2, +1);
+    AssociationService(w.state).adjustAssignment(unit, flag, m2, +1);
     const Selection* flagHolder = AssociationService::holderFor(unit, flag);
     ASSERT_NE(flagHolder, nullptr);
     EXPECT_EQ(flagHolder->entryId, "lu::u::flag");
@@ -228,7 +231,7 @@ TEST(AssociationSlots, RowsAndOneStepChanges) {
     EXPECT_EQ(row(m2, "flag")->addable, 0);
 
     // An unlimited upgrade: each model selection takes up to its number of copies.
-    for (int i = 0; i < 3; ++i) AssociationService::adjustAssignment(unit, kit, m1, +5);  // only the sign counts
+    for (int i = 0; i < 3; ++i) AssociationService(w.state).adjustAssignment(unit, kit, m1, +5);  // only the sign counts
     const Selection* kitHolder = AssociationService::holderFor(unit, kit);
     ASSERT_NE(kitHolder, nullptr);
     EXPECT_EQ(kitHolder->entryId, "lu::u::lk::kit");
@@ -238,26 +241,26 @@ TEST(AssociationSlots, RowsAndOneStepChanges) {
     EXPECT_EQ(row(m1, "kit")->addable, 0);
     EXPECT_EQ(row(m2, "kit")->addable, 2);
 
-    AssociationService::adjustAssignment(unit, kit, m2, +1);
-    AssociationService::adjustAssignment(unit, kit, m1, -1);
+    AssociationService(w.state).adjustAssignment(unit, kit, m2, +1);
+    AssociationService(w.state).adjustAssignment(unit, kit, m1, -1);
     EXPECT_EQ(kitHolder->associatedTo, std::optional<std::string>("m1::m1::m2"));
     EXPECT_EQ(kitHolder->number, 3);
-    AssociationService::adjustAssignment(unit, kit, sgt, -1);  // no copy on it: nothing
-    AssociationService::adjustAssignment(unit, kit, m1, 0);
+    AssociationService(w.state).adjustAssignment(unit, kit, sgt, -1);  // no copy on it: nothing
+    AssociationService(w.state).adjustAssignment(unit, kit, m1, 0);
     EXPECT_EQ(kitHolder->associatedTo, std::optional<std::string>("m1::m1::m2"));
 
     // Removing the last copy removes the holder itself.
     const auto before = unit.children().size();
-    AssociationService::adjustAssignment(unit, flag, m2, -1);
+    AssociationService(w.state).adjustAssignment(unit, flag, m2, -1);
     EXPECT_EQ(AssociationService::holderFor(unit, flag), nullptr);
     EXPECT_EQ(unit.children().size(), before - 1);
-    AssociationService::adjustAssignment(unit, flag, m2, -1);  // no holder: nothing
+    AssociationService(w.state).adjustAssignment(unit, flag, m2, -1);  // no holder: nothing
 }
 
 TEST(AssociationSlots, FailedHolderCreationIsLoggedAndChangesNothing) {
     SlotWorld w;
     auto unit = w.squad();
-    auto slots = AssociationService::slotsForUnit(*unit);
+    auto slots = AssociationService(w.state).slotsForUnit(*unit);
     AssociationSlot slot = w.slot(slots, "flag");
     slot.entry.name = "Override points limit";  // an entry the roster model never adds
     std::vector<std::string> warnings;
@@ -265,7 +268,7 @@ TEST(AssociationSlots, FailedHolderCreationIsLoggedAndChangesNothing) {
         if (level == LogLevel::warning) warnings.emplace_back(line);
     });
     const auto before = unit->children().size();
-    AssociationService::adjustAssignment(*unit, slot, *unit->children()[0], +1);
+    AssociationService(w.state).adjustAssignment(*unit, slot, *unit->children()[0], +1);
     EXPECT_EQ(unit->children().size(), before);
     EXPECT_EQ(warnings, (std::vector<std::string>{"Association assign failed: could not create Override points limit on Squad"}));
 }
@@ -296,7 +299,7 @@ TEST(AssociationSlots, ReconcileAssignmentsTable) {
 TEST(AssociationSlots, ReconcileUnitRefitsHolders) {
     SlotWorld w;
     auto unit = w.squad();
-    const auto slots = AssociationService::slotsForUnit(*unit);
+    const auto slots = AssociationService(w.state).slotsForUnit(*unit);
     // A holder of 2 naming a removed model and m2; an empty holder.
     auto& kit = addChild(*unit, sel("kitH", "lu::u::lk::kit", 2));
     kit.associatedTo = "gone::m2";
@@ -307,14 +310,14 @@ TEST(AssociationSlots, ReconcileUnitRefitsHolders) {
     ScopedLogSink sink([&](LogLevel level, std::string_view line) {
         if (level == LogLevel::debug) debug.emplace_back(line);
     });
-    EXPECT_TRUE(AssociationService::reconcileUnit(*unit, slots));
+    EXPECT_TRUE(AssociationService(w.state).reconcileUnit(*unit, slots));
     EXPECT_EQ(kit.associatedTo, std::optional<std::string>("m2::m1"));
     EXPECT_EQ(kit.number, 2) << "numbers are left alone";
     EXPECT_FALSE(flag.associatedTo.has_value()) << "a holder of number 0 holds no ids";
     EXPECT_NE(std::find(debug.begin(), debug.end(), "Association reconcile updated Squad"), debug.end());
 
-    EXPECT_FALSE(AssociationService::reconcileUnit(*unit)) << "nothing left to change; slots computed afresh";
-    EXPECT_FALSE(AssociationService::reconcileUnit(*unit, std::vector<AssociationSlot>{}));
+    EXPECT_FALSE(AssociationService(w.state).reconcileUnit(*unit)) << "nothing left to change; slots computed afresh";
+    EXPECT_FALSE(AssociationService(w.state).reconcileUnit(*unit, std::vector<AssociationSlot>{}));
 }
 
 TEST(AssociationSlots, EntryHasAssociation) {

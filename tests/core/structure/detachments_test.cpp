@@ -29,7 +29,8 @@ public:
     Strings lastChosen;
 
     bool isCatalogueDerived() const override { return catalogueDerived; }
-    std::vector<ArmyRule> getArmyRules(const std::string& name, const Strings& factions, const Strings& chosen) override {
+    std::vector<ArmyRule> getArmyRules(const std::string& name, const Strings& factions, const Strings& chosen,
+                                       const std::optional<std::string>&) override {
         asked.push_back("army:" + name);
         lastFactions = factions;
         lastChosen = chosen;

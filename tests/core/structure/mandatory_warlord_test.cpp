@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <type_traits>
+
 #include "../rules/rules_fixture.h"
 #include "core/structure/mandatory_warlord.h"
 #include "core/util/format_error.h"
@@ -88,23 +91,24 @@ TEST(StructureWarlordRequired, MinimumOnParentSelectionsAfterModifiers) {
          "a modifier lowers it to 0"},
         {entry("h", "Warlord"), false, "no constraints at all"},
     };
-    for (const auto& c : cases) EXPECT_EQ(MandatoryWarlord::requiredUnder(*parent, c.entry), c.expected) << c.why;
+    for (const auto& c : cases) EXPECT_EQ(MandatoryWarlord(w.state).requiredUnder(*parent, c.entry), c.expected) << c.why;
 }
 
 TEST(StructureWarlordRequired, MustHoldFollowsTheUnitsOwnWarlordLink) {
     WarlordWorld w;
-    EXPECT_TRUE(MandatoryWarlord::mustHold(*WarlordWorld::unit("a", "Supreme Commander", "lReq::uReq")));
-    EXPECT_FALSE(MandatoryWarlord::mustHold(*WarlordWorld::unit("b", "Captain", "lOpt::uOpt")));
-    EXPECT_FALSE(MandatoryWarlord::mustHold(*WarlordWorld::unit("c", "Lieutenant", "lLow::uLow")))
+    EXPECT_TRUE(MandatoryWarlord(w.state).mustHold(*WarlordWorld::unit("a", "Supreme Commander", "lReq::uReq")));
+    EXPECT_FALSE(MandatoryWarlord(w.state).mustHold(*WarlordWorld::unit("b", "Captain", "lOpt::uOpt")));
+    EXPECT_FALSE(MandatoryWarlord(w.state).mustHold(*WarlordWorld::unit("c", "Lieutenant", "lLow::uLow")))
         << "the link's name must contain \"Warlord\" in that case";
     EXPECT_TRUE(MandatoryWarlord::isWarlord(*named("x", "WARLORD", "x")));
     EXPECT_FALSE(MandatoryWarlord::isWarlord(*named("y", "Warlord Trait", "y")));
 }
 
+// The Warlord rules are read from the game data of the host they are made with; there are none
+// without one.
 TEST(StructureWarlordRequired, NeedsARulesHost) {
-    ScopedRulesHost none(nullptr);
-    auto u = WarlordWorld::unit("a", "Unit", "l::u");
-    EXPECT_THROW(MandatoryWarlord::mustHold(*u), StateError);
+    static_assert(!std::is_default_constructible_v<MandatoryWarlord>);
+    static_assert(!std::is_constructible_v<MandatoryWarlord, std::nullptr_t>);
 }
 
 struct ClaimWorld : WarlordWorld {
@@ -135,7 +139,7 @@ struct ClaimWorld : WarlordWorld {
         ScopedLogSink sink([&](LogLevel level, std::string_view line) {
             if (level == LogLevel::info) lines.emplace_back(line);
         });
-        return MandatoryWarlord::claim(*force, added);
+        return MandatoryWarlord(state).claim(*force, added);
     }
 };
 

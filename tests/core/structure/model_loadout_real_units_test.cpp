@@ -61,7 +61,7 @@ protected:
         EXPECT_NE(entry, nullptr) << name;
         auto [list, force] = world_->freshList();
         list_ = list;
-        return addSelectionFromEntry(*force, *entry);
+        return addSelectionFromEntry(world_->state, *force, *entry);
     }
 
     // Adds `count` of the weapon linked as `weaponName` in the stack's "Weapon Option" group, the
@@ -78,7 +78,7 @@ protected:
                 add.entryLinkId = link.id;
                 add.numberToAdd = count;
                 add.selectionEntryGroupId = group.id;
-                addSelectionToSelection(stack, std::get<SelectionEntry>(target), add);
+                addSelectionToSelection(world_->state, stack, std::get<SelectionEntry>(target), add);
                 return;
             }
         }

@@ -61,20 +61,20 @@ TEST(StructureOptionOrder, DetachmentOptionsByPointsThenNames) {
 TEST(StructureOptionOrder, DefaultHeuristicsFollowTheActiveGameSystem) {
     {
         ScopedRulesHost none(nullptr);
-        EXPECT_TRUE(default_selection_policy::usesWh40kDefaultHeuristics()) << "no host";
+        EXPECT_TRUE(default_selection_policy::usesWh40kDefaultHeuristics(nullptr)) << "no host";
     }
     RulesState empty;
     {
         ScopedRulesHost host(&empty);
-        EXPECT_TRUE(default_selection_policy::usesWh40kDefaultHeuristics()) << "no game system";
+        EXPECT_TRUE(default_selection_policy::usesWh40kDefaultHeuristics(empty.gameSystem())) << "no game system";
     }
     RulesWorld w;
     w.gameSystem->id = "some-other-game";
     w.gameSystem->name = "Other Game";
     w.load();
-    EXPECT_FALSE(default_selection_policy::usesWh40kDefaultHeuristics());
+    EXPECT_FALSE(default_selection_policy::usesWh40kDefaultHeuristics(w.state.gameSystem()));
     w.gameSystem->name = "Warhammer 40,000 10th Edition";
-    EXPECT_TRUE(default_selection_policy::usesWh40kDefaultHeuristics());
+    EXPECT_TRUE(default_selection_policy::usesWh40kDefaultHeuristics(w.state.gameSystem()));
 }
 
 }  // namespace

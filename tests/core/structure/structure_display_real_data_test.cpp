@@ -48,7 +48,7 @@ struct World {
     Selection& add(const std::string& unitName) {
         const SelectionEntry* entry = building.rootEntry(unitName);
         EXPECT_NE(entry, nullptr) << unitName;
-        Selection& unit = addSelectionFromEntry(*force, *entry);
+        Selection& unit = addSelectionFromEntry(building.state, *force, *entry);
         runUpdatePasses(building.state.rules(), *list);
         return unit;
     }
@@ -249,7 +249,7 @@ TEST(StructureRealDetachments, ChoosingASpaceMarineDetachment) {
     ChildSelectionOps::clearSelections(*host, groupId);
     AddSelectionOptions options;
     options.selectionEntryGroupId = groupId;
-    addSelectionToSelection(*host, *ironstorm, options);
+    addSelectionToSelection(w.building.state, *host, *ironstorm, options);
     runUpdatePasses(engine, *w.list);
     EXPECT_EQ(detachment_utils::selectedDetachmentNames(*w.list), Strings{"Ironstorm Spearhead"});
 

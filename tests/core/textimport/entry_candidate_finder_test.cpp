@@ -49,7 +49,7 @@ struct FinderWorld : RulesWorld {
 
 TEST(EntryCandidateFinder, ListsChildrenGroupsAndLinksInOrder) {
     FinderWorld world;
-    const auto found = EntryCandidateFinder::childCandidates(world.node);
+    const auto found = EntryCandidateFinder::childCandidates(world.state, world.node);
     std::vector<std::string> forms;
     for (const auto& c : found) forms.push_back(toString(c));
     EXPECT_EQ(forms, (std::vector<std::string>{"Child (group: , link: )", "A (group: g1, link: )",
@@ -76,15 +76,13 @@ TEST(EntryCandidateFinder, ListsChildrenGroupsAndLinksInOrder) {
     EXPECT_FALSE(found[6].groupMax);
 }
 
+// Links are resolved in the game data of a host the caller names; there is no search without one.
+template <typename Entry>
+concept FoundWithoutAHost = requires(const Entry& e) { EntryCandidateFinder::childCandidates(e); };
+
 TEST(EntryCandidateFinder, NeedsARulesHost) {
-    SelectionEntry node = entry("n");
-    ScopedRulesHost none(nullptr);
-    try {
-        EntryCandidateFinder::childCandidates(node);
-        ADD_FAILURE();
-    } catch (const StateError& e) {
-        EXPECT_STREQ(e.what(), "rulesHost read before a host was installed");
-    }
+    static_assert(!FoundWithoutAHost<SelectionEntry>);
+    static_assert(requires(RulesHost& host, const SelectionEntry& e) { EntryCandidateFinder::childCandidates(host, e); });
 }
 
 TEST(EntryCandidateFinder, JoinsPaths) {

@@ -77,15 +77,16 @@ inline std::int64_t numberBelowUnits(const ArmyList& list, const std::string& na
     return n;
 }
 
-// Our text layouts with the system's categories and the export's association preparation.
-inline RosterTextExporter realDataTextExporter() {
+// Our text layouts with the system's categories and the export's association preparation over
+// the host's catalogue; without a host the list goes as it is.
+inline RosterTextExporter realDataTextExporter(RulesHost* host) {
     RosterTextExporter::Providers p;
     p.categoriesProvider = [](const ArmyList&) {
         std::vector<std::string> names;
         for (const auto& c : kSystemCategories) names.emplace_back(c.name);
         return names;
     };
-    p.exportPreparer = [](const ArmyList& l) { return AssociationService::prepareForExport(l); };
+    p.exportPreparer = [host](const ArmyList& l) { return host ? AssociationService(*host).prepareForExport(l) : l; };
     return RosterTextExporter(p);
 }
 

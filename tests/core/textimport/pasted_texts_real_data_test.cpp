@@ -66,7 +66,7 @@ TEST(PastedTextsRealData, TournamentRunCountsArePerModel) {
         // The datasheet's default beacon goes when no model's gear names one.
         {"Stealth suits without a homing beacon", "Homing beacon", 0, 100},
     };
-    const RosterTextExporter exporter = test::realDataTextExporter();
+    const RosterTextExporter exporter = test::realDataTextExporter(nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const test::PastedText& pasted = test::pastedText(c.what);
@@ -95,7 +95,7 @@ TEST(PastedTextsRealData, OneWeaponInTwoSlotsFillsBothSlots) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
     const auto& data = test::realGameData(dir);
     const test::PastedText& pasted = test::pastedText("Carnifexes of two pairs of crushing claws each");
-    const RosterTextExporter exporter = test::realDataTextExporter();
+    const RosterTextExporter exporter = test::realDataTextExporter(nullptr);
     const Imported first = importOnto(data, pasted.text, pasted.catalogue);
     ASSERT_TRUE(first.list);
     // Per slot: one pair of claws on each of the two models.
@@ -131,7 +131,7 @@ TEST(PastedTextsRealData, PricedWargearWrittenAsAnEnhancementComesBack) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
     const auto& data = test::realGameData(dir);
     const test::PastedText& pasted = test::pastedText("a Knight Crusader with an enhancement and priced wargear");
-    const RosterTextExporter exporter = test::realDataTextExporter();
+    const RosterTextExporter exporter = test::realDataTextExporter(nullptr);
     const Imported first = importOnto(data, pasted.text, pasted.catalogue);
     ASSERT_TRUE(first.list);
     EXPECT_EQ(carried(*first.list, "Hunter's Eye"), 1) << ::testing::PrintToString(first.warnings);
@@ -179,7 +179,7 @@ TEST(PastedTextsRealData, JakhalsComeBackFromOurOwnLayouts) {
         {"Jakhals of eight chainblades", 8, 0},
         {"Jakhals of one mauler chainblade and seven chainblades", 7, 1},
     };
-    const RosterTextExporter exporter = test::realDataTextExporter();
+    const RosterTextExporter exporter = test::realDataTextExporter(nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const test::PastedText& pasted = test::pastedText(c.what);
@@ -265,7 +265,7 @@ TEST(PastedTextsRealData, BundleUnitsOfBothSizesComeBackFromEveryLayout) {
          150, {{"Boss Nob", 1}, {"Boy w/ Slugga and choppa", 17}, {"Boy w/ Rokkit launcha and close combat weapon", 2},
                {"Boy w/ Big shoota and close combat weapon", 0}}},
     };
-    const RosterTextExporter exporter = test::realDataTextExporter();
+    const RosterTextExporter exporter = test::realDataTextExporter(nullptr);
     const auto expectUnit = [&](const Imported& imported, const Case& c, const std::string& text) {
         ASSERT_TRUE(imported.list) << text;
         EXPECT_EQ(imported.total, c.points) << text;

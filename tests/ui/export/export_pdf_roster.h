@@ -22,11 +22,11 @@ struct PdfRosterWorld {
         list->name = "Strike Force";
         list->gameSystemId = "wh40k-10e";
         for (const char* name : {"Captain", "Lieutenant", "Intercessor Squad", "Intercessor Squad", "Intercessor Squad"})
-            if (const SelectionEntry* e = world.rootEntry(name)) addSelectionFromEntry(*force, *e);
+            if (const SelectionEntry* e = world.rootEntry(name)) addSelectionFromEntry(world.state, *force, *e);
         const char* fill[] = {"Redemptor Dreadnought", "Predator Destructor", "Hellblaster Squad", "Eradicator Squad",
                               "Terminator Squad", "Scout Squad", "Outrider Squad", "Infernus Squad"};
         for (std::size_t i = 0; CostService::calculateTotalPoints(*list) < 2000 && i < 40; ++i) {
-            if (const SelectionEntry* e = world.rootEntry(fill[i % std::size(fill)])) addSelectionFromEntry(*force, *e);
+            if (const SelectionEntry* e = world.rootEntry(fill[i % std::size(fill)])) addSelectionFromEntry(world.state, *force, *e);
             runUpdatePasses(world.state.rules(), *list);
         }
         runUpdatePasses(world.state.rules(), *list);

@@ -45,7 +45,7 @@ protected:
         controller_->rulesState().populateSharedSelectionEntries();
         for (const auto& entry : controller_->rulesState().sharedData().selectionEntriesFromLinks)
             if ((entry.name == "Intercessor Squad" || entry.name == "Captain") && entry.type != "upgrade")
-                addSelectionFromEntry(*list_->forces().front(), entry);
+                addSelectionFromEntry(controller_->rulesState(), *list_->forces().front(), entry);
         awaitValue(controller_->openForEdit(list_));
         awaitValue(controller_->saveArmyList(list_));
         return true;
@@ -63,7 +63,7 @@ protected:
         controller_->loadArmyList(gaslands_);
         controller_->rulesState().populateSharedSelectionEntries();
         for (const auto& entry : controller_->rulesState().sharedData().selectionEntriesFromLinks)
-            if ((entry.name == "Car" || entry.name == "Buggy") && entry.type != "upgrade") addSelectionFromEntry(*gaslands_->forces().front(), entry);
+            if ((entry.name == "Car" || entry.name == "Buggy") && entry.type != "upgrade") addSelectionFromEntry(controller_->rulesState(), *gaslands_->forces().front(), entry);
         awaitValue(controller_->openForEdit(gaslands_));
         awaitValue(controller_->saveArmyList(gaslands_));
         return true;

@@ -187,7 +187,7 @@ protected:
         for (const std::string& name : units)
             for (const auto& entry : controller().rulesState().sharedData().selectionEntriesFromLinks)
                 if (entry.name == name && entry.type != "upgrade") {
-                    addSelectionFromEntry(*list->forces().front(), entry);
+                    addSelectionFromEntry(controller().rulesState(), *list->forces().front(), entry);
                     break;
                 }
         awaitValue(controller().openForEdit(list));

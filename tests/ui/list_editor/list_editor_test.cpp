@@ -142,7 +142,7 @@ protected:
         controller->loadArmyList(list);
         controller->rulesState().rules().populateSharedSelectionEntries(true);
         for (const auto& entry : controller->rulesState().sharedData().selectionEntriesFromLinks)
-            if (std::find(names.begin(), names.end(), entry.name) != names.end()) addSelectionFromEntry(*list->forces().front(), entry);
+            if (std::find(names.begin(), names.end(), entry.name) != names.end()) addSelectionFromEntry(controller->rulesState(), *list->forces().front(), entry);
         waitFor(controller->openForEdit(list));
     }
 
@@ -381,7 +381,7 @@ TEST_F(ListEditorFixture, EachForceTileListsAndActsOnItsOwnUnits) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     installGameSystem(dir);
     auto list = newList("Imperium - Adepta Sororitas");
-    addForceFromEntry(*list, controller->rulesState().gameSystem()->forceEntries.front(), list->catalogue);
+    addForceFromEntry(controller->rulesState(), *list, controller->rulesState().gameSystem()->forceEntries.front(), list->catalogue);
     controller->loadArmyList(list);
     controller->rulesState().rules().populateSharedSelectionEntries(true);
     const SelectionEntry* squad = nullptr;
@@ -391,8 +391,8 @@ TEST_F(ListEditorFixture, EachForceTileListsAndActsOnItsOwnUnits) {
     const SelectionEntry squadEntry = *squad;
     Force& first = *list->forces()[0];
     Force& second = *list->forces()[1];
-    addSelectionFromEntry(first, squadEntry);
-    addSelectionFromEntry(second, squadEntry);
+    addSelectionFromEntry(controller->rulesState(), first, squadEntry);
+    addSelectionFromEntry(controller->rulesState(), second, squadEntry);
     waitFor(controller->openForEdit(list));
 
     ListEditorScreen* screen = open(list);

@@ -114,7 +114,7 @@ protected:
         controller->rulesState().populateSharedSelectionEntries();
         for (const auto& entry : controller->rulesState().sharedData().selectionEntriesFromLinks)
             if ((entry.name == "Intercessor Squad" || entry.name == "Captain") && entry.type != "upgrade")
-                addSelectionFromEntry(*list->forces().front(), entry);
+                addSelectionFromEntry(controller->rulesState(), *list->forces().front(), entry);
         viewRosterScreenWaitFor(controller->openForEdit(list));
         viewRosterScreenWaitFor(controller->saveArmyList(list));
         return list;

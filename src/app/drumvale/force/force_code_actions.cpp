@@ -82,7 +82,7 @@ Future<DruForceBuilt> DruForceCodeActions::buildList(GameDataLoading& gameData, 
     list->gameSystemName = dir;
     list->catalogue = factionName;
     editing.putUnderEdit(list);
-    Force& force = addForceFromEntry(*list, system->forceEntries.front(), factionName);
+    Force& force = addForceFromEntry(gameData.rulesState(), *list, system->forceEntries.front(), factionName);
     force.catalogueId = catalogue->id;
 
     ListEditing::UpdateOptions update;

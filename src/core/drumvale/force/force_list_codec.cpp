@@ -54,7 +54,7 @@ std::optional<EntryCandidate> candidateFor(RulesHost& host, const Selection& sel
 }
 
 // Adds the candidate under the selection; in a single-choice group it replaces the earlier choice.
-void pick(Selection& selection, const EntryCandidate& candidate, const Selection& topLevel) {
+void pick(RulesHost& host, Selection& selection, const EntryCandidate& candidate, const Selection& topLevel) {
     SelectionList& children = selection.ensureChildren();
     if (candidate.groupMax == 1 && !candidate.group.empty()) {
         const std::string_view groupLeaf = EntryPath::lastOf(candidate.group);
@@ -68,7 +68,7 @@ void pick(Selection& selection, const EntryCandidate& candidate, const Selection
     options.selectionEntryGroupId = candidate.group;
     options.topLevelSection = &topLevel;
     options.warlordAllowed = true;
-    addSelectionToSelection(selection, candidate.entry, options);
+    addSelectionToSelection(host, selection, candidate.entry, options);
 }
 
 const SelectionEntry* rootEntry(RulesHost& host, std::string_view entryId) {
@@ -139,7 +139,7 @@ DruForceImportReport DruForceListCodec::apply(ArmyList& list, const DruForcePayl
         std::optional<EntryCandidate> candidate;
         if (entryId && options) candidate = candidateFor(host, *options, *entryId);
         if (candidate) {
-            pick(*options, *candidate, *options);
+            pick(host, *options, *candidate, *options);
             runUpdate();
         } else {
             report.notes.push_back(std::string(profile.subfactionTerm) + " " + titleOf(*payload.subfaction) +
@@ -164,7 +164,7 @@ DruForceImportReport DruForceListCodec::apply(ArmyList& list, const DruForcePayl
         }
         std::unordered_set<const Selection*> before;
         for (const auto& s : force.selections) before.insert(s.get());
-        addSelectionFromEntry(force, *entry);
+        addSelectionFromEntry(host, force, *entry);
         Selection* added = nullptr;
         for (const auto& s : force.selections)
             if (!before.contains(s.get())) {
@@ -201,7 +201,7 @@ DruForceImportReport DruForceListCodec::apply(ArmyList& list, const DruForcePayl
                     return EntryPath::lastOf(child->entryId) == *loadoutId;
                 });
                 if (!present) {
-                    pick(*added, *candidate, *added);
+                    pick(host, *added, *candidate, *added);
                     added = updateAndFind();
                     if (!added) continue;
                 }
@@ -224,7 +224,7 @@ DruForceImportReport DruForceListCodec::apply(ArmyList& list, const DruForcePayl
                 reason = "in use by " + *holder;
             }
             if (!reason) {
-                pick(*added, *candidate, *added);
+                pick(host, *added, *candidate, *added);
                 runUpdate();
             } else {
                 report.notes.push_back(added->name + ": " + (candidate ? candidate->entry.name : titleOf(*unit.upgrade)) +

@@ -37,7 +37,7 @@ protected:
         list->gameSystemName = fixture::kSystemDir;
         list->catalogue = fixture::kFaction;
         state.setArmyList(list);
-        addForceFromEntry(*list, gameSystem->forceEntries.front(), fixture::kFaction);
+        addForceFromEntry(state, *list, gameSystem->forceEntries.front(), fixture::kFaction);
         return list;
     }
 

@@ -36,7 +36,7 @@ std::optional<std::int64_t> defaultBuildPoints(BuildingWorld& world, const std::
     for (const auto& root : world.state.sharedData().selectionEntriesFromLinks.toVector()) {
         if (root.id != entryId) continue;
         auto [list, force] = world.freshList();
-        Selection& unit = addSelectionFromEntry(*force, root);
+        Selection& unit = addSelectionFromEntry(world.state, *force, root);
         runUpdatePasses(world.state.rules(), *list);
         if (unit.hidden) return std::nullopt;
         return CostService::calculateSelectionPoints(unit);

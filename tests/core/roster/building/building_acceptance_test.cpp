@@ -39,7 +39,7 @@ void runSystem(const std::string& repository, Tally& tally) {
             const std::string label = data.fileOfId.at(id) + " / " + root.name;
             try {
                 auto [list, force] = world.freshList();
-                Selection& unit = addSelectionFromEntry(*force, root);
+                Selection& unit = addSelectionFromEntry(world.state, *force, root);
                 if (unit.name != root.name) throw std::runtime_error("unit named " + unit.name);
                 const std::int64_t points = runUpdatePasses(world.state.rules(), *list);
                 const double expected = independentPoints(*list, pointsCostNameOf(*data.gameSystem));

@@ -130,7 +130,7 @@ TEST(RosterBuildingDefaults, CadreFirebladeTakesBothOfItsRequiredWeapons) {
     const SelectionEntry* root = world.rootEntry("Cadre Fireblade");
     ASSERT_TRUE(root);
     auto [list, force] = world.freshList();
-    Selection& unit = addSelectionFromEntry(*force, *root);
+    Selection& unit = addSelectionFromEntry(world.state, *force, *root);
     runUpdatePasses(world.state.rules(), *list);
     const auto names = childNames(unit);
     for (const char* weapon : {"Fireblade pulse rifle x1", "Close combat weapon x1"})

@@ -66,7 +66,7 @@ TEST_P(RosterBuildingGoldenUnits, DefaultLoadoutAndPoints) {
     const SelectionEntry* entry = world.rootEntry(g.unit);
     ASSERT_NE(entry, nullptr) << g.unit;
     auto [list, force] = world.freshList();
-    Selection& unit = addSelectionFromEntry(*force, *entry);
+    Selection& unit = addSelectionFromEntry(world.state, *force, *entry);
     EXPECT_EQ(unit.entryId, entry->entryLinkid + "::" + entry->id);
     EXPECT_EQ(loadout(unit), g.loadout);
     runUpdatePasses(world.state.rules(), *list);

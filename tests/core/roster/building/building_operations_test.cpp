@@ -46,9 +46,9 @@ TEST(RosterBuildingPaths, EntryIdsAndGroupPathsFollowTheLinkPath) {
     BuildWorld w;
     w.load();
     SelectionEntry root = entry("E", "Unit", "unit");
-    EXPECT_EQ(addSelectionFromEntry(*w.force, root).entryId, "::E");
+    EXPECT_EQ(addSelectionFromEntry(w.state, *w.force, root).entryId, "::E");
     root.entryLinkid = "L";
-    Selection& unit = addSelectionFromEntry(*w.force, root);
+    Selection& unit = addSelectionFromEntry(w.state, *w.force, root);
     EXPECT_EQ(unit.entryId, "L::E");
     EXPECT_EQ(w.force->selections.size(), 2u);
     EXPECT_NE(w.force->selections[0]->id, unit.id);
@@ -56,16 +56,16 @@ TEST(RosterBuildingPaths, EntryIdsAndGroupPathsFollowTheLinkPath) {
     AddSelectionOptions add;
     add.entryLinkId = "L2";
     add.selectionEntryGroupId = "G";
-    addSelectionToSelection(unit, entry("E2", "Option"), add);
+    addSelectionToSelection(w.state, unit, entry("E2", "Option"), add);
     ASSERT_EQ(unit.children().size(), 1u);
     Selection& option = *unit.children()[0];
     EXPECT_EQ(option.entryId, "L::E::L2::E2");
     EXPECT_EQ(option.entryGroupId, "G");
     add.entryLinkId.reset();
-    addSelectionToSelection(option, entry("E3", "Sub"), add);
+    addSelectionToSelection(w.state, option, entry("E3", "Sub"), add);
     EXPECT_EQ(option.children()[0]->entryGroupId, "G::G");
     add.selectionEntryGroupId.clear();
-    addSelectionToSelection(option, entry("E4", "Sub2"), add);
+    addSelectionToSelection(w.state, option, entry("E4", "Sub2"), add);
     EXPECT_EQ(option.children()[1]->entryGroupId, "");
 }
 
@@ -91,7 +91,7 @@ TEST_P(RosterBuildingUnitChildren, DefaultChildQuantity) {
     if (!c.constraints.empty()) child.constraints = SharedList<Constraint>(c.constraints);
     if (!c.points.empty()) child.costs = SharedList<Cost>({pts(c.points)});
     unit.selectionEntries = SharedList<SelectionEntry>({child});
-    Selection& s = addSelectionFromEntry(*w.force, unit);
+    Selection& s = addSelectionFromEntry(w.state, *w.force, unit);
     if (c.expected == 0) {
         EXPECT_TRUE(s.children().empty()) << c.label;
     } else {
@@ -119,7 +119,7 @@ TEST(RosterBuildingUnitChildren, ChildEntriesComeOutLastFirstAndCostsLoseDuplica
     SelectionEntry unit = entry("U", "Unit", "unit");
     unit.selectionEntries = SharedList<SelectionEntry>({entry("A", "A"), entry("B", "B"), entry("C", "C")});
     unit.costs = SharedList<Cost>({pts("10"), pts("10"), Cost{"pts", "other", "10"}});
-    Selection& s = addSelectionFromEntry(*w.force, unit);
+    Selection& s = addSelectionFromEntry(w.state, *w.force, unit);
     EXPECT_EQ(buildingOperationsChildNames(s), (std::vector<std::string>{"C x1", "B x1", "A x1"}));
     ASSERT_TRUE(s.costs);
     EXPECT_EQ(s.costs->size(), 2u);
@@ -146,14 +146,14 @@ TEST(RosterBuildingUnitChildren, AnAppliedSavedDefaultReplacesTheDefaultFilling)
     SelectionEntry unit = entry("U", "Unit", "unit");
     unit.selectionEntries = SharedList<SelectionEntry>({entry("A", "A")});
     int callbacks = 0;
-    Selection& s = addSelectionFromEntry(*w.force, unit, [&] { ++callbacks; });
+    Selection& s = addSelectionFromEntry(w.state, *w.force, unit, [&] { ++callbacks; });
     EXPECT_EQ(hook.calls, 1);
     EXPECT_EQ(callbacks, 1);
     EXPECT_EQ(s.number, 2);
     EXPECT_EQ(buildingOperationsChildNames(s), (std::vector<std::string>{"Sel x1"}));
     EXPECT_EQ(w.state.selectedSelection(), &s);
     hook.apply = false;
-    Selection& plain = addSelectionFromEntry(*w.force, unit);
+    Selection& plain = addSelectionFromEntry(w.state, *w.force, unit);
     EXPECT_EQ(buildingOperationsChildNames(plain), (std::vector<std::string>{"A x1"}));
 }
 
@@ -185,14 +185,14 @@ TEST(RosterBuildingUnitChildren, TheUnitBeingBuiltIsTheSelectedSelectionWithOrWi
         SCOPED_TRACE(withSource ? "the application's state" : "a plain state");
         BuildWorld w;
         w.load();
-        Selection& editorUnit = addSelectionFromEntry(*w.force, entry("O", "Open Unit", "unit"));
+        Selection& editorUnit = addSelectionFromEntry(w.state, *w.force, entry("O", "Open Unit", "unit"));
         EditorSource source(w, &editorUnit);
         RulesState appState(source);
         std::optional<ScopedRulesHost> app;
         if (withSource) app.emplace(&appState);
         SeesTheSelected hook;
         ScopedUnitDefaultHook installed(&hook);
-        Selection& built = addSelectionFromEntry(*w.force, entry("U", "Unit", "unit"));
+        Selection& built = addSelectionFromEntry(withSource ? appState : w.state, *w.force, entry("U", "Unit", "unit"));
         EXPECT_EQ(hook.seen, &built) << "the rules saw another unit as the one being built";
         EXPECT_EQ(rulesHost().selectedSelection(), withSource ? &editorUnit : &built);
     }
@@ -204,23 +204,23 @@ TEST(RosterBuildingLimits, MaxAllowedToAdd) {
     auto unit = sel("u", "::U", 1, "unit");
     addChild(*unit, sel("x", "::U::X", 1));
     SelectionEntry x = entry("X");
-    EXPECT_EQ(getMaxAllowedToAdd(*unit, x, 0, *unit, nullptr), 0);
-    EXPECT_EQ(getMaxAllowedToAdd(*unit, x, 5, *unit, nullptr), 5);
+    EXPECT_EQ(getMaxAllowedToAdd(w.engine(), *unit, x, 0, *unit, nullptr), 0);
+    EXPECT_EQ(getMaxAllowedToAdd(w.engine(), *unit, x, 5, *unit, nullptr), 5);
     x.constraints = SharedList<Constraint>({cons("max", 2, "unit")});
-    EXPECT_EQ(getMaxAllowedToAdd(*unit, x, 3, *unit, nullptr), 1);
+    EXPECT_EQ(getMaxAllowedToAdd(w.engine(), *unit, x, 3, *unit, nullptr), 1);
     x.constraints = SharedList<Constraint>({cons("max", 2, "force")});
-    EXPECT_EQ(getMaxAllowedToAdd(*unit, x, 3, *unit, nullptr), 3);
+    EXPECT_EQ(getMaxAllowedToAdd(w.engine(), *unit, x, 3, *unit, nullptr), 3);
     x.constraints = SharedList<Constraint>({cons("max", 1, "parent")});
-    EXPECT_EQ(getMaxAllowedToAdd(*unit, x, 3, *unit, nullptr), 3) << "parent scope needs a group id";
+    EXPECT_EQ(getMaxAllowedToAdd(w.engine(), *unit, x, 3, *unit, nullptr), 3) << "parent scope needs a group id";
     x.constraints = SharedList<Constraint>({cons("max", 1, "parent")});
-    EXPECT_EQ(getMaxAllowedToAdd(*unit, x, 3, *unit, nullptr, 2, std::string("G")), 2);
+    EXPECT_EQ(getMaxAllowedToAdd(w.engine(), *unit, x, 3, *unit, nullptr, 2, std::string("G")), 2);
     x.constraints = SharedList<Constraint>::absent();
     x.modifiers = SharedList<Modifier>({modifier("add", "error", "x", {condition("selections", "parent", "X", "atLeast", 3)})});
-    EXPECT_EQ(getMaxAllowedToAdd(*unit, x, 5, *unit, nullptr), 1);
+    EXPECT_EQ(getMaxAllowedToAdd(w.engine(), *unit, x, 5, *unit, nullptr), 1);
     // The same error counted across the force or roster limits the unit there, not its options.
     for (const char* scope : {"force", "roster"}) {
         x.modifiers = SharedList<Modifier>({modifier("add", "error", "x", {condition("selections", scope, "X", "atLeast", 1)})});
-        EXPECT_EQ(getMaxAllowedToAdd(*unit, x, 5, *unit, nullptr), 5) << scope;
+        EXPECT_EQ(getMaxAllowedToAdd(w.engine(), *unit, x, 5, *unit, nullptr), 5) << scope;
     }
 }
 
@@ -240,7 +240,7 @@ TEST(RosterBuildingLimits, AUnitLimitedInItsForceTakesItsRequiredOptions) {
     unit.selectionEntryGroups = SharedList<SelectionEntryGroup>({wargear});
     unit.modifiers = SharedList<Modifier>(
         {modifier("add", "error", "Only one", {condition("selections", "force", "U", "atLeast", 1)})});
-    Selection& s = addSelectionFromEntry(*w.force, unit);
+    Selection& s = addSelectionFromEntry(w.state, *w.force, unit);
     EXPECT_EQ(buildingOperationsChildNames(s), (std::vector<std::string>{"Rifle x1", "Blade x1"}));
 }
 
@@ -266,7 +266,7 @@ TEST(RosterBuildingLimits, AnOptionalDefaultThatBreaksALimitOfTheChosenOnesIsLef
     sergeant.selectionEntries = SharedList<SelectionEntry>({claws});
     SelectionEntry squad = entry("Q", "Squad", "unit");
     squad.selectionEntries = SharedList<SelectionEntry>({sergeant});
-    Selection& built = addSelectionFromEntry(*w.force, squad);
+    Selection& built = addSelectionFromEntry(w.state, *w.force, squad);
     ASSERT_EQ(built.children().size(), 1u);
     EXPECT_EQ(buildingOperationsChildNames(*built.children()[0]), std::vector<std::string>{"Pistol x1"});
 
@@ -286,7 +286,7 @@ TEST(RosterBuildingLimits, AnOptionalDefaultThatBreaksALimitOfTheChosenOnesIsLef
     missionary.selectionEntries = SharedList<SelectionEntry>({holyFire});
     SelectionEntry unit = entry("U", "Sanctifiers", "unit");
     unit.selectionEntries = SharedList<SelectionEntry>({missionary});
-    Selection& sanctifiers = addSelectionFromEntry(*w.force, unit);
+    Selection& sanctifiers = addSelectionFromEntry(w.state, *w.force, unit);
     ASSERT_EQ(sanctifiers.children().size(), 1u);
     EXPECT_EQ(buildingOperationsChildNames(*sanctifiers.children()[0]), std::vector<std::string>{"Meltagun x1"});
 }
@@ -309,7 +309,7 @@ TEST(RosterBuildingLimits, AGroupWhoseLimitsFallAsItFillsStopsAtTheLoweredLimit)
     troopers.defaultSelectionEntryId = "TR";
     SelectionEntry unit = entry("U", "Recon Squad", "unit");
     unit.selectionEntryGroups = SharedList<SelectionEntryGroup>({troopers});
-    Selection& squad = addSelectionFromEntry(*w.force, unit);
+    Selection& squad = addSelectionFromEntry(w.state, *w.force, unit);
     EXPECT_EQ(buildingOperationsChildNames(squad), (std::vector<std::string>{"Trooper x1", "Weapons Team x1"}));
 }
 
@@ -321,7 +321,7 @@ TEST(RosterBuildingLimits, ErrorModifierAdjustment) {
     auto adjust = [&](std::string type, std::int64_t value, std::int64_t quantity) {
         Modifier m = modifier("add", "error", "x", {condition("selections", "parent", "C", type, value)});
         m.conditionGroups = SharedList<ConditionGroup>::empty_list();
-        return applyErrorModifierAdjustment(quantity, SharedList<Modifier>({m}), unit->children());
+        return applyErrorModifierAdjustment(w.engine(), quantity, SharedList<Modifier>({m}), unit->children());
     };
     EXPECT_EQ(adjust("atLeast", 2, 3), 0);
     EXPECT_EQ(adjust("greaterThan", 2, 3), 1);
@@ -332,7 +332,7 @@ TEST(RosterBuildingLimits, ErrorModifierAdjustment) {
     andGroup.conditions = SharedList<Condition>({condition("selections", "parent", "C", "atLeast", 1)});
     Modifier grouped = modifier("add", "error", "x", {condition("selections", "parent", "C", "atLeast", 9)});
     grouped.conditionGroups = SharedList<ConditionGroup>({andGroup});
-    EXPECT_EQ(applyErrorModifierAdjustment(5, SharedList<Modifier>({grouped}), unit->children()), 1)
+    EXPECT_EQ(applyErrorModifierAdjustment(w.engine(), 5, SharedList<Modifier>({grouped}), unit->children()), 1)
         << "judged by its groups alone";
 }
 
@@ -354,7 +354,7 @@ TEST(RosterBuildingGroups, NestedGroupsFillToTheirMinimums) {
     models.constraints = SharedList<Constraint>({cons("min", 5), cons("max", 10)});
     SelectionEntry unit = entry("U", "Squad", "unit");
     unit.selectionEntryGroups = SharedList<SelectionEntryGroup>({models});
-    Selection& s = addSelectionFromEntry(*w.force, unit);
+    Selection& s = addSelectionFromEntry(w.state, *w.force, unit);
     EXPECT_EQ(buildingOperationsChildNames(s), (std::vector<std::string>{"Sergeant x1", "Trooper x4"}));
     EXPECT_EQ(s.children()[0]->entryGroupId, "GM::GS");
 }
@@ -374,7 +374,7 @@ TEST(RosterBuildingGroups, OptionalWargearInReversedOrderUpToTheGroupMaximum) {
     g.defaultSelectionEntryId = "none";
     auto unit = sel("u", "::U", 1, "unit");
     unit->ensureChildren();
-    addDefaultSelectionsInGroup(*unit, g, *unit);
+    addDefaultSelectionsInGroup(w.state, *unit, g, *unit);
     EXPECT_EQ(buildingOperationsChildNames(*unit), (std::vector<std::string>{"C x1", "B x1"}));
 }
 
@@ -387,7 +387,7 @@ TEST(RosterBuildingGroups, GroupsThatLeadBackToThemselvesEnd) {
     w.load();
     auto unit = sel("u", "::U", 1, "unit");
     unit->ensureChildren();
-    addDefaultSelectionsInGroup(*unit, g, *unit);
+    addDefaultSelectionsInGroup(w.state, *unit, g, *unit);
     EXPECT_LE(unit->children().size(), 2u);
 }
 
@@ -405,7 +405,7 @@ TEST(RosterBuildingSize, AutomaticCountsAddGrowAndShrink) {
     w.load();
     Selection& s = w.force->addSelection(sel("u", "::U", 1, "unit"));
     s.ensureChildren();
-    AutomaticCountReconciler::reconcile(s);
+    AutomaticCountReconciler::reconcile(w.engine(), s);
     ASSERT_EQ(s.children().size(), 1u);
     EXPECT_EQ(s.children()[0]->number, 3);
     EXPECT_EQ(s.children()[0]->entryGroupId, "G");
@@ -414,7 +414,7 @@ TEST(RosterBuildingSize, AutomaticCountsAddGrowAndShrink) {
     auto& extra = addChild(s, sel("x", "::U::M", 3, "model"));
     const Selection* first = s.children()[0].get();
     (void)extra;
-    AutomaticCountReconciler::reconcile(s);
+    AutomaticCountReconciler::reconcile(w.engine(), s);
     ASSERT_EQ(s.children().size(), 1u);
     EXPECT_EQ(s.children()[0].get(), first);
     EXPECT_EQ(s.children()[0]->number, 3);
@@ -434,7 +434,7 @@ TEST(RosterBuildingForces, OtherSystemsTakeTheirCompulsoryRootEntries) {
     fe.name = "Army";
     auto list = std::make_shared<ArmyList>("l", "L", "other");
     w.state.setArmyList(list);
-    Force& f = addForceFromEntry(*list, fe, "Catalogue");
+    Force& f = addForceFromEntry(w.state, *list, fe, "Catalogue");
     EXPECT_EQ(f.id, "fe");
     ASSERT_EQ(f.selections.size(), 2u);
     EXPECT_EQ(f.selections[0]->name, "Twice");
@@ -471,7 +471,7 @@ TEST(RosterBuildingForces, ANewArmyRosterTakesItsCompulsoryRootEntriesButNotThos
     fe.name = "Army Roster";
     auto list = std::make_shared<ArmyList>("l", "L", "wh40k-10e");
     w.state.setArmyList(list);
-    Force& f = addForceFromEntry(*list, fe, "Faction");
+    Force& f = addForceFromEntry(w.state, *list, fe, "Faction");
     std::vector<std::string> names;
     for (const auto& s : f.selections) names.push_back(s->name);
     EXPECT_EQ(names, (std::vector<std::string>{"Detachments", "Code Chivalric"}));
@@ -499,7 +499,7 @@ TEST_P(RosterBuildingForceConfig, ConfigurationEntriesInTheirOrder) {
     fe.name = c.forceName;
     auto list = std::make_shared<ArmyList>("l", "L", "wh40k-10e");
     w.state.setArmyList(list);
-    Force& f = addForceFromEntry(*list, fe, c.catalogueName);
+    Force& f = addForceFromEntry(w.state, *list, fe, c.catalogueName);
     std::vector<std::string> names;
     for (const auto& s : f.selections) names.push_back(s->name);
     EXPECT_EQ(names, c.expected) << c.label;

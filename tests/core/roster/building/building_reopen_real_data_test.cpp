@@ -75,7 +75,7 @@ TEST(RosterBuildingReopen, RealListsKeepEveryChoiceTheDataStillDeclares) {
         for (const char* name : saved.units) {
             const SelectionEntry* root = world.rootEntry(name);
             ASSERT_TRUE(root) << saved.catalogue << " / " << name;
-            units.push_back(&addSelectionFromEntry(*force, *root));
+            units.push_back(&addSelectionFromEntry(world.state, *force, *root));
             runUpdatePasses(engine, *list);
         }
         bool split = false;

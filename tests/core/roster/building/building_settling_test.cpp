@@ -74,7 +74,7 @@ TEST(RosterBuildingSettling, AModelTypeKeepsOnlyTheCopiesItsWargearHasRoomFor) {
     w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({unit});
     w.load();
 
-    Selection& built = addSelectionFromEntry(*w.force, unit);
+    Selection& built = addSelectionFromEntry(w.state, *w.force, unit);
     runUpdatePasses(w.engine(), *w.list);
     EXPECT_EQ(settlingNames(built), (std::vector<std::string>{"Gaunt x9 [Claws x9]", "Gunner x1 [Web gun x1]"}));
     EXPECT_EQ(w.violations(), std::vector<std::string>{});
@@ -102,7 +102,7 @@ TEST(RosterBuildingSettling, AnOptionalChoiceThatClosesOthersIsTakenBackOut) {
     w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({walker});
     w.load();
 
-    Selection& built = addSelectionFromEntry(*w.force, walker);
+    Selection& built = addSelectionFromEntry(w.state, *w.force, walker);
     runUpdatePasses(w.engine(), *w.list);
     EXPECT_EQ(settlingNames(built), (std::vector<std::string>{"Cannon x1"}));
     EXPECT_EQ(w.violations(), std::vector<std::string>{});

@@ -42,7 +42,7 @@ struct BuildingWorld {
         list->gameSystemName = gameSystem->name;
         list->catalogue = catalogue->name;
         state.setArmyList(list);
-        Force& force = addForceFromEntry(*list, mainForceEntry(), catalogue->name);
+        Force& force = addForceFromEntry(state, *list, mainForceEntry(), catalogue->name);
         force.catalogueId = catalogue->id;
         return {list, &force};
     }
@@ -64,7 +64,7 @@ void forEachFreshUnit(BuildingWorld& world, Visit visit) {
     for (const auto& root : world.state.sharedData().selectionEntriesFromLinks.toVector()) {
         if (root.type != "unit" && root.type != "model") continue;
         auto [list, force] = world.freshList();
-        Selection& unit = addSelectionFromEntry(*force, root);
+        Selection& unit = addSelectionFromEntry(world.state, *force, root);
         runUpdatePasses(engine, *list);
         if (unit.hidden || engine.isEntryHidden(root, &unit)) continue;
         visit(root, *list, *force, unit);
