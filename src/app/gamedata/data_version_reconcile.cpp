@@ -269,11 +269,10 @@ bool DataVersionReconcile::isStale(const ArmyList& list, const std::optional<std
     return false;
 }
 
-DataReconcileReport DataVersionReconcile::repair(ArmyList& list, const std::map<std::string, std::string>& aliasIds,
+DataReconcileReport DataVersionReconcile::repair(RulesHost& host, ArmyList& list, const std::map<std::string, std::string>& aliasIds,
                                                  const std::optional<std::string>& version) {
     DataReconcileReport report;
     if (!isStale(list, version)) return report;
-    RulesHost& host = rulesHost();
     Repairer repairer(host, aliasIds, report);
     for (const auto& force : list.forces()) {
         if (force->catalogueRevision == *version) continue;

@@ -12,6 +12,8 @@
 
 namespace tallyhorn {
 
+class RulesHost;
+
 // What re-fitting a saved list to newer mirror data changed, in sentences for the user.
 struct DataReconcileReport {
     std::vector<std::string> removed;   // unit names
@@ -39,12 +41,12 @@ public:
     static bool isStale(const ArmyList& list, const std::optional<std::string>& version);
     // The alias ids ("meta/ids.json", member "aliasIds") of an installed system: old id to new.
     static std::map<std::string, std::string> loadAliasIds(const QString& systemDir);
-    // Re-fits every force stamped with another version to the data loaded in the rules host:
+    // Re-fits every force stamped with another version to the data loaded in the given host:
     // selections are re-matched to the current entries (following the alias ids), units and
     // options that are gone are replaced or removed, option groups that became required get
     // their defaults, the points limit is re-synced and the forces re-stamped. Changes the list
-    // in place; an empty report when the list is not stale. Needs the rules host.
-    static DataReconcileReport repair(ArmyList& list, const std::map<std::string, std::string>& aliasIds,
+    // in place; an empty report when the list is not stale.
+    static DataReconcileReport repair(RulesHost& host, ArmyList& list, const std::map<std::string, std::string>& aliasIds,
                                       const std::optional<std::string>& version);
 };
 

@@ -137,7 +137,7 @@ Future<void> SavedListDataUpdates::refreshInner(std::string key, GateContext con
             };
             recompute();
             if (profile.tracksDataVersion) {
-                DataReconcileReport report = DataVersionReconcile::repair(*list, aliases, version);
+                DataReconcileReport report = DataVersionReconcile::repair(gameData.rulesState(), *list, aliases, version);
                 if (report.edited()) recompute();
                 if (report.versionChanged) {
                     report.pointsBefore = pointsBefore;

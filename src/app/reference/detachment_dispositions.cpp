@@ -15,10 +15,10 @@
 namespace tallyhorn {
 namespace {
 
-// The game data's answer, from the given state or else the installed host; empty without any.
+// The game data's answer, from the given state; empty without one.
 std::vector<std::string> dispositionsOfGameData(const std::string& detachmentName, RulesHost* given) {
-    if (!given && !hasRulesHost()) return {};
-    RulesHost& host = given ? *given : rulesHost();
+    if (!given) return {};
+    RulesHost& host = *given;
     const GameSystem* system = host.gameSystem();
     if (!system) return {};
     std::vector<const Catalogue*> catalogues;

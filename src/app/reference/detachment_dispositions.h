@@ -13,7 +13,7 @@ class RulesHost;
 // answers, and its game data answers where the reference names none.
 struct DispositionQuery {
     std::string gameSystemId;       // the list's; empty: the active game's edition
-    RulesHost* gameData = nullptr;  // the state the list is built in; null: the installed rules host
+    RulesHost* gameData = nullptr;  // the state the list is built in; null: only the reference answers
 };
 
 // What the disposition rules of 11th-edition lists ask of the reference data: the dispositions

@@ -584,7 +584,7 @@ Future<std::optional<std::string>> AppController::dispositionToSelect(std::share
         const auto names = selectedDetachmentNames(*list);
         if (names.size() != 1) co_return std::nullopt;
         // Named first: GCC 12 destroys a temporary of a co_await expression twice.
-        Future<std::vector<std::string>> asking = dispositions_->dispositionsForDetachment(names.front(), DispositionQuery{list->gameSystemId});
+        Future<std::vector<std::string>> asking = dispositions_->dispositionsForDetachment(names.front(), DispositionQuery{list->gameSystemId, rulesState_.get()});
         const std::vector<std::string> allowed = co_await asking;
         if (allowed.size() == 1 && !allowed.front().empty()) co_return allowed.front();
     } catch (const std::exception& e) {
@@ -650,7 +650,7 @@ Future<void> AppController::syncDispositionToDetachments(std::shared_ptr<ArmyLis
     try {
         std::vector<std::string> allowed;
         for (const auto& name : selectedDetachmentNames(*list)) {
-            Future<std::vector<std::string>> asking = dispositions_->dispositionsForDetachment(name, DispositionQuery{list->gameSystemId});
+            Future<std::vector<std::string>> asking = dispositions_->dispositionsForDetachment(name, DispositionQuery{list->gameSystemId, rulesState_.get()});
             const std::vector<std::string> forOne = co_await asking;
             for (const auto& d : forOne)
                 if (std::find(allowed.begin(), allowed.end(), d) == allowed.end()) allowed.push_back(d);
@@ -686,7 +686,7 @@ Future<void> AppController::backfillMetadataDispositions() {
             if (hasText(m.disposition) || !hasText(m.detachment)) continue;
             if (m.detachments && m.detachments->find(',') != std::string::npos) continue;
             // The saved list's own edition answers, whatever game is open; its game data is not loaded.
-            Future<std::vector<std::string>> asking = dispositions_->dispositionsForDetachment(*m.detachment, DispositionQuery{m.gameSystemId});
+            Future<std::vector<std::string>> asking = dispositions_->dispositionsForDetachment(*m.detachment, DispositionQuery{m.gameSystemId, rulesState_.get()});
             const std::vector<std::string> allowed = co_await asking;
             if (allowed.size() != 1 || allowed.front().empty()) continue;
             auto& live = store_->armyListMetadata().edit();
@@ -812,7 +812,7 @@ void AppController::recomputeAside(std::unique_ptr<RulesState>& aside, const std
 Future<void> AppController::writeEdit(const std::shared_ptr<ArmyList>& list, const EditPasses& passes, EditChange& change) {
     if (!passes.run) {
         if (passes.validate) {
-            constraintViolations.set(ConstraintsService().validateArmyList(*list));
+            constraintViolations.set(ConstraintsService(*rulesState_).validateArmyList(*list));
             change.kinds |= EditChange::violationsChanged;
         }
         if (store_->replaceSummaryKeepingTime(*list)) store_->debouncedMetadataRefresh();
@@ -913,7 +913,7 @@ Future<DataReconcileReport> AppController::reconcileDataVersion(std::shared_ptr<
         const auto version = dataVersionOf(systemDir);
         if (!DataVersionReconcile::isStale(*list, version)) co_return report;
         const std::int64_t pointsBefore = list->points;
-        report = DataVersionReconcile::repair(*list, DataVersionReconcile::loadAliasIds(systemDir), version);
+        report = DataVersionReconcile::repair(*rulesState_, *list, DataVersionReconcile::loadAliasIds(systemDir), version);
         UpdateOptions options;
         options.persist = false;
         options.reassessHidden = true;

@@ -338,9 +338,6 @@ Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
                                std::shared_ptr<DetachmentDispositions> dispositions,
                                std::shared_ptr<LoadedDataCache> cache, bool ownLoader, Future<void> loadingAhead,
                                ImportRecipe recipe) {
-    // The controller installs itself as the host at start; an import without one is a
-    // programming error of the caller.
-    (void)rulesHost();
     // What is being loaded ahead for this import is waited for, not loaded twice (it never fails).
     if (loadingAhead.isValid()) co_await loadingAhead;
     ImportResult result;

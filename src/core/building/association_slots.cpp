@@ -36,7 +36,7 @@ std::optional<std::int64_t> effectiveMax(const SelectionEntry& entry, const Sele
     std::vector<Constraint> constraints = entry.constraints.items();
     if (hasRulesHost()) {
         try {
-            ConstraintsService service;
+            ConstraintsService service(rulesHost());
             constraints = service.processConstraintModifiers(entry.constraints, unit, entry, unit);
         } catch (const std::exception& e) {
             // The declared maximum is still the best answer the editor can show.

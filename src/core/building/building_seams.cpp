@@ -19,7 +19,7 @@ std::vector<Constraint> processConstraintModifiers(const SharedList<Constraint>&
                                                    const Selection& subject, ConstraintOwner owner,
                                                    const Selection& context, bool anchorParentOnTarget) {
     if (owner.entry || owner.group) {
-        ConstraintsService service;
+        ConstraintsService service(rulesHost());
         return owner.entry ? service.processConstraintModifiers(constraints, subject, *owner.entry, context, anchorParentOnTarget)
                            : service.processConstraintModifiers(constraints, subject, *owner.group, context, anchorParentOnTarget);
     }

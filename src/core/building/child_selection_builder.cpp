@@ -131,7 +131,7 @@ void addSelectionToSelection(Selection& receiver, const SelectionEntry& entry, c
         RulesEngine& engine = host.rules();
         const SharedGameData& shared = host.sharedData();
         auto resolve = [&](const SelectionEntry& e) {
-            return resolveProfiles(e, shared.sharedProfiles, shared.sharedSelectionEntries, shared.sharedInfoGroups,
+            return resolveProfiles(host, e, shared.sharedProfiles, shared.sharedSelectionEntries, shared.sharedInfoGroups,
                                    shared.sharedRules);
         };
         std::vector<Candidate> candidates;

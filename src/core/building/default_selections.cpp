@@ -229,7 +229,7 @@ void GroupFill::addOrUpdateSelection(const SelectionEntry& entry, std::int64_t v
         if (Log::debugEnabled()) Log::debug(fmt::format("  Creating new {} with number: {}", entry.name, value));
         const std::string groupPath = nestedGroupId.empty() ? group_.id : EntryPath::join(group_.id, nestedGroupId);
         const SharedGameData& shared = host_.sharedData();
-        SelectionEntry resolved = resolveProfiles(entry, shared.sharedProfiles, shared.sharedSelectionEntries,
+        SelectionEntry resolved = resolveProfiles(host_, entry, shared.sharedProfiles, shared.sharedSelectionEntries,
                                                   shared.sharedInfoGroups, shared.sharedRules);
         if (Log::debugEnabled()) Log::debug(fmt::format("  Entry profiles: {}", resolved.profiles.size()));
         AddSelectionOptions add;

@@ -146,7 +146,7 @@ Selection& addSelectionFromEntry(Force& force, const SelectionEntry& entry, cons
     host.setSelectedSelection(provisional.get());
 
     const SharedGameData& shared = host.sharedData();
-    SelectionEntry resolved = resolveProfiles(entry, shared.sharedProfiles, shared.sharedSelectionEntries,
+    SelectionEntry resolved = resolveProfiles(host, entry, shared.sharedProfiles, shared.sharedSelectionEntries,
                                               shared.sharedInfoGroups, shared.sharedRules);
     resolved.modifiers = SharedList<Modifier>(host.processModifiers(resolved.modifiers, resolved.modifierGroups));
 
@@ -165,7 +165,7 @@ Selection& addSelectionFromEntry(Force& force, const SelectionEntry& entry, cons
         for (const auto& link : resolved.entryLinks) {
             LinkTarget target = engine.getSelectionEntryFromEntryLink(link, {.allowGroups = true});
             if (auto* g = std::get_if<SelectionEntryGroup>(&target)) {
-                SelectionEntryGroup group = resolveProfiles(*g, shared.sharedProfiles, shared.sharedSelectionEntries,
+                SelectionEntryGroup group = resolveProfiles(host, *g, shared.sharedProfiles, shared.sharedSelectionEntries,
                                                             shared.sharedInfoGroups, shared.sharedRules);
                 if (host.isEntryHidden(group, unit.get())) {
                     Log::warning("Entry " + group.name + " is hidden, skipping");
@@ -177,7 +177,7 @@ Selection& addSelectionFromEntry(Force& force, const SelectionEntry& entry, cons
                 addDefaultSelectionsInGroup(*unit, group, *unit, fill);
                 continue;
             }
-            SelectionEntry t = resolveProfiles(std::get<SelectionEntry>(target), shared.sharedProfiles,
+            SelectionEntry t = resolveProfiles(host, std::get<SelectionEntry>(target), shared.sharedProfiles,
                                                shared.sharedSelectionEntries, shared.sharedInfoGroups, shared.sharedRules);
             if (host.isEntryHidden(t, unit.get())) {
                 Log::warning("Entry " + t.name + " is hidden, skipping");

@@ -142,7 +142,7 @@ void reconcileSizeModelGroups(Selection& unit, const SelectionEntry& unitEntry,
         if (!e || e->id.empty() || e->type != "model") continue;
         const bool linkMatches = anyIdIn(link.constraints, ids);
         if (!linkMatches && !anyIdIn(e->constraints, ids)) continue;
-        SelectionEntry resolved = resolveProfiles(*e, shared.sharedProfiles, shared.sharedSelectionEntries,
+        SelectionEntry resolved = resolveProfiles(rh, *e, shared.sharedProfiles, shared.sharedSelectionEntries,
                                                   shared.sharedInfoGroups, shared.sharedRules);
         SharedList<Constraint> cons = linkMatches ? link.constraints : resolved.constraints;
         const std::string modelId = resolved.id;

@@ -135,7 +135,7 @@ std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* mod
 
     if (!modifierScope)
         engine.lastViolations =
-            engine.forceCountMemo.runReadOnly([&] { return ConstraintsService().validateArmyList(list); });
+            engine.forceCountMemo.runReadOnly([&] { return ConstraintsService(host).validateArmyList(list); });
     else
         engine.lastViolations.reset();
     engine.profileModifierState.retired.clear();

@@ -198,7 +198,7 @@ bool UnitOptionEdits::hasSingleSelectionConstraint(const SelectionEntry& entry, 
     if (entry.name == "Warlord") return true;
     const Selection& child = existing ? *existing : placeholder();
     if (child.number > 1 || parent.number > 1) return false;
-    const auto constraints = ConstraintsService().processConstraintModifiers(entry.constraints, child, entry, unit_);
+    const auto constraints = ConstraintsService(host_).processConstraintModifiers(entry.constraints, child, entry, unit_);
     return hasSingleMax(constraints);
 }
 
@@ -214,11 +214,11 @@ bool UnitOptionEdits::isAutomaticCount(const SelectionEntry& entry, const Select
 
 bool UnitOptionEdits::isSingleChoiceGroup(const SelectionEntryGroup& group, const Selection& parent) {
     if (parent.number >= 2) return false;
-    return hasSingleMax(ConstraintsService().processConstraintModifiers(group.constraints, parent, group, parent));
+    return hasSingleMax(ConstraintsService(host_).processConstraintModifiers(group.constraints, parent, group, parent));
 }
 
 bool UnitOptionEdits::isSingleSelectionOption(const SelectionEntry& option, const Selection& parent) {
-    return hasSingleMax(ConstraintsService().processConstraintModifiers(option.constraints, parent, option, parent));
+    return hasSingleMax(ConstraintsService(host_).processConstraintModifiers(option.constraints, parent, option, parent));
 }
 
 bool UnitOptionEdits::isUnitSizeOption(const SelectionEntry& entry) {

@@ -23,16 +23,16 @@ namespace {
 
 using Names = std::vector<std::pair<std::string, std::string>>;
 
-const GameSystem* genericTextSystem() { return hasRulesHost() ? rulesHost().gameSystem() : nullptr; }
+const GameSystem* systemOf(const RulesHost* host) { return host ? host->gameSystem() : nullptr; }
 
 // The word after a points value: the game system's own ("Cans"), not always "pts".
-std::string genericTextUnit() { return std::string(PointsCost::unitOf(genericTextSystem())); }
+std::string genericTextUnit(const GameSystem* system) { return std::string(PointsCost::unitOf(system)); }
 
 // A category's heading is its entry's name: a link's name may be a leftover of the data editor
 // ("New CategoryLink").
-std::string genericCategoryName(const Category& category) {
-    if (hasRulesHost() && !category.entryId.empty())
-        if (const CategoryEntry* entry = rulesHost().rules().categoryEntryById(category.entryId); entry && !entry->name.empty())
+std::string genericCategoryName(RulesHost* host, const Category& category) {
+    if (host && !category.entryId.empty())
+        if (const CategoryEntry* entry = host->rules().categoryEntryById(category.entryId); entry && !entry->name.empty())
             return entry->name;
     return category.name;
 }
@@ -42,7 +42,7 @@ std::string lastSegment(const std::string& path) {
     return at == std::string::npos ? path : path.substr(at + 2);
 }
 
-void writePicks(std::string& out, const Selection& selection, int depth,
+void writePicks(std::string& out, const Selection& selection, int depth, const GameSystem* system,
                 const GenericRosterText::OptionGroupNames& optionGroupNames) {
     Names groups;
     if (optionGroupNames) {
@@ -65,19 +65,19 @@ void writePicks(std::string& out, const Selection& selection, int depth,
                 }
         if (child->number >= 2) out += fmt::format("{}x ", child->number);
         out += child->name;
-        const std::int64_t points = GenericRosterText::ownPoints(*child);
-        if (points >= 1) out += fmt::format(" ({} {})", points, genericTextUnit());
+        const std::int64_t points = GenericRosterText::ownPoints(*child, system);
+        if (points >= 1) out += fmt::format(" ({} {})", points, genericTextUnit(system));
         out += '\n';
-        writePicks(out, *child, depth + 1, optionGroupNames);
+        writePicks(out, *child, depth + 1, system, optionGroupNames);
     }
 }
 
 }  // namespace
 
-std::int64_t GenericRosterText::ownPoints(const Selection& selection) {
+std::int64_t GenericRosterText::ownPoints(const Selection& selection, const GameSystem* system) {
     std::int64_t sum = 0;
     for (const auto& cost : selection.costs.value_or(std::vector<Cost>{})) {
-        if (cost.name != PointsCost::costNameOf(genericTextSystem())) continue;
+        if (cost.name != PointsCost::costNameOf(system)) continue;
         const std::string_view text = TextUtils::trim(cost.value);
         if (auto whole = rules_numbers::parseWholeNumber(text)) sum += *whole;
         else if (auto decimal = rules_numbers::parseDecimal(text)) sum += static_cast<std::int64_t>(std::round(*decimal));
@@ -85,8 +85,9 @@ std::int64_t GenericRosterText::ownPoints(const Selection& selection) {
     return sum * (selection.number > 0 ? selection.number : 1);
 }
 
-std::string GenericRosterText::build(const ArmyList& list, const std::vector<std::string>& displayCategories,
+std::string GenericRosterText::build(const ArmyList& list, RulesHost* host, const std::vector<std::string>& displayCategories,
                                      const OptionGroupNames& optionGroupNames) {
+    const GameSystem* system = systemOf(host);
     const GameProfile profile = GameProfiles::forSystemId(list.gameSystemId);
     std::string out;
     out += homebrewListDisplayName(list.name, list.catalogue) + "\n";
@@ -100,7 +101,7 @@ std::string GenericRosterText::build(const ArmyList& list, const std::vector<std
         out += fmt::format("{}: {}\n", profile.subfactionTerm.empty() ? std::string_view("Subfaction") : profile.subfactionTerm,
                            joined);
     }
-    const std::string pointsWord = genericTextUnit();
+    const std::string pointsWord = genericTextUnit(system);
     out += "Total: " + PointsLimit::label(CostService::calculateTotalPoints(list), PointsLimit::storedOn(list), pointsWord) + "\n";
 
     const std::string_view forceOptions = profile.subfactionHostName;
@@ -112,7 +113,7 @@ std::string GenericRosterText::build(const ArmyList& list, const std::vector<std
             std::string name = "Other";
             for (const auto& c : s->categories.value_or(std::vector<Category>{}))
                 if (c.primary) {
-                    name = genericCategoryName(c);
+                    name = genericCategoryName(host, c);
                     break;
                 }
             auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == name; });
@@ -136,7 +137,7 @@ std::string GenericRosterText::build(const ArmyList& list, const std::vector<std
         for (const Selection* unit : group->second) {
             if (unit->number >= 2) out += fmt::format("{}x ", unit->number);
             out += fmt::format("{} ({} {})\n", unit->name, CostService::calculateSelectionPoints(*unit), pointsWord);
-            writePicks(out, *unit, 1, optionGroupNames);
+            writePicks(out, *unit, 1, system, optionGroupNames);
         }
     }
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ' || out.back() == '\r' || out.back() == '\t'))

@@ -459,7 +459,8 @@ std::string RosterTextExporter::generateTextExport(const ArmyList& original, std
         providers_.categoriesProvider ? providers_.categoriesProvider(list) : std::vector<std::string>{};
 
     if (GameProfiles::forSystemId(list.gameSystemId).gameKey != "wh40k")
-        return GenericRosterText::build(list, displayCategories, providers_.optionGroupNames);
+        return GenericRosterText::build(list, providers_.rulesStateOf ? providers_.rulesStateOf(original) : nullptr,
+                                        displayCategories, providers_.optionGroupNames);
 
     const ArmyList* current = providers_.currentListProvider ? providers_.currentListProvider() : nullptr;
     // The open copy of the same list prices its units; another open list says nothing of this one.

@@ -11,6 +11,7 @@
 namespace tallyhorn {
 
 class ArmyList;
+class RulesHost;
 struct Selection;
 
 // Options of one text export.
@@ -39,6 +40,9 @@ public:
         std::function<std::string()> teamNameProvider;
         // Option-group id to name of a selection's catalogue entry (generic text labels).
         std::function<std::vector<std::pair<std::string, std::string>>(const Selection&)> optionGroupNames;
+        // The rules state the exported list is built in (generic text: points word, category
+        // names); none when not given or null.
+        std::function<RulesHost*(const ArmyList&)> rulesStateOf;
     };
 
     // One line of "simple" and "short".

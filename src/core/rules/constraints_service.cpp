@@ -178,7 +178,7 @@ std::vector<Constraint> ConstraintsService::processConstraintModifiersFor(const 
                                                                          bool anchorParentOnTarget) {
     std::vector<Constraint> result(constraints.begin(), constraints.end());
     if (result.empty()) return result;
-    RulesEngine& engine = rulesHost().rules();
+    RulesEngine& engine = host_.rules();
     std::vector<Modifier> candidates;
     if (owner.entry) candidates = RulesEngine::processModifiers(owner.entry->modifiers, owner.entry->modifierGroups);
     else if (owner.group) candidates = RulesEngine::processModifiers(owner.group->modifiers, owner.group->modifierGroups);
@@ -258,7 +258,7 @@ bool ConstraintsService::isConstraintSatisfied(const Constraint& constraint, std
 }
 
 std::optional<std::string> ConstraintsService::costFieldName(std::string_view field) const {
-    const GameSystem* system = rulesHost().gameSystem();
+    const GameSystem* system = host_.gameSystem();
     if (field == PointsCost::typeIdOf(system)) return std::string(PointsCost::costNameOf(system));
     if (!system) return std::nullopt;
     for (const auto& type : system->costTypes) {
@@ -358,7 +358,7 @@ std::string plainCountRuleMessage(std::int64_t count, const std::optional<std::s
 
 bool ConstraintsService::isWh40kProfile() const {
     if (profile_) return profile_->isWh40k();
-    const ArmyList* list = rulesHost().armyList();
+    const ArmyList* list = host_.armyList();
     return GameProfiles::forSystemId(list ? list->gameSystemId : std::string()).isWh40k();
 }
 
@@ -381,14 +381,14 @@ std::string ConstraintsService::generateViolationMessage(const Constraint& const
 std::string ConstraintsService::associationNoun(const Constraint& constraint) {
     if (!constraint.childName.empty()) return constraint.childName;
     if (constraint.childId.empty() || constraint.childId == "any") return {};
-    const CategoryEntry* c = rulesHost().rules().categoryEntryById(constraint.childId);
+    const CategoryEntry* c = host_.rules().categoryEntryById(constraint.childId);
     return c ? c->name : std::string();
 }
 
 // ---- The walk -------------------------------------------------------------------------------
 
 std::vector<ConstraintViolation> ConstraintsService::validateArmyList(const ArmyList& list) {
-    RulesHost& host = rulesHost();
+    RulesHost& host = host_;
     profile_ = GameProfiles::forSystemId(list.gameSystemId);
     list_ = &list;
     struct Clear {
@@ -454,7 +454,7 @@ std::vector<ConstraintViolation> ConstraintsService::validateForce(const ArmyLis
         auto w = validateWarlord(force);
         gathered.insert(gathered.end(), w.begin(), w.end());
     }
-    RulesEngine& engine = rulesHost().rules();
+    RulesEngine& engine = host_.rules();
     std::unordered_set<std::size_t> forceWide;
     for (const auto& s : force.selections) {
         Walk walk{list, force, *s, engine, gathered, forceWide};
@@ -797,7 +797,7 @@ std::vector<ConstraintViolation> ConstraintsService::validateWarlord(const Force
 }
 
 std::vector<ConstraintViolation> ConstraintsService::validateForceEntryConstraints(const Force& force) {
-    RulesHost& host = rulesHost();
+    RulesHost& host = host_;
     const GameSystem* system = host.gameSystem();
     if (!system) return {};
     const ForceEntry* fe = nullptr;

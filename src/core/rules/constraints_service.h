@@ -17,6 +17,7 @@
 namespace tallyhorn {
 
 class ArmyList;
+class RulesHost;
 struct Force;
 struct Selection;
 
@@ -39,9 +40,12 @@ std::string plainCountRuleMessage(std::int64_t count, const std::optional<std::s
                                   std::string_view type);
 
 // Checks a list against the minimum and maximum rules of the game data and the roster rules
-// beside them; never changes the list. Reaches the game data through the rules host.
+// beside them; never changes the list. Reaches the game data and the engine through the host it
+// is given, which outlives it.
 class ConstraintsService {
 public:
+    explicit ConstraintsService(RulesHost& host) : host_(host) {}
+
     // The broken rules of the list, in force order, each force's own rules first.
     std::vector<ConstraintViolation> validateArmyList(const ArmyList& list);
 
@@ -100,6 +104,7 @@ private:
     void validateAttachmentRequirement(Walk& walk, const Selection& top, const SelectionEntry& entry);
     bool isWh40kProfile() const;
 
+    RulesHost& host_;
     std::optional<GameProfile> profile_;
     const ArmyList* list_ = nullptr;
 };

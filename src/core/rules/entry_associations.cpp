@@ -20,10 +20,6 @@ SharedAssociationSource SharedAssociationSource::of(const RulesHost& host) {
     return {host.catalogue(), host.libraries()};
 }
 
-SharedAssociationSource SharedAssociationSource::installed() {
-    return hasRulesHost() ? of(rulesHost()) : SharedAssociationSource{};
-}
-
 const Association* findSharedAssociation(std::string_view id, const SharedAssociationSource& source) {
     if (source.catalogue)
         if (const Association* found = findIn(*source.catalogue, id)) return found;

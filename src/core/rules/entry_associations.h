@@ -19,8 +19,6 @@ struct SharedAssociationSource {
 
     // The loaded catalogue and libraries of the host.
     static SharedAssociationSource of(const RulesHost& host);
-    // Those of the installed rules host; nothing when none is installed.
-    static SharedAssociationSource installed();
 };
 
 // The shared association with the id: the catalogue's first, else the first library's that has

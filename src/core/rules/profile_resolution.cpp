@@ -171,17 +171,17 @@ SelectionEntryGroup ProfileResolver::resolve(const SelectionEntryGroup& group) c
     return copy;
 }
 
-SelectionEntry resolveProfiles(const SelectionEntry& entry, const std::vector<Profile>& sharedProfiles,
+SelectionEntry resolveProfiles(RulesHost& host, const SelectionEntry& entry, const std::vector<Profile>& sharedProfiles,
                                const SharedList<SelectionEntry>&, const std::vector<InfoGroup>& sharedInfoGroups,
                                const std::vector<Rule>& sharedRules) {
-    ProfileResolver resolver(rulesHost(), sharedProfiles, sharedInfoGroups, sharedRules);
+    ProfileResolver resolver(host, sharedProfiles, sharedInfoGroups, sharedRules);
     return resolver.resolve(entry);
 }
 
-SelectionEntryGroup resolveProfiles(const SelectionEntryGroup& group, const std::vector<Profile>& sharedProfiles,
+SelectionEntryGroup resolveProfiles(RulesHost& host, const SelectionEntryGroup& group, const std::vector<Profile>& sharedProfiles,
                                     const SharedList<SelectionEntry>&, const std::vector<InfoGroup>& sharedInfoGroups,
                                     const std::vector<Rule>& sharedRules) {
-    ProfileResolver resolver(rulesHost(), sharedProfiles, sharedInfoGroups, sharedRules);
+    ProfileResolver resolver(host, sharedProfiles, sharedInfoGroups, sharedRules);
     return resolver.resolve(group);
 }
 

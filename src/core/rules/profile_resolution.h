@@ -37,13 +37,13 @@ private:
     std::unordered_map<std::string_view, const Rule*> rules_;
 };
 
-// The entry with its linked profiles and rules resolved, through the installed rules host.
+// The entry with its linked profiles and rules resolved; the host judges which links are hidden.
 // The shared entries are accepted for the callers' sake; resolution does not consult them.
-SelectionEntry resolveProfiles(const SelectionEntry& entry, const std::vector<Profile>& sharedProfiles,
+SelectionEntry resolveProfiles(RulesHost& host, const SelectionEntry& entry, const std::vector<Profile>& sharedProfiles,
                                const SharedList<SelectionEntry>& sharedEntries,
                                const std::vector<InfoGroup>& sharedInfoGroups, const std::vector<Rule>& sharedRules);
 // The group with its child entries and groups resolved.
-SelectionEntryGroup resolveProfiles(const SelectionEntryGroup& group, const std::vector<Profile>& sharedProfiles,
+SelectionEntryGroup resolveProfiles(RulesHost& host, const SelectionEntryGroup& group, const std::vector<Profile>& sharedProfiles,
                                     const SharedList<SelectionEntry>& sharedEntries,
                                     const std::vector<InfoGroup>& sharedInfoGroups,
                                     const std::vector<Rule>& sharedRules);

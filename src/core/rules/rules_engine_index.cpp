@@ -420,6 +420,11 @@ void RulesEngine::populateSharedSelectionEntries(bool force) {
     data.sharedSelectionEntries = SharedList<SelectionEntry>(std::move(list));
     retired->sharedSelectionEntryGroups =
         std::exchange(data.sharedSelectionEntryGroups, SharedList<SelectionEntryGroup>(std::move(groups)));
+    // Kept while the game data is loaded: no room to grow left in them.
+    allRules.shrink_to_fit();
+    allProfiles.shrink_to_fit();
+    allInfoGroups.shrink_to_fit();
+    allCategories.shrink_to_fit();
     retired->sharedRules = std::exchange(data.sharedRules, std::move(allRules));
     retired->sharedProfiles = std::exchange(data.sharedProfiles, std::move(allProfiles));
     retired->sharedInfoGroups = std::exchange(data.sharedInfoGroups, std::move(allInfoGroups));

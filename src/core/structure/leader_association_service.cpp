@@ -8,6 +8,7 @@
 #include "core/roster/army_list.h"
 #include "core/roster/selection.h"
 #include "core/rules/attached_buff_service.h"
+#include "core/rules/rules_host.h"
 
 namespace tallyhorn {
 namespace {
@@ -92,7 +93,8 @@ std::string LeaderAssociationService::roleLabel(const Association& association) 
 std::vector<Association> LeaderAssociationService::attachAssociations(const Selection& selection,
                                                                       const SelectionEntry* entry,
                                                                       const EntryResolver& resolve) {
-    return attachAssociations(selection, entry, resolve, SharedAssociationSource::installed());
+    return attachAssociations(selection, entry, resolve,
+                              hasRulesHost() ? SharedAssociationSource::of(rulesHost()) : SharedAssociationSource{});
 }
 
 std::vector<Association> LeaderAssociationService::attachAssociations(const Selection& selection,

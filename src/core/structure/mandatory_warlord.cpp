@@ -18,7 +18,7 @@ namespace tallyhorn {
 
 bool MandatoryWarlord::requiredUnder(const Selection& parent, const SelectionEntry& entry) {
     // An absent constraint list reads as empty.
-    ConstraintsService service;
+    ConstraintsService service(rulesHost());
     for (const auto& c : service.processConstraintModifiers(entry.constraints, parent, entry, parent))
         if (c.type == "min" && c.field == "selections" && c.scope == "parent" && c.value > 0) return true;
     return false;

@@ -42,11 +42,11 @@ void collectLink(RulesHost& host, const EntryLink& link, const std::string& path
         LinkTarget target = host.rules().getSelectionEntryFromEntryLink(link, {.allowGroups = true});
         if (auto* entry = std::get_if<SelectionEntry>(&target)) {
             if (entry->id.empty()) return;  // nothing behind the link
-            out.push_back({resolveProfiles(*entry, shared.sharedProfiles, shared.sharedSelectionEntries,
+            out.push_back({resolveProfiles(host, *entry, shared.sharedProfiles, shared.sharedSelectionEntries,
                                            shared.sharedInfoGroups, shared.sharedRules),
                            path, link.id, limits.max, limits.min, limits.exclusivePrefix});
         } else if (auto* group = std::get_if<SelectionEntryGroup>(&target)) {
-            const SelectionEntryGroup resolved = resolveProfiles(*group, shared.sharedProfiles,
+            const SelectionEntryGroup resolved = resolveProfiles(host, *group, shared.sharedProfiles,
                                                                  shared.sharedSelectionEntries, shared.sharedInfoGroups,
                                                                  shared.sharedRules);
             const std::string own = EntryCandidateFinder::joinGroupPath(path, resolved.id);

@@ -413,7 +413,7 @@ std::int64_t RosterReplayEngine::finalizeList() {
                             std::nullopt});
     stopTrackingCounts();
     // The tree does not change while it is checked: its counts are held for the check.
-    ConstraintsService constraints;
+    ConstraintsService constraints(state_);
     const auto violations = engine.forceCountMemo.runReadOnly([&] { return constraints.validateArmyList(*list_); });
     for (const auto& v : violations)
         warnings.push_back({ImportStage::finalize, "Constraint: " + v.message, std::nullopt});

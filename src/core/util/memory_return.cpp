@@ -76,9 +76,8 @@ void returnThisThreadsFreedMemory() {
 }
 
 void setUpAllocator() {
-#if defined(TALLYHORN_HAS_MIMALLOC_API) && MI_MALLOC_VERSION < 210
-    // Later versions keep freed segments in their arenas, handed back after the page delay.
-    if (haveMimalloc() && !std::getenv("MIMALLOC_SEGMENT_DECOMMIT_DELAY")) mi_option_set(mi_option_segment_decommit_delay, 0);
+#if defined(__GLIBC__)
+    if (!std::getenv("MALLOC_ARENA_MAX")) mallopt(M_ARENA_MAX, 4);
 #endif
 }
 

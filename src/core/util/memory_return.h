@@ -12,13 +12,12 @@ void returnFreedMemory();
 // The calling thread's part of the above only.
 void returnThisThreadsFreedMemory();
 
-// Sets the allocator up for the program with a window, once at its start: a segment of the
-// allocator's (32 MB of address space) that falls wholly free goes back to the system at once. It
-// was kept for reuse and handed back only by a collection coming after half a second, so whether
-// the segments a load emptied stayed resident hung on how busy the machine was: the window with
-// a 2,000-point list open came out at 110 MB in one run and at 150-170 MB in the next. Loads side
-// by side and the window's clicks take as long as before; a catalogue read on one thread alone
-// takes up to half as long again. An option set in the allocator's environment stays as set.
+// Sets the C library's allocator up for the program with a window, once at its start: at most four
+// arenas. Each thread that allocates is otherwise given an arena of its own (up to eight a core),
+// and the reader threads' arenas each kept their share of the loaded catalogue with free gaps of
+// their own between: with four, the window with a 2,000-point list open holds 93-94 MB instead of
+// 98-101 MB, and catalogues read side by side take as long as before. An arena limit set in the
+// allocator's environment stays as set.
 void setUpAllocator();
 
 // While one is alive, a page that falls empty on any thread goes back to the system at once

@@ -17,8 +17,10 @@ public:
 
     SharedList() = default;
     // Empty lists share one instance: game data holds many, and they are never changed.
+    // A list is never changed once shared, so it keeps no room to grow: a list built by appends
+    // would otherwise hold up to as much again for as long as the game data is loaded.
     SharedList(std::vector<T> items)
-        : items_(items.empty() ? sharedEmpty() : std::make_shared<const std::vector<T>>(std::move(items))) {}
+        : items_(items.empty() ? sharedEmpty() : std::make_shared<const std::vector<T>>(shrunk(std::move(items)))) {}
     SharedList(std::initializer_list<T> items) : SharedList(std::vector<T>(items)) {}
 
     // A present list with no items.
@@ -50,6 +52,10 @@ public:
     }
 
 private:
+    static std::vector<T> shrunk(std::vector<T> items) {
+        if (items.capacity() > items.size()) items.shrink_to_fit();
+        return items;
+    }
     static const std::shared_ptr<const std::vector<T>>& sharedEmpty() {
         static const std::shared_ptr<const std::vector<T>> none = std::make_shared<const std::vector<T>>();
         return none;

@@ -14,6 +14,7 @@
 #include "ui/base/route_tables.h"
 #include "ui/base/split_pane_controller.h"
 #include "ui/theme/text_style.h"
+#include "ui/theme/painted_pixmap.h"
 #include "ui/base/navigator.h"
 #include "ui/base/search_shortcut_target.h"
 
@@ -57,15 +58,15 @@ QIcon glyphIcon(const TabInfo& tab) {
     const char* glyph = tab.glyph;
     QIcon icon;
     for (const auto& [state, colour] : {std::pair{QIcon::Off, AppTheme::unselectedNavText()}, std::pair{QIcon::On, AppColors::primaryText()}}) {
-        QPixmap pixmap(48, 48);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
+        QImage canvas = pixmapCanvas(QSize(48, 48));
+        QPainter painter(&canvas);
         QFont font = painter.font();
         font.setPixelSize(36);
         painter.setFont(font);
         painter.setPen(colour);
-        painter.drawText(pixmap.rect(), Qt::AlignCenter, QString::fromUtf8(glyph));
+        painter.drawText(canvas.rect(), Qt::AlignCenter, QString::fromUtf8(glyph));
         painter.end();
+        const QPixmap pixmap = keptPixmap(canvas);
         icon.addPixmap(pixmap, QIcon::Normal, state);
         icon.addPixmap(pixmap, QIcon::Active, state);
     }

@@ -96,6 +96,8 @@ RosterTextExporter& ExportService::textExporter() {
             walk(entry.selectionEntryGroups);
             return out;
         };
+        // The controller's state holds the loaded game data and its shared lists.
+        p.rulesStateOf = [controller](const ArmyList&) -> RulesHost* { return controller ? &controller->rulesState() : nullptr; };
         textExporter_ = std::make_unique<RosterTextExporter>(std::move(p));
     }
     return *textExporter_;

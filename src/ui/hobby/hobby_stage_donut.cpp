@@ -3,6 +3,7 @@
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
+#include "ui/theme/painted_pixmap.h"
 #include "ui/widgets/collapsible_card.h"
 
 #include <QtGui/QPainter>
@@ -17,17 +18,17 @@
 namespace tallyhorn {
 
 QPixmap hobbyDotPixmap(const QColor& colour, qreal ratio) {
-    QPixmap pixmap(QSize(10, 10) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+    QImage canvas = pixmapCanvas(QSize(10, 10) * ratio);
+    canvas.setDevicePixelRatio(ratio);
+    QPainter p(&canvas);
     p.setRenderHint(QPainter::Antialiasing);
     QColor border = AppColors::primaryText();
     border.setAlphaF(0.25f);
     p.setPen(QPen(border, 1));
     p.setBrush(colour);
     p.drawEllipse(QRectF(0.5, 0.5, 9, 9));
-    return pixmap;
+    p.end();
+    return keptPixmap(canvas);
 }
 
 namespace {

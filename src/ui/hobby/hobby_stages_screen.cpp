@@ -11,6 +11,7 @@
 #include "ui/theme/app_theme.h"
 #include "ui/base/route_tables.h"
 #include "ui/theme/text_style.h"
+#include "ui/theme/painted_pixmap.h"
 #include "ui/widgets/message_dialog.h"
 #include "ui/base/page.h"
 
@@ -57,10 +58,9 @@ protected:
 };
 
 QPixmap circle(std::uint32_t colour, int size, qreal ratio, const QColor& border, int borderWidth, bool check) {
-    QPixmap pixmap(QSize(size, size) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+    QImage canvas = pixmapCanvas(QSize(size, size) * ratio);
+    canvas.setDevicePixelRatio(ratio);
+    QPainter p(&canvas);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(border, borderWidth));
     p.setBrush(hobbyStagesScreenOpaque(colour));
@@ -71,7 +71,8 @@ QPixmap circle(std::uint32_t colour, int size, qreal ratio, const QColor& border
         const qreal s = size;
         p.drawPolyline(QPolygonF({QPointF(s * 0.30, s * 0.52), QPointF(s * 0.44, s * 0.66), QPointF(s * 0.71, s * 0.37)}));
     }
-    return pixmap;
+    p.end();
+    return keptPixmap(canvas);
 }
 
 QToolButton* iconButton(const QString& icon, const QString& tooltip, const QString& objectName, QWidget* parent) {

@@ -25,8 +25,7 @@ double costNumber(const std::string& text) {
     return ok ? value : 0;
 }
 
-std::optional<Cost> ownPrice(const SelectionEntry& entry) {
-    const std::string points = loadedPointsCostName();
+std::optional<Cost> ownPrice(const SelectionEntry& entry, const std::string& points) {
     for (const auto& cost : entry.costs)
         if (cost.name == points && costNumber(cost.value) != 0) return cost;
     return std::nullopt;
@@ -37,7 +36,7 @@ std::int64_t wholeNumber(const std::string& text) { return std::llround(costNumb
 }  // namespace
 
 Cost AddUnitCandidates::findCostRecursively(AppController& controller, const SelectionEntry& entry) {
-    const std::optional<Cost> found = ownPrice(entry);
+    const std::optional<Cost> found = ownPrice(entry, pointsCostNameOf(controller.rulesState().gameSystem()));
     if (!found) {
         for (const auto& child : entry.selectionEntries) {
             Cost cost = findCostRecursively(controller, child);

@@ -129,7 +129,7 @@ AddUnitSheet::AddUnitSheet(std::vector<AddUnitCandidate> candidates, Callbacks c
     maxPoints_->setMaxLength(4);
     maxPoints_->setValidator(new QIntValidator(0, 9999, maxPoints_));
     sortRow->addWidget(maxPoints_);
-    sortRow->addWidget(new QLabel(loadedPointsUnit(), this));
+    sortRow->addWidget(new QLabel(pointsUnit(), this));
     reset_ = new QToolButton(this);
     reset_->setObjectName(QStringLiteral("addUnitResetCeiling"));
     reset_->setText(QStringLiteral("\u21BA"));
@@ -224,6 +224,10 @@ const AddUnitCandidate* AddUnitSheet::candidateFor(const QString& key) const {
     return nullptr;
 }
 
+QString AddUnitSheet::pointsUnit() const {
+    return callbacks_.pointsUnit ? callbacks_.pointsUnit() : pointsUnitOf(nullptr);
+}
+
 QWidget* AddUnitSheet::tileFor(const AddUnitCandidate& candidate, const std::optional<std::string>& reason) {
     const QString id = q(candidate.entry.id);
     auto* tile = new ClickTile(listHost_);
@@ -237,7 +241,7 @@ QWidget* AddUnitSheet::tileFor(const AddUnitCandidate& candidate, const std::opt
     title->setProperty("blocked", reason.has_value());
     texts->addWidget(title);
     QStringList parts{q(candidate.category)};
-    if (candidate.points > 0) parts << QStringLiteral("%1 %2").arg(candidate.points).arg(loadedPointsUnit());
+    if (candidate.points > 0) parts << QStringLiteral("%1 %2").arg(candidate.points).arg(pointsUnit());
     if (reason) parts << q(*reason);
     auto* subtitle = new QLabel(parts.join(QStringLiteral("  \u00B7  ")), tile);
     subtitle->setObjectName(QStringLiteral("addUnitSubtitle"));

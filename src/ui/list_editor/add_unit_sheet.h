@@ -34,6 +34,7 @@ public:
         std::function<Future<void>(const AddUnitCandidate&)> onAdd;             // adds the entry
         std::function<std::optional<std::int64_t>()> pointsRemaining;           // null: no limit
         std::function<std::optional<std::string>(const AddUnitCandidate&)> blockedReason;
+        std::function<QString()> pointsUnit;                                    // null: "pts"
     };
 
     AddUnitSheet(std::vector<AddUnitCandidate> candidates, Callbacks callbacks, bool docked = false,
@@ -69,6 +70,7 @@ private:
     // A candidate's key (its entry and the category offering it), and the candidate now under it.
     static QString keyOf(const AddUnitCandidate& candidate);
     const AddUnitCandidate* candidateFor(const QString& key) const;
+    QString pointsUnit() const;
 
     // The tiles shown, by candidate key, with what each shows: a redraw keeps those that show
     // the same and builds only the others.

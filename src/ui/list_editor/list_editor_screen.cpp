@@ -1574,6 +1574,7 @@ AddUnitSheet::Callbacks sheetCallbacks(ListEditorScreen* screen, AppController* 
         auto list = controller->armyListCell.value();
         return list ? AddUnitCandidates::blockedReason(*list, c.entry) : std::nullopt;
     };
+    callbacks.pointsUnit = [controller] { return pointsUnitOf(controller->rulesState().gameSystem()); };
     return callbacks;
 }
 
@@ -1747,7 +1748,7 @@ EditorDialog* ListEditorScreen::showSelectionEntriesModal(const CategoryEntry& c
         QString subtitle;
         if (reason) subtitle = listEditorScreenQ(*reason);
         else if (const std::string v = AddUnitCandidates::findCostRecursively(*controller_, entry).value; v != "0")
-            subtitle = QStringLiteral("Cost: %1 %2").arg(listEditorScreenQ(v), loadedPointsUnit());
+            subtitle = QStringLiteral("Cost: %1 %2").arg(listEditorScreenQ(v), pointsUnitOf(controller_->rulesState().gameSystem()));
         if (!subtitle.isEmpty()) {
             auto* sub = new QLabel(subtitle, tile);
             sub->setObjectName(QStringLiteral("entrySubtitle"));

@@ -4,6 +4,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QResource>
 #include <QtGui/QFontDatabase>
 #include <QtWidgets/QApplication>
 
@@ -26,6 +27,16 @@ std::vector<LicenceEntry>& licenceRegistry() {
     return entries;
 }
 
+// A font stored uncompressed is read in place, where the program is mapped: only the pages the
+// font engine reads are resident, and none is copied to the heap. Otherwise it is read into memory.
+int addBundledFont(const QString& path) {
+    const QResource resource(path);
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression && resource.data())
+        return QFontDatabase::addApplicationFontFromData(
+            QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), static_cast<qsizetype>(resource.size())));
+    return QFontDatabase::addApplicationFont(path);
+}
+
 // Adding the same file twice would register duplicate faces, so the resources are read once.
 void registerBundledFonts() {
     static bool done = false;
@@ -34,7 +45,7 @@ void registerBundledFonts() {
     const QDir bundled(QStringLiteral(":/fonts"));
     const QStringList filters{QStringLiteral("*.ttf"), QStringLiteral("*.otf"), QStringLiteral("*.woff")};
     for (const QString& name : bundled.entryList(filters, QDir::Files)) {
-        const int id = QFontDatabase::addApplicationFont(bundled.filePath(name));
+        const int id = addBundledFont(bundled.filePath(name));
         if (id < 0) {
             Log::warning("Could not load the bundled font " + name.toStdString());
             continue;

@@ -1,6 +1,7 @@
 #include "ui/theme/app_icons.h"
 
 #include "ui/theme/app_theme.h"
+#include "ui/theme/painted_pixmap.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
@@ -109,18 +110,18 @@ bool AppIcons::has(const QString& name) { return renderer(name) != nullptr; }
 static QPixmap drawIconPixmap(const QString& name, const QColor& colour, int size, qreal devicePixelRatio) {
     QSvgRenderer* svg = renderer(name);
     const int pixels = qMax(1, qRound(size * devicePixelRatio));
-    QPixmap pixmap(pixels, pixels);
-    pixmap.fill(Qt::transparent);
-    if (!svg) return pixmap;
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    svg->render(&painter, QRectF(0, 0, pixels, pixels));
-    // The set's paths are drawn in black; the colour replaces it and keeps the edges' coverage.
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), colour);
-    painter.end();
-    pixmap.setDevicePixelRatio(devicePixelRatio);
-    return pixmap;
+    QImage image = pixmapCanvas(QSize(pixels, pixels));
+    if (svg) {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        svg->render(&painter, QRectF(0, 0, pixels, pixels));
+        // The set's paths are drawn in black; the colour replaces it and keeps the edges' coverage.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), colour);
+    }
+    // Kept by the hundred: without the paint engine the drawing left on the canvas.
+    image.setDevicePixelRatio(devicePixelRatio);
+    return keptPixmap(image);
 }
 
 QPixmap AppIcons::pixmap(const QString& name, const QColor& colour, int size, qreal devicePixelRatio) {

@@ -959,7 +959,7 @@ QWidget* EditSelectionScreen::buildSelectionsEntries(const SelectionEntry& entry
                     existing = c.get();
                     break;
                 }
-            const SelectionEntry resolved = resolveProfiles(child, shared.sharedProfiles, shared.sharedSelectionEntries,
+            const SelectionEntry resolved = resolveProfiles(controller_->rulesState(), child, shared.sharedProfiles, shared.sharedSelectionEntries,
                                                             shared.sharedInfoGroups, shared.sharedRules);
             if (QWidget* tile = buildSelectionTile(resolved, existing, parent, groupPath, std::nullopt, box))
                 items.push_back({optionRank(resolved.name), tile});
@@ -996,7 +996,7 @@ void EditSelectionScreen::buildEntryLinks(const SharedList<EntryLink>& links, Se
         if (auto* e = std::get_if<SelectionEntry>(&target)) {
             if (e->id.empty() || controller_->rulesState().isEntryHidden(*e, top)) continue;
             const SelectionEntry resolved =
-                resolveProfiles(*e, shared.sharedProfiles, shared.sharedSelectionEntries, shared.sharedInfoGroups, shared.sharedRules);
+                resolveProfiles(controller_->rulesState(), *e, shared.sharedProfiles, shared.sharedSelectionEntries, shared.sharedInfoGroups, shared.sharedRules);
             Selection* existing = nullptr;
             for (auto& c : parent.children())
                 if (c->entryId.find(link.id) != std::string::npos) {
@@ -1014,7 +1014,7 @@ void EditSelectionScreen::buildEntryLinks(const SharedList<EntryLink>& links, Se
         } else if (auto* g = std::get_if<SelectionEntryGroup>(&target)) {
             if (g->id.empty() || controller_->rulesState().rules().isEntryHidden(*g, top)) continue;
             const SelectionEntryGroup resolved =
-                resolveProfiles(*g, shared.sharedProfiles, shared.sharedSelectionEntries, shared.sharedInfoGroups, shared.sharedRules);
+                resolveProfiles(controller_->rulesState(), *g, shared.sharedProfiles, shared.sharedSelectionEntries, shared.sharedInfoGroups, shared.sharedRules);
             if (QWidget* tile = buildSelectionGroupTile(resolved, parent, std::string(), into))
                 items.push_back({optionRank(resolved.name), tile});
         }
@@ -1426,7 +1426,7 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
         count += c->number;
     }
     const SharedGameData& shared = controller_->rulesState().sharedData();
-    const SelectionEntry entry = resolveProfiles(option.entry, shared.sharedProfiles, shared.sharedSelectionEntries,
+    const SelectionEntry entry = resolveProfiles(controller_->rulesState(), option.entry, shared.sharedProfiles, shared.sharedSelectionEntries,
                                                  shared.sharedInfoGroups, shared.sharedRules);
     Selection* top = unit();
     const auto list = controller_->armyListCell.value();
@@ -1695,7 +1695,8 @@ void EditSelectionScreen::ensureDispoResolved(const std::string& name) {
         try {
             // The list's edition answers, with the game data the editor has loaded for it.
             const auto list = self->controller_ ? self->controller_->armyListCell.value() : nullptr;
-            auto future = provider->dispositionsForDetachment(name, DispositionQuery{list ? list->gameSystemId : std::string()});
+            RulesHost* gameData = self->controller_ ? &self->controller_->rulesState() : nullptr;
+            auto future = provider->dispositionsForDetachment(name, DispositionQuery{list ? list->gameSystemId : std::string(), gameData});
             future.onFinished([future, store, name] {
                 try {
                     store(future.result());

@@ -403,7 +403,9 @@ private:
     // The units a tile of the unit would show now: its alive attachment group when that makes a
     // combined tile, else the unit alone; empty when it is gone.
     std::vector<const Selection*> currentMembers(const Force& force, const std::string& unitId) const;
-    static QString pointsBadgeText(std::int64_t points) { return QString::number(points) + QStringLiteral(" ") + loadedPointsUnit(); }
+    QString pointsBadgeText(std::int64_t points) const {
+        return QString::number(points) + QStringLiteral(" ") + pointsUnitOf(controller_ ? controller_->rulesState().gameSystem() : nullptr);
+    }
     // Puts `fresh` where `old` stands and lets `old` go; false (and `fresh` dropped) when `old`
     // sits in no layout.
     bool replaceRow(QWidget* old, QWidget* fresh);
@@ -1453,7 +1455,11 @@ QWidget* RosterPanelBuilder::profileTable(const std::string& title, const std::v
                 const Selection* owner = UIUtils::findSelectionContainingProfile(*shown, profile);
                 return owner ? owner : shown;
             };
-            bl->addWidget(UIUtils::buildKeywordChips(*kw, &p, std::move(holder), block));
+            // The controller outlives the screens; the chip goes with the panel.
+            UIUtils::SharedRulesResolver sharedRules = [panel, controller = controller_]() -> const std::vector<Rule>* {
+                return panel && controller ? &controller->rulesState().sharedData().sharedRules : nullptr;
+            };
+            bl->addWidget(UIUtils::buildKeywordChips(*kw, &p, std::move(holder), std::move(sharedRules), block));
         }
         l->addWidget(block);
     }
@@ -1471,7 +1477,7 @@ QWidget* RosterPanelBuilder::otherFooter(const Selection& tile, QWidget* parent)
             const SelectionEntry& entry = controller_->rulesState().getSharedEntryForSelection(tile);
             const auto rules = VisibleRulesService::visibleRulesFor(
                 VisibleRulesService::engineVisibilityTest(controller_->rulesState().rules(), tile), tile, entry,
-                rulesHost().sharedData().sharedRules);
+                controller_->rulesState().sharedData().sharedRules);
             if (!rules.empty()) {
                 QWidget* chips = UIUtils::buildRules(rules, footer);
                 chips->setObjectName(QStringLiteral("unitRules"));

@@ -6,9 +6,11 @@
 
 namespace tallyhorn {
 
-// The points of the game system loaded now: the word after a value ("pts", "Cans") and the name
-// its cost lines carry ("pts", " Cans"); "pts" when none is loaded.
-QString loadedPointsUnit();
-std::string loadedPointsCostName();
+struct GameSystem;
+
+// The points of a game system: the word after a value ("pts", "Cans") and the name its cost
+// lines carry ("pts", " Cans"); "pts" for none.
+QString pointsUnitOf(const GameSystem* system);
+std::string pointsCostNameOf(const GameSystem* system);
 
 }  // namespace tallyhorn

@@ -1,7 +1,6 @@
 #include "ui/widgets/ui_utils.h"
 
 #include "app/util/qt_text.h"
-#include "core/rules/rules_host.h"
 #include "core/roster/selection.h"
 #include "core/structure/keyword_display.h"
 #include "core/util/log.h"
@@ -130,7 +129,7 @@ QString UIUtils::getKeywordDescription(const std::string& keyword, const Selecti
 }
 
 QPushButton* UIUtils::buildKeywordChip(const std::string& keyword, const QString& label, const Profile* profile,
-                                       SelectionResolver selection, QWidget* parent) {
+                                       SelectionResolver selection, SharedRulesResolver sharedRules, QWidget* parent) {
     auto* chip = new QPushButton(label, parent);
     chip->setObjectName(QStringLiteral("keywordChip"));
     chip->setCursor(Qt::PointingHandCursor);
@@ -142,14 +141,14 @@ QPushButton* UIUtils::buildKeywordChip(const std::string& keyword, const QString
     // The profile is copied and the selection found again at the tap: the chip may outlive the
     // tree it was built from.
     std::optional<Profile> ownProfile = profile ? std::optional<Profile>(*profile) : std::nullopt;
-    QObject::connect(chip, &QPushButton::clicked, chip, [chip, keyword, ownProfile, selection = std::move(selection)] {
-        // Before a controller is installed the lookup fails; that is logged, not thrown through
-        // the event loop.
+    QObject::connect(chip, &QPushButton::clicked, chip,
+                     [chip, keyword, ownProfile, selection = std::move(selection), sharedRules = std::move(sharedRules)] {
+        // A failed lookup is logged, not thrown through the event loop.
         try {
-            RulesHost& host = rulesHost();
             const Selection* shown = selection ? selection() : nullptr;
-            const QString description =
-                getKeywordDescription(keyword, shown, ownProfile ? &*ownProfile : nullptr, host.sharedData().sharedRules);
+            const std::vector<Rule>* shared = sharedRules ? sharedRules() : nullptr;
+            const QString description = getKeywordDescription(keyword, shown, ownProfile ? &*ownProfile : nullptr,
+                                                              shared ? *shared : std::vector<Rule>{});
             showRuleDialog(chip->window(), description, toQString(keyword));
         } catch (const std::exception& e) {
             Log::error(std::string("Keyword chip: ") + e.what());
@@ -159,14 +158,14 @@ QPushButton* UIUtils::buildKeywordChip(const std::string& keyword, const QString
 }
 
 QWidget* UIUtils::buildKeywordChips(const Characteristic& characteristic, const Profile* profile, SelectionResolver selection,
-                                    QWidget* parent) {
+                                    SharedRulesResolver sharedRules, QWidget* parent) {
     auto* box = new QWidget(parent);
     box->setObjectName(QStringLiteral("keywordChips"));
     const std::vector<std::string> keywords = KeywordDisplay::split(characteristic.value);
     if (keywords.empty()) return box;
     auto* flow = new FlowLayout(box, 4, 4);
     for (const std::string& keyword : keywords)
-        flow->addWidget(buildKeywordChip(keyword, toQString(KeywordDisplay::markToken(keyword, characteristic)), profile, selection, box));
+        flow->addWidget(buildKeywordChip(keyword, toQString(KeywordDisplay::markToken(keyword, characteristic)), profile, selection, sharedRules, box));
     return box;
 }
 

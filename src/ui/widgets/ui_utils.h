@@ -32,15 +32,19 @@ public:
     // Finds the selection a chip describes when it is tapped (the tree may have changed since
     // the chip was built); null when it is gone or there is none.
     using SelectionResolver = std::function<const Selection*()>;
+    // The shared rules of the game data the chip's list is built in, read at the tap; null when
+    // there are none by then.
+    using SharedRulesResolver = std::function<const std::vector<Rule>*()>;
 
     // A wrapping row of one chip per keyword of the characteristic (marked when a modifier
     // changed it); no keywords give an empty box.
     static QWidget* buildKeywordChips(const Characteristic& characteristic, const Profile* profile, SelectionResolver selection,
-                                      QWidget* parent = nullptr);
-    // One keyword chip; tapping it shows the keyword's description, found through the
-    // installed rules host (which must exist by then) and the selection resolved at the tap.
+                                      SharedRulesResolver sharedRules, QWidget* parent = nullptr);
+    // One keyword chip; tapping it shows the keyword's description, found in the selection and
+    // the shared rules resolved at the tap.
     static QPushButton* buildKeywordChip(const std::string& keyword, const QString& label, const Profile* profile,
-                                         SelectionResolver selection, QWidget* parent = nullptr);
+                                         SelectionResolver selection, SharedRulesResolver sharedRules,
+                                         QWidget* parent = nullptr);
     // The keyword's description: the rules of the selection holding the profile, then those of
     // the whole tree, then the shared rules; else a sentence saying none is available.
     static QString getKeywordDescription(const std::string& keyword, const Selection* selection, const Profile* profile,

@@ -115,7 +115,7 @@ TEST_F(ReconcileTest, OnlyStampedListsOfTrackingSystemsWithAnotherVersionAreStal
     // Not stale: nothing is touched, not even an option that no longer exists.
     auto upToDate = listOf({}, "v2");
     upToDate->forces().front()->addSelection(selection("Ghost", "ghost"));
-    const DataReconcileReport report = DataVersionReconcile::repair(*upToDate, aliases, version);
+    const DataReconcileReport report = DataVersionReconcile::repair(state, *upToDate, aliases, version);
     EXPECT_FALSE(report.versionChanged);
     EXPECT_FALSE(report.edited());
     EXPECT_EQ(upToDate->forces().front()->selections.size(), 1u);
@@ -142,7 +142,7 @@ TEST_F(ReconcileTest, RepairRefitsUnitsAndOptionsAndReportsEveryChange) {
     list->addForce(current);
     state.setArmyList(list);
 
-    DataReconcileReport report = DataVersionReconcile::repair(*list, aliases, version);
+    DataReconcileReport report = DataVersionReconcile::repair(state, *list, aliases, version);
 
     EXPECT_TRUE(report.versionChanged);
     EXPECT_TRUE(report.edited());

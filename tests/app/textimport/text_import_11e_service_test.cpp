@@ -126,20 +126,6 @@ TEST_F(TextImportServiceTest, WithoutTheGameSystemInstalledTheImportFails) {
     expectControllerUntouched();
 }
 
-TEST_F(TextImportServiceTest, WithoutARulesHostTheImportFails) {
-    auto service = makeService();
-    {
-        ScopedRulesHost none(nullptr);
-        try {
-            awaitFuture(service.importRecipe(ImportRecipe{}));
-            FAIL() << "the import succeeded";
-        } catch (const StateError& e) {
-            EXPECT_STREQ(e.what(), "rulesHost read before a host was installed");
-        }
-    }
-    expectControllerUntouched();
-}
-
 class TextImportRealDataTest : public TextImportServiceTest {
 protected:
     bool install() {
@@ -359,6 +345,20 @@ void repriceInstalledFireblade() {
 std::int64_t pointsOf(const ImportResult& result) {
     EXPECT_TRUE(result.list);
     return result.list ? result.list->points : -1;
+}
+
+// The import builds in working states of its own: it needs no host installed around it, and
+// leaves none behind.
+TEST_F(TextImportRealDataTest, TheImportNeedsNoInstalledRulesHost) {
+    if (!install()) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
+    dispositions->byName = {{"Kauyon", {"Hunting Grounds"}}};
+    auto service = makeService();
+    {
+        ScopedRulesHost none(nullptr);
+        EXPECT_EQ(pointsOf(awaitFuture(service.importText(kFirebladeText))), 50);
+        EXPECT_FALSE(hasRulesHost());
+    }
+    expectControllerUntouched();
 }
 
 // One service imports again and again, as the import screen's does: what it loaded for one import

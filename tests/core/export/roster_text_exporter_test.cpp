@@ -339,6 +339,7 @@ TEST_F(RealRosterText, GaslandsGenericText) {
     p.optionGroupNames = [options](const Selection&) {
         return std::vector<std::pair<std::string, std::string>>{{options->id, options->name}};
     };
+    p.rulesStateOf = [&world](const ArmyList&) -> RulesHost* { return &world.state; };
     const RosterTextExporter exporter(p);
     const std::string text = exporter.generateTextExport(*list, "wtc");
     expectGolden("gaslands_generic", text);
@@ -370,12 +371,12 @@ TEST(GenericRosterText, CompanionGameList) {
     const auto groups = [](const Selection&) {
         return std::vector<std::pair<std::string, std::string>>{{"g-outer", "Gear"}, {"g-weapons", "Weapons"}};
     };
-    EXPECT_EQ(GenericRosterText::build(list, {"Heroes", "Heroes"}, groups),
+    EXPECT_EQ(GenericRosterText::build(list, nullptr, {"Heroes", "Heroes"}, groups),
               "Border Patrol\nDrumvale\nFaction: Ashen Court\nSubfaction: Ember Vow\nTotal: 49 / 500 pts\n"
               "\nHEROES\n2x Ash Knight (37 pts)\n  Weapons: 3x Lance (15 pts)\n  Banner (7 pts)\n    Tassel\n"
               "\nHEROES\n2x Ash Knight (37 pts)\n  Weapons: 3x Lance (15 pts)\n  Banner (7 pts)\n    Tassel\n"
               "\nOTHER\nWanderer (12 pts)");
-    EXPECT_EQ(GenericRosterText::ownPoints(*list.forces().front()->selections[1]), 16);  // 7.5 -> 8, times 2
+    EXPECT_EQ(GenericRosterText::ownPoints(*list.forces().front()->selections[1], nullptr), 16);  // 7.5 -> 8, times 2
 }
 
 }  // namespace

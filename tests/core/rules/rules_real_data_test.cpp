@@ -42,6 +42,13 @@ Outcome checkEveryCatalogue(const RealGameData& data) {
         ++outcome.catalogues;
 
         const auto& index = state.sharedData().sharedSelectionEntries;
+        // Kept for as long as the game data is loaded: none keeps the room its appends grew into.
+        const SharedGameData& kept = state.sharedData();
+        EXPECT_EQ(index.items().capacity(), index.size());
+        EXPECT_EQ(kept.sharedRules.capacity(), kept.sharedRules.size());
+        EXPECT_EQ(kept.sharedProfiles.capacity(), kept.sharedProfiles.size());
+        EXPECT_EQ(kept.sharedInfoGroups.capacity(), kept.sharedInfoGroups.size());
+        EXPECT_EQ(kept.sharedCategoryEntries.capacity(), kept.sharedCategoryEntries.size());
         std::set<std::pair<std::string, std::string>> keys;
         for (const auto& e : index)
             EXPECT_TRUE(keys.insert({e.id, e.entryLinkid}).second) << "twice in the index: " << e.id << " via "

@@ -61,7 +61,7 @@ TEST(RulesRealList, PointsViolationsAndAStableSecondRun) {
     EXPECT_EQ(ArmyListParser::generateXml(*w.list), before);
 
     // The per-run count memo changes no result: validation outside any run agrees.
-    EXPECT_EQ(ConstraintsService().validateArmyList(*w.list), violations);
+    EXPECT_EQ(ConstraintsService(w.state).validateArmyList(*w.list), violations);
 }
 
 TEST(RulesRealList, EditsShowInPointsAndViolations) {

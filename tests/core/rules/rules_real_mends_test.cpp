@@ -85,7 +85,7 @@ void expectRequiredChildrenReported(const std::string& repository, bool afterUpd
                         out.push_back(v.constraint.id + "|" + v.message);
                     return out;
                 }
-                for (const auto& v : engine.forceCountMemo.run([&] { return ConstraintsService().validateArmyList(*l); }))
+                for (const auto& v : engine.forceCountMemo.run([&] { return ConstraintsService(world.state).validateArmyList(*l); }))
                     out.push_back(v.constraint.id + "|" + v.message);
                 return out;
             };
@@ -98,7 +98,7 @@ void expectRequiredChildrenReported(const std::string& repository, bool afterUpd
                 if (entry.id.empty() || !seen.insert(entry.id).second) continue;
                 bool isRequired = false;
                 std::set<std::string> ownIds;
-                for (const auto& c : ConstraintsService().processConstraintModifiers(entry.constraints, child, entry, unit)) {
+                for (const auto& c : ConstraintsService(world.state).processConstraintModifiers(entry.constraints, child, entry, unit)) {
                     ownIds.insert(c.id);
                     if (c.type == "min" && c.scope == "parent" && c.field == "selections" && c.value >= 1) isRequired = true;
                 }

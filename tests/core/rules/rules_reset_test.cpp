@@ -239,7 +239,7 @@ TEST(RulesProfiles, ResolutionOfInfoLinksAndGroups) {
     child.infoLinks = SharedList<InfoLink>({info("profile", "Q")});
     e.selectionEntries = SharedList<SelectionEntry>({child});
 
-    auto out = resolveProfiles(e, sharedProfiles, SharedList<SelectionEntry>(), sharedGroups, sharedRules);
+    auto out = resolveProfiles(w.state, e, sharedProfiles, SharedList<SelectionEntry>(), sharedGroups, sharedRules);
     std::vector<std::string> names;
     for (const auto& p : out.profiles) names.push_back(p.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Own P", "Linked missing", "In visible group", "Level 1", "Level 2",
@@ -252,17 +252,33 @@ TEST(RulesProfiles, ResolutionOfInfoLinksAndGroups) {
     EXPECT_EQ(out.rules[1].modifiers.size(), 1u);
     EXPECT_EQ(out.selectionEntries[0].profiles.size(), 1u) << "child entries are resolved";
     EXPECT_TRUE(out.selectionEntryGroups[0].selectionEntries[0].profiles.isAbsent()) << "group entries are not";
-    auto g = resolveProfiles(groupInside, sharedProfiles, SharedList<SelectionEntry>(), sharedGroups, sharedRules);
+    auto g = resolveProfiles(w.state, groupInside, sharedProfiles, SharedList<SelectionEntry>(), sharedGroups, sharedRules);
     EXPECT_EQ(g.selectionEntries[0].profiles.size(), 1u);
 
-    auto bare = resolveProfiles(entry("bare"), sharedProfiles, SharedList<SelectionEntry>(), sharedGroups, sharedRules);
+    auto bare = resolveProfiles(w.state, entry("bare"), sharedProfiles, SharedList<SelectionEntry>(), sharedGroups, sharedRules);
     EXPECT_TRUE(bare.profiles.isPresent() && bare.profiles.empty());
     EXPECT_TRUE(bare.rules.isPresent() && bare.rules.empty());
 }
 
-TEST(RulesProfiles, ResolutionNeedsAHost) {
+// Resolution asks the host it is handed which links are hidden, with no host installed: two
+// states that judge one link differently resolve one entry differently.
+TEST(RulesProfiles, ResolutionAsksTheHostItIsGiven) {
+    struct HidingLinks : RulesState {
+        using RulesState::isEntryHidden;
+        bool isEntryHidden(const InfoLink&) override { return true; }
+    };
     ScopedRulesHost none(nullptr);
-    EXPECT_THROW(resolveProfiles(entry("e"), {}, {}, {}, {}), StateError);
+    RulesState showing;
+    HidingLinks hiding;
+    auto e = entry("E");
+    InfoLink link;
+    link.type = "profile";
+    link.targetId = "P";
+    link.id = "link-P";
+    e.infoLinks = SharedList<InfoLink>({link});
+    const std::vector<Profile> sharedProfiles{profile("P", "Shared P")};
+    EXPECT_EQ(resolveProfiles(showing, e, sharedProfiles, {}, {}, {}).profiles.size(), 1u);
+    EXPECT_TRUE(resolveProfiles(hiding, e, sharedProfiles, {}, {}, {}).profiles.empty());
 }
 
 TEST(RulesPoints, SelectionPoints) {

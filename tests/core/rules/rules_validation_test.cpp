@@ -46,7 +46,7 @@ struct ValidationWorld {
         s->name = std::move(name);
         return force->addSelection(std::move(s));
     }
-    std::vector<std::string> validate() { return rulesValidationMessages(ConstraintsService().validateArmyList(*w.list)); }
+    std::vector<std::string> validate() { return rulesValidationMessages(ConstraintsService(w.state).validateArmyList(*w.list)); }
 };
 
 TEST(RulesValidation, WarlordCountOfA40kForce) {
@@ -343,6 +343,38 @@ TEST(RulesValidation, ParentOfATopLevelSelectionIsItsForce) {
         }
         EXPECT_EQ(v.validate(), (std::vector<std::string>{c.expected, c.expected})) << c.system;
     }
+}
+
+// Two lists, each checked against the game data of its own state with no host installed: the
+// same two children break the one catalogue's limit and keep the other's, and a constraint
+// modifier is judged in the state that is asked.
+TEST(RulesValidation, EachListIsCheckedInTheStateItIsGiven) {
+    ValidationWorld strict("generic");
+    strict.child.constraints = SharedList<Constraint>({limit("max", 1, "parent", "cmax")});
+    strict.load();
+    ValidationWorld lenient("generic");
+    lenient.child.constraints = SharedList<Constraint>({limit("max", 1, "parent", "cmax")});
+    lenient.child.modifiers = SharedList<Modifier>({modifier("set", "cmax", "3")});
+    lenient.load();
+    for (ValidationWorld* v : {&strict, &lenient}) {
+        auto& a = v->addUnit("a");
+        addChild(a, sel("c", "U::C", 2)).name = "Child";
+        addChild(a, sel("w", "U::W")).entryGroupId = "G";
+    }
+    ScopedRulesHost none(nullptr);
+    EXPECT_EQ(strict.validate(), std::vector<std::string>{"Unit > Child: at most 1, but 2 taken."});
+    EXPECT_TRUE(lenient.validate().empty());
+
+    const Selection& strictUnit = *strict.force->selections.front();
+    const Selection& lenientUnit = *lenient.force->selections.front();
+    const auto limitIn = [](ValidationWorld& v, const Selection& unit) {
+        return ConstraintsService(v.w.state)
+            .processConstraintModifiers(v.child.constraints, *unit.children().front(), v.child, unit)
+            .front()
+            .value;
+    };
+    EXPECT_EQ(limitIn(strict, strictUnit), 1);
+    EXPECT_EQ(limitIn(lenient, lenientUnit), 3);
 }
 
 }  // namespace

@@ -94,17 +94,16 @@ TEST_F(EntryAssociationsTest, WithoutLoadedFilesOnlyTheEntrysOwnCount) {
     EXPECT_EQ(tagsOf(entryAssociations(entry, {})), std::vector<std::string>{"own"});
     EXPECT_EQ(tagsOf(entryAssociations(entry, {nullptr, &libraries})), (std::vector<std::string>{"own", "lib-only"}));
 
-    // The installed host's files are the default source.
+    // A host's files are its source, whether or not any host is installed; a host without
+    // files gives only the entry's own.
+    ScopedRulesHost none(nullptr);
     RulesState state;
     state.setGameData(nullptr, std::make_shared<Catalogue>(catalogue),
                       std::make_shared<std::vector<Catalogue>>(libraries));
-    {
-        ScopedRulesHost host(&state);
-        EXPECT_EQ(tagsOf(entryAssociations(entry, SharedAssociationSource::installed())),
-                  (std::vector<std::string>{"own", "lib-only"}));
-    }
-    ScopedRulesHost none(nullptr);
-    EXPECT_EQ(tagsOf(entryAssociations(entry, SharedAssociationSource::installed())), std::vector<std::string>{"own"});
+    EXPECT_EQ(tagsOf(entryAssociations(entry, SharedAssociationSource::of(state))),
+              (std::vector<std::string>{"own", "lib-only"}));
+    RulesState empty;
+    EXPECT_EQ(tagsOf(entryAssociations(entry, SharedAssociationSource::of(empty))), std::vector<std::string>{"own"});
 }
 
 }  // namespace

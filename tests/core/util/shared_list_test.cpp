@@ -32,6 +32,21 @@ TEST(SharedList, AbsentReadsAsEmptyButStaysApartFromEmpty) {
     EXPECT_TRUE(empty == fromEmptyVector);
 }
 
+// Game data keeps its lists for as long as it is loaded; one built by appends must not keep the
+// room it grew into (up to as much again).
+TEST(SharedList, AListBuiltByAppendsKeepsNoRoomToGrow) {
+    for (std::size_t count : {3u, 100u, 1025u}) {
+        SCOPED_TRACE(count);
+        std::vector<std::string> items;
+        for (std::size_t i = 0; i < count; ++i) items.push_back(std::to_string(i));
+        ASSERT_GT(items.capacity(), count) << "the appends left room";
+        const SharedList<std::string> shared(std::move(items));
+        ASSERT_EQ(shared.size(), count);
+        EXPECT_EQ(shared.items().capacity(), count);
+        EXPECT_EQ(shared.back(), std::to_string(count - 1));
+    }
+}
+
 TEST(SharedList, CopiesShareOneListAndEqualityIsByContent) {
     SharedList<std::string> a({"x", "y", "z"});
     SharedList<std::string> copy = a;

@@ -2,7 +2,9 @@
 
 #include "ui/theme/app_fonts.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QResource>
 #include <QtGui/QFontDatabase>
 #include <QtGui/QFontInfo>
 #include <QtWidgets/QApplication>
@@ -42,6 +44,20 @@ TEST_F(AppFontsTest, BundledFamiliesRegisterAndBecomeUsable) {
     }
     if (bundled("ChakraPetch-400.woff")) {
         EXPECT_STREQ(AppFonts::headingFamily(), "Chakra Petch");
+    }
+}
+
+// The font database reads a bundled font where the program is mapped only when the resource is
+// stored as it is; a compressed one is unpacked into a heap copy of the whole file.
+TEST_F(AppFontsTest, BundledFontsAreStoredUncompressedToBeReadInPlace) {
+    const QDir fonts(QStringLiteral(":/fonts"));
+    const QStringList files = fonts.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.woff")}, QDir::Files);
+    if (files.isEmpty()) GTEST_SKIP() << "no fonts are bundled in this build";
+    for (const QString& name : files) {
+        SCOPED_TRACE(name.toStdString());
+        const QResource resource(fonts.filePath(name));
+        EXPECT_EQ(resource.compressionAlgorithm(), QResource::NoCompression);
+        EXPECT_NE(resource.data(), nullptr);
     }
 }
 

@@ -235,7 +235,7 @@ protected:
         EXPECT_EQ(list->points, engineTotal);
         EXPECT_EQ(editor_->pointsText().toStdString(), CostService::getTotalCostText(*list, true));
         std::vector<std::string> engine;
-        for (const auto& v : ConstraintsService().validateArmyList(*list)) engine.push_back(v.message);
+        for (const auto& v : ConstraintsService(controller->rulesState()).validateArmyList(*list)) engine.push_back(v.message);
         std::vector<std::string> shown;
         for (const auto& v : controller->constraintViolations.value()) shown.push_back(v.message);
         EXPECT_EQ(shown, engine);

@@ -142,7 +142,7 @@ TEST(KeywordChipsTest, DescriptionsComeFromTheHolderThenTheTreeThenTheSharedRule
               "No description available for \"Fly\". This keyword description may not be available in the current data files.");
 
     Characteristic keywords("Keywords", "k", "Infantry, -, , Fly", true, {"Fly"});
-    QWidget* chips = UIUtils::buildKeywordChips(keywords, &probe, [&unit] { return &unit; });
+    QWidget* chips = UIUtils::buildKeywordChips(keywords, &probe, [&unit] { return &unit; }, [&shared] { return &shared; });
     QStringList labels;
     for (auto* chip : chips->findChildren<QPushButton*>("keywordChip")) labels << chip->text();
     EXPECT_EQ(labels, (QStringList{"Infantry", "Fly*"}));

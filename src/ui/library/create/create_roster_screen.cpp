@@ -17,6 +17,7 @@
 #include "ui/base/navigation_service.h"
 #include "ui/base/route_arguments.h"
 #include "ui/theme/text_style.h"
+#include "ui/theme/painted_pixmap.h"
 #include "ui/widgets/responsive_grid.h"
 
 #include <QtCore/QTimer>
@@ -58,15 +59,15 @@ GameProfile profileOf(const std::optional<QString>& key) {
 
 // A small star in the accent colour, shown before favourite catalogues.
 QIcon starIcon() {
-    QPixmap pixmap(32, 32);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
+    QImage canvas = pixmapCanvas(QSize(32, 32));
+    QPainter painter(&canvas);
     QFont font = painter.font();
     font.setPixelSize(26);
     painter.setFont(font);
     painter.setPen(AppColors::accentColor());
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, QStringLiteral("\u2605"));
-    return QIcon(pixmap);
+    painter.drawText(canvas.rect(), Qt::AlignCenter, QStringLiteral("\u2605"));
+    painter.end();
+    return QIcon(keptPixmap(canvas));
 }
 
 QLabel* fieldLabel(const QString& text, QWidget* parent) {

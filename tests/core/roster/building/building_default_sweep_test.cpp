@@ -59,7 +59,7 @@ std::set<std::string> limitsWithMissingOptions(BuildingWorld& world) {
 
 std::vector<std::string> countViolations(RulesEngine& engine, ArmyList& list, const std::set<std::string>& unjudged = {}) {
     std::vector<std::string> out;
-    for (const auto& v : engine.forceCountMemo.run([&] { return ConstraintsService().validateArmyList(list); }))
+    for (const auto& v : engine.forceCountMemo.run([&] { return ConstraintsService(engine.controller()).validateArmyList(list); }))
         if ((v.message.find(": requires min of") != std::string::npos ||
              v.message.find(": requires max of") != std::string::npos) &&
             !unjudged.count(v.constraint.id))

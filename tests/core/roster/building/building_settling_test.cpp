@@ -34,7 +34,7 @@ struct SettlingWorld : RulesWorld {
     }
     std::vector<std::string> violations() {
         std::vector<std::string> out;
-        for (const auto& v : ConstraintsService().validateArmyList(*list))
+        for (const auto& v : ConstraintsService(state).validateArmyList(*list))
             if (v.message.find("Warlord") == std::string::npos) out.push_back(v.message);
         return out;
     }
