@@ -85,7 +85,6 @@ private:
         AppController::Dependencies deps;
         deps.gameSystemService = gameSystems_;
         deps.gate = &gate_;
-        deps.gitHubService = &github_;
         controller = std::make_shared<AppController>(std::move(deps));
         const QString key = QStringLiteral("wh40k-10e_main");
         auto system = controller->loadGameSystem(key);

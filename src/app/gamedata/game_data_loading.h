@@ -21,6 +21,9 @@ public:
     virtual QString activeSystemId() const = 0;
     virtual Future<void> loadGameSystem(QString key, GateContext context = {}) = 0;
     virtual Future<void> loadCatalogue(QString key, QString catalogueName, GateContext context = {}) = 0;
+    // Whether the last catalogue load failed: lists of that catalogue are not to be recomputed
+    // (nor saved) against other data.
+    virtual bool catalogueLoadFailed() const = 0;
     virtual RulesState& rulesState() = 0;
 
 protected:

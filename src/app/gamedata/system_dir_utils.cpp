@@ -32,6 +32,13 @@ QString gameSystemDisplayName(const QString& systemDir) {
     return name;
 }
 
+std::string systemDirWithBranch(std::string key) {
+    for (std::size_t at = key.find("Rustwagon"); at != std::string::npos; at = key.find("Rustwagon", at + 4))
+        key.replace(at, 9, "main");
+    if (key.find('_') == std::string::npos) key += "_main";
+    return key;
+}
+
 QString systemDirName(const QString& repo, const QString& branch) { return repo + "_" + branch; }
 
 QString bsDataPath() { return AppDataDirectory::shared().filePath(QStringLiteral("BSData")); }

@@ -15,6 +15,10 @@ QString repoFromSystemDir(const QString& systemDir);
 // brackets unless it is "main" ("wh40k-10e_beta" gives "Warhammer 40,000 10th Edition (beta)").
 QString gameSystemDisplayName(const QString& systemDir);
 
+// The system directory of a list's game-system key: the "Rustwagon" branch reads as "main", and a
+// key without a branch is the main branch's ("wh40k-10e" gives "wh40k-10e_main").
+std::string systemDirWithBranch(std::string key);
+
 // "<repo>_<branch>", the name of a system directory.
 QString systemDirName(const QString& repo, const QString& branch);
 

@@ -9,6 +9,7 @@ namespace tallyhorn {
 
 class ArmyList;
 class ListEdit;
+class RulesState;
 struct Selection;
 
 // The edit pipeline of the open lists: putting a list under edit, applying edits to a list (through
@@ -45,6 +46,13 @@ public:
     // The list of the open document of the id (the editor's or one a view borrowed); null when
     // none is open.
     virtual std::shared_ptr<ArmyList> openList(const std::string& id) const = 0;
+    // Runs the passes on a saved list no one edits, in `aside` (made, and given the loaded game
+    // data, when empty): nothing the screens show changes.
+    virtual void recomputeAside(std::unique_ptr<RulesState>& aside, const std::shared_ptr<ArmyList>& list,
+                                const UpdateOptions& options) = 0;
+    // A view reading the list (not the list under edit) takes this copy of it; its followers hear
+    // the list replaced. Nothing when no view reads it.
+    virtual void showInViews(const std::shared_ptr<ArmyList>& list) = 0;
 
 protected:
     ~ListEditing() = default;

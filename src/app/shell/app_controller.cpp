@@ -1,7 +1,6 @@
 #include "app/shell/app_controller.h"
 
 #include "app/account/account_session.h"
-#include "app/account/secure_storage_service.h"
 #include "app/export/integration_visibility_service.h"
 #include "app/gamedata/data_version_reconcile.h"
 #include "app/lists/folder_repository.h"
@@ -23,13 +22,9 @@
 #include "app/gamedata/catalogue_service.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/homebrew/homebrew_pack_catalogues.h"
-#include "app/gamedata/data_patch_service.h"
 #include "app/gamedata/game_system_service.h"
-#include "app/gamedata/github_service.h"
-#include "app/reference/stratagem_service.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
-#include "app/shell/snackbar_ui_hooks.h"
 #include "app/games/play_game_selection.h"
 #include "app/reference/reference_game_selection.h"
 #include "app/reference/reference_search_service.h"
@@ -117,13 +112,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-std::string withBranch(std::string key) {
-    for (std::size_t at = key.find("Rustwagon"); at != std::string::npos; at = key.find("Rustwagon", at + 4))
-        key.replace(at, 9, "main");
-    if (key.find('_') == std::string::npos) key += "_main";
-    return key;
-}
-
 }  // namespace
 
 class AppController::FolderOwner : public FolderRepositoryOwner {
@@ -186,15 +174,6 @@ AppController::AppController(Dependencies deps)
         ownGate_ = std::make_unique<DataUpdateGate>(clock_);
         gate_ = ownGate_.get();
     }
-    gitHub_ = deps.gitHubService;
-    if (!gitHub_) {
-        GameDataHooks hooks;
-        hooks.ui = std::make_shared<SnackbarUiHooks>(snackbars);
-        hooks.reference = std::make_shared<StratagemReferenceHooks>(StratagemService::shared());
-        hooks.homebrew = std::make_shared<HomebrewPackCatalogues>();
-        ownGitHub_ = std::make_unique<GitHubService>(*gate_, hooks);
-        gitHub_ = ownGitHub_.get();
-    }
     if (!account_) {
         // The identity client is one for the process: without a registered one the controller
         // registers its own, and later lookups find that same client.
@@ -204,11 +183,9 @@ AppController::AppController(Dependencies deps)
             registry.put<AccountSession>(account_ = std::make_shared<AccountSession>());
     }
     integrationVisibility_ = givenOrRegistered(std::move(deps.integrationVisibility));
-    secureStore_ = givenOrRegistered(std::move(deps.secureStore));
     dispositions_ = givenOrRegistered(std::move(deps.dispositions));
     // The index a data swap replaces is freed off the UI thread, as the replaced models are.
     rulesState_->setRetiredListRelease(catalogueService_->sharedModelRelease());
-    dataPatches_ = deps.dataPatches;
     dataVersionOf_ = std::move(deps.dataVersionOf);
     ListStore::Dependencies storeDeps;
     storeDeps.gate = gate_;
@@ -649,6 +626,10 @@ std::shared_ptr<ArmyList> AppController::openList(const std::string& id) const {
     return document ? document->list() : nullptr;
 }
 
+void AppController::showInViews(const std::shared_ptr<ArmyList>& list) {
+    if (const auto viewed = documents_->find(list->id); viewed && !viewed->isUnderEdit()) viewed->session().setList(list);
+}
+
 std::vector<ServiceFacet> serviceFacets(const std::shared_ptr<AppController>& controller) {
     return {ServiceFacet::of<ListLifecycle>(controller, *controller), ServiceFacet::of<ListEditing>(controller, *controller),
             ServiceFacet::of<GameDataLoading>(controller, *controller), ServiceFacet::of<PreferenceSource>(controller, *controller),
@@ -928,7 +909,7 @@ Future<DataReconcileReport> AppController::reconcileDataVersion(std::shared_ptr<
     try {
         const GameProfile profile = GameProfiles::forSystemId(list->gameSystemId);
         if (!profile.tracksDataVersion) co_return report;
-        const QString systemDir = QString::fromStdString(withBranch(list->gameSystemName));
+        const QString systemDir = QString::fromStdString(systemDirWithBranch(list->gameSystemName));
         const auto version = dataVersionOf(systemDir);
         if (!DataVersionReconcile::isStale(*list, version)) co_return report;
         const std::int64_t pointsBefore = list->points;
@@ -956,7 +937,7 @@ Future<DataReconcileReport> AppController::reconcileDataVersion(std::shared_ptr<
 Future<std::shared_ptr<ArmyList>> AppController::createRoster(std::string name, std::string gameSystemKey,
                                                               std::string catalogueName, ForceEntry forceEntry) {
     // The list keeps the game-system id apart from the installed key with its branch.
-    const std::string key = withBranch(gameSystemKey);
+    const std::string key = systemDirWithBranch(gameSystemKey);
     Log::info(fmt::format("Creating roster \"{}\" (gameSystem: {}, catalogue: {})", name, key, catalogueName));
     const std::string id = generateUniqueId();
     auto list = std::make_shared<ArmyList>(id, name, gameSystemIdOf(key), ForceList{},
@@ -1092,71 +1073,6 @@ Future<std::shared_ptr<ArmyList>> AppController::loadSharedList(std::string shar
     co_return result;
 }
 
-Future<void> AppController::ensurePublicListIdsLoaded() {
-    if (publicListIdsLoaded_) co_return;
-    try {
-        const std::vector<std::string> storedIds = co_await secureStore_->getPublicProfileListIds();
-        const std::map<std::string, std::string> storedCaptions = co_await secureStore_->getPublicProfileListCaptions();
-        QStringList ids;
-        for (const std::string& id : storedIds) ids << QString::fromStdString(id);
-        std::map<QString, QString> captions;
-        for (const auto& [id, caption] : storedCaptions) captions[QString::fromStdString(id)] = QString::fromStdString(caption);
-        publicListIds.set(ids);
-        publicListCaptions.assign(std::move(captions));
-        publicListIdsLoaded_ = true;
-    } catch (const std::exception& e) {
-        Log::error(fmt::format("Failed to load public list ids: {}", e.what()));
-    }
-}
-
-void AppController::togglePublicListId(const QString& listId) {
-    QStringList ids = publicListIds.value();
-    if (ids.contains(listId)) {
-        ids.removeAll(listId);
-        publicListIds.set(ids);
-        publicListCaptions.edit().erase(listId);
-        publicListCaptions.refresh();
-        savePublicListIds().detach();
-        savePublicListCaptions().detach();
-    } else {
-        ids << listId;
-        publicListIds.set(ids);
-        savePublicListIds().detach();
-    }
-}
-
-Future<void> AppController::addPublicListWithCaption(QString listId, QString caption) {
-    if (!publicListIds.value().contains(listId)) {
-        publicListIds.set(publicListIds.value() + QStringList{listId});
-        savePublicListIds().detach();
-    }
-    publicListCaptions.edit()[listId] = caption.trimmed();
-    publicListCaptions.refresh();
-    co_await savePublicListCaptions();
-}
-
-Future<void> AppController::savePublicListIds() {
-    try {
-        std::vector<std::string> ids;
-        for (const QString& id : publicListIds.value()) ids.push_back(id.toStdString());
-        auto pendingIds = secureStore_->setPublicProfileListIds(std::move(ids));
-        co_await pendingIds;
-    } catch (const std::exception& e) {
-        Log::error(fmt::format("Failed to save public list ids: {}", e.what()));
-    }
-}
-
-Future<void> AppController::savePublicListCaptions() {
-    try {
-        std::map<std::string, std::string> captions;
-        for (const auto& [id, caption] : publicListCaptions.value()) captions[id.toStdString()] = caption.toStdString();
-        auto pendingCaptions = secureStore_->setPublicProfileListCaptions(std::move(captions));
-        co_await pendingCaptions;
-    } catch (const std::exception& e) {
-        Log::error(fmt::format("Failed to save public list captions: {}", e.what()));
-    }
-}
-
 Selection& AppController::addUnit(Force& force, const SelectionEntry& entry) {
     Selection& added = addSelectionFromEntry(*rulesState_, force, entry);
     if (auto list = armyListCell.value()) updateArmyList(list, {}).detach();
@@ -1167,232 +1083,8 @@ void AppController::triggerFolderSync() {
     if (FolderSyncTarget* target = folderOwner_->listSyncService()) target->triggerFolderSync();
 }
 
-// ---- Game-data updates of saved lists ---------------------------------------------------------
-
-Future<void> AppController::refreshGameSystemArmyLists(std::string key, GateContext context) {
-    Future<void> previous = refreshChain_;
-    Promise<void> tail;
-    refreshChain_ = tail.future();
-    return [](AppController* self, std::string key, GateContext context, Future<void> previous, Promise<void> tail) -> Future<void> {
-        ConsumerRelease release = co_await self->gate_->enterConsumer(context);
-        struct Leave {
-            ConsumerRelease release;
-            Promise<void> tail;
-            ~Leave() {
-                tail.setValue();
-                release();
-            }
-        } leave{release, tail};
-        try {
-            co_await previous;
-        } catch (...) {
-        }
-        co_await self->refreshInner(key, context);
-    }(this, std::move(key), context, std::move(previous), std::move(tail));
-}
-
-Future<void> AppController::refreshInner(std::string key, GateContext context) {
-    try {
-        Log::info(fmt::format("Refreshing army lists for game system ID: {}", key));
-        const std::string normalised = withBranch(key);
-        Log::debug(fmt::format("Normalized game system ID: {} (from: {})", normalised, key));
-        std::vector<ArmyListMetadata> selected;
-        for (const auto& m : store_->armyListMetadata().value())
-            if (m.gameSystemName == normalised && !m.isFrozen()) selected.push_back(m);
-        Log::info(fmt::format("Found {} army lists matching game system ID: {}", selected.size(), normalised));
-        if (selected.empty()) {
-            Log::info(fmt::format("No army lists found for game system ID: {}", normalised));
-            co_return;
-        }
-        // Arguments are named: GCC 12 may destroy non-trivial temporaries of a co_await twice.
-        const QString systemKey = QString::fromStdString(normalised);
-        co_await loadGameSystem(systemKey, context);
-        std::stable_sort(selected.begin(), selected.end(),
-                         [](const ArmyListMetadata& a, const ArmyListMetadata& b) { return a.catalogue < b.catalogue; });
-        std::optional<std::string> loadedCatalogue;
-        int untouched = 0;
-        const GameProfile profile = GameProfiles::forSystemId(normalised);
-        std::optional<std::string> version;
-        std::map<std::string, std::string> aliases;
-        if (profile.tracksDataVersion) {
-            version = dataVersionOf(systemKey);
-            aliases = DataVersionReconcile::loadAliasIds(systemKey);
-        }
-        std::vector<std::pair<std::string, DataReconcileReport>> adjustments;
-        // The saved lists are recomputed in a working state of their own, one per catalogue: the
-        // list under edit, its points and its violations stay what they are.
-        std::unique_ptr<RulesState> aside;
-        for (const auto& entry : selected) {
-            auto list = co_await store_->loadFullArmyList(entry.id);
-            if (loadedCatalogue != list->catalogue) {
-                const QString catalogueName = QString::fromStdString(list->catalogue);
-                co_await loadCatalogue(systemKey, catalogueName, context);
-                if (lastCatalogueLoadFailed_) {
-                    loadedCatalogue.reset();
-                    ++untouched;
-                    continue;
-                }
-                rulesState_->rules().populateSharedSelectionEntries(true);
-                loadedCatalogue = list->catalogue;
-                aside.reset();
-            }
-            const std::int64_t pointsBefore = list->points;
-            UpdateOptions options;
-            options.recalculate = true;
-            options.reassessHidden = true;
-            options.isReload = true;
-            options.persist = false;
-            // The open list read again is the list under edit as before (its editor shows the new
-            // copy); any other is recomputed aside.
-            const bool open = armyListCell.value() && armyListCell.value()->id == list->id;
-            const auto recompute = [&] {
-                if (open) updateArmyList(list, options).detach();
-                else recomputeAside(aside, list, options);
-            };
-            recompute();
-            if (profile.tracksDataVersion) {
-                DataReconcileReport report = DataVersionReconcile::repair(*rulesState_, *list, aliases, version);
-                if (report.edited()) recompute();
-                if (report.versionChanged) {
-                    report.pointsBefore = pointsBefore;
-                    report.pointsAfter = list->points;
-                    if (report.edited() || pointsBefore != list->points)
-                        adjustments.emplace_back(list->name + (isHomebrewCatalogueName(list->catalogue) ? " [HB]" : ""),
-                                                 std::move(report));
-                }
-            }
-            co_await store_->saveArmyList(list, true, true, context);
-            // A view reading the list takes the refreshed copy (its followers hear the list replaced).
-            if (const auto viewed = documents_->find(list->id); viewed && !viewed->isUnderEdit()) viewed->session().setList(list);
-            Log::debug(fmt::format("Refreshed army list: {}, Points: {}", list->name, list->points));
-        }
-        if (!adjustments.empty()) {
-            const std::string& first = adjustments.front().first;
-            const std::string text =
-                adjustments.size() == 1
-                    ? first + ": " + adjustments.front().second.summary(3)
-                    : fmt::format("{} lists were adjusted. {}: {}", adjustments.size(), first, adjustments.front().second.summary(2));
-            snackbars.show(QString::fromStdString(std::string(profile.displayName) + " data updated"), QString::fromStdString(text),
-                           std::chrono::seconds(8));
-        }
-        co_await store_->loadArmyLists(true);
-        if (untouched > 0)
-            Log::warning(fmt::format("Left {}/{} army lists untouched for {}: their catalogue failed to load", untouched,
-                                     selected.size(), normalised));
-        Log::info(fmt::format("Completed refreshing {} army lists for {}", selected.size() - untouched, normalised));
-    } catch (const std::exception& e) {
-        Log::error(fmt::format("Error refreshing army lists: {}", e.what()));
-        errorMessage.set(QString::fromStdString(fmt::format("Failed to refresh army lists: {}", e.what())));
-    }
-}
-
-Future<RepositoryUpdateResult> AppController::checkAllGameSystemsForUpdates(std::function<void(const std::string&)> onProgress,
-                                                                            GateContext context) {
-    Log::info("Checking all game systems for updates");
-    const bool inSweep = gate_->inBackgroundSweep(context);
-    if (!inSweep) isLoading.set(true);
-    auto progress = [onProgress](const std::string& text) {
-        if (onProgress) onProgress(text);
-    };
-    RepositoryUpdateResult results;
-    try {
-        progress("Cleaning up duplicate game systems...");
-        auto pendingApplyPhase = gate_->applyPhase<void>(context, [this] { return gameSystemService_->cleanupDuplicateGameSystems(); });
-        co_await pendingApplyPhase;
-        bool hotfixesChanged = false;
-        if (DataPatchService* patches = dataPatches()) hotfixesChanged = co_await patches->refresh();
-        RepositoryUpdateResult checked = co_await gitHub_->checkAndUpdateRepositories(context, onProgress);
-        results = checked;
-        if (!results.updated.empty() || hotfixesChanged || !results.removedBranches.empty()) {
-            // A named action: GCC 12 destroys a non-trivial temporary of a co_await expression twice.
-            std::function<Future<void>()> apply = [this, updated = results.updated, removed = results.removedBranches,
-                                                   hotfixesChanged, onProgress, context] {
-                return applyUpdateResults(updated, removed, hotfixesChanged, onProgress, context);
-            };
-            co_await gate_->applyPhase<void>(context, apply);
-        }
-    } catch (const std::exception& e) {
-        if (!inSweep) {
-            errorMessage.set(QString::fromUtf8(e.what()));
-            Log::error(fmt::format("Failed to check for updates: {}", e.what()));
-            snackbars.error("Error", QString::fromStdString(fmt::format("Failed to check for updates: {}", e.what())));
-            isLoading.set(false);
-        }
-        throw;
-    }
-    if (!inSweep) isLoading.set(false);
-    co_return results;
-}
-
-DataPatchService* AppController::dataPatches() const {
-    if (dataPatches_) return dataPatches_;
-    if (DataPatchService* registered = ServiceRegistry::shared().find<DataPatchService>()) return registered;
-    return DataPatchService::instance();
-}
-
 std::optional<std::string> AppController::dataVersionOf(const QString& systemDir) const {
     return dataVersionOf_ ? dataVersionOf_(systemDir) : BsdataR2Service::localVersion(systemDir);
-}
-
-Future<void> AppController::applyUpdateResults(std::vector<std::string> updated, std::vector<std::string> removedBranches,
-                                               bool hotfixesChanged, std::function<void(const std::string&)> onProgress,
-                                               GateContext context) {
-    for (const auto& key : updated) {
-        if (onProgress) onProgress("Updating " + formatGameSystemName(QString::fromStdString(key)).toStdString() + "...");
-        co_await refreshGameSystemArmyLists(key, context);
-    }
-    if (hotfixesChanged) {
-        if (onProgress) onProgress("Applying data hotfixes...");
-        if (DataPatchService* patches = dataPatches()) {
-            // The refresh carries this phase's context, so it does not wait for the phase itself.
-            std::function<Future<void>(std::string)> refresh = [this, context](std::string systemDir) {
-                return refreshGameSystemArmyLists(std::move(systemDir), context);
-            };
-            co_await patches->refreshPatchedArmyLists(refresh);
-        }
-    }
-    for (const auto& key : removedBranches) {
-        const auto cut = key.find('_');
-        const std::string repository = key.substr(0, cut);
-        const std::string branch = cut == std::string::npos ? "main" : key.substr(cut + 1);
-        const QStringList installed = gameSystems.value();
-        const bool mainInstalled = installed.contains(QString::fromStdString(repository + "_main")) ||
-                                   installed.contains(QString::fromStdString(repository));
-        std::vector<std::string> affected;
-        std::string message;
-        for (const auto& m : store_->armyListMetadata().value())
-            if (m.gameSystemName == key) affected.push_back(m.id);
-        if (!affected.empty()) {
-            if (mainInstalled) {
-                for (const auto& id : affected) {
-                    auto list = co_await store_->loadFullArmyList(id);
-                    list->gameSystemName = repository;
-                    co_await store_->saveArmyList(list, false, true, context);
-                    for (auto& m : store_->armyListMetadata().edit())
-                        if (m.id == id) m.gameSystemName = repository;
-                    // The open copy follows, or its next save would write the removed branch back.
-                    if (const auto open = documents_->find(id); open && open->list() != list) {
-                        Future<bool> moved = applyToList(open->list(), SetInstalledSystemEdit(repository));
-                        co_await moved;
-                    }
-                }
-                store_->armyListMetadata().refresh();
-                message = fmt::format("The {} branch of {} has been removed. Your army lists have been migrated to the main branch.",
-                                      branch, repository);
-                Log::info(message);
-            } else {
-                message = fmt::format("The {} branch of {} has been removed. Please download the main branch to continue using "
-                                      "your army lists.",
-                                      branch, repository);
-                Log::warning(message);
-            }
-            snackbars.show("Branch Removed", QString::fromStdString(message), std::chrono::seconds(5),
-                           SnackbarRequest::Position::bottom);
-        }
-        QStringList remaining = installed;
-        remaining.removeAll(QString::fromStdString(key));
-        gameSystems.set(remaining);
-    }
 }
 
 // ---- Sign-in, sync and background jobs --------------------------------------------------------

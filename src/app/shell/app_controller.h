@@ -30,7 +30,6 @@ struct AccountUser;
 struct ArmyListMetadata;
 class CatalogueService;
 struct ConstraintViolation;
-class DataPatchService;
 struct DataReconcileReport;
 class DetachmentDispositions;
 struct EditChange;
@@ -49,10 +48,7 @@ class ListDocuments;
 class ListStore;
 class ListSync;
 class RulesPasses;
-class SecureStorageService;
 class UnitDefaults;
-class GitHubService;
-struct RepositoryUpdateResult;
 class GameSystemService;
 class PreferenceStore;
 class RulesState;
@@ -86,11 +82,8 @@ public:
         SyncFactory syncFactory;                               // makes the sync service for a user
         std::shared_ptr<RulesPasses> rulesPasses;              // else the default passes
         FileOps* fileOps = nullptr;                            // the list store's file steps
-        GitHubService* gitHubService = nullptr;                // else one of the controller's own
         std::shared_ptr<IntegrationVisibilityService> integrationVisibility;  // else registered, else none
-        std::shared_ptr<SecureStorageService> secureStore;     // else the registered one, else in memory
         std::shared_ptr<DetachmentDispositions> dispositions;  // else the registered one, else none
-        DataPatchService* dataPatches = nullptr;               // else the registered one or instance()
         // The installed mirror data version of a system directory (else BsdataR2Service).
         std::function<std::optional<std::string>(const QString& systemDir)> dataVersionOf;
     };
@@ -125,9 +118,6 @@ public:
     // writes them (`editSession().apply`, `setList`, `select`).
     const RxValueCell<std::shared_ptr<ArmyList>>& armyListCell = listCell_;
     const RxValueCell<Selection*>& selectedSelectionCell = selectedCell_;
-    // Ids of the lists shown on the user's public profile, in the order added, and their captions.
-    RxValueCell<QStringList> publicListIds;
-    RxValueCell<std::map<QString, QString>> publicListCaptions;
     // Messages for the user; the user interface subscribes to `snackbars.requested`.
     SnackbarRequests snackbars;
 
@@ -226,10 +216,6 @@ public:
     // A list shared through the server (not stored); nothing when it is missing or unreadable.
     Future<std::shared_ptr<ArmyList>> loadSharedList(std::string shareId);
 
-    // ---- Public-profile lists (kept in secure storage) ---------------------------------------
-    Future<void> ensurePublicListIdsLoaded();
-    void togglePublicListId(const QString& listId);
-    Future<void> addPublicListWithCaption(QString listId, QString caption);
     // Adds a unit of the entry to the force (with its defaults or its saved default) and runs
     // the update on the list under edit; the new selection.
     Selection& addUnit(Force& force, const SelectionEntry& entry);
@@ -240,16 +226,6 @@ public:
     // ---- Folders (kept by folderRepo()) -------------------------------------------------------
     // Hands the folders to the list sync service, when sync is set up.
     void triggerFolderSync();
-
-    // ---- Game-data updates of saved lists ----------------------------------------------------
-    // Queued: refreshes run one at a time in call order; one failure never stops the next.
-    Future<void> refreshGameSystemArmyLists(std::string key, GateContext context = {});
-
-    // Cleans up duplicates, checks the repositories and brings the saved lists of updated game
-    // systems to the new data; lists of a removed branch move to the main branch when it is
-    // installed. Fails when the check fails.
-    Future<RepositoryUpdateResult> checkAllGameSystemsForUpdates(std::function<void(const std::string&)> onProgress = {},
-                                                                 GateContext context = {});
 
     // ---- Sign-in, sync and background jobs ---------------------------------------------------
     Future<void> restoreAuthenticationEarly();
@@ -287,13 +263,13 @@ private:
     void putUnderEdit(std::shared_ptr<ArmyList> list) override;
     Future<void> applyToListUnderEdit(ListEdit& edit) override;
     std::shared_ptr<ArmyList> openList(const std::string& id) const override;
+    void showInViews(const std::shared_ptr<ArmyList>& list) override;
+    bool catalogueLoadFailed() const override { return lastCatalogueLoadFailed_; }
 
     // Reached through the lifecycle observer and the periodic timer.
     void logToFile(const QString& message);
     void onPeriodicTick();
     Future<void> runBackgroundSync();
-    Future<void> savePublicListIds();
-    Future<void> savePublicListCaptions();
     void checkForInterruptedOperations();
     Future<void> initializeApp();
     // Runs the passes on a list, putting it under edit first when it is not: the engine reads the
@@ -302,17 +278,13 @@ private:
     Future<void> updateArmyList(std::shared_ptr<ArmyList> list, UpdateOptions options);
     // Runs the passes on a saved list that is not under edit, in `aside` (made, and given the
     // loaded game data, when empty): nothing the screens show changes.
-    void recomputeAside(std::unique_ptr<RulesState>& aside, const std::shared_ptr<ArmyList>& list, const UpdateOptions& options);
+    void recomputeAside(std::unique_ptr<RulesState>& aside, const std::shared_ptr<ArmyList>& list,
+                        const UpdateOptions& options) override;
     // What follows an edit applied through the session (see EditSession::Writer).
     Future<void> writeEdit(const std::shared_ptr<ArmyList>& list, const EditPasses& passes, EditChange& change);
     // What follows an edit of a borrowed document: its passes in its own state, and its save.
     Future<void> writeBorrowedEdit(ListDocument& document, const std::shared_ptr<ArmyList>& list, const EditPasses& passes,
                                    EditChange& change);
-    Future<void> refreshInner(std::string key, GateContext context);
-    Future<void> applyUpdateResults(std::vector<std::string> updated, std::vector<std::string> removedBranches,
-                                    bool hotfixesChanged, std::function<void(const std::string&)> onProgress,
-                                    GateContext context);
-    DataPatchService* dataPatches() const;
     std::optional<std::string> dataVersionOf(const QString& systemDir) const;
     std::vector<CategoryEntry> baseDisplayCategories(const ArmyList& list, bool withEntryLinks);
     // The one disposition a list without one takes from its one detachment; none when there is no
@@ -332,8 +304,6 @@ private:
     std::shared_ptr<GameSystemService> ownedGameSystemService_;
     GameSystemService* gameSystemService_ = nullptr;
     std::shared_ptr<CatalogueService> catalogueService_;
-    std::unique_ptr<GitHubService> ownGitHub_;
-    GitHubService* gitHub_ = nullptr;
     std::unique_ptr<DataUpdateGate> ownGate_;
     DataUpdateGate* gate_;
     std::shared_ptr<AccountSession> account_;
@@ -341,11 +311,8 @@ private:
     std::shared_ptr<RulesPasses> rulesPasses_;
     std::shared_ptr<ListSync> sync_;
     std::shared_ptr<IntegrationVisibilityService> integrationVisibility_;
-    std::shared_ptr<SecureStorageService> secureStore_;
     std::shared_ptr<DetachmentDispositions> dispositions_;
-    DataPatchService* dataPatches_ = nullptr;
     std::function<std::optional<std::string>(const QString&)> dataVersionOf_;
-    bool publicListIdsLoaded_ = false;
     std::unique_ptr<LifecycleService> lifecycle_;
     std::function<void()> navigationSafetyCheck_;
     // False once the controller is gone; timers and resumed work test it first.
@@ -368,7 +335,6 @@ private:
     std::unique_ptr<ListDocuments> documents_;
     Future<void> initialized_ = Future<void>::ready();
     Promise<void> initializedPromise_;
-    Future<void> refreshChain_ = Future<void>::ready();
     std::optional<Clock::TimerId> periodicTimer_;
     std::optional<Clock::TimerId> safetyTimer_;
     int periodicTicks_ = 0;

@@ -9,6 +9,7 @@
 #include "app/account/secure_storage_service.h"
 #include "app/base/rx_value_cell.h"
 #include "app/base/service_registry.h"
+#include "app/social/public_list_ids.h"
 #include "app/social/public_profile_api_service.h"
 #include "app/sync/list_sync_service.h"
 #include "app/util/error_text.h"
@@ -55,12 +56,12 @@ PostAutoRepublishService::Hooks PostAutoRepublishService::Hooks::fromRegistry(
         ListSyncService* sync = listSyncOf(controller);
         return sync ? sync->getModifiedListIds() : std::set<std::string>();
     };
-    hooks.postedListIds = [controller]() -> Future<std::vector<std::string>> {
-        if (!controller) co_return std::vector<std::string>{};
-        auto loading = controller->ensurePublicListIdsLoaded();
+    hooks.postedListIds = [publicLists = registry.find<PublicListIds>()]() -> Future<std::vector<std::string>> {
+        if (!publicLists) co_return std::vector<std::string>{};
+        auto loading = publicLists->ensureLoaded();
         co_await loading;
         std::vector<std::string> ids;
-        for (const QString& id : controller->publicListIds.value()) ids.push_back(id.toStdString());
+        for (const QString& id : publicLists->ids.value()) ids.push_back(id.toStdString());
         co_return ids;
     };
     hooks.rosterXml = [controller](std::string listId) -> Future<std::string> {

@@ -28,6 +28,8 @@
 #include "app/shell/ad_mob_service.h"
 #include "app/account/connectivity_utils.h"
 #include "app/shell/app_controller.h"
+#include "app/shell/controller_jobs.h"
+#include "app/social/public_list_ids.h"
 #include "app/lists/list_store.h"
 #include "app/account/account_session.h"
 #include "app/base/lifecycle_service.h"
@@ -361,10 +363,15 @@ Future<void> StartupSequence::initializeCoreServices() {
             registerService("FirebaseRestService", identity);
         }
         AppController::Dependencies deps;
-        deps.gitHubService = &gitHub;
         deps.preferences = ServiceRegistry::shared().find<PreferenceStore>();
         deps.syncFactory = makeListSyncFactory();
         controller = &registerService("AppController", std::make_shared<AppController>(std::move(deps)));
+        // The jobs that are services of their own, beside the controller whose narrow services
+        // they use: the public-profile lists and the saved lists' game-data updates.
+        ServiceRegistry::shared().put(std::make_shared<PublicListIds>());
+        SavedListDataUpdates::Dependencies updateDeps;
+        updateDeps.gitHub = &gitHub;
+        ServiceRegistry::shared().put(makeSavedListDataUpdates(*controller, std::move(updateDeps)));
         sessionState.setNotices(&controller->snackbars);
         // The window's states reach the controller's resume handling.
         if (lifecycleObserver_) lifecycleObserver_->setService(&controller->lifecycle());
@@ -430,7 +437,8 @@ Future<void> StartupSequence::initializeCoreServices() {
         };
         probes.waitUntilReady = [] { return waitForListsLoaded(); };
         probes.refreshGameSystemArmyLists = [](std::string systemDir) -> Future<void> {
-            if (AppController* c = ServiceRegistry::shared().find<AppController>()) return c->refreshGameSystemArmyLists(std::move(systemDir));
+            if (auto* updates = ServiceRegistry::shared().find<SavedListDataUpdates>())
+                return updates->refreshGameSystemArmyLists(std::move(systemDir));
             return Future<void>::ready();
         };
         DataPatchService& patches = registerService("DataPatchService", std::make_shared<DataPatchService>(std::move(probes)));

@@ -1,6 +1,6 @@
 #include "ui/social/compose_post_sheet.h"
 
-#include "app/shell/app_controller.h"
+#include "app/social/public_list_ids.h"
 #include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
 #include "app/social/public_profile_api_service.h"
@@ -38,17 +38,17 @@ QLabel* styled(const QString& text, double size, const QColor& colour, QWidget* 
 
 }  // namespace
 
-ComposePostStore ComposePostStore::of(AppController& controller) {
+ComposePostStore ComposePostStore::of(PublicListIds& publicLists) {
     ComposePostStore store;
-    store.addPublicListWithCaption = [&controller](QString listId, QString caption) {
-        return controller.addPublicListWithCaption(std::move(listId), std::move(caption));
+    store.addPublicListWithCaption = [&publicLists](QString listId, QString caption) {
+        return publicLists.addWithCaption(std::move(listId), std::move(caption));
     };
-    store.setCaption = [&controller](QString listId, QString caption) {
-        controller.publicListCaptions.edit()[listId] = std::move(caption);
-        controller.publicListCaptions.refresh();
+    store.setCaption = [&publicLists](QString listId, QString caption) {
+        publicLists.captions.edit()[listId] = std::move(caption);
+        publicLists.captions.refresh();
     };
-    store.caption = [&controller](QString listId) -> std::optional<QString> {
-        const auto& captions = controller.publicListCaptions.value();
+    store.caption = [&publicLists](QString listId) -> std::optional<QString> {
+        const auto& captions = publicLists.captions.value();
         const auto it = captions.find(listId);
         if (it == captions.end()) return std::nullopt;
         return it->second;

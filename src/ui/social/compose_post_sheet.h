@@ -20,9 +20,9 @@ class QPushButton;
 
 namespace tallyhorn {
 
-class AppController;
+class PublicListIds;
 
-// Where the sheet keeps the posted lists and their captions (the application controller's).
+// Where the sheet keeps the posted lists and their captions (the public-profile lists').
 struct ComposePostStore {
     // Adds the list to the posted lists when missing, keeps the caption trimmed and saves both.
     std::function<Future<void>(QString listId, QString caption)> addPublicListWithCaption;
@@ -31,7 +31,7 @@ struct ComposePostStore {
     // The kept caption of a list, or none.
     std::function<std::optional<QString>(QString listId)> caption;
 
-    static ComposePostStore of(AppController& controller);
+    static ComposePostStore of(PublicListIds& publicLists);
 };
 
 // The sheet's body: posts one of the user's lists with a caption, or, given a post that exists

@@ -9,6 +9,7 @@
 #include "app/account/secure_storage_service.h"
 #include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
+#include "app/social/public_list_ids.h"
 #include "app/social/public_profile_api_service.h"
 #include "app/util/error_text.h"
 #include "app/util/qt_text.h"
@@ -207,9 +208,11 @@ OwnProfileScreen::OwnProfileScreen(OwnProfileHooks hooks, QWidget* parent) : Pag
     contentLayout->setContentsMargins(0, 0, 0, 0);
     body()->addWidget(content_, 1);
 
+    if (PublicListIds* shown = profileLists()) {
+        connect(&shown->ids, &RxValueCellBase::changed, this, [this] { rebuild(); });
+        connect(&shown->captions, &RxValueCellBase::changed, this, [this] { rebuild(); });
+    }
     if (AppController* app = controller()) {
-        connect(&app->publicListIds, &RxValueCellBase::changed, this, [this] { rebuild(); });
-        connect(&app->publicListCaptions, &RxValueCellBase::changed, this, [this] { rebuild(); });
         // A sign-in starts the account's sync and a sign-out ends it: the account is looked at
         // again then, not at the next poll.
         connect(&app->isSyncInitialized, &RxValueCellBase::changed, this, [this] { checkAuthChanged().detach(); });
@@ -238,6 +241,7 @@ OwnProfileScreen::~OwnProfileScreen() = default;
 
 PublicProfileApiService* OwnProfileScreen::client() const { return ServiceRegistry::shared().find<PublicProfileApiService>(); }
 AppController* OwnProfileScreen::controller() const { return ServiceRegistry::shared().find<AppController>(); }
+PublicListIds* OwnProfileScreen::profileLists() const { return ServiceRegistry::shared().find<PublicListIds>(); }
 
 void OwnProfileScreen::snack(const QString& message, int seconds) { AppSnackbar::show(QStringLiteral("Profile"), message, std::chrono::seconds(seconds)); }
 
@@ -350,8 +354,8 @@ Future<void> OwnProfileScreen::loadProfile() {
         loadMatchSummary().detach();
         auto ensuring = ensurePublicProfileApiService();
         co_await lifetime_.guard(ensuring);
-        if (AppController* app = controller()) {
-            auto listing = app->ensurePublicListIdsLoaded();
+        if (PublicListIds* shown = profileLists()) {
+            auto listing = shown->ensureLoaded();
             co_await lifetime_.guard(listing);
         }
         PublicProfileApiService* api = client();
@@ -482,8 +486,9 @@ Future<void> OwnProfileScreen::loadMatchSummary() {
 std::vector<ArmyListMetadata> OwnProfileScreen::publicLists() const {
     std::vector<ArmyListMetadata> out;
     AppController* app = controller();
-    if (!app) return out;
-    const QStringList& ids = app->publicListIds.value();
+    PublicListIds* shown = profileLists();
+    if (!app || !shown) return out;
+    const QStringList& ids = shown->ids.value();
     for (const ArmyListMetadata& list : app->listStore().armyListMetadata().value())
         if (ids.contains(toQString(list.id))) out.push_back(list);
     return out;
@@ -493,11 +498,11 @@ std::vector<PostFeedItem> OwnProfileScreen::shownPosts() const {
     PublicProfileApiService* api = client();
     if (api && api->ownPostsLoaded.value()) return api->ownPosts.value();
     std::vector<PostFeedItem> previews;
-    AppController* app = controller();
+    PublicListIds* shown = profileLists();
     for (const ArmyListMetadata& list : publicLists()) {
         std::optional<std::string> caption;
-        if (app)
-            if (auto it = app->publicListCaptions.value().find(toQString(list.id)); it != app->publicListCaptions.value().end())
+        if (shown)
+            if (auto it = shown->captions.value().find(toQString(list.id)); it != shown->captions.value().end())
                 caption = toStdString(it->second);
         previews.push_back(localPreviewPost(list, caption, userId_.value_or(""), profile_ ? &*profile_ : nullptr));
     }
@@ -546,11 +551,12 @@ Future<void> OwnProfileScreen::publish(bool detailOnly) {
             }
         }
         AppController* app = controller();
+        PublicListIds* shown = profileLists();
         std::set<QString> ids;
         std::map<QString, QString> captions;
-        if (app) {
-            for (const QString& id : app->publicListIds.value()) ids.insert(id);
-            captions = app->publicListCaptions.value();
+        if (shown) {
+            for (const QString& id : shown->ids.value()) ids.insert(id);
+            captions = shown->captions.value();
         }
         if (hooks_.refreshToken) {
             auto refreshing = hooks_.refreshToken();
@@ -680,7 +686,7 @@ Future<void> OwnProfileScreen::confirmRemovePost(ArmyListMetadata list) {
     const QString answer = co_await lifetime_.guard(asking);
     if (answer != QStringLiteral("Remove")) co_return;
     Log::info("Remove post: \"" + list.name + "\" id=" + list.id);
-    if (AppController* app = controller(); app && app->publicListIds.value().contains(toQString(list.id))) app->togglePublicListId(toQString(list.id));
+    if (PublicListIds* shown = profileLists(); shown && shown->ids.value().contains(toQString(list.id))) shown->toggle(toQString(list.id));
     if (PublicProfileApiService* api = client()) api->clearOwnPosts();
     auto publishing = publish(false);
     co_await lifetime_.guard(publishing);
@@ -743,8 +749,8 @@ void OwnProfileScreen::showAddToPublicProfilePopup() {
         return !list.name.empty() && list.name.front() != '_' && GameProfiles::forSystemId(list.gameSystemId).canShare;
     };
     options.trailingBuilder = [](const ArmyListMetadata& list) -> QWidget* {
-        AppController* c = ServiceRegistry::shared().find<AppController>();
-        const bool isPublic = c && c->publicListIds.value().contains(toQString(list.id));
+        PublicListIds* shown = ServiceRegistry::shared().find<PublicListIds>();
+        const bool isPublic = shown && shown->ids.value().contains(toQString(list.id));
         auto* mark = new QLabel();
         mark->setObjectName(isPublic ? QStringLiteral("publicListMark") : QStringLiteral("addListMark"));
         const QString icon = isPublic ? QStringLiteral("check-circle") : QStringLiteral("plus-circle-outline");
@@ -754,17 +760,17 @@ void OwnProfileScreen::showAddToPublicProfilePopup() {
     const QPointer<OwnProfileScreen> self(this);
     options.onItemTap = [self](BottomSheet* sheet, ArmyListMetadata list) -> Future<void> {
         if (!self) co_return;
-        AppController* c = self->controller();
+        PublicListIds* c = self->profileLists();
         if (!c) co_return;
         const QPointer<BottomSheet> chooser(sheet);
-        if (c->publicListIds.value().contains(toQString(list.id))) {
+        if (c->ids.value().contains(toQString(list.id))) {
             auto asking = MessageDialog::ask(QStringLiteral("Remove post?"),
                                              QStringLiteral("Remove \"") + toQString(list.displayName()) +
                                                  QStringLiteral("\" from your public profile?"),
                                              {QStringLiteral("Cancel"), QStringLiteral("Remove")});
             const QString answer = co_await asking;
             if (answer != QStringLiteral("Remove") || !self) co_return;
-            c->togglePublicListId(toQString(list.id));
+            c->toggle(toQString(list.id));
             auto publishing = self->publish(false);
             co_await publishing;
             if (chooser) chooser->dismiss();
@@ -773,8 +779,8 @@ void OwnProfileScreen::showAddToPublicProfilePopup() {
         if (chooser) chooser->dismiss();
         // A new post: the caption sheet belongs to another part of the program; until it is
         // there the list is posted with the caption it already has.
-        const QString caption = c->publicListCaptions.value().count(toQString(list.id)) ? c->publicListCaptions.value().at(toQString(list.id)) : QString();
-        auto adding = c->addPublicListWithCaption(toQString(list.id), caption);
+        const QString caption = c->captions.value().count(toQString(list.id)) ? c->captions.value().at(toQString(list.id)) : QString();
+        auto adding = c->addWithCaption(toQString(list.id), caption);
         co_await adding;
         if (self) self->publish(false).detach();
     };
@@ -1009,10 +1015,10 @@ QWidget* OwnProfileScreen::buildPostRow(const PostFeedItem& post, const ArmyList
         };
     options.onEdit = [self, target, post] {
         if (!self) return;
-        AppController* controller = self->controller();
-        if (!controller) return;
+        PublicListIds* shown = self->profileLists();
+        if (!shown) return;
         showComposePostSheet(
-            target, ComposePostStore::of(*controller),
+            target, ComposePostStore::of(*shown),
             [self] {
                 if (self) self->publish().detach();
             },

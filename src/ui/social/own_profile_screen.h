@@ -30,6 +30,7 @@ namespace tallyhorn {
 
 class AppController;
 class BottomSheet;
+class PublicListIds;
 class PublicProfileApiService;
 
 // What the own profile screen asks of the rest of the program; tests replace them.
@@ -139,6 +140,8 @@ private:
     Future<void> takePublishedProfile(std::string userId, bool refreshPosts);
     PublicProfileApiService* client() const;
     AppController* controller() const;
+    // The lists shown on the profile and their captions (registered), or null.
+    PublicListIds* profileLists() const;
     std::vector<ArmyListMetadata> publicLists() const;
     void clearSignedOut();
     void fillFromProfile(const ProfileMetadata& profile);

@@ -16,6 +16,7 @@
 #include "app/shell/rules_passes.h"
 #include "app/reference/detachment_dispositions.h"
 #include "app/account/secure_storage_service.h"
+#include "app/social/public_list_ids.h"
 #include "core/rules/constraint_violation.h"
 #include "core/roster/army_list.h"
 #include "core/roster/army_list_metadata.h"
@@ -26,6 +27,7 @@
 #include "app/gamedata/game_data_endpoints.h"
 #include "app/settings/prefs.h"
 #include "app/shell/controller_fixture.h"
+#include "app/lists/saved_list_data_updates.h"
 #include "app/base/service_registry.h"
 #include "app/support/fake_clock.h"
 #include "core/roster/army_list_parser.h"
@@ -74,9 +76,7 @@ TEST_F(ControllerJobsTest, APublishedHotfixChangesTheSavedListsPointsThroughTheU
         ~Uninstall() { DataPatchService::setInstance(nullptr); }
     } uninstall;
 
-    AppController::Dependencies deps;
-    deps.dataPatches = &patches;
-    auto controller = makeController(deps);
+    auto controller = makeController();
     awaitFuture(controller->loadGameSystems());
     awaitFuture(controller->loadGameSystem("army_main"));
     awaitFuture(controller->loadCatalogue("army_main", "Army Cat"));
@@ -92,7 +92,10 @@ TEST_F(ControllerJobsTest, APublishedHotfixChangesTheSavedListsPointsThroughTheU
                           "costs":[{"entryId":"u1","costName":"pts","expectedOldValue":"85","newValue":"100"}]}]})",
                        "\"p1\"");
     std::vector<std::string> progress;
-    const auto results = awaitFuture(controller->checkAllGameSystemsForUpdates([&](const std::string& p) { progress.push_back(p); }));
+    SavedListDataUpdates::Dependencies deps;
+    deps.dataPatches = &patches;
+    const auto results =
+        awaitFuture(makeDataUpdates(*controller, deps)->checkAllGameSystemsForUpdates([&](const std::string& p) { progress.push_back(p); }));
     EXPECT_TRUE(results.updated.empty());
     EXPECT_NE(std::find(progress.begin(), progress.end(), "Applying data hotfixes..."), progress.end());
 
@@ -118,7 +121,7 @@ TEST_F(ControllerJobsTest, ARemovedBranchWithoutItsMainBranchAsksForTheMainBranc
     QObject::connect(&controller->snackbars, &SnackbarRequests::requested,
                      [&](const SnackbarRequest& request) { emitted.push_back(request.title); });
 
-    const auto results = awaitFuture(controller->checkAllGameSystemsForUpdates());
+    const auto results = awaitFuture(makeDataUpdates(*controller)->checkAllGameSystemsForUpdates());
     EXPECT_EQ(emitted, std::vector<QString>{"Branch Removed"});
     EXPECT_EQ(results.removedBranches, std::vector<std::string>{"army_dev"});
     ASSERT_TRUE(controller->snackbars.last());
@@ -157,6 +160,9 @@ protected:
             return version;
         };
         controller = makeController(deps);
+        SavedListDataUpdates::Dependencies updateDeps;
+        updateDeps.dataVersionOf = deps.dataVersionOf;
+        updates = makeDataUpdates(*controller, updateDeps);
         awaitFuture(controller->loadGameSystems());
         awaitFuture(controller->loadGameSystem("drumvale_main"));
         awaitFuture(controller->loadCatalogue("drumvale_main", "Dru Cat"));
@@ -178,12 +184,13 @@ protected:
     std::optional<std::string> version = "v1";
     std::vector<QString> seenDirs;
     std::unique_ptr<AppController> controller;
+    std::shared_ptr<SavedListDataUpdates> updates;
 };
 
 TEST_F(DataVersionTest, AnUpdateRefitsStaleListsAndTellsTheUser) {
     auto list = staleList("Warband");
     version = "v2";
-    awaitFuture(controller->refreshGameSystemArmyLists("drumvale"));
+    awaitFuture(updates->refreshGameSystemArmyLists("drumvale"));
 
     const auto saved = ArmyListParser::parseArmyList(readFile(listDir() + "/" + QString::fromStdString(list->id) + ".xml"));
     ASSERT_EQ(saved.forces().size(), 1u);
@@ -206,7 +213,7 @@ TEST_F(DataVersionTest, ARefreshLeavesTheListUnderEditAlone) {
     controller->loadArmyList(other);
     const std::int64_t shownPoints = controller->totalPoints.value();
     version = "v2";
-    awaitFuture(controller->refreshGameSystemArmyLists("drumvale"));
+    awaitFuture(updates->refreshGameSystemArmyLists("drumvale"));
     EXPECT_EQ(controller->armyListCell.value(), other);
     EXPECT_EQ(controller->totalPoints.value(), shownPoints);
     const auto saved = ArmyListParser::parseArmyList(readFile(listDir() + "/" + QString::fromStdString(list->id) + ".xml"));
@@ -227,7 +234,7 @@ TEST_F(DataVersionTest, ARefreshHandsAViewedListItsRefreshedCopy) {
     std::vector<EditChange> heard;
     QObject::connect(view.get(), &ListDocument::changed, [&](const EditChange& change) { heard.push_back(change); });
     version = "v2";
-    awaitFuture(controller->refreshGameSystemArmyLists("drumvale"));
+    awaitFuture(updates->refreshGameSystemArmyLists("drumvale"));
     EXPECT_EQ(controller->armyListCell.value(), other);
     const auto shown = view->list();
     ASSERT_NE(shown, list) << "the view reads the copy the refresh saved";
@@ -496,25 +503,24 @@ TEST_F(ControllerJobsTest, SharedListsAreReadButNotStored) {
 TEST_F(ControllerJobsTest, PublicListIdsAndCaptionsLiveInSecureStorage) {
     auto store = std::make_shared<MemorySecureStorageBackend>();
     awaitFuture(store->write("public_profile_list_ids", "not json"));
-    AppController::Dependencies deps;
-    deps.secureStore = std::make_shared<SecureStorageService>(store);
+    const auto secureStore = std::make_shared<SecureStorageService>(store);
     {
-        auto controller = makeController(deps);
-        awaitFuture(controller->ensurePublicListIdsLoaded());
-        EXPECT_TRUE(controller->publicListIds.value().isEmpty());
-        awaitFuture(controller->addPublicListWithCaption("a", "  Our list  "));
-        controller->togglePublicListId("b");
-        controller->togglePublicListId("c");
-        controller->togglePublicListId("c");
-        EXPECT_EQ(controller->publicListIds.value(), (QStringList{"a", "b"}));
+        PublicListIds lists(secureStore);
+        awaitFuture(lists.ensureLoaded());
+        EXPECT_TRUE(lists.ids.value().isEmpty());
+        awaitFuture(lists.addWithCaption("a", "  Our list  "));
+        lists.toggle("b");
+        lists.toggle("c");
+        lists.toggle("c");
+        EXPECT_EQ(lists.ids.value(), (QStringList{"a", "b"}));
     }
-    auto controller = makeController(deps);
-    awaitFuture(controller->ensurePublicListIdsLoaded());
-    EXPECT_EQ(controller->publicListIds.value(), (QStringList{"a", "b"}));
-    EXPECT_EQ(controller->publicListCaptions.value(), (std::map<QString, QString>{{"a", "Our list"}}));
+    PublicListIds lists(secureStore);
+    awaitFuture(lists.ensureLoaded());
+    EXPECT_EQ(lists.ids.value(), (QStringList{"a", "b"}));
+    EXPECT_EQ(lists.captions.value(), (std::map<QString, QString>{{"a", "Our list"}}));
     // Toggling a captioned id off drops its caption too.
-    controller->togglePublicListId("a");
-    EXPECT_TRUE(controller->publicListCaptions.value().empty());
+    lists.toggle("a");
+    EXPECT_TRUE(lists.captions.value().empty());
     EXPECT_EQ(awaitFuture(store->read("public_profile_list_captions")), std::optional<std::string>("{}"));
 }
 

@@ -247,8 +247,9 @@ TEST_F(AppControllerTest, GameDataRefreshesRunOneAfterAnotherAndSkipFrozenLists)
     awaitFuture(controller->listStore().loadArmyLists());
     test::CapturedLog log;
     // No saved list of this game system: nothing is loaded.
-    auto first = controller->refreshGameSystemArmyLists("wh40k-11e");
-    auto second = controller->refreshGameSystemArmyLists("wh40k-10e");
+    auto updates = makeDataUpdates(*controller);
+    auto first = updates->refreshGameSystemArmyLists("wh40k-11e");
+    auto second = updates->refreshGameSystemArmyLists("wh40k-10e");
     awaitFuture(first);
     awaitFuture(second);
     EXPECT_TRUE(log.contains("No army lists found for game system ID: wh40k-11e_main"));
@@ -479,7 +480,7 @@ TEST_F(AppControllerTest, AnUpdatedRepositoryRefreshesItsSavedListsButNotFrozenO
     test::CapturedLog log;
     std::vector<std::string> progress;
     QThread::msleep(20);
-    const auto results = awaitFuture(controller->checkAllGameSystemsForUpdates([&](const std::string& p) { progress.push_back(p); }));
+    const auto results = awaitFuture(makeDataUpdates(*controller)->checkAllGameSystemsForUpdates([&](const std::string& p) { progress.push_back(p); }));
     EXPECT_EQ(results.updated, std::vector<std::string>{"army"});
     EXPECT_TRUE(log.contains("Found 1 army lists matching game system ID: army_main"));
     EXPECT_TRUE(log.contains("Completed refreshing 1 army lists for army_main"));

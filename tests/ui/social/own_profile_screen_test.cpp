@@ -2,6 +2,7 @@
 
 #include "app/account/auth_session_state.h"
 #include "app/shell/app_controller.h"
+#include "app/social/public_list_ids.h"
 #include "app/lists/list_store.h"
 #include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
@@ -97,8 +98,9 @@ protected:
         controller->listStore().armyListMetadata().set(all);
     }
     void makePublic(const QStringList& ids) {
-        awaitValue(controller->ensurePublicListIdsLoaded());
-        for (const QString& id : ids) controller->togglePublicListId(id);
+        PublicListIds& shown = *ServiceRegistry::shared().find<PublicListIds>();
+        awaitValue(shown.ensureLoaded());
+        for (const QString& id : ids) shown.toggle(id);
     }
     QString text(const char* name) {
         auto* l = screen->findChild<QLabel*>(name);

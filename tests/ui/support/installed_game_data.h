@@ -7,6 +7,8 @@
 #include "app/gamedata/github_service.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/shell/app_controller.h"
+#include "app/shell/controller_jobs.h"
+#include "app/social/public_list_ids.h"
 #include "app/base/service_registry.h"
 
 #include <QtCore/QDir>
@@ -41,7 +43,6 @@ struct GameDataServices {
         AppController::Dependencies deps;
         deps.gameSystemService = gameSystems;
         deps.gate = &gate;
-        deps.gitHubService = &github;
         return deps;
     }
 };
@@ -63,13 +64,20 @@ inline GitHubService& registerGameDataServices() {
     return github;
 }
 
-// A controller over the registered GitHub service, itself registered; it finds the
-// game-system service, and the gate unless one is given, through the registry.
+// A controller, itself registered with the services made of its jobs (the public-profile lists and
+// the saved lists' data updates over the registered GitHub service), as the running application
+// registers them; it finds the game-system service, and the gate unless one is given, through the
+// registry.
 inline AppController& registerAppController(GitHubService& github, DataUpdateGate* gate = nullptr) {
     AppController::Dependencies deps;
-    deps.gitHubService = &github;
     if (gate) deps.gate = gate;
-    return ServiceRegistry::shared().put(std::make_shared<AppController>(std::move(deps)));
+    auto& registry = ServiceRegistry::shared();
+    AppController& controller = registry.put(std::make_shared<AppController>(std::move(deps)));
+    registry.put(std::make_shared<PublicListIds>());
+    SavedListDataUpdates::Dependencies updateDeps;
+    updateDeps.gitHub = &github;
+    registry.put(makeSavedListDataUpdates(controller, std::move(updateDeps)));
+    return controller;
 }
 
 }  // namespace tallyhorn::test

@@ -5,6 +5,7 @@
 #include "app/gamedata/data_update_gate.h"
 #include "app/gamedata/data_update_mode.h"
 #include "app/gamedata/github_service.h"
+#include "app/lists/saved_list_data_updates.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
@@ -77,9 +78,9 @@ DataUpdatePrompt::DataUpdatePrompt(Hooks hooks, QObject* parent) : QObject(paren
     }
     if (!hooks_.runUpdate) {
         hooks_.runUpdate = [](std::function<void(const std::string&)> progress, GateContext context) -> Future<UpdateResultSections> {
-            AppController* controller = ServiceRegistry::shared().find<AppController>();
-            if (!controller) throw std::runtime_error("the application controller is not available");
-            Future<RepositoryUpdateResult> checked = controller->checkAllGameSystemsForUpdates(std::move(progress), context);
+            SavedListDataUpdates* updates = ServiceRegistry::shared().find<SavedListDataUpdates>();
+            if (!updates) throw std::runtime_error("the saved lists' data updates are not available");
+            Future<RepositoryUpdateResult> checked = updates->checkAllGameSystemsForUpdates(std::move(progress), context);
             RepositoryUpdateResult result = co_await checked;
             co_return result.toMap();
         };

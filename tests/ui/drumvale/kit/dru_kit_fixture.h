@@ -130,9 +130,8 @@ protected:
 
     // A registered application controller that lists these installed systems.
     static std::shared_ptr<AppController> registerController(const QStringList& systems) {
-        GitHubService& github = registerGameDataServices();
+        registerGameDataServices();
         AppController::Dependencies deps;
-        deps.gitHubService = &github;
         auto controller = test::registerController(std::move(deps));
         controller->gameSystems.set(systems);
         return controller;

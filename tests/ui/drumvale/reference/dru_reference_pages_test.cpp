@@ -235,9 +235,8 @@ protected:
                                  "/upgrades/banner.png", "/stats/martial.png", "/stats/armor.png"})
             pictures.bodies[artBase + path] = pngBytes(QColor(0xf5, 0xa5, 0x24), std::string(path).find("-l.") != std::string::npos ? QSize(200, 260) : QSize(64, 64));
         CatalogueReferenceProvider::invalidate();
-        GitHubService& github = registerGameDataServices();
+        registerGameDataServices();
         AppController::Dependencies deps;
-        deps.gitHubService = &github;
         controller_ = test::registerController(std::move(deps));
         controller_->gameSystems.set({QStringLiteral("wh40k-10e_main"), QString::fromStdString(druSystem)});
         ReferenceGameSelection::pick(QString::fromStdString(druSystem));
