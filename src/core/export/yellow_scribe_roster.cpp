@@ -86,13 +86,13 @@ std::string YellowScribeRoster::codeFromAnswer(int status, std::string_view body
     return code->get<std::string>();
 }
 
-std::string YellowScribeRoster::prepare(std::string_view savedXml, const CategoryNames& categories) {
+std::string YellowScribeRoster::prepare(std::string_view savedXml, const CategoryNames& categories, RulesHost* host) {
     Log::info("Starting XML modification process");
     Log::info("Read original XML file, length: " + std::to_string(savedXml.size()));
     const std::string text = stripMarkers(savedXml);
     Log::info("Removed ** and ^^ markers from XML");
     const ArmyList parsed = ArmyListParser::parseArmyList(text);
-    ArmyList list = hasRulesHost() ? AssociationService(rulesHost()).prepareForExport(parsed) : parsed;
+    ArmyList list = host ? AssociationService(*host).prepareForExport(parsed) : parsed;
     Log::info("Parsed XML into ArmyList object");
 
     if (CostService::isCrusadeForce(list)) {

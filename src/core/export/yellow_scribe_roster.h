@@ -9,6 +9,7 @@
 namespace tallyhorn {
 
 class ArmyList;
+class RulesHost;
 
 // The roster as the YellowScribe upload service reads it, made from the text of the saved
 // roster file. Everything acts on a parsed copy; the saved list is never touched.
@@ -18,8 +19,10 @@ public:
     using CategoryNames = std::function<std::vector<std::string>(const ArmyList&)>;
 
     // Marker removal, export copy, Crusade filter, per-force flattening, display order, stack
-    // splitting, profiles as abilities, then the game-system id that the service knows.
-    static std::string prepare(std::string_view savedXml, const CategoryNames& categories);
+    // splitting, profiles as abilities, then the game-system id that the service knows. The export
+    // copy is made in the given rules state (the loaded game data of the list); without one the
+    // list goes as it was saved.
+    static std::string prepare(std::string_view savedXml, const CategoryNames& categories, RulesHost* host);
 
     // Every "**" and "^^" removed (the words they wrap stay).
     static std::string stripMarkers(std::string_view xml);

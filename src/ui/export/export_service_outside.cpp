@@ -23,6 +23,7 @@
 #include "core/gamedata/game_data_ids.h"
 #include "core/roster/army_list.h"
 #include "core/roster/army_list_parser.h"
+#include "core/rules/rules_state.h"
 #include "core/util/log.h"
 #include "ui/base/desktop_link_opener.h"
 #include "ui/theme/app_colors.h"
@@ -438,7 +439,7 @@ Future<std::string> ExportService::generateYellowScribeCode(std::shared_ptr<cons
         std::vector<std::string> names;
         for (const auto& c : controller->displayCategoriesFor(&l)) names.push_back(c.name);
         return names;
-    });
+    }, &controller->rulesState());
     const std::string name = YellowScribeRoster::sanitizeFilename(list->name);
     const QByteArray zip = ExportFiles::zipSingleEntry(q(name) + QStringLiteral(".ros"), QByteArray::fromStdString(xml));
     Future<std::string> uploading = uploads().uploadYellowScribe(name, zip);

@@ -237,7 +237,7 @@ TEST(YellowScribeRoster, PrepareOrdersFiltersAndRewritesACopy) {
     const std::string saved = ArmyListParser::generateXml(list);
     const std::string xml = YellowScribeRoster::prepare(saved, [](const ArmyList&) {
         return std::vector<std::string>{"Character", "Battleline"};
-    });
+    }, nullptr);
     EXPECT_NE(xml.find(R"(gameSystemId="sys-352e-adc2-7639-d6a9")"), std::string::npos);
     EXPECT_EQ(xml.find("**"), std::string::npos);
     const ArmyList out = ArmyListParser::parseArmyList(xml);
