@@ -39,7 +39,6 @@
 #include "core/drumvale/roster/dru_roster_reading.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/gamedata/game_profiles.h"
-#include "core/rules/rules_host.h"
 #include "core/reference/edition_reference_source.h"
 #include "core/gamedata/reference_records.h"
 #include "core/roster/army_list.h"
