@@ -5,6 +5,7 @@
 #include "app/base/service_registry.h"
 #include "app/lists/list_store.h"
 #include "app/shell/app_controller.h"
+#include "app/util/idle_memory_hand_back.h"
 #include "core/gamedata/game_system.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
@@ -478,8 +479,9 @@ Resident windowResident() {
 
 // Resident memory of the whole program at its home screen, with the 2,000-point list open, and
 // back at home after each of 30 opens and closes through the window (a tile's click in, the
-// root's way home out). Each figure is read once the window has settled and the models let go
-// on their own thread have had a moment to go.
+// root's way home out). Each figure is read once the window has settled, the models let go on
+// their own thread have had a moment to go and the freed memory has been handed back (which the
+// window does once it has been idle a while).
 void BM_WindowMemory_OpenClose(benchmark::State& state) {
     WindowWorld* w = nullptr;
     if (!windowUsable(state, w)) return;
@@ -487,6 +489,11 @@ void BM_WindowMemory_OpenClose(benchmark::State& state) {
         w->program->settle({}, kWindowWait);
         for (int i = 0; i < 10; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            w->program->settle({}, kWindowWait);
+        }
+        // The freed pages go back once the window has been idle a while.
+        for (int i = 0; i < 200 && IdleMemoryHandBack::installed() && IdleMemoryHandBack::installed()->busy(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
             w->program->settle({}, kWindowWait);
         }
         return windowResident();

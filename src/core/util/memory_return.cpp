@@ -1,6 +1,7 @@
 #include "core/util/memory_return.h"
 #include "core/util/parallel_tasks.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -42,6 +43,18 @@ void collectThisThread() {
 }
 #endif
 
+std::atomic<void (*)()> handBackScheduler{nullptr};
+
+// The C library's trim, or the program's request for one when it hands memory back only once idle.
+void trimOrAskForTrim() {
+#if defined(__GLIBC__)
+    if (void (*schedule)() = handBackScheduler.load(std::memory_order_acquire))
+        schedule();
+    else
+        malloc_trim(0);
+#endif
+}
+
 }  // namespace
 
 PromptMemoryReturn::PromptMemoryReturn() {
@@ -69,6 +82,15 @@ void returnThisThreadsFreedMemory() {
         collectThisThread();
         return;
     }
+#endif
+    trimOrAskForTrim();
+}
+
+void setHandBackScheduler(void (*schedule)()) { handBackScheduler.store(schedule, std::memory_order_release); }
+
+void handBackFreedMemoryNow() {
+#if defined(TALLYHORN_HAS_MIMALLOC_API)
+    if (haveMimalloc()) return returnFreedMemory();
 #endif
 #if defined(__GLIBC__)
     malloc_trim(0);

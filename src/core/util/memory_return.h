@@ -12,6 +12,16 @@ void returnFreedMemory();
 // The calling thread's part of the above only.
 void returnThisThreadsFreedMemory();
 
+// The program with a window hands the C library's freed memory back only once it has been idle a
+// while: a trim walks every arena under its lock, 5-150 ms that the event loop's allocations wait
+// out when it runs during a click, and the pages it hands back are faulted in again by the click's
+// next allocations. While a scheduler is set, the two calls above ask it for a hand-back instead
+// of trimming (from any thread); it calls `handBackFreedMemoryNow` when the time comes. Null: trim
+// at once again. The replacement allocator's per-thread hand-back is never deferred.
+void setHandBackScheduler(void (*schedule)());
+// Hands the freed memory of every heap back now, from any thread.
+void handBackFreedMemoryNow();
+
 // Sets the C library's allocator up for the program with a window, once at its start: at most four
 // arenas. Each thread that allocates is otherwise given an arena of its own (up to eight a core),
 // and the reader threads' arenas each kept their share of the loaded catalogue with free gaps of

@@ -76,6 +76,7 @@
 #include "ui/base/live_join_handoff.h"
 #include "ui/base/platform_service.h"
 #include "app/update/update_service.h"
+#include "app/util/idle_memory_hand_back.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
@@ -191,6 +192,7 @@ Future<void> StartupSequence::run() {
     // 1. The toolkit is bound: the QApplication exists before the sequence starts.
     step("bindToolkit");
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) throw std::logic_error("a QApplication must exist before start-up");
+    memoryHandBack_ = std::make_unique<IdleMemoryHandBack>();
     // 2. The application font and its licence text come from the bundled resources.
     step("registerFontLicence");
     AppFonts::install();

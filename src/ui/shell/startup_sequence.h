@@ -18,6 +18,7 @@ class QWidget;
 namespace tallyhorn {
 
 class AppRoot;
+class IdleMemoryHandBack;
 class LifecycleObserver;
 class LifecycleService;
 class PreferenceEffects;
@@ -82,6 +83,8 @@ private:
     Options options_;
     std::vector<std::string> steps_;
     std::vector<std::string> services_;
+    // Made first and gone last: the window's teardown frees most of what it hands back.
+    std::unique_ptr<IdleMemoryHandBack> memoryHandBack_;
     std::unique_ptr<QWidget> window_;
     AppRoot* root_ = nullptr;
     std::unique_ptr<PreferenceEffects> preferenceEffects_;
