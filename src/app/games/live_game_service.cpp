@@ -395,6 +395,7 @@ void LiveGameService::resetSessionState() {
     myListPayload_.reset();
     appliedPeerPayload_.reset();
     pendingPeerPayload_.reset();
+    newestPeerPayload_.reset();
     cancelTimer(peerListTimer_);
     lastPeerListAt_.reset();
     turnUnsent_ = false;
@@ -584,6 +585,7 @@ void LiveGameService::onSync(const Json& message) {
         game().liveLocked().set(false);
         if (host && !guestJoined.value()) {
             appliedPeerPayload_.reset();
+            newestPeerPayload_.reset();
             peerListId_.reset();
             peerListReceived.set(false);
             peerListNote.set(std::nullopt);
@@ -892,7 +894,11 @@ Future<void> LiveGameService::afterChain(Future<void> before, std::function<Futu
 }
 
 void LiveGameService::queuePeerList(std::string payload) {
-    if (payload == appliedPeerPayload_ || payload == pendingPeerPayload_) return;
+    // The newest list the peer sent decides, not the one shown: a list sent again after another
+    // that still waits for its gap must take the other's place (a reconnecting peer sends its
+    // list again), though it is the one shown already.
+    if (payload == (newestPeerPayload_ ? newestPeerPayload_ : appliedPeerPayload_)) return;
+    newestPeerPayload_ = payload;
     // Only the newest list waits; a peer that sends lists faster than the gap gets one taken per
     // gap, and the last one it sent is the one that stays.
     pendingPeerPayload_ = std::move(payload);

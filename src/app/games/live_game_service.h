@@ -217,6 +217,8 @@ private:
     std::shared_ptr<const ArmyList> myList_;
     std::optional<std::string> myListPayload_;
     std::optional<std::string> peerUserId_, peerListId_, appliedPeerPayload_, pendingPeerPayload_;
+    // The last list the peer sent (taken, waiting, or dropped as the same as the one before it).
+    std::optional<std::string> newestPeerPayload_;
     std::uint64_t peerListTimer_ = 0;
     std::optional<std::int64_t> lastPeerListAt_;  // when the last peer list was taken
     Future<void> listChain_ = Future<void>::ready();

@@ -639,6 +639,39 @@ TEST_F(LiveGamePairTest, ABurstOfListsTakesOnePerGapAndKeepsTheLast) {
     EXPECT_LE(taken, 2);
 }
 
+// A peer that sends a list again after another one is the newest list: the one shown before must
+// come back, not the other, which still waited for its gap.
+TEST_F(LiveGamePairTest, AListSentAgainAfterAnotherWaitingOneIsTheOneThatStays) {
+    ASSERT_NO_FATAL_FAILURE(startSharedGame());
+    settle();
+    const auto sendList = [&](const std::string& name) {
+        ArmyList list("id-" + name, name, "wh40k-11e");
+        const std::optional<std::string> payload = LiveListCodec::encode(ArmyListParser::generateXml(list));
+        ASSERT_TRUE(payload);
+        server.sendTo("bob", Json{{"t", "list"}, {"list", Json{{"z", *payload}}}}.dump());
+        QElapsedTimer arriving;
+        arriving.start();
+        while (arriving.elapsed() < 300) pumpOnce(0ms);
+    };
+    const auto stored = [&] {
+        OpponentListStore opponents(guest.store.get());
+        opponents.load().detach();
+        return opponents.list ? opponents.list->name : std::string();
+    };
+    for (int i = 0; i < 60; ++i) pumpOnce(100ms);  // the lists swapped at the start are a gap behind
+    ASSERT_NO_FATAL_FAILURE(sendList("Shown"));
+    ASSERT_TRUE(pumpUntil([&] { return stored() == "Shown"; }, 0ms));
+    // Within the gap (the clocks stand still): the other one waits, then the shown one comes again.
+    ASSERT_NO_FATAL_FAILURE(sendList("Waiting"));
+    ASSERT_NO_FATAL_FAILURE(sendList("Shown"));
+    for (int i = 0; i < 80; ++i) pumpOnce(100ms);  // past the gap
+    // What was taken is read and stored on workers: give them real time.
+    QElapsedTimer storing;
+    storing.start();
+    while (storing.elapsed() < 1000) pumpOnce(0ms);
+    EXPECT_EQ(stored(), "Shown");
+}
+
 }  // namespace
 }  // namespace tallyhorn
 

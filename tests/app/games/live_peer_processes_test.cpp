@@ -164,20 +164,20 @@ TEST_F(LivePeerProcessesTest, AHostilePeersFramesLeaveTheOtherResponsiveAndItsGa
         EXPECT_EQ(scoredPart(after), before);
         EXPECT_EQ(after["linked"], true);
     }
-    // Of the burst, the last list is the one that stays (one taken per gap). The guest's own
-    // socket takes its seat back by its back-off, and on a loaded machine that can come before the
-    // server has read the whole burst: what it read after that was never relayed. So the list that
-    // must stay is the last of the burst the server relayed.
+    // The last list the guest sent is the one that stays (one taken per gap). The guest's own
+    // socket takes its seat back by its back-off and sends the guest's own list again: on a loaded
+    // machine that can come before the server has read the whole burst (what it read after that
+    // was never relayed), or after it. So the list that must stay is the last one the server
+    // relayed, of the burst or the guest's own.
     std::string lastRelayed;
     for (const std::string& frame : server.framesOfType("list", "bob")) {
         const LivePeerProcessesJson j = LivePeerProcessesJson::parse(frame, nullptr, false);
         if (!j.is_object() || !j["list"].is_object() || !j["list"]["z"].is_string()) continue;
         const std::optional<std::string> xml = LiveListCodec::decode(j["list"]["z"].get<std::string>());
         if (!xml) continue;
-        const std::string name = ArmyListParser::parseArmyList(*xml).name;
-        if (name.rfind("Burst ", 0) == 0) lastRelayed = name;
+        lastRelayed = ArmyListParser::parseArmyList(*xml).name;
     }
-    ASSERT_FALSE(lastRelayed.empty()) << "no list of the burst reached the server";
+    ASSERT_FALSE(lastRelayed.empty()) << "no list reached the server";
     EXPECT_TRUE(stateUntil(host, [&](const LivePeerProcessesJson& s) { return s["opponentList"] == lastRelayed; })) << lastRelayed;
 
     // And the two still play.
