@@ -210,6 +210,26 @@ protected:
     void settle() {
         for (int i = 0; i < 60; ++i) pumpOnce();
     }
+    // The real event loop for `ms` with the clocks standing still (frames crossing the socket,
+    // work on worker threads).
+    void pumpRealTime(int ms) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) pumpOnce(0ms);
+    }
+    // A list of that name sent to the guest as the host's list frame.
+    void sendListToGuest(const std::string& id, const std::string& name) {
+        ArmyList list(id, name, "wh40k-11e");
+        const std::optional<std::string> payload = LiveListCodec::encode(ArmyListParser::generateXml(list));
+        ASSERT_TRUE(payload);
+        server.sendTo("bob", Json{{"t", "list"}, {"list", Json{{"z", *payload}}}}.dump());
+    }
+    // The name of the opponent list the guest stored; empty without one.
+    std::string guestsStoredList() {
+        OpponentListStore opponents(guest.store.get());
+        opponents.load().detach();
+        return opponents.list ? opponents.list->name : std::string();
+    }
     bool inStep() {
         return pumpUntil([&] {
             return host.game() && guest.game() && shared(*guest.game()) == shared(host.game()->mirrored());
@@ -617,23 +637,12 @@ TEST_F(LiveGamePairTest, ABurstOfListsTakesOnePerGapAndKeepsTheLast) {
     ScopedLogSink sink([&](LogLevel, std::string_view line) {
         if (line == "LiveGame: opponent list received") ++taken;
     });
-    for (int i = 1; i <= 10; ++i) {
-        ArmyList list("burst-" + std::to_string(i), "Burst " + std::to_string(i), "wh40k-11e");
-        const std::optional<std::string> payload = LiveListCodec::encode(ArmyListParser::generateXml(list));
-        ASSERT_TRUE(payload);
-        server.sendTo("bob", Json{{"t", "list"}, {"list", Json{{"z", *payload}}}}.dump());
-    }
+    for (int i = 1; i <= 10; ++i)
+        ASSERT_NO_FATAL_FAILURE(sendListToGuest("burst-" + std::to_string(i), "Burst " + std::to_string(i)));
     // Ten lists within a few milliseconds of the clocks: one may be taken at once, the last one
     // a gap later. The frames cross a real socket: let them arrive before the clocks move on.
-    QElapsedTimer arriving;
-    arriving.start();
-    while (arriving.elapsed() < 500) pumpOnce(0ms);
-    const auto stored = [&] {
-        OpponentListStore opponents(guest.store.get());
-        opponents.load().detach();
-        return opponents.list ? opponents.list->name : std::string();
-    };
-    EXPECT_TRUE(pumpUntil([&] { return stored() == "Burst 10"; }, 50ms));
+    pumpRealTime(500);
+    EXPECT_TRUE(pumpUntil([&] { return guestsStoredList() == "Burst 10"; }, 50ms));
     settle();
     EXPECT_GE(taken, 1);
     EXPECT_LE(taken, 2);
@@ -644,32 +653,17 @@ TEST_F(LiveGamePairTest, ABurstOfListsTakesOnePerGapAndKeepsTheLast) {
 TEST_F(LiveGamePairTest, AListSentAgainAfterAnotherWaitingOneIsTheOneThatStays) {
     ASSERT_NO_FATAL_FAILURE(startSharedGame());
     settle();
-    const auto sendList = [&](const std::string& name) {
-        ArmyList list("id-" + name, name, "wh40k-11e");
-        const std::optional<std::string> payload = LiveListCodec::encode(ArmyListParser::generateXml(list));
-        ASSERT_TRUE(payload);
-        server.sendTo("bob", Json{{"t", "list"}, {"list", Json{{"z", *payload}}}}.dump());
-        QElapsedTimer arriving;
-        arriving.start();
-        while (arriving.elapsed() < 300) pumpOnce(0ms);
-    };
-    const auto stored = [&] {
-        OpponentListStore opponents(guest.store.get());
-        opponents.load().detach();
-        return opponents.list ? opponents.list->name : std::string();
-    };
     for (int i = 0; i < 60; ++i) pumpOnce(100ms);  // the lists swapped at the start are a gap behind
-    ASSERT_NO_FATAL_FAILURE(sendList("Shown"));
-    ASSERT_TRUE(pumpUntil([&] { return stored() == "Shown"; }, 0ms));
+    ASSERT_NO_FATAL_FAILURE(sendListToGuest("shown", "Shown"));
+    ASSERT_TRUE(pumpUntil([&] { return guestsStoredList() == "Shown"; }, 0ms));
     // Within the gap (the clocks stand still): the other one waits, then the shown one comes again.
-    ASSERT_NO_FATAL_FAILURE(sendList("Waiting"));
-    ASSERT_NO_FATAL_FAILURE(sendList("Shown"));
+    ASSERT_NO_FATAL_FAILURE(sendListToGuest("waiting", "Waiting"));
+    pumpRealTime(300);
+    ASSERT_NO_FATAL_FAILURE(sendListToGuest("shown", "Shown"));
+    pumpRealTime(300);
     for (int i = 0; i < 80; ++i) pumpOnce(100ms);  // past the gap
-    // What was taken is read and stored on workers: give them real time.
-    QElapsedTimer storing;
-    storing.start();
-    while (storing.elapsed() < 1000) pumpOnce(0ms);
-    EXPECT_EQ(stored(), "Shown");
+    pumpRealTime(1000);  // what was taken is read and stored on workers
+    EXPECT_EQ(guestsStoredList(), "Shown");
 }
 
 }  // namespace
