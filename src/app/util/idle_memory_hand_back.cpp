@@ -52,9 +52,10 @@ IdleMemoryHandBack::IdleMemoryHandBack(std::chrono::milliseconds quiet, std::fun
 }
 
 IdleMemoryHandBack::~IdleMemoryHandBack() {
-    setHandBackScheduler(nullptr);
     std::lock_guard lock(installedMutex());
-    if (current == this) current = nullptr;
+    if (current != this) return;  // a later one took over
+    current = nullptr;
+    setHandBackScheduler(nullptr);
 }
 
 IdleMemoryHandBack* IdleMemoryHandBack::installed() {
