@@ -13,10 +13,27 @@
 namespace tallyhorn {
 namespace {
 
-void collectLines(const Selection& selection, std::vector<const Cost*>& out) {
+// The first cost line of the selection's tree that the test accepts, depth first.
+template <typename Test>
+const Cost* firstLine(const Selection& selection, const Test& test) {
     if (selection.costs)
-        for (const auto& cost : *selection.costs) out.push_back(&cost);
-    for (const auto& child : selection.children()) collectLines(*child, out);
+        for (const auto& cost : *selection.costs)
+            if (test(cost)) return &cost;
+    for (const auto& child : selection.children())
+        if (const Cost* found = firstLine(*child, test)) return found;
+    return nullptr;
+}
+
+template <typename Test>
+const Cost* firstLine(const ArmyList& list, const Test& test) {
+    for (const auto& force : list.forces())
+        for (const auto& s : force->selections)
+            if (const Cost* found = firstLine(*s, test)) return found;
+    return nullptr;
+}
+
+bool namesPoints(const std::string& name, const std::string& typeId) {
+    return name == "pts" || typeId == PointsCost::defaultTypeId;
 }
 
 }  // namespace
@@ -41,30 +58,25 @@ CostNames CostNames::of(const ArmyList& list, const GameSystem* gameSystem) {
 //   writes Cans first in some entries and Build Slots first in others);
 // - "pts".
 CostNames CostNames::ofList(const ArmyList& list) {
-    std::vector<const Cost*> lines;
-    for (const auto& force : list.forces())
-        for (const auto& s : force->selections) collectLines(*s, lines);
-    const auto isPoints = [](const std::string& name, const std::string& typeId) {
-        return name == "pts" || typeId == PointsCost::defaultTypeId;
-    };
     for (const auto& limit : list.costLimits)
-        if (isPoints(limit.name, limit.id)) return CostNames{limit.name};
+        if (namesPoints(limit.name, limit.id)) return CostNames{limit.name};
     if (list.statedCosts)
         for (const auto& cost : *list.statedCosts)
-            if (isPoints(cost.name, cost.typeId)) return CostNames{cost.name};
-    for (const Cost* cost : lines)
-        if (isPoints(cost->name, cost->typeId)) return CostNames{cost->name};
+            if (namesPoints(cost.name, cost.typeId)) return CostNames{cost.name};
+    if (const Cost* line = firstLine(list, [](const Cost& c) { return namesPoints(c.name, c.typeId); }))
+        return CostNames{line->name};
 
     if (!list.costLimits.empty()) return CostNames{list.costLimits.front().name};
     if (list.statedCosts && !list.statedCosts->empty()) return CostNames{list.statedCosts->front().name};
 
     if (list.points != 0) {
         std::vector<std::string> tried;
-        for (const Cost* cost : lines) {
-            if (std::find(tried.begin(), tried.end(), cost->name) != tried.end()) continue;
-            tried.push_back(cost->name);
-            CostNames candidate{cost->name};
+        while (const Cost* line = firstLine(list, [&](const Cost& c) {
+                   return std::find(tried.begin(), tried.end(), c.name) == tried.end();
+               })) {
+            CostNames candidate{line->name};
             if (CostService::calculateTotalPoints(list, candidate) == list.points) return candidate;
+            tried.push_back(line->name);
         }
     }
     return CostNames{};
