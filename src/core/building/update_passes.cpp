@@ -51,9 +51,11 @@ std::int64_t totalPoints(RulesEngine& engine, const ArmyList& list, bool scoped)
     if (!scoped || !engine.forceCountMemo.tracking() || list.forces().size() != 1)
         return CostService::calculateTotalPoints(list, names);
     const Force* force = list.forces().front().get();
-    return std::llround(engine.forceCountMemo.trackedSum(force, force->selections, "points|total", [&](const Selection& s) {
-        return CostService::selectionPointsExact(s, names);
-    }));
+    // The memo keeps the counting function of a key beyond this call: it holds its own copy of the
+    // names, and other names count under another key.
+    return std::llround(engine.forceCountMemo.trackedSum(
+        force, force->selections, "points|total|" + names.points,
+        [names](const Selection& s) { return CostService::selectionPointsExact(s, names); }));
 }
 
 }  // namespace

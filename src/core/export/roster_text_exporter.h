@@ -41,8 +41,9 @@ public:
         std::function<std::string()> teamNameProvider;
         // Option-group id to name of a selection's catalogue entry (generic text labels).
         std::function<std::vector<std::pair<std::string, std::string>>(const Selection&)> optionGroupNames;
-        // The rules state the exported list is built in (generic text: points word, category
-        // names); none when not given or null.
+        // The rules state the exported list is built in (its game system's cost names; generic
+        // text: category names); none when not given or null, and the list's own cost lines
+        // name its points.
         std::function<RulesHost*(const ArmyList&)> rulesStateOf;
     };
 
