@@ -16,6 +16,7 @@
 #include "core/edit/detail_edits.h"
 #include "core/edit/unit_edits.h"
 #include "core/building/unit_builder.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
 
@@ -105,13 +106,13 @@ private:
         }
         if (units.empty()) return;
         Force& force = *list->forces().front();
-        for (std::size_t i = 0; CostService::calculateTotalPoints(*list) < 2000 && i < 200; ++i) {
+        for (std::size_t i = 0; CostService::calculateTotalPoints(*list, CostNames::ofList(*list)) < 2000 && i < 200; ++i) {
             addSelectionFromEntry(controller->rulesState(), force, units[i % units.size()]);
             controller->openForEdit(list, {.persist = false}).detach();
         }
         auto saved = controller->openForEdit(list);
         settle(saved);
-        ok = CostService::calculateTotalPoints(*list) >= 2000;
+        ok = CostService::calculateTotalPoints(*list, CostNames::ofList(*list)) >= 2000;
     }
 
     std::unique_ptr<QCoreApplication> app_;

@@ -25,7 +25,7 @@ void BM_ListPdf(benchmark::State& state) {
         bytes = static_cast<std::size_t>(pdf_writer::writeListPdf(header, blocks).size());
         benchmark::DoNotOptimize(bytes);
     }
-    state.counters["points"] = static_cast<double>(CostService::calculateTotalPoints(*world->list));
+    state.counters["points"] = static_cast<double>(CostService::calculateTotalPoints(*world->list, CostNames::ofList(*world->list)));
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_ListPdf)->Unit(benchmark::kMillisecond);

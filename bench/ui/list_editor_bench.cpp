@@ -13,6 +13,7 @@
 #include "app/util/app_data_directory.h"
 #include "core/building/unit_builder.h"
 #include "core/edit/unit_edits.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
 #include "support/test_data.h"
@@ -75,7 +76,7 @@ struct EditorWorld {
             if (entry.type == "unit")
                 for (const auto& cost : entry.costs)
                     if (cost.name == "pts" && cost.value != "0") units.push_back(entry);
-        for (std::size_t i = 0; !units.empty() && CostService::calculateTotalPoints(*list) < 2000; ++i) {
+        for (std::size_t i = 0; !units.empty() && CostService::calculateTotalPoints(*list, CostNames::ofList(*list)) < 2000; ++i) {
             addSelectionFromEntry(controller->rulesState(), *list->forces().front(), units[i % units.size()]);
             controller->openForEdit(list, {.persist = false}).detach();
         }

@@ -13,6 +13,7 @@
 #include "core/rules/rules_host.h"
 #include "app/util/app_data_directory.h"
 #include "core/building/unit_builder.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/util/background_release.h"
 #include "support/test_data.h"
@@ -91,7 +92,7 @@ struct OpenCloseWorld {
                     break;
                 }
         Force& force = *list->forces().front();
-        for (std::size_t i = 0; !fill.empty() && CostService::calculateTotalPoints(*list) < 2000; ++i) {
+        for (std::size_t i = 0; !fill.empty() && CostService::calculateTotalPoints(*list, CostNames::ofList(*list)) < 2000; ++i) {
             controller->addUnit(force, *fill[i % fill.size()]);
             controller->openForEdit(list, {.persist = false}).detach();
         }

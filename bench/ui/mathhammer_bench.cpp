@@ -6,6 +6,7 @@
 #include "core/dice/mathhammer_calculation.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/roster/selection.h"
+#include "core/rules/cost_names.h"
 #include "ui/dice/custom_target_editor.h"
 #include "ui/dice/mathhammer_screen.h"
 #include "ui/support/ui_test_support.h"
@@ -47,7 +48,7 @@ void BM_MathhammerModifierChange(benchmark::State& state) {
                                  profiles[static_cast<std::size_t>(i % 4)]};
         InsertionOrderedMap<int> c;
         for (const Profile& p : own) c.set(profileKey(p), 3);
-        screen->addAttacker(MathhammerAttacker(c, s, own));
+        screen->addAttacker(MathhammerAttacker(c, s, own, CostNames{}));
     }
     for (int i = 0; i < 10; ++i) screen->addCustomTarget();
     // Each new target opens its editor; the last one is closed before timing.

@@ -11,6 +11,7 @@
 #include "app/view/roster_view_state.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "support/test_data.h"
 #include "ui/base/app_root.h"
@@ -86,7 +87,7 @@ struct PanelWorld {
         for (const char* name : {"Redemptor Dreadnought", "Predator Destructor", "Rhino", "Infernus Squad", "Scout Squad",
                                  "Eradicator Squad", "Outrider Squad", "Terminator Squad"})
             if (const SelectionEntry* e = entry(name)) fill.push_back(e);
-        for (std::size_t i = 0; !fill.empty() && CostService::calculateTotalPoints(*list) < 2000; ++i) {
+        for (std::size_t i = 0; !fill.empty() && CostService::calculateTotalPoints(*list, CostNames::ofList(*list)) < 2000; ++i) {
             controller->addUnit(force, *fill[i % fill.size()]);
             controller->openForEdit(list, {.persist = false}).detach();
         }
@@ -136,7 +137,7 @@ void BM_RosterPanelRebuild(benchmark::State& state) {
     }
     const double builds = static_cast<double>(state.iterations());
     const double regrouped = static_cast<double>(w->state->grouping.computedCount() - before) / builds;
-    state.counters["points"] = static_cast<double>(CostService::calculateTotalPoints(*w->panel->inputs().armyList));
+    state.counters["points"] = static_cast<double>(CostService::calculateTotalPoints(*w->panel->inputs().armyList, CostNames::ofList(*w->panel->inputs().armyList)));
     state.counters["combined_tiles"] = w->combinedTiles;
     // Roster selections grouped again per build; 0 when the cache serves every unchanged one.
     state.counters["regrouped_plain_per_build"] = regrouped - w->combinedTiles;

@@ -9,6 +9,7 @@
 #include "core/gamedata/game_system.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_state.h"
 #include "support/test_data.h"
@@ -80,7 +81,7 @@ struct WindowWorld {
                     fill.push_back(&e);
                     break;
                 }
-        for (std::size_t i = 0; !fill.empty() && CostService::calculateTotalPoints(*list) < 2000; ++i) {
+        for (std::size_t i = 0; !fill.empty() && CostService::calculateTotalPoints(*list, CostNames::ofList(*list)) < 2000; ++i) {
             c.addUnit(force, *fill[i % fill.size()]);
             c.openForEdit(list, {.persist = false}).detach();
         }
@@ -307,7 +308,7 @@ void BM_WindowClick_OpenList(benchmark::State& state) {
                   if (!w->clickFound([w] { return w->homeTile(); })) return {};
                   return [w] { return w->editor() != nullptr && w->unitCount() > 0 && w->unitRow(w->openList()->forces().front()->selections.front()->id); };
               });
-    if (w->openList()) state.counters["points"] = CostService::calculateTotalPoints(*w->openList());
+    if (w->openList()) state.counters["points"] = CostService::calculateTotalPoints(*w->openList(), CostNames::ofList(*w->openList()));
 }
 
 void BM_WindowClick_AddUnit(benchmark::State& state) {

@@ -8,6 +8,7 @@
 #include "app/lists/list_sync.h"
 #include "app/util/error_text.h"
 #include "core/roster/army_list_parser.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/util/log.h"
 
@@ -603,8 +604,10 @@ Future<std::shared_ptr<ArmyList>> ListStore::loadFullArmyList(std::string id) {
         }
         removeOrphanDaemonToggles(*list);
         std::int64_t points = 0;
+        // No game system is loaded for the list yet: its points are as its own cost lines name them.
+        const CostNames names = CostNames::ofList(*list);
         for (const auto& force : list->forces())
-            for (const auto& selection : force->selections) points += CostService::calculateSelectionPoints(*selection);
+            for (const auto& selection : force->selections) points += CostService::calculateSelectionPoints(*selection, names);
         deps_.totalPoints->set(points);
         co_return list;
     } catch (const std::exception& e) {

@@ -16,6 +16,7 @@
 #include "core/roster/lower_case.h"
 #include "core/roster/roster_utils.h"
 #include "core/roster/selection.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/structure/detachments.h"
 #include "core/structure/keyword_display.h"
@@ -82,8 +83,11 @@ struct ListIndex {
     std::vector<const Selection*> topLevel;
     std::unordered_map<std::string, const Selection*> byId;
     std::unordered_map<std::string, std::vector<const Selection*>> attachedTo;
+    // The overlay shows both sides' lists, of any game system: their points are as each list's
+    // own cost lines name them.
+    CostNames costNames;
 
-    explicit ListIndex(const ArmyList& list) {
+    explicit ListIndex(const ArmyList& list) : costNames(CostNames::ofList(list)) {
         for (const auto& force : list.forces()) {
             for (const auto& s : force->selections) {
                 topLevel.push_back(s.get());
@@ -285,7 +289,7 @@ private:
         RosterUtils::sortForBullets(*s.selections, character);
         for (const auto& child : *s.selections) {
             const Selection& c = *child;
-            const bool cost = CostService::selectionPointsExact(c) > 0;
+            const bool cost = CostService::selectionPointsExact(c, index_.costNames) > 0;
             const bool weapons = InGameUsage::hasUsedWeapons(usage_, c, s);
             const bool abilities = InGameUsage::hasUsedAbilities(usage_, c, &s);
             if (!cost && !weapons && !abilities) continue;

@@ -44,6 +44,7 @@
 #include "core/roster/unit_default_hook.h"
 #include "core/rules/constraints_service.h"
 #include "core/edit/detail_edits.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_state.h"
@@ -1003,8 +1004,9 @@ Future<void> AppController::duplicateArmyList(std::string sourceId, std::string 
         copy->id = generateUniqueId();
         copy->name = newName;
         std::int64_t points = 0;
+        const CostNames names = CostNames::ofList(*copy);
         for (const auto& force : copy->forces())
-            for (const auto& s : force->selections) points += CostService::calculateSelectionPoints(*s);
+            for (const auto& s : force->selections) points += CostService::calculateSelectionPoints(*s, names);
         copy->points = points;
         co_await store_->saveArmyList(copy, false, false);
         store_->putSummaryForNewList(*copy);

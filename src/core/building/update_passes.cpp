@@ -7,6 +7,7 @@
 #include "core/building/selection_pruning.h"
 #include "core/building/size_defaults.h"
 #include "core/rules/constraints_service.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/structure/attachment_utils.h"
@@ -46,11 +47,15 @@ void applyModifiersToAll(RulesEngine& engine, ArmyList& list, bool rebuild) {
 // The list's total; while a text import builds one unit at a time (the memo tracks the force),
 // the other units' points are held and only the unit being built is summed again.
 std::int64_t totalPoints(RulesEngine& engine, const ArmyList& list, bool scoped) {
+    const CostNames names = CostNames::of(engine.controller().gameSystem());
     if (!scoped || !engine.forceCountMemo.tracking() || list.forces().size() != 1)
-        return CostService::calculateTotalPoints(list);
+        return CostService::calculateTotalPoints(list, names);
     const Force* force = list.forces().front().get();
+    // The memo keeps the counting function of a key beyond this call: it holds its own copy of the
+    // names, and other names count under another key.
     return std::llround(engine.forceCountMemo.trackedSum(
-        force, force->selections, "points|total", [](const Selection& s) { return CostService::selectionPointsExact(s); }));
+        force, force->selections, "points|total|" + names.points,
+        [names](const Selection& s) { return CostService::selectionPointsExact(s, names); }));
 }
 
 }  // namespace

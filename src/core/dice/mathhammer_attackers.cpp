@@ -5,22 +5,23 @@
 
 #include "core/gamedata/game_data_ids.h"
 #include "core/roster/selection.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 
 namespace tallyhorn {
 
 MathhammerAttacker::MathhammerAttacker(InsertionOrderedMap<int> profileCounts, const Selection& selection,
-                                       std::vector<Profile> weaponProfiles)
+                                       std::vector<Profile> weaponProfiles, const CostNames& names)
     : selectionId_(selection.id),
       selectionName_(selection.name),
       weaponProfiles_(uniqueByKey(std::move(weaponProfiles))),
       profileCounts_(std::move(profileCounts)),
-      points_(static_cast<int>(CostService::calculateSelectionPoints(selection))) {}
+      points_(static_cast<int>(CostService::calculateSelectionPoints(selection, names))) {}
 
 MathhammerAttacker MathhammerAttacker::fromGrouped(const Selection& selection, const std::vector<Profile>* weapons,
-                                                   const InsertionOrderedMap<int>* counts) {
+                                                   const InsertionOrderedMap<int>* counts, const CostNames& names) {
     return MathhammerAttacker(counts ? *counts : InsertionOrderedMap<int>{}, selection,
-                              weapons ? *weapons : std::vector<Profile>{});
+                              weapons ? *weapons : std::vector<Profile>{}, names);
 }
 
 std::vector<Profile> MathhammerAttacker::uniqueByKey(std::vector<Profile> profiles) {

@@ -9,6 +9,7 @@
 
 namespace tallyhorn {
 
+struct CostNames;
 struct Selection;
 
 // One attacking unit: its weapon profiles (no two with the same profile key) and how many
@@ -16,12 +17,13 @@ struct Selection;
 // beyond a call.
 class MathhammerAttacker {
 public:
+    // `names` tell which of the selection's cost lines are its points.
     MathhammerAttacker(InsertionOrderedMap<int> profileCounts, const Selection& selection,
-                       std::vector<Profile> weaponProfiles);
+                       std::vector<Profile> weaponProfiles, const CostNames& names);
     // From the roster panel's grouped profiles: "Weapons" (the weapon profiles) and "counts"
     // (profile key -> models); absent entries are empty.
     static MathhammerAttacker fromGrouped(const Selection& selection, const std::vector<Profile>* weapons,
-                                          const InsertionOrderedMap<int>* counts);
+                                          const InsertionOrderedMap<int>* counts, const CostNames& names);
 
     const std::string& id() const { return selectionId_; }
     const std::string& name() const { return selectionName_; }

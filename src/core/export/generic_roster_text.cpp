@@ -12,7 +12,7 @@
 #include "core/roster/points_limit.h"
 #include "core/roster/selection.h"
 #include "core/rules/cost_service.h"
-#include "core/rules/points_cost.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_numbers.h"
 #include "core/util/log.h"
@@ -24,9 +24,6 @@ namespace {
 using Names = std::vector<std::pair<std::string, std::string>>;
 
 const GameSystem* systemOf(const RulesHost* host) { return host ? host->gameSystem() : nullptr; }
-
-// The word after a points value: the game system's own ("Cans"), not always "pts".
-std::string genericTextUnit(const GameSystem* system) { return std::string(PointsCost::unitOf(system)); }
 
 // A category's heading is its entry's name: a link's name may be a leftover of the data editor
 // ("New CategoryLink").
@@ -42,7 +39,7 @@ std::string lastSegment(const std::string& path) {
     return at == std::string::npos ? path : path.substr(at + 2);
 }
 
-void writePicks(std::string& out, const Selection& selection, int depth, const GameSystem* system,
+void writePicks(std::string& out, const Selection& selection, int depth, const CostNames& names,
                 const GenericRosterText::OptionGroupNames& optionGroupNames) {
     Names groups;
     if (optionGroupNames) {
@@ -65,19 +62,20 @@ void writePicks(std::string& out, const Selection& selection, int depth, const G
                 }
         if (child->number >= 2) out += fmt::format("{}x ", child->number);
         out += child->name;
-        const std::int64_t points = GenericRosterText::ownPoints(*child, system);
-        if (points >= 1) out += fmt::format(" ({} {})", points, genericTextUnit(system));
+        const std::int64_t points = GenericRosterText::ownPoints(*child, names);
+        // The word after a points value is the game system's own ("Cans"), not always "pts".
+        if (points >= 1) out += fmt::format(" ({} {})", points, names.unit());
         out += '\n';
-        writePicks(out, *child, depth + 1, system, optionGroupNames);
+        writePicks(out, *child, depth + 1, names, optionGroupNames);
     }
 }
 
 }  // namespace
 
-std::int64_t GenericRosterText::ownPoints(const Selection& selection, const GameSystem* system) {
+std::int64_t GenericRosterText::ownPoints(const Selection& selection, const CostNames& names) {
     std::int64_t sum = 0;
     for (const auto& cost : selection.costs.value_or(std::vector<Cost>{})) {
-        if (cost.name != PointsCost::costNameOf(system)) continue;
+        if (cost.name != names.points) continue;
         const std::string_view text = TextUtils::trim(cost.value);
         if (auto whole = rules_numbers::parseWholeNumber(text)) sum += *whole;
         else if (auto decimal = rules_numbers::parseDecimal(text)) sum += static_cast<std::int64_t>(std::round(*decimal));
@@ -87,7 +85,7 @@ std::int64_t GenericRosterText::ownPoints(const Selection& selection, const Game
 
 std::string GenericRosterText::build(const ArmyList& list, RulesHost* host, const std::vector<std::string>& displayCategories,
                                      const OptionGroupNames& optionGroupNames) {
-    const GameSystem* system = systemOf(host);
+    const CostNames names = CostNames::of(list, systemOf(host));
     const GameProfile profile = GameProfiles::forSystemId(list.gameSystemId);
     std::string out;
     out += homebrewListDisplayName(list.name, list.catalogue) + "\n";
@@ -101,8 +99,9 @@ std::string GenericRosterText::build(const ArmyList& list, RulesHost* host, cons
         out += fmt::format("{}: {}\n", profile.subfactionTerm.empty() ? std::string_view("Subfaction") : profile.subfactionTerm,
                            joined);
     }
-    const std::string pointsWord = genericTextUnit(system);
-    out += "Total: " + PointsLimit::label(CostService::calculateTotalPoints(list), PointsLimit::storedOn(list), pointsWord) + "\n";
+    const std::string pointsWord(names.unit());
+    out += "Total: " + PointsLimit::label(CostService::calculateTotalPoints(list, names), PointsLimit::storedOn(list), pointsWord) +
+           "\n";
 
     const std::string_view forceOptions = profile.subfactionHostName;
     std::vector<std::pair<std::string, std::vector<const Selection*>>> groups;
@@ -136,8 +135,8 @@ std::string GenericRosterText::build(const ArmyList& list, RulesHost* host, cons
         out += "\n" + TextUtils::toUpperCase(group->first) + "\n";
         for (const Selection* unit : group->second) {
             if (unit->number >= 2) out += fmt::format("{}x ", unit->number);
-            out += fmt::format("{} ({} {})\n", unit->name, CostService::calculateSelectionPoints(*unit), pointsWord);
-            writePicks(out, *unit, 1, system, optionGroupNames);
+            out += fmt::format("{} ({} {})\n", unit->name, CostService::calculateSelectionPoints(*unit, names), pointsWord);
+            writePicks(out, *unit, 1, names, optionGroupNames);
         }
     }
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ' || out.back() == '\r' || out.back() == '\t'))

@@ -9,6 +9,7 @@
 #include "core/roster/army_list.h"
 #include "core/roster/roster_utils.h"
 #include "core/roster/selection.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/structure/attachment_utils.h"
 #include "core/structure/keyword_display.h"
@@ -202,10 +203,12 @@ void PdfLayout::buildUnitBlockContent(PdfUnitBlock& block, const ArmyList& costL
         models += RosterUtils::getTotalModelCount(*s);
         names.push_back(holdsWarlordMark(*s) ? s->name + " (Warlord)" : s->name);
     }
-    const std::int64_t total = RosterTextExporter::attachedUnitsTotalPoints(block.selections);
+    // The list is priced as its own cost lines name it: the layout has no game system at hand.
+    const CostNames costNames = CostNames::ofList(costList);
+    const std::int64_t total = RosterTextExporter::attachedUnitsTotalPoints(block.selections, costNames);
     std::string points;
     if (block.count >= 2) points = fmt::format("{} pts ({} pts total)", total, total * block.count);
-    else if (block.selections.size() == 1) points = CostService::getSelectionCostText(*block.selections.front(), costList);
+    else if (block.selections.size() == 1) points = CostService::getSelectionCostText(*block.selections.front(), costList, costNames);
     else points = fmt::format("{} pts", total);
     block.title = join(names, " + ");
     if (block.count >= 2) block.title += fmt::format(" x{}", block.count);

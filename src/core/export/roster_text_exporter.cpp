@@ -12,7 +12,9 @@
 #include "core/roster/detachment_names.h"
 #include "core/roster/roster_utils.h"
 #include "core/roster/selection.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
+#include "core/rules/rules_host.h"
 #include "core/rules/rules_numbers.h"
 #include "core/structure/attachment_utils.h"
 #include "core/util/log.h"
@@ -143,7 +145,8 @@ void writeDetailedSelections(std::string& out, const SelectionList& children, in
     }
 }
 
-void writeAttachedUnitsDetailed(std::string& out, const Groups& groups, std::string_view title, bool wtc) {
+void writeAttachedUnitsDetailed(std::string& out, const Groups& groups, std::string_view title, bool wtc,
+                                const CostNames& costNames) {
     if (groups.empty()) return;
     out += "\n";
     out += title;
@@ -151,22 +154,22 @@ void writeAttachedUnitsDetailed(std::string& out, const Groups& groups, std::str
     for (const auto& group : groups) {
         std::vector<std::string> names;
         for (const Selection* s : group) names.push_back(s->name);
-        out += fmt::format("{} ({} pts)\n", joinNames(names, " + "), RosterTextExporter::attachedUnitsTotalPoints(group));
+        out += fmt::format("{} ({} pts)\n", joinNames(names, " + "), RosterTextExporter::attachedUnitsTotalPoints(group, costNames));
         for (const Selection* member : group) {
-            out += fmt::format("  {} ({} pts)\n", member->name, CostService::calculateSelectionPoints(*member));
+            out += fmt::format("  {} ({} pts)\n", member->name, CostService::calculateSelectionPoints(*member, costNames));
             writeDetailedSelections(out, member->children(), 2, RosterUtils::isCharacterUnit(*member), wtc);
         }
         out += "\n";
     }
 }
 
-void writeAttachedUnitsSimple(std::string& out, const Groups& groups, std::string_view layout) {
+void writeAttachedUnitsSimple(std::string& out, const Groups& groups, std::string_view layout, const CostNames& names) {
     const bool simple = layout == "simple";
     for (const auto& group : groups) {
         std::vector<std::string> parts;
         std::int64_t sum = 0;
         for (const Selection* member : group) {
-            const auto record = RosterTextExporter::formatSimpleSelectionLine(*member, layout);
+            const auto record = RosterTextExporter::formatSimpleSelectionLine(*member, layout, names);
             sum += record.points;
             parts.push_back(simple && record.modelCount > 1 ? fmt::format("{} {}", record.modelCount, record.text)
                                                             : record.text);
@@ -177,9 +180,9 @@ void writeAttachedUnitsSimple(std::string& out, const Groups& groups, std::strin
 }
 
 void writeSimpleBody(std::string& out, const CategoryGroups& groups, const Groups& attached,
-                     const std::vector<std::string>& displayCategories, std::string_view layout) {
+                     const std::vector<std::string>& displayCategories, std::string_view layout, const CostNames& names) {
     const bool simple = layout == "simple";
-    writeAttachedUnitsSimple(out, attached, layout);
+    writeAttachedUnitsSimple(out, attached, layout, names);
     for (const auto& category : displayCategories) {
         const Group* found = findGroup(groups, category);
         if (!found) continue;
@@ -192,7 +195,7 @@ void writeSimpleBody(std::string& out, const CategoryGroups& groups, const Group
         std::vector<Combined> combined;
         for (const Selection* s : group) {
             if (!isUnitOrModel(*s)) continue;
-            const auto record = RosterTextExporter::formatSimpleSelectionLine(*s, layout);
+            const auto record = RosterTextExporter::formatSimpleSelectionLine(*s, layout, names);
             std::string key = record.text;
             if (simple && record.modelCount > 1) key += fmt::format("\x1f{}", record.modelCount);
             auto it = std::find_if(combined.begin(), combined.end(), [&](const Combined& c) { return c.key == key; });
@@ -219,13 +222,14 @@ void writeSimpleBody(std::string& out, const CategoryGroups& groups, const Group
     }
 }
 
-std::string unitLine(const Selection& s, const ArmyList& costList) {
-    return fmt::format("{} ({})\n", s.name, CostService::getSelectionCostText(s, costList));
+std::string unitLine(const Selection& s, const ArmyList& costList, const CostNames& names) {
+    return fmt::format("{} ({})\n", s.name, CostService::getSelectionCostText(s, costList, names));
 }
 
 void writeDetailedBody(std::string& out, const CategoryGroups& groups, const Groups& attached,
-                       const std::vector<std::string>& displayCategories, const ArmyList& costList) {
-    writeAttachedUnitsDetailed(out, attached, "Attached Units", false);
+                       const std::vector<std::string>& displayCategories, const ArmyList& costList,
+                       const CostNames& names) {
+    writeAttachedUnitsDetailed(out, attached, "Attached Units", false, names);
     for (const auto& category : displayCategories) {
         const Group* found = findGroup(groups, category);
         if (!found || found->empty() || category == "Configuration") continue;
@@ -234,7 +238,7 @@ void writeDetailedBody(std::string& out, const CategoryGroups& groups, const Gro
         out += fmt::format("\n{}:\n", category);
         for (const Selection* s : group) {
             if (!isUnitOrModel(*s)) continue;
-            out += unitLine(*s, costList);
+            out += unitLine(*s, costList, names);
             writeDetailedSelections(out, s->children(), 1, RosterUtils::isCharacterUnit(*s), false);
             out += "\n";
         }
@@ -307,7 +311,7 @@ std::string wtcEnhancements(const std::string& body) {
 }
 
 std::string wtcBody(const ArmyList& list, const Groups& attached, const std::set<std::string>& attachedIds,
-                    const ArmyList& costList) {
+                    const ArmyList& costList, const CostNames& names) {
     std::array<Group, 4> sections;
     for (const auto& force : list.forces()) {
         for (const auto& s : force->selections) {
@@ -320,13 +324,13 @@ std::string wtcBody(const ArmyList& list, const Groups& attached, const std::set
         }
     }
     std::string out;
-    writeAttachedUnitsDetailed(out, attached, "ATTACHED UNITS", true);
+    writeAttachedUnitsDetailed(out, attached, "ATTACHED UNITS", true, names);
     for (std::size_t i = 0; i < sections.size(); ++i) {
         if (sections[i].empty()) continue;
         sortByName(sections[i]);
         out += fmt::format("\n{}:\n", kWtcSections[i]);
         for (const Selection* s : sections[i]) {
-            out += unitLine(*s, costList);
+            out += unitLine(*s, costList, names);
             writeDetailedSelections(out, s->children(), 1, RosterUtils::isCharacterUnit(*s), true);
             out += "\n";
         }
@@ -387,9 +391,10 @@ bool RosterTextExporter::includeSelectionForExport(const Selection& selection, b
     return true;
 }
 
-std::int64_t RosterTextExporter::attachedUnitsTotalPoints(const std::vector<const Selection*>& group) {
+std::int64_t RosterTextExporter::attachedUnitsTotalPoints(const std::vector<const Selection*>& group,
+                                                          const CostNames& names) {
     std::int64_t sum = 0;
-    for (const Selection* s : group) sum += CostService::calculateSelectionPoints(*s);
+    for (const Selection* s : group) sum += CostService::calculateSelectionPoints(*s, names);
     return sum;
 }
 
@@ -403,9 +408,10 @@ std::string RosterTextExporter::buildRosterHeaderTitle(const ArmyList& list, boo
         title += " - ";
     }
     title += joinNames(selectedDetachmentNames(list), ", ");
+    const CostNames names = CostNames::ofList(list);
     const std::int64_t points = CostService::isCrusadeForce(list) && !includeUndeployed
-                                    ? CostService::calculateDeployedPoints(list)
-                                    : CostService::calculateTotalPoints(list);
+                                    ? CostService::calculateDeployedPoints(list, names)
+                                    : CostService::calculateTotalPoints(list, names);
     title += fmt::format(" ({} Points)", points);
     return title;
 }
@@ -431,9 +437,10 @@ std::vector<std::pair<std::string, std::int64_t>> RosterTextExporter::collectWar
 }
 
 RosterTextExporter::LineRecord RosterTextExporter::formatSimpleSelectionLine(const Selection& selection,
-                                                                            std::string_view layout) {
+                                                                            std::string_view layout,
+                                                                            const CostNames& names) {
     LineRecord record;
-    record.points = CostService::calculateSelectionPoints(selection);
+    record.points = CostService::calculateSelectionPoints(selection, names);
     if (layout == "simple") {
         const std::string wargear = joinWargear(collectWargear(selection, "simple"));
         record.text = selection.name;
@@ -465,6 +472,8 @@ std::string RosterTextExporter::generateTextExport(const ArmyList& original, std
     const ArmyList* current = providers_.currentListProvider ? providers_.currentListProvider() : nullptr;
     // The open copy of the same list prices its units; another open list says nothing of this one.
     const ArmyList& costList = current && current->id == list.id ? *current : list;
+    RulesHost* state = providers_.rulesStateOf ? providers_.rulesStateOf(original) : nullptr;
+    const CostNames names = CostNames::of(costList, state ? state->gameSystem() : nullptr);
     const bool crusade = CostService::isCrusadeForce(list);
     const bool wtc = layout == "wtc";
     std::string out;
@@ -503,10 +512,10 @@ std::string RosterTextExporter::generateTextExport(const ArmyList& original, std
     }
 
     if (layout == "detailed") {
-        writeDetailedBody(out, groups, attached, displayCategories, costList);
+        writeDetailedBody(out, groups, attached, displayCategories, costList, names);
     } else if (wtc) {
         const std::string mainFaction = list.catalogue.empty() ? std::string("Unknown") : factionOf(list.catalogue);
-        const std::string body = wtcBody(list, attached, attachedIds, costList);
+        const std::string body = wtcBody(list, attached, attachedIds, costList, names);
         out += kPlusLine;
         out += '\n';
         const std::string player = providers_.playerNameProvider ? trimmed(providers_.playerNameProvider()) : "";
@@ -515,7 +524,7 @@ std::string RosterTextExporter::generateTextExport(const ArmyList& original, std
         if (!team.empty()) out += "Team Name: " + team + "\n";
         out += "List Name: " + homebrewListDisplayName(list.name, list.catalogue) + "\n";
         out += "Factions Used: " + wtcFactionsUsed(list, mainFaction) + "\n";
-        out += fmt::format("Army Points: {}\n", CostService::calculateTotalPoints(list));
+        out += fmt::format("Army Points: {}\n", CostService::calculateTotalPoints(list, names));
         if (!battleSize.empty()) out += "Battle Size: " + battleSize + "\n";
         out += "Army Enhancements (list on which model): " + wtcEnhancements(body) + "\n";
         if (exportsAttachedUnitsBuiltIn(list) && list.disposition && !list.disposition->empty())
@@ -527,7 +536,7 @@ std::string RosterTextExporter::generateTextExport(const ArmyList& original, std
         out += '\n';
         out += body;
     } else {
-        writeSimpleBody(out, groups, attached, displayCategories, layout);
+        writeSimpleBody(out, groups, attached, displayCategories, layout, names);
     }
 
     if (list.notes && !list.notes->empty()) {

@@ -12,6 +12,7 @@ namespace tallyhorn {
 
 class ArmyList;
 class RulesHost;
+struct CostNames;
 struct Selection;
 
 // Options of one text export.
@@ -40,8 +41,9 @@ public:
         std::function<std::string()> teamNameProvider;
         // Option-group id to name of a selection's catalogue entry (generic text labels).
         std::function<std::vector<std::pair<std::string, std::string>>(const Selection&)> optionGroupNames;
-        // The rules state the exported list is built in (generic text: points word, category
-        // names); none when not given or null.
+        // The rules state the exported list is built in (its game system's cost names; generic
+        // text: category names); none when not given or null, and the list's own cost lines
+        // name its points.
         std::function<RulesHost*(const ArmyList&)> rulesStateOf;
     };
 
@@ -57,17 +59,19 @@ public:
     std::string generateTextExport(const ArmyList& list, std::string_view layout,
                                    const TextExportOptions& options = {}) const;
 
-    // "Name - Faction - [Disposition - ]Detachments (N Points)".
+    // "Name - Faction - [Disposition - ]Detachments (N Points)", the points as the list's own
+    // cost lines name them.
     static std::string buildRosterHeaderTitle(const ArmyList& list, bool includeUndeployed);
     // Lists of the 11th edition write attached units inside their groups.
     static bool exportsAttachedUnitsBuiltIn(const ArmyList& list);
     static bool includeSelectionForExport(const Selection& selection, bool includeUndeployed, bool crusade);
-    static std::int64_t attachedUnitsTotalPoints(const std::vector<const Selection*>& group);
+    static std::int64_t attachedUnitsTotalPoints(const std::vector<const Selection*>& group, const CostNames& names);
     // Wargear text to count, in the order first met.
     static std::vector<std::pair<std::string, std::int64_t>> collectWargear(const Selection& selection,
                                                                              std::string_view layout,
                                                                              bool isTopLevel = false);
-    static LineRecord formatSimpleSelectionLine(const Selection& selection, std::string_view layout);
+    static LineRecord formatSimpleSelectionLine(const Selection& selection, std::string_view layout,
+                                                const CostNames& names);
     // The faction named by a catalogue: the part after its last "-", trimmed.
     static std::string factionOf(std::string_view catalogueName);
     // The chosen battle size ("Strike Force (2000 Point limit)"); empty when the list has none.

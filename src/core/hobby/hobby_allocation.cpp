@@ -2,6 +2,7 @@
 
 #include "core/roster/army_list.h"
 #include "core/roster/selection.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 
 #include <algorithm>
@@ -79,10 +80,11 @@ std::int64_t hobbyTotalModelsFor(const Selection& unit) {
     return total;
 }
 
-std::int64_t hobbyPointsPerModelFor(const Selection& unit) {
+std::int64_t hobbyPointsPerModelFor(const Selection& unit, const CostNames& names) {
     const std::int64_t models = hobbyTotalModelsFor(unit);
     if (models <= 0) return 0;
-    return roundHalfAwayFromZero(static_cast<double>(CostService::calculateSelectionPoints(unit)) / static_cast<double>(models));
+    return roundHalfAwayFromZero(static_cast<double>(CostService::calculateSelectionPoints(unit, names)) /
+                                 static_cast<double>(models));
 }
 
 std::vector<HobbyAllocation> allocateForList(const ArmyList& list, const HobbyCollectionReader& store) {
@@ -139,12 +141,15 @@ InsertionOrderedMap<HobbyCounts> hobbyUnallocatedStageTotals(const ArmyList& lis
 std::vector<std::pair<std::string, std::int64_t>> hobbyPointsEstimatesFromList(const ArmyList& list,
                                                                                 const HobbyCollectionReader& store) {
     std::vector<std::pair<std::string, std::int64_t>> out;
+    // Hobby figures are kept for saved lists of any game system: their points are as the list's
+    // own cost lines name them.
+    const CostNames names = CostNames::ofList(list);
     forEachTrackableUnit(list, [&](const Selection& unit) {
         const std::string id = hobbyUnitIdFor(unit);
         if (id.empty() || std::any_of(out.begin(), out.end(), [&](const auto& e) { return e.first == id; })) return;
         const HobbyCollectionEntry* entry = store.entryFor(id);
         if (!entry || entry->pointsPerModel >= 1) return;
-        if (const std::int64_t estimate = hobbyPointsPerModelFor(unit); estimate > 0) out.emplace_back(id, estimate);
+        if (const std::int64_t estimate = hobbyPointsPerModelFor(unit, names); estimate > 0) out.emplace_back(id, estimate);
     });
     return out;
 }

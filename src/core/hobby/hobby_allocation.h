@@ -12,6 +12,7 @@
 namespace tallyhorn {
 
 class ArmyList;
+struct CostNames;
 struct Selection;
 
 // What the allocation reads of the hobby collection.
@@ -50,7 +51,7 @@ std::vector<HobbyModelGroup> computeHobbyModelGroups(const Selection& unit);
 // The sum of the unit's model-group counts.
 std::int64_t hobbyTotalModelsFor(const Selection& unit);
 // The unit's points over its models, rounded half away from zero; 0 without models.
-std::int64_t hobbyPointsPerModelFor(const Selection& unit);
+std::int64_t hobbyPointsPerModelFor(const Selection& unit, const CostNames& names);
 // One allocation per trackable top-level unit in list order: the earliest units of an entry get
 // its most advanced models.
 std::vector<HobbyAllocation> allocateForList(const ArmyList& list, const HobbyCollectionReader& store);

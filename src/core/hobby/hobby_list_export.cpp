@@ -4,6 +4,7 @@
 #include "core/hobby/hobby_figures.h"
 #include "core/roster/army_list.h"
 #include "core/roster/selection.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 
 #include "core/util/ascii_case.h"
@@ -55,12 +56,14 @@ HobbyListAggregate aggregateListHobbyBuckets(const ArmyList& list, const HobbyCo
     std::int64_t total = 0;
     // A copy: asking for model groups below may empty the shared cache when no clearing is scheduled.
     const std::vector<HobbyAllocation> allocations = allocateForListCached(list, store);
+    // Summarised for saved lists of any game system: points as the list's own cost lines name them.
+    const CostNames names = CostNames::ofList(list);
     for (const HobbyAllocation& allocation : allocations) {
         const Selection& unit = *allocation.selection;
         const std::vector<HobbyModelGroup>& groups = hobbyModelGroupsFor(unit);
         std::int64_t models = 0;
         for (const auto& g : groups) models += g.count;
-        const std::int64_t unitPoints = countPoints ? CostService::calculateSelectionPoints(unit) : 0;
+        const std::int64_t unitPoints = countPoints ? CostService::calculateSelectionPoints(unit, names) : 0;
         const std::int64_t perModel =
             models < 1 ? 0 : static_cast<std::int64_t>(std::llround(static_cast<double>(unitPoints) / static_cast<double>(models)));
         const auto groupName = [&](const std::string& groupId) {

@@ -16,6 +16,7 @@
 #include "core/roster/points_limit.h"
 #include "core/roster/selection.h"
 #include "core/rules/attached_buff_service.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/cost_totals.h"
 #include "core/rules/points_cost.h"
@@ -436,8 +437,9 @@ std::vector<ConstraintViolation> ConstraintsService::validateArmyList(const Army
 
     // A list over its points limit is not legal to play, whatever its units say.
     if (const auto limit = PointsLimit::forList(list)) {
-        const std::int64_t total =
-            CostService::isCrusadeForce(list) ? CostService::calculateDeployedPoints(list) : CostService::calculateTotalPoints(list);
+        const CostNames names = CostNames::of(host.gameSystem());
+        const std::int64_t total = CostService::isCrusadeForce(list) ? CostService::calculateDeployedPoints(list, names)
+                                                                     : CostService::calculateTotalPoints(list, names);
         if (total > *limit) {
             const std::string_view unit = PointsCost::unitOf(host.gameSystem());
             out.push_back({Constraint("max", *limit, std::string(PointsCost::costNameOf(host.gameSystem())),

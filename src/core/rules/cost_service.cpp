@@ -7,14 +7,13 @@
 #include "core/gamedata/game_data_ids.h"
 #include "core/gamedata/game_system.h"
 #include "core/gamedata/rule.h"
-#include "core/rules/rules_host.h"
 #include "core/gamedata/selection_entry.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
 #include "core/roster/points_limit.h"
 #include "core/roster/selection.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_totals.h"
-#include "core/rules/points_cost.h"
 #include "core/rules/rules_numbers.h"
 #include "core/util/ascii_case.h"
 
@@ -23,18 +22,17 @@ namespace {
 
 enum class Kind { points, crusade, detachment };
 
-// The loaded game system, which decides the points cost type; none without a host.
-const GameSystem* loadedGameSystem() { return hasRulesHost() ? rulesHost().gameSystem() : nullptr; }
-
-// Which cost lines count: the kind, with the name of the points cost lines looked up once per total.
+// Which cost lines count: the kind, with the name of the points cost lines.
 struct CostKind {
     Kind kind;
     std::string_view pointsName;
 };
 
-CostKind kindOf(Kind kind) { return {kind, PointsCost::costNameOf(loadedGameSystem())}; }
+CostKind kindOf(Kind kind, const CostNames& names) { return {kind, names.points}; }
+// Crusade and detachment points are known by their own names.
+CostKind kindOf(Kind kind) { return {kind, {}}; }
 
-std::string pointsText(std::int64_t value) { return fmt::format("{} {}", value, PointsCost::unitOf(loadedGameSystem())); }
+std::string pointsText(std::int64_t value, const CostNames& names) { return fmt::format("{} {}", value, names.unit()); }
 
 bool isKind(const Cost& cost, CostKind kind) {
     switch (kind.kind) {
@@ -59,8 +57,7 @@ double subtreeSum(const Selection& selection, CostKind kind) {
 std::int64_t whole(double value) { return static_cast<std::int64_t>(std::llround(value)); }
 
 template <typename Pick>
-std::int64_t listSum(const ArmyList& list, Kind of, Pick pick) {
-    const CostKind kind = kindOf(of);
+std::int64_t listSum(const ArmyList& list, CostKind kind, Pick pick) {
     double total = 0.0;
     for (const auto& force : list.forces())
         for (const auto& s : force->selections)
@@ -97,14 +94,16 @@ CostService& CostService::instance() {
     return service;
 }
 
-double CostService::selectionPointsExact(const Selection& selection) { return subtreeSum(selection, kindOf(Kind::points)); }
-
-std::int64_t CostService::calculateSelectionPoints(const Selection& selection) {
-    return whole(subtreeSum(selection, kindOf(Kind::points)));
+double CostService::selectionPointsExact(const Selection& selection, const CostNames& names) {
+    return subtreeSum(selection, kindOf(Kind::points, names));
 }
 
-std::int64_t CostService::calculateTotalPoints(const ArmyList& list) {
-    return listSum(list, Kind::points, [](const Selection&) { return true; });
+std::int64_t CostService::calculateSelectionPoints(const Selection& selection, const CostNames& names) {
+    return whole(subtreeSum(selection, kindOf(Kind::points, names)));
+}
+
+std::int64_t CostService::calculateTotalPoints(const ArmyList& list, const CostNames& names) {
+    return listSum(list, kindOf(Kind::points, names), [](const Selection&) { return true; });
 }
 
 std::int64_t CostService::calculateSelectionCrusadePoints(const Selection& selection) {
@@ -113,7 +112,7 @@ std::int64_t CostService::calculateSelectionCrusadePoints(const Selection& selec
 
 std::int64_t CostService::calculateTotalCrusadePoints(const ArmyList& list) {
     if (!isCrusadeForce(list)) return 0;
-    return listSum(list, Kind::crusade, [](const Selection&) { return true; });
+    return listSum(list, kindOf(Kind::crusade), [](const Selection&) { return true; });
 }
 
 std::int64_t CostService::calculateSelectionDetachmentPoints(const Selection& selection) {
@@ -121,15 +120,15 @@ std::int64_t CostService::calculateSelectionDetachmentPoints(const Selection& se
 }
 
 std::int64_t CostService::calculateTotalDetachmentPoints(const ArmyList& list) {
-    return listSum(list, Kind::detachment, [](const Selection&) { return true; });
+    return listSum(list, kindOf(Kind::detachment), [](const Selection&) { return true; });
 }
 
-std::int64_t CostService::calculateDeployedSelectionPoints(const Selection& selection) {
-    return selection.isDeployed() ? calculateSelectionPoints(selection) : 0;
+std::int64_t CostService::calculateDeployedSelectionPoints(const Selection& selection, const CostNames& names) {
+    return selection.isDeployed() ? calculateSelectionPoints(selection, names) : 0;
 }
 
-std::int64_t CostService::calculateDeployedPoints(const ArmyList& list) {
-    return listSum(list, Kind::points, [](const Selection& s) { return s.isDeployed(); });
+std::int64_t CostService::calculateDeployedPoints(const ArmyList& list, const CostNames& names) {
+    return listSum(list, kindOf(Kind::points, names), [](const Selection& s) { return s.isDeployed(); });
 }
 
 std::int64_t CostService::calculateDeployedSelectionCrusadePoints(const Selection& selection) {
@@ -138,7 +137,7 @@ std::int64_t CostService::calculateDeployedSelectionCrusadePoints(const Selectio
 
 std::int64_t CostService::calculateDeployedCrusadePoints(const ArmyList& list) {
     if (!isCrusadeForce(list)) return 0;
-    return listSum(list, Kind::crusade, [](const Selection& s) { return s.isDeployed(); });
+    return listSum(list, kindOf(Kind::crusade), [](const Selection& s) { return s.isDeployed(); });
 }
 
 bool CostService::isCrusadeForce(const ArmyList& list) {
@@ -147,8 +146,9 @@ bool CostService::isCrusadeForce(const ArmyList& list) {
     return first.id == "cac3-71d1-ea4b-795d" || first.name.find("Crusade") != std::string::npos;
 }
 
-std::int64_t CostService::calculateCategoryPoints(const CategoryEntry& category, const Force& force) {
-    const CostKind points = kindOf(Kind::points);
+std::int64_t CostService::calculateCategoryPoints(const CategoryEntry& category, const Force& force,
+                                                  const CostNames& names) {
+    const CostKind points = kindOf(Kind::points, names);
     double total = 0.0;
     for (const auto& s : force.selections)
         if (primaryIn(*s, category)) total += subtreeSum(*s, points);
@@ -164,10 +164,10 @@ std::int64_t CostService::calculateCategoryCrusadePoints(const CategoryEntry& ca
     return whole(total);
 }
 
-std::string CostService::getSelectionCostText(const Selection& selection, const ArmyList& list,
+std::string CostService::getSelectionCostText(const Selection& selection, const ArmyList& list, const CostNames& names,
                                               bool includeDetachmentPoints) {
-    const std::int64_t p = calculateSelectionPoints(selection);
-    std::string text = p >= 1 ? pointsText(p) : std::string();
+    const std::int64_t p = calculateSelectionPoints(selection, names);
+    std::string text = p >= 1 ? pointsText(p, names) : std::string();
     if (isCrusadeForce(list)) {
         const std::int64_t c = calculateSelectionCrusadePoints(selection);
         if (c > 0) appendPart(text, fmt::format("{} CrPts", c));
@@ -176,17 +176,18 @@ std::string CostService::getSelectionCostText(const Selection& selection, const 
         const std::int64_t d = calculateSelectionDetachmentPoints(selection);
         if (d > 0) appendPart(text, fmt::format("{} DP", d));
     }
-    const GameSystem* system = loadedGameSystem();
+    const GameSystem* system = names.gameSystem;
     if (system && system->costTypes.size() > 1)
         if (auto others = CostTotals::otherCostsText(CostTotals::ofSelection(selection, system), system); !others.empty())
             appendPart(text, others);
     return text;
 }
 
-std::string CostService::getSelectionEntryCostText(const SelectionEntry& entry, const ArmyList& list) {
+std::string CostService::getSelectionEntryCostText(const SelectionEntry& entry, const ArmyList& list,
+                                                   const CostNames& names) {
     std::string text;
-    if (const Cost* c = firstCost(entry, kindOf(Kind::points)); c && c->value != "0" && !c->value.empty())
-        text = fmt::format("{} {}", c->value, PointsCost::unitOf(loadedGameSystem()));
+    if (const Cost* c = firstCost(entry, kindOf(Kind::points, names)); c && c->value != "0" && !c->value.empty())
+        text = fmt::format("{} {}", c->value, names.unit());
     if (isCrusadeForce(list))
         if (const Cost* c = firstCost(entry, kindOf(Kind::crusade)); c && c->value != "0" && !c->value.empty())
             appendPart(text, c->value + " CrPts");
@@ -198,9 +199,10 @@ std::string CostService::getSelectionEntryCostText(const SelectionEntry& entry, 
     return text;
 }
 
-std::string CostService::getCategoryCostText(const CategoryEntry& category, const Force& force, const ArmyList& list) {
-    const std::int64_t p = calculateCategoryPoints(category, force);
-    std::string text = p >= 1 ? pointsText(p) : std::string();
+std::string CostService::getCategoryCostText(const CategoryEntry& category, const Force& force, const ArmyList& list,
+                                             const CostNames& names) {
+    const std::int64_t p = calculateCategoryPoints(category, force, names);
+    std::string text = p >= 1 ? pointsText(p, names) : std::string();
     if (isCrusadeForce(list)) {
         const std::int64_t c = calculateCategoryCrusadePoints(category, force, list);
         if (c >= 1) appendPart(text, fmt::format("{} CrPts", c));
@@ -208,12 +210,12 @@ std::string CostService::getCategoryCostText(const CategoryEntry& category, cons
     return text;
 }
 
-std::string CostService::getTotalCostText(const ArmyList& list, bool includeDetachmentPoints) {
-    const std::int64_t p = calculateTotalPoints(list);
+std::string CostService::getTotalCostText(const ArmyList& list, const CostNames& names, bool includeDetachmentPoints) {
+    const std::int64_t p = calculateTotalPoints(list, names);
     std::string text;
     if (isCrusadeForce(list)) {
         const std::int64_t c = calculateTotalCrusadePoints(list);
-        const std::int64_t dp = calculateDeployedPoints(list);
+        const std::int64_t dp = calculateDeployedPoints(list, names);
         const std::int64_t dc = calculateDeployedCrusadePoints(list);
         std::string deployed = fmt::format("{} pts", dp);
         if (dc > 0 || c > 0) deployed += fmt::format(" {} CrPts", dc);
@@ -221,17 +223,17 @@ std::string CostService::getTotalCostText(const ArmyList& list, bool includeDeta
         if (c > 0) total += fmt::format(" {} CrPts", c);
         text = deployed + " / " + total;
     } else if (auto limit = PointsLimit::storedOn(list)) {
-        text = PointsLimit::label(p, limit, PointsCost::unitOf(loadedGameSystem()));
+        text = PointsLimit::label(p, limit, names.unit());
     } else if (p >= 1) {
-        text = pointsText(p);
+        text = pointsText(p, names);
     }
     if (includeDetachmentPoints && isEleventhEdition(list)) {
         const std::int64_t d = calculateTotalDetachmentPoints(list);
         // "3 DP" alone read as the list's points: an empty list keeps its "0 pts" beside them.
-        if (d > 0 && text.empty()) text = pointsText(p);
+        if (d > 0 && text.empty()) text = pointsText(p, names);
         if (d > 0) appendPart(text, fmt::format("{} DP", d));
     }
-    const GameSystem* system = loadedGameSystem();
+    const GameSystem* system = names.gameSystem;
     if (system && system->costTypes.size() > 1)
         if (auto others = CostTotals::otherCostsText(CostTotals::ofList(list, system), system, &list); !others.empty())
             appendPart(text, others);

@@ -8,7 +8,6 @@
 #include "core/roster/army_list.h"
 #include "core/roster/selection.h"
 #include "core/rules/attached_buff_service.h"
-#include "core/rules/rules_host.h"
 
 namespace tallyhorn {
 namespace {
@@ -88,13 +87,6 @@ std::int64_t LeaderAssociationService::attachmentLinkCount(const ArmyList& list,
 std::string LeaderAssociationService::roleLabel(const Association& association) {
     if (!association.label.empty()) return association.label;
     return association.name == "Supporting" ? "Support" : "Leader";
-}
-
-std::vector<Association> LeaderAssociationService::attachAssociations(const Selection& selection,
-                                                                      const SelectionEntry* entry,
-                                                                      const EntryResolver& resolve) {
-    return attachAssociations(selection, entry, resolve,
-                              hasRulesHost() ? SharedAssociationSource::of(rulesHost()) : SharedAssociationSource{});
 }
 
 std::vector<Association> LeaderAssociationService::attachAssociations(const Selection& selection,

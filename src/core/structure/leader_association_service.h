@@ -35,10 +35,7 @@ public:
     // each chosen upgrade (number above 0) depth first. Upgrades of number 0 are still walked
     // through. Duplicates are kept.
     // Association links the reader left unresolved count too: they are looked up among the shared
-    // associations of the installed rules host's catalogue and libraries.
-    static std::vector<Association> attachAssociations(const Selection& selection, const SelectionEntry* entry,
-                                                       const EntryResolver& resolve);
-    // The same with the links looked up in the given catalogue and libraries.
+    // associations of the source's catalogue and libraries (those of the list's rules state).
     static std::vector<Association> attachAssociations(const Selection& selection, const SelectionEntry* entry,
                                                        const EntryResolver& resolve,
                                                        const SharedAssociationSource& source);

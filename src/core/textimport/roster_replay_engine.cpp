@@ -10,6 +10,7 @@
 #include "core/building/child_selection_builder.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/roster/unit_default_hook.h"
 #include "core/rules/rules_engine.h"
@@ -386,7 +387,7 @@ void RosterReplayEngine::attachSoleHosts() {
         Selection* unit = unitById(id);
         if (!unit || (unit->attached && !unit->attached->empty())) continue;
         const std::vector<Association> associations =
-            LeaderAssociationService::attachAssociations(*unit, resolve(*unit), resolve);
+            LeaderAssociationService::attachAssociations(*unit, resolve(*unit), resolve, SharedAssociationSource::of(state_));
         if (std::none_of(associations.begin(), associations.end(), [](const Association& a) { return a.min >= 1; }))
             continue;
         const auto eligible = LeaderAssociationService::eligibleUnitsAny(associations, hosts, *unit);
@@ -404,7 +405,7 @@ std::int64_t RosterReplayEngine::finalizeList() {
     const UpdatePassOptions whole{.reassessHidden = true, .recalculate = true};
     runUpdatePasses(engine, *list_, nullptr, whole);
     if (convergence && convergence->reconvergeOnce(unitSelections)) runUpdatePasses(engine, *list_, nullptr, whole);
-    const std::int64_t total = CostService::calculateTotalPoints(*list_);
+    const std::int64_t total = CostService::calculateTotalPoints(*list_, CostNames::of(state_.gameSystem()));
     list_->points = total;
     if (recipe_.claimedPoints && *recipe_.claimedPoints != total)
         warnings.push_back({ImportStage::finalize,

@@ -13,6 +13,7 @@
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
 #include "core/building/unit_builder.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_state.h"
@@ -721,8 +722,9 @@ void UnitConvergence::verifyPoints(const UnitSelections& units) {
         std::int64_t points;
     };
     std::vector<Built> built;
+    const CostNames names = CostNames::of(state_.gameSystem());
     for (const auto& [recipe, id] : units)
-        if (const Selection* s = findUnit(id)) built.push_back({recipe, CostService::calculateSelectionPoints(*s)});
+        if (const Selection* s = findUnit(id)) built.push_back({recipe, CostService::calculateSelectionPoints(*s, names)});
     std::map<int, std::pair<std::int64_t, std::int64_t>> groups;  // claimed, built
     for (const auto& b : built)
         if (b.recipe->attachGroup) {

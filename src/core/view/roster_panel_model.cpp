@@ -7,6 +7,7 @@
 #include "core/roster/lower_case.h"
 #include "core/roster/roster_utils.h"
 #include "core/roster/selection.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/structure/detachment_reference.h"
 #include "core/util/text_utils.h"
@@ -161,16 +162,17 @@ std::vector<const Selection*> RosterPanelModel::selectionsForCategory(const Cate
 }
 
 std::int64_t RosterPanelModel::categoryPoints(const CategoryEntry& category, const Force& force, const ArmyList& list,
-                                              const KilledUnitIds& killed, RosterGrouping& grouping) {
+                                              const KilledUnitIds& killed, RosterGrouping& grouping,
+                                              const CostNames& names) {
     std::int64_t sum = 0;
     if (category.name == "Attached Units") {
         for (const auto& combined : findAttachedUnits(force, killed, grouping))
-            if (!isKilled(killed, combined->id)) sum += CostService::calculateSelectionPoints(*combined);
+            if (!isKilled(killed, combined->id)) sum += CostService::calculateSelectionPoints(*combined, names);
         return sum;
     }
     std::vector<CombinedSelection> keep;
     for (const Selection* s : selectionsForCategory(category, force, list, killed, grouping, keep))
-        sum += CostService::calculateSelectionPoints(*s);
+        sum += CostService::calculateSelectionPoints(*s, names);
     return sum;
 }
 
@@ -193,9 +195,9 @@ std::vector<const Selection*> RosterPanelModel::killedEntries(const Force& force
     return out;
 }
 
-std::int64_t RosterPanelModel::killedPoints(const std::vector<const Selection*>& entries) {
+std::int64_t RosterPanelModel::killedPoints(const std::vector<const Selection*>& entries, const CostNames& names) {
     std::int64_t sum = 0;
-    for (const Selection* s : entries) sum += CostService::calculateSelectionPoints(*s);
+    for (const Selection* s : entries) sum += CostService::calculateSelectionPoints(*s, names);
     return sum;
 }
 
@@ -317,18 +319,18 @@ bool isUsed(const UsageCounts& usage, const Selection& s, const Selection& top) 
 }
 
 void collectShown(const Selection& s, int depth, const std::string& label, const UsageCounts& usage,
-                  const Selection& top, std::set<const Selection*>& shown) {
+                  const Selection& top, const CostNames& names, std::set<const Selection*>& shown) {
     const std::string lowerLabel = lowerCased(label);
     for (const auto& child : s.children()) {
         bool show;
         if (depth == 0 || isUsed(usage, *child, top)) show = true;
-        else if (CostService::calculateSelectionPoints(*child) < 1) show = false;
+        else if (CostService::calculateSelectionPoints(*child, names) < 1) show = false;
         else {
             const std::string name = lowerCased(TextUtils::trim(child->name));
             show = name.empty() || lowerLabel.find(name) == std::string::npos;
         }
         if (show) shown.insert(child.get());
-        collectShown(*child, depth + 1, show ? child->name : label, usage, top, shown);
+        collectShown(*child, depth + 1, show ? child->name : label, usage, top, names, shown);
     }
 }
 
@@ -355,14 +357,15 @@ void usedAbilityLines(const Selection& s, const UsageCounts& usage, const Select
 
 std::vector<RosterPanelModel::BulletLine> RosterPanelModel::bulletLines(Selection& selection, const ArmyList& list,
                                                                         const UsageCounts& usage,
-                                                                        const Selection& topLevel) {
+                                                                        const Selection& topLevel,
+                                                                        const CostNames& names) {
     std::vector<BulletLine> lines;
     std::set<const Selection*> shown;
-    if (selection.selections) collectShown(selection, 0, selection.name, usage, topLevel, shown);
+    if (selection.selections) collectShown(selection, 0, selection.name, usage, topLevel, names, shown);
     if (!usage.usedAbilityCounts.empty()) usedAbilityLines(selection, usage, topLevel, shown, lines);
     if (!selection.selections || selection.selections->empty()) return lines;
     const auto bullets = RosterUtils::buildSubBullets(
-        selection, [](const Selection& s) { return CostService::calculateSelectionPoints(s) > 0; },
+        selection, [&](const Selection& s) { return CostService::calculateSelectionPoints(s, names) > 0; },
         [&](const Selection& s) { return isUsed(usage, s, topLevel); });
     for (const auto& b : bullets) {
         const Selection& s = *b.selection;

@@ -13,6 +13,7 @@
 namespace tallyhorn {
 
 class ArmyList;
+struct CostNames;
 struct Force;
 struct Selection;
 struct Stratagem;
@@ -50,13 +51,13 @@ struct RosterPanelModel {
                                                                RosterGrouping& grouping,
                                                                std::vector<CombinedSelection>& keepAlive);
     static std::int64_t categoryPoints(const CategoryEntry& category, const Force& force, const ArmyList& list,
-                                       const KilledUnitIds& killed, RosterGrouping& grouping);
+                                       const KilledUnitIds& killed, RosterGrouping& grouping, const CostNames& names);
 
     // Combined entries of fully killed groups, then the other killed top-level selections.
     static std::vector<const Selection*> killedEntries(const Force& force, const KilledUnitIds& killed,
                                                        RosterGrouping& grouping,
                                                        std::vector<CombinedSelection>& keepAlive);
-    static std::int64_t killedPoints(const std::vector<const Selection*>& entries);
+    static std::int64_t killedPoints(const std::vector<const Selection*>& entries, const CostNames& names);
 
     // What a tap on a tile's kill button does.
     struct KillDecision {
@@ -88,7 +89,7 @@ struct RosterPanelModel {
         int indent = 0;
     };
     static std::vector<BulletLine> bulletLines(Selection& selection, const ArmyList& list, const UsageCounts& usage,
-                                               const Selection& topLevel);
+                                               const Selection& topLevel, const CostNames& names);
 
     // Candidate attackers of the calculator: other alive units of the same force with weapon
     // profiles, "Attached Units" first, each unit once.

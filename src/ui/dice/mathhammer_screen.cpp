@@ -11,6 +11,7 @@
 #include "core/dice/dice_format.h"
 #include "core/dice/mathhammer_calculation.h"
 #include "core/dice/mathhammer_record.h"
+#include "core/rules/cost_names.h"
 #include "core/dice/mathhammer_targets.h"
 #include "core/roster/selection.h"
 #include "core/util/log.h"
@@ -213,8 +214,9 @@ Future<void> MathHammerScreen::start(QVariant arguments) {
             NavigationService::back();
             co_return;
         }
-        MathhammerAttacker first(calc_->profileCounts, selectionOf(selection_), calc_->weaponProfiles);
-        // The opener counted the unit's points on the roster node itself.
+        // The rebuilt selection carries no costs: the opener counted the unit's points on the roster
+        // node itself, in the list's own cost names.
+        MathhammerAttacker first(calc_->profileCounts, selectionOf(selection_), calc_->weaponProfiles, CostNames{});
         first.setPoints(selection_.points);
         calc_->attackers.add(std::move(first));
         if (calc_->weaponProfiles.empty()) Log::warning("MathHammer: No weapon profiles provided");

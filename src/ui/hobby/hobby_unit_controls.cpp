@@ -8,6 +8,7 @@
 #include "core/gamedata/game_profiles.h"
 #include "core/hobby/hobby_allocation.h"
 #include "core/roster/army_list.h"
+#include "core/rules/cost_names.h"
 #include "ui/hobby/hobby_status_picker.h"
 #include "ui/widgets/editor_dialog.h"
 #include "ui/theme/app_colors.h"
@@ -121,7 +122,7 @@ void HobbyUnitControls::openStatus(std::shared_ptr<ArmyList> list, const std::st
     InsertionOrderedMap<std::string> groupNames;
     for (const auto& g : groups)
         if (!g.groupId.empty()) groupNames.set(g.groupId, g.label);
-    const std::int64_t pointsPerModel = hobbyPointsPerModelFor(*unit);
+    const std::int64_t pointsPerModel = hobbyPointsPerModelFor(*unit, CostNames::ofList(*list));
     const std::string faction = list->catalogue, system = list->gameSystemId, name = unit->name;
 
     auto saveNote = [faction, system, name, hobbyId](std::string note) -> Future<void> {

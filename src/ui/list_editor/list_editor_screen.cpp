@@ -31,6 +31,7 @@
 #include "core/gamedata/game_profiles.h"
 #include "core/building/unit_builder.h"
 #include "core/roster/points_limit.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/util/log.h"
@@ -92,6 +93,11 @@ namespace tallyhorn {
 namespace {
 
 QString listEditorScreenQ(const std::string& text) { return QString::fromStdString(text); }
+
+// The list under edit is priced in the game system of its rules state.
+CostNames listEditorCostNames(const AppController* controller, const ArmyList& list) {
+    return CostNames::of(list, controller ? controller->rulesState().gameSystem() : nullptr);
+}
 
 std::function<void(QWidget*, std::shared_ptr<ArmyList>)>& exportHook() {
     static std::function<void(QWidget*, std::shared_ptr<ArmyList>)> hook;
@@ -738,11 +744,12 @@ void ListEditorScreen::updateTitle() {
     QString name = listEditorScreenQ(list->name);
     if (QString::fromStdString(list->catalogue).endsWith(QStringLiteral(" [Homebrew]"))) name += QStringLiteral(" [HB]");
     title_->setText(name);
-    points_->setText(listEditorScreenQ(CostService::getTotalCostText(*list, true)));
+    const CostNames names = listEditorCostNames(controller_, *list);
+    points_->setText(listEditorScreenQ(CostService::getTotalCostText(*list, names, true)));
     // Over the limit the total itself warns, in the colour of the violation icon.
     const auto limit = PointsLimit::forList(*list);
     const std::int64_t total =
-        CostService::isCrusadeForce(*list) ? CostService::calculateDeployedPoints(*list) : CostService::calculateTotalPoints(*list);
+        CostService::isCrusadeForce(*list) ? CostService::calculateDeployedPoints(*list, names) : CostService::calculateTotalPoints(*list, names);
     const bool over = limit && total > *limit;
     points_->setProperty("overLimit", over);
     // Every refresh of the list comes here; setting even the same sheet again re-polishes the label.
@@ -997,7 +1004,8 @@ bool ListEditorScreen::patchCardRows(CardSlot& slot, const QString& key, const Q
         if (!row || !row->objectName().startsWith(QStringLiteral("selection_"))) return false;
         rows[row->objectName().mid(10).toStdString()] = row;
     }
-    const QString cost = listEditorScreenQ(CostService::getCategoryCostText(slot.category, force, *list));
+    const QString cost =
+        listEditorScreenQ(CostService::getCategoryCostText(slot.category, force, *list, listEditorCostNames(controller_, *list)));
     QLabel* points = card->findChild<QLabel*>(QStringLiteral("categoryPoints"));
     if (!points != cost.isEmpty()) return false;
     if (points && points->text() != cost) points->setText(cost);
@@ -1137,7 +1145,8 @@ QWidget* ListEditorScreen::buildCategoryCard(const CategoryEntry& category, Forc
         else collapsed_.insert(key);
     });
     auto list = currentList();
-    const QString cost = listEditorScreenQ(CostService::getCategoryCostText(category, force, *list));
+    const QString cost =
+        listEditorScreenQ(CostService::getCategoryCostText(category, force, *list, listEditorCostNames(controller_, *list)));
     if (!cost.isEmpty()) {
         // Its size through the font, not the sheet, so that it follows the text scale.
         QLabel* points = chip(cost, card, QStringLiteral("category"), QStringLiteral("categoryPoints"));
@@ -1191,7 +1200,8 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
     if (HobbyUnitControls::chipsShown(*list))
         if (QWidget* hobby = HobbyUnitControls::chip(unit, *list, [this, unitId] { openHobbyStatus(unitId); }, card))
             top->addWidget(hobby);
-    const QString cost = listEditorScreenQ(CostService::getSelectionCostText(unit, *list, true));
+    const QString cost =
+        listEditorScreenQ(CostService::getSelectionCostText(unit, *list, listEditorCostNames(controller_, *list), true));
     if (!cost.isEmpty()) top->addWidget(chip(cost, card, QStringLiteral("points"), QStringLiteral("unitPoints")));
     // Shown (with the unit's own messages as its tip) while a rule of this unit is broken.
     auto* mark = new QLabel(QStringLiteral("\u26A0"), card);
@@ -1215,7 +1225,7 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
         deploy->setProperty("unitId", listEditorScreenQ(unitId));
         deploy->setProperty("forceId", listEditorScreenQ(forceId));
     }
-    const auto lines = UnitSummary::lines(unit, *list);
+    const auto lines = UnitSummary::lines(unit, *list, listEditorCostNames(controller_, *list));
     bool first = true;
     for (const auto& line : lines) {
         auto* row = new QHBoxLayout();
@@ -1568,7 +1578,7 @@ AddUnitSheet::Callbacks sheetCallbacks(ListEditorScreen* screen, AppController* 
         if (!list) return std::nullopt;
         const auto limit = AddUnitCandidates::pointsLimit(*list);
         if (!limit) return std::nullopt;
-        return *limit - CostService::calculateTotalPoints(*list);
+        return *limit - CostService::calculateTotalPoints(*list, listEditorCostNames(controller, *list));
     };
     callbacks.blockedReason = [controller](const AddUnitCandidate& c) -> std::optional<std::string> {
         auto list = controller->armyListCell.value();

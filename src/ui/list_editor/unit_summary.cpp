@@ -4,6 +4,7 @@
 #include "core/rules/rules_state.h"
 #include "core/roster/army_list.h"
 #include "core/roster/roster_utils.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/structure/leader_association_service.h"
@@ -61,13 +62,13 @@ void collectModelWargear(const Selection& s, bool belowModel, std::set<const Sel
 
 }  // namespace
 
-std::vector<UnitSummary::Line> UnitSummary::lines(Selection& unit, const ArmyList& list) {
+std::vector<UnitSummary::Line> UnitSummary::lines(Selection& unit, const ArmyList& list, const CostNames& names) {
     std::vector<Line> out;
     if (unit.children().empty()) return out;
     std::set<const Selection*> wargear;
     collectModelWargear(unit, lower(unit.type) == "model", wargear);
-    const auto bullets = RosterUtils::buildSubBullets(unit, [&wargear](const Selection& child) {
-        return CostService::calculateSelectionPoints(child) > 0 || wargear.count(&child) > 0;
+    const auto bullets = RosterUtils::buildSubBullets(unit, [&wargear, &names](const Selection& child) {
+        return CostService::calculateSelectionPoints(child, names) > 0 || wargear.count(&child) > 0;
     });
     for (const auto& bullet : bullets) {
         std::string text = "\u2022 ";
@@ -125,7 +126,9 @@ bool UnitAttachment::canLead(AppController& controller, const Selection& unit) {
             if (p.name == "Leader") return true;
     if (hasBattleFormationAbility(unit) || hasSupportAbilityOrKeyword(unit)) return true;
     const SelectionEntry& entry = controller.rulesState().getSharedEntryForSelection(unit);
-    return !LeaderAssociationService::attachAssociations(unit, entry.id.empty() ? nullptr : &entry, resolverOf(controller)).empty();
+    return !LeaderAssociationService::attachAssociations(unit, entry.id.empty() ? nullptr : &entry, resolverOf(controller),
+                                                         SharedAssociationSource::of(controller.rulesState()))
+                .empty();
 }
 
 std::vector<const Selection*> UnitAttachment::attachedLeaders(const ArmyList& list, const std::string& unitId) {
@@ -152,7 +155,8 @@ std::vector<const Selection*> UnitAttachment::candidates(AppController& controll
     const bool crusade = CostService::isCrusadeForce(list);
     const SelectionEntry& entry = controller.rulesState().getSharedEntryForSelection(unit);
     const auto associations =
-        LeaderAssociationService::attachAssociations(unit, entry.id.empty() ? nullptr : &entry, resolverOf(controller));
+        LeaderAssociationService::attachAssociations(unit, entry.id.empty() ? nullptr : &entry, resolverOf(controller),
+                                                     SharedAssociationSource::of(controller.rulesState()));
     std::vector<const Selection*> all;
     for (const auto& force : list.forces())
         for (const auto& other : force->selections) all.push_back(other.get());

@@ -7,6 +7,7 @@ namespace tallyhorn {
 
 class AppController;
 class ArmyList;
+struct CostNames;
 struct Selection;
 
 // The lines under a unit's name in the list editor: what it contains (children that cost
@@ -20,7 +21,7 @@ public:
 
     // Empty when the unit has no child selections (its attachments are then not listed either).
     // Building the lines sorts the unit's children for display, as the exports do.
-    static std::vector<Line> lines(Selection& unit, const ArmyList& list);
+    static std::vector<Line> lines(Selection& unit, const ArmyList& list, const CostNames& names);
 };
 
 // Who may lead whom: the tests behind the unit menu's attach item and the attach dialog.

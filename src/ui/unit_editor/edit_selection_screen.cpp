@@ -27,6 +27,7 @@
 #include "core/gamedata/game_profiles.h"
 #include "core/rules/profile_resolution.h"
 #include "core/roster/force.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/force_unique_use.h"
 #include "core/rules/profile_modifier_service.h"
@@ -86,6 +87,11 @@ using namespace unit_editor_paths;
 namespace {
 
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// The unit under edit is priced in the game system of the controller's rules state.
+CostNames editorCostNames(const AppController* controller, const ArmyList& list) {
+    return CostNames::of(list, controller ? controller->rulesState().gameSystem() : nullptr);
+}
 
 EditSelectionScreen::ReferenceHooks& hooks() {
     static EditSelectionScreen::ReferenceHooks h;
@@ -418,7 +424,7 @@ void EditSelectionScreen::updateAppBar() {
     const auto list = controller_->armyListCell.value();
     if (!list) return;
     title_->setText(q(homebrewListDisplayName(list->name, list->catalogue)));
-    points_->setText(q(CostService::getTotalCostText(*list, true)));
+    points_->setText(q(CostService::getTotalCostText(*list, editorCostNames(controller_, *list), true)));
     Selection* s = unit();
     const bool referenceShown = hooks().available && hooks().available(*list) && s && (s->type == "unit" || s->type == "model");
     reference_->setVisible(referenceShown);
@@ -744,7 +750,7 @@ QWidget* EditSelectionScreen::buildHeaderCard(Selection& unit, const SelectionEn
     const QString key = headerKey(unit);
     const QString rowKey = uniqueKey(QStringLiteral("header|") + key);
     const auto list = controller_->armyListCell.value();
-    const QString cost = list ? q(CostService::getSelectionCostText(unit, *list, true)) : QString();
+    const QString cost = list ? q(CostService::getSelectionCostText(unit, *list, editorCostNames(controller_, *list), true)) : QString();
     const QString look = q(unit.name) + QStringLiteral("|cost:") + QString::number(!cost.isEmpty());
     auto* card = qobject_cast<CollapsibleCard*>(reclaim(rowKey, look));
     if (card) {
@@ -1436,7 +1442,7 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
         SelectionEntry priced = entry;
         priced.costs = SharedList<Cost>(option.displayCosts ? *option.displayCosts
                                                             : UnitSizeOptions::aggregateEntryCostsForDisplay(controller_->rulesState().rules(), entry, *top));
-        costText = q(CostService::getSelectionEntryCostText(priced, *list));
+        costText = q(CostService::getSelectionEntryCostText(priced, *list, editorCostNames(controller_, *list)));
     }
     OptionRow row;
     row.entry = &entry;

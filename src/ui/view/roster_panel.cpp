@@ -46,6 +46,7 @@
 #include "core/roster/force.h"
 #include "core/roster/lower_case.h"
 #include "core/roster/selection.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/visible_rules.h"
 #include "core/structure/keyword_display.h"
@@ -84,6 +85,15 @@ namespace tallyhorn {
 namespace {
 
 QString rosterPanelQ(const std::string& s) { return toQString(s); }
+
+// The panel's list is priced in the game system of the controller's state when that state holds
+// it (the list under edit), else as its own cost lines name them (an opponent's list, a list
+// opened from a profile).
+CostNames rosterPanelCostNames(const AppController* controller, const ArmyList& list) {
+    const RulesState* state = controller ? &controller->rulesState() : nullptr;
+    const bool ours = state && state->armyList() && state->armyList()->id == list.id;
+    return CostNames::of(list, ours ? state->gameSystem() : nullptr);
+}
 
 // Data texts never reach Qt's rich-text detection: names and values are plain.
 QLabel* plainLabel(const std::string& text, QWidget* parent, double size = 13, int weight = QFont::Normal) {
@@ -741,7 +751,8 @@ private:
         std::vector<QWidget*> out;
         const KilledUnitIds& killed = side().killedUnitIds;
         for (const auto& category : RosterPanelModel::categoriesFor(force, *list_, categories_, killed)) {
-            const std::int64_t points = RosterPanelModel::categoryPoints(category, force, *list_, killed, state().grouping);
+            const std::int64_t points = RosterPanelModel::categoryPoints(category, force, *list_, killed, state().grouping,
+                                                                           rosterPanelCostNames(controller_, *list_));
             if (dru()) {
                 out.push_back(druCategory(category, force, points, parent));
                 continue;
@@ -781,7 +792,7 @@ private:
         if (entries.empty()) return nullptr;
         auto* c = card(QStringLiteral("Killed Units"), "killed_units_section_" + in_.sideKey, false, parent);
         c->setObjectName(QStringLiteral("killedUnitsSection"));
-        c->addHeaderWidget(badge(QString::number(RosterPanelModel::killedPoints(entries)) + QStringLiteral(" pts"), c, dru()));
+        c->addHeaderWidget(badge(QString::number(RosterPanelModel::killedPoints(entries, rosterPanelCostNames(controller_, *list_))) + QStringLiteral(" pts"), c, dru()));
         for (const Selection* s : entries)
             if (QWidget* tile = selectionTile(*s, c)) c->body()->addWidget(tile);
         return c;
@@ -918,7 +929,8 @@ bool RosterPanelBuilder::redrawCategoryPoints() {
     for (const auto& record : content_->categories) {
         if (!record.card || record.force >= list_->forces().size()) return false;
         const Force& force = *list_->forces()[record.force];
-        const std::int64_t points = RosterPanelModel::categoryPoints(record.category, force, *list_, killed, state().grouping);
+        const std::int64_t points = RosterPanelModel::categoryPoints(record.category, force, *list_, killed, state().grouping,
+                                                                       rosterPanelCostNames(controller_, *list_));
         if ((points > 0) != !record.badge.isNull()) return false;
         if (record.badge) texts.emplace_back(record.badge, pointsBadgeText(points));
     }
@@ -992,7 +1004,8 @@ QWidget* RosterPanelBuilder::unitTile(const Selection& s, QWidget* parent) {
     // Bullet lines first: they sort the unit's child lists in place (as the editor shows them),
     // and grouping after that keeps one cached grouping per selection for the whole build.
     QStringList lines;
-    for (const auto& line : RosterPanelModel::bulletLines(const_cast<Selection&>(s), *list_, side().usage, s))
+    for (const auto& line : RosterPanelModel::bulletLines(const_cast<Selection&>(s), *list_, side().usage, s,
+                                                                   rosterPanelCostNames(controller_, *list_)))
         lines << QString(line.indent * 4, QChar(0x00A0)) + rosterPanelQ(line.text);
     QLabel* bullets = nullptr;
     if (!lines.isEmpty()) {
@@ -1027,7 +1040,7 @@ QWidget* RosterPanelBuilder::unitTile(const Selection& s, QWidget* parent) {
     toggle->installEventFilter(new EnterClicks(toggle));
     TextStyle::apply(toggle, 14, QFont::Bold);
 
-    const std::string costText = CostService::getSelectionCostText(s, *list_);
+    const std::string costText = CostService::getSelectionCostText(s, *list_, rosterPanelCostNames(controller_, *list_));
     QLabel* points = costText.empty() ? nullptr : badge(rosterPanelQ(costText), tile);
     QToolButton* reference = nullptr;
     if (hasReference_) {
@@ -1160,7 +1173,7 @@ QWidget* RosterPanelBuilder::druUnitTile(const Selection& s, QWidget* parent) {
     // Actions in order: the datasheet, the damage calculator, then destroyed or back in play.
     DruRosterUnitTile::Inputs inputs;
     inputs.gameSystemId = list_->gameSystemId;
-    inputs.pointsText = rosterPanelQ(CostService::getSelectionCostText(s, *list_));
+    inputs.pointsText = rosterPanelQ(CostService::getSelectionCostText(s, *list_, rosterPanelCostNames(controller_, *list_)));
     if (hasReference_ && RosterPanelModel::forceOf(list_, s.id))
         inputs.actions.push_back({QStringLiteral("book-open-variant"), QStringLiteral("Reference"),
                                   [panel, ref] {
@@ -2004,8 +2017,10 @@ void RosterPanel::openCalculator(const Selection& tile) {
         return;
     }
     const GroupedProfiles& grouped = inputs_.state->grouping.groupedProfilesFor(tile);
+    AppController* controller = inputs_.controller ? inputs_.controller : ServiceRegistry::shared().find<AppController>();
+    const CostNames names = list ? rosterPanelCostNames(controller, *list) : CostNames{};
     MathhammerSelectionArgument selection{tile.id, tile.name, tile.entryId, static_cast<long long>(tile.number),
-                                          static_cast<int>(CostService::calculateSelectionPoints(tile))};
+                                          static_cast<int>(CostService::calculateSelectionPoints(tile, names))};
     MathhammerCountsArgument counts;
     for (const auto& p : grouped.weapons) {
         const std::string key = profileKey(p);
@@ -2032,7 +2047,7 @@ void RosterPanel::openCalculator(const Selection& tile) {
                 const std::string key = profileKey(p);
                 if (!unitCounts.contains(key)) unitCounts.set(key, static_cast<int>(g.countOf(p)));
             }
-            out.push_back(MathhammerAttacker::fromGrouped(*unit, &g.weapons, &unitCounts));
+            out.push_back(MathhammerAttacker::fromGrouped(*unit, &g.weapons, &unitCounts, rosterPanelCostNames(c, *list)));
         }
         return out;
     };

@@ -41,6 +41,7 @@
 #include "core/gamedata/reference_records.h"
 #include "core/roster/army_list.h"
 #include "core/roster/army_list_metadata.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/structure/detachments.h"
 #include "core/util/log.h"
@@ -73,6 +74,12 @@ Future<std::vector<Stratagem>> genericStratagemsLoad() {
 }
 
 QString viewRosterScreenQ(const std::string& s) { return QString::fromStdString(s); }
+
+// A document's state knows the list's game system; without one (a borrowed document makes its
+// state only when asked) the list's own cost lines name its points.
+CostNames viewRosterCostNames(ListDocument* document, const ArmyList& list) {
+    return CostNames::of(list, document && document->holdsRulesState() ? document->rulesState().gameSystem() : nullptr);
+}
 
 std::string describe(std::exception_ptr error) {
     try {
@@ -559,12 +566,12 @@ void ViewRosterScreen::updateHeader() {
     const std::shared_ptr<ArmyList> shown = document_ ? document_->list() : nullptr;
     const ArmyList* current = shown.get();
     QString name = current ? viewRosterScreenQ(homebrewListDisplayName(current->name, current->catalogue)) : QString();
-    QString points = current ? viewRosterScreenQ(CostService::getTotalCostText(*current, true)) : QString();
+    QString points = current ? viewRosterScreenQ(CostService::getTotalCostText(*current, viewRosterCostNames(document_.get(), *current), true)) : QString();
     if (isViewingOpponent()) {
         const OpponentListStore& store = opponentStore();
         if (store.list) {
             name = viewRosterScreenQ(homebrewListDisplayName(store.list->name, store.list->catalogue)) + QStringLiteral(" (Opponent)");
-            points = viewRosterScreenQ(CostService::getTotalCostText(*store.list, true));
+            points = viewRosterScreenQ(CostService::getTotalCostText(*store.list, CostNames::ofList(*store.list), true));
         } else if (!store.faction.empty() && !store.detachments.empty()) {
             QStringList parts;
             for (const auto& d : store.detachments) parts << viewRosterScreenQ(d);

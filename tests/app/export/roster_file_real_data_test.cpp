@@ -12,6 +12,7 @@
 #include "core/export/roster_json.h"
 #include "core/roster/army_list_parser.h"
 #include "core/roster/force.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/building/association_slots.h"
 #include "core/textimport/real_list_texts.h"
@@ -76,7 +77,7 @@ TEST_F(RosterFileRealData, OtherBuildersTotalTheListsAndUnitsPoints) {
         copy = ArmyListParser::parseArmyList(ArmyListParser::generateXml(copy));
         std::vector<double> unitPoints;
         for (const auto& s : copy.forces().front()->selections)
-            unitPoints.push_back(static_cast<double>(CostService::calculateSelectionPoints(*s)));
+            unitPoints.push_back(static_cast<double>(CostService::calculateSelectionPoints(*s, CostNames::of(controller->rulesState().gameSystem()))));
 
         const std::string xml = RosterFileWriter::generateXml(copy, {"sys-id", "Warhammer 40,000", ""});
         pugi::xml_document doc;

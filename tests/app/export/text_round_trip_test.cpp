@@ -19,6 +19,7 @@
 #include "support/test_data.h"
 #include "ui/support/installed_game_data.h"
 #include "core/roster/army_list.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/textimport/text_format_registry.h"
 
@@ -68,7 +69,7 @@ std::map<std::string, std::vector<std::int64_t>> unitPointsOf(const ArmyList& li
     std::map<std::string, std::vector<std::int64_t>> out;
     for (const auto& force : list.forces())
         for (const auto& s : force->selections)
-            if (s->type == "unit" || s->type == "model") out[s->name].push_back(CostService::calculateSelectionPoints(*s));
+            if (s->type == "unit" || s->type == "model") out[s->name].push_back(CostService::calculateSelectionPoints(*s, CostNames::ofList(list)));
     for (auto& [name, points] : out) std::sort(points.begin(), points.end());
     return out;
 }

@@ -11,6 +11,7 @@
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/textimport/import_exact_support.h"
 #include "core/textimport/pasted_list_texts.h"
@@ -50,7 +51,7 @@ std::vector<std::string> exactUnitsOf(const ArmyList& list) {
                 }
             }
             std::sort(below.begin(), below.end());
-            std::string line = s->name + " (" + std::to_string(CostService::calculateSelectionPoints(*s)) + ")";
+            std::string line = s->name + " (" + std::to_string(CostService::calculateSelectionPoints(*s, CostNames::ofList(list))) + ")";
             for (const auto& b : below) line += " " + b;
             units.push_back(line);
         }
@@ -288,7 +289,7 @@ TEST_F(ImportExactRoundTrip, EveryRealListStaysItselfOverTwoGenerations) {
         std::map<std::string, std::vector<std::int64_t>> stated, built;
         for (const auto& u : parsed->first.units) stated[u.name].push_back(u.points);
         for (const auto& s : first.list->forces().front()->selections)
-            if (s->type == "unit" || s->type == "model") built[s->name].push_back(CostService::calculateSelectionPoints(*s));
+            if (s->type == "unit" || s->type == "model") built[s->name].push_back(CostService::calculateSelectionPoints(*s, CostNames::ofList(*first.list)));
         for (auto* m : {&stated, &built})
             for (auto& [name, points] : *m) std::sort(points.begin(), points.end());
         EXPECT_EQ(built, stated) << exactWarningsOf(first);

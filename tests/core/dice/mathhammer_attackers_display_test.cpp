@@ -7,6 +7,7 @@
 #include "core/dice/mathhammer_display.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/roster/selection.h"
+#include "core/rules/cost_names.h"
 #include "dice_test_support.h"
 
 namespace tallyhorn {
@@ -20,7 +21,7 @@ Selection unit(const std::string& id, const std::string& name) {
 }
 
 MathhammerAttacker attacker(const std::string& id, std::vector<Profile> weapons = {}, InsertionOrderedMap<int> counts = {}) {
-    return MathhammerAttacker(std::move(counts), unit(id, "Unit " + id), std::move(weapons));
+    return MathhammerAttacker(std::move(counts), unit(id, "Unit " + id), std::move(weapons), CostNames{});
 }
 
 TEST(MathhammerAttackers, KeepsAtMostFiveDistinctAndNeverLosesTheLast) {
@@ -60,7 +61,7 @@ TEST(MathhammerAttackers, MergesWeaponsAndCountsByProfileKey) {
     EXPECT_EQ(*counts.find(k), 5);
     EXPECT_EQ(*counts.find("orphan"), 1);
 
-    const MathhammerAttacker empty = MathhammerAttacker::fromGrouped(unit("x", "X"), nullptr, nullptr);
+    const MathhammerAttacker empty = MathhammerAttacker::fromGrouped(unit("x", "X"), nullptr, nullptr, CostNames{});
     EXPECT_TRUE(empty.weaponProfiles().empty());
     EXPECT_TRUE(empty.profileCounts().empty());
     EXPECT_EQ(empty.id(), "x");

@@ -5,6 +5,7 @@
 #include "core/dice/mathhammer_targets.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/roster/selection.h"
+#include "core/rules/cost_names.h"
 #include "dice_test_support.h"
 
 namespace tallyhorn {
@@ -19,7 +20,7 @@ MathhammerAttacker mathhammerCalculationAttacker(const std::string& id, std::vec
     s.name = "Unit " + id;
     InsertionOrderedMap<int> counts;
     for (const Profile& p : profiles) counts.set(profileKey(p), count);
-    return MathhammerAttacker(std::move(counts), s, std::move(profiles));
+    return MathhammerAttacker(std::move(counts), s, std::move(profiles), CostNames{});
 }
 
 class MathhammerCalculationTest : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include "core/dice/mathhammer_settings.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/roster/selection.h"
+#include "core/rules/cost_names.h"
 #include "dice_test_support.h"
 
 namespace tallyhorn {
@@ -193,7 +194,7 @@ TEST(MonteCarloInputs, CountedWeaponsOfTheTypeWithTheirSourceKeys) {
     sel.id = "u";
     InsertionOrderedMap<int> counts;
     counts.set(profileKey(rifle), 5);
-    ASSERT_TRUE(calc.attackers.add(MathhammerAttacker(counts, sel, {rifle, pistol, sword})));
+    ASSERT_TRUE(calc.attackers.add(MathhammerAttacker(counts, sel, {rifle, pistol, sword}, CostNames{})));
     calc.applyAttackers();
     calc.modifiedCharacteristics[profileKey(rifle) + "::A"] = "3";
     auto in = calc.monteCarloInputs();

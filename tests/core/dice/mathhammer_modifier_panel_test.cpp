@@ -6,6 +6,7 @@
 #include "core/dice/mathhammer_modifier_panel.h"
 #include "core/dice/mathhammer_results.h"
 #include "core/roster/selection.h"
+#include "core/rules/cost_names.h"
 #include "core/dice/mathhammer_attackers.h"
 
 namespace tallyhorn {
@@ -179,8 +180,8 @@ TEST(MathhammerAttackerPoints, PointsComeFromTheSelectionCostsAndAddUp) {
     b.id = "b";
     b.name = "B";
     MathhammerAttackers set;
-    set.add(MathhammerAttacker({}, a, {}));
-    set.add(MathhammerAttacker({}, b, {}));
+    set.add(MathhammerAttacker({}, a, {}, CostNames{}));
+    set.add(MathhammerAttacker({}, b, {}, CostNames{}));
     EXPECT_EQ(set.units()[0].points(), 90);
     EXPECT_EQ(set.units()[1].points(), 0);
     EXPECT_EQ(set.points(), 90);

@@ -5,6 +5,7 @@
 #include "core/dice/mathhammer_targets.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/roster/selection.h"
+#include "core/rules/cost_names.h"
 #include "dice_test_support.h"
 
 namespace tallyhorn {
@@ -25,7 +26,7 @@ protected:
         s.name = "Intercessors";
         InsertionOrderedMap<int> c;
         for (const auto& [k, v] : counts) c.set(k, v);
-        ASSERT_TRUE(calc.attackers.add(MathhammerAttacker(std::move(c), s, std::move(profiles))));
+        ASSERT_TRUE(calc.attackers.add(MathhammerAttacker(std::move(c), s, std::move(profiles), CostNames{})));
         calc.applyAttackers();
         // Only one custom target on show.
         for (const auto& t : builtInMathhammerTargets(false)) calc.hiddenTargets.push_back(t["name"]);

@@ -11,6 +11,7 @@
 #include "core/export/generic_roster_text.h"
 #include "core/export/roster_text_exporter.h"
 #include "core/gamedata/game_profiles.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/building/association_slots.h"
 #include "core/structure/display_categories.h"
@@ -378,7 +379,7 @@ TEST(GenericRosterText, CompanionGameList) {
               "\nHEROES\n2x Ash Knight (37 pts)\n  Weapons: 3x Lance (15 pts)\n  Banner (7 pts)\n    Tassel\n"
               "\nHEROES\n2x Ash Knight (37 pts)\n  Weapons: 3x Lance (15 pts)\n  Banner (7 pts)\n    Tassel\n"
               "\nOTHER\nWanderer (12 pts)");
-    EXPECT_EQ(GenericRosterText::ownPoints(*list.forces().front()->selections[1], nullptr), 16);  // 7.5 -> 8, times 2
+    EXPECT_EQ(GenericRosterText::ownPoints(*list.forces().front()->selections[1], CostNames::of(nullptr)), 16);  // 7.5 -> 8, times 2
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "core/building/update_passes.h"
 #include "core/roster/child_selection_ops.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/cost_totals.h"
 #include "core/rules/force_unique_use.h"
@@ -20,31 +21,31 @@ TEST(RulesCosts, TotalsAndTexts) {
     unit.costs = std::vector<Cost>{pts("20"), Cost{"Crusade Points", "cr", "4"}, Cost{"DP", "dp", "1"}};
     addChild(unit, sel("a", "U::A")).costs = std::vector<Cost>{pts("5")};
     addChild(unit, sel("b", "U::B")).costs = std::vector<Cost>{pts("5")};
-    EXPECT_EQ(CostService::calculateTotalPoints(*w.list), 70);
-    EXPECT_EQ(CostService::getSelectionCostText(unit, *w.list, true), "70 pts");  // 10th edition: no DP shown
+    EXPECT_EQ(CostService::calculateTotalPoints(*w.list, w.costNames()), 70);
+    EXPECT_EQ(CostService::getSelectionCostText(unit, *w.list, w.costNames(), true), "70 pts");  // 10th edition: no DP shown
     EXPECT_EQ(CostService::calculateTotalDetachmentPoints(*w.list), 3);
     w.list->gameSystemId = "wh40k-11e";
-    EXPECT_EQ(CostService::getSelectionCostText(unit, *w.list, true), "70 pts, 3 DP");
-    EXPECT_EQ(CostService::getTotalCostText(*w.list), "70 pts");
-    EXPECT_EQ(CostService::getTotalCostText(*w.list, true), "70 pts, 3 DP");
+    EXPECT_EQ(CostService::getSelectionCostText(unit, *w.list, w.costNames(), true), "70 pts, 3 DP");
+    EXPECT_EQ(CostService::getTotalCostText(*w.list, w.costNames()), "70 pts");
+    EXPECT_EQ(CostService::getTotalCostText(*w.list, w.costNames(), true), "70 pts, 3 DP");
     {
         // Detachment points before any points are spent keep the points beside them.
         RulesWorld empty;
         empty.list->gameSystemId = "wh40k-11e";
         empty.addForce().addSelection(sel("d", "D", 1, "unit")).costs = std::vector<Cost>{pts("0"), Cost{"DP", "dp", "3"}};
-        EXPECT_EQ(CostService::getTotalCostText(*empty.list, true), "0 pts, 3 DP");
+        EXPECT_EQ(CostService::getTotalCostText(*empty.list, empty.costNames(), true), "0 pts, 3 DP");
     }
 
     force.name = "Crusade Force";
     unit.deployed = true;
-    EXPECT_EQ(CostService::getTotalCostText(*w.list), "70 pts 12 CrPts / 70 pts 12 CrPts");
+    EXPECT_EQ(CostService::getTotalCostText(*w.list, w.costNames()), "70 pts 12 CrPts / 70 pts 12 CrPts");
     Selection crusadeOnly("c", "C", "C", 1);
     crusadeOnly.costs = std::vector<Cost>{Cost{"Crusade Points", "cr", "4"}};
-    EXPECT_EQ(CostService::getSelectionCostText(crusadeOnly, *w.list), "4 CrPts");
+    EXPECT_EQ(CostService::getSelectionCostText(crusadeOnly, *w.list, w.costNames()), "4 CrPts");
 
     auto e = entry("E");
     e.costs = SharedList<Cost>({pts("12.5")});
-    EXPECT_EQ(CostService::getSelectionEntryCostText(e, *w.list), "12.5 pts");
+    EXPECT_EQ(CostService::getSelectionEntryCostText(e, *w.list, w.costNames()), "12.5 pts");
 }
 
 TEST(RulesCosts, PointsCostTypeOfAGameSystemWithoutPts) {
@@ -92,9 +93,70 @@ TEST(RulesCosts, ListsOfAGameSystemWithoutPtsTotalItsFirstCostType) {
     // 12 + 2 x (4 + 2), the build slots not counted.
     EXPECT_EQ(runUpdatePasses(engine, *w.list), 24);
     EXPECT_EQ(w.list->points, 24);
-    EXPECT_EQ(CostService::getSelectionCostText(unit, *w.list), "24 Cans");
-    EXPECT_EQ(CostService::getTotalCostText(*w.list), "24 Cans");
-    EXPECT_EQ(CostService::getSelectionEntryCostText(car, *w.list), "12.0 Cans");
+    EXPECT_EQ(CostService::getSelectionCostText(unit, *w.list, w.costNames()), "24 Cans");
+    EXPECT_EQ(CostService::getTotalCostText(*w.list, w.costNames()), "24 Cans");
+    EXPECT_EQ(CostService::getSelectionEntryCostText(car, *w.list, w.costNames()), "12.0 Cans");
+}
+
+// A saved list summarised without its game system (the home screen, the overlay, hobby) names
+// its points by its own data, as the game system would: "pts" when it has such lines, else
+// Gaslands' " Cans" beside " Build Slots", whichever of the two an entry writes first.
+TEST(RulesCosts, ASavedListNamesItsPointsByItsOwnCostLines) {
+    const Cost pts{"pts", PointsCost::defaultTypeId, "20"};
+    const Cost crusade{"Crusade Points", "cr", "2"};
+    const Cost cans{" Cans", "91a9-beed-6d55-d7ea", "12.0"};
+    const Cost slots{" Build Slots", "ba54-acdf-648d-86c5", "2.0"};
+    struct Case {
+        const char* label;
+        std::vector<Cost> lines;  // of the one unit
+        std::int64_t savedPoints;
+        std::vector<CostLimit> limits;
+        std::optional<std::vector<Cost>> stated;
+        const char* name;
+        std::int64_t total;
+    } cases[] = {
+        {"pts lines", {crusade, pts}, 20, {}, std::nullopt, "pts", 20},
+        {"the default points type under another name", {crusade, Cost{"Points", PointsCost::defaultTypeId, "20"}}, 20, {},
+         std::nullopt, "Points", 20},
+        {"a pts limit beside other lines", {cans, slots}, 0, {CostLimit{"x", "pts", "500"}}, std::nullopt, "pts", 0},
+        {"Cans saved as the points, Build Slots written first", {slots, cans}, 12, {}, std::nullopt, " Cans", 12},
+        {"Cans saved as the points, Cans written first", {cans, slots}, 12, {}, std::nullopt, " Cans", 12},
+        {"another builder's limits in the game system's order", {slots, cans}, 0,
+         {CostLimit{cans.typeId, cans.name, "-1.0"}, CostLimit{slots.typeId, slots.name, "-1.0"}}, std::nullopt, " Cans", 12},
+        {"another builder's totals in the game system's order", {slots, cans}, 0, {},
+         std::vector<Cost>{Cost{cans.name, cans.typeId, "12.0"}, Cost{slots.name, slots.typeId, "2.0"}}, " Cans", 12},
+        {"saved points that no cost type totals", {slots, cans}, 7, {}, std::nullopt, "pts", 0},
+        {"no cost lines", {}, 0, {}, std::nullopt, "pts", 0},
+    };
+    for (const auto& c : cases) {
+        ArmyList list("l", "L", "some-system", {}, c.limits);
+        list.points = c.savedPoints;
+        list.statedCosts = c.stated;
+        auto& force = list.addForce(std::make_shared<Force>("f", "F", "cat", "Catalogue", "1"));
+        force.addSelection(sel("u", "U", 1, "unit")).costs = c.lines;
+        const CostNames names = CostNames::ofList(list);
+        EXPECT_EQ(names.points, c.name) << c.label;
+        EXPECT_EQ(names.gameSystem, nullptr) << c.label;
+        EXPECT_EQ(CostService::calculateTotalPoints(list, names), c.total) << c.label;
+    }
+}
+
+// The names of a game system at hand win over the list's lines; without one the lines decide.
+TEST(RulesCosts, CostNamesOfTheGameSystemAtHandElseOfTheList) {
+    GameSystem gaslands;
+    gaslands.costTypes = SharedList<CostType>(
+        {CostType{"91a9-beed-6d55-d7ea", " Cans", std::nullopt}, CostType{"ba54-acdf-648d-86c5", " Build Slots", std::nullopt}});
+    ArmyList list("l", "L", "gaslands");
+    list.addForce(std::make_shared<Force>("f", "F", "cat", "Catalogue", "1"))
+        .addSelection(sel("u", "U", 1, "unit"))
+        .costs = std::vector<Cost>{Cost{"pts", PointsCost::defaultTypeId, "5"}};
+    EXPECT_EQ(CostNames::of(&gaslands).points, " Cans");
+    EXPECT_EQ(CostNames::of(&gaslands).unit(), "Cans");
+    EXPECT_EQ(CostNames::of(&gaslands).gameSystem, &gaslands);
+    EXPECT_EQ(CostNames::of(list, &gaslands).points, " Cans");
+    EXPECT_EQ(CostNames::of(list, nullptr).points, "pts");
+    EXPECT_EQ(CostNames::of(nullptr).unit(), "pts");
+    EXPECT_EQ(CostNames{" "}.unit(), "pts") << "a blank name shows as pts";
 }
 
 TEST(RulesCosts, EveryCostTypeIsTotalledAndItsLimitCompared) {
@@ -128,8 +190,8 @@ TEST(RulesCosts, EveryCostTypeIsTotalledAndItsLimitCompared) {
     EXPECT_DOUBLE_EQ(CostTotals::ofSelection(first, w.gameSystem.get())[1].value, 9);
     EXPECT_DOUBLE_EQ(CostTotals::ofForce(force, w.gameSystem.get())[1].value, 14);
     // Shown where points are shown; the hidden type is totalled but not shown.
-    EXPECT_EQ(CostService::getSelectionCostText(first, *w.list), "120 pts, 9 Power");
-    EXPECT_EQ(CostService::getTotalCostText(*w.list), "220 pts, 14 Power");
+    EXPECT_EQ(CostService::getSelectionCostText(first, *w.list, w.costNames()), "120 pts, 9 Power");
+    EXPECT_EQ(CostService::getTotalCostText(*w.list, w.costNames()), "220 pts, 14 Power");
 
     // A limit on the other type is compared; a negative one is no limit.
     struct Case {
@@ -144,7 +206,7 @@ TEST(RulesCosts, EveryCostTypeIsTotalledAndItsLimitCompared) {
     for (const auto& c : cases) {
         w.list->costLimits = {CostLimit{"pl", "Power", c.limit}};
         runUpdatePasses(engine, *w.list);
-        EXPECT_EQ(CostService::getTotalCostText(*w.list), c.text) << c.limit;
+        EXPECT_EQ(CostService::getTotalCostText(*w.list, w.costNames()), c.text) << c.limit;
         std::vector<std::string> got;
         for (const auto& v : *engine.lastViolations)
             if (v.message.starts_with("The list has")) got.push_back(v.message);

@@ -10,6 +10,7 @@
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_state.h"
 
@@ -92,6 +93,8 @@ struct RulesWorld {
         return state.rules();
     }
     RulesEngine& engine() { return state.rules(); }
+    // The cost names of the state's game system, as a caller holding the state hands them.
+    CostNames costNames() const { return CostNames::of(state.gameSystem()); }
     Force& addForce(std::string id = "force") {
         return list->addForce(std::make_shared<Force>(std::move(id), "Force", "cat", "Catalogue", "1"));
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/building/update_passes.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/util/log.h"
 #include "rules_fixture.h"
@@ -75,7 +76,7 @@ TEST(RulesModifiers, DividedPointsCountInTheTotalInsteadOfZero) {
     EXPECT_EQ(ptsOf(second), "12.5");
     EXPECT_EQ(total, 25);  // 12.5 + 12.5, rounded once
     EXPECT_EQ(u.w.list->points, 25);
-    EXPECT_EQ(CostService::calculateSelectionPoints(second), 13);
+    EXPECT_EQ(CostService::calculateSelectionPoints(second, u.w.costNames()), 13);
 }
 
 TEST(RulesModifiers, RepeatedCostModifierAppliesOncePerRepeat) {

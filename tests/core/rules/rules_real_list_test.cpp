@@ -10,6 +10,7 @@
 #include "core/building/force_builder.h"
 #include "core/building/unit_builder.h"
 #include "core/rules/constraints_service.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_numbers.h"
 #include "core/util/log.h"
@@ -77,7 +78,7 @@ TEST(RulesRealList, EditsShowInPointsAndViolations) {
     ASSERT_NE(captain, nullptr);
     auto copy = captain->clone();
     copy->attached.reset();
-    const std::int64_t captainPoints = CostService::calculateSelectionPoints(*captain);
+    const std::int64_t captainPoints = CostService::calculateSelectionPoints(*captain, CostNames::of(w.state.gameSystem()));
     w.force->addSelection(std::move(copy));
     EXPECT_EQ(runUpdatePasses(engine, *w.list, nullptr, {.reassessHidden = true, .recalculate = true}),
               points + captainPoints);

@@ -22,6 +22,7 @@
 #include "core/roster/army_list_parser.h"
 #include "core/building/child_selection_builder.h"
 #include "core/rules/constraints_service.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/util/log.h"
 #include "support/test_data.h"
@@ -215,7 +216,7 @@ TEST(RulesRealMends, AGaslandsTeamOffersItsSponsorAndTotalsItsCans) {
     const double cans = independentPoints(*list, " Cans");
     EXPECT_GT(cans, 0);
     EXPECT_EQ(total, std::llround(cans));
-    EXPECT_EQ(CostService::getTotalCostText(*list), fmt::format("{} Cans", total));
+    EXPECT_EQ(CostService::getTotalCostText(*list, CostNames::of(world.state.gameSystem())), fmt::format("{} Cans", total));
     std::cout << "[gaslands] two Cars and a Sponsor: " << total << " Cans\n";
     for (const auto& m : messagesOf(world.state.rules().lastViolations))
         EXPECT_EQ(m.find("Sponsor: at least"), std::string::npos) << m;
@@ -258,8 +259,8 @@ TEST(RulesRealMends, AGaslandsCarTakesARamWithinItsBuildSlots) {
     runUpdatePasses(engine, *list);
     for (const auto& m : messagesOf(engine.lastViolations)) EXPECT_EQ(m.find("Options"), std::string::npos) << m;
     // The build slots the Car has used show beside its cans.
-    EXPECT_NE(CostService::getSelectionCostText(unit, *list).find("Build Slots"), std::string::npos)
-        << CostService::getSelectionCostText(unit, *list);
+    EXPECT_NE(CostService::getSelectionCostText(unit, *list, CostNames::of(world.state.gameSystem())).find("Build Slots"), std::string::npos)
+        << CostService::getSelectionCostText(unit, *list, CostNames::of(world.state.gameSystem()));
 }
 
 TEST(RulesRealMends, ReopenedSilentKingOfOlderDataValidatesLikeAFreshOne) {

@@ -6,6 +6,7 @@
 #include "core/building/update_passes.h"
 #include "core/rules/profile_resolution.h"
 #include "core/rules/category_reconcile_service.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/points_cost.h"
 #include "core/rules/size_reconciler.h"
@@ -290,7 +291,7 @@ TEST(RulesPoints, SelectionPoints) {
     zero->costs = std::vector<Cost>{pts("0")};
     unit->addChild(std::move(two));
     unit->addChild(std::move(zero));
-    EXPECT_EQ(CostService::calculateSelectionPoints(*unit), 20);
+    EXPECT_EQ(CostService::calculateSelectionPoints(*unit, CostNames{}), 20);
     struct Case {
         const char* name;
         const char* value;
@@ -301,7 +302,7 @@ TEST(RulesPoints, SelectionPoints) {
     for (const auto& c : cases) {
         Selection s("s", "S", "S", c.number);
         s.costs = std::vector<Cost>{Cost{c.name, "id", c.value}};
-        EXPECT_EQ(CostService::calculateSelectionPoints(s), c.expected) << c.name << " " << c.value;
+        EXPECT_EQ(CostService::calculateSelectionPoints(s, CostNames{}), c.expected) << c.name << " " << c.value;
     }
     GameSystem gs;
     gs.costTypes = SharedList<CostType>({CostType{"pl", "PL", std::nullopt}, CostType{"p", "pts", std::nullopt}});

@@ -245,9 +245,9 @@ TEST(StructureLeaderAssociation, AttachAssociationsWalksChosenUpgrades) {
         return it == entries.end() ? nullptr : &it->second;
     };
     std::vector<std::string> ids;
-    for (const auto& a : Svc::attachAssociations(*unit, &entries["unitE"], resolve)) ids.push_back(a.id);
+    for (const auto& a : Svc::attachAssociations(*unit, &entries["unitE"], resolve, {})) ids.push_back(a.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"own", "own2", "nestedA", "onA", "own"}));
-    EXPECT_TRUE(Svc::attachAssociations(*sel("x", "e"), nullptr, resolve).empty());
+    EXPECT_TRUE(Svc::attachAssociations(*sel("x", "e"), nullptr, resolve, {}).empty());
 
     ASSERT_TRUE(Svc::groupAssociationOf(entries["unitE"]).has_value());
     EXPECT_EQ(Svc::groupAssociationOf(entries["unitE"])->id, "own");
@@ -291,11 +291,12 @@ TEST(StructureLeaderAssociation, AttachAssociationsCountLinksToALibrarysSharedAs
     EXPECT_EQ(idsOf(Svc::attachAssociations(*unit, &entries["unitE"], resolve, {nullptr, library.get()})), expected);
     EXPECT_EQ(idsOf(Svc::attachAssociations(*unit, &entries["unitE"], resolve, {})), std::vector<std::string>{"own"});
 
-    // Without a source the installed host's catalogue and libraries are searched.
+    // The source a rules host gives is its catalogue and libraries.
     RulesState state;
     state.setGameData(nullptr, std::make_shared<Catalogue>(), library);
     ScopedRulesHost host(&state);
-    EXPECT_EQ(idsOf(Svc::attachAssociations(*unit, &entries["unitE"], resolve)), expected);
+    EXPECT_EQ(idsOf(Svc::attachAssociations(*unit, &entries["unitE"], resolve, SharedAssociationSource::of(rulesHost()))),
+              expected);
 }
 
 // ---- association-driven buffs --------------------------------------------------------------

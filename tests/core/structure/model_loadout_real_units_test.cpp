@@ -12,6 +12,7 @@
 #include "core/building/update_passes.h"
 #include "core/roster/army_list_parser.h"
 #include "core/building/child_selection_builder.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/structure/model_loadout_arrangement.h"
 #include "support/test_data.h"
@@ -162,7 +163,7 @@ TEST_F(ModelLoadoutRealUnits, DevastatorHeavyWeaponsSurviveArrangingTheFileAndTh
             models += (models.empty() ? "" : ", ") + modelLoadoutRealUnitsDescribe(*c);
         }
         EXPECT_EQ(models, expected);
-        EXPECT_EQ(CostService::calculateTotalPoints(*exported), points);
+        EXPECT_EQ(CostService::calculateTotalPoints(*exported, CostNames::of(world_->state.gameSystem())), points);
         // The exported file reads back with the same models and weapons.
         const auto again = ArmyListParser::parseArmyList(ArmyListParser::generateXml(*exported));
         ASSERT_NE(unitNamed(again, "Devastator Squad"), nullptr);
@@ -205,7 +206,7 @@ TEST_F(ModelLoadoutRealUnits, ArrangementOperationsKeepEveryWeaponOfTheRealStack
     }
     EXPECT_EQ(models, 4);
     EXPECT_EQ(weapons, 4);
-    EXPECT_EQ(CostService::calculateTotalPoints(*exported), points);
+    EXPECT_EQ(CostService::calculateTotalPoints(*exported, CostNames::of(world_->state.gameSystem())), points);
 }
 
 TEST_F(ModelLoadoutRealUnits, EvenlyArmedSquadsHaveNothingToArrange) {

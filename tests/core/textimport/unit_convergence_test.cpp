@@ -12,6 +12,7 @@
 
 #include "../rules/rules_fixture.h"
 #include "core/building/unit_builder.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/textimport/roster_replay_engine.h"
 
@@ -170,7 +171,7 @@ TEST(UnitConvergence, AUnitStartsFromItsCatalogueDefaults) {
     Selection* squad = world.build(unit("Intercessor Squad", 80));
     ASSERT_NE(squad, nullptr);
     EXPECT_EQ(sorted(unitConvergenceChildNames(*squad)), (UnitConvergenceLines{"1x Intercessor Sergeant", "4x Intercessor"}));
-    EXPECT_EQ(CostService::calculateSelectionPoints(*squad), 80);
+    EXPECT_EQ(CostService::calculateSelectionPoints(*squad, world.costNames()), 80);
     EXPECT_EQ(world.state.selectedSelection(), squad);
 }
 

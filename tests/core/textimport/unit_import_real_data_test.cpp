@@ -13,6 +13,7 @@
 #include "../rules/rules_real_data.h"
 #include "import_exact_support.h"
 #include "core/roster/army_list.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_state.h"
 #include "core/textimport/import_name_matcher.h"
@@ -209,13 +210,13 @@ TEST(UnitImportRealData, RunningTotalsEqualAFreshCountAfterEveryUnit) {
         for (std::size_t i = 0; i < attempt.engine->recipe().units.size(); ++i) {
             attempt.engine->applyUnit(i);
             ScopedRulesHost host(&state);
-            EXPECT_EQ(attempt.list->points, CostService::calculateTotalPoints(*attempt.list))
+            EXPECT_EQ(attempt.list->points, CostService::calculateTotalPoints(*attempt.list, CostNames::of(state.gameSystem())))
                 << "after " << attempt.engine->recipe().units[i].name;
         }
         attempt.engine->finishUnits();
         const std::int64_t total = attempt.engine->finalizeList();
         ScopedRulesHost host(&state);
-        EXPECT_EQ(total, CostService::calculateTotalPoints(*attempt.list));
+        EXPECT_EQ(total, CostService::calculateTotalPoints(*attempt.list, CostNames::of(state.gameSystem())));
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
+#include "core/rules/cost_names.h"
 #include "core/structure/detachment_reference.h"
 #include "view_fixtures.h"
 
@@ -71,20 +72,22 @@ TEST_F(PanelFixture, GroupsCombinesAndPlacesAttachedUnitsFirst) {
     };
     EXPECT_EQ(shown(), (std::vector<std::string>{"Attached Units", "Battleline", "Vehicle"}));
     std::vector<CombinedSelection> keep;
-    EXPECT_EQ(RosterPanelModel::categoryPoints(RosterPanelModel::attachedUnitsCategory(), *force, list, killed, grouping), 200);
+    EXPECT_EQ(RosterPanelModel::categoryPoints(RosterPanelModel::attachedUnitsCategory(), *force, list, killed, grouping,
+                                               CostNames::ofList(list)),
+              200);
 
     // Killing two of three leaves no combined tile; the alive member goes back to its category.
     killed = {"b", "l1"};
     EXPECT_EQ(shown(), (std::vector<std::string>{"Character", "Battleline", "Infantry", "Vehicle"}));
     const auto killedEntries = RosterPanelModel::killedEntries(*force, killed, grouping, keep);
     EXPECT_EQ(killedEntries.size(), 2u);
-    EXPECT_EQ(RosterPanelModel::killedPoints(killedEntries), 150);
+    EXPECT_EQ(RosterPanelModel::killedPoints(killedEntries, CostNames::ofList(list)), 150);
 
     killed = {"b", "l1", "l2"};
     const auto all = RosterPanelModel::killedEntries(*force, killed, grouping, keep);
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all[0]->name, "Bladeguard + Captain + Apothecary");
-    EXPECT_EQ(RosterPanelModel::killedPoints(all), 200);
+    EXPECT_EQ(RosterPanelModel::killedPoints(all, CostNames::ofList(list)), 200);
 }
 
 TEST_F(PanelFixture, KillTapDecisions) {

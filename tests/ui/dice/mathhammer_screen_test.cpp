@@ -10,6 +10,7 @@
 #include "core/dice/mathhammer_record.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/roster/selection.h"
+#include "core/rules/cost_names.h"
 #include "ui/support/ui_async.h"
 #include "ui/support/ui_test_support.h"
 
@@ -57,7 +58,7 @@ MathhammerAttacker unit(const std::string& id, std::vector<Profile> profiles, in
     s.costs = std::vector<Cost>{Cost{"pts", "pts", "40"}};
     InsertionOrderedMap<int> counts;
     for (const Profile& p : profiles) counts.set(profileKey(p), count);
-    return MathhammerAttacker(std::move(counts), s, std::move(profiles));
+    return MathhammerAttacker(std::move(counts), s, std::move(profiles), CostNames{});
 }
 
 class MathhammerScreenTest : public ShellFixture {

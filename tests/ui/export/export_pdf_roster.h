@@ -6,6 +6,7 @@
 #include "core/building/update_passes.h"
 #include "core/export/pdf_layout.h"
 #include "core/export/roster_text_exporter.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/roster/building/building_world.h"
 #include "core/structure/display_categories.h"
@@ -25,7 +26,7 @@ struct PdfRosterWorld {
             if (const SelectionEntry* e = world.rootEntry(name)) addSelectionFromEntry(world.state, *force, *e);
         const char* fill[] = {"Redemptor Dreadnought", "Predator Destructor", "Hellblaster Squad", "Eradicator Squad",
                               "Terminator Squad", "Scout Squad", "Outrider Squad", "Infernus Squad"};
-        for (std::size_t i = 0; CostService::calculateTotalPoints(*list) < 2000 && i < 40; ++i) {
+        for (std::size_t i = 0; CostService::calculateTotalPoints(*list, CostNames::of(world.state.gameSystem())) < 2000 && i < 40; ++i) {
             if (const SelectionEntry* e = world.rootEntry(fill[i % std::size(fill)])) addSelectionFromEntry(world.state, *force, *e);
             runUpdatePasses(world.state.rules(), *list);
         }

@@ -43,7 +43,7 @@ TEST_F(PdfExport, ListAndSummaryOfARealRoster) {
     TALLYHORN_REQUIRE_GAME_DATA(data, "wh40k-10e");
     ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
     test::PdfRosterWorld world(test::realGameData(data));
-    ASSERT_GE(CostService::calculateTotalPoints(*world.list), 2000);
+    ASSERT_GE(CostService::calculateTotalPoints(*world.list, CostNames::of(world.world.state.gameSystem())), 2000);
     const auto blocks = world.blocks();
     const std::string header = RosterTextExporter::buildRosterHeaderTitle(*world.list, false);
     const QString listPath = save(pdf_writer::writeListPdf(header, blocks), "list.pdf");

@@ -29,6 +29,7 @@
 #include "core/roster/points_limit.h"
 #include "core/building/force_builder.h"
 #include "core/building/unit_builder.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
 #include "ui/theme/app_colors.h"
@@ -200,13 +201,13 @@ protected:
         SCOPED_TRACE(step);
         processEvents();
         auto list = current();
-        const std::int64_t engineTotal = CostService::calculateTotalPoints(*list);
+        const std::int64_t engineTotal = CostService::calculateTotalPoints(*list, CostNames::of(controller->rulesState().gameSystem()));
         EXPECT_EQ(controller->totalPoints.value(), engineTotal);
         EXPECT_EQ(list->points, engineTotal);
         if (engineTotal > 0) {
             EXPECT_TRUE(screen->pointsText().contains(QString::number(engineTotal))) << screen->pointsText().toStdString();
         }
-        EXPECT_EQ(screen->pointsText().toStdString(), CostService::getTotalCostText(*list, true));
+        EXPECT_EQ(screen->pointsText().toStdString(), CostService::getTotalCostText(*list, CostNames::of(controller->rulesState().gameSystem()), true));
         const bool red = screen->constraintStatusButton()->property("hasViolations").toBool();
         click(screen->constraintStatusButton());
         EditorDialog* dialog = dialogNamed(QStringLiteral("constraintViolationsDialog"));
@@ -1588,11 +1589,11 @@ TEST_F(ListEditorFixture, OverThePointsLimitTheTotalAndTheStatusWarn) {
     // Copies of the squad until the list is over the limit.
     Selection* squad = unitNamed("Battle Sisters Squad");
     ASSERT_NE(squad, nullptr);
-    for (int i = 0; i < 60 && CostService::calculateTotalPoints(*current()) <= *limit; ++i) {
+    for (int i = 0; i < 60 && CostService::calculateTotalPoints(*current(), CostNames::of(controller->rulesState().gameSystem())) <= *limit; ++i) {
         chooseFromMenu(rowOf(screen, *unitNamed("Battle Sisters Squad")), "duplicate");
         waitFor(EditRosterDialogs::lastSave());
     }
-    const std::int64_t total = CostService::calculateTotalPoints(*current());
+    const std::int64_t total = CostService::calculateTotalPoints(*current(), CostNames::of(controller->rulesState().gameSystem()));
     ASSERT_GT(total, *limit);
     processEvents();
     EXPECT_TRUE(points->property("overLimit").toBool());
@@ -1614,7 +1615,7 @@ TEST_F(ListEditorFixture, OverThePointsLimitTheTotalAndTheStatusWarn) {
 
     chooseFromMenu(rowOf(screen, *unitNamed("Battle Sisters Squad", 1)), "remove");
     waitFor(EditRosterDialogs::lastSave());
-    while (CostService::calculateTotalPoints(*current()) > *limit) {
+    while (CostService::calculateTotalPoints(*current(), CostNames::of(controller->rulesState().gameSystem())) > *limit) {
         chooseFromMenu(rowOf(screen, *unitNamed("Battle Sisters Squad", 1)), "remove");
         waitFor(EditRosterDialogs::lastSave());
     }

@@ -6,6 +6,7 @@
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
+#include "core/rules/cost_names.h"
 
 #include <gtest/gtest.h>
 
@@ -42,7 +43,7 @@ TEST(UnitSummary, EachModelsWargearIsListedUnderIt) {
     list.addForce(force);
 
     std::vector<std::string> texts;
-    for (const UnitSummary::Line& line : UnitSummary::lines(unit, list)) texts.push_back((line.nested ? "  " : "") + line.text);
+    for (const UnitSummary::Line& line : UnitSummary::lines(unit, list, CostNames::ofList(list))) texts.push_back((line.nested ? "  " : "") + line.text);
     const std::vector<std::string> expected = {"\u2022 4x Marine",          "  \u2022 3x Boltgun",      "  \u2022 Flamer",
                                                "\u2022 Sergeant",           "  \u2022 Chainsword",      "  \u2022 Plasma pistol",
                                                "\u2022 Heavy weapon"};

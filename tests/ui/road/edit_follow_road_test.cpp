@@ -5,6 +5,7 @@
 #include "ui/road/road_steps.h"
 
 #include "app/shell/edit_session.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "ui/unit_editor/option_tile.h"
 
@@ -94,7 +95,7 @@ TEST_F(EditFollowRoadTest, AnOptionTickedBesideTheListRedrawsOnlyTheRowsOfTheUni
     const auto rowsBefore = shownNamed(QStringLiteral("selection_"));
     ASSERT_GE(cardsBefore.size(), 2u);
     ASSERT_GE(rowsBefore.size(), 4u);
-    const QString pointsBefore = QString::fromStdString(CostService::getSelectionCostText(*unitNamed("Captain"), *openList(), true));
+    const QString pointsBefore = QString::fromStdString(CostService::getSelectionCostText(*unitNamed("Captain"), *openList(), CostNames::of(p().controller().rulesState().gameSystem()), true));
     std::set<std::string> named;
     QObject::connect(&p().controller().editSession(), &EditSession::changed, editor(), [&named](const EditChange& change) {
         named.insert(change.unitIds.begin(), change.unitIds.end());
@@ -123,7 +124,7 @@ TEST_F(EditFollowRoadTest, AnOptionTickedBesideTheListRedrawsOnlyTheRowsOfTheUni
     EXPECT_GE(kept, 1) << "the edit named every unit";
     // The ticked unit's row shows what the unit costs now.
     auto* points = unitRow(captainId)->findChild<QLabel*>(QStringLiteral("unitPoints"));
-    const QString pointsNow = QString::fromStdString(CostService::getSelectionCostText(*unitNamed("Captain"), *openList(), true));
+    const QString pointsNow = QString::fromStdString(CostService::getSelectionCostText(*unitNamed("Captain"), *openList(), CostNames::of(p().controller().rulesState().gameSystem()), true));
     ASSERT_NE(points, nullptr);
     EXPECT_EQ(points->text(), pointsNow);
     if (priced) {

@@ -12,6 +12,7 @@
 #include "app/shell/app_controller.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_state.h"
 #include "support/servers/document_store_stand_in.h"
@@ -54,7 +55,7 @@ inline constexpr auto kRoadWait = std::chrono::seconds(20);
 // and each unit with its name, what it leads and its options (wargear, enhancement, Warlord), in
 // order.
 inline std::string roadShape(const ArmyList& list) {
-    std::string out = list.name + " (" + std::to_string(static_cast<int>(CostService::calculateTotalPoints(list))) + " pts)\n";
+    std::string out = list.name + " (" + std::to_string(static_cast<int>(CostService::calculateTotalPoints(list, CostNames::ofList(list)))) + " pts)\n";
     if (list.disposition) out += "disposition: " + *list.disposition + "\n";
     std::function<void(const Selection&, int)> add = [&](const Selection& s, int depth) {
         out += std::string(depth * 2, ' ') + s.name + " x" + std::to_string(s.number);

@@ -26,6 +26,7 @@
 #include "core/roster/child_selection_ops.h"
 #include "core/roster/force.h"
 #include "core/rules/constraints_service.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/structure/detachments.h"
@@ -230,10 +231,10 @@ protected:
         SCOPED_TRACE(step);
         processEvents();
         auto list = current();
-        const std::int64_t engineTotal = CostService::calculateTotalPoints(*list);
+        const std::int64_t engineTotal = CostService::calculateTotalPoints(*list, CostNames::of(controller->rulesState().gameSystem()));
         EXPECT_EQ(controller->totalPoints.value(), engineTotal);
         EXPECT_EQ(list->points, engineTotal);
-        EXPECT_EQ(editor_->pointsText().toStdString(), CostService::getTotalCostText(*list, true));
+        EXPECT_EQ(editor_->pointsText().toStdString(), CostService::getTotalCostText(*list, CostNames::of(controller->rulesState().gameSystem()), true));
         std::vector<std::string> engine;
         for (const auto& v : ConstraintsService(controller->rulesState()).validateArmyList(*list)) engine.push_back(v.message);
         std::vector<std::string> shown;

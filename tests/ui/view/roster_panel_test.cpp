@@ -18,6 +18,7 @@
 #include "core/edit/unit_edits.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/view/in_game_usage.h"
 #include "support/test_data.h"
@@ -323,7 +324,7 @@ TEST_F(RosterPanelTest, KillingTheBodyguardReturnsTheLeaderAndKillAllAndReviveRo
     EXPECT_FALSE(killed->isExpanded()) << "the killed units start collapsed";
     killed->setExpanded(true);  // and stay open across rebuilds from now on
     EXPECT_EQ(tileNames(killed), QStringList{QStringLiteral("Intercessor Squad")});
-    const std::int64_t squadPoints = CostService::calculateSelectionPoints(selection(squadB));
+    const std::int64_t squadPoints = CostService::calculateSelectionPoints(selection(squadB), CostNames::of(controller->rulesState().gameSystem()));
     auto* badge = killed->findChild<QLabel*>(QStringLiteral("pointsBadge"));
     ASSERT_NE(badge, nullptr);
     EXPECT_EQ(badge->text(), QString::number(squadPoints) + QStringLiteral(" pts"));
@@ -470,7 +471,7 @@ TEST_F(RosterPanelTest, APointsChangeRedrawsTheRowAndTheCategoryBadgesInPlace) {
     EXPECT_TRUE(category->isAncestorOf(redrawn));
     auto* cost = redrawn->findChild<QLabel*>(QStringLiteral("pointsBadge"));
     ASSERT_NE(cost, nullptr);
-    EXPECT_EQ(cost->text().toStdString(), CostService::getSelectionCostText(selection(squadA), *list));
+    EXPECT_EQ(cost->text().toStdString(), CostService::getSelectionCostText(selection(squadA), *list, CostNames::of(controller->rulesState().gameSystem())));
 }
 
 // A row's buttons name their unit by id: pressed after the unit was taken out of the tree and

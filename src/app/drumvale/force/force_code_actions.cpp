@@ -17,6 +17,7 @@
 #include "core/building/force_builder.h"
 #include "core/roster/points_limit.h"
 #include "core/roster/unique_id.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/util/format_error.h"
 #include "core/util/log.h"
@@ -91,7 +92,7 @@ Future<DruForceBuilt> DruForceCodeActions::buildList(GameDataLoading& gameData, 
     update.recalculate = true;
     DruForceImportReport report =
         DruForceListCodec::apply(*list, payload, keys, gameData.rulesState(), [&editing, update] { (void)editing.recomputeOpenList(update); });
-    list->points = CostService::calculateTotalPoints(*list);
+    list->points = CostService::calculateTotalPoints(*list, CostNames::of(system));
     DataVersionReconcile::stamp(*list, InstalledDruForceData::dataVersion(systemDir));
     co_return DruForceBuilt{list, std::move(report)};
 }

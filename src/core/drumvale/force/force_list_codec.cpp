@@ -11,6 +11,7 @@
 #include "core/roster/entry_path.h"
 #include "core/roster/points_limit.h"
 #include "core/building/unit_builder.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/force_unique_use.h"
 #include "core/rules/rules_engine.h"
@@ -235,7 +236,7 @@ DruForceImportReport DruForceListCodec::apply(ArmyList& list, const DruForcePayl
 
     runUpdate();
     if (const auto limit = PointsLimit::storedOn(list)) {
-        const std::int64_t total = CostService::calculateTotalPoints(list);
+        const std::int64_t total = CostService::calculateTotalPoints(list, CostNames::of(host.gameSystem()));
         if (total > *limit)
             report.notes.push_back("This force is " + std::to_string(total) + " points, over the " + std::to_string(*limit) +
                                    " limit. Trim it before taking it into a match.");

@@ -6,6 +6,7 @@
 #include "core/gamedata/game_system_parser.h"
 #include "core/building/force_builder.h"
 #include "core/roster/points_limit.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_state.h"
@@ -94,7 +95,7 @@ TEST_F(DruForceListCodecTest, ApplyPlacesWhatItCanAndNotesTheRest) {
     ASSERT_EQ(placed.size(), 5u);
     EXPECT_THAT(childNames(*placed[0]), ElementsAre("Axe", "Banner"));
     EXPECT_THAT(childNames(*placed[1]), ElementsAre("Spear Wall"));
-    EXPECT_EQ(CostService::calculateTotalPoints(*list), 160);
+    EXPECT_EQ(CostService::calculateTotalPoints(*list, CostNames::of(state.gameSystem())), 160);
 
     // Read back: the keys under their current names, the first 60 units, what was left off absent.
     const auto back = DruForceListCodec::payloadFor(*list, keys, std::string("sha256:fedcba987"));

@@ -23,6 +23,7 @@
 #include "core/homebrew/compile/homebrew_compiler.h"
 #include "core/homebrew/compile/homebrew_ids.h"
 #include "core/homebrew/decompile/homebrew_decompiler.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/util/log.h"
 #include "support/test_data.h"
@@ -39,7 +40,7 @@ std::optional<std::int64_t> defaultBuildPoints(BuildingWorld& world, const std::
         Selection& unit = addSelectionFromEntry(world.state, *force, root);
         runUpdatePasses(world.state.rules(), *list);
         if (unit.hidden) return std::nullopt;
-        return CostService::calculateSelectionPoints(unit);
+        return CostService::calculateSelectionPoints(unit, CostNames::of(world.state.gameSystem()));
     }
     return std::nullopt;
 }

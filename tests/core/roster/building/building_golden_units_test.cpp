@@ -25,6 +25,7 @@
 
 #include "building_world.h"
 #include "core/building/update_passes.h"
+#include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/util/log.h"
 #include "support/test_data.h"
@@ -70,7 +71,7 @@ TEST_P(RosterBuildingGoldenUnits, DefaultLoadoutAndPoints) {
     EXPECT_EQ(unit.entryId, entry->entryLinkid + "::" + entry->id);
     EXPECT_EQ(loadout(unit), g.loadout);
     runUpdatePasses(world.state.rules(), *list);
-    EXPECT_EQ(CostService::calculateSelectionPoints(unit), g.points);
+    EXPECT_EQ(CostService::calculateSelectionPoints(unit, CostNames::of(world.state.gameSystem())), g.points);
 }
 
 INSTANTIATE_TEST_SUITE_P(
