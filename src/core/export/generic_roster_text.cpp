@@ -32,7 +32,7 @@ std::string genericTextUnit(const GameSystem* system) { return std::string(Point
 // ("New CategoryLink").
 std::string genericCategoryName(RulesHost* host, const Category& category) {
     if (host && !category.entryId.empty())
-        if (const CategoryEntry* entry = host->rules().categoryEntryById(category.entryId); entry && !entry->name.empty())
+        if (const CategoryEntry* entry = host->rules().index().categoryEntryById(category.entryId); entry && !entry->name.empty())
             return entry->name;
     return category.name;
 }

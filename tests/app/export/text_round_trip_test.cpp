@@ -200,7 +200,7 @@ TEST_F(TextRoundTrip, BundleUnitsStayWholeWhenTheImportedListIsOpened) {
         const QString system = QString::fromStdString(stored->gameSystemName);
         awaitFuture(controller->loadGameSystem(system));
         awaitFuture(controller->loadCatalogue(system, QString::fromStdString(stored->catalogue)));
-        controller->rulesState().rules().populateSharedSelectionEntries(true);
+        controller->rulesState().rules().index().populateSharedSelectionEntries(true);
         const std::shared_ptr<ArmyList> loaded = awaitFuture(controller->listStore().loadFullArmyList(stored->id));
         ASSERT_TRUE(loaded);
         AppController::UpdateOptions options;
