@@ -20,6 +20,7 @@
 #include "ui/support/installed_game_data.h"
 #include "core/roster/army_list.h"
 #include "core/rules/cost_service.h"
+#include "core/rules/rules_state.h"
 #include "core/textimport/text_format_registry.h"
 
 #include <algorithm>
