@@ -77,7 +77,7 @@ void BM_PopulateSharedEntryIndex(benchmark::State& state) {
     rules.setArmyList(std::make_shared<ArmyList>("l", "L", "wh40k-10e"));
     rules.setGameData(sm.gameSystem, sm.catalogue, sm.libraries);
     for (auto _ : state) {
-        rules.rules().populateSharedSelectionEntries(true);
+        rules.rules().index().populateSharedSelectionEntries(true);
         benchmark::DoNotOptimize(rules.sharedData().sharedSelectionEntries.size());
     }
     state.counters["indexed"] = static_cast<double>(rules.sharedData().sharedSelectionEntries.size());
@@ -96,11 +96,11 @@ void BM_PopulateSharedEntryIndexRetiredInBackground(benchmark::State& state) {
     RulesState rules;
     ScopedRulesHost host(&rules);
     auto release = std::make_shared<BackgroundRelease>();
-    rules.rules().setRetiredListRelease(release);
+    rules.rules().index().setRetiredListRelease(release);
     rules.setArmyList(std::make_shared<ArmyList>("l", "L", "wh40k-10e"));
     rules.setGameData(sm.gameSystem, sm.catalogue, sm.libraries);
     for (auto _ : state) {
-        rules.rules().populateSharedSelectionEntries(true);
+        rules.rules().index().populateSharedSelectionEntries(true);
         benchmark::DoNotOptimize(rules.sharedData().sharedSelectionEntries.size());
     }
     release->waitIdle();
@@ -122,12 +122,12 @@ void BM_ResolveEveryRootEntryLink(benchmark::State& state) {
     rules.setArmyList(std::make_shared<ArmyList>("l", "L", "wh40k-10e"));
     rules.setGameData(sm.gameSystem, sm.catalogue, sm.libraries);
     auto& engine = rules.rules();
-    engine.populateSharedSelectionEntries(true);
+    engine.index().populateSharedSelectionEntries(true);
     std::size_t links = 0;
     for (auto _ : state) {
         links = 0;
         for (const auto& link : sm.catalogue->entryLinks) {
-            auto target = engine.getSelectionEntryFromEntryLink(link, {.allowGroups = true});
+            auto target = engine.index().getSelectionEntryFromEntryLink(link, {.allowGroups = true});
             benchmark::DoNotOptimize(target);
             ++links;
         }

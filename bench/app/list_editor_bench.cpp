@@ -98,7 +98,7 @@ private:
         settle(created);
         list = created.result();
         controller->loadArmyList(list);
-        controller->rulesState().rules().populateSharedSelectionEntries(true);
+        controller->rulesState().rules().index().populateSharedSelectionEntries(true);
         for (const auto& entry : controller->rulesState().sharedData().selectionEntriesFromLinks) {
             if (entry.type != "unit") continue;
             for (const auto& cost : entry.costs)

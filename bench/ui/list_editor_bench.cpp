@@ -70,7 +70,7 @@ struct EditorWorld {
         waitFor(created);
         auto list = created.result();
         controller->loadArmyList(list);
-        controller->rulesState().rules().populateSharedSelectionEntries(true);
+        controller->rulesState().rules().index().populateSharedSelectionEntries(true);
         std::vector<SelectionEntry> units;
         for (const auto& entry : controller->rulesState().sharedData().selectionEntriesFromLinks)
             if (entry.type == "unit")

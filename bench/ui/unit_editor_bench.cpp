@@ -65,7 +65,7 @@ std::size_t childTreeSize(RulesEngine& engine, const Node& node, std::unordered_
     for (const auto& e : node.selectionEntries) n += optionTreeSize(engine, e, seen, depth + 1);
     for (const auto& g : node.selectionEntryGroups) n += groupTreeSize(engine, g, seen, depth + 1);
     for (const auto& l : node.entryLinks) {
-        LinkTarget t = engine.getSelectionEntryFromEntryLink(l, {.allowGroups = true});
+        LinkTarget t = engine.index().getSelectionEntryFromEntryLink(l, {.allowGroups = true});
         if (auto* e = std::get_if<SelectionEntry>(&t)) n += optionTreeSize(engine, *e, seen, depth + 1);
         else if (auto* g = std::get_if<SelectionEntryGroup>(&t)) n += groupTreeSize(engine, *g, seen, depth + 1);
     }
@@ -153,7 +153,7 @@ private:
         settle(created);
         list = created.result();
         controller->loadArmyList(list);
-        controller->rulesState().rules().populateSharedSelectionEntries(true);
+        controller->rulesState().rules().index().populateSharedSelectionEntries(true);
         const SelectionEntry* largest = nullptr;
         for (const auto& entry : controller->rulesState().sharedData().selectionEntriesFromLinks) {
             if (entry.type != "unit") continue;

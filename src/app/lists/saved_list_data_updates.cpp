@@ -117,7 +117,7 @@ Future<void> SavedListDataUpdates::refreshInner(std::string key, GateContext con
                     ++untouched;
                     continue;
                 }
-                gameData.rulesState().rules().populateSharedSelectionEntries(true);
+                gameData.rulesState().rules().index().populateSharedSelectionEntries(true);
                 loadedCatalogue = list->catalogue;
                 aside.reset();
             }

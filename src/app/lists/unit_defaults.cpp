@@ -191,12 +191,12 @@ std::optional<SelectionEntry> UnitDefaults::resolveChildEntry(const SelectionEnt
         if (shared.id == childId) return shared;
     for (const auto& link : parent.entryLinks) {
         try {
-            const LinkTarget target = host_.rules().getSelectionEntryFromEntryLink(link);
+            const LinkTarget target = host_.rules().index().getSelectionEntryFromEntryLink(link);
             if (const auto* e = std::get_if<SelectionEntry>(&target); e && e->id == childId) return *e;
         } catch (...) {
         }
     }
-    return host_.rules().findChildEntryRecursively(parent, childId);
+    return host_.rules().index().findChildEntryRecursively(parent, childId);
 }
 
 void UnitDefaults::applyChildren(const SelectionEntry& parentEntry, Selection& parent, const Json& records,

@@ -423,7 +423,7 @@ Future<void> AppController::loadGameSystem(QString key, GateContext context) {
                 std::shared_ptr<const GameSystem> previousSystem = self->gameSystemCell.value();
                 self->gameSystemCell.set(std::make_shared<const GameSystem>(std::move(system)));
                 self->catalogueService_->noteGameSystemInUse(key);
-                if (RulesEngine* engine = self->rulesState_->existingEngine()) engine->invalidatePopulation();
+                if (RulesEngine* engine = self->rulesState_->existingEngine()) engine->index().invalidatePopulation();
                 self->catalogueService_->modelRelease().release(std::move(previousSystem));
             } catch (const std::exception& e) {
                 Log::error(fmt::format("Error loading game system: {}", e.what()));
@@ -446,7 +446,7 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
                     CatalogueService::KeptCatalogue kept = self->catalogueService_->takeKeptCatalogue();
                     self->catalogueCell.set(std::move(kept.catalogue));
                     self->librariesCell.set(std::move(kept.libraries));
-                    if (RulesEngine* engine = self->rulesState_->existingEngine()) engine->invalidatePopulation();
+                    if (RulesEngine* engine = self->rulesState_->existingEngine()) engine->index().invalidatePopulation();
                 }
                 self->session_->catalogueLoadSucceeded(key, name);
                 co_return;
@@ -472,7 +472,7 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
                 self->catalogueCell.set(std::make_shared<const Catalogue>(std::move(catalogue)));
                 self->librariesCell.set(std::make_shared<const std::vector<Catalogue>>(self->catalogueService_->takeLoadedLibraries()));
                 self->catalogueService_->noteCatalogueInUse(key, name);
-                if (RulesEngine* engine = self->rulesState_->existingEngine()) engine->invalidatePopulation();
+                if (RulesEngine* engine = self->rulesState_->existingEngine()) engine->index().invalidatePopulation();
                 // Freeing a replaced model takes a good part of a load; when these are its last
                 // references the worker frees it (the cells' observers have moved on by now).
                 self->catalogueService_->modelRelease().release(std::move(previousCatalogue));
@@ -514,14 +514,14 @@ void AppController::releaseEditedList(const std::shared_ptr<ArmyList>& closed) {
     if (RulesEngine* engine = rulesState_->existingEngine()) {
         // What the passes kept of the closed list goes with it: its pending effects and retired
         // units point into its tree, which nothing else holds now.
-        engine->clearAppliedState();
-        engine->profileModifierState = {};
-        engine->rosterModifiedUnitIds.clear();
-        engine->mirroredBuffUnitIds.clear();
-        engine->lastViolations.reset();
-        engine->assertedCategories.reset();
-        engine->invalidatePopulation();
-        engine->populateSharedSelectionEntries(true);
+        engine->modifierPass().clearAppliedState();
+        engine->modifierPass().profileModifierState = {};
+        engine->modifierPass().rosterModifiedUnitIds.clear();
+        engine->modifierPass().mirroredBuffUnitIds.clear();
+        engine->modifierPass().lastViolations.reset();
+        engine->catalogueReset().assertedCategories.reset();
+        engine->index().invalidatePopulation();
+        engine->index().populateSharedSelectionEntries(true);
     }
     SharedGameData& shared = rulesState_->sharedData();
     shared.selectionEntriesFromLinks = SharedList<SelectionEntry>::empty_list();
@@ -803,7 +803,7 @@ void AppController::recomputeAside(std::unique_ptr<RulesState>& aside, const std
     ScopedRulesHost host(aside.get());
     if (!aside->catalogue()) {
         aside->setGameData(gameSystemCell.value(), catalogueCell.value(), librariesCell.value());
-        aside->rules().populateSharedSelectionEntries(true);
+        aside->rules().index().populateSharedSelectionEntries(true);
     }
     aside->setArmyList(list);
     rulesPasses_->run(*aside, *list, nullptr, {.reassessHidden = options.reassessHidden, .recalculate = options.recalculate});
@@ -821,7 +821,7 @@ Future<void> AppController::writeEdit(const std::shared_ptr<ArmyList>& list, con
     }
     if (!passes.rebuildUnitId.empty())
         if (Selection* unit = list_edit_lookup::topLevelUnit(*list, passes.rebuildUnitId)) {
-            rulesState_->rules().resetSelectionToCatalogState(*unit);
+            rulesState_->rules().catalogueReset().resetSelectionToCatalogState(*unit);
             repopulateSizeDefaults(rulesState_->rules(), *unit, passes.sizeChanged);
         }
     const std::int64_t pointsBefore = totalPoints.value();
@@ -851,7 +851,7 @@ Future<void> AppController::writeBorrowedEdit(ListDocument& document, const std:
         ScopedRulesHost host(&state);
         if (!passes.rebuildUnitId.empty())
             if (Selection* unit = list_edit_lookup::topLevelUnit(*list, passes.rebuildUnitId)) {
-                state.rules().resetSelectionToCatalogState(*unit);
+                state.rules().catalogueReset().resetSelectionToCatalogState(*unit);
                 repopulateSizeDefaults(state.rules(), *unit, passes.sizeChanged);
             }
         const std::int64_t pointsBefore = list->points;

@@ -10,7 +10,7 @@ RulesPassResult RulesPasses::run(RulesHost& host, ArmyList& list, Selection* mod
     RulesEngine& engine = host.rules();
     RulesPassResult result;
     result.points = runUpdatePasses(engine, list, modifierScope, options, result.changes);
-    if (!modifierScope) result.violations = engine.lastViolations;
+    if (!modifierScope) result.violations = engine.modifierPass().lastViolations;
     return result;
 }
 

@@ -76,7 +76,7 @@ struct LoadedDataCache {
             if (c.name != name || c.idleState || state->catalogue() != c.catalogue.get() ||
                 state->gameSystem() != gameSystem.get())
                 continue;
-            if (RulesEngine* engine = state->existingEngine()) engine->forgetRoster();
+            if (RulesEngine* engine = state->existingEngine()) engine->modifierPass().forgetRoster();
             state->setSelectedSelection(nullptr);
             state->setArmyList(nullptr);
             c.idleState = std::move(state);

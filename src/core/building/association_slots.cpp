@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/gamedata/game_data_ids.h"
+#include "core/rules/entry_copies.h"
 #include "core/rules/rules_host.h"
 #include "core/building/child_selection_builder.h"
 #include "core/roster/entry_path.h"
@@ -85,13 +86,13 @@ private:
         if (depth >= maxDepth) return;
         if (link.type == "selectionEntryGroup") {
             // Copied: the engine's lookups may rebuild the storage the reference points into.
-            const SelectionEntryGroup group = host_.rules().getSelectionEntryGroupFromId(link.targetId);
+            const SelectionEntryGroup group = host_.rules().index().getSelectionEntryGroupFromId(link.targetId);
             if (!group.id.empty() && visited_.insert("g:" + link.id).second) walkGroup(group, path, depth);
             return;
         }
         if (!firstModelAssociation(link.associations)) return;
         if (!visited_.insert("e:" + link.id).second) return;
-        const SelectionEntry entry = host_.rules().populateSelectionEntryFromEntryLink(
+        const SelectionEntry entry = populateSelectionEntryFromEntryLink(
             link, host_.sharedData().sharedSelectionEntries.items());
         if (!entry.id.empty() && entry.type != "model") addSlotsFor(entry, link.id, path);
     }

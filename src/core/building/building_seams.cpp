@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "core/gamedata/game_profiles.h"
+#include "core/rules/modifier_groups.h"
 #include "core/rules/rules_host.h"
 #include "core/rules/constraints_service.h"
 #include "core/rules/rules_engine.h"
@@ -28,14 +29,14 @@ std::vector<Constraint> processConstraintModifiers(RulesEngine& engine, const Sh
     if (out.empty()) return out;
     std::vector<Modifier> candidates;
     if (owner.entry) {
-        candidates = RulesEngine::processModifiers(owner.entry->modifiers, owner.entry->modifierGroups);
+        candidates = processModifiers(owner.entry->modifiers, owner.entry->modifierGroups);
     } else if (owner.group) {
-        candidates = RulesEngine::processModifiers(owner.group->modifiers, owner.group->modifierGroups);
+        candidates = processModifiers(owner.group->modifiers, owner.group->modifierGroups);
     } else if (owner.link) {
         candidates.assign(owner.link->modifiers.begin(), owner.link->modifiers.end());
     }
     const std::string excluded = owner.entry ? owner.entry->id : std::string();
-    for (auto& m : engine.collectUnitConstraintModifiers(context, excluded)) candidates.push_back(std::move(m));
+    for (auto& m : engine.conditions().collectUnitConstraintModifiers(context, excluded)) candidates.push_back(std::move(m));
     if (candidates.empty()) return out;
     const bool anchor = anchorParentOnTarget || owner.group != nullptr;
     for (auto& constraint : out) {
@@ -44,7 +45,7 @@ std::vector<Constraint> processConstraintModifiers(RulesEngine& engine, const Sh
         bool changed = false;
         for (const auto& m : candidates) {
             if (m.type != "set" || m.field != constraint.id) continue;
-            if (engine.evaluateModifier(m, subject, context,
+            if (engine.conditions().evaluateModifier(m, subject, context,
                                         {.countLastIdSectionOnly = true, .isGroupConstraint = anchor})) {
                 value = rules_numbers::parseWholeNumber(m.value).value_or(0);
                 changed = true;
@@ -55,13 +56,13 @@ std::vector<Constraint> processConstraintModifiers(RulesEngine& engine, const Sh
             if (m.type != "increment" && m.type != "decrement" && m.type != "multiply" && m.type != "divide") continue;
             const std::int64_t amount = rules_numbers::parseWholeNumber(m.value).value_or(0);
             if (m.repeats.empty()) {
-                if (engine.evaluateModifier(m, subject, context, {.isGroupConstraint = anchor})) {
+                if (engine.conditions().evaluateModifier(m, subject, context, {.isGroupConstraint = anchor})) {
                     value = ConstraintValueMath::apply(value, m.type, amount);
                     changed = true;
                 }
             } else {
-                const std::int64_t repeats = engine.evaluateRepeat(m, subject, context, anchor, &context);
-                if (repeats > 0 && engine.evaluateModifier(m, subject, context, {.isGroupConstraint = anchor})) {
+                const std::int64_t repeats = engine.conditions().evaluateRepeat(m, subject, context, anchor, &context);
+                if (repeats > 0 && engine.conditions().evaluateModifier(m, subject, context, {.isGroupConstraint = anchor})) {
                     value = ConstraintValueMath::apply(value, m.type, amount, repeats);
                     changed = true;
                 }

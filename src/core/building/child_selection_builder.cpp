@@ -81,7 +81,7 @@ std::unique_ptr<Selection> buildSelectionFromEntry(RulesHost& host, const Select
     if (entry.rules.isPresent()) {
         std::vector<Rule> rules;
         for (const auto& r : entry.rules)
-            if (!host.rules().isEntryHidden(r)) rules.push_back(r);
+            if (!host.rules().conditions().isEntryHidden(r)) rules.push_back(r);
         s->rules = SharedList<Rule>(std::move(rules));
     } else {
         s->rules = SharedList<Rule>::absent();
@@ -135,7 +135,7 @@ void addSelectionToSelection(RulesHost& host, Selection& receiver, const Selecti
         };
         std::vector<Candidate> candidates;
         for (const auto& childEntry : entry.selectionEntries) {
-            SelectionEntry processed = engine.getProcessedSelectionEntry(childEntry);
+            SelectionEntry processed = engine.index().getProcessedSelectionEntry(childEntry);
             std::int64_t n = numberToAdd;
             for (const auto& c : processed.constraints)
                 if (c.type == "min" && c.scope == "parent") {
@@ -147,7 +147,7 @@ void addSelectionToSelection(RulesHost& host, Selection& receiver, const Selecti
         AddSelectionOptions nested;
         nested.topLevelSection = options.topLevelSection;
         for (const auto& link : entry.entryLinks) {
-            LinkTarget target = engine.getSelectionEntryFromEntryLink(link, {.allowGroups = true});
+            LinkTarget target = engine.index().getSelectionEntryFromEntryLink(link, {.allowGroups = true});
             if (auto* g = std::get_if<SelectionEntryGroup>(&target)) {
                 Log::debug("Target selection entry: " + g->name);
                 Log::debug("Target selection entry id: " + g->id);

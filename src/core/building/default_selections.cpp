@@ -19,6 +19,7 @@
 #include "core/building/quantity_adjustment.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_numbers.h"
+#include "core/rules/rules_placeholders.h"
 #include "core/rules/size_reconciler.h"
 #include "core/util/log.h"
 
@@ -255,10 +256,10 @@ void GroupFill::addOrUpdateSelection(const SelectionEntry& entry, std::int64_t v
 }
 
 void GroupFill::genericPath(const std::vector<Constraint>&) {
-    for (const auto& e : group_.selectionEntries) candidates_.push_back({engine_.getProcessedSelectionEntry(e), std::string()});
+    for (const auto& e : group_.selectionEntries) candidates_.push_back({engine_.index().getProcessedSelectionEntry(e), std::string()});
     for (const auto& g : group_.selectionEntryGroups) nestedGroups_.push_back(g);
     for (const auto& link : group_.entryLinks) {
-        LinkTarget target = engine_.getSelectionEntryFromEntryLink(link, {.allowGroups = true});
+        LinkTarget target = engine_.index().getSelectionEntryFromEntryLink(link, {.allowGroups = true});
         if (auto* g = std::get_if<SelectionEntryGroup>(&target)) {
             if (!g->id.empty()) nestedGroups_.push_back(std::move(*g));
         } else if (auto* e = std::get_if<SelectionEntry>(&target); e && !e->id.empty()) {
@@ -309,17 +310,17 @@ void GroupFill::wh40kPath(const std::vector<Constraint>& gc) {
     const std::int64_t direct = modelsDirectlyIn(receiver_, group_.id);
     remainingMin_ = direct < 1 ? groupMin_ : std::max<std::int64_t>(groupMin_ - direct, 0);
 
-    for (const auto& e : group_.selectionEntries) candidates_.push_back({engine_.getProcessedSelectionEntry(e), std::nullopt});
+    for (const auto& e : group_.selectionEntries) candidates_.push_back({engine_.index().getProcessedSelectionEntry(e), std::nullopt});
     for (const auto& link : group_.entryLinks) {
-        LinkTarget target = engine_.getSelectionEntryFromEntryLink(link);
+        LinkTarget target = engine_.index().getSelectionEntryFromEntryLink(link);
         SelectionEntry* e = std::get_if<SelectionEntry>(&target);
-        candidates_.push_back({e ? std::move(*e) : RulesEngine::defaultEntry(), link.id});
+        candidates_.push_back({e ? std::move(*e) : defaultEntry(), link.id});
     }
     for (const auto& g : group_.selectionEntryGroups) nestedGroups_.push_back(g);
     for (const auto& link : group_.entryLinks) {
-        LinkTarget target = engine_.getSelectionEntryFromEntryLink(link, {.groupOnly = true});
+        LinkTarget target = engine_.index().getSelectionEntryFromEntryLink(link, {.groupOnly = true});
         if (auto* g = std::get_if<SelectionEntryGroup>(&target)) nestedGroups_.push_back(std::move(*g));
-        else nestedGroups_.push_back(RulesEngine::placeholderGroup("Default Entry"));
+        else nestedGroups_.push_back(placeholderGroup("Default Entry"));
     }
     for (const auto& g : nestedGroups_)
         if (!g.id.empty()) nestedGroupIds_.insert(g.id);
@@ -561,7 +562,7 @@ void GroupFill::secondNestedPass() {
         Log::debug("Second pass - Processing group: " + nested.name);
         std::int64_t target = firstSelectionsMax(evaluated(nested)).value_or(1);
         if (Log::debugEnabled()) Log::debug(fmt::format("Group max: {}", target));
-        target = applyErrorModifierAdjustment(engine_, target, nested.modifiers, receiver_.children());
+        target = applyErrorModifierAdjustment(engine_.counts(), target, nested.modifiers, receiver_.children());
         std::int64_t count = modelsDirectlyIn(receiver_, nested.id);
         auto status = [&](const char* step) {
             return fmt::format("Second pass - Step {}: Group {} has {} models added out of {} needed, and overall {} "
@@ -688,9 +689,9 @@ void GroupFill::addMaxOptionalWargear(std::int64_t maximum, std::int64_t current
         }
         std::vector<SelectionEntry> pool(group_.selectionEntries.begin(), group_.selectionEntries.end());
         for (const auto& link : group_.entryLinks) {
-            LinkTarget t = engine_.getSelectionEntryFromEntryLink(link);
+            LinkTarget t = engine_.index().getSelectionEntryFromEntryLink(link);
             auto* e = std::get_if<SelectionEntry>(&t);
-            pool.push_back(e ? std::move(*e) : RulesEngine::defaultEntry());
+            pool.push_back(e ? std::move(*e) : defaultEntry());
         }
         std::reverse(pool.begin(), pool.end());
         std::stable_sort(pool.begin(), pool.end(), [](const SelectionEntry& a, const SelectionEntry& b) {
@@ -735,7 +736,7 @@ void GroupFill::defaultEntryPhase() {
     {
         for (const auto& e : group_.selectionEntries)
             if (e.name.find("shield drone") != std::string::npos || e.name.find("Shield Drone") != std::string::npos) {
-                SelectionEntry p = engine_.getProcessedSelectionEntry(e);
+                SelectionEntry p = engine_.index().getProcessedSelectionEntry(e);
                 if (!host_.isEntryHidden(p)) chosen = std::move(p);
                 stepOneProduced = true;
                 break;
@@ -743,7 +744,7 @@ void GroupFill::defaultEntryPhase() {
         if (!chosen || chosen->id.empty()) {
             for (const auto& e : group_.selectionEntries)
                 if (e.id == group_.defaultSelectionEntryId) {
-                    SelectionEntry p = engine_.getProcessedSelectionEntry(e);
+                    SelectionEntry p = engine_.index().getProcessedSelectionEntry(e);
                     if (!host_.isEntryHidden(p)) chosen = std::move(p);
                     stepOneProduced = true;
                     break;
@@ -752,9 +753,9 @@ void GroupFill::defaultEntryPhase() {
         if (!chosen || chosen->id.empty()) {
             for (const auto& link : group_.entryLinks)
                 if (link.id == group_.defaultSelectionEntryId) {
-                    LinkTarget t = engine_.getSelectionEntryFromEntryLink(link);
+                    LinkTarget t = engine_.index().getSelectionEntryFromEntryLink(link);
                     auto* e = std::get_if<SelectionEntry>(&t);
-                    chosen = e ? std::move(*e) : RulesEngine::defaultEntry();
+                    chosen = e ? std::move(*e) : defaultEntry();
                     stepOneProduced = true;
                     break;
                 }
@@ -764,8 +765,8 @@ void GroupFill::defaultEntryPhase() {
         std::optional<SelectionEntry> firstVisible;
         std::optional<SelectionEntry> free;
         for (const auto& e : group_.selectionEntries) {
-            SelectionEntry p = engine_.getProcessedSelectionEntry(e);
-            if (engine_.isEntryHidden(p)) continue;
+            SelectionEntry p = engine_.index().getProcessedSelectionEntry(e);
+            if (engine_.conditions().isEntryHidden(p)) continue;
             if (!entryHasPointsCost(p)) {
                 free = std::move(p);
                 break;
@@ -782,7 +783,7 @@ void GroupFill::defaultEntryPhase() {
                 break;
             }
         if (!pick) pick = &group_.entryLinks.front();
-        LinkTarget t = engine_.getSelectionEntryFromEntryLink(*pick);
+        LinkTarget t = engine_.index().getSelectionEntryFromEntryLink(*pick);
         if (auto* e = std::get_if<SelectionEntry>(&t); e && !e->id.empty()) chosen = std::move(*e);
     }
     if (!chosen || chosen->id.empty()) {

@@ -37,7 +37,7 @@ void settleCollect(RulesEngine& engine, const SharedList<SelectionEntry>& entrie
                    const SharedList<SelectionEntryGroup>& groups, const SharedList<EntryLink>& links,
                    const std::string& groupPath, SettleOptions& out, int depth) {
     if (depth > 6) return;
-    for (const auto& e : entries) out.entries.push_back({engine.getProcessedSelectionEntry(e), groupPath, ""});
+    for (const auto& e : entries) out.entries.push_back({engine.index().getProcessedSelectionEntry(e), groupPath, ""});
     auto nested = [&](const SelectionEntryGroup& g) {
         out.groups.push_back(g);
         settleCollect(engine, g.selectionEntries, g.selectionEntryGroups, g.entryLinks, EntryPath::joinOrTail(groupPath, g.id),
@@ -45,7 +45,7 @@ void settleCollect(RulesEngine& engine, const SharedList<SelectionEntry>& entrie
     };
     for (const auto& g : groups) nested(g);
     for (const auto& l : links) {
-        LinkTarget target = engine.getSelectionEntryFromEntryLink(l, {.allowGroups = true});
+        LinkTarget target = engine.index().getSelectionEntryFromEntryLink(l, {.allowGroups = true});
         if (auto* e = std::get_if<SelectionEntry>(&target); e && !e->id.empty()) {
             out.entries.push_back({std::move(*e), groupPath, l.id});
         } else if (auto* g = std::get_if<SelectionEntryGroup>(&target); g && !g->id.empty()) {
@@ -108,7 +108,7 @@ std::vector<SettleBreak> settleBreaks(RulesEngine& engine, const Selection& pare
     };
     for (const auto& option : options.entries) {
         const SelectionEntry& e = option.entry;
-        if (e.hidden || engine.isEntryHidden(e, &top)) continue;
+        if (e.hidden || engine.conditions().isEntryHidden(e, &top)) continue;
         const Selection* subject = nullptr;
         std::int64_t here = 0;
         for (const auto& c : parent.children())
@@ -127,7 +127,7 @@ std::vector<SettleBreak> settleBreaks(RulesEngine& engine, const Selection& pare
             judge(c, here, inUnit, &option);
     }
     for (const auto& g : options.groups) {
-        if (g.hidden || engine.isEntryHidden(g, &top)) continue;
+        if (g.hidden || engine.conditions().isEntryHidden(g, &top)) continue;
         std::int64_t here = 0;
         for (const auto& c : parent.children())
             if (!c->entryGroupId.empty() && c->entryGroupId.find(g.id) != std::string::npos) here += c->number;
@@ -172,7 +172,7 @@ bool settleRaisesError(RulesEngine& engine, const SelectionEntry& option, const 
     for (const auto& m : option.modifiers) {
         if (m.type != "add" || m.field != "error" || (m.conditions.empty() && m.conditionGroups.empty())) continue;
         const bool squad = m.value == "Squad size must be 10";
-        if (engine.evaluateModifier(m, taken, top, {.countLastIdSectionOnly = !squad, .modelsOnly = squad})) return true;
+        if (engine.conditions().evaluateModifier(m, taken, top, {.countLastIdSectionOnly = !squad, .modelsOnly = squad})) return true;
     }
     return false;
 }
@@ -228,7 +228,7 @@ Selection* settleReceiver(RulesEngine& engine, Selection& top, const Selection& 
     for (const auto& option : topOptions.entries) {
         if (option.entry.type != "model" || EntryPath::lastOf(option.groupPath) != groupId) continue;
         if (option.entry.id != defaultId && option.linkId != defaultId) continue;
-        if (engine.isEntryHidden(option.entry, &top)) return best;
+        if (engine.conditions().isEntryHidden(option.entry, &top)) return best;
         const std::size_t before = top.selections->size();
         AddSelectionOptions add;
         add.numberToAdd = 1;
@@ -247,7 +247,7 @@ Selection* settleReceiver(RulesEngine& engine, Selection& top, const Selection& 
 // as far as the whole unit leaves room, then copies move to the group's default model while
 // the model's own limits stay broken.
 bool settleModel(RulesEngine& engine, Selection& top, Selection& model) {
-    const SelectionEntry& entry = engine.getSharedEntryForSelection(model);
+    const SelectionEntry& entry = engine.index().getSharedEntryForSelection(model);
     if (entry.id.empty()) return false;
     const SettleOptions options = settleOptionsOf(engine, entry);
     auto breaks = copyBreaks(settleBreaks(engine, model, options, top));
@@ -281,7 +281,7 @@ bool settleModel(RulesEngine& engine, Selection& top, Selection& model) {
     if (changed) breaks = copyBreaks(settleBreaks(engine, model, options, top));
     if (breaks.empty()) return changed;
 
-    const SettleOptions topOptions = settleOptionsOf(engine, engine.getSharedEntryForSelection(top));
+    const SettleOptions topOptions = settleOptionsOf(engine, engine.index().getSharedEntryForSelection(top));
     const std::size_t topBreaksBefore = settleBreaks(engine, top, topOptions, top).size();
     bool created = false;
     Selection* receiver = settleReceiver(engine, top, model, topOptions, created);
@@ -347,7 +347,7 @@ bool settleOptionalChoices(RulesEngine& engine, Selection& top, Selection& paren
     bool changed = false;
     for (auto& c : parent.children())
         if (settleOptionalChoices(engine, top, *c)) changed = true;
-    const SelectionEntry& entry = engine.getSharedEntryForSelection(parent);
+    const SelectionEntry& entry = engine.index().getSharedEntryForSelection(parent);
     if (entry.id.empty() || !parent.selections) return changed;
     const SettleOptions options = settleOptionsOf(engine, entry);
     auto overMax = [&](const std::vector<SettleBreak>& breaks) {
@@ -363,7 +363,7 @@ bool settleOptionalChoices(RulesEngine& engine, Selection& top, Selection& paren
         std::ptrdiff_t best = -1;
         std::pair<bool, std::ptrdiff_t> bestRank{false, 0};
         for (std::size_t i = 0; i < list.size(); ++i) {
-            const SelectionEntry& childEntry = engine.getSharedEntryForSelection(*list[i]);
+            const SelectionEntry& childEntry = engine.index().getSharedEntryForSelection(*list[i]);
             if (childEntry.id.empty() || !settleIsOptional(engine, top, *list[i], childEntry)) continue;
             const bool closer = std::none_of(before.begin(), before.end(), [&](const SettleBreak& b) {
                 return !b.minimum && settleCounted(*list[i], b);

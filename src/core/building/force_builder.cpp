@@ -10,6 +10,7 @@
 #include "core/roster/entry_path.h"
 #include "core/building/unit_builder.h"
 #include "core/rules/rules_engine.h"
+#include "core/rules/rules_placeholders.h"
 #include "core/util/log.h"
 
 namespace tallyhorn {
@@ -21,7 +22,7 @@ SelectionEntry findConfigEntry(const SharedList<SelectionEntry>& entries,
                                const std::function<bool(const std::string&)>& matches) {
     for (const auto& e : entries)
         if (matches(e.name)) return e;
-    return RulesEngine::defaultEntry();
+    return defaultEntry();
 }
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
@@ -48,7 +49,7 @@ std::int64_t forceBuilderTakenAtTop(const SelectionEntry& entry, const Force& fo
 void addRequiredForceEntries(RulesHost& host, Force& force) {
     const std::vector<SelectionEntry> roots = host.sharedData().selectionEntriesFromLinks.toVector();
     for (const auto& entry : roots) {
-        if (host.rules().isEntryHidden(entry, nullptr, false)) continue;
+        if (host.rules().conditions().isEntryHidden(entry, nullptr, false)) continue;
         const Constraint* compulsory = forceBuilderCompulsoryConstraint(entry);
         if (!compulsory) continue;
         const std::int64_t missing = compulsory->value - forceBuilderTakenAtTop(entry, force);

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/rules/modifier_groups.h"
 #include "core/rules/rules_host.h"
 #include "core/building/building_seams.h"
 #include "core/rules/rules_engine.h"
@@ -53,7 +54,7 @@ std::int64_t getMaxAllowedToAdd(RulesEngine& engine, const Selection& receiver, 
         sources.push_back({std::move(c), entry.id});
     std::unordered_set<std::string> requiredLinkTargets;
     for (const auto& link : entry.entryLinks) {
-        LinkTarget target = engine.getSelectionEntryFromEntryLink(link);
+        LinkTarget target = engine.index().getSelectionEntryFromEntryLink(link);
         const auto* t = std::get_if<SelectionEntry>(&target);
         if (!t) continue;
         bool required = false;
@@ -97,7 +98,7 @@ std::int64_t getMaxAllowedToAdd(RulesEngine& engine, const Selection& receiver, 
         if (m->type == "add" && m->field == "error" && (!m->conditions.empty() || !m->conditionGroups.empty())) {
             std::vector<Condition> conditions(m->conditions.begin(), m->conditions.end());
             for (const auto& g : m->conditionGroups)
-                for (auto& c : RulesEngine::getAllConditionsFromGroup(g)) conditions.push_back(std::move(c));
+                for (auto& c : getAllConditionsFromGroup(g)) conditions.push_back(std::move(c));
             for (const auto& cond : conditions) {
                 // A count across the force or the roster is not the receiver's children: what
                 // it limits is the unit in its force (a faction's "no more than two of these
@@ -112,7 +113,7 @@ std::int64_t getMaxAllowedToAdd(RulesEngine& engine, const Selection& receiver, 
                     continue;
                 }
                 const std::int64_t count =
-                    engine.countMatchingSelections(receiver.children(), cond.childId);
+                    engine.counts().countMatchingSelections(receiver.children(), cond.childId);
                 if (cond.type == "greaterThan") allowed = std::min(allowed, cond.value - count);
                 else if (cond.type == "atLeast" || cond.type == "equalTo")
                     allowed = std::min(allowed, cond.value - 1 - count);

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "core/rules/rules_engine.h"
+#include "core/rules/selection_counter.h"
 
 namespace tallyhorn {
 
-std::int64_t applyErrorModifierAdjustment(RulesEngine& engine, std::int64_t quantity,
+std::int64_t applyErrorModifierAdjustment(SelectionCounter& counts, std::int64_t quantity,
                                           const SharedList<Modifier>& ownerModifiers, const SelectionList& countIn) {
     if (quantity < 1) return quantity;
-    auto count = [&](const Condition& c) { return engine.countMatchingSelections(countIn, c.childId); };
+    auto count = [&](const Condition& c) { return counts.countMatchingSelections(countIn, c.childId); };
     auto met = [&](const Condition& c) {
         const std::int64_t n = count(c);
         if (c.type == "greaterThan") return n > c.value;

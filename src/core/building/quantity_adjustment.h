@@ -8,11 +8,11 @@
 
 namespace tallyhorn {
 
-class RulesEngine;
+class SelectionCounter;
 
 // The quantity lowered so that adding it does not by itself set off one of the owner's
 // "add"/"error" modifiers, counting in the given list. May be 0 or negative.
-std::int64_t applyErrorModifierAdjustment(RulesEngine& engine, std::int64_t quantity,
+std::int64_t applyErrorModifierAdjustment(SelectionCounter& counts, std::int64_t quantity,
                                           const SharedList<Modifier>& ownerModifiers, const SelectionList& countIn);
 
 }  // namespace tallyhorn

@@ -9,6 +9,7 @@
 #include "core/roster/selection.h"
 #include "core/roster/roster_utils.h"
 #include "core/rules/rules_engine.h"
+#include "core/rules/rules_placeholders.h"
 
 namespace tallyhorn {
 namespace {
@@ -83,7 +84,7 @@ public:
                 list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
                 ++removed;
                 // Counts cached for this run included the removed selection.
-                engine_.forceCountMemo.removedUnder(&top_);
+                engine_.counts().forceCountMemo.removedUnder(&top_);
             }
         }
     }
@@ -99,17 +100,17 @@ private:
         const std::size_t pathLength = segments.empty() ? 0 : segments.size() - 1;
 
         static const SelectionEntry blank("", "", false, "");
-        const SelectionEntry* entry = &engine_.getSharedEntryForSelection(s);
+        const SelectionEntry* entry = &engine_.index().getSharedEntryForSelection(s);
         std::optional<SelectionEntry> groupChild;
         if (entry->id.empty()) entry = &blank;
 
         bool pathHidden = false;
         std::vector<const SelectionEntry*> pathEntries;
         for (std::size_t i = 0; i < pathLength; ++i) {
-            const SelectionEntry& e = engine_.getSharedEntryByPathSegments(segments, i);
+            const SelectionEntry& e = engine_.index().getSharedEntryByPathSegments(segments, i);
             if (e.id.empty()) continue;
             pathEntries.push_back(&e);
-            if (!pathHidden && engine_.isEntryHidden(e, &top_, true)) pathHidden = true;
+            if (!pathHidden && engine_.conditions().isEntryHidden(e, &top_, true)) pathHidden = true;
         }
         if (pathHidden) return true;
 
@@ -125,7 +126,7 @@ private:
             }
         }
         if (entry->id.empty() && group && !group->id.empty()) {
-            static const SelectionEntry placeholder = RulesEngine::defaultEntry();
+            static const SelectionEntry placeholder = defaultEntry();
             entry = &placeholder;
             for (const auto& child : group->selectionEntries)
                 if (child.id == entryId) {
@@ -133,8 +134,8 @@ private:
                     break;
                 }
         }
-        if (engine_.isEntryHidden(*entry, &top_, true)) return true;
-        return group && engine_.isEntryHidden(*group, &top_, true);
+        if (engine_.conditions().isEntryHidden(*entry, &top_, true)) return true;
+        return group && engine_.conditions().isEntryHidden(*group, &top_, true);
     }
 
     RulesEngine& engine_;

@@ -13,6 +13,7 @@
 #include "core/building/child_selection_builder.h"
 #include "core/building/unit_size_groups.h"
 #include "core/rules/rules_engine.h"
+#include "core/rules/unit_sizes.h"
 #include "core/util/log.h"
 
 namespace tallyhorn {
@@ -42,7 +43,7 @@ void collectFromGroup(RulesEngine& engine, const SelectionEntryGroup& group, con
     const std::string path = enclosing.empty() ? group.id : enclosing + "::" + group.id;
     for (const auto& e : group.selectionEntries) consider(out, e, "", path);
     for (const auto& link : group.entryLinks) {
-        LinkTarget t = engine.getSelectionEntryFromEntryLink(link);
+        LinkTarget t = engine.index().getSelectionEntryFromEntryLink(link);
         if (auto* e = std::get_if<SelectionEntry>(&t)) consider(out, std::move(*e), link.id, path);
     }
     for (const auto& sub : group.selectionEntryGroups) collectFromGroup(engine, sub, path, out, depth + 1);
@@ -52,7 +53,7 @@ std::vector<Host> automaticModelHosts(RulesEngine& engine, const SelectionEntry&
     std::vector<Host> out;
     for (const auto& e : entry.selectionEntries) consider(out, e, "", "");
     for (const auto& link : entry.entryLinks) {
-        LinkTarget t = engine.getSelectionEntryFromEntryLink(link);
+        LinkTarget t = engine.index().getSelectionEntryFromEntryLink(link);
         if (auto* e = std::get_if<SelectionEntry>(&t)) consider(out, std::move(*e), link.id, "");
     }
     for (const auto& g : entry.selectionEntryGroups) collectFromGroup(engine, g, "", out, 0);
@@ -134,7 +135,7 @@ void reconcileHost(RulesEngine& engine, const Selection& root, Selection& parent
 }
 
 void visit(RulesEngine& engine, const Selection& root, Selection& selection) {
-    const SelectionEntry& found = engine.getSharedEntryForSelection(selection);
+    const SelectionEntry& found = engine.index().getSharedEntryForSelection(selection);
     if (!found.id.empty()) {
         // The index entry may be rebuilt by nested lookups; work on a copy.
         const SelectionEntry entry = found;
@@ -153,12 +154,12 @@ void AutomaticCountReconciler::reconcile(RulesEngine& engine, Selection& unit) {
 
 void repopulateSizeDefaults(RulesEngine& engine, Selection& selection, bool sizeSelectionChanged) {
     if (selection.type != "unit" && selection.type != "model") return;
-    const SelectionEntry& found = engine.getSharedEntryForSelection(selection);
+    const SelectionEntry& found = engine.index().getSharedEntryForSelection(selection);
     if (found.id.empty()) return;
     // Filling defaults may rebuild the index that the reference points into.
     const SelectionEntry entry = found;
-    if (RulesEngine::hasDiscreteUnitSizeGroup(entry)) {
-        const auto ids = engine.collectSizeControlledConstraintIds(selection);
+    if (hasDiscreteUnitSizeGroup(entry)) {
+        const auto ids = collectSizeControlledConstraintIds(engine.index(), selection);
         if (!ids.empty()) reconcileSizeModelGroups(engine, selection, entry, ids, sizeSelectionChanged);
     }
     AutomaticCountReconciler::reconcile(engine, selection);

@@ -29,7 +29,7 @@ bool isLimitingMaximum(const Constraint& c) { return c.type == "max" && c.field 
 void addChildEntries(RulesEngine& engine, Selection& unit, const SelectionEntry& resolved, bool heuristics) {
     const auto& children = resolved.selectionEntries.items();
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
-        SelectionEntry child = engine.getProcessedSelectionEntry(*it);
+        SelectionEntry child = engine.index().getProcessedSelectionEntry(*it);
         const auto modified = building::processConstraintModifiers(engine, child.constraints, unit, child, unit);
         const Constraint* minimum = nullptr;
         const Constraint* maximum = nullptr;
@@ -57,7 +57,7 @@ void addChildEntries(RulesEngine& engine, Selection& unit, const SelectionEntry&
             continue;
         }
         if (required || !maximum || child.type != "model") {
-            const std::int64_t n = applyErrorModifierAdjustment(engine, quantity, child.modifiers, unit.children());
+            const std::int64_t n = applyErrorModifierAdjustment(engine.counts(), quantity, child.modifiers, unit.children());
             if (n < 1) continue;
             AddSelectionOptions add;
             add.numberToAdd = n;
@@ -121,7 +121,7 @@ void addLinkedEntry(RulesEngine& engine, Selection& unit, const SelectionEntry& 
                 break;
             }
     }
-    quantity = applyErrorModifierAdjustment(engine, quantity, target.modifiers, unit.children());
+    quantity = applyErrorModifierAdjustment(engine.counts(), quantity, target.modifiers, unit.children());
     AddSelectionOptions add;
     add.numberToAdd = quantity;
     add.topLevelSection = &unit;
@@ -163,7 +163,7 @@ Selection& addSelectionFromEntry(RulesHost& host, Force& force, const SelectionE
         addChildEntries(engine, *unit, resolved, heuristics);
 
         for (const auto& link : resolved.entryLinks) {
-            LinkTarget target = engine.getSelectionEntryFromEntryLink(link, {.allowGroups = true});
+            LinkTarget target = engine.index().getSelectionEntryFromEntryLink(link, {.allowGroups = true});
             if (auto* g = std::get_if<SelectionEntryGroup>(&target)) {
                 SelectionEntryGroup group = resolveProfiles(host, *g, shared.sharedProfiles, shared.sharedSelectionEntries,
                                                             shared.sharedInfoGroups, shared.sharedRules);

@@ -136,7 +136,7 @@ void reconcileSizeModelGroups(RulesEngine& engine, Selection& unit, const Select
         if (e.type == "model" && anyIdIn(e.constraints, ids)) hosts.push_back({e.constraints, e, "", nullptr, e.id});
     const SharedGameData& shared = rh.sharedData();
     for (const auto& link : unitEntry.entryLinks) {
-        LinkTarget target = engine.getSelectionEntryFromEntryLink(link);
+        LinkTarget target = engine.index().getSelectionEntryFromEntryLink(link);
         auto* e = std::get_if<SelectionEntry>(&target);
         if (!e || e->id.empty() || e->type != "model") continue;
         const bool linkMatches = anyIdIn(link.constraints, ids);

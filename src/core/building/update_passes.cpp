@@ -21,8 +21,8 @@ void resetTopLevelSelections(RulesEngine& engine, ArmyList& list, bool exactCate
     for (const auto& force : list.forces()) {
         const std::size_t count = force->selections.size();
         for (std::size_t i = 0; i < count; ++i) {
-            engine.forceCountMemo.setActive(force.get(), force->selections, force->selections[i].get());
-            engine.resetSelectionToCatalogState(*force->selections[i], exactCategories);
+            engine.counts().forceCountMemo.setActive(force.get(), force->selections, force->selections[i].get());
+            engine.catalogueReset().resetSelectionToCatalogState(*force->selections[i], exactCategories);
             repopulateSizeDefaults(engine, *force->selections[i], false);
             engine.controller().notifySelectedSelectionChanged();
         }
@@ -30,17 +30,17 @@ void resetTopLevelSelections(RulesEngine& engine, ArmyList& list, bool exactCate
 }
 
 void applyModifiersToAll(RulesEngine& engine, ArmyList& list, bool rebuild) {
-    engine.clearAppliedState();
+    engine.modifierPass().clearAppliedState();
     for (const auto& force : list.forces()) {
         const std::size_t count = force->selections.size();
         for (std::size_t i = 0; i < count; ++i) {
-            engine.forceCountMemo.setActive(force.get(), force->selections, force->selections[i].get());
-            engine.handleModifiersPruningCategories(*force->selections[i], rebuild);
+            engine.counts().forceCountMemo.setActive(force.get(), force->selections, force->selections[i].get());
+            engine.modifierPass().handleModifiersPruningCategories(*force->selections[i], rebuild);
         }
     }
     if (rebuild) {
-        engine.applyPendingRosterProfileModifiers(list, true);
-        engine.applyPendingAttachedLeaderBuffs(list, true);
+        engine.modifierPass().applyPendingRosterProfileModifiers(list, true);
+        engine.modifierPass().applyPendingAttachedLeaderBuffs(list, true);
     }
 }
 
@@ -48,12 +48,12 @@ void applyModifiersToAll(RulesEngine& engine, ArmyList& list, bool rebuild) {
 // the other units' points are held and only the unit being built is summed again.
 std::int64_t totalPoints(RulesEngine& engine, const ArmyList& list, bool scoped) {
     const CostNames names = CostNames::of(engine.controller().gameSystem());
-    if (!scoped || !engine.forceCountMemo.tracking() || list.forces().size() != 1)
+    if (!scoped || !engine.counts().forceCountMemo.tracking() || list.forces().size() != 1)
         return CostService::calculateTotalPoints(list, names);
     const Force* force = list.forces().front().get();
     // The memo keeps the counting function of a key beyond this call: it holds its own copy of the
     // names, and other names count under another key.
-    return std::llround(engine.forceCountMemo.trackedSum(
+    return std::llround(engine.counts().forceCountMemo.trackedSum(
         force, force->selections, "points|total|" + names.points,
         [names](const Selection& s) { return CostService::selectionPointsExact(s, names); }));
 }
@@ -68,19 +68,19 @@ std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* mod
     const bool recalculate = options.recalculate;
     if (Log::debugEnabled())
         Log::debug(fmt::format("updateArmyList: {} ({} forces)", list.name, list.forces().size()));
-    if (!skipPopulate) engine.populateSharedSelectionEntries();
+    if (!skipPopulate) engine.index().populateSharedSelectionEntries();
     // Selections taken out of the tree by the last update are no longer looked at.
-    engine.profileModifierState.retired.clear();
+    engine.modifierPass().profileModifierState.retired.clear();
     host.notifyArmyListChanged(list);
     AttachmentUtils::flattenAttachmentChains(list);
 
     const auto& groups = host.sharedData().sharedSelectionEntryGroups;
     auto pruneAll = [&] {
-        return engine.forceCountMemo.run([&] {
+        return engine.counts().forceCountMemo.run([&] {
             bool pruned = false;
             for (const auto& force : list.forces())
                 for (const auto& s : force->selections) {
-                    engine.forceCountMemo.setActive(force.get(), force->selections, s.get());
+                    engine.counts().forceCountMemo.setActive(force.get(), force->selections, s.get());
                     if (SelectionPruning::assessHidden(engine, *s, groups)) pruned = true;
                 }
             return pruned;
@@ -101,37 +101,37 @@ std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* mod
         if (Log::debugEnabled())
             Log::debug(modifierScope ? "Updating modifiers only for " + modifierScope->name + " (scoped)"
                                      : std::string("Updating modifiers only for all selections"));
-        engine.clearAppliedState();
+        engine.modifierPass().clearAppliedState();
         if (!modifierScope) {
             std::vector<Selection*> pruned;
             for (const auto& force : list.forces()) {
                 const std::size_t count = force->selections.size();
                 for (std::size_t i = 0; i < count; ++i) {
                     Selection& s = *force->selections[i];
-                    engine.forceCountMemo.setActive(force.get(), force->selections, &s);
-                    engine.handleModifiersPruningCategories(s, false);
+                    engine.counts().forceCountMemo.setActive(force.get(), force->selections, &s);
+                    engine.modifierPass().handleModifiersPruningCategories(s, false);
                     if (reassessHidden &&
-                        engine.forceCountMemo.run([&] { return SelectionPruning::assessHidden(engine, s, groups); }))
+                        engine.counts().forceCountMemo.run([&] { return SelectionPruning::assessHidden(engine, s, groups); }))
                         pruned.push_back(&s);
                 }
             }
             if (!pruned.empty()) {
                 // Several selections change at once.
-                engine.forceCountMemo.clear();
+                engine.counts().forceCountMemo.clear();
                 for (Selection* s : pruned) {
-                    engine.resetSelectionToCatalogState(*s);
+                    engine.catalogueReset().resetSelectionToCatalogState(*s);
                     repopulateSizeDefaults(engine, *s, false);
                     host.notifySelectedSelectionChanged();
                 }
                 applyModifiersToAll(engine, list, false);
             }
         } else {
-            engine.handleModifiersPruningCategories(*modifierScope, false);
+            engine.modifierPass().handleModifiersPruningCategories(*modifierScope, false);
             if (reassessHidden)
-                engine.forceCountMemo.run([&] { return SelectionPruning::assessHidden(engine, *modifierScope, groups); });
+                engine.counts().forceCountMemo.run([&] { return SelectionPruning::assessHidden(engine, *modifierScope, groups); });
         }
-        engine.applyPendingRosterProfileModifiers(list, false);
-        engine.applyPendingAttachedLeaderBuffs(list, false);
+        engine.modifierPass().applyPendingRosterProfileModifiers(list, false);
+        engine.modifierPass().applyPendingAttachedLeaderBuffs(list, false);
     }
 
     // Summed unrounded over the whole list and rounded once, so fractional costs are not lost.
@@ -139,20 +139,20 @@ std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* mod
     list.points = points;
 
     if (!modifierScope)
-        engine.lastViolations =
-            engine.forceCountMemo.runReadOnly([&] { return ConstraintsService(host).validateArmyList(list); });
+        engine.modifierPass().lastViolations =
+            engine.counts().forceCountMemo.runReadOnly([&] { return ConstraintsService(host).validateArmyList(list); });
     else
-        engine.lastViolations.reset();
-    engine.profileModifierState.retired.clear();
+        engine.modifierPass().lastViolations.reset();
+    engine.modifierPass().profileModifierState.retired.clear();
     host.notifyArmyListChanged(list);
     return points;
 }
 
 std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* modifierScope,
                              const UpdatePassOptions& options, PassChanges& changes) {
-    const PassChangeRecorder recorder(list, engine.lastViolations);
+    const PassChangeRecorder recorder(list, engine.modifierPass().lastViolations);
     const std::int64_t points = runUpdatePasses(engine, list, modifierScope, options);
-    changes = recorder.finish(list, engine.lastViolations);
+    changes = recorder.finish(list, engine.modifierPass().lastViolations);
     return points;
 }
 

@@ -29,7 +29,7 @@ const GameSystem* systemOf(const RulesHost* host) { return host ? host->gameSyst
 // ("New CategoryLink").
 std::string genericCategoryName(RulesHost* host, const Category& category) {
     if (host && !category.entryId.empty())
-        if (const CategoryEntry* entry = host->rules().categoryEntryById(category.entryId); entry && !entry->name.empty())
+        if (const CategoryEntry* entry = host->rules().index().categoryEntryById(category.entryId); entry && !entry->name.empty())
             return entry->name;
     return category.name;
 }

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "core/rules/modifier_groups.h"
 #include "core/rules/rules_host.h"
 #include "core/roster/army_list.h"
 #include "core/roster/detachment_names.h"
@@ -181,10 +182,10 @@ std::vector<Constraint> ConstraintsService::processConstraintModifiersFor(const 
     if (result.empty()) return result;
     RulesEngine& engine = host_.rules();
     std::vector<Modifier> candidates;
-    if (owner.entry) candidates = RulesEngine::processModifiers(owner.entry->modifiers, owner.entry->modifierGroups);
-    else if (owner.group) candidates = RulesEngine::processModifiers(owner.group->modifiers, owner.group->modifierGroups);
+    if (owner.entry) candidates = processModifiers(owner.entry->modifiers, owner.entry->modifierGroups);
+    else if (owner.group) candidates = processModifiers(owner.group->modifiers, owner.group->modifierGroups);
     else candidates.assign(owner.category->modifiers.begin(), owner.category->modifiers.end());
-    auto unitModifiers = engine.collectUnitConstraintModifiers(context, owner.entry ? owner.entry->id : std::string());
+    auto unitModifiers = engine.conditions().collectUnitConstraintModifiers(context, owner.entry ? owner.entry->id : std::string());
     candidates.insert(candidates.end(), unitModifiers.begin(), unitModifiers.end());
     const bool anchor = anchorParentOnTarget || owner.group != nullptr;
 
@@ -196,7 +197,7 @@ std::vector<Constraint> ConstraintsService::processConstraintModifiersFor(const 
         std::int64_t value = constraint.value;
         for (const auto& m : candidates) {
             if (m.type != "set" || m.field != constraint.id) continue;
-            if (engine.evaluateModifier(m, subject, context,
+            if (engine.conditions().evaluateModifier(m, subject, context,
                                         {.countLastIdSectionOnly = true, .isGroupConstraint = anchor}))
                 value = rules_numbers::parseWholeNumber(m.value).value_or(0);
         }
@@ -205,11 +206,11 @@ std::vector<Constraint> ConstraintsService::processConstraintModifiersFor(const 
             if (m.type != "increment" && m.type != "decrement" && m.type != "multiply" && m.type != "divide") continue;
             const std::int64_t amount = rules_numbers::parseWholeNumber(m.value).value_or(0);
             if (m.repeats.empty()) {
-                if (engine.evaluateModifier(m, subject, context, {.isGroupConstraint = anchor}))
+                if (engine.conditions().evaluateModifier(m, subject, context, {.isGroupConstraint = anchor}))
                     value = ConstraintValueMath::apply(value, m.type, amount);
             } else {
-                const std::int64_t n = engine.evaluateRepeat(m, subject, context, anchor, &context);
-                if (n > 0 && engine.evaluateModifier(m, subject, context, {.isGroupConstraint = anchor}))
+                const std::int64_t n = engine.conditions().evaluateRepeat(m, subject, context, anchor, &context);
+                if (n > 0 && engine.conditions().evaluateModifier(m, subject, context, {.isGroupConstraint = anchor}))
                     value = ConstraintValueMath::apply(value, m.type, amount, n);
             }
         }
@@ -305,7 +306,7 @@ std::int64_t ConstraintsService::countFor(Walk& walk, const Constraint& constrai
                                                 : (owner.group && children) ? owner.group->id
                                                                             : std::string(subjectEntry),
                                                 children, "");
-            count = walk.engine.forceCountMemo.count(&walk.force, key, [&] {
+            count = walk.engine.counts().forceCountMemo.count(&walk.force, key, [&] {
                 count = 0;
                 for (const auto& s : walk.force.selections) visit(*s);
                 return count;
@@ -382,7 +383,7 @@ std::string ConstraintsService::generateViolationMessage(const Constraint& const
 std::string ConstraintsService::associationNoun(const Constraint& constraint) {
     if (!constraint.childName.empty()) return constraint.childName;
     if (constraint.childId.empty() || constraint.childId == "any") return {};
-    const CategoryEntry* c = host_.rules().categoryEntryById(constraint.childId);
+    const CategoryEntry* c = host_.rules().index().categoryEntryById(constraint.childId);
     return c ? c->name : std::string();
 }
 
@@ -411,7 +412,7 @@ std::vector<ConstraintViolation> ConstraintsService::validateArmyList(const Army
         for (const auto& type : system->costTypes)
             if (type.name == "Enhancements") enhancementsCost = true;
     auto skip = [&](const Selection& s) {
-        const SelectionEntry& e = host.rules().getSharedEntryForSelection(s);
+        const SelectionEntry& e = host.rules().index().getSharedEntryForSelection(s);
         for (const auto& c : e.constraints)
             if (c.traverseAssociationGroup && costFieldName(c.field) == std::optional<std::string>("Enhancements"))
                 return true;
@@ -484,7 +485,7 @@ std::vector<ConstraintViolation> ConstraintsService::validateForce(const ArmyLis
 }
 
 void ConstraintsService::validateSelection(Walk& walk, const Selection& top) {
-    const SelectionEntry& entry = walk.engine.getSharedEntryForSelection(top);
+    const SelectionEntry& entry = walk.engine.index().getSharedEntryForSelection(top);
     if (entry.id.empty()) return;
     validateEntryRecursive(walk, entry, {}, {});
     validateMissingRequired(walk, top, Path{});
@@ -510,7 +511,7 @@ void ConstraintsService::validateSelection(Walk& walk, const Selection& top) {
 
 void ConstraintsService::validateEntryRecursive(Walk& walk, const SelectionEntry& entry, const Path& path,
                                                 const Path& idPath) {
-    if (entry.hidden || walk.engine.isEntryHidden(entry, &walk.top)) return;
+    if (entry.hidden || walk.engine.conditions().isEntryHidden(entry, &walk.top)) return;
     Path newPath = path;
     if (newPath.empty() || newPath.back() != entry.name) newPath.push_back(entry.name);
     Path newIdPath = idPath;
@@ -554,7 +555,7 @@ void ConstraintsService::validateEntryRecursive(Walk& walk, const SelectionEntry
 
 void ConstraintsService::validateGroupRecursive(Walk& walk, const SelectionEntryGroup& group, const Path& idPath,
                                                 const Path& path) {
-    if (group.hidden || walk.engine.isEntryHidden(group, &walk.top)) return;
+    if (group.hidden || walk.engine.conditions().isEntryHidden(group, &walk.top)) return;
     const Selection& parent = findParentSelection(walk.top, group.id, idPath, path, true);
     Owner owner;
     owner.group = &group;
@@ -567,12 +568,12 @@ void ConstraintsService::validateGroupRecursive(Walk& walk, const SelectionEntry
 void ConstraintsService::validateEntryLinks(Walk& walk, const SharedList<EntryLink>& links, const Path& idPath,
                                             const Path& path) {
     for (const auto& l : links) {
-        LinkTarget asEntry = walk.engine.getSelectionEntryFromEntryLink(l);
+        LinkTarget asEntry = walk.engine.index().getSelectionEntryFromEntryLink(l);
         if (auto* e = std::get_if<SelectionEntry>(&asEntry); e && !e->id.empty()) {
             validateEntryRecursive(walk, *e, path, idPath);
             continue;
         }
-        LinkTarget asGroup = walk.engine.getSelectionEntryFromEntryLink(l, {.allowGroups = true, .groupOnly = true});
+        LinkTarget asGroup = walk.engine.index().getSelectionEntryFromEntryLink(l, {.allowGroups = true, .groupOnly = true});
         if (auto* g = std::get_if<SelectionEntryGroup>(&asGroup); g && !g->id.empty())
             validateGroupRecursive(walk, *g, idPath, path);
     }
@@ -580,7 +581,7 @@ void ConstraintsService::validateEntryLinks(Walk& walk, const SharedList<EntryLi
 
 void ConstraintsService::validateCategoryLinks(Walk& walk, const std::vector<CategoryLink>& links, const Path& path) {
     for (const auto& l : links) {
-        const CategoryEntry* category = walk.engine.categoryEntryById(l.targetId);
+        const CategoryEntry* category = walk.engine.index().categoryEntryById(l.targetId);
         if (!category || category->constraints.empty()) continue;
         Path p = path;
         p.push_back(category->name);
@@ -673,7 +674,7 @@ void ConstraintsService::checkConstraints(Walk& walk, const SharedList<Constrain
         if (m.type != "add" || m.field != "error" || (m.conditions.empty() && m.conditionGroups.empty())) continue;
         const bool squad = m.value == "Squad size must be 10";
         const ConditionOptions squadOptions{.countLastIdSectionOnly = !squad, .modelsOnly = squad};
-        if (!walk.engine.evaluateModifier(m, subject, walk.top, squadOptions)) continue;
+        if (!walk.engine.conditions().evaluateModifier(m, subject, walk.top, squadOptions)) continue;
         std::string text = m.value;
         replaceAll(text, "{this}", owner.name());
         walk.out.push_back({Constraint("add", 0, "error", "force", false, "add-error-" + m.value),
@@ -717,7 +718,7 @@ bool mayRequireUnderParent(const SharedList<Constraint>& constraints) {
 
 void ConstraintsService::validateMissingRequired(Walk& walk, const Selection& selection, const Path& path) {
     if (selection.hidden || selection.number <= 0) return;
-    const SelectionEntry& entry = walk.engine.getSharedEntryForSelection(selection);
+    const SelectionEntry& entry = walk.engine.index().getSharedEntryForSelection(selection);
     if (entry.id.empty()) return;
     Path here = path;
     if (here.empty() || here.back() != entry.name) here.push_back(entry.name);
@@ -730,7 +731,7 @@ void ConstraintsService::validateMissingRequired(Walk& walk, const Selection& se
             for (const auto& child : entries) checkMissingEntry(walk, selection, child, here);
             for (const auto& g : groups) {
                 if (!visitedGroups.insert(&g).second) continue;
-                if (g.hidden || walk.engine.isEntryHidden(g, &walk.top)) continue;
+                if (g.hidden || walk.engine.conditions().isEntryHidden(g, &walk.top)) continue;
                 visit(g.selectionEntries, g.selectionEntryGroups, g.entryLinks);
             }
             for (const auto& l : links) {
@@ -738,7 +739,7 @@ void ConstraintsService::validateMissingRequired(Walk& walk, const Selection& se
                 // Most links are optional wargear: resolve only those whose link or target has a
                 // minimum to check (modifiers change limits that exist, they add none).
                 if (l.type != "selectionEntryGroup" && !mayRequireUnderParent(l.constraints)) {
-                    const auto& index = walk.engine.entryIndex();
+                    const auto& index = walk.engine.index().entryIndex();
                     auto it = index.find(l.targetId);
                     if (it == index.end() ||
                         std::none_of(it->second.begin(), it->second.end(), [](const SelectionEntry* e) {
@@ -746,11 +747,11 @@ void ConstraintsService::validateMissingRequired(Walk& walk, const Selection& se
                         }))
                         continue;
                 }
-                LinkTarget target = walk.engine.getSelectionEntryFromEntryLink(l, {.allowGroups = true});
+                LinkTarget target = walk.engine.index().getSelectionEntryFromEntryLink(l, {.allowGroups = true});
                 if (auto* e = std::get_if<SelectionEntry>(&target); e && !e->id.empty()) {
                     checkMissingEntry(walk, selection, *e, here);
                 } else if (auto* g = std::get_if<SelectionEntryGroup>(&target); g && !g->id.empty()) {
-                    if (g->hidden || walk.engine.isEntryHidden(*g, &walk.top)) continue;
+                    if (g->hidden || walk.engine.conditions().isEntryHidden(*g, &walk.top)) continue;
                     visit(g->selectionEntries, g->selectionEntryGroups, g->entryLinks);
                 }
             }
@@ -765,7 +766,7 @@ void ConstraintsService::checkMissingEntry(Walk& walk, const Selection& parent, 
     // The walk checks a "Warlord" entry that is not taken on its own.
     if (child.id.empty() || child.name == "Warlord" || !mayRequireUnderParent(child.constraints)) return;
     if (hasChildOfEntry(parent, child.id)) return;
-    if (child.hidden || walk.engine.isEntryHidden(child, &walk.top)) return;
+    if (child.hidden || walk.engine.conditions().isEntryHidden(child, &walk.top)) return;
     // Conditions of the constraint modifiers see an empty selection of the entry right below the
     // parent, so that "parent" and "self" scopes find where the option would be.
     Selection probe;
@@ -826,7 +827,7 @@ std::vector<ConstraintViolation> ConstraintsService::validateForceEntryConstrain
         const auto costName = costFieldName(c.field);
         if (!costName || *costName == PointsCost::costNameOf(system)) continue;
         const std::int64_t limit = ForceEntryLimit::effective(
-            c.value, c.id, modifiers, [&](const Modifier& m) { return engine.evaluateModifier(m, context, context); });
+            c.value, c.id, modifiers, [&](const Modifier& m) { return engine.conditions().evaluateModifier(m, context, context); });
         const std::int64_t total = roundHalfAway(forceCostTotalRaw(tops, *costName));
         if (limit < total)
             out.push_back({c, fmt::format("{} total ({}) exceeds the limit of {} for {}", *costName, total, limit,
@@ -834,7 +835,7 @@ std::vector<ConstraintViolation> ConstraintsService::validateForceEntryConstrain
     }
     for (const auto& m : fe->modifiers) {
         if (m.type != "add" || m.field != "error" || (m.conditions.empty() && m.conditionGroups.empty())) continue;
-        if (!engine.evaluateModifier(m, context, context)) continue;
+        if (!engine.conditions().evaluateModifier(m, context, context)) continue;
         out.push_back({Constraint("add", 0, "error", "force", false, "add-error-" + m.value), m.value});
     }
     return out;
@@ -853,7 +854,7 @@ void ConstraintsService::validateAttachmentRequirement(Walk& walk, const Selecti
     std::function<void(const Selection&)> visit = [&](const Selection& s) {
         for (const auto& c : s.children()) {
             if (c->number > 0) {
-                const SelectionEntry& e = walk.engine.getSharedEntryForSelection(*c);
+                const SelectionEntry& e = walk.engine.index().getSharedEntryForSelection(*c);
                 if (!e.id.empty()) collect(e);
             }
             visit(*c);

@@ -11,33 +11,33 @@ struct UpdatePassOptions {
     bool recalculate = false;     // rebuild from the catalogue first (the data may have changed since saving)
 };
 
-// How conditions and modifiers count selections (see RulesEngine::evaluateCondition).
+// How conditions and modifiers count selections (see ConditionEvaluator::evaluateCondition).
 struct ConditionOptions {
     bool countLastIdSectionOnly = false;  // match a child id against the last path segment only
     bool isGroupConstraint = false;       // the rule belongs to a group's constraint, not an entry's
     bool modelsOnly = false;              // count models rather than selections
 };
 
-// How RulesEngine::countMatchingSelections walks a list.
+// How SelectionCounter::countMatchingSelections walks a list.
 struct SelectionCountOptions {
     bool countLastIdSectionOnly = false;  // match a child id against the last path segment only
     bool includeChildSelections = true;   // look into the children of selections that do not match, all the way down
     bool includeOneChildLevel = false;    // without includeChildSelections, still look one level below the list
 };
 
-// How RulesEngine::countMatchingSelectionsInScope counts within a scope.
+// How SelectionCounter::countMatchingSelectionsInScope counts within a scope.
 struct ScopeCountOptions {
     bool includeChildSelections = false;  // look into the children of selections that do not match
     bool countLastIdSectionOnly = false;  // match a child id against the last path segment only
     bool isGroupConstraint = false;       // the rule belongs to a group's constraint, not an entry's
 };
 
-// How RulesEngine::countModels counts the models of a selection.
+// How SelectionCounter::countModels counts the models of a selection.
 struct ModelCountOptions {
     bool includeChildSelections = false;  // count models below the selection's own children too
 };
 
-// What RulesEngine::getSelectionEntryFromEntryLink may resolve a link to.
+// What SharedEntryIndex::getSelectionEntryFromEntryLink may resolve a link to.
 struct LinkLookupOptions {
     bool allowGroups = false;  // fall back to a shared group when no entry has the link's target id
     bool groupOnly = false;    // look among the shared groups alone, never for an entry

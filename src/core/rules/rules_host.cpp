@@ -27,28 +27,30 @@ ScopedRulesHost::ScopedRulesHost(RulesHost* host) : previous_(installedHost.load
 ScopedRulesHost::~ScopedRulesHost() { installRulesHost(previous_); }
 
 bool RulesHost::isEntryHidden(const SelectionEntry& entry, const Selection* top, bool ignoreVisibilityToggles) {
-    return rules().isEntryHidden(entry, top, ignoreVisibilityToggles);
+    return rules().conditions().isEntryHidden(entry, top, ignoreVisibilityToggles);
 }
 
 bool RulesHost::isEntryHidden(const SelectionEntryGroup& group, const Selection* top, bool ignoreVisibilityToggles) {
-    return rules().isEntryHidden(group, top, ignoreVisibilityToggles);
+    return rules().conditions().isEntryHidden(group, top, ignoreVisibilityToggles);
 }
 
 bool RulesHost::evaluateModifier(const Modifier& modifier, const RuleSubject& subject, const Selection& top,
                                  const ConditionOptions& options) {
-    return rules().evaluateModifier(modifier, subject, top, options);
+    return rules().conditions().evaluateModifier(modifier, subject, top, options);
 }
 
 const SelectionEntry& RulesHost::getSharedEntryForSelection(const Selection& selection) {
-    return rules().getSharedEntryForSelection(selection);
+    return rules().index().getSharedEntryForSelection(selection);
 }
 
 std::optional<SelectionEntry> RulesHost::findChildEntryRecursively(const SelectionEntry& entry, std::string_view id) {
-    return rules().findChildEntryRecursively(entry, id);
+    return rules().index().findChildEntryRecursively(entry, id);
 }
 
-void RulesHost::resetSelectionToCatalogState(Selection& selection) { rules().resetSelectionToCatalogState(selection); }
+void RulesHost::resetSelectionToCatalogState(Selection& selection) {
+    rules().catalogueReset().resetSelectionToCatalogState(selection);
+}
 
-void RulesHost::populateSharedSelectionEntries() { rules().populateSharedSelectionEntries(true); }
+void RulesHost::populateSharedSelectionEntries() { rules().index().populateSharedSelectionEntries(true); }
 
 }  // namespace tallyhorn

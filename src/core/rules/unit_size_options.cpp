@@ -1,3 +1,4 @@
+#include "core/rules/modifier_groups.h"
 #include "core/rules/unit_size_options.h"
 
 #include <algorithm>
@@ -69,7 +70,7 @@ struct ChildWalk {
         if (depth >= kMaxDepth) return;
         for (const auto& child : entry.selectionEntries) handleChild(child, multiplier, ancestors, depth);
         for (const auto& link : entry.entryLinks) {
-            const LinkTarget target = engine.getSelectionEntryFromEntryLink(link);
+            const LinkTarget target = engine.index().getSelectionEntryFromEntryLink(link);
             const auto* resolved = std::get_if<SelectionEntry>(&target);
             if (resolved && !resolved->id.empty()) handleChild(*resolved, multiplier, ancestors, depth);
         }
@@ -80,7 +81,7 @@ struct ChildWalk {
         if (child.id.empty() || ancestors.contains(child.id)) return;
         const std::int64_t n = mandatoryMin(child);
         if (n <= 0) return;
-        if (engine.isEntryHidden(child, &topLevelSelection)) return;
+        if (engine.conditions().isEntryHidden(child, &topLevelSelection)) return;
         const double childMultiplier = multiplier * static_cast<double>(n);
         totals.accumulate(UnitSizeOptions::effectiveEntryCostsForDisplay(engine, child), childMultiplier);
         auto childAncestors = ancestors;
@@ -102,7 +103,7 @@ bool UnitSizeOptions::isUnitSizeOption(RulesEngine& engine, const SelectionEntry
                                        const Selection& topLevelSelection) {
     if (option.id.empty()) return false;
     // A copy: the reference into the engine's index would not survive a rebuild.
-    const SelectionEntry unit = engine.getSharedEntryForSelection(topLevelSelection);
+    const SelectionEntry unit = engine.index().getSharedEntryForSelection(topLevelSelection);
     if (unit.id.empty()) return false;
     const auto group = unitSizeOptionGroup(unit);
     if (!group) return false;
@@ -116,18 +117,18 @@ bool UnitSizeOptions::isUnitSizeOption(RulesEngine& engine, const SelectionEntry
 std::vector<Cost> UnitSizeOptions::effectiveEntryCostsForDisplay(RulesEngine& engine, const SelectionEntry& entry) {
     std::vector<Cost> costs(entry.costs.begin(), entry.costs.end());
     if (costs.empty()) return costs;
-    const auto modifiers = RulesEngine::processModifiers(entry.modifiers, entry.modifierGroups);
+    const auto modifiers = processModifiers(entry.modifiers, entry.modifierGroups);
     if (modifiers.empty()) return costs;
 
     Selection standalone("display-" + entry.id, entry.name, entry.id, 1);
     standalone.costs = costs;
-    const std::string pts = engine.ptsTypeId();
+    const std::string pts = engine.index().ptsTypeId();
     for (const auto& m : modifiers) {
-        if (m.field == pts || !engine.isCostTypeField(m.field)) continue;
-        if (!engine.evaluateModifier(m, standalone, standalone)) continue;
+        if (m.field == pts || !engine.index().isCostTypeField(m.field)) continue;
+        if (!engine.conditions().evaluateModifier(m, standalone, standalone)) continue;
         const std::int64_t times =
-            m.repeats.empty() ? 1 : engine.evaluateRepeat(m, standalone, standalone, false, &standalone);
-        for (std::int64_t i = 0; i < times; ++i) engine.handlePointsModifier(standalone, m, entry);
+            m.repeats.empty() ? 1 : engine.conditions().evaluateRepeat(m, standalone, standalone, false, &standalone);
+        for (std::int64_t i = 0; i < times; ++i) engine.modifierPass().handlePointsModifier(standalone, m, entry);
     }
     return standalone.costs ? *standalone.costs : std::vector<Cost>{};
 }

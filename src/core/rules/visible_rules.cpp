@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "core/roster/roster_utils.h"
-#include "core/rules/rules_engine.h"
+#include "core/rules/condition_evaluator.h"
 #include "core/rules/rules_numbers.h"
 
 namespace tallyhorn {
@@ -109,10 +109,10 @@ std::vector<Rule> VisibleRulesService::visibleRulesFor(const VisibilityTest& isH
     return result;
 }
 
-VisibleRulesService::VisibilityTest VisibleRulesService::engineVisibilityTest(RulesEngine& engine,
+VisibleRulesService::VisibilityTest VisibleRulesService::engineVisibilityTest(ConditionEvaluator& conditions,
                                                                               const Selection& selection) {
-    return [&engine, &selection](const RuleOrLink& item) {
-        return std::visit([&](const auto& ref) { return engine.isEntryHidden(ref.get(), &selection); }, item);
+    return [&conditions, &selection](const RuleOrLink& item) {
+        return std::visit([&](const auto& ref) { return conditions.isEntryHidden(ref.get(), &selection); }, item);
     };
 }
 

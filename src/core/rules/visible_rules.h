@@ -11,7 +11,7 @@
 
 namespace tallyhorn {
 
-class RulesEngine;
+class ConditionEvaluator;
 
 // Decides which rules the roster panel lists under a unit: the unit's own rules, the rules its
 // catalogue entry links to, then the rules of its models (marked with the model's name unless
@@ -26,9 +26,9 @@ public:
     static std::vector<Rule> visibleRulesFor(const VisibilityTest& isHidden, const Selection& selection,
                                              const SelectionEntry& entry, const std::vector<Rule>& allRules);
 
-    // The test the roster panel uses: the engine's hide modifiers with the selection as the
+    // The test the roster panel uses: the hide modifiers with the selection as the
     // top-level selection. The selection must outlive the test.
-    static VisibilityTest engineVisibilityTest(RulesEngine& engine, const Selection& selection);
+    static VisibilityTest engineVisibilityTest(ConditionEvaluator& conditions, const Selection& selection);
 
     // The rule name extended by the link's first unconditional "append" modifier of the name.
     static std::string _appendedName(const InfoLink& link, const std::string& ruleName);

@@ -31,7 +31,7 @@ bool MandatoryWarlord::mustHold(const Selection& unit) {
     RulesEngine& engine = host_.rules();
     for (const auto& link : links) {
         if (link.name.find("Warlord") == std::string::npos) continue;
-        LinkTarget target = engine.getSelectionEntryFromEntryLink(link);
+        LinkTarget target = engine.index().getSelectionEntryFromEntryLink(link);
         const auto* resolved = std::get_if<SelectionEntry>(&target);
         if (!resolved || resolved->name != "Warlord") continue;
         if (requiredUnder(unit, *resolved)) return true;

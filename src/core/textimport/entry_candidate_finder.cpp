@@ -39,7 +39,7 @@ void collectLink(RulesHost& host, const EntryLink& link, const std::string& path
                  std::vector<EntryCandidate>& out) {
     try {
         const SharedGameData& shared = host.sharedData();
-        LinkTarget target = host.rules().getSelectionEntryFromEntryLink(link, {.allowGroups = true});
+        LinkTarget target = host.rules().index().getSelectionEntryFromEntryLink(link, {.allowGroups = true});
         if (auto* entry = std::get_if<SelectionEntry>(&target)) {
             if (entry->id.empty()) return;  // nothing behind the link
             out.push_back({resolveProfiles(host, *entry, shared.sharedProfiles, shared.sharedSelectionEntries,

@@ -283,7 +283,7 @@ void RosterReplayEngine::beginUnits() {
     convergence = std::make_unique<UnitConvergence>(state_, list_, warnings);
     unitSelections.clear();
     if (!trackingCounts_) {
-        state_.rules().forceCountMemo.beginTracking();
+        state_.rules().counts().forceCountMemo.beginTracking();
         trackingCounts_ = true;
     }
 }
@@ -291,7 +291,7 @@ void RosterReplayEngine::beginUnits() {
 void RosterReplayEngine::stopTrackingCounts() {
     if (!trackingCounts_) return;
     trackingCounts_ = false;
-    if (RulesEngine* engine = state_.existingEngine()) engine->forceCountMemo.endTracking();
+    if (RulesEngine* engine = state_.existingEngine()) engine->counts().forceCountMemo.endTracking();
 }
 
 RosterReplayEngine::~RosterReplayEngine() { stopTrackingCounts(); }
@@ -415,7 +415,7 @@ std::int64_t RosterReplayEngine::finalizeList() {
     stopTrackingCounts();
     // The tree does not change while it is checked: its counts are held for the check.
     ConstraintsService constraints(state_);
-    const auto violations = engine.forceCountMemo.runReadOnly([&] { return constraints.validateArmyList(*list_); });
+    const auto violations = engine.counts().forceCountMemo.runReadOnly([&] { return constraints.validateArmyList(*list_); });
     for (const auto& v : violations)
         warnings.push_back({ImportStage::finalize, "Constraint: " + v.message, std::nullopt});
     return total;

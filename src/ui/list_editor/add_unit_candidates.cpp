@@ -51,7 +51,7 @@ Cost AddUnitCandidates::findCostRecursively(AppController& controller, const Sel
     }
     Selection probe(generateUniqueId(), entry.name, entry.id, 1);
     probe.costs = std::vector<Cost>{*found};
-    controller.rulesState().rules().handleModifiers(probe);
+    controller.rulesState().rules().modifierPass().handleModifiers(probe);
     if (probe.costs)
         for (const auto& cost : *probe.costs)
             if (cost.name == found->name) return cost;

@@ -1,6 +1,7 @@
 #include "ui/list_editor/editor_categories.h"
 
 #include "app/shell/app_controller.h"
+#include "core/rules/rules_placeholders.h"
 #include "core/rules/rules_state.h"
 #include "core/roster/army_list.h"
 #include "core/rules/rules_host.h"
@@ -43,10 +44,10 @@ std::vector<CategoryEntry> EditorCategories::displayCategories(AppController& co
 }
 
 bool EditorCategories::entryHidden(AppController& controller, const SelectionEntry& entry, HiddenCache* cache) {
-    if (!cache) return controller.rulesState().rules().isEntryHidden(entry, nullptr, false);
+    if (!cache) return controller.rulesState().rules().conditions().isEntryHidden(entry, nullptr, false);
     auto it = cache->find(&entry);
     if (it != cache->end()) return it->second;
-    const bool hidden = controller.rulesState().rules().isEntryHidden(entry, nullptr, false);
+    const bool hidden = controller.rulesState().rules().conditions().isEntryHidden(entry, nullptr, false);
     cache->emplace(&entry, hidden);
     return hidden;
 }
@@ -57,7 +58,7 @@ std::vector<CategoryEntry> EditorCategories::visibleCategoriesForForce(AppContro
     if (!cache) cache = &own;
     const bool fixed = GameProfiles::forSystemId(list.gameSystemId).isWh40k();
     RulesEngine& rules = controller.rulesState().rules();
-    return rules.forceCountMemo.run([&] {
+    return rules.counts().forceCountMemo.run([&] {
         std::vector<CategoryEntry> out;
         const auto roots = controller.rulesState().sharedData().selectionEntriesFromLinks;
         for (const CategoryEntry& category : displayCategories(controller, list)) {
@@ -67,7 +68,7 @@ std::vector<CategoryEntry> EditorCategories::visibleCategoriesForForce(AppContro
                 continue;
             }
             bool shown = false;
-            if (!rules.isEntryHidden(category)) {
+            if (!rules.conditions().isEntryHidden(category)) {
                 for (const auto& root : roots) {
                     if (entryHidden(controller, root, cache)) continue;
                     std::optional<SelectionEntry> holder;
@@ -93,13 +94,13 @@ std::vector<CategoryEntry> EditorCategories::visibleCategoriesForForce(AppContro
 std::vector<SelectionEntry> EditorCategories::selectionEntriesForCategory(AppController& controller,
                                                                           const CategoryEntry& category, HiddenCache* cache) {
     RulesEngine& rules = controller.rulesState().rules();
-    if (rules.isEntryHidden(category)) return {};
+    if (rules.conditions().isEntryHidden(category)) return {};
     const auto roots = controller.rulesState().sharedData().selectionEntriesFromLinks;
     Log::debug(fmt::format("Getting selection entries for category: {}, available entries: {}", category.name, roots.size()));
     std::vector<SelectionEntry> kept;
-    rules.forceCountMemo.run([&] {
+    rules.counts().forceCountMemo.run([&] {
         for (const auto& root : roots) {
-            const bool hidden = cache ? entryHidden(controller, root, cache) : rules.isEntryHidden(root, nullptr, false);
+            const bool hidden = cache ? entryHidden(controller, root, cache) : rules.conditions().isEntryHidden(root, nullptr, false);
             if (hidden) continue;
             std::optional<SelectionEntry> holder;
             const SelectionEntry& modified = modifyCategory(controller, root, holder);
@@ -134,10 +135,10 @@ const SelectionEntry& EditorCategories::modifyCategory(AppController& controller
     if (setPrimary.empty()) return entry;
     RulesEngine& rules = controller.rulesState().rules();
     const Selection* selected = controller.rulesState().selectedSelection();
-    const Selection& anchor = selected ? *selected : RulesEngine::emptySelection();
+    const Selection& anchor = selected ? *selected : emptySelection();
     const SelectionEntry* current = &entry;
     for (const Modifier* modifier : setPrimary) {
-        if (!rules.evaluateModifier(*modifier, RuleSubject(*current), anchor)) continue;
+        if (!rules.conditions().evaluateModifier(*modifier, RuleSubject(*current), anchor)) continue;
         if (hasPrimaryLinkTo(*current, modifier->value)) continue;
         std::vector<CategoryLink> links;
         for (const auto& link : current->categoryLinks) {

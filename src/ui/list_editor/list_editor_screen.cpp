@@ -517,7 +517,7 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, AppContr
     if (const auto* libraries = controller->rulesState().libraries())
         for (const auto& library : *libraries) Log::debug("Library: " + library.name);
     // Every load that replaced the data dropped the index, so an index still standing is this data's.
-    controller->rulesState().rules().populateSharedSelectionEntries();
+    controller->rulesState().rules().index().populateSharedSelectionEntries();
     Log::info("Catalogue and library loaded successfully.");
     if (!self) co_return;
     const std::string id = list->id;

@@ -815,13 +815,13 @@ QWidget* EditSelectionScreen::buildProfile(const SharedList<Profile>& profiles, 
     RulesEngine& engine = controller_->rulesState().rules();
     std::vector<Profile> copies;
     for (const auto& p : profiles)
-        if (!engine.isEntryHidden(p, top)) copies.push_back(p.deepCopy());
+        if (!engine.conditions().isEntryHidden(p, top)) copies.push_back(p.deepCopy());
     if (copies.empty()) return nullptr;
     for (auto& copy : copies) {
         if (copy.modifiers.empty()) continue;
         ProfileModifierService::applyProfileLocalModifiersForDisplay(
-            [&](const Modifier& m) { return top && engine.evaluateModifier(m, RuleSubject(entry), *top); },
-            [&](const Modifier& m) { return engine.evaluateRepeat(m, RuleSubject(entry), shown, false, top); }, copy);
+            [&](const Modifier& m) { return top && engine.conditions().evaluateModifier(m, RuleSubject(entry), *top); },
+            [&](const Modifier& m) { return engine.conditions().evaluateRepeat(m, RuleSubject(entry), shown, false, top); }, copy);
     }
     bool ownFound = false;
     const auto arranged = ProfileOrder::arrange(std::move(copies), entry.name, &ownFound);
@@ -868,7 +868,7 @@ QWidget* EditSelectionScreen::buildRules(const SharedList<Rule>& rules, bool sho
     std::vector<Rule> kept;
     Selection* top = unit();
     for (const auto& r : rules)
-        if (showAll || !controller_->rulesState().rules().isEntryHidden(r, top)) kept.push_back(r);
+        if (showAll || !controller_->rulesState().rules().conditions().isEntryHidden(r, top)) kept.push_back(r);
     if (kept.empty()) return nullptr;
     std::string look = showAll ? "all" : "shown";
     for (const auto& r : kept) look += '\x1e' + r.id + '\x1f' + r.name + '\x1f' + r.description;
@@ -989,7 +989,7 @@ void EditSelectionScreen::buildSelectionEntryGroups(const SelectionEntry& entry,
                                                     std::vector<Item>& items, QWidget* into) {
     Selection* top = unit();
     for (const auto& group : entry.selectionEntryGroups) {
-        if (controller_->rulesState().rules().isEntryHidden(group, top) || !hasUnhiddenElements(group)) continue;
+        if (controller_->rulesState().rules().conditions().isEntryHidden(group, top) || !hasUnhiddenElements(group)) continue;
         if (QWidget* tile = buildSelectionGroupTile(group, parent, groupPath, into)) items.push_back({optionRank(group.name), tile});
     }
 }
@@ -999,7 +999,7 @@ void EditSelectionScreen::buildEntryLinks(const SharedList<EntryLink>& links, Se
     Selection* top = unit();
     const SharedGameData& shared = controller_->rulesState().sharedData();
     for (const auto& link : links) {
-        LinkTarget target = controller_->rulesState().rules().getSelectionEntryFromEntryLink(link, {.allowGroups = true});
+        LinkTarget target = controller_->rulesState().rules().index().getSelectionEntryFromEntryLink(link, {.allowGroups = true});
         if (auto* e = std::get_if<SelectionEntry>(&target)) {
             if (e->id.empty() || controller_->rulesState().isEntryHidden(*e, top)) continue;
             const SelectionEntry resolved =
@@ -1019,7 +1019,7 @@ void EditSelectionScreen::buildEntryLinks(const SharedList<EntryLink>& links, Se
             if (QWidget* tile = buildSelectionTile(resolved, existing, parent, groupPath, link.id, into))
                 items.push_back({optionRank(resolved.name), tile});
         } else if (auto* g = std::get_if<SelectionEntryGroup>(&target)) {
-            if (g->id.empty() || controller_->rulesState().rules().isEntryHidden(*g, top)) continue;
+            if (g->id.empty() || controller_->rulesState().rules().conditions().isEntryHidden(*g, top)) continue;
             const SelectionEntryGroup resolved =
                 resolveProfiles(controller_->rulesState(), *g, shared.sharedProfiles, shared.sharedSelectionEntries, shared.sharedInfoGroups, shared.sharedRules);
             if (QWidget* tile = buildSelectionGroupTile(resolved, parent, std::string(), into))
@@ -1282,13 +1282,13 @@ bool EditSelectionScreen::hasUnhiddenElements(const SelectionEntryGroup& group) 
     Selection* top = unit();
     RulesEngine& engine = controller_->rulesState().rules();
     for (const auto& e : group.selectionEntries)
-        if (!engine.isEntryHidden(engine.getProcessedSelectionEntry(e), top)) return true;
+        if (!engine.conditions().isEntryHidden(engine.index().getProcessedSelectionEntry(e), top)) return true;
     for (const auto& g : group.selectionEntryGroups)
-        if (!engine.isEntryHidden(g, top)) return true;
+        if (!engine.conditions().isEntryHidden(g, top)) return true;
     for (const auto& link : group.entryLinks) {
-        LinkTarget target = engine.getSelectionEntryFromEntryLink(link, {.allowGroups = true});
-        if (auto* e = std::get_if<SelectionEntry>(&target); e && !e->id.empty() && !engine.isEntryHidden(*e, top)) return true;
-        if (auto* g = std::get_if<SelectionEntryGroup>(&target); g && !g->id.empty() && !engine.isEntryHidden(*g, top)) return true;
+        LinkTarget target = engine.index().getSelectionEntryFromEntryLink(link, {.allowGroups = true});
+        if (auto* e = std::get_if<SelectionEntry>(&target); e && !e->id.empty() && !engine.conditions().isEntryHidden(*e, top)) return true;
+        if (auto* g = std::get_if<SelectionEntryGroup>(&target); g && !g->id.empty() && !engine.conditions().isEntryHidden(*g, top)) return true;
     }
     return false;
 }
@@ -1368,7 +1368,7 @@ std::vector<QWidget*> EditSelectionScreen::fillGroupContent(const SelectionEntry
     const auto list = controller_->armyListCell.value();
     std::vector<OptionRecord> options;
     for (const auto& e : group.selectionEntries) {
-        SelectionEntry processed = engine.getProcessedSelectionEntry(e);
+        SelectionEntry processed = engine.index().getProcessedSelectionEntry(e);
         if (isUiSuppressedName(processed.name) || controller_->rulesState().isEntryHidden(processed, top)) continue;
         options.push_back({std::move(processed), std::nullopt, std::nullopt});
     }
@@ -1381,7 +1381,7 @@ std::vector<QWidget*> EditSelectionScreen::fillGroupContent(const SelectionEntry
     std::unordered_set<std::string> groupIds;
     for (const auto& g : group.selectionEntryGroups) groupIds.insert(g.id);
     for (const auto& g : group.selectionEntryGroups) {
-        if (engine.isEntryHidden(g, top)) {
+        if (engine.conditions().isEntryHidden(g, top)) {
             Log::debug("Skipping hidden child group: " + g.name);
             continue;
         }
@@ -1389,9 +1389,9 @@ std::vector<QWidget*> EditSelectionScreen::fillGroupContent(const SelectionEntry
         if (QWidget* t = buildSelectionGroupTile(g, parent, groupPath, host)) childGroups.push_back(t);
     }
     for (const auto& link : group.entryLinks) {
-        LinkTarget target = engine.getSelectionEntryFromEntryLink(link, {.allowGroups = true});
+        LinkTarget target = engine.index().getSelectionEntryFromEntryLink(link, {.allowGroups = true});
         if (auto* g = std::get_if<SelectionEntryGroup>(&target)) {
-            if (g->id.empty() || engine.isEntryHidden(*g, top) || groupIds.count(g->id)) continue;
+            if (g->id.empty() || engine.conditions().isEntryHidden(*g, top) || groupIds.count(g->id)) continue;
             groupIds.insert(g->id);
             if (QWidget* t = buildSelectionGroupTile(*g, parent, groupPath, host)) childGroups.push_back(t);
         } else if (auto* e = std::get_if<SelectionEntry>(&target)) {

@@ -1488,7 +1488,7 @@ QWidget* RosterPanelBuilder::otherFooter(const Selection& tile, QWidget* parent)
         try {
             const SelectionEntry& entry = controller_->rulesState().getSharedEntryForSelection(tile);
             const auto rules = VisibleRulesService::visibleRulesFor(
-                VisibleRulesService::engineVisibilityTest(controller_->rulesState().rules(), tile), tile, entry,
+                VisibleRulesService::engineVisibilityTest(controller_->rulesState().rules().conditions(), tile), tile, entry,
                 controller_->rulesState().sharedData().sharedRules);
             if (!rules.empty()) {
                 QWidget* chips = UIUtils::buildRules(rules, footer);

@@ -21,6 +21,7 @@
 #include "core/roster/army_list.h"
 #include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
+#include "core/rules/rules_state.h"
 #include "core/textimport/text_format_registry.h"
 
 #include <algorithm>
@@ -201,7 +202,7 @@ TEST_F(TextRoundTrip, BundleUnitsStayWholeWhenTheImportedListIsOpened) {
         const QString system = QString::fromStdString(stored->gameSystemName);
         awaitFuture(controller->loadGameSystem(system));
         awaitFuture(controller->loadCatalogue(system, QString::fromStdString(stored->catalogue)));
-        controller->rulesState().rules().populateSharedSelectionEntries(true);
+        controller->rulesState().rules().index().populateSharedSelectionEntries(true);
         const std::shared_ptr<ArmyList> loaded = awaitFuture(controller->listStore().loadFullArmyList(stored->id));
         ASSERT_TRUE(loaded);
         AppController::UpdateOptions options;

@@ -78,7 +78,7 @@ protected:
     void SetUp() override {
         state.setGameData(std::make_shared<const GameSystem>(GameSystemParser::parseGameSystem(kGameSystem)),
                           std::make_shared<const Catalogue>(CatalogueParser::parseCatalogue(kCatalogue)));
-        state.rules().populateSharedSelectionEntries(true);
+        state.rules().index().populateSharedSelectionEntries(true);
     }
 
     // A Drumvale list of one force stamped "v1" holding the given units.

@@ -47,7 +47,7 @@ protected:
         awaitFuture(controller->loadGameSystems());
         awaitFuture(controller->loadGameSystem("drumvale_main"));
         awaitFuture(controller->loadCatalogue("drumvale_main", kPackCatalogue));
-        controller->rulesState().rules().populateSharedSelectionEntries(true);
+        controller->rulesState().rules().index().populateSharedSelectionEntries(true);
     }
 
     // A list built at the pack's revision 2, whose knight holds an option the pack dropped since.

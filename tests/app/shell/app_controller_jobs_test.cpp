@@ -80,7 +80,7 @@ TEST_F(ControllerJobsTest, APublishedHotfixChangesTheSavedListsPointsThroughTheU
     awaitFuture(controller->loadGameSystems());
     awaitFuture(controller->loadGameSystem("army_main"));
     awaitFuture(controller->loadCatalogue("army_main", "Army Cat"));
-    controller->rulesState().rules().populateSharedSelectionEntries(true);
+    controller->rulesState().rules().index().populateSharedSelectionEntries(true);
     auto list = awaitFuture(controller->createRoster("Troop", "army", "Army Cat", controller->rulesState().gameSystem()->forceEntries.front()));
     controller->loadArmyList(list);
     controller->addUnit(*list->forces().front(), controller->rulesState().sharedData().selectionEntriesFromLinks.front());
@@ -166,7 +166,7 @@ protected:
         awaitFuture(controller->loadGameSystems());
         awaitFuture(controller->loadGameSystem("drumvale_main"));
         awaitFuture(controller->loadCatalogue("drumvale_main", "Dru Cat"));
-        controller->rulesState().rules().populateSharedSelectionEntries(true);
+        controller->rulesState().rules().index().populateSharedSelectionEntries(true);
     }
 
     // A new list stamped with the version installed now, holding a knight and a unit whose entry

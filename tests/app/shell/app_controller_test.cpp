@@ -98,7 +98,7 @@ TEST_F(AppControllerTest, EndToEndWithoutAWindow) {
     ASSERT_EQ(controller->listStore().armyListMetadata().value().size(), 1u);
 
     controller->loadArmyList(list);
-    controller->rulesState().rules().populateSharedSelectionEntries(true);
+    controller->rulesState().rules().index().populateSharedSelectionEntries(true);
     const auto units = unitsWithPoints(*controller, 3);
     ASSERT_EQ(units.size(), 3u);
     Force& force = *list->forces().front();
@@ -520,7 +520,7 @@ TEST_F(AppControllerTest, ReplacedGameDataIsFreedInTheBackgroundAcrossQuickReloa
         awaitFuture(controller->loadCatalogue("wh40k-10e_main", name));
         ASSERT_NE(controller->rulesState().catalogue(), nullptr);
         EXPECT_EQ(controller->rulesState().catalogue()->name, ownName);
-        controller->rulesState().rules().populateSharedSelectionEntries(true);
+        controller->rulesState().rules().index().populateSharedSelectionEntries(true);
         EXPECT_FALSE(controller->rulesState().sharedData().selectionEntriesFromLinks.empty()) << name;
     }
     catalogues->modelRelease().waitIdle();
@@ -550,7 +550,7 @@ TEST_F(AppControllerTest, ClosingTheListUnderEditLeavesNoCopyOfItsCatalogueData)
         EXPECT_FALSE(controller->rulesState().libraries()->empty());
         EXPECT_TRUE(catalogues->loadedLibraries().empty()) << "handed to the controller, not copied";
         controller->loadArmyList(list);
-        controller->rulesState().rules().populateSharedSelectionEntries(true);
+        controller->rulesState().rules().index().populateSharedSelectionEntries(true);
         const auto units = unitsWithPoints(*controller, 2);
         ASSERT_EQ(units.size(), 2u);
         for (const auto& unit : units) controller->addUnit(*list->forces().front(), unit);
@@ -582,7 +582,7 @@ TEST_F(AppControllerTest, AnUnchangedModelServesTheNextOpenAndAChangedFileIsRead
     ASSERT_TRUE(controller->holdsCatalogue(system, name));
     EXPECT_FALSE(controller->holdsCatalogue(system, QStringLiteral("Imperium - Blood Angels")));
     RulesEngine& engine = controller->rulesState().rules();
-    engine.populateSharedSelectionEntries();
+    engine.index().populateSharedSelectionEntries();
     auto list = awaitFuture(controller->createRoster("Kept", "wh40k-10e", "Imperium - Space Marines",
                                                      controller->rulesState().gameSystem()->forceEntries.front()));
     controller->loadArmyList(list);
@@ -592,7 +592,7 @@ TEST_F(AppControllerTest, AnUnchangedModelServesTheNextOpenAndAChangedFileIsRead
     const auto indexed = controller->rulesState().sharedData().generation;
     awaitFuture(controller->loadGameSystem(system));
     awaitFuture(controller->loadCatalogue(system, name));
-    engine.populateSharedSelectionEntries();
+    engine.index().populateSharedSelectionEntries();
     EXPECT_EQ(controller->gameSystemCell.value(), gameSystem);
     EXPECT_EQ(controller->catalogueCell.value(), catalogue);
     EXPECT_EQ(controller->rulesState().sharedData().generation, indexed) << "the index of the model in use stands";
@@ -604,7 +604,7 @@ TEST_F(AppControllerTest, AnUnchangedModelServesTheNextOpenAndAChangedFileIsRead
     ASSERT_TRUE(controller->holdsCatalogue(system, name));
     awaitFuture(controller->loadGameSystem(system));
     awaitFuture(controller->loadCatalogue(system, name));
-    engine.populateSharedSelectionEntries();
+    engine.index().populateSharedSelectionEntries();
     EXPECT_EQ(controller->gameSystemCell.value(), gameSystem);
     EXPECT_EQ(controller->catalogueCell.value(), catalogue);
     EXPECT_EQ(controller->librariesCell.value(), libraries);
@@ -621,7 +621,7 @@ TEST_F(AppControllerTest, AnUnchangedModelServesTheNextOpenAndAChangedFileIsRead
     EXPECT_FALSE(controller->holdsCatalogue(system, name));
     awaitFuture(controller->loadGameSystem(system));
     awaitFuture(controller->loadCatalogue(system, name));
-    engine.populateSharedSelectionEntries();
+    engine.index().populateSharedSelectionEntries();
     EXPECT_NE(controller->gameSystemCell.value(), gameSystem);
     EXPECT_NE(controller->catalogueCell.value(), catalogue);
     EXPECT_NE(controller->librariesCell.value(), libraries);

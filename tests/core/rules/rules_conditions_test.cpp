@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "rules_fixture.h"
+#include "core/rules/condition_compare.h"
+#include "core/rules/modifier_groups.h"
 
 namespace tallyhorn::test {
 namespace {
@@ -20,7 +22,7 @@ TEST(RulesConditions, Comparisons) {
         {"notInstanceOf", 0, 5, true}, {"notEqualTo", 1, 2, false}, {"", 0, 0, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(RulesEngine::compareValues(c.count, c.value, c.type), c.expected) << c.type << " " << c.count;
+        EXPECT_EQ(compareValues(c.count, c.value, c.type), c.expected) << c.type << " " << c.count;
 }
 
 struct ConditionWorld : RulesWorld {
@@ -62,19 +64,19 @@ TEST(RulesConditions, ConditionFields) {
         {condition("selections", "primary-catalogue", "base", "instanceOf"), false, "not a homebrew overlay"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(engine.evaluateCondition(c.condition, *w.option, *w.unit), c.expected) << c.why;
+        EXPECT_EQ(engine.conditions().evaluateCondition(c.condition, *w.option, *w.unit), c.expected) << c.why;
 
     auto& force = *w.list->forces()[0];
     auto leader = sel("L1", "LL::L", 1, "unit");
     leader->attached = "U1";
     force.addSelection(std::move(leader));
-    EXPECT_TRUE(engine.evaluateCondition(condition("associations", "unit", "any", "atLeast", 1), *w.option, *w.unit));
+    EXPECT_TRUE(engine.conditions().evaluateCondition(condition("associations", "unit", "any", "atLeast", 1), *w.option, *w.unit));
 
     // A homebrew overlay answers for the catalogue it overlays too.
     auto overlay = std::make_shared<Catalogue>(*w.catalogue);
     overlay->baseCatalogueId = "base";
     w.state.setGameData(w.gameSystem, overlay, w.libraries);
-    EXPECT_TRUE(engine.evaluateCondition(condition("selections", "primary-catalogue", "base", "instanceOf"), *w.option,
+    EXPECT_TRUE(engine.conditions().evaluateCondition(condition("selections", "primary-catalogue", "base", "instanceOf"), *w.option,
                                          *w.unit));
 }
 
@@ -89,13 +91,13 @@ TEST(RulesConditions, Groups) {
         g.conditions = SharedList<Condition>(std::move(conditions));
         return g;
     };
-    EXPECT_TRUE(engine.evaluateConditionGroup(make("and", {}), *w.option, *w.unit)) << "empty group";
-    EXPECT_TRUE(engine.evaluateConditionGroup(make("or", {no, yes}), *w.option, *w.unit));
-    EXPECT_FALSE(engine.evaluateConditionGroup(make("and", {no, yes}), *w.option, *w.unit));
-    EXPECT_FALSE(engine.evaluateConditionGroup(make("", {no, no}), *w.option, *w.unit));
+    EXPECT_TRUE(engine.conditions().evaluateConditionGroup(make("and", {}), *w.option, *w.unit)) << "empty group";
+    EXPECT_TRUE(engine.conditions().evaluateConditionGroup(make("or", {no, yes}), *w.option, *w.unit));
+    EXPECT_FALSE(engine.conditions().evaluateConditionGroup(make("and", {no, yes}), *w.option, *w.unit));
+    EXPECT_FALSE(engine.conditions().evaluateConditionGroup(make("", {no, no}), *w.option, *w.unit));
     auto nested = make("and", {yes});
     nested.conditionGroups = SharedList<ConditionGroup>({make("or", {no})});
-    EXPECT_FALSE(engine.evaluateConditionGroup(nested, *w.option, *w.unit));
+    EXPECT_FALSE(engine.conditions().evaluateConditionGroup(nested, *w.option, *w.unit));
 
     // A local condition group for a selection that is not in the roster is false.
     auto local = make("or", {});
@@ -103,9 +105,9 @@ TEST(RulesConditions, Groups) {
     lcg.type = "atLeast";
     lcg.value = 0;
     local.localConditionGroups = SharedList<LocalConditionGroup>({lcg});
-    EXPECT_TRUE(engine.evaluateConditionGroup(local, *w.option, *w.unit));
+    EXPECT_TRUE(engine.conditions().evaluateConditionGroup(local, *w.option, *w.unit));
     Selection fresh("fresh", "F", "LU::U", 1);
-    EXPECT_FALSE(engine.evaluateConditionGroup(local, fresh, fresh));
+    EXPECT_FALSE(engine.conditions().evaluateConditionGroup(local, fresh, fresh));
 }
 
 TEST(RulesModifiers, ProcessModifiersFlattensAndGroups) {
@@ -126,7 +128,7 @@ TEST(RulesModifiers, ProcessModifiersFlattensAndGroups) {
     ModifierGroup untyped;
     untyped.modifiers = SharedList<Modifier>({own});
 
-    auto out = RulesEngine::processModifiers(SharedList<Modifier>({own}), SharedList<ModifierGroup>({andGroup, orGroup, untyped}));
+    auto out = processModifiers(SharedList<Modifier>({own}), SharedList<ModifierGroup>({andGroup, orGroup, untyped}));
     ASSERT_EQ(out.size(), 4u) << "own, two from the untyped group, one from the untyped-or-and group; none from or";
     EXPECT_EQ(out[1].conditions.size(), 2u);
     EXPECT_EQ(out[1].conditions[0].childId, "m1") << "own conditions first";
@@ -143,7 +145,7 @@ TEST(RulesModifiers, ProcessModifiersFlattensAndGroups) {
     innermost.conditions = SharedList<Condition>({condition("c", "", "3", "")});
     inner.conditionGroups = SharedList<ConditionGroup>({innermost});
     g.conditionGroups = SharedList<ConditionGroup>({inner});
-    auto all = RulesEngine::getAllConditionsFromGroup(g);
+    auto all = getAllConditionsFromGroup(g);
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[2].field, "c");
 }
@@ -155,7 +157,7 @@ TEST(RulesModifiers, EvaluateModifierAndRepeats) {
     ConditionGroup holds;
     holds.type = "and";
     failingConditions.conditionGroups = SharedList<ConditionGroup>({holds});
-    EXPECT_FALSE(engine.evaluateModifier(failingConditions, *w.option, *w.unit));
+    EXPECT_FALSE(engine.conditions().evaluateModifier(failingConditions, *w.option, *w.unit));
 
     auto repeat = [](std::int64_t value, bool roundUp, std::string childId = "M", std::string scope = "unit") {
         Repeat r;
@@ -183,8 +185,8 @@ TEST(RulesModifiers, EvaluateModifierAndRepeats) {
     for (const auto& c : cases) {
         Modifier m = modifier("increment", "pts", "5");
         m.repeats = SharedList<Repeat>(c.repeats);
-        EXPECT_TRUE(engine.evaluateModifier(m, *w.option, *w.unit)) << "repeats alone do not gate";
-        EXPECT_EQ(engine.evaluateRepeat(m, *w.option, *w.unit), c.expected) << c.why;
+        EXPECT_TRUE(engine.conditions().evaluateModifier(m, *w.option, *w.unit)) << "repeats alone do not gate";
+        EXPECT_EQ(engine.conditions().evaluateRepeat(m, *w.option, *w.unit), c.expected) << c.why;
     }
 }
 
@@ -198,25 +200,25 @@ TEST(RulesModifiers, HiddenEntries) {
 
     auto item = entry("x", "Thing");
     item.modifiers = SharedList<Modifier>({modifier("set", "hidden", "true"), modifier("set", "hidden", "False")});
-    EXPECT_FALSE(engine.isEntryHidden(item)) << "the last applicable modifier wins";
+    EXPECT_FALSE(engine.conditions().isEntryHidden(item)) << "the last applicable modifier wins";
 
     auto detachment = entry("d", "Detachment");
     detachment.hidden = true;
-    EXPECT_FALSE(engine.isEntryHidden(detachment));
+    EXPECT_FALSE(engine.conditions().isEntryHidden(detachment));
 
     auto gated = entry("g", "Gated");
     gated.modifiers = SharedList<Modifier>(
         {modifier("set", "hidden", "true", {condition("selections", "roster", "show-legends", "lessThan", 1)})});
-    EXPECT_TRUE(engine.isEntryHidden(gated));
-    EXPECT_FALSE(engine.isEntryHidden(gated, nullptr, true)) << "gated on a visibility toggle: ignored";
+    EXPECT_TRUE(engine.conditions().isEntryHidden(gated));
+    EXPECT_FALSE(engine.conditions().isEntryHidden(gated, nullptr, true)) << "gated on a visibility toggle: ignored";
     RulesHost& host = w.state;
     EXPECT_TRUE(host.isEntryHidden(gated)) << "the host forwards to its engine";
-    EXPECT_TRUE(engine.visibilityToggleEntryIds().count("show-legends"));
+    EXPECT_TRUE(engine.index().visibilityToggleEntryIds().count("show-legends"));
 
     Profile profile;
     profile.name = "P";
     profile.modifiers = SharedList<Modifier>({modifier("set", "hidden", "TRUE")});
-    EXPECT_TRUE(engine.isEntryHidden(profile));
+    EXPECT_TRUE(engine.conditions().isEntryHidden(profile));
 }
 
 TEST(RulesModifiers, UnitConstraintModifiersComeFromChosenOptions) {
@@ -233,12 +235,12 @@ TEST(RulesModifiers, UnitConstraintModifiersComeFromChosenOptions) {
     auto& engine = w.load();
     auto s = sel("s", "LU::U", 1, "unit");
     auto& chosen = addChild(*s, sel("c", "LU::U::opt", 0));
-    EXPECT_TRUE(engine.collectUnitConstraintModifiers(*s, "").empty()) << "only options of number 0";
+    EXPECT_TRUE(engine.conditions().collectUnitConstraintModifiers(*s, "").empty()) << "only options of number 0";
     chosen.number = 1;
-    auto mods = engine.collectUnitConstraintModifiers(*s, "");
+    auto mods = engine.conditions().collectUnitConstraintModifiers(*s, "");
     ASSERT_EQ(mods.size(), 1u);
     EXPECT_EQ(mods[0].type, "increment");
-    EXPECT_TRUE(engine.collectUnitConstraintModifiers(*s, "opt").empty()) << "the excluded entry";
+    EXPECT_TRUE(engine.conditions().collectUnitConstraintModifiers(*s, "opt").empty()) << "the excluded entry";
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST(RulesCosts, ListsOfAGameSystemWithoutPtsTotalItsFirstCostType) {
     auto& force = w.addForce();
     auto& unit = force.addSelection(sel("car", "CAR", 1, "model"));
     addChild(unit, sel("gun", "CAR::GUN", 2));
-    EXPECT_EQ(engine.ptsTypeId(), "cans");
+    EXPECT_EQ(engine.index().ptsTypeId(), "cans");
     // 12 + 2 x (4 + 2), the build slots not counted.
     EXPECT_EQ(runUpdatePasses(engine, *w.list), 24);
     EXPECT_EQ(w.list->points, 24);
@@ -208,7 +208,7 @@ TEST(RulesCosts, EveryCostTypeIsTotalledAndItsLimitCompared) {
         runUpdatePasses(engine, *w.list);
         EXPECT_EQ(CostService::getTotalCostText(*w.list, w.costNames()), c.text) << c.limit;
         std::vector<std::string> got;
-        for (const auto& v : *engine.lastViolations)
+        for (const auto& v : *engine.modifierPass().lastViolations)
             if (v.message.starts_with("The list has")) got.push_back(v.message);
         EXPECT_EQ(got, c.violations) << c.limit;
     }

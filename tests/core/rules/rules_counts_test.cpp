@@ -5,6 +5,8 @@
 
 #include "core/rules/attached_buff_service.h"
 #include "core/rules/local_condition_evaluator.h"
+#include "core/rules/rules_placeholders.h"
+#include "core/rules/selection_counter.h"
 #include "rules_fixture.h"
 
 namespace tallyhorn::test {
@@ -18,8 +20,8 @@ TEST(RulesCounts, CountingInAList) {
     auto unit = sel("u", "L::X::E", 5);
     addChild(*unit, sel("c", "L::X::E::X", 2));
     list.push_back(std::move(unit));
-    EXPECT_EQ(engine.countMatchingSelections(list, "X"), 5);
-    EXPECT_EQ(engine.countMatchingSelections(list, "X", {.countLastIdSectionOnly = true}), 2)
+    EXPECT_EQ(engine.counts().countMatchingSelections(list, "X"), 5);
+    EXPECT_EQ(engine.counts().countMatchingSelections(list, "X", {.countLastIdSectionOnly = true}), 2)
         << "last segment only: the child matches";
 
     // A selection matched through a category counts its number, not 1.
@@ -27,7 +29,7 @@ TEST(RulesCounts, CountingInAList) {
     auto tagged = sel("t", "A", 3);
     tagged->categories = std::vector<Category>{Category::fromCategoryLink(CategoryLink{"CAT", "cl", false, "Cat"})};
     byCategory.push_back(std::move(tagged));
-    EXPECT_EQ(engine.countMatchingSelections(byCategory, "CAT"), 3);
+    EXPECT_EQ(engine.counts().countMatchingSelections(byCategory, "CAT"), 3);
 
     // One child level without the whole tree.
     SelectionList nested;
@@ -37,9 +39,9 @@ TEST(RulesCounts, CountingInAList) {
     addChild(mid, sel("g", "T::M::D", 7));
     nested.push_back(std::move(top));
     EXPECT_EQ(
-        engine.countMatchingSelections(nested, "D", {.includeChildSelections = false, .includeOneChildLevel = true}), 2);
-    EXPECT_EQ(engine.countMatchingSelections(nested, "D", {.includeChildSelections = true}), 9);
-    EXPECT_EQ(engine.countMatchingSelections(nested, "D", {.includeChildSelections = false}), 0);
+        engine.counts().countMatchingSelections(nested, "D", {.includeChildSelections = false, .includeOneChildLevel = true}), 2);
+    EXPECT_EQ(engine.counts().countMatchingSelections(nested, "D", {.includeChildSelections = true}), 9);
+    EXPECT_EQ(engine.counts().countMatchingSelections(nested, "D", {.includeChildSelections = false}), 0);
 }
 
 // A roster: force F1 (id "fe1") with unit U (entry path "LU::U") holding options; force F2.
@@ -97,7 +99,7 @@ TEST(RulesCounts, Scopes) {
         {"parent", "W", true, w.otherForceUnit, w.otherForceUnit, 10, "in the force with child selections"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(engine.countMatchingSelectionsInScope(*c.subject, c.scope, c.childId, *c.top,
+        EXPECT_EQ(engine.counts().countMatchingSelectionsInScope(*c.subject, c.scope, c.childId, *c.top,
                                                         {.includeChildSelections = c.includeChildren}),
                   c.expected)
             << c.scope << " / " << c.childId << ": " << c.why;
@@ -107,7 +109,7 @@ TEST(RulesCounts, Scopes) {
 TEST(RulesCounts, UnitScopeWithoutTopLevelUsesTheSelectedSelection) {
     ScopeWorld w;
     w.state.setSelectedSelection(w.unit);
-    EXPECT_EQ(w.engine().countMatchingSelectionsInScope(*w.option, "ancestor", "M", RulesEngine::emptySelection()),
+    EXPECT_EQ(w.engine().counts().countMatchingSelectionsInScope(*w.option, "ancestor", "M", emptySelection()),
               4);
 }
 
@@ -115,17 +117,17 @@ TEST(RulesCounts, ParentSearch) {
     ScopeWorld w;
     auto& engine = w.engine();
     const auto& tops = w.list->forces()[0]->selections;
-    EXPECT_EQ(&engine.getParentSelection(*w.weapon, tops, *w.unit), w.option);
-    EXPECT_EQ(&engine.getParentSelection(*w.option, tops, *w.unit), w.unit);
+    EXPECT_EQ(&engine.counts().getParentSelection(*w.weapon, tops, *w.unit), w.option);
+    EXPECT_EQ(&engine.counts().getParentSelection(*w.option, tops, *w.unit), w.unit);
     // A path that does not lead to its parent: found as the container of its id.
     auto& odd = addChild(*w.option, sel("odd", "Q::R::S"));
-    EXPECT_EQ(&engine.getParentSelection(odd, tops, *w.unit), w.option);
+    EXPECT_EQ(&engine.counts().getParentSelection(odd, tops, *w.unit), w.option);
     // A catalogue entry with no selection in the roster: the top-level selection.
     auto missing = entry("nothing");
-    EXPECT_EQ(&engine.getParentSelection(missing, tops, *w.unit), w.unit);
+    EXPECT_EQ(&engine.counts().getParentSelection(missing, tops, *w.unit), w.unit);
     // No parent at all: the placeholder.
     Selection loose("", "Loose", "A::B", 1);
-    EXPECT_EQ(engine.getParentSelection(loose, tops, *w.unit).name, "Default Selection");
+    EXPECT_EQ(engine.counts().getParentSelection(loose, tops, *w.unit).name, "Default Selection");
 }
 
 // Counts inside one selection's tree are held only while a pass that changes nothing runs
@@ -134,38 +136,38 @@ TEST(RulesCounts, ParentSearch) {
 TEST(RulesCounts, SubtreeCountsAreHeldOnlyDuringAReadOnlyRun) {
     ScopeWorld w;
     auto& engine = w.engine();
-    auto count = [&] { return engine.countMatchingSelections(*w.unit, "W", {.includeChildSelections = true}); };
+    auto count = [&] { return engine.counts().countMatchingSelections(*w.unit, "W", {.includeChildSelections = true}); };
     EXPECT_EQ(count(), 3);
-    engine.forceCountMemo.run([&] {
+    engine.counts().forceCountMemo.run([&] {
         EXPECT_EQ(count(), 3);
         addChild(*w.option, sel("W2", "LU::U::LO::O::W", 5));
         EXPECT_EQ(count(), 8) << "an ordinary run holds no subtree counts";
     });
-    engine.forceCountMemo.runReadOnly([&] {
+    engine.counts().forceCountMemo.runReadOnly([&] {
         EXPECT_EQ(count(), 8);
         addChild(*w.unit, sel("W4", "LU::U::W", 1));
         EXPECT_EQ(count(), 8) << "held inside the read-only run";
         Selection probe("p", "Probe", "LU::U::W", 0);
-        EXPECT_EQ(engine.countMatchingSelections(probe, "W", {}), 0);
+        EXPECT_EQ(engine.counts().countMatchingSelections(probe, "W", {}), 0);
         probe.entryId = "LU::U::X";
         probe.number = 2;
-        EXPECT_EQ(engine.countMatchingSelections(probe, "X", {}), 2);
+        EXPECT_EQ(engine.counts().countMatchingSelections(probe, "X", {}), 2);
         probe.entryId = "LU::U::W";
         probe.number = 2;
-        EXPECT_EQ(engine.countMatchingSelections(probe, "X", {}), 0) << "another path at the same address";
+        EXPECT_EQ(engine.counts().countMatchingSelections(probe, "X", {}), 0) << "another path at the same address";
 
         auto& tops = w.list->forces()[0]->selections;
-        const auto inList = engine.countMatchingSelections(tops, "W");
+        const auto inList = engine.counts().countMatchingSelections(tops, "W");
         EXPECT_EQ(inList, 9);
         addChild(*w.option, sel("W6", "LU::U::LO::O::W", 1));
-        EXPECT_EQ(engine.countMatchingSelections(tops, "W"), inList) << "a list's count is held too";
+        EXPECT_EQ(engine.counts().countMatchingSelections(tops, "W"), inList) << "a list's count is held too";
         w.list->forces()[0]->addSelection(sel("U5", "LU::W", 1, "unit"));
-        EXPECT_EQ(engine.countMatchingSelections(tops, "W"), 11) << "a longer list at the same address";
+        EXPECT_EQ(engine.counts().countMatchingSelections(tops, "W"), 11) << "a longer list at the same address";
     });
     EXPECT_EQ(count(), 10);
     (void)w.list->forces()[0]->removeSelection(w.list->forces()[0]->selections.back().get());
-    engine.forceCountMemo.run([&] {
-        engine.forceCountMemo.runReadOnly([&] { EXPECT_EQ(count(), 10); });
+    engine.counts().forceCountMemo.run([&] {
+        engine.counts().forceCountMemo.runReadOnly([&] { EXPECT_EQ(count(), 10); });
         addChild(*w.unit, sel("W5", "LU::U::W", 1));
         EXPECT_EQ(count(), 11) << "the hold ends with the read-only run, not with the outer one";
     });
@@ -174,21 +176,21 @@ TEST(RulesCounts, SubtreeCountsAreHeldOnlyDuringAReadOnlyRun) {
 TEST(RulesCounts, ForceCountsGoThroughTheMemoDuringARun) {
     ScopeWorld w;
     auto& engine = w.engine();
-    auto count = [&] { return engine.countMatchingSelectionsInScope(*w.option, "force", "U", *w.unit, {.includeChildSelections = true}); };
-    engine.forceCountMemo.run([&] {
+    auto count = [&] { return engine.counts().countMatchingSelectionsInScope(*w.option, "force", "U", *w.unit, {.includeChildSelections = true}); };
+    engine.counts().forceCountMemo.run([&] {
         EXPECT_EQ(count(), 2);
         w.list->forces()[0]->addSelection(sel("U4", "LU::U"));
         EXPECT_EQ(count(), 2) << "cached inside the run";
-        engine.forceCountMemo.run([&] { EXPECT_EQ(count(), 2); });
-        EXPECT_EQ(engine.forceCountMemo.cachedCount(), 1u) << "an inner run keeps the cache";
+        engine.counts().forceCountMemo.run([&] { EXPECT_EQ(count(), 2); });
+        EXPECT_EQ(engine.counts().forceCountMemo.cachedCount(), 1u) << "an inner run keeps the cache";
         // A count for the other force drops the cache.
-        engine.countMatchingSelectionsInScope(*w.otherForceUnit, "force", "U", *w.otherForceUnit,
+        engine.counts().countMatchingSelectionsInScope(*w.otherForceUnit, "force", "U", *w.otherForceUnit,
                                               {.includeChildSelections = true});
         EXPECT_EQ(count(), 3);
     });
-    EXPECT_EQ(engine.forceCountMemo.cachedCount(), 0u);
-    EXPECT_THROW(engine.forceCountMemo.run([&]() -> int { throw std::runtime_error("x"); }), std::runtime_error);
-    EXPECT_EQ(engine.forceCountMemo.depth(), 0);
+    EXPECT_EQ(engine.counts().forceCountMemo.cachedCount(), 0u);
+    EXPECT_THROW(engine.counts().forceCountMemo.run([&]() -> int { throw std::runtime_error("x"); }), std::runtime_error);
+    EXPECT_EQ(engine.counts().forceCountMemo.depth(), 0);
 }
 
 TEST(RulesCounts, ModelsAttachmentsAndCosts) {
@@ -202,25 +204,25 @@ TEST(RulesCounts, ModelsAttachmentsAndCosts) {
     addChild(m3, sel("g", "U::m::g", 7, "model"));
     addChild(*unitPtr, sel("zero", "U::z", 0, "model"));
     Selection& unit = force.addSelection(std::move(unitPtr));
-    EXPECT_EQ(engine.countModels(unit), 10);
-    EXPECT_EQ(engine.countModels(unit, {.includeChildSelections = true}), 17);
-    EXPECT_EQ(engine.countModelsWithScope(m3, "force", unit, false), 12) << "the subject's own models";
+    EXPECT_EQ(engine.counts().countModels(unit), 10);
+    EXPECT_EQ(engine.counts().countModels(unit, {.includeChildSelections = true}), 17);
+    EXPECT_EQ(engine.counts().countModelsWithScope(m3, "force", unit, false), 12) << "the subject's own models";
 
     auto leader = sel("L", "L", 1, "unit");
     addChild(*leader, sel("lm", "L::m", 1, "model"));
     leader->attached = "U";
     Selection& lead = force.addSelection(std::move(leader));
-    EXPECT_EQ(engine.associationGroupCount(lead, "unit", "model", true, lead, true), 17);
-    EXPECT_EQ(engine.associationGroupCount(lead, "roster", "model", true, lead, true), 0);
+    EXPECT_EQ(engine.counts().associationGroupCount(lead, "unit", "model", true, lead, true), 17);
+    EXPECT_EQ(engine.counts().associationGroupCount(lead, "roster", "model", true, lead, true), 0);
     EXPECT_EQ(AttachedBuffService::attachmentPartners(*w.list, lead).size(), 1u);
 
     unit.costs = std::vector<Cost>{pts("15")};
     unit.number = 3;
-    EXPECT_EQ(RulesEngine::sumNamedCost(unit, "pts"), 45);
+    EXPECT_EQ(sumNamedCost(unit, "pts"), 45);
     unit.number = 0;
-    EXPECT_EQ(RulesEngine::sumNamedCost(unit, "pts"), 15);
+    EXPECT_EQ(sumNamedCost(unit, "pts"), 15);
     unit.costs = std::vector<Cost>{pts("abc")};
-    EXPECT_EQ(RulesEngine::sumNamedCost(unit, "pts"), 0);
+    EXPECT_EQ(sumNamedCost(unit, "pts"), 0);
 
     // Cost sums by scope over two forces.
     unit.costs = std::vector<Cost>{pts("10")};
@@ -229,12 +231,12 @@ TEST(RulesCounts, ModelsAttachmentsAndCosts) {
     auto far = sel("F", "F", 1, "unit");
     far->costs = std::vector<Cost>{pts("5")};
     Selection& farUnit = other.addSelection(std::move(far));
-    EXPECT_EQ(engine.sumCostAcrossScope("pts", "roster", unit, unit), 15);
-    EXPECT_EQ(engine.sumCostAcrossScope("pts", "force", unit, unit), 10);
-    EXPECT_EQ(engine.sumCostAcrossScope("pts", "force", farUnit, farUnit), 5) << "its own force";
+    EXPECT_EQ(engine.counts().sumCostAcrossScope("pts", "roster", unit, unit), 15);
+    EXPECT_EQ(engine.counts().sumCostAcrossScope("pts", "force", unit, unit), 10);
+    EXPECT_EQ(engine.counts().sumCostAcrossScope("pts", "force", farUnit, farUnit), 5) << "its own force";
     auto catalogueEntry = entry("m");
     m3.costs = std::vector<Cost>{pts("4")};
-    EXPECT_EQ(engine.sumCostAcrossScope("pts", "self", catalogueEntry, unit), 0)
+    EXPECT_EQ(engine.counts().sumCostAcrossScope("pts", "self", catalogueEntry, unit), 0)
         << "the first selection of the entry (m1, no cost)";
 }
 
@@ -302,15 +304,15 @@ TEST(RulesCounts, SiblingsAreFoundInForceOrder) {
     auto& c1 = addChild(unit, sel("c1", "U::B"));
     auto& f2 = w.addForce("f2");
     auto& other = f2.addSelection(sel("v", "V"));
-    auto loc = w.engine().locateSelectionSiblings(c1);
+    auto loc = w.engine().counts().locateSelectionSiblings(c1);
     ASSERT_TRUE(loc);
     EXPECT_EQ(loc->position, 1u);
     EXPECT_EQ(loc->siblings, &unit.children());
-    auto top = w.engine().locateSelectionSiblings(other);
+    auto top = w.engine().counts().locateSelectionSiblings(other);
     ASSERT_TRUE(top);
     EXPECT_EQ(top->siblings, &f2.selections);
     Selection fresh("new", "New", "U", 1);
-    EXPECT_FALSE(w.engine().locateSelectionSiblings(fresh));
+    EXPECT_FALSE(w.engine().counts().locateSelectionSiblings(fresh));
 }
 
 }  // namespace

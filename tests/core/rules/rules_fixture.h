@@ -89,7 +89,7 @@ struct RulesWorld {
     // Installs the game data built so far and indexes it.
     RulesEngine& load() {
         state.setGameData(gameSystem, catalogue, libraries);
-        state.rules().populateSharedSelectionEntries(true);
+        state.rules().index().populateSharedSelectionEntries(true);
         return state.rules();
     }
     RulesEngine& engine() { return state.rules(); }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/rules/entry_copies.h"
 #include "core/util/background_release.h"
 #include "rules_fixture.h"
 
@@ -21,10 +22,10 @@ TEST(RulesIndex, SkipsUnchangedInputsAndRebuildsWhenForced) {
     auto& engine = w.load();
     const void* first = w.state.sharedData().sharedSelectionEntries.identity();
     const void* roots = w.state.sharedData().selectionEntriesFromLinks.identity();
-    engine.populateSharedSelectionEntries();
+    engine.index().populateSharedSelectionEntries();
     EXPECT_EQ(w.state.sharedData().sharedSelectionEntries.identity(), first);
     EXPECT_EQ(w.state.sharedData().selectionEntriesFromLinks.identity(), roots);
-    engine.populateSharedSelectionEntries(true);
+    engine.index().populateSharedSelectionEntries(true);
     EXPECT_NE(w.state.sharedData().sharedSelectionEntries.identity(), first);
 }
 
@@ -35,7 +36,7 @@ TEST(RulesIndex, SkipsUnchangedInputsAndRebuildsWhenForced) {
 TEST(RulesIndex, ARebuildHandsWhatItReplacesToTheBackgroundRelease) {
     RulesWorld w;
     auto release = std::make_shared<BackgroundRelease>();
-    w.engine().setRetiredListRelease(release);
+    w.engine().index().setRetiredListRelease(release);
     auto unitEntry = [](int load, int i) {
         auto e = entry("u" + std::to_string(load) + "-" + std::to_string(i), "Unit", "unit");
         e.selectionEntries = SharedList<SelectionEntry>({entry("c" + std::to_string(i), "Child")});
@@ -47,7 +48,7 @@ TEST(RulesIndex, ARebuildHandsWhatItReplacesToTheBackgroundRelease) {
     const SharedList<SelectionEntry> kept = w.state.sharedData().sharedSelectionEntries;
     std::shared_ptr<const Catalogue> previous = w.catalogue;
     for (int load = 1; load <= 12; ++load) {
-        ASSERT_FALSE(engine.entryIndex().empty()) << "the index cache is filled before the swap";
+        ASSERT_FALSE(engine.index().entryIndex().empty()) << "the index cache is filled before the swap";
         // Each new catalogue shares its child lists with the one it replaces, as reloads share
         // what the patches and overlays left alone.
         auto next = std::make_shared<Catalogue>(*previous);
@@ -64,8 +65,8 @@ TEST(RulesIndex, ARebuildHandsWhatItReplacesToTheBackgroundRelease) {
         next->entryLinks = SharedList<EntryLink>(std::move(links));
         w.state.setGameData(w.gameSystem, next, w.libraries);
         previous = next;
-        engine.populateSharedSelectionEntries();
-        const auto& index = engine.entryIndex();
+        engine.index().populateSharedSelectionEntries();
+        const auto& index = engine.index().entryIndex();
         EXPECT_EQ(index.count("u" + std::to_string(load) + "-39"), 1u);
         EXPECT_EQ(index.count("u" + std::to_string(load - 1) + "-0"), 0u) << "nothing of the replaced data";
         EXPECT_EQ(w.state.sharedData().selectionEntriesFromLinks.size(), 40u);
@@ -165,10 +166,10 @@ TEST(RulesIndex, InvulnerableSaveProfilesAreNamedAfterTheSave) {
         p.characteristics.emplace_back("Description", "t", c.description);
         p.characteristics.emplace_back("Other", "t", "x");
         e.profiles = SharedList<Profile>({p});
-        auto out = RulesEngine::formatInvulnerableSaves(e);
+        auto out = formatInvulnerableSaves(e);
         EXPECT_EQ(out.profiles[0].name, c.name) << c.description;
         EXPECT_EQ(out.profiles[0].characteristics.size(), c.rewritten ? 1u : 2u) << c.description;
-        auto twice = RulesEngine::formatInvulnerableSaves(out);
+        auto twice = formatInvulnerableSaves(out);
         EXPECT_EQ(twice.profiles[0], out.profiles[0]) << "idempotent: " << c.description;
     }
 }
@@ -185,7 +186,7 @@ TEST(RulesIndex, WithoutACatalogueTheGameSystemAndLibrariesAreIndexed) {
     lib.entryLinks = SharedList<EntryLink>({link("ll", "le")});
     w.libraries->push_back(lib);
     w.state.setGameData(w.gameSystem, nullptr, w.libraries);
-    w.engine().populateSharedSelectionEntries();
+    w.engine().index().populateSharedSelectionEntries();
     const auto& data = w.state.sharedData();
     EXPECT_NE(findIn(data.selectionEntriesFromLinks, "bs", ""), nullptr);
     EXPECT_EQ(findIn(data.selectionEntriesFromLinks, "le", "ll"), nullptr);
@@ -250,13 +251,13 @@ TEST(RulesResolution, PathLookupPrefersTheCopyOfTheLinkInThePath) {
     w.catalogue->entryLinks = SharedList<EntryLink>({link("L0", "E1"), link("L1", "E1")});
     auto& engine = w.load();
     Selection s("s", "S", "L1::E1", 1);
-    EXPECT_EQ(engine.getSharedEntryForSelection(s).entryLinkid, "L1");
+    EXPECT_EQ(engine.index().getSharedEntryForSelection(s).entryLinkid, "L1");
     Selection other("s2", "S", "L9::E1", 1);
-    EXPECT_EQ(engine.getSharedEntryForSelection(other).entryLinkid, "L0") << "no copy for L9: the first";
+    EXPECT_EQ(engine.index().getSharedEntryForSelection(other).entryLinkid, "L0") << "no copy for L9: the first";
     Selection empty("s3", "S", "", 1);
-    EXPECT_EQ(engine.getSharedEntryForSelection(empty).id, "");
-    EXPECT_EQ(engine.getSharedEntryForSelection(empty).name, "Default Entry");
-    EXPECT_EQ(&engine.entryIndex(), &engine.entryIndex()) << "unchanged list: same map";
+    EXPECT_EQ(engine.index().getSharedEntryForSelection(empty).id, "");
+    EXPECT_EQ(engine.index().getSharedEntryForSelection(empty).name, "Default Entry");
+    EXPECT_EQ(&engine.index().entryIndex(), &engine.index().entryIndex()) << "unchanged list: same map";
 }
 
 TEST(RulesResolution, LinkMergeRules) {
@@ -271,7 +272,7 @@ TEST(RulesResolution, LinkMergeRules) {
     l.costs = SharedList<Cost>({pts("15")});
     l.categoryLinks = SharedList<CategoryLink>({CategoryLink{"catB", "b", true, "B"}});
     l.modifiers = SharedList<Modifier>({modifier("set", "name", "Sergeant")});
-    auto merged = std::get<SelectionEntry>(engine.getSelectionEntryFromEntryLink(l));
+    auto merged = std::get<SelectionEntry>(engine.index().getSelectionEntryFromEntryLink(l));
     ASSERT_EQ(merged.costs.size(), 2u);
     EXPECT_EQ(merged.costs[0].typeId, "pl");
     EXPECT_EQ(merged.costs[1].value, "15");
@@ -280,7 +281,7 @@ TEST(RulesResolution, LinkMergeRules) {
     EXPECT_EQ(merged.name, "Sergeant");
 
     l.modifiers = SharedList<Modifier>({modifier("set", "name", "Sergeant", {condition("selections", "self", "x", "atLeast", 1)})});
-    EXPECT_EQ(std::get<SelectionEntry>(engine.getSelectionEntryFromEntryLink(l)).name, "Target");
+    EXPECT_EQ(std::get<SelectionEntry>(engine.index().getSelectionEntryFromEntryLink(l)).name, "Target");
 }
 
 TEST(RulesResolution, MissingTargetsFallBackToGroupsAndPlaceholders) {
@@ -288,13 +289,13 @@ TEST(RulesResolution, MissingTargetsFallBackToGroupsAndPlaceholders) {
     w.catalogue->sharedSelectionEntryGroups = SharedList<SelectionEntryGroup>({group("G", "Shared group")});
     auto& engine = w.load();
     auto l = link("L", "G", "selectionEntryGroup");
-    auto withGroups = engine.getSelectionEntryFromEntryLink(l, {.allowGroups = true});
+    auto withGroups = engine.index().getSelectionEntryFromEntryLink(l, {.allowGroups = true});
     ASSERT_TRUE(std::holds_alternative<SelectionEntryGroup>(withGroups));
     EXPECT_EQ(std::get<SelectionEntryGroup>(withGroups).name, "Shared group");
-    auto without = engine.getSelectionEntryFromEntryLink(l);
+    auto without = engine.index().getSelectionEntryFromEntryLink(l);
     EXPECT_EQ(std::get<SelectionEntry>(without).name, "Default Entry");
     auto missing = link("M", "nothing", "selectionEntryGroup");
-    auto groupOnly = engine.getSelectionEntryFromEntryLink(missing, {.groupOnly = true});
+    auto groupOnly = engine.index().getSelectionEntryFromEntryLink(missing, {.groupOnly = true});
     ASSERT_TRUE(std::holds_alternative<SelectionEntryGroup>(groupOnly));
     EXPECT_EQ(std::get<SelectionEntryGroup>(groupOnly).name, "Default Entry");
     EXPECT_EQ(std::get<SelectionEntryGroup>(groupOnly).id, "");
@@ -318,10 +319,10 @@ TEST(RulesResolution, ChildSearchOrderGroupsAndLinks) {
     w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({root, entry("Z", "Linked")});
     auto& engine = w.load();
 
-    EXPECT_EQ(engine.findChildEntryRecursively(root, "X")->name, "Deep match");
-    EXPECT_EQ(engine.findChildEntryRecursively(root, "Y")->name, "Nested in group");
-    EXPECT_EQ(engine.findChildEntryRecursively(root, "Z")->name, "Linked");
-    EXPECT_FALSE(engine.findChildEntryRecursively(root, "nope"));
+    EXPECT_EQ(engine.index().findChildEntryRecursively(root, "X")->name, "Deep match");
+    EXPECT_EQ(engine.index().findChildEntryRecursively(root, "Y")->name, "Nested in group");
+    EXPECT_EQ(engine.index().findChildEntryRecursively(root, "Z")->name, "Linked");
+    EXPECT_FALSE(engine.index().findChildEntryRecursively(root, "nope"));
 }
 
 TEST(RulesResolution, CyclicLinksEndTheSearch) {
@@ -334,10 +335,10 @@ TEST(RulesResolution, CyclicLinksEndTheSearch) {
     w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({a, b});
     w.catalogue->entryLinks = SharedList<EntryLink>({link("root", "A")});
     auto& engine = w.load();
-    EXPECT_FALSE(engine.findChildEntryRecursively(a, "missing"));
-    EXPECT_EQ(engine.findChildEntryRecursively(a, "B")->name, "B");
+    EXPECT_FALSE(engine.index().findChildEntryRecursively(a, "missing"));
+    EXPECT_EQ(engine.index().findChildEntryRecursively(a, "B")->name, "B");
     Selection s("s", "S", "root::A::x::missing", 1);
-    EXPECT_FALSE(engine.findSelectionEntryWithFallback(s, "missing"));
+    EXPECT_FALSE(engine.index().findSelectionEntryWithFallback(s, "missing"));
 }
 
 TEST(RulesLookup, SharedGroupsAreSearchedOnceAndMissingOnesSkipped) {
@@ -352,16 +353,16 @@ TEST(RulesLookup, SharedGroupsAreSearchedOnceAndMissingOnesSkipped) {
     unit.entryLinks = SharedList<EntryLink>({link("g1", "SG", "selectionEntryGroup"), link("g2", "SG", "selectionEntryGroup"),
                                              link("gm", "missing", "selectionEntryGroup"),
                                              link("gl", "loop", "selectionEntryGroup")});
-    RulesEngine::VisitedGroups visited;
-    EXPECT_EQ(engine.findEntryByIdInTree(unit, "inside", &visited)->name, "Inside");
-    EXPECT_EQ(engine.resolveSharedGroupLink(unit.entryLinks[1], visited), nullptr) << "second link to it: nothing";
-    EXPECT_EQ(engine.findEntryByIdInTree(unit, "absent"), nullptr);
-    RulesEngine::VisitedGroups afterMissing;
-    EXPECT_EQ(engine.resolveSharedGroupLink(unit.entryLinks[2], afterMissing), nullptr);
+    SharedEntryIndex::VisitedGroups visited;
+    EXPECT_EQ(engine.index().findEntryByIdInTree(unit, "inside", &visited)->name, "Inside");
+    EXPECT_EQ(engine.index().resolveSharedGroupLink(unit.entryLinks[1], visited), nullptr) << "second link to it: nothing";
+    EXPECT_EQ(engine.index().findEntryByIdInTree(unit, "absent"), nullptr);
+    SharedEntryIndex::VisitedGroups afterMissing;
+    EXPECT_EQ(engine.index().resolveSharedGroupLink(unit.entryLinks[2], afterMissing), nullptr);
     EXPECT_TRUE(afterMissing.count("missing"));
     // Entries behind links to entries are not found by the tree search.
     unit.entryLinks = SharedList<EntryLink>({link("e", "inside")});
-    EXPECT_EQ(engine.findEntryByIdInTree(unit, "inside"), nullptr);
+    EXPECT_EQ(engine.index().findEntryByIdInTree(unit, "inside"), nullptr);
 }
 
 TEST(RulesLookup, CostLinkByTarget) {
@@ -387,7 +388,7 @@ TEST(RulesLookup, CostLinkByTarget) {
         g.entryLinks = SharedList<EntryLink>({b});
         unit.entryLinks = SharedList<EntryLink>({a});
         unit.selectionEntryGroups = SharedList<SelectionEntryGroup>({g});
-        const EntryLink* found = engine.findCostLinkByTargetId(unit, "T");
+        const EntryLink* found = engine.index().findCostLinkByTargetId(unit, "T");
         EXPECT_EQ(found ? found->id : std::string(), c.expected) << c.first << " / " << c.second;
     }
 }
@@ -396,14 +397,14 @@ TEST(RulesLookup, PointsTypeFollowsTheGameSystem) {
     RulesWorld w;
     w.gameSystem->costTypes = SharedList<CostType>({CostType{"pl", "PL", std::nullopt}, CostType{"p2", "pts", std::nullopt}});
     auto& engine = w.load();
-    EXPECT_EQ(engine.ptsTypeId(), "p2");
-    EXPECT_TRUE(engine.isCostTypeField("51b2-306e-1021-d207"));
-    EXPECT_TRUE(engine.isCostTypeField("pl"));
-    EXPECT_FALSE(engine.isCostTypeField(""));
+    EXPECT_EQ(engine.index().ptsTypeId(), "p2");
+    EXPECT_TRUE(engine.index().isCostTypeField("51b2-306e-1021-d207"));
+    EXPECT_TRUE(engine.index().isCostTypeField("pl"));
+    EXPECT_FALSE(engine.index().isCostTypeField(""));
     auto other = std::make_shared<GameSystem>();
     w.state.setGameData(other, w.catalogue, w.libraries);
-    EXPECT_EQ(engine.ptsTypeId(), "51b2-306e-1021-d207");
-    EXPECT_TRUE(engine.isCostTypeField("51b2-306e-1021-d207"));
+    EXPECT_EQ(engine.index().ptsTypeId(), "51b2-306e-1021-d207");
+    EXPECT_TRUE(engine.index().isCostTypeField("51b2-306e-1021-d207"));
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ TEST(RulesModifiers, PointsModifiersWriteWholeResultsAsIntegersAndKeepFractions)
     };
     for (const auto& c : cases) {
         UnitWorld u({modifier(c.type, ptsId, c.value)}, c.base);
-        u.w.engine().handleModifiers(*u.unit);
+        u.w.engine().modifierPass().handleModifiers(*u.unit);
         EXPECT_EQ(ptsOf(*u.unit), c.expected) << c.type << " " << c.value << " of " << c.base;
     }
 }
@@ -90,18 +90,18 @@ TEST(RulesModifiers, RepeatedCostModifierAppliesOncePerRepeat) {
     m.repeats = SharedList<Repeat>({r});
     UnitWorld u({m}, "10");
     addChild(*u.unit, sel("a", "LU::U::A", 3));
-    u.w.engine().handleModifiers(*u.unit);
+    u.w.engine().modifierPass().handleModifiers(*u.unit);
     EXPECT_EQ(ptsOf(*u.unit), "16");
     // No repeat: the base value comes back.
     u.unit->selections->clear();
-    u.w.engine().handleModifiers(*u.unit);
+    u.w.engine().modifierPass().handleModifiers(*u.unit);
     EXPECT_EQ(ptsOf(*u.unit), "10");
 }
 
 TEST(RulesModifiers, SetPrimaryOfAnUnknownCategoryKeepsThePrimaryFlag) {
     UnitWorld u({modifier("set-primary", "category", "nowhere")});
     ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
-    u.w.engine().handleModifiers(*u.unit);
+    u.w.engine().modifierPass().handleModifiers(*u.unit);
     ASSERT_EQ(u.unit->categories->size(), 1u);
     EXPECT_TRUE(u.unit->categories->front().primary);
 }
@@ -110,7 +110,7 @@ TEST(RulesModifiers, SetPrimaryAndAddCategory) {
     UnitWorld u({modifier("set-primary", "category", "hq"), modifier("add", "category", "elite"),
                  modifier("add", "category", "inf")},
                 "25", {CategoryEntry{"hq", "HQ"}, CategoryEntry{"elite", "Elites"}});
-    u.w.engine().handleModifiers(*u.unit);
+    u.w.engine().modifierPass().handleModifiers(*u.unit);
     const auto& cats = *u.unit->categories;
     ASSERT_EQ(cats.size(), 3u);  // "inf" was present already
     EXPECT_FALSE(cats[0].primary);
@@ -134,7 +134,7 @@ TEST(RulesModifiers, AddCategoryWithRootScopeGoesToTheTopLevelSelection) {
     w.load();
     auto& unit = w.addForce().addSelection(sel("u", "U", 1, "unit"));
     auto& child = addChild(unit, sel("a", "U::A"));
-    w.engine().handleModifiers(unit);
+    w.engine().modifierPass().handleModifiers(unit);
     ASSERT_TRUE(unit.categories);
     EXPECT_EQ(unit.categories->size(), 1u);
     EXPECT_FALSE(child.categories && !child.categories->empty());
@@ -161,7 +161,7 @@ TEST(RulesModifiers, RemoveAndUnsetPrimaryAreTheCategoryCounterpartsOfAddAndSetP
     };
     for (auto& c : cases) {
         UnitWorld u(c.modifiers, "25", {CategoryEntry{"elite", "Elites"}});
-        u.w.engine().handleModifiers(*u.unit);
+        u.w.engine().modifierPass().handleModifiers(*u.unit);
         std::vector<std::pair<std::string, bool>> got;
         for (const auto& cat : u.unit->categories.value_or(std::vector<Category>{})) got.emplace_back(cat.entryId, cat.primary);
         EXPECT_EQ(got, c.expected) << c.label;
@@ -211,23 +211,23 @@ TEST(RulesEngineCaches, CategoryIndexFollowsTheGenerationOfTheSharedLists) {
     RulesWorld w;
     w.gameSystem->categoryEntries = SharedList<CategoryEntry>({CategoryEntry{"aaa", "Old A"}, CategoryEntry{"bbb", "Old B"}});
     auto& engine = w.load();
-    ASSERT_NE(engine.categoryEntryById("aaa"), nullptr);
+    ASSERT_NE(engine.index().categoryEntryById("aaa"), nullptr);
     SharedGameData& data = w.state.sharedData();
     const void* address = data.sharedCategoryEntries.data();
     const std::vector<CategoryEntry> rebuilt{CategoryEntry{"ccc", "New C"}, CategoryEntry{"ddd", "New D"}};
     data.sharedCategoryEntries = rebuilt;  // same size: the buffer is reused in place
     ++data.generation;
     ASSERT_EQ(data.sharedCategoryEntries.data(), address);
-    const CategoryEntry* c = engine.categoryEntryById("ccc");
+    const CategoryEntry* c = engine.index().categoryEntryById("ccc");
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->name, "New C");
-    const CategoryEntry* d = engine.categoryEntryById("ddd");
+    const CategoryEntry* d = engine.index().categoryEntryById("ddd");
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->name, "New D");
-    EXPECT_EQ(engine.categoryEntryById("aaa"), nullptr);
+    EXPECT_EQ(engine.index().categoryEntryById("aaa"), nullptr);
     // Every population is a rebuild.
     const std::uint64_t before = data.generation;
-    engine.populateSharedSelectionEntries(true);
+    engine.index().populateSharedSelectionEntries(true);
     EXPECT_GT(data.generation, before);
 }
 
@@ -259,11 +259,11 @@ TEST(RulesUpdatePasses, ScopedRunLeavesNoViolationsAndAListWithoutForcesTotalsZe
     w.load();
     auto& engine = w.engine();
     EXPECT_EQ(runUpdatePasses(engine, *w.list), 0);
-    ASSERT_TRUE(engine.lastViolations);
-    EXPECT_TRUE(engine.lastViolations->empty());  // no forces: no Warlord rule to break
+    ASSERT_TRUE(engine.modifierPass().lastViolations);
+    EXPECT_TRUE(engine.modifierPass().lastViolations->empty());  // no forces: no Warlord rule to break
     auto& unit = w.addForce().addSelection(sel("u", "U", 1, "unit"));
     runUpdatePasses(engine, *w.list, &unit);
-    EXPECT_FALSE(engine.lastViolations);
+    EXPECT_FALSE(engine.modifierPass().lastViolations);
 }
 
 }  // namespace

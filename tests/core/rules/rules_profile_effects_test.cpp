@@ -150,16 +150,16 @@ TEST(RulesProfileModifiers, RosterScopedEffectsApplyOnceAfterAllUnitsAndGoWhenTh
     auto& engine = *r.engine;
 
     // The pass itself only collects the effect; nothing changes before every unit was passed.
-    engine.handleModifiers(bearer);
-    EXPECT_EQ(engine.pendingRosterProfileModifiers.size(), 1u);
+    engine.modifierPass().handleModifiers(bearer);
+    EXPECT_EQ(engine.modifierPass().pendingRosterProfileModifiers.size(), 1u);
     EXPECT_EQ(value(other), "<none>");
 
     for (bool recalculate : {true, false, false}) {
         runUpdatePasses(engine, *r.w.list, nullptr, {.recalculate = recalculate});
         EXPECT_EQ(value(other), "7\"");
         EXPECT_EQ(value(bearer), "7\"");
-        EXPECT_TRUE(engine.pendingRosterProfileModifiers.empty()) << "applied and emptied by the run";
-        EXPECT_EQ(engine.rosterModifiedUnitIds, (std::set<std::string>{"a1", "b1"}));
+        EXPECT_TRUE(engine.modifierPass().pendingRosterProfileModifiers.empty()) << "applied and emptied by the run";
+        EXPECT_EQ(engine.modifierPass().rosterModifiedUnitIds, (std::set<std::string>{"a1", "b1"}));
     }
 
     // Two carriers of the same effect still change a profile once per pass.
@@ -172,7 +172,7 @@ TEST(RulesProfileModifiers, RosterScopedEffectsApplyOnceAfterAllUnitsAndGoWhenTh
     runUpdatePasses(engine, *r.w.list);
     EXPECT_EQ(value(other), "6\"");
     EXPECT_EQ(value(bearer), "6\"");
-    EXPECT_TRUE(engine.rosterModifiedUnitIds.empty());
+    EXPECT_TRUE(engine.modifierPass().rosterModifiedUnitIds.empty());
 }
 
 // A leader L with a ranged weapon and a bodyguard B with one, in a force with a detachment D.
@@ -254,11 +254,11 @@ TEST(RulesAttachedBuffs, QualifyingLeaderBuffsAreMirroredOntoTheAttachedUnit) {
             runUpdatePasses(engine, *lw.w.list, nullptr, {.recalculate = recalculate});
             EXPECT_EQ(value(*lw.bodyguard), c.bodyguardValue);
             EXPECT_EQ(value(*lw.leader), c.leaderValue);
-            EXPECT_TRUE(engine.pendingAttachedBuffs.empty());
-            EXPECT_FALSE(engine.applyingPending);
+            EXPECT_TRUE(engine.modifierPass().pendingAttachedBuffs.empty());
+            EXPECT_FALSE(engine.modifierPass().applyingPending);
         }
         const bool mirrored = c.bodyguardValue == "3" && !c.bodyguardHasSameBuff;
-        EXPECT_EQ(engine.mirroredBuffUnitIds.count("b1"), mirrored ? 1u : 0u);
+        EXPECT_EQ(engine.modifierPass().mirroredBuffUnitIds.count("b1"), mirrored ? 1u : 0u);
     }
 }
 
@@ -271,7 +271,7 @@ TEST(RulesAttachedBuffs, DetachingTheLeaderTakesTheMirroredBuffAway) {
     runUpdatePasses(engine, *lw.w.list);  // the editor's modifier-only update
     EXPECT_EQ(value(*lw.bodyguard), "2");
     EXPECT_EQ(value(*lw.leader), "3");
-    EXPECT_TRUE(engine.mirroredBuffUnitIds.empty());
+    EXPECT_TRUE(engine.modifierPass().mirroredBuffUnitIds.empty());
     // Attached again, it comes back.
     lw.leader->attached = "b1";
     runUpdatePasses(engine, *lw.w.list);
@@ -381,7 +381,7 @@ TEST(RulesAttachment, RequiredAttachmentIsReadThroughAssociationLinks) {
         force.addSelection(sel("g1", "LG::G", 1, "unit"));
         runUpdatePasses(engine, *w.list, nullptr, {.recalculate = true});
         std::vector<std::string> got;
-        for (const auto& v : *engine.lastViolations)
+        for (const auto& v : *engine.modifierPass().lastViolations)
             if (v.constraint.field == "associations") got.push_back(v.message);
         EXPECT_EQ(got, c.messages);
     }

@@ -37,7 +37,7 @@ struct NecronWorld {
         auto catalogue = data.byFileName("Necrons.cat");
         std::set<std::string> missing;
         state.setGameData(data.gameSystem, catalogue, data.librariesOf(*catalogue, missing));
-        state.rules().populateSharedSelectionEntries(true);
+        state.rules().index().populateSharedSelectionEntries(true);
         list = std::make_shared<ArmyList>("list", "Necrons", data.gameSystem->id);
         state.setArmyList(list);
         const ForceEntry* main = &data.gameSystem->forceEntries.front();
@@ -57,8 +57,8 @@ struct NecronWorld {
         return e ? &addSelectionFromEntry(state, *force, *e) : nullptr;
     }
     void chooseCursedLegion() {
-        const SelectionEntry& entry = state.rules().getSharedEntryForSelection(*detachment);
-        auto cursed = state.rules().findChildEntryRecursively(entry, kCursedLegion);
+        const SelectionEntry& entry = state.rules().index().getSharedEntryForSelection(*detachment);
+        auto cursed = state.rules().index().findChildEntryRecursively(entry, kCursedLegion);
         ASSERT_TRUE(cursed);
         detachment->ensureChildren().clear();
         AddSelectionOptions options;
@@ -122,7 +122,7 @@ TEST(RulesRealBuffs, TheLokhustLordsDetachmentBuffReachesItsUnitOnce) {
         EXPECT_EQ(rangedAttacks(*lord), plusTwo(lordBase));
         EXPECT_EQ(rangedAttacks(*destroyers), plusTwo(destroyersBase));
         EXPECT_EQ(rangedAttacks(*warriors), warriorsBase);
-        EXPECT_FALSE(engine.mirroredBuffUnitIds.count(destroyers->id));
+        EXPECT_FALSE(engine.modifierPass().mirroredBuffUnitIds.count(destroyers->id));
     }
 
     // Attached to a unit without a buff of its own, the Lord's buff is mirrored onto it; detached
@@ -130,13 +130,13 @@ TEST(RulesRealBuffs, TheLokhustLordsDetachmentBuffReachesItsUnitOnce) {
     lord->attached = warriors->id;
     runUpdatePasses(engine, *w.list);
     EXPECT_EQ(rangedAttacks(*warriors), plusTwo(warriorsBase));
-    EXPECT_TRUE(engine.mirroredBuffUnitIds.count(warriors->id));
+    EXPECT_TRUE(engine.modifierPass().mirroredBuffUnitIds.count(warriors->id));
     EXPECT_EQ(rangedAttacks(*lord), plusTwo(lordBase));
     lord->attached.reset();
     runUpdatePasses(engine, *w.list);
     EXPECT_EQ(rangedAttacks(*warriors), warriorsBase);
     EXPECT_EQ(rangedAttacks(*lord), plusTwo(lordBase));
-    EXPECT_TRUE(engine.mirroredBuffUnitIds.empty());
+    EXPECT_TRUE(engine.modifierPass().mirroredBuffUnitIds.empty());
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ Outcome checkEveryCatalogue(const RealGameData& data) {
         state.setArmyList(std::make_shared<ArmyList>("l", "L", "wh40k"));
         state.setGameData(data.gameSystem, catalogue, libraries);
         auto& engine = state.rules();
-        EXPECT_NO_THROW(engine.populateSharedSelectionEntries(true));
+        EXPECT_NO_THROW(engine.index().populateSharedSelectionEntries(true));
         ++outcome.catalogues;
 
         const auto& index = state.sharedData().sharedSelectionEntries;
@@ -63,7 +63,7 @@ Outcome checkEveryCatalogue(const RealGameData& data) {
         for (const auto& link : catalogue->entryLinks) {
             ++outcome.rootLinks;
             LinkTarget resolved;
-            EXPECT_NO_THROW(resolved = engine.getSelectionEntryFromEntryLink(link, {.allowGroups = true}));
+            EXPECT_NO_THROW(resolved = engine.index().getSelectionEntryFromEntryLink(link, {.allowGroups = true}));
             const std::string resolvedId = std::visit([](const auto& t) { return t.id; }, resolved);
             if (resolvedId.empty()) {
                 EXPECT_FALSE(known.count(link.targetId)) << "target present but not resolved: " << link.targetId;
@@ -74,7 +74,7 @@ Outcome checkEveryCatalogue(const RealGameData& data) {
             // The path a new unit gets resolves back to the same entry.
             Selection unit("u", "U", link.id + "::" + link.targetId, 1);
             if (link.type == "selectionEntry") {
-                EXPECT_EQ(engine.getSharedEntryForSelection(unit).id, link.targetId);
+                EXPECT_EQ(engine.index().getSharedEntryForSelection(unit).id, link.targetId);
             }
         }
     }

@@ -38,7 +38,7 @@ struct RealListWorld {
         auto catalogue = data.byFileName("Imperium - Space Marines.cat");
         std::set<std::string> missingLibraries;
         state.setGameData(data.gameSystem, catalogue, data.librariesOf(*catalogue, missingLibraries));
-        state.rules().populateSharedSelectionEntries(true);
+        state.rules().index().populateSharedSelectionEntries(true);
         list = std::make_shared<ArmyList>("list", "Strike Force", data.gameSystem->id);
         list->catalogue = catalogue->name;
         state.setArmyList(list);
@@ -71,10 +71,10 @@ struct RealListWorld {
         if (captain && squad) captain->attached = squad->id;
         // The Captain is the Warlord.
         if (captain) {
-            const SelectionEntry& entry = state.rules().getSharedEntryForSelection(*captain);
+            const SelectionEntry& entry = state.rules().index().getSharedEntryForSelection(*captain);
             for (const auto& l : entry.entryLinks) {
                 if (l.name != "Warlord") continue;
-                LinkTarget target = state.rules().getSelectionEntryFromEntryLink(l);
+                LinkTarget target = state.rules().index().getSelectionEntryFromEntryLink(l);
                 if (auto* e = std::get_if<SelectionEntry>(&target); e && !e->id.empty()) {
                     AddSelectionOptions options;
                     options.entryLinkId = l.id;

@@ -44,20 +44,20 @@ TEST(RulesRealList, PointsViolationsAndAStableSecondRun) {
     const std::int64_t points = runUpdatePasses(engine, *w.list, nullptr, {.reassessHidden = true, .recalculate = true});
     double expected = 0;
     for (const auto& s : w.force->selections) expected += treePoints(*s);
-    ASSERT_TRUE(engine.lastViolations);
+    ASSERT_TRUE(engine.modifierPass().lastViolations);
     EXPECT_EQ(points, std::llround(expected));
     EXPECT_EQ(w.list->points, points);
     EXPECT_GE(points, 1800);
     EXPECT_GE(w.selectionCount(), 140u);
     // A Warlord is chosen and every unit is legal as built: nothing to report.
-    EXPECT_EQ(messages(*engine.lastViolations), std::vector<std::string>{});
+    EXPECT_EQ(messages(*engine.modifierPass().lastViolations), std::vector<std::string>{});
 
     // A second run without an edit changes nothing, in either mode.
     const std::string before = ArmyListParser::generateXml(*w.list);
-    const auto violations = *engine.lastViolations;
+    const auto violations = *engine.modifierPass().lastViolations;
     EXPECT_EQ(runUpdatePasses(engine, *w.list), points);
     EXPECT_EQ(ArmyListParser::generateXml(*w.list), before);
-    EXPECT_EQ(*engine.lastViolations, violations);
+    EXPECT_EQ(*engine.modifierPass().lastViolations, violations);
     EXPECT_EQ(runUpdatePasses(engine, *w.list, nullptr, {.reassessHidden = true, .recalculate = true}), points);
     EXPECT_EQ(ArmyListParser::generateXml(*w.list), before);
 
@@ -82,16 +82,16 @@ TEST(RulesRealList, EditsShowInPointsAndViolations) {
     w.force->addSelection(std::move(copy));
     EXPECT_EQ(runUpdatePasses(engine, *w.list, nullptr, {.reassessHidden = true, .recalculate = true}),
               points + captainPoints);
-    auto got = messages(*engine.lastViolations);
+    auto got = messages(*engine.modifierPass().lastViolations);
     EXPECT_NE(std::find(got.begin(), got.end(), "Force must have exactly one Warlord, but has 2"), got.end());
 }
 
 // Gives the unit the Warlord option of its own entry links, as the unit editor's tick does.
 void takeWarlord(RealListWorld& w, Selection& unit) {
-    const SelectionEntry& entry = w.state.rules().getSharedEntryForSelection(unit);
+    const SelectionEntry& entry = w.state.rules().index().getSharedEntryForSelection(unit);
     for (const auto& l : entry.entryLinks) {
         if (l.name != "Warlord") continue;
-        LinkTarget target = w.state.rules().getSelectionEntryFromEntryLink(l);
+        LinkTarget target = w.state.rules().index().getSelectionEntryFromEntryLink(l);
         if (auto* e = std::get_if<SelectionEntry>(&target); e && !e->id.empty()) {
             AddSelectionOptions options;
             options.entryLinkId = l.id;
@@ -123,9 +123,9 @@ TEST(RulesRealList, ASecondWarlordIsReportedAgainstTheUnitThatTookIt) {
     takeWarlord(w, *lieutenant);
     ASSERT_EQ(warlordsOf(*lieutenant), 1);
     runUpdatePasses(w.engine(), *w.list, nullptr, {.reassessHidden = true, .recalculate = true});
-    ASSERT_TRUE(w.engine().lastViolations);
+    ASSERT_TRUE(w.engine().modifierPass().lastViolations);
     std::vector<std::string> warlordReports;
-    for (const auto& v : *w.engine().lastViolations) {
+    for (const auto& v : *w.engine().modifierPass().lastViolations) {
         if (v.message.find("Warlord") == std::string::npos || v.message.starts_with("Force must")) continue;
         warlordReports.push_back(v.message);
         EXPECT_TRUE(v.message.starts_with("Lieutenant > ")) << v.message;
@@ -146,7 +146,7 @@ TEST(RulesRealList, ASecondCompulsoryWarlordIsNotTakenByItself) {
     ASSERT_NE(catalogue, nullptr);
     std::set<std::string> missingLibraries;
     state.setGameData(data.gameSystem, catalogue, data.librariesOf(*catalogue, missingLibraries));
-    state.rules().populateSharedSelectionEntries(true);
+    state.rules().index().populateSharedSelectionEntries(true);
     auto list = std::make_shared<ArmyList>("list", "Waaagh", data.gameSystem->id);
     list->catalogue = catalogue->name;
     state.setArmyList(list);

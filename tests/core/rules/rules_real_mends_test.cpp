@@ -75,18 +75,18 @@ void expectRequiredChildrenReported(const std::string& repository, bool afterUpd
             Selection& unit = addSelectionFromEntry(world.state, *force, root);
             runUpdatePasses(engine, *list);
             // A unit that its data hides (a detachment's or Legends' unit) is not validated at all.
-            if (unit.hidden || engine.isEntryHidden(root, &unit)) continue;
+            if (unit.hidden || engine.conditions().isEntryHidden(root, &unit)) continue;
             ++units;
             // Each report as its constraint's id and its message.
             auto validate = [&, l = list] {
                 std::vector<std::string> out;
                 if (afterUpdate) {
                     runUpdatePasses(engine, *l);
-                    for (const auto& v : engine.lastViolations.value_or(std::vector<ConstraintViolation>{}))
+                    for (const auto& v : engine.modifierPass().lastViolations.value_or(std::vector<ConstraintViolation>{}))
                         out.push_back(v.constraint.id + "|" + v.message);
                     return out;
                 }
-                for (const auto& v : engine.forceCountMemo.run([&] { return ConstraintsService(world.state).validateArmyList(*l); }))
+                for (const auto& v : engine.counts().forceCountMemo.run([&] { return ConstraintsService(world.state).validateArmyList(*l); }))
                     out.push_back(v.constraint.id + "|" + v.message);
                 return out;
             };
@@ -95,7 +95,7 @@ void expectRequiredChildrenReported(const std::string& repository, bool afterUpd
             bool any = false;
             for (std::size_t i = 0; i < unit.children().size(); ++i) {
                 const Selection& child = *unit.children()[i];
-                const SelectionEntry& entry = engine.getSharedEntryForSelection(child);
+                const SelectionEntry& entry = engine.index().getSharedEntryForSelection(child);
                 if (entry.id.empty() || !seen.insert(entry.id).second) continue;
                 bool isRequired = false;
                 std::set<std::string> ownIds;
@@ -181,7 +181,7 @@ TEST(RulesRealMends, ParentLimitsOfTopLevelUnitsCountInTheirForce) {
         auto limitMessages = [&, l = list] {
             runUpdatePasses(world.state.rules(), *l);
             std::vector<std::string> out;
-            for (const auto& m : messagesOf(world.state.rules().lastViolations))
+            for (const auto& m : messagesOf(world.state.rules().modifierPass().lastViolations))
                 if (m.find(c.unit) != std::string::npos && m.find("max of " + std::to_string(c.allowed)) != std::string::npos)
                     out.push_back(m);
             return out;
@@ -218,7 +218,7 @@ TEST(RulesRealMends, AGaslandsTeamOffersItsSponsorAndTotalsItsCans) {
     EXPECT_EQ(total, std::llround(cans));
     EXPECT_EQ(CostService::getTotalCostText(*list, CostNames::of(world.state.gameSystem())), fmt::format("{} Cans", total));
     std::cout << "[gaslands] two Cars and a Sponsor: " << total << " Cans\n";
-    for (const auto& m : messagesOf(world.state.rules().lastViolations))
+    for (const auto& m : messagesOf(world.state.rules().modifierPass().lastViolations))
         EXPECT_EQ(m.find("Sponsor: at least"), std::string::npos) << m;
 }
 
@@ -249,7 +249,7 @@ TEST(RulesRealMends, AGaslandsCarTakesARamWithinItsBuildSlots) {
         return false;
     };
     for (const auto& l : car->entryLinks) {
-        LinkTarget t = engine.getSelectionEntryFromEntryLink(l, {.allowGroups = true, .groupOnly = true});
+        LinkTarget t = engine.index().getSelectionEntryFromEntryLink(l, {.allowGroups = true, .groupOnly = true});
         if (auto* g = std::get_if<SelectionEntryGroup>(&t); g && g->name == "Options" && find(*g, "")) break;
     }
     ASSERT_TRUE(ram) << "a Ram among the Car's options";
@@ -257,7 +257,7 @@ TEST(RulesRealMends, AGaslandsCarTakesARamWithinItsBuildSlots) {
     Selection& unit = addSelectionFromEntry(world.state, *force, *car);
     addSelectionToSelection(world.state, unit, *ram, {.entryLinkId = std::nullopt, .selectionEntryGroupId = groupPath, .topLevelSection = &unit});
     runUpdatePasses(engine, *list);
-    for (const auto& m : messagesOf(engine.lastViolations)) EXPECT_EQ(m.find("Options"), std::string::npos) << m;
+    for (const auto& m : messagesOf(engine.modifierPass().lastViolations)) EXPECT_EQ(m.find("Options"), std::string::npos) << m;
     // The build slots the Car has used show beside its cans.
     EXPECT_NE(CostService::getSelectionCostText(unit, *list, CostNames::of(world.state.gameSystem())).find("Build Slots"), std::string::npos)
         << CostService::getSelectionCostText(unit, *list, CostNames::of(world.state.gameSystem()));
@@ -276,7 +276,7 @@ TEST(RulesRealMends, ReopenedSilentKingOfOlderDataValidatesLikeAFreshOne) {
     auto [list, force] = world.freshList();
     Selection& king = addSelectionFromEntry(world.state, *force, *root);
     runUpdatePasses(engine, *list);
-    const auto freshMessages = messagesOf(engine.lastViolations);
+    const auto freshMessages = messagesOf(engine.modifierPass().lastViolations);
     auto categoryIds = [](const Selection& s) {
         std::vector<std::string> ids;
         for (const auto& c : s.categories.value_or(std::vector<Category>{})) ids.push_back(c.entryId);
@@ -295,13 +295,13 @@ TEST(RulesRealMends, ReopenedSilentKingOfOlderDataValidatesLikeAFreshOne) {
     // An ordinary update keeps what the file says, and the unit breaks the one-per-force limit
     // of its own category.
     runUpdatePasses(engine, *reopened);
-    const auto stale = added(freshMessages, messagesOf(engine.lastViolations));
+    const auto stale = added(freshMessages, messagesOf(engine.modifierPass().lastViolations));
     ASSERT_EQ(stale.size(), 1u);
     EXPECT_NE(stale.front().find("max of 1"), std::string::npos) << stale.front();
     // The recalculation after a data change leaves the categories the entry now gives.
     runUpdatePasses(engine, *reopened, nullptr, {.reassessHidden = true, .recalculate = true});
     EXPECT_EQ(categoryIds(reopenedKing), freshCategories);
-    EXPECT_EQ(messagesOf(engine.lastViolations), freshMessages);
+    EXPECT_EQ(messagesOf(engine.modifierPass().lastViolations), freshMessages);
 }
 
 }  // namespace

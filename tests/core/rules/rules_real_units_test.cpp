@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/building/update_passes.h"
+#include "core/rules/modifier_groups.h"
 #include "core/rules/profile_modifier_service.h"
 #include "rules_fixture.h"
 #include "rules_real_data.h"
@@ -29,7 +30,7 @@ struct SpaceMarinesWorld {
         state.setGameData(data.gameSystem, catalogue, data.librariesOf(*catalogue, missing));
         state.setArmyList(list);
         force = &list->addForce(std::make_shared<Force>("f", "Army", catalogue->id, catalogue->name, "1"));
-        state.rules().populateSharedSelectionEntries();
+        state.rules().index().populateSharedSelectionEntries();
     }
 };
 
@@ -45,7 +46,7 @@ TEST(RulesRealUnits, IntercessorSquadPointsFollowItsSize) {
     marines.entryGroupId = "e371-90b3-5640-949";
     Selection& unit = w.force->addSelection(std::move(squad));
 
-    const SelectionEntry& entry = engine.getSharedEntryForSelection(unit);
+    const SelectionEntry& entry = engine.index().getSharedEntryForSelection(unit);
     ASSERT_EQ(entry.name, "Intercessor Squad");
     ASSERT_EQ(entry.entryLinkid, "85b1-eb9a-17a6-e5be");
     std::string base;
@@ -60,7 +61,7 @@ TEST(RulesRealUnits, IntercessorSquadPointsFollowItsSize) {
 
     auto pointsFor = [&](std::int64_t marineCount) {
         marines.number = marineCount;
-        return engine.evaluateModifier(*sizeModifier, unit, unit) ? sizeModifier->value : base;
+        return engine.conditions().evaluateModifier(*sizeModifier, unit, unit) ? sizeModifier->value : base;
     };
     EXPECT_EQ(pointsFor(4), "80") << "5 models";
     EXPECT_EQ(pointsFor(5), "160") << "6 models";
@@ -80,9 +81,9 @@ TEST(RulesRealUnits, AssaultTerminatorSergeantGainsAWoundWithAStormShield) {
     weapon.entryGroupId = "2ebb-a04b-b1f5-cfb8";
     Selection& unit = w.force->addSelection(std::move(squad));
 
-    const SelectionEntry& unitEntry = engine.getSharedEntryForSelection(unit);
+    const SelectionEntry& unitEntry = engine.index().getSharedEntryForSelection(unit);
     ASSERT_EQ(unitEntry.name, "Terminator Assault Squad");
-    const SelectionEntry& sergeantEntry = engine.getSharedEntryForSelection(sergeant);
+    const SelectionEntry& sergeantEntry = engine.index().getSharedEntryForSelection(sergeant);
     ASSERT_EQ(sergeantEntry.name, "Assault Terminator Sergeant");
     ASSERT_FALSE(sergeantEntry.profiles.empty());
     const Profile& profile = sergeantEntry.profiles[0];
@@ -90,8 +91,8 @@ TEST(RulesRealUnits, AssaultTerminatorSergeantGainsAWoundWithAStormShield) {
     auto statsWith = [&](const std::string& weaponEntryId) {
         weapon.entryId = sergeantPath + "::" + weaponEntryId;
         Profile shown = profile.deepCopy();
-        for (const auto& m : RulesEngine::processModifiers(profile.modifiers, profile.modifierGroups)) {
-            if (!engine.evaluateModifier(m, sergeant, unit)) continue;
+        for (const auto& m : processModifiers(profile.modifiers, profile.modifierGroups)) {
+            if (!engine.conditions().evaluateModifier(m, sergeant, unit)) continue;
             if (m.field == "name" && m.type == "set") shown.name = m.value;
             for (auto& c : shown.characteristics)
                 if (c.typeId == m.field && m.type == "increment") ProfileModifierService::applyIncrementModifier(c, m);

@@ -63,7 +63,7 @@ TEST(RulesReset, ReturnsATreeToItsCatalogueState) {
             if (level == LogLevel::warning && text.find("Duplicate cost detected in catalogue for Sel: typeId=") == 0)
                 ++warnings;
         });
-        engine.resetSelectionToCatalogState(unitSel);
+        engine.catalogueReset().resetSelectionToCatalogState(unitSel);
     }
     EXPECT_EQ(warnings, 1);
     ASSERT_EQ(unitSel.costs->size(), 2u);
@@ -81,11 +81,11 @@ TEST(RulesReset, ReturnsATreeToItsCatalogueState) {
 
     // An absent profile list stays absent; a selection of an unknown entry is left as it is.
     auto bare = sel("b", "LU::U");
-    engine.resetSelectionToCatalogState(*bare);
+    engine.catalogueReset().resetSelectionToCatalogState(*bare);
     EXPECT_FALSE(bare->profiles);
     auto unknown = sel("x", "nothing", 1);
     unknown->costs = std::vector<Cost>{pts("7")};
-    engine.resetSelectionToCatalogState(*unknown);
+    engine.catalogueReset().resetSelectionToCatalogState(*unknown);
     EXPECT_EQ((*unknown->costs)[0].value, "7");
 }
 
@@ -109,7 +109,7 @@ TEST(RulesReset, ModelsOfOneEntryWithDifferentChoicesStayApart) {
     addChild(gunner, sel("p2", "LU::U::M::P", 1));
     Selection& squad = force.addSelection(std::move(s));
 
-    engine.resetSelectionToCatalogState(squad);
+    engine.catalogueReset().resetSelectionToCatalogState(squad);
     ASSERT_EQ(squad.children().size(), 2u) << "models with different wargear are not folded into one";
     EXPECT_EQ(squad.children()[0]->number, 3);
     ASSERT_EQ(squad.children()[1]->id, "m2");
@@ -141,18 +141,18 @@ TEST(RulesCategories, ModifierGivenCategoriesArePrunedWhenNoLongerAsserted) {
     w.catalogue->entryLinks = SharedList<EntryLink>({link("LU", "U")});
     auto& engine = w.load();
 
-    const auto& ids = engine.modifierCategoryIds();
+    const auto& ids = engine.index().modifierCategoryIds();
     EXPECT_TRUE(ids.count("X") && ids.count("Y") && ids.count("K"));
     EXPECT_FALSE(ids.count("W")) << "an entry only inside a link's own entries does not contribute";
-    EXPECT_EQ(&engine.modifierCategoryIds(), &ids) << "cached while the index is the same";
+    EXPECT_EQ(&engine.index().modifierCategoryIds(), &ids) << "cached while the index is the same";
 
     auto s = sel("s", "LU::U", 1, "unit");
     s->categories = std::vector<Category>{Category{false, "Z", "cz", "Z", {}, {}}, Category{false, "K", "ck", "K", {}, {}},
                                           Category{false, "X", "", "X", {}, {}}, Category{true, "Y", "", "Y", {}, {}},
                                           Category{false, "Q", "", "Q", {}, {}}};
     // This pass asserts nothing.
-    auto asserted = engine.collectAssertedCategories([] {});
-    engine.pruneStaleCategoriesInTree(*s, asserted);
+    auto asserted = engine.catalogueReset().collectAssertedCategories([] {});
+    engine.catalogueReset().pruneStaleCategoriesInTree(*s, asserted);
     ASSERT_EQ(s->categories->size(), 3u) << "X and Y go; K stays (the entry links it); Q no modifier can give";
     EXPECT_EQ((*s->categories)[0].entryId, "Z");
     EXPECT_TRUE((*s->categories)[0].primary) << "the entry's primary link is primary again";
@@ -161,12 +161,12 @@ TEST(RulesCategories, ModifierGivenCategoriesArePrunedWhenNoLongerAsserted) {
     // Asserted during the pass: kept.
     auto kept = sel("k", "LU::U", 1, "unit");
     kept->categories = std::vector<Category>{Category{false, "X", "", "X", {}, {}}};
-    auto assertedX = engine.collectAssertedCategories([&] { engine.recordAssertedCategory(*kept, "X"); });
-    EXPECT_FALSE(engine.assertedCategories) << "absent outside a pass";
-    engine.pruneStaleCategoriesInTree(*kept, assertedX);
+    auto assertedX = engine.catalogueReset().collectAssertedCategories([&] { engine.catalogueReset().recordAssertedCategory(*kept, "X"); });
+    EXPECT_FALSE(engine.catalogueReset().assertedCategories) << "absent outside a pass";
+    engine.catalogueReset().pruneStaleCategoriesInTree(*kept, assertedX);
     EXPECT_EQ(kept->categories->size(), 1u);
-    EXPECT_THROW(engine.collectAssertedCategories([] { throw std::runtime_error("pass failed"); }), std::runtime_error);
-    EXPECT_FALSE(engine.assertedCategories);
+    EXPECT_THROW(engine.catalogueReset().collectAssertedCategories([] { throw std::runtime_error("pass failed"); }), std::runtime_error);
+    EXPECT_FALSE(engine.catalogueReset().assertedCategories);
 }
 
 TEST(RulesCategories, PrimaryFlagsStayWithoutAPrimaryLink) {

@@ -88,17 +88,17 @@ TEST(RulesStateSource, AnEngineMadeAfterTheReleaseWasSetHandsReplacedListsToIt) 
     state.setRetiredListRelease(release);
     EXPECT_EQ(state.existingEngine(), nullptr) << "setting the release makes no engine";
 
-    state.rules().populateSharedSelectionEntries(true);
+    state.rules().index().populateSharedSelectionEntries(true);
     auto next = std::make_shared<Catalogue>(*catalogue);
     next->sharedSelectionEntries = SharedList<SelectionEntry>({entry("u2", "Other", "unit")});
     next->entryLinks = SharedList<EntryLink>({link("l2", "u2")});
     source.loaded = next.get();
-    state.rules().invalidatePopulation();
-    state.rules().populateSharedSelectionEntries();
+    state.rules().index().invalidatePopulation();
+    state.rules().index().populateSharedSelectionEntries();
     release->waitIdle();
     EXPECT_EQ(release->handedOver(), 2u) << "the first indexing and the rebuild";
-    EXPECT_EQ(state.rules().entryIndex().count("u1"), 0u);
-    EXPECT_EQ(state.rules().entryIndex().count("u2"), 1u);
+    EXPECT_EQ(state.rules().index().entryIndex().count("u1"), 0u);
+    EXPECT_EQ(state.rules().index().entryIndex().count("u2"), 1u);
 }
 
 }  // namespace

@@ -238,10 +238,10 @@ TEST(RulesUnitSizeReal, DecimusKillTeamOffersFiveOrTenModels) {
     state.setGameData(data.gameSystem, catalogue, data.librariesOf(*catalogue, missing));
     state.setArmyList(std::make_shared<ArmyList>("l", "L", "wh40k-10e"));
     auto& engine = state.rules();
-    engine.populateSharedSelectionEntries(true);
+    engine.index().populateSharedSelectionEntries(true);
 
     auto top = sel("kt", "8b60-d2f3-62a3-e41f::b169-ff89-b05e-3884", 1, "unit");
-    const SelectionEntry unit = engine.getSharedEntryForSelection(*top);
+    const SelectionEntry unit = engine.index().getSharedEntryForSelection(*top);
     ASSERT_EQ(unit.name, "Decimus Kill Team");
     const auto sizes = UnitSizeOptions::unitSizeOptionGroup(unit);
     ASSERT_TRUE(sizes);

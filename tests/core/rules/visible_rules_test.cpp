@@ -156,12 +156,12 @@ TEST(RulesVisibleRulesReal, IntercessorSquadListsOathOfMomentButNotTemplarVows) 
     state.setArmyList(list);
     Force& force = list->addForce(std::make_shared<Force>("f", "Army", catalogue->id, catalogue->name, "1"));
     auto& engine = state.rules();
-    engine.populateSharedSelectionEntries(true);
+    engine.index().populateSharedSelectionEntries(true);
 
     Selection& unit = force.addSelection(sel("squad", "85b1-eb9a-17a6-e5be::8da0-4570-c3c-819f", 1, "unit"));
-    const SelectionEntry entry = engine.getSharedEntryForSelection(unit);
+    const SelectionEntry entry = engine.index().getSharedEntryForSelection(unit);
     ASSERT_EQ(entry.name, "Intercessor Squad");
-    const auto rules = VisibleRulesService::visibleRulesFor(VisibleRulesService::engineVisibilityTest(engine, unit),
+    const auto rules = VisibleRulesService::visibleRulesFor(VisibleRulesService::engineVisibilityTest(engine.conditions(), unit),
                                                             unit, entry, state.sharedData().sharedRules);
     const auto names = namesOf(rules);
     EXPECT_NE(std::find(names.begin(), names.end(), "Oath of Moment"), names.end()) << ::testing::PrintToString(names);

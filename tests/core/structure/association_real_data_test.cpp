@@ -37,7 +37,7 @@ struct InfiltratorWorld {
         state.setGameData(data.gameSystem, catalogue, data.librariesOf(*catalogue, missing));
         state.setArmyList(list);
         force = &list->addForce(std::make_shared<Force>("f", "Army", catalogue->id, catalogue->name, "1"));
-        state.rules().populateSharedSelectionEntries();
+        state.rules().index().populateSharedSelectionEntries();
 
         auto squad = sel("squad", unitPath, 1, "unit");
         squad->name = "Infiltrator Squad";
@@ -62,7 +62,7 @@ struct InfiltratorWorld {
 TEST(AssociationRealData, InfiltratorSquadCarriesItsGearOnSingleInfiltrators) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     InfiltratorWorld w(realGameData(dir));
-    ASSERT_EQ(w.state.rules().getSharedEntryForSelection(*w.unit).name, "Infiltrator Squad");
+    ASSERT_EQ(w.state.rules().index().getSharedEntryForSelection(*w.unit).name, "Infiltrator Squad");
 
     const auto slots = AssociationService(w.state).slotsForUnit(*w.unit);
     ASSERT_EQ(slots.size(), 2u);

@@ -69,12 +69,12 @@ protected:
     // way the unit editor adds an option.
     void addWeapon(Selection& stack, const std::string& weaponName, std::int64_t count) {
         auto& engine = world_->state.rules();
-        const SelectionEntry& modelEntry = engine.getSharedEntryForSelection(stack);
+        const SelectionEntry& modelEntry = engine.index().getSharedEntryForSelection(stack);
         for (const auto& group : modelEntry.selectionEntryGroups) {
             if (group.id != weaponGroup) continue;
             for (const auto& link : group.entryLinks) {
                 if (link.name != weaponName) continue;
-                auto target = engine.getSelectionEntryFromEntryLink(link);
+                auto target = engine.index().getSelectionEntryFromEntryLink(link);
                 AddSelectionOptions add;
                 add.entryLinkId = link.id;
                 add.numberToAdd = count;

@@ -231,11 +231,11 @@ TEST(StructureRealDetachments, ChoosingASpaceMarineDetachment) {
         << "the default detachment";
 
     // The choices the unit editor offers: the visible entries of the host's group.
-    const SelectionEntryGroup& choices = engine.getSelectionEntryGroupFromId(groupId);
+    const SelectionEntryGroup& choices = engine.index().getSelectionEntryGroupFromId(groupId);
     Strings offered;
     const SelectionEntry* ironstorm = nullptr;
     for (const auto& e : choices.selectionEntries) {
-        if (engine.isEntryHidden(e, host)) continue;
+        if (engine.conditions().isEntryHidden(e, host)) continue;
         offered.push_back(e.name);
         if (e.name == "Ironstorm Spearhead") ironstorm = &e;
     }

@@ -141,7 +141,7 @@ protected:
     // first force, and saved.
     void addUnitsNamed(const std::shared_ptr<ArmyList>& list, std::initializer_list<std::string> names) {
         controller->loadArmyList(list);
-        controller->rulesState().rules().populateSharedSelectionEntries(true);
+        controller->rulesState().rules().index().populateSharedSelectionEntries(true);
         for (const auto& entry : controller->rulesState().sharedData().selectionEntriesFromLinks)
             if (std::find(names.begin(), names.end(), entry.name) != names.end()) addSelectionFromEntry(controller->rulesState(), *list->forces().front(), entry);
         waitFor(controller->openForEdit(list));
@@ -384,7 +384,7 @@ TEST_F(ListEditorFixture, EachForceTileListsAndActsOnItsOwnUnits) {
     auto list = newList("Imperium - Adepta Sororitas");
     addForceFromEntry(controller->rulesState(), *list, controller->rulesState().gameSystem()->forceEntries.front(), list->catalogue);
     controller->loadArmyList(list);
-    controller->rulesState().rules().populateSharedSelectionEntries(true);
+    controller->rulesState().rules().index().populateSharedSelectionEntries(true);
     const SelectionEntry* squad = nullptr;
     for (const auto& entry : controller->rulesState().sharedData().selectionEntriesFromLinks)
         if (entry.name == "Battle Sisters Squad") squad = &entry;

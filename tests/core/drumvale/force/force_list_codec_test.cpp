@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         gameSystem = std::make_shared<const GameSystem>(GameSystemParser::parseGameSystem(fixture::kGameSystem));
         state.setGameData(gameSystem, std::make_shared<const Catalogue>(CatalogueParser::parseCatalogue(fixture::kCatalogue)));
-        state.rules().populateSharedSelectionEntries(true);
+        state.rules().index().populateSharedSelectionEntries(true);
     }
 
     // A new list of the system with its force, as a list built from a force starts.

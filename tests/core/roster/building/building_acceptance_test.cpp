@@ -45,7 +45,7 @@ void runSystem(const std::string& repository, Tally& tally) {
                 const double expected = independentPoints(*list, pointsCostNameOf(*data.gameSystem));
                 if (std::llround(expected) != points || list->points != points)
                     throw std::runtime_error(fmt::format("points {} but the tree's costs sum to {}", points, expected));
-                if (!world.state.rules().lastViolations) throw std::runtime_error("no validation result");
+                if (!world.state.rules().modifierPass().lastViolations) throw std::runtime_error("no validation result");
                 const std::string xml = ArmyListParser::generateXml(*list);
                 const std::string again = ArmyListParser::generateXml(ArmyListParser::parseArmyList(xml));
                 if (xml != again) {

@@ -38,7 +38,7 @@ std::set<std::string> limitsWithMissingOptions(BuildingWorld& world) {
     std::function<void(const SelectionEntryGroup&)> group = [&](const SelectionEntryGroup& g) {
         if (!seen.insert(&g).second) return;
         for (const auto& l : g.entryLinks) {
-            const LinkTarget target = engine.getSelectionEntryFromEntryLink(l, {.allowGroups = true});
+            const LinkTarget target = engine.index().getSelectionEntryFromEntryLink(l, {.allowGroups = true});
             if (std::visit([](const auto& t) { return t.id.empty(); }, target))
                 for (const auto& c : g.constraints) out.insert(c.id);
         }
@@ -59,7 +59,7 @@ std::set<std::string> limitsWithMissingOptions(BuildingWorld& world) {
 
 std::vector<std::string> countViolations(RulesEngine& engine, ArmyList& list, const std::set<std::string>& unjudged = {}) {
     std::vector<std::string> out;
-    for (const auto& v : engine.forceCountMemo.run([&] { return ConstraintsService(engine.controller()).validateArmyList(list); }))
+    for (const auto& v : engine.counts().forceCountMemo.run([&] { return ConstraintsService(engine.controller()).validateArmyList(list); }))
         if ((v.message.find(": requires min of") != std::string::npos ||
              v.message.find(": requires max of") != std::string::npos) &&
             !unjudged.count(v.constraint.id))

@@ -34,7 +34,7 @@ TEST_P(RosterBuildingNewForces, ANewArmyRosterHoldsOrReportsItsCompulsoryRootEnt
         runUpdatePasses(engine, *list);
         ++forces;
         for (const auto& root : world.state.sharedData().selectionEntriesFromLinks) {
-            if (engine.isEntryHidden(root, nullptr, false)) continue;
+            if (engine.conditions().isEntryHidden(root, nullptr, false)) continue;
             std::int64_t wanted = 0;
             for (const auto& c : root.constraints)
                 if (c.type == "min" && c.field == "selections" && c.value > 0 && (c.scope == "force" || c.scope == "roster"))
@@ -49,7 +49,7 @@ TEST_P(RosterBuildingNewForces, ANewArmyRosterHoldsOrReportsItsCompulsoryRootEnt
                 continue;
             }
             bool reported = false;
-            for (const auto& v : engine.lastViolations.value_or(std::vector<ConstraintViolation>{}))
+            for (const auto& v : engine.modifierPass().lastViolations.value_or(std::vector<ConstraintViolation>{}))
                 if (v.message.find(root.name) != std::string::npos) reported = true;
             if (!reported)
                 failures.push_back(data.fileOfId.at(id) + ": " + root.name + " (min " + std::to_string(wanted) + ", has " +

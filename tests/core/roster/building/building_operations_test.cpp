@@ -321,7 +321,7 @@ TEST(RosterBuildingLimits, ErrorModifierAdjustment) {
     auto adjust = [&](std::string type, std::int64_t value, std::int64_t quantity) {
         Modifier m = modifier("add", "error", "x", {condition("selections", "parent", "C", type, value)});
         m.conditionGroups = SharedList<ConditionGroup>::empty_list();
-        return applyErrorModifierAdjustment(w.engine(), quantity, SharedList<Modifier>({m}), unit->children());
+        return applyErrorModifierAdjustment(w.engine().counts(), quantity, SharedList<Modifier>({m}), unit->children());
     };
     EXPECT_EQ(adjust("atLeast", 2, 3), 0);
     EXPECT_EQ(adjust("greaterThan", 2, 3), 1);
@@ -332,7 +332,7 @@ TEST(RosterBuildingLimits, ErrorModifierAdjustment) {
     andGroup.conditions = SharedList<Condition>({condition("selections", "parent", "C", "atLeast", 1)});
     Modifier grouped = modifier("add", "error", "x", {condition("selections", "parent", "C", "atLeast", 9)});
     grouped.conditionGroups = SharedList<ConditionGroup>({andGroup});
-    EXPECT_EQ(applyErrorModifierAdjustment(w.engine(), 5, SharedList<Modifier>({grouped}), unit->children()), 1)
+    EXPECT_EQ(applyErrorModifierAdjustment(w.engine().counts(), 5, SharedList<Modifier>({grouped}), unit->children()), 1)
         << "judged by its groups alone";
 }
 

@@ -43,7 +43,7 @@ struct OpenList {
         state.setGameData(gameSystem, catalogue, std::make_shared<std::vector<Catalogue>>());
         list = std::make_shared<ArmyList>("list-" + kitName, "List", gameSystem->id);
         state.setArmyList(list);
-        state.rules().populateSharedSelectionEntries(true);
+        state.rules().index().populateSharedSelectionEntries(true);
         ForceEntry forceEntry;
         forceEntry.id = "fe";
         forceEntry.name = "Army";

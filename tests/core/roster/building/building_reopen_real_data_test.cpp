@@ -95,7 +95,7 @@ TEST(RosterBuildingReopen, RealListsKeepEveryChoiceTheDataStillDeclares) {
             const auto after = reopenChoices(*reopened);
             for (const auto& [id, choice] : before) {
                 Selection probe(id, "", choice.first, choice.second);
-                if (engine.getSharedEntryForSelection(probe).id.empty()) continue;
+                if (engine.index().getSharedEntryForSelection(probe).id.empty()) continue;
                 ++checked;
                 auto it = after.find(id);
                 ASSERT_NE(it, after.end()) << saved.catalogue << (recalculate ? " (rebuilt)" : "") << ": "

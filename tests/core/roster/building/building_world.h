@@ -26,7 +26,7 @@ struct BuildingWorld {
 
     BuildingWorld(const RealGameData& data, std::shared_ptr<const Catalogue> cat) : gameSystem(data.gameSystem), catalogue(std::move(cat)) {
         state.setGameData(data.gameSystem, catalogue, data.librariesOf(*catalogue, missingLibraries));
-        state.rules().populateSharedSelectionEntries(true);
+        state.rules().index().populateSharedSelectionEntries(true);
     }
 
     // The force entry a new list of this game system starts with.
@@ -66,7 +66,7 @@ void forEachFreshUnit(BuildingWorld& world, Visit visit) {
         auto [list, force] = world.freshList();
         Selection& unit = addSelectionFromEntry(world.state, *force, root);
         runUpdatePasses(engine, *list);
-        if (unit.hidden || engine.isEntryHidden(root, &unit)) continue;
+        if (unit.hidden || engine.conditions().isEntryHidden(root, &unit)) continue;
         visit(root, *list, *force, unit);
     }
 }

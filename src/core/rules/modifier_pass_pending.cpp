@@ -4,7 +4,12 @@
 
 #include "core/roster/entry_path.h"
 #include "core/rules/attached_buff_service.h"
-#include "core/rules/rules_engine.h"
+#include "core/rules/catalogue_reset.h"
+#include "core/rules/condition_evaluator.h"
+#include "core/rules/modifier_groups.h"
+#include "core/rules/modifier_pass.h"
+#include "core/rules/selection_counter.h"
+#include "core/rules/shared_entry_index.h"
 #include "core/rules/association_affects.h"
 #include "core/util/log.h"
 
@@ -36,32 +41,32 @@ struct PendingApplication {
 
 }  // namespace
 
-void RulesEngine::clearAppliedState() {
+void ModifierPass::clearAppliedState() {
     ProfileModifierService::clearAppliedModifiers(profileModifierState);
     pendingRosterProfileModifiers.clear();
     pendingAttachedBuffs.clear();
 }
 
-void RulesEngine::forgetRoster() {
+void ModifierPass::forgetRoster() {
     clearAppliedState();
     profileModifierState.retired.clear();
     rosterModifiedUnitIds.clear();
     mirroredBuffUnitIds.clear();
     rosterEffectsThisUpdate_.clear();
-    assertedCategories.reset();
+    reset_.assertedCategories.reset();
     lastViolations.reset();
-    forceCountMemo.clear();
+    counts_.forceCountMemo.clear();
 }
 
-void RulesEngine::resetAndPassAgain(Selection& unit) {
-    resetSelectionToCatalogState(unit);
+void ModifierPass::resetAndPassAgain(Selection& unit) {
+    reset_.resetSelectionToCatalogState(unit);
     ProfileModifierService::clearAppliedModifiers(profileModifierState);
     KeySet keys;
     KeySet resets{unit.id};
     handleModifiers(unit, &keys, &resets, &unit);
 }
 
-void RulesEngine::applyPendingRosterProfileModifiers(ArmyList& list, bool rebuild) {
+void ModifierPass::applyPendingRosterProfileModifiers(ArmyList& list, bool rebuild) {
     rosterEffectsThisUpdate_.clear();
     if (pendingRosterProfileModifiers.empty() && rosterModifiedUnitIds.empty()) return;
     PendingApplication guard(applyingPending, pendingRosterProfileModifiers);
@@ -94,7 +99,7 @@ void RulesEngine::applyPendingRosterProfileModifiers(ArmyList& list, bool rebuil
                                pendingRosterProfileModifiers.size(), total, rosterModifiedUnitIds.size()));
 }
 
-void RulesEngine::applyPendingAttachedLeaderBuffs(ArmyList& list, bool rebuild) {
+void ModifierPass::applyPendingAttachedLeaderBuffs(ArmyList& list, bool rebuild) {
     struct ForgetRosterEffects {
         std::vector<PendingProfileEffect>& effects;
         ~ForgetRosterEffects() { effects.clear(); }
@@ -139,7 +144,7 @@ void RulesEngine::applyPendingAttachedLeaderBuffs(ArmyList& list, bool rebuild) 
     for (const auto& [key, effect] : pendingAttachedBuffs) {
         for (const Selection* recipient : targetsOf(effect)) {
             const EntryPath path(recipient->entryId);
-            const SelectionEntry& entry = getSharedEntryByPathSegments(path.segments(), path.size() - 1);
+            const SelectionEntry& entry = index_.getSharedEntryByPathSegments(path.segments(), path.size() - 1);
             if (AttachedBuffService::partnerSourcesEquivalentBuff(entry, effect.modifier)) continue;
             // Recipients are top-level selections of the list, which is not const here.
             const std::int64_t n = ProfileModifierService::applyRosterScopedModifierToTree(

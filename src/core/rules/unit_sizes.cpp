@@ -1,9 +1,12 @@
 // What the data says of unit sizes: discrete size groups and the constraints modifiers change.
 
 #include <algorithm>
+#include <functional>
 #include <unordered_set>
 
-#include "core/rules/rules_engine.h"
+#include "core/rules/modifier_groups.h"
+#include "core/rules/shared_entry_index.h"
+#include "core/rules/unit_sizes.h"
 #include "core/rules/size_reconciler.h"
 
 namespace tallyhorn {
@@ -22,7 +25,7 @@ bool groupTreeHasSizeGroup(const SelectionEntryGroup& group) {
 
 }  // namespace
 
-bool RulesEngine::hasDiscreteUnitSizeGroup(const SelectionEntry& entry) {
+bool hasDiscreteUnitSizeGroup(const SelectionEntry& entry) {
     for (const auto& g : entry.selectionEntryGroups)
         if (groupTreeHasSizeGroup(g)) return true;
     for (const auto& child : entry.selectionEntries)
@@ -31,13 +34,13 @@ bool RulesEngine::hasDiscreteUnitSizeGroup(const SelectionEntry& entry) {
     return false;
 }
 
-std::vector<std::string> RulesEngine::collectSizeControlledConstraintIds(const Selection& selection) {
-    const SelectionEntry& found = getSharedEntryForSelection(selection);
+std::vector<std::string> collectSizeControlledConstraintIds(SharedEntryIndex& index, const Selection& selection) {
+    const SelectionEntry& found = index.getSharedEntryForSelection(selection);
     if (found.id.empty()) return {};
     const SelectionEntry entry = found;
     std::vector<std::string> out;
     std::unordered_set<std::string> seen;
-    const auto isCostType = [this](std::string_view id) { return costTypeNameById(id).has_value(); };
+    const auto isCostType = [&index](std::string_view id) { return index.costTypeNameById(id).has_value(); };
     std::function<void(const SelectionEntry&)> walkEntry;
     std::function<void(const SelectionEntryGroup&)> walkGroup = [&](const SelectionEntryGroup& g) {
         for (const auto& e : g.selectionEntries) walkEntry(e);

@@ -8,7 +8,7 @@
 #include "core/roster/entry_path.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/rules/attached_buff_service.h"
-#include "core/rules/rules_engine.h"
+#include "core/rules/selection_counter.h"
 #include "core/rules/rules_numbers.h"
 #include "core/util/log.h"
 
@@ -61,14 +61,14 @@ const SelectionList& emptyList() {
 
 // ---- Counting in a list --------------------------------------------------------------------
 
-std::int64_t RulesEngine::countMatchingCategories(const std::vector<Category>& categories, std::string_view childId) {
+std::int64_t countMatchingCategories(const std::vector<Category>& categories, std::string_view childId) {
     std::int64_t count = 0;
     for (const auto& c : categories)
         if (c.entryId == childId) ++count;
     return count;
 }
 
-bool RulesEngine::selectionMatches(const Selection& s, std::string_view childId, bool lastOnly) const {
+bool SelectionCounter::selectionMatches(const Selection& s, std::string_view childId, bool lastOnly) const {
     if (lastOnly) {
         if (pathLastSegmentIs(s.entryId, childId)) return true;
         if (!s.entryGroupId.empty() && pathLastSegmentIs(s.entryGroupId, childId)) return true;
@@ -85,7 +85,7 @@ bool RulesEngine::selectionMatches(const Selection& s, std::string_view childId,
     });
 }
 
-std::int64_t RulesEngine::countInSelection(const Selection& s, std::string_view childId, bool lastOnly,
+std::int64_t SelectionCounter::countInSelection(const Selection& s, std::string_view childId, bool lastOnly,
                                            bool includeChildren, bool oneLevel) const {
     if (selectionMatches(s, childId, lastOnly)) return s.number;
     if (s.children().empty() || !(includeChildren || oneLevel)) return 0;
@@ -94,7 +94,7 @@ std::int64_t RulesEngine::countInSelection(const Selection& s, std::string_view 
     return count;
 }
 
-std::int64_t RulesEngine::countMatchingSelections(const SelectionList& items, std::string_view childId,
+std::int64_t SelectionCounter::countMatchingSelections(const SelectionList& items, std::string_view childId,
                                                   const SelectionCountOptions& options) const {
     const unsigned flags = 8u | (options.countLastIdSectionOnly ? 1u : 0u) | (options.includeChildSelections ? 2u : 0u) |
                            (options.includeOneChildLevel ? 4u : 0u);
@@ -116,7 +116,7 @@ std::int64_t RulesEngine::countMatchingSelections(const SelectionList& items, st
     return count;
 }
 
-std::int64_t RulesEngine::countMatchingSelections(const Selection& item, std::string_view childId,
+std::int64_t SelectionCounter::countMatchingSelections(const Selection& item, std::string_view childId,
                                                   const SelectionCountOptions& options) const {
     const unsigned flags = (options.countLastIdSectionOnly ? 1u : 0u) | (options.includeChildSelections ? 2u : 0u) |
                            (options.includeOneChildLevel ? 4u : 0u);
@@ -131,7 +131,7 @@ std::int64_t RulesEngine::countMatchingSelections(const Selection& item, std::st
 
 // ---- Counting in a scope -------------------------------------------------------------------
 
-std::int64_t RulesEngine::scopeCountForce(const Force* force, std::string_view childId, const char* keyPrefix) {
+std::int64_t SelectionCounter::scopeCountForce(const Force* force, std::string_view childId, const char* keyPrefix) {
     if (!force) return 0;
     std::string key = keyPrefix;
     key += childId;
@@ -147,7 +147,7 @@ std::int64_t RulesEngine::scopeCountForce(const Force* force, std::string_view c
     });
 }
 
-std::int64_t RulesEngine::countMatchingSelectionsInScope(const RuleSubject& subject, std::string_view scope,
+std::int64_t SelectionCounter::countMatchingSelectionsInScope(const RuleSubject& subject, std::string_view scope,
                                                          std::string_view childId, const Selection& top,
                                                          const ScopeCountOptions& options) {
     const bool incl = options.includeChildSelections;
@@ -164,7 +164,7 @@ std::int64_t RulesEngine::countMatchingSelectionsInScope(const RuleSubject& subj
     const SelectionCountOptions flat{.countLastIdSectionOnly = countLastIdSectionOnly, .includeChildSelections = false};
     if (scope == "force") return scopeCountForce(forceOf(subject, top), childId, "force|");
     if (scope == "roster") {
-        const ArmyList* list = controller_.armyList();
+        const ArmyList* list = host_.armyList();
         if (!list || list->forces().empty()) return 0;
         const Force* first = list->forces().front().get();
         if (forceCountMemo.tracking() && list->forces().size() == 1) {
@@ -232,7 +232,7 @@ std::int64_t RulesEngine::countMatchingSelectionsInScope(const RuleSubject& subj
         return 0;
     }
     if (scope == "ancestor" || scope == "unit" || scope == "model-or-unit") {
-        const Selection* base = !top.id.empty() ? &top : controller_.selectedSelection();
+        const Selection* base = !top.id.empty() ? &top : host_.selectedSelection();
         if (!base) return 0;
         return countMatchingSelections(*base, childId, plainOneLevel);
     }
@@ -251,7 +251,7 @@ std::int64_t RulesEngine::countMatchingSelectionsInScope(const RuleSubject& subj
     return 0;
 }
 
-const Selection& RulesEngine::getParentSelection(const RuleSubject& subject, const SelectionList& tops,
+const Selection& SelectionCounter::getParentSelection(const RuleSubject& subject, const SelectionList& tops,
                                                  const Selection& top) {
     const Selection* s = subject.selection();
     if (subject.isEntryOrGroup()) {
@@ -305,15 +305,15 @@ std::int64_t modelsIn(const Selection& item, bool includeChildSelections, bool i
 
 }  // namespace
 
-std::int64_t RulesEngine::countModels(const Selection& item, const ModelCountOptions& options) const {
+std::int64_t SelectionCounter::countModels(const Selection& item, const ModelCountOptions& options) const {
     return modelsIn(item, options.includeChildSelections, true);
 }
 
-const Selection* RulesEngine::findSelectionWithScope(const Selection& selection, std::string_view scope) {
+const Selection* findSelectionWithScope(const Selection& selection, std::string_view scope) {
     return findInTree(selection, [&](const Selection& x) { return EntryPath::lastOf(x.entryId) == scope; });
 }
 
-std::int64_t RulesEngine::countModelsWithScope(const RuleSubject& subject, std::string_view scope, const Selection& top,
+std::int64_t SelectionCounter::countModelsWithScope(const RuleSubject& subject, std::string_view scope, const Selection& top,
                                                bool includeChildSelections) {
     const Selection* counted = nullptr;
     if (scope == "parent") {
@@ -328,7 +328,7 @@ std::int64_t RulesEngine::countModelsWithScope(const RuleSubject& subject, std::
         }
         if (counted->id.empty()) return 0;
     } else if (scope == "ancestor" || scope == "unit") {
-        counted = !top.id.empty() ? &top : controller_.selectedSelection();
+        counted = !top.id.empty() ? &top : host_.selectedSelection();
         if (!counted) return 0;
     } else if (scope == "root-entry") {
         counted = &top;
@@ -347,12 +347,12 @@ std::int64_t RulesEngine::countModelsWithScope(const RuleSubject& subject, std::
     return countModels(*counted, {.includeChildSelections = includeChildSelections});
 }
 
-std::int64_t RulesEngine::associationGroupCount(const RuleSubject& subject, std::string_view scope,
+std::int64_t SelectionCounter::associationGroupCount(const RuleSubject& subject, std::string_view scope,
                                                 std::string_view childId, bool includeChildSelections,
                                                 const Selection& top, bool models) {
     if (scope == "force" || scope == "roster" || scope == "primary-catalogue") return 0;
     if (top.id.empty()) return 0;
-    const ArmyList* list = controller_.armyList();
+    const ArmyList* list = host_.armyList();
     auto ownCount = [&](const Selection& member) {
         return models ? countModels(member, {.includeChildSelections = true})
                       : countMatchingSelections(member, childId, {.includeChildSelections = includeChildSelections});
@@ -364,7 +364,7 @@ std::int64_t RulesEngine::associationGroupCount(const RuleSubject& subject, std:
     return count;
 }
 
-double RulesEngine::sumNamedCost(const Selection& s, std::string_view costName) {
+double sumNamedCost(const Selection& s, std::string_view costName) {
     double total = 0;
     if (s.costs) {
         for (const auto& c : *s.costs) {
@@ -378,13 +378,13 @@ double RulesEngine::sumNamedCost(const Selection& s, std::string_view costName) 
     return total;
 }
 
-double RulesEngine::sumNamedCost(const SelectionList& selections, std::string_view costName) {
+double sumNamedCost(const SelectionList& selections, std::string_view costName) {
     double total = 0;
     for (const auto& s : selections) total += sumNamedCost(*s, costName);
     return total;
 }
 
-const Selection* RulesEngine::costScopeAnchor(std::string_view scope, const RuleSubject& subject,
+const Selection* SelectionCounter::costScopeAnchor(std::string_view scope, const RuleSubject& subject,
                                               const Selection& top) const {
     const Selection* t = top.id.empty() ? nullptr : &top;
     if (scope == "root-entry") return t;
@@ -396,12 +396,12 @@ const Selection* RulesEngine::costScopeAnchor(std::string_view scope, const Rule
     return found ? found : t;
 }
 
-double RulesEngine::sumCostAcrossScope(std::string_view costName, std::string_view scope, const RuleSubject& subject,
+double SelectionCounter::sumCostAcrossScope(std::string_view costName, std::string_view scope, const RuleSubject& subject,
                                        const Selection& top) {
     if (scope == "self" || scope == "root-entry") {
         if (const Selection* anchor = costScopeAnchor(scope, subject, top)) return sumNamedCost(*anchor, costName);
     }
-    const ArmyList* list = controller_.armyList();
+    const ArmyList* list = host_.armyList();
     if (!list || list->forces().empty()) return 0;
     const Force* force = scope == "roster" ? (list->forces().size() == 1 ? list->forces().front().get() : nullptr)
                                            : forceOf(subject, top);
@@ -418,8 +418,8 @@ double RulesEngine::sumCostAcrossScope(std::string_view costName, std::string_vi
     return force ? sumNamedCost(force->selections, costName) : 0;
 }
 
-std::int64_t RulesEngine::attachmentLinkCount(const Selection& selection, std::string_view childId) const {
-    const ArmyList* list = controller_.armyList();
+std::int64_t SelectionCounter::attachmentLinkCount(const Selection& selection, std::string_view childId) const {
+    const ArmyList* list = host_.armyList();
     if (!list) return 0;
     const auto partners = AttachedBuffService::attachmentPartners(*list, selection);
     if (childId.empty() || childId == "any") return static_cast<std::int64_t>(partners.size());
@@ -434,6 +434,47 @@ std::int64_t RulesEngine::attachmentLinkCount(const Selection& selection, std::s
     }
     return count;
 }
+
+// ---- Forces --------------------------------------------------------------------------------
+
+const Force& SelectionCounter::firstForce() const {
+    static const Force empty;
+    const ArmyList* list = host_.armyList();
+    if (!list || list->forces().empty()) return empty;
+    return *list->forces().front();
+}
+
+namespace {
+bool treeHolds(const Selection& root, const Selection* target) {
+    if (&root == target) return true;
+    for (const auto& child : root.children())
+        if (treeHolds(*child, target)) return true;
+    return false;
+}
+}  // namespace
+
+const Force* SelectionCounter::forceOf(const RuleSubject& subject, const Selection& topLevelSelection) const {
+    const ArmyList* list = host_.armyList();
+    if (!list || list->forces().empty()) return nullptr;
+    const auto& forces = list->forces();
+    if (forces.size() == 1) return forces.front().get();
+    // The top-level selection is at the top of its force: identity first, then id.
+    for (const auto& force : forces)
+        for (const auto& top : force->selections)
+            if (top.get() == &topLevelSelection) return force.get();
+    if (!topLevelSelection.id.empty()) {
+        for (const auto& force : forces)
+            for (const auto& top : force->selections)
+                if (top->id == topLevelSelection.id) return force.get();
+    }
+    if (const Selection* s = subject.selection()) {
+        for (const auto& force : forces)
+            for (const auto& top : force->selections)
+                if (treeHolds(*top, s)) return force.get();
+    }
+    return forces.front().get();
+}
+
 
 // ---- Siblings ------------------------------------------------------------------------------
 
@@ -450,8 +491,8 @@ std::optional<SiblingLocation> locateIn(const SelectionList& list, const std::st
 }
 }  // namespace
 
-std::optional<SiblingLocation> RulesEngine::locateSelectionSiblings(const Selection& selection) const {
-    const ArmyList* list = controller_.armyList();
+std::optional<SiblingLocation> SelectionCounter::locateSelectionSiblings(const Selection& selection) const {
+    const ArmyList* list = host_.armyList();
     if (!list) return std::nullopt;
     for (const auto& force : list->forces()) {
         for (std::size_t i = 0; i < force->selections.size(); ++i)

@@ -7,7 +7,9 @@
 #include "core/roster/entry_path.h"
 #include "core/rules/profile_resolution.h"
 #include "core/rules/category_reconcile_service.h"
-#include "core/rules/rules_engine.h"
+#include "core/rules/catalogue_reset.h"
+#include "core/rules/condition_evaluator.h"
+#include "core/rules/shared_entry_index.h"
 #include "core/util/log.h"
 
 namespace tallyhorn {
@@ -47,48 +49,29 @@ bool resetSameChoices(const Selection& a, const Selection& b) {
 
 }  // namespace
 
-const ProfileResolver& RulesEngine::profileResolver() {
-    const SharedGameData& data = controller_.sharedData();
-    const void* sources[3] = {data.sharedProfiles.data(), data.sharedInfoGroups.data(), data.sharedRules.data()};
-    const std::size_t sizes[3] = {data.sharedProfiles.size(), data.sharedInfoGroups.size(), data.sharedRules.size()};
-    // The resolver points into the shared lists: rebuilt whenever they were rebuilt (the
-    // generation; a new list may reuse a freed address) or replaced by hand.
-    if (profileResolverGeneration_ != data.generation || !std::equal(sources, sources + 3, profileResolverSource_) ||
-        !std::equal(sizes, sizes + 3, profileResolverSizes_))
-        profileResolverCache_.reset();
-    if (!profileResolverCache_) {
-        profileResolverGeneration_ = data.generation;
-        std::copy(sources, sources + 3, profileResolverSource_);
-        std::copy(sizes, sizes + 3, profileResolverSizes_);
-        profileResolverCache_ = std::make_shared<ProfileResolver>(controller_, data.sharedProfiles,
-                                                                  data.sharedInfoGroups, data.sharedRules);
-    }
-    return *profileResolverCache_;
-}
-
-const SelectionEntry* RulesEngine::resetEntryFor(const Selection& selection, std::optional<SelectionEntry>& holder) {
-    const SelectionEntry& entry = getSharedEntryForSelection(selection);
+const SelectionEntry* CatalogueReset::resetEntryFor(const Selection& selection, std::optional<SelectionEntry>& holder) {
+    const SelectionEntry& entry = index_.getSharedEntryForSelection(selection);
     if (!entry.id.empty()) return &entry;
-    holder = findSelectionEntryWithFallback(selection, resetLastPathSegment(selection.entryId));
+    holder = index_.findSelectionEntryWithFallback(selection, resetLastPathSegment(selection.entryId));
     return holder ? &*holder : nullptr;
 }
 
-void RulesEngine::resetSelectionToCatalogState(Selection& selection, bool exactCategories) {
+void CatalogueReset::resetSelectionToCatalogState(Selection& selection, bool exactCategories) {
     std::optional<SelectionEntry> holder;
     const SelectionEntry* entry = resetEntryFor(selection, holder);
     if (!entry) return;
 
-    if (exactCategories) CategoryReconcileService::dropUngivenCategories(selection, *entry, modifierCategoryIds());
+    if (exactCategories) CategoryReconcileService::dropUngivenCategories(selection, *entry, index_.modifierCategoryIds());
     else CategoryReconcileService::reconcileCategories(selection, *entry);
 
     if (selection.profiles) {
         SharedList<Profile> taken = entry->profiles;
-        if (taken.empty()) taken = profileResolver().resolve(*entry).profiles;
+        if (taken.empty()) taken = index_.profileResolver().resolve(*entry).profiles;
         if (!taken.empty()) {
             std::vector<Profile> copies;
             copies.reserve(taken.size());
             for (const auto& p : taken)
-                if (!isEntryHidden(p, &selection)) copies.push_back(freshProfile(p));
+                if (!conditions_.isEntryHidden(p, &selection)) copies.push_back(freshProfile(p));
             *selection.profiles = std::move(copies);
         }
     }
@@ -121,7 +104,7 @@ void RulesEngine::resetSelectionToCatalogState(Selection& selection, bool exactC
                 it->second->number += child->number;
                 // The later duplicate leaves the tree with its subtree; a walk or a pending effect
                 // may still point into it, so it is kept until the update is over.
-                profileModifierState.retired.push_back(std::move(child));
+                profileState_.retired.push_back(std::move(child));
                 continue;
             }
             firstByKey.emplace(std::move(key), child.get());
@@ -132,72 +115,19 @@ void RulesEngine::resetSelectionToCatalogState(Selection& selection, bool exactC
     }
 }
 
-namespace {
-struct CategoryModifierWalk {
-    std::unordered_set<std::string>& out;
-    std::unordered_set<const void*> visited;
-
-    void collect(const SharedList<Modifier>& modifiers, const SharedList<ModifierGroup>& groups) {
-        auto take = [&](const Modifier& m) {
-            if (m.field == "category" && (m.type == "add" || m.type == "set-primary")) out.insert(m.value);
-        };
-        for (const auto& m : modifiers) take(m);
-        for (const auto& g : groups)
-            for (const auto& m : g.modifiers) take(m);
-    }
-    void entry(const SelectionEntry& e) {
-        if (!visited.insert(&e).second) return;
-        collect(e.modifiers, e.modifierGroups);
-        for (const auto& c : e.selectionEntries) entry(c);
-        for (const auto& g : e.selectionEntryGroups) group(g);
-        links(e.entryLinks);
-    }
-    void group(const SelectionEntryGroup& g) {
-        if (!visited.insert(&g).second) return;
-        collect(g.modifiers, g.modifierGroups);
-        for (const auto& e : g.selectionEntries) entry(e);
-        for (const auto& sub : g.selectionEntryGroups) group(sub);
-        links(g.entryLinks);
-    }
-    void links(const SharedList<EntryLink>& list) {
-        for (const auto& l : list) {
-            if (!visited.insert(&l).second) continue;
-            collect(l.modifiers, l.modifierGroups);
-            links(l.entryLinks);
-            for (const auto& g : l.selectionEntryGroups) group(g);
-        }
-    }
-};
-}  // namespace
-
-const std::unordered_set<std::string>& RulesEngine::modifierCategoryIds() {
-    const auto& shared = controller_.sharedData().sharedSelectionEntries;
-    if (modifierCategoryIdsCache_ && shared.identity() == modifierCategoryIdsSource_.identity() &&
-        static_cast<std::int64_t>(shared.size()) == modifierCategoryIdsSourceLength_)
-        return *modifierCategoryIdsCache_;
-    std::unordered_set<std::string> ids;
-    CategoryModifierWalk walk{ids, {}};
-    for (const auto& e : shared) walk.entry(e);
-    for (const auto& g : controller_.sharedData().sharedSelectionEntryGroups) walk.group(g);
-    modifierCategoryIdsSource_ = shared;
-    modifierCategoryIdsSourceLength_ = static_cast<std::int64_t>(shared.size());
-    modifierCategoryIdsCache_ = std::move(ids);
-    return *modifierCategoryIdsCache_;
-}
-
-void RulesEngine::recordAssertedCategory(const Selection& selection, const std::string& categoryId) {
+void CatalogueReset::recordAssertedCategory(const Selection& selection, const std::string& categoryId) {
     if (assertedCategories) (*assertedCategories)[selection.entryId].insert(categoryId);
 }
 
-std::map<std::string, std::set<std::string>> RulesEngine::collectAssertedCategories(const std::function<void()>& pass) {
+std::map<std::string, std::set<std::string>> CatalogueReset::collectAssertedCategories(const std::function<void()>& pass) {
     auto previous = std::move(assertedCategories);
     assertedCategories.emplace();
     struct Restore {
-        RulesEngine& engine;
+        CatalogueReset& reset;
         std::optional<std::map<std::string, std::set<std::string>>>& previous;
         std::map<std::string, std::set<std::string>> collected;
         ~Restore() {
-            engine.assertedCategories = std::move(previous);
+            reset.assertedCategories = std::move(previous);
         }
     } restore{*this, previous, {}};
     pass();
@@ -205,9 +135,9 @@ std::map<std::string, std::set<std::string>> RulesEngine::collectAssertedCategor
     return std::move(restore.collected);
 }
 
-void RulesEngine::pruneStaleCategoriesInTree(Selection& selection,
+void CatalogueReset::pruneStaleCategoriesInTree(Selection& selection,
                                              const std::map<std::string, std::set<std::string>>& asserted) {
-    const auto& modifierIds = modifierCategoryIds();
+    const auto& modifierIds = index_.modifierCategoryIds();
     if (modifierIds.empty()) return;
     static const std::set<std::string> none;
     std::function<void(Selection&)> prune = [&](Selection& s) {

@@ -11,7 +11,12 @@
 #include "core/roster/army_list.h"
 #include "core/rules/attached_buff_service.h"
 #include "core/rules/profile_modifier_service.h"
-#include "core/rules/rules_engine.h"
+#include "core/rules/catalogue_reset.h"
+#include "core/rules/condition_evaluator.h"
+#include "core/rules/modifier_groups.h"
+#include "core/rules/modifier_pass.h"
+#include "core/rules/selection_counter.h"
+#include "core/rules/shared_entry_index.h"
 #include "core/rules/association_affects.h"
 #include "core/roster/roster_utils.h"
 #include "core/rules/rules_numbers.h"
@@ -55,24 +60,7 @@ const SelectionEntryGroup* parentGroupIn(const SharedList<SelectionEntryGroup>& 
 
 }  // namespace
 
-const CategoryEntry* RulesEngine::categoryEntryById(std::string_view id) {
-    const SharedGameData& data = controller_.sharedData();
-    const auto& all = data.sharedCategoryEntries;
-    // The index holds views of the entries' ids: a rebuilt list at a reused address must not
-    // hit it, so the generation decides (address and length still catch a list set by hand).
-    if (!categoryIndexCache_ || categoryIndexGeneration_ != data.generation || categoryIndexSource_ != all.data() ||
-        categoryIndexSourceLength_ != all.size()) {
-        categoryIndexCache_.emplace();
-        for (const auto& c : all) categoryIndexCache_->emplace(c.id, &c);  // the first of an id wins
-        categoryIndexGeneration_ = data.generation;
-        categoryIndexSource_ = all.data();
-        categoryIndexSourceLength_ = all.size();
-    }
-    auto it = categoryIndexCache_->find(id);
-    return it == categoryIndexCache_->end() ? nullptr : it->second;
-}
-
-void RulesEngine::handleModifiers(Selection& selection, KeySet* appliedKeys, KeySet* resetTopLevelIds,
+void ModifierPass::handleModifiers(Selection& selection, KeySet* appliedKeys, KeySet* resetTopLevelIds,
                                   Selection* topLevelSelection,
                                   const SharedList<SelectionEntryGroup>* parentSelectionEntryGroups, bool rebuild) {
     KeySet ownKeys, ownResets;
@@ -80,16 +68,16 @@ void RulesEngine::handleModifiers(Selection& selection, KeySet* appliedKeys, Key
                   topLevelSelection ? *topLevelSelection : selection, parentSelectionEntryGroups, rebuild);
 }
 
-ProfileModifierService::ParentLookup RulesEngine::parentLookup() {
+ProfileModifierService::ParentLookup ModifierPass::parentLookup() {
     // The lookup answers with roster selections (or the unchanged placeholder with an empty id,
     // which callers never change), so handing them out for change is sound.
     return [this](const Selection& s, const SelectionList& candidates, const Selection& top) -> Selection& {
-        return const_cast<Selection&>(getParentSelection(s, candidates, top));
+        return const_cast<Selection&>(counts_.getParentSelection(s, candidates, top));
     };
 }
 
-bool RulesEngine::restartFromTop(Selection& top, KeySet& appliedKeys, KeySet& resetTopLevelIds, bool rebuild) {
-    resetSelectionToCatalogState(top);
+bool ModifierPass::restartFromTop(Selection& top, KeySet& appliedKeys, KeySet& resetTopLevelIds, bool rebuild) {
+    reset_.resetSelectionToCatalogState(top);
     ProfileModifierService::clearAppliedModifiers(profileModifierState);
     appliedKeys.clear();
     resetTopLevelIds.insert(top.id);
@@ -97,10 +85,10 @@ bool RulesEngine::restartFromTop(Selection& top, KeySet& appliedKeys, KeySet& re
     return true;
 }
 
-void RulesEngine::handleProfileModifierInWalk(Selection& selection, const Modifier& modifier, const std::string& key,
+void ModifierPass::handleProfileModifierInWalk(Selection& selection, const Modifier& modifier, const std::string& key,
                                               Selection& top) {
     static const ForceList noForces;
-    ArmyList* list = controller_.armyList();
+    ArmyList* list = host_.armyList();
     const ForceList& forces = list ? list->forces() : noForces;
     if (ProfileModifierService::isRosterScoped(modifier)) {
         if (!applyingPending) pendingRosterProfileModifiers.put(key, &selection, modifier);
@@ -132,14 +120,14 @@ void RulesEngine::handleProfileModifierInWalk(Selection& selection, const Modifi
     if (AttachedBuffService::isRecursiveRangedWeaponAffects(modifier.affects) && hasPartners() &&
         (AttachedBuffService::isDetachmentGatedLeaderBuff(modifier, selection, top, *list) ||
          AttachedBuffService::isUnitScopeUpgradeBuff(modifier, selection)) &&
-        !AssociationAffects::entryHasAssociationDrivenBuffs(getSharedEntryForSelection(top)))
+        !AssociationAffects::entryHasAssociationDrivenBuffs(index_.getSharedEntryForSelection(top)))
         mirror = true;
     else if (AttachedBuffService::isExtendableLocalForcesUnitBuff(modifier, selection, top, *list))
         mirror = true;
     if (mirror) pendingAttachedBuffs.put(pendingKey, &top, modifier);
 }
 
-bool RulesEngine::walkModifiers(Selection& selection, KeySet& appliedKeysRef, KeySet& resetTopLevelIdsRef,
+bool ModifierPass::walkModifiers(Selection& selection, KeySet& appliedKeysRef, KeySet& resetTopLevelIdsRef,
                                 Selection& top, const SharedList<SelectionEntryGroup>* parentSelectionEntryGroups,
                                 bool rebuild) {
     KeySet* appliedKeys = &appliedKeysRef;
@@ -147,9 +135,9 @@ bool RulesEngine::walkModifiers(Selection& selection, KeySet& appliedKeysRef, Ke
 
     // The entry behind the selection; a selection the data no longer knows is left as it is.
     std::optional<SelectionEntry> fallback;
-    const SelectionEntry* entryPtr = &getSharedEntryForSelection(selection);
+    const SelectionEntry* entryPtr = &index_.getSharedEntryForSelection(selection);
     if (entryPtr->id.empty()) {
-        fallback = findSelectionEntryWithFallback(selection, modifierLastSegment(selection.entryId));
+        fallback = index_.findSelectionEntryWithFallback(selection, modifierLastSegment(selection.entryId));
         if (!fallback) return false;
         entryPtr = &*fallback;
     }
@@ -159,10 +147,10 @@ bool RulesEngine::walkModifiers(Selection& selection, KeySet& appliedKeysRef, Ke
 
     std::vector<std::string_view> segments;
     RosterUtils::splitEntryPath(selection.entryId, segments);
-    const auto& shared = controller_.sharedData();
+    const auto& shared = host_.sharedData();
     if (segments.size() >= 3) {
-        if (const SelectionEntry* root = firstIndexedEntry(segments[0])) {
-            if (const EntryLink* l = findEntryLinkById(*root, segments[segments.size() - 2])) {
+        if (const SelectionEntry* root = index_.firstIndexedEntry(segments[0])) {
+            if (const EntryLink* l = index_.findEntryLinkById(*root, segments[segments.size() - 2])) {
                 if (!l->modifiers.empty() || !l->modifierGroups.empty()) {
                     auto linkModifiers = processModifiers(l->modifiers, l->modifierGroups);
                     modifiers.insert(modifiers.end(), linkModifiers.begin(), linkModifiers.end());
@@ -189,17 +177,17 @@ bool RulesEngine::walkModifiers(Selection& selection, KeySet& appliedKeysRef, Ke
     }
 
     // Base points: the entry's own, or those of the link the selection was reached through.
-    const std::string pts = ptsTypeId();
+    const std::string pts = index_.ptsTypeId();
     std::string basePoints = "0";
     if (const Cost* c = entryCostOfType(entry, pts)) basePoints = c->value;
     if (segments.size() >= 2) {
-        const SelectionEntry& unit = getSharedEntryByPathSegments(segments, 1);
+        const SelectionEntry& unit = index_.getSharedEntryByPathSegments(segments, 1);
         if (!unit.id.empty()) {
             const std::string_view previous = segments[segments.size() - 2];
-            const EntryLink* l = previous.empty() ? nullptr : findEntryLinkById(unit, previous);
+            const EntryLink* l = previous.empty() ? nullptr : index_.findEntryLinkById(unit, previous);
             if (!l) {
-                const SelectionEntry* holder = previous.empty() ? nullptr : findEntryByIdInTree(unit, previous);
-                l = findCostLinkByTargetId(holder ? *holder : unit, segments.back());
+                const SelectionEntry* holder = previous.empty() ? nullptr : index_.findEntryByIdInTree(unit, previous);
+                l = index_.findCostLinkByTargetId(holder ? *holder : unit, segments.back());
             }
             if (l)
                 for (const auto& c : l->costs)
@@ -215,7 +203,7 @@ bool RulesEngine::walkModifiers(Selection& selection, KeySet& appliedKeysRef, Ke
         if (!line) {
             if (basePoints != "0") {
                 if (!selection.costs) selection.costs.emplace();
-                selection.costs->push_back(Cost{costTypeNameById(pts).value_or("pts"), pts, basePoints});
+                selection.costs->push_back(Cost{index_.costTypeNameById(pts).value_or("pts"), pts, basePoints});
             }
         } else {
             line->value = basePoints;
@@ -233,7 +221,7 @@ bool RulesEngine::walkModifiers(Selection& selection, KeySet& appliedKeysRef, Ke
     // Other cost lines that modifiers change go back to the entry's values first.
     std::vector<std::string> otherCostTypes;
     for (const auto& m : modifiers) {
-        if (m.field.empty() || m.field == pts || !isCostTypeField(m.field)) continue;
+        if (m.field.empty() || m.field == pts || !index_.isCostTypeField(m.field)) continue;
         if (m.type != "set" && m.type != "increment" && m.type != "decrement" && m.type != "multiply") continue;
         if (std::find(otherCostTypes.begin(), otherCostTypes.end(), m.field) == otherCostTypes.end())
             otherCostTypes.push_back(m.field);
@@ -262,11 +250,11 @@ bool RulesEngine::walkModifiers(Selection& selection, KeySet& appliedKeysRef, Ke
             }
             const std::string key = fmt::format("{}_{}_{}_{}_{}", selection.entryId, modifier.type, modifier.field,
                                                 modifier.value, *modifier.affects);
-            if (appliedKeys->count(key) || !evaluateModifier(modifier, selection, top)) continue;
+            if (appliedKeys->count(key) || !conditions_.evaluateModifier(modifier, selection, top)) continue;
             const Modifier* applied = &modifier;
             Modifier scaled;
             if (!modifier.repeats.empty()) {
-                const std::int64_t n = evaluateRepeat(modifier, selection, top);
+                const std::int64_t n = conditions_.evaluateRepeat(modifier, selection, top);
                 if (n < 1) continue;  // unrecorded: a later walk may still apply it
                 if (n > 1 && (modifier.type == "increment" || modifier.type == "decrement")) {
                     // A profile change is made once per pass, so its repeats multiply the amount.
@@ -280,9 +268,9 @@ bool RulesEngine::walkModifiers(Selection& selection, KeySet& appliedKeysRef, Ke
             continue;
         }
         const bool onPoints = modifier.field == pts;
-        if (!evaluateModifier(modifier, selection, top, {.countLastIdSectionOnly = onPoints})) continue;
+        if (!conditions_.evaluateModifier(modifier, selection, top, {.countLastIdSectionOnly = onPoints})) continue;
         if (!modifier.repeats.empty()) {
-            const std::int64_t n = evaluateRepeat(modifier, selection, top);
+            const std::int64_t n = conditions_.evaluateRepeat(modifier, selection, top);
             if (n < 1) continue;
             for (std::int64_t i = 0; i < n; ++i) applyModifierEffect(selection, modifier, entry, top);
         } else {
@@ -294,7 +282,7 @@ bool RulesEngine::walkModifiers(Selection& selection, KeySet& appliedKeysRef, Ke
 
     // The profiles' own modifiers. Outside a rebuild they may only be applied to a freshly reset
     // tree, or a second pass would apply them twice: the first such profile restarts the walk.
-    const SharedList<Profile> profiles = profileResolver().resolve(entry).profiles;
+    const SharedList<Profile> profiles = index_.profileResolver().resolve(entry).profiles;
     bool hasLocal = false;
     for (const auto& p : profiles)
         if (!p.modifiers.empty()) hasLocal = true;
@@ -305,8 +293,12 @@ bool RulesEngine::walkModifiers(Selection& selection, KeySet& appliedKeysRef, Ke
         const std::string key = "local::" + selection.entryId + "::" + p.id;
         if (!appliedKeys->insert(key).second) continue;
         ProfileModifierService::applyProfileLocalModifiersToSelection(
-            [&](const Modifier& m, const Selection& s, const Selection& t) { return evaluateModifier(m, s, t); },
-            [&](const Modifier& m, const Selection& s, const Selection& t) { return evaluateRepeat(m, s, s, false, &t); },
+            [&](const Modifier& m, const Selection& s, const Selection& t) {
+                return conditions_.evaluateModifier(m, s, t);
+            },
+            [&](const Modifier& m, const Selection& s, const Selection& t) {
+                return conditions_.evaluateRepeat(m, s, s, false, &t);
+            },
             p, selection, top);
     }
 
@@ -322,10 +314,10 @@ bool RulesEngine::walkModifiers(Selection& selection, KeySet& appliedKeysRef, Ke
     return false;
 }
 
-void RulesEngine::applyModifierEffect(Selection& selection, const Modifier& modifier, const SelectionEntry& entry,
+void ModifierPass::applyModifierEffect(Selection& selection, const Modifier& modifier, const SelectionEntry& entry,
                                       Selection& topLevelSelection) {
     if (modifier.type == "set-primary" && modifier.field == "category") {
-        const GameSystem* system = controller_.gameSystem();
+        const GameSystem* system = host_.gameSystem();
         if (!system) {
             Log::warning("Cannot apply set-primary modifier: gameSystem is null");
             return;
@@ -333,17 +325,17 @@ void RulesEngine::applyModifierEffect(Selection& selection, const Modifier& modi
         handleSetPrimaryModifier(selection, modifier, *system);
         return;
     }
-    if (!modifier.field.empty() && isCostTypeField(modifier.field)) {
+    if (!modifier.field.empty() && index_.isCostTypeField(modifier.field)) {
         if (!entry.id.empty()) {
             handlePointsModifier(selection, modifier, entry);
             return;
         }
-        const SelectionEntry& own = getSharedEntryForSelection(selection);
+        const SelectionEntry& own = index_.getSharedEntryForSelection(selection);
         if (!own.id.empty()) {
             handlePointsModifier(selection, modifier, own);
             return;
         }
-        auto found = findSelectionEntryWithFallback(selection, modifierLastSegment(selection.entryId));
+        auto found = index_.findSelectionEntryWithFallback(selection, modifierLastSegment(selection.entryId));
         if (!found) {
             Log::warning("Cannot apply cost modifier: invalid selection entry for " + selection.name);
             return;
@@ -363,23 +355,23 @@ void RulesEngine::applyModifierEffect(Selection& selection, const Modifier& modi
         return;
     }
     if (isHideModifier(modifier)) {
-        if (modifierGatedOnVisibilityToggle(modifier)) return;
+        if (conditions_.modifierGatedOnVisibilityToggle(modifier)) return;
         if (Log::debugEnabled()) Log::debug("Setting hidden for " + selection.name + ": " + modifier.value);
         selection.hidden = true;
     }
 }
 
-void RulesEngine::handleAddCategoryModifier(Selection& selection, const Modifier& modifier) {
+void ModifierPass::handleAddCategoryModifier(Selection& selection, const Modifier& modifier) {
     const std::string& id = modifier.value;
     if (Log::debugEnabled()) Log::debug("Adding category for " + selection.name + ": " + id);
-    recordAssertedCategory(selection, id);
+    reset_.recordAssertedCategory(selection, id);
     if (!selection.categories) selection.categories.emplace();
     for (const auto& c : *selection.categories)
         if (c.entryId == id) {
             if (Log::debugEnabled()) Log::debug("Category " + id + " already exists for " + selection.name);
             return;
         }
-    const CategoryEntry* categoryEntry = categoryEntryById(id);
+    const CategoryEntry* categoryEntry = index_.categoryEntryById(id);
     if (!categoryEntry) {
         Log::warning("Category entry not found for id: " + id);
         return;
@@ -393,7 +385,7 @@ void RulesEngine::handleAddCategoryModifier(Selection& selection, const Modifier
     if (Log::debugEnabled()) Log::debug("Added category " + categoryEntry->name + " to " + selection.name);
 }
 
-void RulesEngine::handleRemoveCategoryModifier(Selection& selection, const Modifier& modifier) {
+void ModifierPass::handleRemoveCategoryModifier(Selection& selection, const Modifier& modifier) {
     if (!selection.categories) return;
     const std::size_t before = selection.categories->size();
     std::erase_if(*selection.categories, [&](const Category& c) { return c.entryId == modifier.value; });
@@ -401,7 +393,7 @@ void RulesEngine::handleRemoveCategoryModifier(Selection& selection, const Modif
         Log::debug("Removed category " + modifier.value + " from " + selection.name);
 }
 
-void RulesEngine::handleUnsetPrimaryModifier(Selection& selection, const Modifier& modifier) {
+void ModifierPass::handleUnsetPrimaryModifier(Selection& selection, const Modifier& modifier) {
     if (!selection.categories) return;
     for (auto& c : *selection.categories)
         if (c.entryId == modifier.value && c.primary) {
@@ -410,9 +402,9 @@ void RulesEngine::handleUnsetPrimaryModifier(Selection& selection, const Modifie
         }
 }
 
-void RulesEngine::handleSetPrimaryModifier(Selection& selection, const Modifier& modifier, const GameSystem& gameSystem) {
+void ModifierPass::handleSetPrimaryModifier(Selection& selection, const Modifier& modifier, const GameSystem& gameSystem) {
     const std::string& id = modifier.value;
-    recordAssertedCategory(selection, id);
+    reset_.recordAssertedCategory(selection, id);
     if (!selection.categories) selection.categories.emplace();
     auto& categories = *selection.categories;
     if (Log::debugEnabled())
@@ -454,12 +446,12 @@ void RulesEngine::handleSetPrimaryModifier(Selection& selection, const Modifier&
     categories.push_back(std::move(category));
 }
 
-void RulesEngine::handlePointsModifier(Selection& selection, const Modifier& modifier, const SelectionEntry& entry) {
+void ModifierPass::handlePointsModifier(Selection& selection, const Modifier& modifier, const SelectionEntry& entry) {
     const std::string& typeId = modifier.field;
     if (!selection.costs) selection.costs.emplace();
     Cost* line = costOfType(selection, typeId);
     if (!line) {
-        selection.costs->push_back(Cost{costTypeNameById(typeId).value_or("pts"), typeId, "0"});
+        selection.costs->push_back(Cost{index_.costTypeNameById(typeId).value_or("pts"), typeId, "0"});
         line = &selection.costs->back();
     }
     using rules_numbers::parseDecimal;
@@ -487,12 +479,12 @@ void RulesEngine::handlePointsModifier(Selection& selection, const Modifier& mod
     }
 }
 
-void RulesEngine::handleModifiersPruningCategories(Selection& selection, bool rebuild) {
-    auto asserted = collectAssertedCategories([&] {
+void ModifierPass::handleModifiersPruningCategories(Selection& selection, bool rebuild) {
+    auto asserted = reset_.collectAssertedCategories([&] {
         KeySet keys, resets;
         handleModifiers(selection, &keys, &resets, &selection, nullptr, rebuild);
     });
-    pruneStaleCategoriesInTree(selection, asserted);
+    reset_.pruneStaleCategoriesInTree(selection, asserted);
 }
 
 }  // namespace tallyhorn

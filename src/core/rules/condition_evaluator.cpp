@@ -7,7 +7,12 @@
 
 #include "core/roster/entry_path.h"
 #include "core/rules/local_condition_evaluator.h"
-#include "core/rules/rules_engine.h"
+#include "core/rules/condition_compare.h"
+#include "core/rules/condition_evaluator.h"
+#include "core/rules/modifier_groups.h"
+#include "core/rules/rules_placeholders.h"
+#include "core/rules/selection_counter.h"
+#include "core/rules/shared_entry_index.h"
 #include "core/rules/rules_numbers.h"
 #include "core/rules/size_reconciler.h"
 #include "core/util/ascii_case.h"
@@ -22,24 +27,9 @@ std::string_view lastPathSegment(std::string_view path) { return EntryPath::last
 
 }  // namespace
 
-// ---- Comparisons ---------------------------------------------------------------------------
-
-bool RulesEngine::isNumericComparisonType(std::string_view type) {
-    return type == "lessThan" || type == "equalTo" || type == "moreThan" || type == "greaterThan" ||
-           type == "atLeast" || type == "atMost";
-}
-
-bool RulesEngine::isInstanceCheckType(std::string_view type) { return type == "instanceOf" || type == "notInstanceOf"; }
-
-bool RulesEngine::compareValues(std::int64_t count, std::int64_t value, std::string_view type) {
-    if (type == "instanceOf") return count >= 1;
-    if (type == "notInstanceOf") return count <= 0;
-    return LocalConditionEvaluator::compare(count, value, type);
-}
-
 // ---- Conditions ----------------------------------------------------------------------------
 
-bool RulesEngine::evaluateConditionGroup(const ConditionGroup& group, const RuleSubject& subject,
+bool ConditionEvaluator::evaluateConditionGroup(const ConditionGroup& group, const RuleSubject& subject,
                                          const Selection& top, const ConditionOptions& options) {
     bool any = false;
     bool all = true;
@@ -55,7 +45,7 @@ bool RulesEngine::evaluateConditionGroup(const ConditionGroup& group, const Rule
     for (const auto& g : group.conditionGroups)
         take(evaluateConditionGroup(g, subject, top, options));
     if (!group.localConditionGroups.empty()) {
-        const auto location = locateSelectionSiblings(top);
+        const auto location = counts_.locateSelectionSiblings(top);
         for (const auto& local : group.localConditionGroups)
             take(location && LocalConditionEvaluator::evaluate(local, *location->siblings, location->position));
     }
@@ -63,7 +53,7 @@ bool RulesEngine::evaluateConditionGroup(const ConditionGroup& group, const Rule
     return group.type == "and" ? all : any;
 }
 
-bool RulesEngine::evaluateCondition(const Condition& condition, const RuleSubject& subject, const Selection& top,
+bool ConditionEvaluator::evaluateCondition(const Condition& condition, const RuleSubject& subject, const Selection& top,
                                     const ConditionOptions& options) {
     const std::string& field = condition.field;
     if (field == "selections") return evaluateSelectionsCondition(condition, subject, top, options);
@@ -74,20 +64,20 @@ bool RulesEngine::evaluateCondition(const Condition& condition, const RuleSubjec
             looked = &top;
         else if (const Selection* s = subject.selection(); s && !s->id.empty())
             looked = s;
-        const std::int64_t count = looked ? attachmentLinkCount(*looked, condition.childId) : 0;
+        const std::int64_t count = looked ? counts_.attachmentLinkCount(*looked, condition.childId) : 0;
         if (isNumericComparisonType(condition.type)) return compareValues(count, condition.value, condition.type);
         if (condition.type == "instanceOf") return count > 0;
         if (condition.type == "notInstanceOf") return count < 1;
         return false;
     }
     // A cost-type id.
-    const auto costName = costTypeNameById(field);
+    const auto costName = index_.costTypeNameById(field);
     if (!costName || !isNumericComparisonType(condition.type)) return false;
-    const double sum = sumCostAcrossScope(*costName, condition.scope, subject, top);
+    const double sum = counts_.sumCostAcrossScope(*costName, condition.scope, subject, top);
     return compareValues(static_cast<std::int64_t>(std::llround(sum)), condition.value, condition.type);
 }
 
-bool RulesEngine::evaluateSelectionsCondition(const Condition& condition, const RuleSubject& subject,
+bool ConditionEvaluator::evaluateSelectionsCondition(const Condition& condition, const RuleSubject& subject,
                                               const Selection& top, const ConditionOptions& options) {
     const bool countLastIdSectionOnly = options.countLastIdSectionOnly;
     const bool isGroupConstraint = options.isGroupConstraint;
@@ -96,19 +86,19 @@ bool RulesEngine::evaluateSelectionsCondition(const Condition& condition, const 
     if (!isNumericComparisonType(condition.type)) return false;
     const bool models = condition.childId == "model" || modelsOnly || condition.childId == modelCategoryId;
     std::int64_t count =
-        models ? countModelsWithScope(subject, condition.scope, top, condition.includeChildSelections)
-               : countMatchingSelectionsInScope(subject, condition.scope, condition.childId, top,
+        models ? counts_.countModelsWithScope(subject, condition.scope, top, condition.includeChildSelections)
+               : counts_.countMatchingSelectionsInScope(subject, condition.scope, condition.childId, top,
                                                 {.includeChildSelections = condition.includeChildSelections,
                                                  .countLastIdSectionOnly = countLastIdSectionOnly,
                                                  .isGroupConstraint = isGroupConstraint});
     if (condition.traverseAssociationGroup)
-        count += associationGroupCount(subject, condition.scope, condition.childId, condition.includeChildSelections,
+        count += counts_.associationGroupCount(subject, condition.scope, condition.childId, condition.includeChildSelections,
                                        top, condition.childId == "model" || modelsOnly);
     return compareValues(count, condition.value, condition.type);
 }
 
-bool RulesEngine::evaluateForcesCondition(const Condition& condition) const {
-    const ArmyList* list = controller_.armyList();
+bool ConditionEvaluator::evaluateForcesCondition(const Condition& condition) const {
+    const ArmyList* list = host_.armyList();
     std::int64_t count = 0;
     if (list)
         for (const auto& force : list->forces())
@@ -119,34 +109,25 @@ bool RulesEngine::evaluateForcesCondition(const Condition& condition) const {
     return false;
 }
 
-bool RulesEngine::isSharedEntryOrCategoryId(std::string_view id) {
-    if (entryIndex().count(id)) return true;
-    if (!categoryEntryIdsCache_) {
-        categoryEntryIdsCache_.emplace();
-        for (const auto& c : controller_.sharedData().sharedCategoryEntries) categoryEntryIdsCache_->insert(c.id);
-    }
-    return categoryEntryIdsCache_->count(std::string(id)) > 0;
-}
-
-bool RulesEngine::evaluateInstanceCondition(const Condition& condition, const RuleSubject& subject,
+bool ConditionEvaluator::evaluateInstanceCondition(const Condition& condition, const RuleSubject& subject,
                                             const Selection& top) {
     const bool instanceOf = condition.type == "instanceOf";
     if (condition.scope != "primary-catalogue") {
-        std::int64_t count = countMatchingSelectionsInScope(subject, condition.scope, condition.childId, top,
+        std::int64_t count = counts_.countMatchingSelectionsInScope(subject, condition.scope, condition.childId, top,
                                                             {.includeChildSelections = condition.includeChildSelections});
         if (condition.traverseAssociationGroup)
-            count += associationGroupCount(subject, condition.scope, condition.childId,
+            count += counts_.associationGroupCount(subject, condition.scope, condition.childId,
                                            condition.includeChildSelections, top, false);
         return instanceOf ? count >= 1 : count <= 0;
     }
-    if (isSharedEntryOrCategoryId(condition.childId)) {
+    if (index_.isSharedEntryOrCategoryId(condition.childId)) {
         std::int64_t total = 0;
-        if (const ArmyList* list = controller_.armyList())
+        if (const ArmyList* list = host_.armyList())
             for (const auto& force : list->forces())
-                total += countMatchingSelections(force->selections, condition.childId);
+                total += counts_.countMatchingSelections(force->selections, condition.childId);
         return instanceOf ? total >= 1 : total == 0;
     }
-    const Catalogue* catalogue = controller_.catalogue();
+    const Catalogue* catalogue = host_.catalogue();
     const std::string catalogueId = catalogue ? catalogue->id : std::string();
     bool inUse = condition.childId == catalogueId;
     if (!inUse && catalogue && catalogue->baseCatalogueId) inUse = condition.childId == *catalogue->baseCatalogueId;
@@ -155,7 +136,7 @@ bool RulesEngine::evaluateInstanceCondition(const Condition& condition, const Ru
 
 // ---- Modifiers -----------------------------------------------------------------------------
 
-bool RulesEngine::evaluateModifier(const Modifier& modifier, const RuleSubject& subject, const Selection& top,
+bool ConditionEvaluator::evaluateModifier(const Modifier& modifier, const RuleSubject& subject, const Selection& top,
                                    const ConditionOptions& options) {
     if (modifier.conditions.empty() && modifier.conditionGroups.empty()) return true;
     bool conditionsHold = true;
@@ -173,8 +154,9 @@ bool RulesEngine::evaluateModifier(const Modifier& modifier, const RuleSubject& 
     return conditionsHold && groupsHold;
 }
 
-std::int64_t RulesEngine::evaluateRepeat(const Modifier& modifier, const RuleSubject& subject, const Selection& anchor,
-                                         bool isGroupConstraint, const Selection* topLevelSelection) {
+std::int64_t ConditionEvaluator::evaluateRepeat(const Modifier& modifier, const RuleSubject& subject,
+                                                const Selection& anchor, bool isGroupConstraint,
+                                                const Selection* topLevelSelection) {
     const Selection& top = topLevelSelection ? *topLevelSelection : anchor;
     const bool trace = Log::debugEnabled();
     if (trace) Log::debug("Evaluating repeats for " + anchor.name);
@@ -187,27 +169,27 @@ std::int64_t RulesEngine::evaluateRepeat(const Modifier& modifier, const RuleSub
                                    repeat.includeChildSelections));
         std::int64_t count = 0;
         if (repeat.childId == "model") {
-            count = countModelsWithScope(anchor, repeat.scope, anchor, repeat.includeChildSelections);
+            count = counts_.countModelsWithScope(anchor, repeat.scope, anchor, repeat.includeChildSelections);
         } else if (repeat.scope == "model" && subject.isSelection() && subject.selection() != &anchor) {
-            const Force* force = forceOf(subject, top);
+            const Force* force = counts_.forceOf(subject, top);
             static const SelectionList none;
-            const Selection& parent = getParentSelection(subject, force ? force->selections : none, top);
+            const Selection& parent = counts_.getParentSelection(subject, force ? force->selections : none, top);
             if (!parent.id.empty()) {
-                count = countMatchingSelections(parent, repeat.childId,
+                count = counts_.countMatchingSelections(parent, repeat.childId,
                                                 {.includeChildSelections = repeat.includeChildSelections});
                 if (parent.number > 0)
                     count = static_cast<std::int64_t>(std::floor(static_cast<double>(count) / parent.number));
             } else {
-                count = countMatchingSelections(anchor, repeat.childId,
+                count = counts_.countMatchingSelections(anchor, repeat.childId,
                                                 {.includeChildSelections = repeat.includeChildSelections});
             }
         } else {
-            count = countMatchingSelectionsInScope(anchor, repeat.scope, repeat.childId, top,
+            count = counts_.countMatchingSelectionsInScope(anchor, repeat.scope, repeat.childId, top,
                                                    {.includeChildSelections = repeat.includeChildSelections,
                                                     .isGroupConstraint = isGroupConstraint});
         }
         if (repeat.traverseAssociationGroup)
-            count += associationGroupCount(anchor, repeat.scope, repeat.childId, repeat.includeChildSelections, top,
+            count += counts_.associationGroupCount(anchor, repeat.scope, repeat.childId, repeat.includeChildSelections, top,
                                            repeat.childId == "model");
         if (trace) Log::debug(fmt::format("Count result: {}", count));
         // A step of 0 (also what an absent value reads as) cannot divide: it fires no times, as
@@ -228,8 +210,9 @@ std::int64_t RulesEngine::evaluateRepeat(const Modifier& modifier, const RuleSub
     return total;
 }
 
-bool RulesEngine::isHiddenByModifiers(bool hidden, const std::string& name, const std::vector<Modifier>& modifiers,
-                                      const RuleSubject& subject, const Selection* top, bool ignoreVisibilityToggles) {
+bool ConditionEvaluator::isHiddenByModifiers(bool hidden, const std::string& name,
+                                             const std::vector<Modifier>& modifiers, const RuleSubject& subject,
+                                             const Selection* top, bool ignoreVisibilityToggles) {
     if (name == "Detachment" || name == "Detachments") return false;
     bool result = hidden;
     const Selection& judged = top ? *top : emptySelection();
@@ -241,50 +224,31 @@ bool RulesEngine::isHiddenByModifiers(bool hidden, const std::string& name, cons
     return result;
 }
 
-bool RulesEngine::isEntryHidden(const SelectionEntry& item, const Selection* top, bool ignore) {
+bool ConditionEvaluator::isEntryHidden(const SelectionEntry& item, const Selection* top, bool ignore) {
     return isHiddenByModifiers(item.hidden, item.name, flattenModifiers(item.modifiers, item.modifierGroups).items(),
                                item, top, ignore);
 }
-bool RulesEngine::isEntryHidden(const SelectionEntryGroup& item, const Selection* top, bool ignore) {
+bool ConditionEvaluator::isEntryHidden(const SelectionEntryGroup& item, const Selection* top, bool ignore) {
     return isHiddenByModifiers(item.hidden, item.name, flattenModifiers(item.modifiers, item.modifierGroups).items(),
                                item, top, ignore);
 }
-bool RulesEngine::isEntryHidden(const CategoryEntry& item, const Selection* top, bool ignore) {
+bool ConditionEvaluator::isEntryHidden(const CategoryEntry& item, const Selection* top, bool ignore) {
     return isHiddenByModifiers(item.hidden, item.name, item.modifiers.items(), item, top, ignore);
 }
-bool RulesEngine::isEntryHidden(const Profile& item, const Selection* top, bool ignore) {
+bool ConditionEvaluator::isEntryHidden(const Profile& item, const Selection* top, bool ignore) {
     return isHiddenByModifiers(item.hidden, item.name, item.modifiers.items(), item, top, ignore);
 }
-bool RulesEngine::isEntryHidden(const Rule& item, const Selection* top, bool ignore) {
+bool ConditionEvaluator::isEntryHidden(const Rule& item, const Selection* top, bool ignore) {
     return isHiddenByModifiers(item.hidden, item.name, item.modifiers.items(), item, top, ignore);
 }
-bool RulesEngine::isEntryHidden(const InfoLink& item, const Selection* top, bool ignore) {
+bool ConditionEvaluator::isEntryHidden(const InfoLink& item, const Selection* top, bool ignore) {
     return isHiddenByModifiers(item.hidden, item.name, item.modifiers.items(), item, top, ignore);
 }
-bool RulesEngine::isEntryHidden(const InfoGroup& item, const Selection* top, bool ignore) {
+bool ConditionEvaluator::isEntryHidden(const InfoGroup& item, const Selection* top, bool ignore) {
     return isHiddenByModifiers(item.hidden, item.name, item.modifiers.items(), item, top, ignore);
 }
 
 namespace {
-void collectToggleGroup(const SelectionEntryGroup& group, std::unordered_set<std::string>& out) {
-    for (const auto& e : group.selectionEntries) out.insert(e.id);
-    for (const auto& l : group.entryLinks) {
-        out.insert(l.id);
-        out.insert(l.targetId);
-    }
-    for (const auto& g : group.selectionEntryGroups) collectToggleGroup(g, out);
-}
-
-void collectToggleEntry(const SelectionEntry& toggle, std::unordered_set<std::string>& out) {
-    for (const auto& l : toggle.entryLinks) {
-        out.insert(l.id);
-        out.insert(l.targetId);
-        for (const auto& e : l.selectionEntries) out.insert(e.id);
-    }
-    for (const auto& e : toggle.selectionEntries) out.insert(e.id);
-    for (const auto& g : toggle.selectionEntryGroups) collectToggleGroup(g, out);
-}
-
 bool groupTestsAny(const ConditionGroup& group, const std::unordered_set<std::string>& ids) {
     for (const auto& c : group.conditions)
         if (ids.count(c.childId)) return true;
@@ -294,20 +258,8 @@ bool groupTestsAny(const ConditionGroup& group, const std::unordered_set<std::st
 }
 }  // namespace
 
-const std::unordered_set<std::string>& RulesEngine::visibilityToggleEntryIds() {
-    if (visibilityToggleEntryIdsCache_) return *visibilityToggleEntryIdsCache_;
-    std::unordered_set<std::string> ids;
-    for (const auto& e : controller_.sharedData().sharedSelectionEntries)
-        if (e.name == "Show/Hide Options") collectToggleEntry(e, ids);
-    if (const GameSystem* system = controller_.gameSystem())
-        for (const auto& e : system->sharedSelectionEntries)
-            if (e.name == "Show/Hide Options") collectToggleEntry(e, ids);
-    visibilityToggleEntryIdsCache_ = std::move(ids);
-    return *visibilityToggleEntryIdsCache_;
-}
-
-bool RulesEngine::modifierGatedOnVisibilityToggle(const Modifier& modifier) {
-    const auto& ids = visibilityToggleEntryIds();
+bool ConditionEvaluator::modifierGatedOnVisibilityToggle(const Modifier& modifier) {
+    const auto& ids = index_.visibilityToggleEntryIds();
     if (ids.empty()) return false;
     for (const auto& c : modifier.conditions)
         if (ids.count(c.childId)) return true;
@@ -316,9 +268,9 @@ bool RulesEngine::modifierGatedOnVisibilityToggle(const Modifier& modifier) {
     return false;
 }
 
-bool RulesEngine::isConstraintTargetingModifier(std::string_view type, std::string_view field) const {
+bool ConditionEvaluator::isConstraintTargetingModifier(std::string_view type, std::string_view field) const {
     return SizeReconciler::isConstraintTargetingModifier(
-        type, field, [this](std::string_view id) { return costTypeNameById(id).has_value(); });
+        type, field, [this](std::string_view id) { return index_.costTypeNameById(id).has_value(); });
 }
 
 namespace {
@@ -330,10 +282,10 @@ void collectChosen(const Selection& selection, std::unordered_set<std::string>& 
 }
 }  // namespace
 
-std::vector<Modifier> RulesEngine::collectUnitConstraintModifiers(const Selection& selection,
+std::vector<Modifier> ConditionEvaluator::collectUnitConstraintModifiers(const Selection& selection,
                                                                   std::string_view excludedEntryId) {
     std::vector<Modifier> result;
-    const SelectionEntry& entry = getSharedEntryForSelection(selection);
+    const SelectionEntry& entry = index_.getSharedEntryForSelection(selection);
     if (entry.id.empty()) return result;
     std::unordered_set<std::string> chosen;
     collectChosen(selection, chosen);

@@ -4,7 +4,10 @@
 
 #include "core/roster/entry_path.h"
 #include "core/roster/roster_utils.h"
-#include "core/rules/rules_engine.h"
+#include "core/rules/modifier_groups.h"
+#include "core/rules/points_cost.h"
+#include "core/rules/rules_placeholders.h"
+#include "core/rules/shared_entry_index.h"
 #include "core/rules/rules_numbers.h"
 #include "core/util/log.h"
 
@@ -12,12 +15,12 @@ namespace tallyhorn {
 namespace {
 
 const SelectionEntry& placeholderEntry() {
-    static const SelectionEntry entry = RulesEngine::defaultEntry();
+    static const SelectionEntry entry = defaultEntry();
     return entry;
 }
 
 const SelectionEntryGroup& missingGroup() {
-    static const SelectionEntryGroup group = RulesEngine::placeholderGroup("Default Group");
+    static const SelectionEntryGroup group = placeholderGroup("Default Group");
     return group;
 }
 
@@ -102,8 +105,8 @@ void traceInfernoPistol(const EntryLink& link, const T& result) {
 
 // ---- Entry index ---------------------------------------------------------------------------
 
-const RulesEngine::EntryIndex& RulesEngine::entryIndex() {
-    const auto& shared = controller_.sharedData().sharedSelectionEntries;
+const SharedEntryIndex::EntryIndex& SharedEntryIndex::entryIndex() {
+    const auto& shared = host_.sharedData().sharedSelectionEntries;
     if (entryIndexCache_ && shared.identity() == entryIndexSource_.identity() &&
         static_cast<std::int64_t>(shared.size()) == entryIndexSourceLength_)
         return *entryIndexCache_;
@@ -116,14 +119,14 @@ const RulesEngine::EntryIndex& RulesEngine::entryIndex() {
     return *entryIndexCache_;
 }
 
-const SelectionEntry* RulesEngine::firstIndexedEntry(std::string_view id) {
+const SelectionEntry* SharedEntryIndex::firstIndexedEntry(std::string_view id) {
     const auto& index = entryIndex();
     auto it = index.find(id);
     if (it == index.end() || it->second.empty()) return nullptr;
     return it->second.front();
 }
 
-const SelectionEntry& RulesEngine::getSharedEntryByPathSegments(std::span<const std::string_view> segments,
+const SelectionEntry& SharedEntryIndex::getSharedEntryByPathSegments(std::span<const std::string_view> segments,
                                                                 std::size_t i) {
     if (i >= segments.size() || segments[i].empty()) return placeholderEntry();
     const auto& index = entryIndex();
@@ -136,7 +139,7 @@ const SelectionEntry& RulesEngine::getSharedEntryByPathSegments(std::span<const 
     return *it->second.front();
 }
 
-const SelectionEntry& RulesEngine::entryForPath(std::string_view path) {
+const SelectionEntry& SharedEntryIndex::entryForPath(std::string_view path) {
     // The last two segments without splitting the whole path.
     auto last = path.rfind("::");
     if (last == std::string_view::npos) {
@@ -147,11 +150,11 @@ const SelectionEntry& RulesEngine::entryForPath(std::string_view path) {
     return getSharedEntryByPathSegments(two, 1);
 }
 
-const SelectionEntry& RulesEngine::getSharedEntryForSelection(const Selection& selection) {
+const SelectionEntry& SharedEntryIndex::getSharedEntryForSelection(const Selection& selection) {
     return entryForPath(selection.entryId);
 }
 
-SelectionEntry RulesEngine::getProcessedSelectionEntry(const SelectionEntry& entry) {
+SelectionEntry SharedEntryIndex::getProcessedSelectionEntry(const SelectionEntry& entry) {
     if (const SelectionEntry* indexed = firstIndexedEntry(entry.id)) return *indexed;
     SelectionEntry copy = entry;
     copy.modifiers = SharedList<Modifier>(processModifiers(entry.modifiers, entry.modifierGroups));
@@ -161,7 +164,7 @@ SelectionEntry RulesEngine::getProcessedSelectionEntry(const SelectionEntry& ent
 
 // ---- Entry links ---------------------------------------------------------------------------
 
-LinkTarget RulesEngine::getSelectionEntryFromEntryLink(const EntryLink& link, const LinkLookupOptions& options) {
+LinkTarget SharedEntryIndex::getSelectionEntryFromEntryLink(const EntryLink& link, const LinkLookupOptions& options) {
     const bool allowGroups = options.allowGroups;
     const bool groupOnly = options.groupOnly;
     std::optional<SelectionEntry> entry;
@@ -172,7 +175,7 @@ LinkTarget RulesEngine::getSelectionEntryFromEntryLink(const EntryLink& link, co
         const SelectionEntry* found = firstIndexedEntry(link.targetId);
         if (!found && link.name == "Twin Storm Bolter") {
             // The data reaches this weapon only from inside one dreadnought's options.
-            for (const auto& shared : controller_.sharedData().sharedSelectionEntries) {
+            for (const auto& shared : host_.sharedData().sharedSelectionEntries) {
                 if (shared.name != "Redemptor Dreadnought") continue;
                 for (const auto& g : shared.selectionEntryGroups) {
                     if (g.name != "Wargear") continue;
@@ -244,13 +247,13 @@ LinkTarget RulesEngine::getSelectionEntryFromEntryLink(const EntryLink& link, co
     return std::move(*group);
 }
 
-std::optional<SelectionEntry> RulesEngine::findChildEntryRecursively(const SelectionEntry& entry, std::string_view id) {
+std::optional<SelectionEntry> SharedEntryIndex::findChildEntryRecursively(const SelectionEntry& entry, std::string_view id) {
     std::unordered_set<std::string> onPath;
     onPath.insert(entry.id);
     return findChildEntryRecursivelyGuarded(entry, id, onPath);
 }
 
-std::optional<SelectionEntry> RulesEngine::findChildEntryRecursivelyGuarded(const SelectionEntry& entry,
+std::optional<SelectionEntry> SharedEntryIndex::findChildEntryRecursivelyGuarded(const SelectionEntry& entry,
                                                                             std::string_view id,
                                                                             std::unordered_set<std::string>& onPath) {
     auto searchEntries = [&](const SharedList<SelectionEntry>& entries) -> std::optional<SelectionEntry> {
@@ -287,8 +290,42 @@ std::optional<SelectionEntry> RulesEngine::findChildEntryRecursivelyGuarded(cons
 
 // ---- Lookups by id -------------------------------------------------------------------------
 
-const SelectionEntryGroup& RulesEngine::getSelectionEntryGroupFromId(std::string_view id) {
-    const auto& groups = controller_.sharedData().sharedSelectionEntryGroups;
+const std::string& SharedEntryIndex::ptsTypeId() {
+    const GameSystem* system = host_.gameSystem();
+    // A new game system may sit at the address of a freed one; each load rebuilds the shared
+    // lists and so raises their generation.
+    const std::uint64_t generation = host_.sharedData().generation;
+    if (!ptsTypeIdValid_ || system != ptsTypeIdSystem_ || generation != ptsTypeIdGeneration_) {
+        ptsTypeIdSystem_ = system;
+        ptsTypeIdGeneration_ = generation;
+        ptsTypeIdCache_ = PointsCost::typeIdOf(system);
+        ptsTypeIdValid_ = true;
+    }
+    return ptsTypeIdCache_;
+}
+
+bool SharedEntryIndex::isCostTypeField(std::string_view field) {
+    if (field.empty()) return false;
+    if (field == PointsCost::defaultTypeId) return true;
+    if (field == ptsTypeId()) return true;
+    const GameSystem* system = host_.gameSystem();
+    if (!system) return false;
+    for (const auto& type : system->costTypes)
+        if (type.id == field) return true;
+    return false;
+}
+
+std::optional<std::string> SharedEntryIndex::costTypeNameById(std::string_view id) const {
+    const GameSystem* system = host_.gameSystem();
+    if (!system) return std::nullopt;
+    for (const auto& type : system->costTypes)
+        if (type.id == id) return type.name;
+    return std::nullopt;
+}
+
+
+const SelectionEntryGroup& SharedEntryIndex::getSelectionEntryGroupFromId(std::string_view id) {
+    const auto& groups = host_.sharedData().sharedSelectionEntryGroups;
     if (!groupIndexCache_ || groups.identity() != groupIndexSource_.identity() ||
         groupIndexSource_.size() != groups.size()) {
         std::unordered_map<std::string_view, const SelectionEntryGroup*> index;
@@ -301,23 +338,23 @@ const SelectionEntryGroup& RulesEngine::getSelectionEntryGroupFromId(std::string
     return it == groupIndexCache_->end() ? missingGroup() : *it->second;
 }
 
-const SelectionEntryGroup* RulesEngine::resolveSharedGroupLink(const EntryLink& link, VisitedGroups& visited) {
+const SelectionEntryGroup* SharedEntryIndex::resolveSharedGroupLink(const EntryLink& link, VisitedGroups& visited) {
     if (link.type != "selectionEntryGroup") return nullptr;
     if (!visited.insert(link.targetId).second) return nullptr;
     const SelectionEntryGroup& group = getSelectionEntryGroupFromId(link.targetId);
     return group.id.empty() ? nullptr : &group;
 }
 
-std::size_t RulesEngine::TreeSearchKeyHash::operator()(const TreeSearchKey& k) const noexcept {
+std::size_t SharedEntryIndex::TreeSearchKeyHash::operator()(const TreeSearchKey& k) const noexcept {
     std::size_t h = std::hash<std::string>{}(k.id);
     for (const void* p : {k.entries, k.groups, k.links})
         h ^= std::hash<const void*>{}(p) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
     return h ^ static_cast<std::size_t>(k.kind);
 }
 
-RulesEngine::TreeSearchAnswer* RulesEngine::treeSearchSlot(char kind, const SelectionEntry& entry, std::string_view id,
+SharedEntryIndex::TreeSearchAnswer* SharedEntryIndex::treeSearchSlot(char kind, const SelectionEntry& entry, std::string_view id,
                                                            const void*& hit) {
-    const auto& groups = controller_.sharedData().sharedSelectionEntryGroups;
+    const auto& groups = host_.sharedData().sharedSelectionEntryGroups;
     const std::string& pts = ptsTypeId();
     // A bound on what stale answers may keep alive when entries are built afresh for a search.
     constexpr std::size_t maxAnswers = 50000;
@@ -340,7 +377,7 @@ RulesEngine::TreeSearchAnswer* RulesEngine::treeSearchSlot(char kind, const Sele
     return &it->second;
 }
 
-const SelectionEntry* RulesEngine::findEntryByIdInTree(const SelectionEntry& entry, std::string_view id,
+const SelectionEntry* SharedEntryIndex::findEntryByIdInTree(const SelectionEntry& entry, std::string_view id,
                                                        VisitedGroups* visited) {
     if (entry.id == id) return &entry;
     if (!visited) {
@@ -364,7 +401,7 @@ const SelectionEntry* RulesEngine::findEntryByIdInTree(const SelectionEntry& ent
     return nullptr;
 }
 
-const SelectionEntry* RulesEngine::findEntryByIdInGroup(const SelectionEntryGroup& group, std::string_view id,
+const SelectionEntry* SharedEntryIndex::findEntryByIdInGroup(const SelectionEntryGroup& group, std::string_view id,
                                                         VisitedGroups& visited) {
     for (const auto& entry : group.selectionEntries)
         if (auto* hit = findEntryByIdInTree(entry, id, &visited)) return hit;
@@ -376,7 +413,7 @@ const SelectionEntry* RulesEngine::findEntryByIdInGroup(const SelectionEntryGrou
     return nullptr;
 }
 
-const EntryLink* RulesEngine::findEntryLinkById(const SelectionEntry& entry, std::string_view linkId,
+const EntryLink* SharedEntryIndex::findEntryLinkById(const SelectionEntry& entry, std::string_view linkId,
                                                 VisitedGroups* visited) {
     if (!visited) {
         const void* hit = nullptr;
@@ -397,7 +434,7 @@ const EntryLink* RulesEngine::findEntryLinkById(const SelectionEntry& entry, std
     return nullptr;
 }
 
-const EntryLink* RulesEngine::findEntryLinkByIdInGroup(const SelectionEntryGroup& group, std::string_view linkId,
+const EntryLink* SharedEntryIndex::findEntryLinkByIdInGroup(const SelectionEntryGroup& group, std::string_view linkId,
                                                        VisitedGroups& visited) {
     for (const auto& link : group.entryLinks)
         if (auto* hit = findEntryLinkByIdInLink(link, linkId, visited)) return hit;
@@ -408,7 +445,7 @@ const EntryLink* RulesEngine::findEntryLinkByIdInGroup(const SelectionEntryGroup
     return nullptr;
 }
 
-const EntryLink* RulesEngine::findEntryLinkByIdInLink(const EntryLink& link, std::string_view linkId,
+const EntryLink* SharedEntryIndex::findEntryLinkByIdInLink(const EntryLink& link, std::string_view linkId,
                                                       VisitedGroups& visited) {
     if (link.id == linkId) return &link;
     for (const auto& nested : link.entryLinks)
@@ -420,10 +457,10 @@ const EntryLink* RulesEngine::findEntryLinkByIdInLink(const EntryLink& link, std
 
 namespace {
 struct LinkCollector {
-    RulesEngine& engine;
+    SharedEntryIndex& index;
     std::string_view targetId;
     std::vector<const EntryLink*>& out;
-    RulesEngine::VisitedGroups& visited;
+    SharedEntryIndex::VisitedGroups& visited;
 
     void entry(const SelectionEntry& e) {
         for (const auto& l : e.entryLinks) link(l);
@@ -438,26 +475,26 @@ struct LinkCollector {
     void link(const EntryLink& l) {
         if (l.targetId == targetId) out.push_back(&l);
         for (const auto& n : l.entryLinks) link(n);
-        if (const auto* shared = engine.resolveSharedGroupLink(l, visited)) group(*shared);
+        if (const auto* shared = index.resolveSharedGroupLink(l, visited)) group(*shared);
     }
 };
 }  // namespace
 
-void RulesEngine::collectLinksByTargetId(const SelectionEntry& entry, std::string_view targetId,
+void SharedEntryIndex::collectLinksByTargetId(const SelectionEntry& entry, std::string_view targetId,
                                          std::vector<const EntryLink*>& out, VisitedGroups* visited) {
     VisitedGroups own;
     LinkCollector collector{*this, targetId, out, visited ? *visited : own};
     collector.entry(entry);
 }
 
-std::string RulesEngine::linkPtsValue(const EntryLink& link) {
+std::string SharedEntryIndex::linkPtsValue(const EntryLink& link) {
     const std::string& pts = ptsTypeId();
     for (const auto& c : link.costs)
         if (c.typeId == pts && !c.value.empty()) return c.value;
     return "0";
 }
 
-const EntryLink* RulesEngine::findCostLinkByTargetId(const SelectionEntry& entry, std::string_view targetId) {
+const EntryLink* SharedEntryIndex::findCostLinkByTargetId(const SelectionEntry& entry, std::string_view targetId) {
     const void* hit = nullptr;
     TreeSearchAnswer* slot = treeSearchSlot('c', entry, targetId, hit);
     if (!slot) return static_cast<const EntryLink*>(hit);
@@ -466,7 +503,7 @@ const EntryLink* RulesEngine::findCostLinkByTargetId(const SelectionEntry& entry
     return found;
 }
 
-const EntryLink* RulesEngine::searchCostLinkByTargetId(const SelectionEntry& entry, std::string_view targetId) {
+const EntryLink* SharedEntryIndex::searchCostLinkByTargetId(const SelectionEntry& entry, std::string_view targetId) {
     std::vector<const EntryLink*> links;
     collectLinksByTargetId(entry, targetId, links);
     if (links.empty()) return nullptr;
@@ -485,7 +522,7 @@ const EntryLink* RulesEngine::searchCostLinkByTargetId(const SelectionEntry& ent
     return nullptr;
 }
 
-std::optional<SelectionEntry> RulesEngine::findSelectionEntryWithFallback(const Selection& selection,
+std::optional<SelectionEntry> SharedEntryIndex::findSelectionEntryWithFallback(const Selection& selection,
                                                                          std::string_view entryId) {
     std::vector<std::string_view> segments;
     RosterUtils::splitEntryPath(selection.entryId, segments);

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/roster/army_list.h"
+#include "core/roster/force.h"
+#include "core/roster/selection.h"
+#include "core/rules/force_count_memo.h"
+#include "core/rules/rule_subject.h"
+#include "core/rules/rules_engine_options.h"
+#include "core/rules/rules_host.h"
+
+namespace tallyhorn {
+
+// Where a selection stands among its siblings (the list that holds it).
+struct SiblingLocation {
+    const SelectionList* siblings = nullptr;
+    std::size_t position = 0;
+};
+
+// Roster categories: each whose entry id is the child id counts 1.
+std::int64_t countMatchingCategories(const std::vector<Category>& categories, std::string_view childId);
+// The first selection of the tree (the selection first) whose entry path ends in the scope.
+const Selection* findSelectionWithScope(const Selection& selection, std::string_view scope);
+// The named cost of the selections and their subtrees, each line times its selection's number.
+double sumNamedCost(const SelectionList& selections, std::string_view costName);
+double sumNamedCost(const Selection& selection, std::string_view costName);
+
+// The counts that the data's conditions and repeats ask of the roster under edit: selections,
+// models, attachment groups and costs within a scope, with the memo that keeps the counts of
+// forces for the length of a pass.
+class SelectionCounter {
+public:
+    explicit SelectionCounter(RulesHost& host) : host_(host) {}
+    SelectionCounter(const SelectionCounter&) = delete;
+    SelectionCounter& operator=(const SelectionCounter&) = delete;
+
+    // Matching selections in a list: a selection whose path (or, failing that, one of its
+    // categories) names the child id counts its number and is not looked into further.
+    std::int64_t countMatchingSelections(const SelectionList& items, std::string_view childId,
+                                         const SelectionCountOptions& options = {}) const;
+    // The same over the list holding the selection alone.
+    std::int64_t countMatchingSelections(const Selection& item, std::string_view childId,
+                                         const SelectionCountOptions& options = {}) const;
+    // Matching selections in a scope for a subject.
+    std::int64_t countMatchingSelectionsInScope(const RuleSubject& subject, std::string_view scope,
+                                                std::string_view childId, const Selection& topLevelSelection,
+                                                const ScopeCountOptions& options = {});
+    // The parent of the subject in the roster tree; never nothing (the placeholder "Default
+    // Selection" has an empty id).
+    const Selection& getParentSelection(const RuleSubject& subject, const SelectionList& topSelections,
+                                        const Selection& topLevelSelection);
+
+    // The models of a selection and its children (and, when asked, all the way down).
+    std::int64_t countModels(const Selection& item, const ModelCountOptions& options = {}) const;
+    std::int64_t countModelsWithScope(const RuleSubject& subject, std::string_view scope,
+                                      const Selection& topLevelSelection, bool includeChildSelections);
+    std::int64_t associationGroupCount(const RuleSubject& subject, std::string_view scope, std::string_view childId,
+                                       bool includeChildSelections, const Selection& topLevelSelection,
+                                       bool models = false);
+    // The selection's attachment partners whose path or categories name the child id (all of
+    // them for an empty id or "any").
+    std::int64_t attachmentLinkCount(const Selection& selection, std::string_view childId) const;
+    double sumCostAcrossScope(std::string_view costName, std::string_view scope, const RuleSubject& subject,
+                              const Selection& topLevelSelection);
+    const Selection* costScopeAnchor(std::string_view scope, const RuleSubject& subject,
+                                     const Selection& topLevelSelection) const;
+
+    // Where the selection stands among its siblings; absent when no force holds it.
+    std::optional<SiblingLocation> locateSelectionSiblings(const Selection& selection) const;
+
+    // The force that holds the top-level selection (or, failing that, the subject); the first
+    // force when neither is in the roster; null without a roster or forces.
+    const Force* forceOf(const RuleSubject& subject, const Selection& topLevelSelection) const;
+    // The roster's first force, or an empty force.
+    const Force& firstForce() const;
+
+    // The counts of forces held for the length of a pass (and, while tracked, kept up to date
+    // through the edits of a text import).
+    ForceCountMemo forceCountMemo;
+
+private:
+    std::int64_t countInSelection(const Selection& selection, std::string_view childId, bool lastOnly,
+                                  bool includeChildren, bool oneLevel) const;
+    bool selectionMatches(const Selection& selection, std::string_view childId, bool lastOnly) const;
+    std::int64_t scopeCountForce(const Force* force, std::string_view childId, const char* keyPrefix);
+
+    RulesHost& host_;
+};
+
+}  // namespace tallyhorn

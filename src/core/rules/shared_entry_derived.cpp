@@ -1,0 +1,143 @@
+// The sets and resolvers the shared-entry index derives from the loaded data: category entries
+// by id, the ids that modifiers and visibility toggles name, and the profile-link resolver.
+
+#include <algorithm>
+
+#include "core/rules/profile_resolution.h"
+#include "core/rules/shared_entry_index.h"
+
+namespace tallyhorn {
+
+const CategoryEntry* SharedEntryIndex::categoryEntryById(std::string_view id) {
+    const SharedGameData& data = host_.sharedData();
+    const auto& all = data.sharedCategoryEntries;
+    // The index holds views of the entries' ids: a rebuilt list at a reused address must not
+    // hit it, so the generation decides (address and length still catch a list set by hand).
+    if (!categoryIndexCache_ || categoryIndexGeneration_ != data.generation || categoryIndexSource_ != all.data() ||
+        categoryIndexSourceLength_ != all.size()) {
+        categoryIndexCache_.emplace();
+        for (const auto& c : all) categoryIndexCache_->emplace(c.id, &c);  // the first of an id wins
+        categoryIndexGeneration_ = data.generation;
+        categoryIndexSource_ = all.data();
+        categoryIndexSourceLength_ = all.size();
+    }
+    auto it = categoryIndexCache_->find(id);
+    return it == categoryIndexCache_->end() ? nullptr : it->second;
+}
+
+bool SharedEntryIndex::isSharedEntryOrCategoryId(std::string_view id) {
+    if (entryIndex().count(id)) return true;
+    if (!categoryEntryIdsCache_) {
+        categoryEntryIdsCache_.emplace();
+        for (const auto& c : host_.sharedData().sharedCategoryEntries) categoryEntryIdsCache_->insert(c.id);
+    }
+    return categoryEntryIdsCache_->count(std::string(id)) > 0;
+}
+
+namespace {
+void collectToggleGroup(const SelectionEntryGroup& group, std::unordered_set<std::string>& out) {
+    for (const auto& e : group.selectionEntries) out.insert(e.id);
+    for (const auto& l : group.entryLinks) {
+        out.insert(l.id);
+        out.insert(l.targetId);
+    }
+    for (const auto& g : group.selectionEntryGroups) collectToggleGroup(g, out);
+}
+
+void collectToggleEntry(const SelectionEntry& toggle, std::unordered_set<std::string>& out) {
+    for (const auto& l : toggle.entryLinks) {
+        out.insert(l.id);
+        out.insert(l.targetId);
+        for (const auto& e : l.selectionEntries) out.insert(e.id);
+    }
+    for (const auto& e : toggle.selectionEntries) out.insert(e.id);
+    for (const auto& g : toggle.selectionEntryGroups) collectToggleGroup(g, out);
+}
+
+}  // namespace
+
+const std::unordered_set<std::string>& SharedEntryIndex::visibilityToggleEntryIds() {
+    if (visibilityToggleEntryIdsCache_) return *visibilityToggleEntryIdsCache_;
+    std::unordered_set<std::string> ids;
+    for (const auto& e : host_.sharedData().sharedSelectionEntries)
+        if (e.name == "Show/Hide Options") collectToggleEntry(e, ids);
+    if (const GameSystem* system = host_.gameSystem())
+        for (const auto& e : system->sharedSelectionEntries)
+            if (e.name == "Show/Hide Options") collectToggleEntry(e, ids);
+    visibilityToggleEntryIdsCache_ = std::move(ids);
+    return *visibilityToggleEntryIdsCache_;
+}
+
+const ProfileResolver& SharedEntryIndex::profileResolver() {
+    const SharedGameData& data = host_.sharedData();
+    const void* sources[3] = {data.sharedProfiles.data(), data.sharedInfoGroups.data(), data.sharedRules.data()};
+    const std::size_t sizes[3] = {data.sharedProfiles.size(), data.sharedInfoGroups.size(), data.sharedRules.size()};
+    // The resolver points into the shared lists: rebuilt whenever they were rebuilt (the
+    // generation; a new list may reuse a freed address) or replaced by hand.
+    if (profileResolverGeneration_ != data.generation || !std::equal(sources, sources + 3, profileResolverSource_) ||
+        !std::equal(sizes, sizes + 3, profileResolverSizes_))
+        profileResolverCache_.reset();
+    if (!profileResolverCache_) {
+        profileResolverGeneration_ = data.generation;
+        std::copy(sources, sources + 3, profileResolverSource_);
+        std::copy(sizes, sizes + 3, profileResolverSizes_);
+        profileResolverCache_ = std::make_shared<ProfileResolver>(host_, data.sharedProfiles,
+                                                                  data.sharedInfoGroups, data.sharedRules);
+    }
+    return *profileResolverCache_;
+}
+
+namespace {
+struct CategoryModifierWalk {
+    std::unordered_set<std::string>& out;
+    std::unordered_set<const void*> visited;
+
+    void collect(const SharedList<Modifier>& modifiers, const SharedList<ModifierGroup>& groups) {
+        auto take = [&](const Modifier& m) {
+            if (m.field == "category" && (m.type == "add" || m.type == "set-primary")) out.insert(m.value);
+        };
+        for (const auto& m : modifiers) take(m);
+        for (const auto& g : groups)
+            for (const auto& m : g.modifiers) take(m);
+    }
+    void entry(const SelectionEntry& e) {
+        if (!visited.insert(&e).second) return;
+        collect(e.modifiers, e.modifierGroups);
+        for (const auto& c : e.selectionEntries) entry(c);
+        for (const auto& g : e.selectionEntryGroups) group(g);
+        links(e.entryLinks);
+    }
+    void group(const SelectionEntryGroup& g) {
+        if (!visited.insert(&g).second) return;
+        collect(g.modifiers, g.modifierGroups);
+        for (const auto& e : g.selectionEntries) entry(e);
+        for (const auto& sub : g.selectionEntryGroups) group(sub);
+        links(g.entryLinks);
+    }
+    void links(const SharedList<EntryLink>& list) {
+        for (const auto& l : list) {
+            if (!visited.insert(&l).second) continue;
+            collect(l.modifiers, l.modifierGroups);
+            links(l.entryLinks);
+            for (const auto& g : l.selectionEntryGroups) group(g);
+        }
+    }
+};
+}  // namespace
+
+const std::unordered_set<std::string>& SharedEntryIndex::modifierCategoryIds() {
+    const auto& shared = host_.sharedData().sharedSelectionEntries;
+    if (modifierCategoryIdsCache_ && shared.identity() == modifierCategoryIdsSource_.identity() &&
+        static_cast<std::int64_t>(shared.size()) == modifierCategoryIdsSourceLength_)
+        return *modifierCategoryIdsCache_;
+    std::unordered_set<std::string> ids;
+    CategoryModifierWalk walk{ids, {}};
+    for (const auto& e : shared) walk.entry(e);
+    for (const auto& g : host_.sharedData().sharedSelectionEntryGroups) walk.group(g);
+    modifierCategoryIdsSource_ = shared;
+    modifierCategoryIdsSourceLength_ = static_cast<std::int64_t>(shared.size());
+    modifierCategoryIdsCache_ = std::move(ids);
+    return *modifierCategoryIdsCache_;
+}
+
+}  // namespace tallyhorn
