@@ -73,7 +73,6 @@ void BM_PopulateSharedEntryIndex(benchmark::State& state) {
         return;
     }
     RulesState rules;
-    ScopedRulesHost host(&rules);
     rules.setArmyList(std::make_shared<ArmyList>("l", "L", "wh40k-10e"));
     rules.setGameData(sm.gameSystem, sm.catalogue, sm.libraries);
     for (auto _ : state) {
@@ -94,7 +93,6 @@ void BM_PopulateSharedEntryIndexRetiredInBackground(benchmark::State& state) {
         return;
     }
     RulesState rules;
-    ScopedRulesHost host(&rules);
     auto release = std::make_shared<BackgroundRelease>();
     rules.rules().index().setRetiredListRelease(release);
     rules.setArmyList(std::make_shared<ArmyList>("l", "L", "wh40k-10e"));
@@ -118,7 +116,6 @@ void BM_ResolveEveryRootEntryLink(benchmark::State& state) {
         return;
     }
     RulesState rules;
-    ScopedRulesHost host(&rules);
     rules.setArmyList(std::make_shared<ArmyList>("l", "L", "wh40k-10e"));
     rules.setGameData(sm.gameSystem, sm.catalogue, sm.libraries);
     auto& engine = rules.rules();
@@ -153,7 +150,6 @@ void updatePasses(benchmark::State& state, bool full, bool reporting = false) {
     auto& slot = worlds[copies];
     if (!slot) slot = std::make_unique<tallyhorn::test::RealListWorld>(tallyhorn::test::realGameData(dir), copies);
     auto& w = *slot;
-    ScopedRulesHost host(&w.state);
     auto& engine = w.engine();
     runUpdatePasses(engine, *w.list, nullptr, {.reassessHidden = true, .recalculate = true});
     PassChanges changes;

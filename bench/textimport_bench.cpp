@@ -136,7 +136,6 @@ void BM_HeaderReplayRealData(benchmark::State& state) {
         std::vector<Catalogue>{GameDataFile::readCatalogue(dir / "Unaligned Forces.json")});
     work.setGameData(system, catalogue, libraries);
     {
-        ScopedRulesHost scope(&work);
         work.populateSharedSelectionEntries();
     }
     ImportRecipe recipe;

@@ -89,7 +89,6 @@ void importWholeList(benchmark::State& state, const std::string& catalogueFile, 
         RulesState rules;
         rules.setGameData(data.system, data.catalogue, data.libraries);
         {
-            ScopedRulesHost host(&rules);
             rules.populateSharedSelectionEntries();
         }
         const auto t0 = std::chrono::steady_clock::now();

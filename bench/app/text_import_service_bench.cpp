@@ -70,9 +70,6 @@ void importThroughService(benchmark::State& state, Road road, int units = 0) {
                     systemDir + "/" + QString::fromStdString(entry.path().filename().string()));
     // The import's warnings of hidden entries are no part of what is timed.
     ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
-    // The controller is the rules host while the screen is open.
-    RulesState controllerState;
-    ScopedRulesHost host(&controllerState);
     DataUpdateGate gate;
     // As the import screen makes it: a loader of its own for each import.
     auto service = std::make_unique<TextImport11eService>(

@@ -202,7 +202,6 @@ AppController::AppController(Dependencies deps)
     folderOwner_ = std::make_unique<FolderOwner>(*this);
     folderRepo_ = std::make_unique<FolderRepository>(*folderOwner_, AppDataDirectory::shared(), clock_);
     unitDefaults_ = std::make_unique<UnitDefaults>(preferences_ ? *preferences_ : PreferenceStore::to(), *rulesState_, &snackbars);
-    installRulesHost(rulesState_.get());
     installUnitDefaultHook(unitDefaults_.get());
     // Stores read before the controller existed told their damage to no one yet: it is told now.
     StoreRecovery::shared().setNotify([this](const QString& title, const QString& message) { snackbars.error(title, message); });
@@ -239,7 +238,6 @@ AppController::~AppController() {
     onClose();
     if (auto* recovery = ServiceRegistry::shared().find<StoreRecovery>()) recovery->setNotify({});
     *alive_ = false;
-    if (hasRulesHost() && &rulesHost() == rulesState_.get()) installRulesHost(nullptr);
     if (unitDefaultHook() == unitDefaults_.get()) installUnitDefaultHook(nullptr);
 }
 
@@ -800,7 +798,6 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
 void AppController::recomputeAside(std::unique_ptr<RulesState>& aside, const std::shared_ptr<ArmyList>& list,
                                    const UpdateOptions& options) {
     if (!aside) aside = std::make_unique<RulesState>();
-    ScopedRulesHost host(aside.get());
     if (!aside->catalogue()) {
         aside->setGameData(gameSystemCell.value(), catalogueCell.value(), librariesCell.value());
         aside->rules().index().populateSharedSelectionEntries(true);
@@ -848,7 +845,6 @@ Future<void> AppController::writeBorrowedEdit(ListDocument& document, const std:
     const Catalogue* loaded = catalogueCell.value().get();
     if (passes.run && loaded && loaded->name == list->catalogue && !session_->refusalFor(*list)) {
         RulesState& state = document.rulesState();
-        ScopedRulesHost host(&state);
         if (!passes.rebuildUnitId.empty())
             if (Selection* unit = list_edit_lookup::topLevelUnit(*list, passes.rebuildUnitId)) {
                 state.rules().catalogueReset().resetSelectionToCatalogState(*unit);

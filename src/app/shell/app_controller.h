@@ -63,8 +63,8 @@ struct ForceEntry;
 // The application's controller: owns the working state (the installed game systems, the loaded
 // data, the list under edit and its selected unit, the rules engine, the violations), the saved
 // lists (through ListStore), the folders, the open lists' documents (`documents()`) and the jobs
-// of sign-in and sync. Its rules state is the process's rules host and the state of the list
-// under edit's document. All of it runs on the one event loop; state is published through cells.
+// of sign-in and sync. Its rules state is the state of the list under edit's document.
+// All of it runs on the one event loop; state is published through cells.
 // Its jobs reach the other folders through the narrow services it implements (the saved lists'
 // lifecycle, the edit pipeline, the loaded game data, the settings) and its messages for the user;
 // registered, it is found under each of them (`serviceFacets`).
@@ -246,7 +246,7 @@ public:
     void setNavigationSafetyCheck(std::function<void()> check) { navigationSafetyCheck_ = std::move(check); }
 
     // ---- Rules state ---------------------------------------------------------------------------
-    // The one working state of the rules engine, installed as the process's rules host: it reads
+    // The working state of the rules engine for the list under edit: it reads
     // the loaded data, the list under edit and its selected unit from the cells above, and holds
     // the shared lists and the engine.
     RulesState& rulesState() override { return *rulesState_; }

@@ -238,7 +238,6 @@ Future<RulesState*> workingStateFor(std::shared_ptr<CatalogueService> catalogues
     if (!state) {
         state = std::make_unique<RulesState>();
         state->setGameData(work->gameSystem, std::move(loadedCatalogue), std::move(libraries));
-        ScopedRulesHost scope(state.get());
         state->populateSharedSelectionEntries();
     }
     work->states.emplace_back(catalogueName, std::move(state));
@@ -390,7 +389,7 @@ Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
     }
 
     // The units one by one, with a turn of the event loop between them so that a long import
-    // keeps the window drawn; the working state is the rules host only inside each step.
+    // keeps the window drawn.
     RosterReplayEngine& engine = *used.engine;
     engine.beginUnits();
     for (std::size_t i = 0; i < engine.recipe().units.size(); ++i) {

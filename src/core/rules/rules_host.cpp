@@ -1,30 +1,8 @@
 #include "core/rules/rules_host.h"
 
-#include <atomic>
-
 #include "core/rules/rules_engine.h"
-#include "core/util/format_error.h"
 
 namespace tallyhorn {
-namespace {
-std::atomic<RulesHost*> installedHost{nullptr};
-}
-
-RulesHost& rulesHost() {
-    RulesHost* host = installedHost.load();
-    if (!host) throw StateError("rulesHost read before a host was installed");
-    return *host;
-}
-
-bool hasRulesHost() { return installedHost.load() != nullptr; }
-
-void installRulesHost(RulesHost* host) { installedHost.store(host); }
-
-ScopedRulesHost::ScopedRulesHost(RulesHost* host) : previous_(installedHost.load()) {
-    installRulesHost(host);
-}
-
-ScopedRulesHost::~ScopedRulesHost() { installRulesHost(previous_); }
 
 bool RulesHost::isEntryHidden(const SelectionEntry& entry, const Selection* top, bool ignoreVisibilityToggles) {
     return rules().conditions().isEntryHidden(entry, top, ignoreVisibilityToggles);

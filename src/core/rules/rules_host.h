@@ -102,22 +102,4 @@ public:
     void populateSharedSelectionEntries();
 };
 
-// The installed host. Throws StateError "rulesHost read before a host was installed" when none is.
-RulesHost& rulesHost();
-bool hasRulesHost();
-// Installs the host (not owned); nullptr uninstalls it, which only tests do.
-void installRulesHost(RulesHost* host);
-
-// Installs a host for a scope and puts the previous one back afterwards.
-class ScopedRulesHost {
-public:
-    explicit ScopedRulesHost(RulesHost* host);
-    ~ScopedRulesHost();
-    ScopedRulesHost(const ScopedRulesHost&) = delete;
-    ScopedRulesHost& operator=(const ScopedRulesHost&) = delete;
-
-private:
-    RulesHost* previous_;
-};
-
 }  // namespace tallyhorn

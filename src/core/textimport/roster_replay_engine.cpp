@@ -47,7 +47,7 @@ std::vector<std::string> commaParts(std::string_view line) {
 }  // namespace
 
 ImportHostScope::ImportHostScope(RulesState& state, const std::shared_ptr<ArmyList>& list)
-    : host_(&state), defaults_(nullptr) {
+    : defaults_(nullptr) {
     state.setArmyList(list);
 }
 

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/rules/rules_host.h"
 #include "core/roster/unit_default_hook.h"
 #include "core/textimport/entry_candidate_finder.h"
 #include "core/textimport/import_recipe.h"
@@ -18,9 +17,9 @@ class ArmyList;
 class RulesState;
 struct Selection;
 
-// While an import step runs: its working state is the rules host and holds the roster as its
-// list, and no saved unit default of the user is applied (those belong to the editor's lists and
-// are read against the editor's catalogue; the import builds what the text says).
+// While an import step runs: its working state holds the roster as its list, and no saved unit
+// default of the user is applied (those belong to the editor's lists and are read against the
+// editor's catalogue; the import builds what the text says).
 class ImportHostScope {
 public:
     ImportHostScope(RulesState& state, const std::shared_ptr<ArmyList>& list);
@@ -28,13 +27,11 @@ public:
     ImportHostScope& operator=(const ImportHostScope&) = delete;
 
 private:
-    ScopedRulesHost host_;
     ScopedUnitDefaultHook defaults_;
 };
 
 // One replay of an import recipe onto a new roster, built in a working state of the import's
-// own (never the editor's): the list header here, units in a later step. Every step installs the
-// state as the rules host for its own duration only, so nothing else ever sees it as the host.
+// own (never the editor's): the list header here, units in a later step.
 class RosterReplayEngine {
 public:
     RosterReplayEngine(RulesState& state, ImportRecipe recipe, std::shared_ptr<ArmyList> list);
@@ -63,7 +60,7 @@ public:
 
     // The units, in text order. The caller may instead run the steps one by one: beginUnits,
     // applyUnit for each recipe unit in order, then finishUnits (so that it can give the event
-    // loop a turn between units; the working state is the rules host only inside each step).
+    // loop a turn between units).
     void applyUnits();
     void beginUnits();
     void applyUnit(std::size_t index);

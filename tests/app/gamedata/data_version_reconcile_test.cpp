@@ -92,7 +92,6 @@ protected:
     }
 
     RulesState state;
-    ScopedRulesHost host{&state};
     const std::map<std::string, std::string> aliases{{"sword", "sword2"}, {"spear-old", "spear"}, {"squire", "squire2"}};
     const std::optional<std::string> version{"v2"};
 };

@@ -56,7 +56,6 @@ protected:
     test::ScopedDataDirectory dataDir;
     std::unique_ptr<PreferenceStore> prefs = PreferenceStore::memory();
     RulesState state;
-    ScopedRulesHost host{&state};
     SnackbarRequests snackbars;
     UnitDefaults defaults{*prefs, state, &snackbars};
     SelectionEntry entry_;

@@ -491,13 +491,6 @@ TEST_F(AppControllerTest, AnUpdatedRepositoryRefreshesItsSavedListsButNotFrozenO
     EXPECT_EQ(controller->rulesState().catalogue()->revision, "2");
 }
 
-TEST_F(AppControllerTest, InstallsItselfAsTheRulesHost) {
-    auto controller = makeController();
-    EXPECT_EQ(&rulesHost(), &controller->rulesState());
-    controller.reset();
-    EXPECT_FALSE(hasRulesHost());
-}
-
 // Loading one catalogue after another hands the replaced models to the background release; a
 // load that starts while the one before is still being freed reads and indexes its own model.
 TEST_F(AppControllerTest, ReplacedGameDataIsFreedInTheBackgroundAcrossQuickReloads) {

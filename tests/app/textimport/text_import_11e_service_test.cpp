@@ -90,7 +90,6 @@ protected:
         EXPECT_EQ(controller->rulesState().selectedSelection()->id, "unit-1");
         EXPECT_EQ(controller->gameSystemCell.value(), editorSystem);
         EXPECT_EQ(controller->catalogueCell.value(), editorCatalogue);
-        EXPECT_EQ(&rulesHost(), &controller->rulesState());
         EXPECT_EQ(gate.consumerCount(), 0);
     }
 
@@ -271,7 +270,6 @@ TEST_F(TextImportRealDataTest, AnOfficialAppTextIsBuiltWithItsUnits) {
     std::vector<int> consumers;
     dispositions->onAsk = [&] {
         consumers.push_back(gate.consumerCount());
-        EXPECT_EQ(&rulesHost(), &controller->rulesState());
         EXPECT_EQ(controller->armyListCell.value(), editorList);
     };
     auto service = makeService();
@@ -353,11 +351,7 @@ TEST_F(TextImportRealDataTest, TheImportNeedsNoInstalledRulesHost) {
     if (!install()) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
     dispositions->byName = {{"Kauyon", {"Hunting Grounds"}}};
     auto service = makeService();
-    {
-        ScopedRulesHost none(nullptr);
-        EXPECT_EQ(pointsOf(awaitFuture(service.importText(kFirebladeText))), 50);
-        EXPECT_FALSE(hasRulesHost());
-    }
+    EXPECT_EQ(pointsOf(awaitFuture(service.importText(kFirebladeText))), 50);
     expectControllerUntouched();
 }
 

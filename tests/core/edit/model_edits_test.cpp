@@ -58,7 +58,6 @@ public:
     }
 
     RulesState state;
-    ScopedRulesHost host{&state};
     std::shared_ptr<ArmyList> list;
 };
 

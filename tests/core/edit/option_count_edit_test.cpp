@@ -42,7 +42,6 @@ public:
     }
 
     RulesState state;
-    ScopedRulesHost host{&state};
     std::shared_ptr<ArmyList> list;
 };
 

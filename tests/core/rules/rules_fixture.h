@@ -77,7 +77,6 @@ struct RulesWorld {
     std::shared_ptr<Catalogue> catalogue = std::make_shared<Catalogue>();
     std::shared_ptr<std::vector<Catalogue>> libraries = std::make_shared<std::vector<Catalogue>>();
     std::shared_ptr<ArmyList> list = std::make_shared<ArmyList>("list", "List", "wh40k-10e");
-    ScopedRulesHost host{&state};
 
     RulesWorld() {
         gameSystem->id = "gs";

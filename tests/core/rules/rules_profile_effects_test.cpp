@@ -395,7 +395,6 @@ TEST(RulesUpdatePasses, TellTheHostWhenTheListAndTheSelectedUnitChange) {
         void notifySelectedSelectionChanged() override { ++selected; }
     };
     CountingState state;
-    ScopedRulesHost host(&state);
     auto gameSystem = std::make_shared<GameSystem>();
     auto catalogue = std::make_shared<Catalogue>();
     catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({entry("U", "Unit", "unit")});

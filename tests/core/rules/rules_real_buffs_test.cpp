@@ -28,7 +28,6 @@ constexpr const char* kDetachmentGroup = "aa9c-b6d6-f78-12ac";
 
 struct NecronWorld {
     RulesState state;
-    ScopedRulesHost host{&state};
     std::shared_ptr<ArmyList> list;
     Force* force = nullptr;
     Selection* detachment = nullptr;

@@ -34,7 +34,6 @@ Outcome checkEveryCatalogue(const RealGameData& data) {
         for (const auto& l : catalogue->catalogueLinks)
             if (missingLibraries.count(l.targetId)) outcome.missingLibraries.insert(l.name);
         RulesState state;
-        ScopedRulesHost host(&state);
         state.setArmyList(std::make_shared<ArmyList>("l", "L", "wh40k"));
         state.setGameData(data.gameSystem, catalogue, libraries);
         auto& engine = state.rules();

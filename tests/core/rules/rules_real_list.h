@@ -18,7 +18,6 @@ namespace tallyhorn::test {
 
 struct RealListWorld {
     RulesState state;
-    ScopedRulesHost host{&state};
     std::shared_ptr<ArmyList> list;
     Force* force = nullptr;
     std::vector<std::string> missing;  // unit names the data did not have

@@ -141,7 +141,6 @@ TEST(RulesRealList, ASecondCompulsoryWarlordIsNotTakenByItself) {
     ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
     const RealGameData& data = realGameData(dir);
     RulesState state;
-    ScopedRulesHost host(&state);
     auto catalogue = data.byFileName("Orks.cat");
     ASSERT_NE(catalogue, nullptr);
     std::set<std::string> missingLibraries;

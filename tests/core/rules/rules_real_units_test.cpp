@@ -20,7 +20,6 @@ constexpr const char* ptsId = "51b2-306e-1021-d207";
 
 struct SpaceMarinesWorld {
     RulesState state;
-    ScopedRulesHost host{&state};
     std::shared_ptr<ArmyList> list = std::make_shared<ArmyList>("l", "L", "wh40k-10e");
     Force* force = nullptr;
 

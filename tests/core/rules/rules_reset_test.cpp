@@ -268,7 +268,6 @@ TEST(RulesProfiles, ResolutionAsksTheHostItIsGiven) {
         using RulesState::isEntryHidden;
         bool isEntryHidden(const InfoLink&) override { return true; }
     };
-    ScopedRulesHost none(nullptr);
     RulesState showing;
     HidingLinks hiding;
     auto e = entry("E");

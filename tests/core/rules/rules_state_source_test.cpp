@@ -83,7 +83,6 @@ TEST(RulesStateSource, AnEngineMadeAfterTheReleaseWasSetHandsReplacedListsToIt) 
     source.system = &system;
     source.loaded = catalogue.get();
     RulesState state(source);
-    ScopedRulesHost host{&state};
     auto release = std::make_shared<BackgroundRelease>();
     state.setRetiredListRelease(release);
     EXPECT_EQ(state.existingEngine(), nullptr) << "setting the release makes no engine";

@@ -361,7 +361,6 @@ TEST(RulesValidation, EachListIsCheckedInTheStateItIsGiven) {
         addChild(a, sel("c", "U::C", 2)).name = "Child";
         addChild(a, sel("w", "U::W")).entryGroupId = "G";
     }
-    ScopedRulesHost none(nullptr);
     EXPECT_EQ(strict.validate(), std::vector<std::string>{"Unit > Child: at most 1, but 2 taken."});
     EXPECT_TRUE(lenient.validate().empty());
 

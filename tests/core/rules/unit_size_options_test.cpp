@@ -233,7 +233,6 @@ TEST(RulesUnitSizeReal, DecimusKillTeamOffersFiveOrTenModels) {
     auto catalogue = data.byFileName("Imperium - Deathwatch.cat");
     ASSERT_TRUE(catalogue);
     RulesState state;
-    ScopedRulesHost host{&state};
     std::set<std::string> missing;
     state.setGameData(data.gameSystem, catalogue, data.librariesOf(*catalogue, missing));
     state.setArmyList(std::make_shared<ArmyList>("l", "L", "wh40k-10e"));

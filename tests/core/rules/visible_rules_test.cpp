@@ -149,7 +149,6 @@ TEST(RulesVisibleRulesReal, IntercessorSquadListsOathOfMomentButNotTemplarVows) 
     auto catalogue = data.byFileName("Imperium - Space Marines.cat");
     ASSERT_TRUE(catalogue);
     RulesState state;
-    ScopedRulesHost host{&state};
     std::set<std::string> missing;
     state.setGameData(data.gameSystem, catalogue, data.librariesOf(*catalogue, missing));
     auto list = std::make_shared<ArmyList>("l", "L", "wh40k-10e");

@@ -24,7 +24,6 @@ constexpr const char* commsId = "cc8e-25ba-cd27-6f2b";
 
 struct InfiltratorWorld {
     RulesState state;
-    ScopedRulesHost host{&state};
     std::shared_ptr<ArmyList> list = std::make_shared<ArmyList>("l", "L", "wh40k-10e");
     Force* force = nullptr;
     Selection* unit = nullptr;

@@ -94,9 +94,7 @@ TEST_F(EntryAssociationsTest, WithoutLoadedFilesOnlyTheEntrysOwnCount) {
     EXPECT_EQ(tagsOf(entryAssociations(entry, {})), std::vector<std::string>{"own"});
     EXPECT_EQ(tagsOf(entryAssociations(entry, {nullptr, &libraries})), (std::vector<std::string>{"own", "lib-only"}));
 
-    // A host's files are its source, whether or not any host is installed; a host without
-    // files gives only the entry's own.
-    ScopedRulesHost none(nullptr);
+    // A host's files are its source; a host without files gives only the entry's own.
     RulesState state;
     state.setGameData(nullptr, std::make_shared<Catalogue>(catalogue),
                       std::make_shared<std::vector<Catalogue>>(libraries));

@@ -294,8 +294,7 @@ TEST(StructureLeaderAssociation, AttachAssociationsCountLinksToALibrarysSharedAs
     // The source a rules host gives is its catalogue and libraries.
     RulesState state;
     state.setGameData(nullptr, std::make_shared<Catalogue>(), library);
-    ScopedRulesHost host(&state);
-    EXPECT_EQ(idsOf(Svc::attachAssociations(*unit, &entries["unitE"], resolve, SharedAssociationSource::of(rulesHost()))),
+    EXPECT_EQ(idsOf(Svc::attachAssociations(*unit, &entries["unitE"], resolve, SharedAssociationSource::of(state))),
               expected);
 }
 

@@ -59,15 +59,9 @@ TEST(StructureOptionOrder, DetachmentOptionsByPointsThenNames) {
 }
 
 TEST(StructureOptionOrder, DefaultHeuristicsFollowTheActiveGameSystem) {
-    {
-        ScopedRulesHost none(nullptr);
-        EXPECT_TRUE(default_selection_policy::usesWh40kDefaultHeuristics(nullptr)) << "no host";
-    }
+    EXPECT_TRUE(default_selection_policy::usesWh40kDefaultHeuristics(nullptr)) << "no host";
     RulesState empty;
-    {
-        ScopedRulesHost host(&empty);
-        EXPECT_TRUE(default_selection_policy::usesWh40kDefaultHeuristics(empty.gameSystem())) << "no game system";
-    }
+    EXPECT_TRUE(default_selection_policy::usesWh40kDefaultHeuristics(empty.gameSystem())) << "no game system";
     RulesWorld w;
     w.gameSystem->id = "some-other-game";
     w.gameSystem->name = "Other Game";

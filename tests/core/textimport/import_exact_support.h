@@ -35,7 +35,6 @@ struct ExactImport {
 inline void loadRealCatalogue(RulesState& state, const RealGameData& data, const std::shared_ptr<const Catalogue>& catalogue) {
     std::set<std::string> missing;
     state.setGameData(data.gameSystem, catalogue, data.librariesOf(*catalogue, missing));
-    ScopedRulesHost host(&state);
     state.populateSharedSelectionEntries();
 }
 

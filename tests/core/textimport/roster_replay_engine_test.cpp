@@ -91,13 +91,11 @@ TEST(HeaderReplay, MakesTheRosterWithItsForceAndName) {
     // The editor's saved unit defaults are not the import's to apply.
     CountingDefaults defaults;
     ScopedUnitDefaultHook editorDefaults(&defaults);
-    // Another working state is the host (the editor's, say): the replay must leave it so.
+    // Another working state (the editor's, say): the replay must leave it as it was.
     RulesState editor;
-    ScopedRulesHost editorHost(&editor);
     ImportRecipe recipe;
     recipe.listName = "  ";
     const ReplayAttempt attempt = world.replay(recipe);
-    EXPECT_EQ(&rulesHost(), &editor);
     EXPECT_EQ(editor.armyList(), nullptr);
     EXPECT_EQ(world.state.armyList(), attempt.list.get());
     EXPECT_EQ(defaults.calls, 0);

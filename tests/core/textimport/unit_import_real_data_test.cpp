@@ -209,13 +209,11 @@ TEST(UnitImportRealData, RunningTotalsEqualAFreshCountAfterEveryUnit) {
         attempt.engine->beginUnits();
         for (std::size_t i = 0; i < attempt.engine->recipe().units.size(); ++i) {
             attempt.engine->applyUnit(i);
-            ScopedRulesHost host(&state);
             EXPECT_EQ(attempt.list->points, CostService::calculateTotalPoints(*attempt.list, CostNames::of(state.gameSystem())))
                 << "after " << attempt.engine->recipe().units[i].name;
         }
         attempt.engine->finishUnits();
         const std::int64_t total = attempt.engine->finalizeList();
-        ScopedRulesHost host(&state);
         EXPECT_EQ(total, CostService::calculateTotalPoints(*attempt.list, CostNames::of(state.gameSystem())));
     });
 }

@@ -822,8 +822,6 @@ protected:
 // A keyword chip tapped after the unit's tree was rebuilt (its selections freed and made anew,
 // as a reload does) describes the keyword from the unit as it is now.
 TEST_F(ProfileTableTest, AKeywordChipReadsTheUnitAsItIsWhenTapped) {
-    RulesState host;
-    ScopedRulesHost installed(&host);
     auto withRule = [&](const std::string& text) {
         Selection& unit = addUnit("u", {profile("Marine", "Unit", {{"M", "6\""}, {"Keywords", "Deep Strike"}})});
         unit.rules = std::vector<Rule>{Rule("r1", "Deep Strike", text, false)};

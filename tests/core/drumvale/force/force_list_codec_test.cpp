@@ -61,7 +61,6 @@ protected:
 
     std::shared_ptr<const GameSystem> gameSystem;
     RulesState state;
-    ScopedRulesHost host{&state};
     DruForceKeys keys = DruForceKeys::fromJson(nlohmann::ordered_json::parse(fixture::kIdsJson),
                                                nlohmann::ordered_json::parse(fixture::kGameJson));
 };

@@ -172,10 +172,12 @@ struct EditorSource : RulesStateSource {
     Selection* selectedSelection() const override { return editorUnit; }
 };
 
+// What the state being built in names as its selected unit while the unit's defaults apply.
 struct SeesTheSelected : UnitDefaultHook {
+    const RulesState* building = nullptr;
     const Selection* seen = nullptr;
     bool applyUnitDefaultConfig(const SelectionEntry&, Selection&) override {
-        seen = rulesHost().selectedSelection();
+        seen = building->selectedSelection();
         return false;
     }
 };
@@ -188,13 +190,13 @@ TEST(RosterBuildingUnitChildren, TheUnitBeingBuiltIsTheSelectedSelectionWithOrWi
         Selection& editorUnit = addSelectionFromEntry(w.state, *w.force, entry("O", "Open Unit", "unit"));
         EditorSource source(w, &editorUnit);
         RulesState appState(source);
-        std::optional<ScopedRulesHost> app;
-        if (withSource) app.emplace(&appState);
+        RulesState& building = withSource ? appState : w.state;
         SeesTheSelected hook;
+        hook.building = &building;
         ScopedUnitDefaultHook installed(&hook);
-        Selection& built = addSelectionFromEntry(withSource ? appState : w.state, *w.force, entry("U", "Unit", "unit"));
+        Selection& built = addSelectionFromEntry(building, *w.force, entry("U", "Unit", "unit"));
         EXPECT_EQ(hook.seen, &built) << "the rules saw another unit as the one being built";
-        EXPECT_EQ(rulesHost().selectedSelection(), withSource ? &editorUnit : &built);
+        EXPECT_EQ(building.selectedSelection(), withSource ? &editorUnit : &built);
     }
 }
 

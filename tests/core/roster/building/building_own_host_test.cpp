@@ -75,8 +75,7 @@ std::vector<std::string> childrenOf(const Selection& s) {
 }
 
 TEST(RosterBuildingHosts, ListsOpenSideBySideEachBuildFromTheirOwnState) {
-    // No host is installed: everything built below comes from the state it is handed.
-    ScopedRulesHost installed(nullptr);
+    // Everything built below comes from the state it is handed.
     OpenList marines("Warhammer 40,000 10th Edition", "Bolt pistol");
     OpenList gangers("Other Game", "Laser pistol");
 
@@ -97,7 +96,6 @@ TEST(RosterBuildingHosts, ListsOpenSideBySideEachBuildFromTheirOwnState) {
     // Each build published its unit in its own state only.
     EXPECT_EQ(marines.state.selectedSelection(), &second);
     EXPECT_EQ(gangers.state.selectedSelection(), &theirs);
-    EXPECT_FALSE(hasRulesHost()) << "nothing installed a host of its own meanwhile";
     EXPECT_EQ(namesOf(*marines.force), (std::vector<std::string>{"Squad", "Squad"}));
     EXPECT_EQ(namesOf(*gangers.force), (std::vector<std::string>{"Leader of Laser pistol", "Squad"}));
 }

@@ -19,7 +19,6 @@ namespace tallyhorn::test {
 
 struct BuildingWorld {
     RulesState state;
-    ScopedRulesHost host{&state};
     std::shared_ptr<const GameSystem> gameSystem;
     std::shared_ptr<const Catalogue> catalogue;
     std::set<std::string> missingLibraries;
