@@ -24,12 +24,12 @@
 #include "app/gamedata/game_system_service.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
-#include "app/games/play_game_selection.h"
 #include "app/reference/reference_game_selection.h"
 #include "app/reference/reference_search_service.h"
 #include "app/base/service_registry.h"
 #include "app/base/store_recovery.h"
 #include "app/sync/sync_lifecycle.h"
+#include "app/shell/app_preferences.h"
 #include "app/util/error_text.h"
 #include "core/building/size_defaults.h"
 #include "core/gamedata/game_profiles.h"
@@ -73,11 +73,6 @@ std::shared_ptr<T> givenOrRegistered(std::shared_ptr<T> given) {
 bool isEleventhEdition(const ArmyList& list) { return EditionUtils::editionFor(list.gameSystemId).isEleventh(); }
 
 bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
-
-const std::vector<QString>& sortFields() {
-    static const std::vector<QString> fields = {"name", "detachment", "faction", "force", "gameSystem", "lastModified", "points"};
-    return fields;
-}
 
 // A catalogue whose libraries are not all installed; its text is meant for the player.
 class MissingLibraryError : public std::runtime_error {
@@ -128,8 +123,11 @@ private:
 
 AppController::AppController(Dependencies deps)
     : clock_(deps.clock ? *deps.clock : Clock::system()),
-      preferences_(deps.preferences),
       rulesPasses_(deps.rulesPasses ? std::move(deps.rulesPasses) : std::make_shared<RulesPasses>()) {
+    AppPreferences::Dependencies preferenceDeps;
+    preferenceDeps.store = deps.preferences;
+    preferenceDeps.activeGameSystemId = &activeGameSystemId;
+    appPreferences_ = std::make_unique<AppPreferences>(preferenceDeps);
     session_ = std::make_unique<EditSession>(listCell_, selectedCell_);
     stateSource_ = std::make_unique<StateSource>(*this);
     rulesState_ = std::make_unique<RulesState>(*stateSource_);
@@ -172,10 +170,10 @@ AppController::AppController(Dependencies deps)
     syncDeps.account = std::move(deps.account);
     syncDeps.clock = &clock_;
     syncDeps.syncFactory = std::move(deps.syncFactory);
-    syncDeps.reloadPreferences = [this] { return loadAllPreferences(); };
+    syncDeps.reloadPreferences = [this] { return appPreferences_->loadAllPreferences(); };
     syncDeps.refreshNetworkState = [this] { return refreshExportVisibility(); };
     syncLifecycle_ = std::make_unique<SyncLifecycle>(std::move(syncDeps));
-    unitDefaults_ = std::make_unique<UnitDefaults>(preferences_ ? *preferences_ : PreferenceStore::to(), *rulesState_, &snackbars);
+    unitDefaults_ = std::make_unique<UnitDefaults>(preferences(), *rulesState_, &snackbars);
     installRulesHost(rulesState_.get());
     installUnitDefaultHook(unitDefaults_.get());
     // Stores read before the controller existed told their damage to no one yet: it is told now.
@@ -239,7 +237,7 @@ Future<void> AppController::initializeApp() {
     try {
         Log::info("=== STARTING APP INITIALIZATION ===");
         Log::info("Step 1: Loading settings...");
-        co_await loadAllPreferences();
+        co_await appPreferences_->loadAllPreferences();
         Log::info("Step 2: Starting timers...");
         syncLifecycle_->startPeriodicWork();
         isDataReady.set(true);
@@ -302,32 +300,7 @@ void AppController::onClose() {
     safetyTimer_.reset();
 }
 
-Future<void> AppController::loadAllPreferences() {
-    const QString id = preferences().get(Prefs::activeGameSystemId);
-    if (!id.isEmpty()) activeGameSystemId.set(id);
-    if (const PrefEntry* pick = preferences().entry(Prefs::referenceGamePick.key)) ReferenceGameSelection::restore(pick->value);
-    if (const PrefEntry* pick = preferences().entry(Prefs::playGamePick.key)) PlayGameSelection::restore(pick->value);
-    co_return;
-}
-
-Future<void> AppController::savePreference(std::string key, Json value) {
-    Log::debug("Saving preference " + key);
-    co_await preferences().setByKey(key, value);
-}
-
-PreferenceStore& AppController::preferences() const { return preferences_ ? *preferences_ : PreferenceStore::to(); }
-
-void AppController::setAllListsSortBy(const QString& value) {
-    const auto& fields = sortFields();
-    if (std::find(fields.begin(), fields.end(), value) == fields.end()) {
-        Log::warning("Invalid All Lists sort preference: " + value.toStdString());
-        return;
-    }
-    Log::debug("Setting All Lists sort preference to: " + value.toStdString());
-    preferences().set(Prefs::allListsSortBy, value).detach();
-}
-
-void AppController::setAllListsSortAscending(bool value) { preferences().set(Prefs::allListsSortAscending, value).detach(); }
+PreferenceStore& AppController::preferences() const { return appPreferences_->store(); }
 
 void AppController::startVisibilityChecks() {
     for (const Integration integration : IntegrationVisibilityService::all) {
@@ -584,7 +557,8 @@ std::vector<ServiceFacet> serviceFacets(const std::shared_ptr<AppController>& co
     return {ServiceFacet::of<ListLifecycle>(controller, *controller), ServiceFacet::of<ListEditing>(controller, *controller),
             ServiceFacet::of<GameDataLoading>(controller, *controller), ServiceFacet::of<PreferenceSource>(controller, *controller),
             ServiceFacet::of<SnackbarRequests>(controller, controller->snackbars),
-            ServiceFacet::of<SyncLifecycle>(controller, controller->syncLifecycle())};
+            ServiceFacet::of<SyncLifecycle>(controller, controller->syncLifecycle()),
+            ServiceFacet::of<AppPreferences>(controller, controller->appPreferences())};
 }
 
 Future<void> AppController::backfillDispositionOnLoad(std::shared_ptr<ArmyList> list) {

@@ -26,6 +26,7 @@
 namespace tallyhorn {
 
 class AccountSession;
+class AppPreferences;
 struct AccountUser;
 struct ArmyListMetadata;
 class CatalogueService;
@@ -67,7 +68,8 @@ struct ForceEntry;
 // under edit's document. All of it runs on the one event loop; state is published through cells.
 // Its jobs reach the other folders through the narrow services it implements (the saved lists'
 // lifecycle, the edit pipeline, the loaded game data, the settings) and its messages for the user;
-// registered, it is found under each of them and its sync lifecycle too (`serviceFacets`).
+// registered, it is found under each of them, its sync lifecycle and its settings job too
+// (`serviceFacets`).
 class AppController : public ListLifecycle, public ListEditing, public GameDataLoading, public PreferenceSource {
 public:
     using SyncFactory = std::function<std::shared_ptr<ListSync>(const AccountUser&)>;
@@ -140,15 +142,12 @@ public:
     void onClose();
     // Completes when the awaited part of the start has run (tests).
     Future<void> initialized() const { return initialized_; }
-    Future<void> loadAllPreferences();
-    // Stores a registered preference by key (unregistered keys are only logged).
-    Future<void> savePreference(std::string key, Json value);
 
-    // The preference store the controller reads and writes (callers read settings there).
+    // The preference store the controller reads and writes (callers read settings there): its
+    // settings job's.
     PreferenceStore& preferences() const override;
-    // Sets the "All Lists" sort settings; a sort field outside the seven is refused with a warning.
-    void setAllListsSortBy(const QString& value);
-    void setAllListsSortAscending(bool value);
+    // The settings job: the settings read at start and after a resume, stored by key, the sort.
+    AppPreferences& appPreferences() const { return *appPreferences_; }
 
     // ---- Activation and update ---------------------------------------------------------------
     Future<void> loadGameSystems();
@@ -269,7 +268,7 @@ private:
     void startVisibilityChecks();
 
     Clock& clock_;
-    PreferenceStore* preferences_;
+    std::unique_ptr<AppPreferences> appPreferences_;
     std::shared_ptr<GameSystemService> ownedGameSystemService_;
     GameSystemService* gameSystemService_ = nullptr;
     std::shared_ptr<CatalogueService> catalogueService_;
@@ -309,7 +308,7 @@ private:
 };
 
 // The narrow services a registered controller is found under as well: ListLifecycle, ListEditing,
-// GameDataLoading, PreferenceSource, its SnackbarRequests and its SyncLifecycle.
+// GameDataLoading, PreferenceSource, its SnackbarRequests, its SyncLifecycle and its AppPreferences.
 std::vector<ServiceFacet> serviceFacets(const std::shared_ptr<AppController>& controller);
 
 }  // namespace tallyhorn

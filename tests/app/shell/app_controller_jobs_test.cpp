@@ -525,19 +525,5 @@ TEST_F(ControllerJobsTest, PublicListIdsAndCaptionsLiveInSecureStorage) {
     EXPECT_EQ(awaitFuture(store->read("public_profile_list_captions")), std::optional<std::string>("{}"));
 }
 
-TEST_F(ControllerJobsTest, SortSettingsRefuseUnknownFields) {
-    auto controller = makeController();
-    EXPECT_EQ(controller->preferences().stringRx(Prefs::allListsSortBy).value(), "lastModified");
-    controller->setAllListsSortBy("points");
-    EXPECT_EQ(controller->preferences().stringRx(Prefs::allListsSortBy).value(), "points");
-    test::CapturedLog log;
-    controller->setAllListsSortBy("colour");
-    EXPECT_TRUE(log.contains("Invalid All Lists sort preference: colour"));
-    EXPECT_EQ(prefs->get(Prefs::allListsSortBy), "points");
-    controller->setAllListsSortAscending(true);
-    EXPECT_TRUE(controller->preferences().boolRx(Prefs::allListsSortAscending).value());
-    EXPECT_EQ(&controller->preferences().boolRx(Prefs::allListsSortAscending), &prefs->boolRx(Prefs::allListsSortAscending));
-}
-
 }  // namespace
 }  // namespace tallyhorn

@@ -17,6 +17,7 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "app/shell/app_preferences.h"
 #include "app/lists/list_store.h"
 #include "app/shell/edit_session.h"
 #include "app/lists/folder_repository.h"
@@ -808,10 +809,10 @@ void HomeScreen::setAllListsSortBy(const QString& sortBy) {
         Log::warning("Refused unknown sort key for All Lists: " + sortBy.toStdString());
         return;
     }
-    controller_->setAllListsSortBy(sortBy);
+    controller_->appPreferences().setAllListsSortBy(sortBy);
 }
 
-void HomeScreen::setAllListsSortAscending(bool ascending) { controller_->setAllListsSortAscending(ascending); }
+void HomeScreen::setAllListsSortAscending(bool ascending) { controller_->appPreferences().setAllListsSortAscending(ascending); }
 
 // ---- Folder and faction sections --------------------------------------------------------------
 
