@@ -63,8 +63,9 @@ struct ForceEntry;
 
 // The application's controller: owns the working state (the installed game systems, the loaded
 // data, the list under edit and its selected unit, the rules engine, the violations), the saved
-// lists (through ListStore), the folders, the open lists' documents (`documents()`) and the
-// sign-in and sync lifecycle (`syncLifecycle()`), which it starts and stops. Its rules state is the process's rules host and the state of the list
+// lists (through ListStore), the folders, the open lists' documents (`documents()`), the sign-in
+// and sync lifecycle (`syncLifecycle()`), which it starts and stops, and the settings job
+// (`appPreferences()`). Its rules state is the process's rules host and the state of the list
 // under edit's document. All of it runs on the one event loop; state is published through cells.
 // Its jobs reach the other folders through the narrow services it implements (the saved lists'
 // lifecycle, the edit pipeline, the loaded game data, the settings) and its messages for the user;

@@ -1,7 +1,8 @@
 // The sign-in and sync lifecycle on its own, over a real list store and folder repository in a
 // temporary data directory, a scripted account and a recording sync service: which sign-ins
-// bring a sync service, what a sign-out takes away, and that a resume or a reconnection while a
-// background sync runs starts no second one.
+// bring a sync service and how the follow-up ends, what a sign-out takes away, what a resume
+// does, that a resume or a reconnection while a background sync runs starts no second one, and
+// the two stops.
 #include "app/sync/sync_lifecycle.h"
 
 #include "app/account/account_session.h"
