@@ -4,9 +4,9 @@
 #include "app/account/network_error_utils.h"
 #include "app/gamedata/http_client.h"
 #include "app/logs/platform_info.h"
-#include "app/shell/app_controller.h"
 #include "app/base/logging_service.h"
 #include "app/base/service_registry.h"
+#include "app/sync/sync_lifecycle.h"
 #include "app/util/clock.h"
 #include "app/util/error_text.h"
 
@@ -214,9 +214,10 @@ Future<std::optional<std::string>> FeedbackService::resolvePlayerRef(Dependencie
         if (deps.currentUserId) {
             work = deps.currentUserId();
         } else {
-            AppController* controller = ServiceRegistry::shared().find<AppController>();
-            if (!controller) return Future<std::optional<std::string>>::ready(std::nullopt);
-            work = userIdOf(controller->account());
+            // The account the running application signs in with, registered with the controller.
+            SyncLifecycle* lifecycle = ServiceRegistry::shared().find<SyncLifecycle>();
+            if (!lifecycle) return Future<std::optional<std::string>>::ready(std::nullopt);
+            work = userIdOf(lifecycle->account());
         }
     } catch (const std::exception& e) {
         LoggingService::debug([message = std::string(e.what())] { return "Could not read the current user for feedback: " + message; });

@@ -42,7 +42,7 @@ struct FeedbackDependencies {
     QString base;                  // else FeedbackEndpoints::base()
     std::optional<QString> token;  // else FeedbackEndpoints::token()
     Clock* clock = nullptr;        // else Clock::system()
-    // The signed-in account's user id, or none; else the registered controller's account.
+    // The signed-in account's user id, or none; else the registered sync lifecycle's account.
     std::function<Future<std::optional<std::string>>()> currentUserId;
     // The log files, newest first; else the logging service's.
     std::function<QStringList()> logFiles;

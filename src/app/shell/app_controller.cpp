@@ -9,7 +9,6 @@
 #include "app/reference/detachment_dispositions.h"
 #include "app/shell/edit_session.h"
 #include "app/shell/list_document.h"
-#include "app/base/lifecycle_service.h"
 #include "app/shell/rules_passes.h"
 #include "app/lists/list_sync.h"
 #include "core/gamedata/catalogue.h"
@@ -25,12 +24,12 @@
 #include "app/gamedata/game_system_service.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
-#include "app/games/play_game_selection.h"
 #include "app/reference/reference_game_selection.h"
 #include "app/reference/reference_search_service.h"
 #include "app/base/service_registry.h"
 #include "app/base/store_recovery.h"
-#include "app/sync/preference_sync_service.h"
+#include "app/sync/sync_lifecycle.h"
+#include "app/shell/app_preferences.h"
 #include "app/util/error_text.h"
 #include "core/building/size_defaults.h"
 #include "core/gamedata/game_profiles.h"
@@ -61,9 +60,6 @@
 namespace tallyhorn {
 namespace {
 
-constexpr std::chrono::seconds periodicInterval{300};
-constexpr int tokenRefreshEveryTicks = 6;
-
 std::string gameSystemIdOf(const std::string& key) { return key.substr(0, key.find('_')); }
 
 // The given service, else the registered one (not owned: the registry keeps it alive), else a
@@ -75,37 +71,9 @@ std::shared_ptr<T> givenOrRegistered(std::shared_ptr<T> given) {
     return std::make_shared<T>();
 }
 
-// The future's outcome, or false / nothing when it has not finished within the limit. A late
-// result is dropped.
-Future<bool> withTimeout(Clock& clock, Future<void> future, std::chrono::milliseconds limit) {
-    Promise<bool> promise;
-    // Once the limit has passed, a late result touches nothing: not even the clock, which may be
-    // gone by the time the late result's waiter runs.
-    auto pending = std::make_shared<bool>(true);
-    const Clock::TimerId timer = clock.schedule(limit, [promise, pending]() mutable {
-        *pending = false;
-        promise.setValue(false);
-    });
-    future.onFinished([promise, future, &clock, timer, pending]() mutable {
-        if (!*pending) return;  // a late outcome is dropped
-        *pending = false;
-        clock.cancel(timer);
-        if (future.hasError())
-            promise.setError(future.error());
-        else
-            promise.setValue(true);
-    });
-    return promise.future();
-}
-
 bool isEleventhEdition(const ArmyList& list) { return EditionUtils::editionFor(list.gameSystemId).isEleventh(); }
 
 bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
-
-const std::vector<QString>& sortFields() {
-    static const std::vector<QString> fields = {"name", "detachment", "faction", "force", "gameSystem", "lastModified", "points"};
-    return fields;
-}
 
 // A catalogue whose libraries are not all installed; its text is meant for the player.
 class MissingLibraryError : public std::runtime_error {
@@ -119,9 +87,12 @@ class AppController::FolderOwner : public FolderRepositoryOwner {
 public:
     explicit FolderOwner(AppController& controller) : controller_(controller) {}
     FolderSyncTarget* listSyncService() override {
-        return controller_.sync_ ? controller_.sync_->folderTarget() : nullptr;
+        ListSync* sync = controller_.syncService();
+        return sync ? sync->folderTarget() : nullptr;
     }
-    Future<void> initializeSyncServiceIfNeeded() override { return controller_.initializeSyncServiceIfNeeded(); }
+    Future<void> initializeSyncServiceIfNeeded() override {
+        return controller_.syncLifecycle_->initializeSyncServiceIfNeeded();
+    }
     void setErrorMessage(const QString& message) override { controller_.errorMessage.set(message); }
     void notifyListeners() override { controller_.listCell_.refresh(); }
     void refreshArmyListSummaries() override { controller_.store_->armyListMetadata().refresh(); }
@@ -153,10 +124,11 @@ private:
 
 AppController::AppController(Dependencies deps)
     : clock_(deps.clock ? *deps.clock : Clock::system()),
-      preferences_(deps.preferences),
-      account_(std::move(deps.account)),
-      syncFactory_(std::move(deps.syncFactory)),
       rulesPasses_(deps.rulesPasses ? std::move(deps.rulesPasses) : std::make_shared<RulesPasses>()) {
+    AppPreferences::Dependencies preferenceDeps;
+    preferenceDeps.store = deps.preferences;
+    preferenceDeps.activeGameSystemId = &activeGameSystemId;
+    appPreferences_ = std::make_unique<AppPreferences>(preferenceDeps);
     session_ = std::make_unique<EditSession>(listCell_, selectedCell_);
     stateSource_ = std::make_unique<StateSource>(*this);
     rulesState_ = std::make_unique<RulesState>(*stateSource_);
@@ -175,14 +147,6 @@ AppController::AppController(Dependencies deps)
         ownGate_ = std::make_unique<DataUpdateGate>(clock_);
         gate_ = ownGate_.get();
     }
-    if (!account_) {
-        // The identity client is one for the process: without a registered one the controller
-        // registers its own, and later lookups find that same client.
-        if (AccountSession* registered = registry.find<AccountSession>())
-            account_ = std::shared_ptr<AccountSession>(std::shared_ptr<AccountSession>{}, registered);
-        else
-            registry.put<AccountSession>(account_ = std::make_shared<AccountSession>());
-    }
     integrationVisibility_ = givenOrRegistered(std::move(deps.integrationVisibility));
     dispositions_ = givenOrRegistered(std::move(deps.dispositions));
     // The index a data swap replaces is freed off the UI thread, as the replaced models are.
@@ -192,7 +156,7 @@ AppController::AppController(Dependencies deps)
     storeDeps.gate = gate_;
     storeDeps.clock = &clock_;
     storeDeps.fileOps = deps.fileOps;
-    storeDeps.sync = [this] { return sync_.get(); };
+    storeDeps.sync = [this] { return syncService(); };
     storeDeps.folders = [this] { return folderRepo_.get(); };
     storeDeps.errorMessage = &errorMessage;
     storeDeps.totalPoints = &totalPoints;
@@ -201,7 +165,16 @@ AppController::AppController(Dependencies deps)
     store_ = std::make_unique<ListStore>(std::move(storeDeps));
     folderOwner_ = std::make_unique<FolderOwner>(*this);
     folderRepo_ = std::make_unique<FolderRepository>(*folderOwner_, AppDataDirectory::shared(), clock_);
-    unitDefaults_ = std::make_unique<UnitDefaults>(preferences_ ? *preferences_ : PreferenceStore::to(), *rulesState_, &snackbars);
+    SyncLifecycle::Dependencies syncDeps;
+    syncDeps.lists = this;
+    syncDeps.folders = folderRepo_.get();
+    syncDeps.account = std::move(deps.account);
+    syncDeps.clock = &clock_;
+    syncDeps.syncFactory = std::move(deps.syncFactory);
+    syncDeps.reloadPreferences = [this] { return appPreferences_->loadAllPreferences(); };
+    syncDeps.refreshNetworkState = [this] { return refreshExportVisibility(); };
+    syncLifecycle_ = std::make_unique<SyncLifecycle>(std::move(syncDeps));
+    unitDefaults_ = std::make_unique<UnitDefaults>(preferences(), *rulesState_, &snackbars);
     installUnitDefaultHook(unitDefaults_.get());
     // Stores read before the controller existed told their damage to no one yet: it is told now.
     StoreRecovery::shared().setNotify([this](const QString& title, const QString& message) { snackbars.error(title, message); });
@@ -231,10 +204,7 @@ AppController::~AppController() {
     store_->finishPendingSaves();
     // Destroyed with the service registry (the program's exit), the services a closing sync
     // needs may be gone already, and a sync started here could never finish: none is started.
-    if (sync_) {
-        sync_->stopSyncTimer();
-        sync_.reset();
-    }
+    syncLifecycle_->stopWithoutLastSync();
     onClose();
     if (auto* recovery = ServiceRegistry::shared().find<StoreRecovery>()) recovery->setNotify({});
     *alive_ = false;
@@ -242,14 +212,14 @@ AppController::~AppController() {
 }
 
 bool AppController::hasConstraintViolations() const { return !constraintViolations.value().empty(); }
-void AppController::logToFile(const QString& message) { store_->logToFile(message); }
+ListSync* AppController::syncService() const { return syncLifecycle_ ? syncLifecycle_->syncService() : nullptr; }
 Edition AppController::activeEdition() const { return EditionUtils::editionFor(activeGameSystemId.value().toStdString()); }
 
 // ---- Start and end ----------------------------------------------------------------------------
 
 void AppController::onInit() {
     Log::info("AppController onInit called");
-    lifecycle().start();
+    syncLifecycle_->start();
     initialized_ = initializedPromise_.future();
     initializeApp().detach();
     safetyTimer_ = clock_.schedule(std::chrono::seconds(3), [this] {
@@ -266,10 +236,9 @@ Future<void> AppController::initializeApp() {
     try {
         Log::info("=== STARTING APP INITIALIZATION ===");
         Log::info("Step 1: Loading settings...");
-        co_await loadAllPreferences();
+        co_await appPreferences_->loadAllPreferences();
         Log::info("Step 2: Starting timers...");
-        startPeriodicTimer();
-        reconcileSyncWithSignIn().detach();
+        syncLifecycle_->startPeriodicWork();
         isDataReady.set(true);
         Log::info("=== CORE APP INITIALIZATION COMPLETED - UI READY ===");
         initializedPromise_.setValue();
@@ -289,7 +258,7 @@ Future<void> AppController::initializeApp() {
         Log::info("Step 5: Restoring authentication in background...");
         [](AppController* self) -> Future<void> {
             try {
-                co_await self->restoreAuthenticationEarly();
+                co_await self->syncLifecycle_->restoreAuthenticationEarly();
             } catch (const std::exception& e) {
                 Log::error(fmt::format("Error restoring authentication: {}", e.what()));
             }
@@ -306,7 +275,7 @@ Future<void> AppController::initializeApp() {
         Log::info("Step 7: Initializing sync service in background...");
         [](AppController* self) -> Future<void> {
             try {
-                co_await self->initializeSyncServiceIfNeeded();
+                co_await self->syncLifecycle_->initializeSyncServiceIfNeeded();
             } catch (const std::exception& e) {
                 Log::error(fmt::format("Error initializing sync service: {}", e.what()));
             }
@@ -324,49 +293,13 @@ Future<void> AppController::initializeApp() {
 void AppController::onClose() {
     if (closed_) return;
     closed_ = true;
-    if (lifecycle_) lifecycle_->stop();
-    if (sync_) {
-        // The last sync is a best effort: at shutdown a service it asks for may be gone already,
-        // and a close (a destructor among them) must not throw.
-        try {
-            sync_->syncAll().detach();
-        } catch (const std::exception& e) {
-            Log::warning(std::string("The closing list sync could not start: ") + e.what());
-        }
-        sync_->stopSyncTimer();
-    }
-    if (periodicTimer_) clock_.cancel(*periodicTimer_);
+    // The observer, the last sync and the periodic timer, then the UI's show.
+    syncLifecycle_->stop();
     if (safetyTimer_) clock_.cancel(*safetyTimer_);
-    periodicTimer_.reset();
     safetyTimer_.reset();
 }
 
-Future<void> AppController::loadAllPreferences() {
-    const QString id = preferences().get(Prefs::activeGameSystemId);
-    if (!id.isEmpty()) activeGameSystemId.set(id);
-    if (const PrefEntry* pick = preferences().entry(Prefs::referenceGamePick.key)) ReferenceGameSelection::restore(pick->value);
-    if (const PrefEntry* pick = preferences().entry(Prefs::playGamePick.key)) PlayGameSelection::restore(pick->value);
-    co_return;
-}
-
-Future<void> AppController::savePreference(std::string key, Json value) {
-    Log::debug("Saving preference " + key);
-    co_await preferences().setByKey(key, value);
-}
-
-PreferenceStore& AppController::preferences() const { return preferences_ ? *preferences_ : PreferenceStore::to(); }
-
-void AppController::setAllListsSortBy(const QString& value) {
-    const auto& fields = sortFields();
-    if (std::find(fields.begin(), fields.end(), value) == fields.end()) {
-        Log::warning("Invalid All Lists sort preference: " + value.toStdString());
-        return;
-    }
-    Log::debug("Setting All Lists sort preference to: " + value.toStdString());
-    preferences().set(Prefs::allListsSortBy, value).detach();
-}
-
-void AppController::setAllListsSortAscending(bool value) { preferences().set(Prefs::allListsSortAscending, value).detach(); }
+PreferenceStore& AppController::preferences() const { return appPreferences_->store(); }
 
 void AppController::startVisibilityChecks() {
     for (const Integration integration : IntegrationVisibilityService::all) {
@@ -383,16 +316,6 @@ void AppController::startVisibilityChecks() {
 }
 
 Future<void> AppController::refreshExportVisibility() { return integrationVisibility_->refreshExportVisibility(); }
-
-void AppController::startPeriodicTimer() {
-    if (periodicTimer_) clock_.cancel(*periodicTimer_);
-    periodicTimer_ = clock_.schedule(periodicInterval, [this] {
-        periodicTimer_.reset();
-        if (closed_) return;
-        startPeriodicTimer();
-        onPeriodicTick();
-    });
-}
 
 // ---- Activation and update --------------------------------------------------------------------
 
@@ -632,7 +555,9 @@ void AppController::showInViews(const std::shared_ptr<ArmyList>& list) {
 std::vector<ServiceFacet> serviceFacets(const std::shared_ptr<AppController>& controller) {
     return {ServiceFacet::of<ListLifecycle>(controller, *controller), ServiceFacet::of<ListEditing>(controller, *controller),
             ServiceFacet::of<GameDataLoading>(controller, *controller), ServiceFacet::of<PreferenceSource>(controller, *controller),
-            ServiceFacet::of<SnackbarRequests>(controller, controller->snackbars)};
+            ServiceFacet::of<SnackbarRequests>(controller, controller->snackbars),
+            ServiceFacet::of<SyncLifecycle>(controller, controller->syncLifecycle()),
+            ServiceFacet::of<AppPreferences>(controller, controller->appPreferences())};
 }
 
 Future<void> AppController::backfillDispositionOnLoad(std::shared_ptr<ArmyList> list) {
@@ -985,7 +910,7 @@ Future<std::shared_ptr<ArmyList>> AppController::importArmyList(std::shared_ptr<
         folderRepo_->folders().assign(std::move(folders));
     }
     folderRepo_->saveFolders();
-    triggerFolderSync();
+    syncLifecycle_->triggerFolderSync();
     co_await store_->loadArmyLists();
     Log::info(fmt::format("Import completed - armyListMetadata length: {}", store_->armyListMetadata().value().size()));
     co_return list;
@@ -1011,7 +936,7 @@ Future<void> AppController::duplicateArmyList(std::string sourceId, std::string 
             if (folder.id == folderId) folder.addArmyListId(QString::fromStdString(copy->id));
         folderRepo_->folders().assign(std::move(folders));
         folderRepo_->saveFolders();
-        triggerFolderSync();
+        syncLifecycle_->triggerFolderSync();
         Log::info(fmt::format("Duplicate completed - armyListMetadata length: {}", store_->armyListMetadata().value().size()));
         Log::info(fmt::format("Army list duplicated successfully: {} with {} points", newName, points));
     } catch (const std::exception& e) {
@@ -1060,7 +985,8 @@ Future<std::shared_ptr<ArmyList>> AppController::loadSharedList(std::string shar
     isLoading.set(true);
     std::shared_ptr<ArmyList> result;
     try {
-        const std::optional<std::string> roster = co_await account_->getSharedList(shareId);
+        Future<std::optional<std::string>> reading = syncLifecycle_->account().getSharedList(shareId);
+        const std::optional<std::string> roster = co_await reading;
         if (roster) result = std::make_shared<ArmyList>(ArmyListParser::parseArmyList(*roster));
     } catch (const std::exception& e) {
         // The caller only learns that there is no list; the reason stays in the log.
@@ -1077,268 +1003,8 @@ Selection& AppController::addUnit(Force& force, const SelectionEntry& entry) {
     return added;
 }
 
-void AppController::triggerFolderSync() {
-    if (FolderSyncTarget* target = folderOwner_->listSyncService()) target->triggerFolderSync();
-}
-
 std::optional<std::string> AppController::dataVersionOf(const QString& systemDir) const {
     return dataVersionOf_ ? dataVersionOf_(systemDir) : BsdataR2Service::localVersion(systemDir);
-}
-
-// ---- Sign-in, sync and background jobs --------------------------------------------------------
-
-Future<void> AppController::restoreAuthenticationEarly() {
-    if (isRestoringAuth_) co_return;
-    isRestoringAuth_ = true;
-    struct Clear {
-        bool& flag;
-        ~Clear() { flag = false; }
-    } clear{isRestoringAuth_};
-    Log::info("Attempting early authentication restoration...");
-    try {
-        const auto user = co_await account_->restoreSession();
-        Log::info(std::string("getCurrentUser result: ") + (user ? "User found" : "No user"));
-        if (!user) {
-            Log::warning("No authentication found - user will need to log in");
-            co_return;
-        }
-        Log::info(std::string("User authentication state: ") + (user->isAnonymous ? "Anonymous" : "Authenticated"));
-        if (!user->isReal()) {
-            Log::info("Anonymous user session restored");
-            co_return;
-        }
-        Log::info("Authentication restored successfully for authenticated user");
-    } catch (const std::exception& e) {
-        Log::error(fmt::format("Error during early authentication restoration: {}", e.what()));
-        co_return;
-    }
-    co_await initializeSyncServiceIfNeeded();
-}
-
-Future<void> AppController::initializeSyncServiceIfNeeded() {
-    if (sync_ || !syncFactory_) co_return;
-    Log::info("Checking sync service initialization status");
-    if (isInitializingSync_) {
-        Log::info("Sync service initialization already in progress");
-        co_return;
-    }
-    const auto user = account_->currentUser();
-    if (!user || !user->isReal()) {
-        Log::info("User not logged in or anonymous, skipping sync service init");
-        co_return;
-    }
-    isInitializingSync_ = true;
-    struct Clear {
-        bool& flag;
-        ~Clear() { flag = false; }
-    } clear{isInitializingSync_};
-    try {
-        Log::info("Creating new ListSyncService instance");
-        auto created = syncFactory_(*user);
-        if (!created) co_return;
-        sync_ = created;
-        isSyncInitialized.set(true);
-        // A failed init leaves the service in place, as a later sync may still succeed.
-        co_await created->init();
-        created->startSyncTimer();
-        Log::info("ListSyncService initialized successfully");
-        const auto& folders = folderRepo_->folders().value();
-        if (FolderSyncTarget* target = created->folderTarget(); target && !folders.empty()) {
-            target->setFolders(folders);
-            Log::info(fmt::format("Updated sync service with {} folders", folders.size()));
-        }
-    } catch (const std::exception& e) {
-        Log::error(fmt::format("Error initializing sync service: {}", e.what()));
-    }
-}
-
-void AppController::onSignedOut() {
-    if (sync_) sync_->stopSyncTimer();
-    // A registration of the signed-out account's service goes with it.
-    if (sync_ && ServiceRegistry::shared().find<ListSync>() == sync_.get()) ServiceRegistry::shared().remove<ListSync>();
-    sync_.reset();
-    isSyncInitialized.set(false);
-}
-
-void AppController::onPeriodicTick() {
-    ++periodicTicks_;
-    if (periodicTicks_ % tokenRefreshEveryTicks == 0) refreshTokenPeriodically().detach();
-    reconcileSyncWithSignIn().detach();
-}
-
-Future<void> AppController::refreshTokenPeriodically() {
-    try {
-        Log::info("Performing periodic token refresh");
-        account_->resetOfflineFlag();
-        const auto user = account_->currentUser();
-        if (!user || !user->isReal()) {
-            Log::info("No user logged in, skipping periodic token refresh");
-            co_return;
-        }
-        co_await account_->refreshIdToken();
-        Log::info("Periodic token refresh successful");
-    } catch (const std::exception& e) {
-        Log::error(fmt::format("Error during periodic token refresh: {}", e.what()));
-    }
-}
-
-Future<void> AppController::reconcileSyncWithSignIn() {
-    // At most one run at a time and one per 30 minutes.
-    if (reconcilingSync_) co_return;
-    const UtcTime now = clock_.now();
-    if (lastSyncReconcile_ && now.millis() - lastSyncReconcile_->millis() < 30 * 60 * 1000) co_return;
-    reconcilingSync_ = true;
-    lastSyncReconcile_ = now;
-    struct Clear {
-        bool& flag;
-        ~Clear() { flag = false; }
-    } clear{reconcilingSync_};
-    try {
-        const auto user = account_->currentUser();
-        if (user && user->isReal()) {
-            if (!sync_) {
-                Log::info("User logged in but sync service not initialized, initializing...");
-                co_await initializeSyncServiceIfNeeded();
-            }
-        } else if (!account_->hasStoredToken()) {
-            // Without a stored token nobody is signed in; with one the identity service was out
-            // of reach, and the sync service stays.
-            Log::info("User not logged in or anonymous, cleaning up sync service...");
-            cleanupSyncService();
-        }
-    } catch (const std::exception& e) {
-        Log::error(fmt::format("Error reconciling sync with sign-in: {}", e.what()));
-    }
-}
-
-Future<void> AppController::handleUserSignIn(std::function<void()> onComplete) {
-    // The callback runs once, at the end, however the follow-up ends.
-    struct Complete {
-        std::function<void()> callback;
-        ~Complete() {
-            if (callback) callback();
-        }
-    } complete{std::move(onComplete)};
-    try {
-        Log::info("Handling user sign in process");
-        if (sync_ && sync_->isSyncing()) {
-            Log::warning("Sync already in progress, skipping duplicate sync");
-            co_return;
-        }
-        bool refreshed = false;
-        try {
-            refreshed = co_await withTimeout(clock_, account_->refreshIdToken(), std::chrono::seconds(5));
-            if (!refreshed) Log::warning("Token refresh timed out during sign in");
-        } catch (const std::exception& e) {
-            Log::warning(fmt::format("Token refresh failed during sign in: {}", e.what()));
-        }
-        if (!refreshed) {
-            Log::error("Failed to refresh auth token during sign in");
-            co_return;
-        }
-        Log::info("Successfully refreshed auth token");
-        // The new account's settings come along; nobody waits for them.
-        if (auto* preferences = ServiceRegistry::shared().find<PreferenceSyncService>()) preferences->sync().detach();
-        const auto user = account_->currentUser();
-        if (!user || !user->isReal()) {
-            Log::warning("User not logged in or is anonymous");
-            co_return;
-        }
-        Log::info("User authenticated successfully");
-        co_await initializeSyncServiceIfNeeded();
-        Log::info("Army lists loaded after sign in sync");
-        co_await folderRepo_->loadFolders();
-        Log::info("Folders refreshed after sync");
-    } catch (const std::exception& e) {
-        Log::error(fmt::format("Error handling user sign in: {}", e.what()));
-    }
-}
-
-Future<void> AppController::runBackgroundSync() {
-    if (!sync_ || isBackgroundSyncing_ || account_->isOffline()) co_return;
-    isBackgroundSyncing_ = true;
-    auto sync = sync_;
-    try {
-        co_await sync->syncPendingUploads();
-    } catch (const std::exception& e) {
-        Log::error(fmt::format("Background sync failed: {}", e.what()));
-    }
-    isBackgroundSyncing_ = false;
-}
-
-LifecycleService& AppController::lifecycle() {
-    if (!lifecycle_) {
-        LifecycleService::Owner owner;
-        owner.logToFile = [this](const std::string& line) { logToFile(QString::fromStdString(line)); };
-        owner.checkForInterruptedOperations = [this] { checkForInterruptedOperations(); };
-        owner.handleAppResumed = [this] { handleAppResumed().detach(); };
-        owner.hasOngoingOperations = [this] {
-            return store_->isLoadingLists() || isBackgroundSyncing_ || (sync_ && sync_->isSyncing());
-        };
-        lifecycle_ = std::make_unique<LifecycleService>(std::move(owner));
-    }
-    return *lifecycle_;
-}
-
-void AppController::scheduleNavigationSafetyCheck() {
-    clock_.schedule(std::chrono::seconds(1), [this, alive = alive_] {
-        if (*alive && !closed_ && navigationSafetyCheck_) navigationSafetyCheck_();
-    });
-}
-
-Future<void> AppController::handleAppResumed() {
-    // The window comes back first; the work follows half a second later.
-    const std::shared_ptr<bool> alive = alive_;
-    co_await delay(clock_, std::chrono::milliseconds(500));
-    if (!*alive || closed_) co_return;
-    co_await restoreAuthenticationEarly();
-    co_await loadAllPreferences();
-    if (store_->isLoadingLists() || isBackgroundSyncing_) {
-        scheduleNavigationSafetyCheck();
-        co_return;
-    }
-    co_await store_->loadArmyLists(true);
-    if (sync_ && !sync_->isSyncing()) {
-        Log::info("Triggering sync on app resume");
-        sync_->startSyncTimer();
-        sync_->syncAll().detach();
-    }
-    scheduleNavigationSafetyCheck();
-}
-
-void AppController::checkForInterruptedOperations() {
-    // A mark still set on return means the work was cut off while in the background.
-    if (!store_->isLoadingLists() && !isBackgroundSyncing_) return;
-    Log::info("Detected interrupted operations, attempting recovery");
-    logToFile("Detected interrupted operations, attempting recovery");
-    Log::info("Resuming interrupted operations");
-    if (store_->isLoadingLists()) {
-        Log::info("Resuming interrupted list loading");
-        // Returns at once while the earlier scan still runs; that scan simply goes on.
-        store_->loadArmyLists(true).detach();
-    }
-    if (isBackgroundSyncing_ && sync_) {
-        Log::info("Resuming interrupted sync");
-        sync_->syncAll().detach();
-    }
-}
-
-Future<void> AppController::onConnectivityRestored() {
-    if (isHandlingConnectivityRestore_) co_return;
-    isHandlingConnectivityRestore_ = true;
-    struct Clear {
-        bool& flag;
-        ~Clear() { flag = false; }
-    } clear{isHandlingConnectivityRestore_};
-    if (account_->isOffline()) co_return;
-    Log::info("Connectivity restored — refreshing network-dependent state");
-    try {
-        co_await refreshExportVisibility();
-    } catch (const std::exception& e) {
-        Log::error(fmt::format("Error handling connectivity restore: {}", e.what()));
-    }
-    co_await initializeSyncServiceIfNeeded();
-    if (!isBackgroundSyncing_) co_await runBackgroundSync();
 }
 
 }  // namespace tallyhorn

@@ -26,6 +26,7 @@
 namespace tallyhorn {
 
 class AccountSession;
+class AppPreferences;
 struct AccountUser;
 struct ArmyListMetadata;
 class CatalogueService;
@@ -42,12 +43,12 @@ struct Folder;
 struct Force;
 class FolderRepository;
 class IntegrationVisibilityService;
-class LifecycleService;
 class ListDocument;
 class ListDocuments;
 class ListStore;
 class ListSync;
 class RulesPasses;
+class SyncLifecycle;
 class UnitDefaults;
 class GameSystemService;
 class PreferenceStore;
@@ -62,12 +63,14 @@ struct ForceEntry;
 
 // The application's controller: owns the working state (the installed game systems, the loaded
 // data, the list under edit and its selected unit, the rules engine, the violations), the saved
-// lists (through ListStore), the folders, the open lists' documents (`documents()`) and the jobs
-// of sign-in and sync. Its rules state is the state of the list under edit's document.
-// All of it runs on the one event loop; state is published through cells.
+// lists (through ListStore), the folders, the open lists' documents (`documents()`), the sign-in
+// and sync lifecycle (`syncLifecycle()`), which it starts and stops, and the settings job
+// (`appPreferences()`). Its rules state is the state of the list under edit's document. All of
+// it runs on the one event loop; state is published through cells.
 // Its jobs reach the other folders through the narrow services it implements (the saved lists'
 // lifecycle, the edit pipeline, the loaded game data, the settings) and its messages for the user;
-// registered, it is found under each of them (`serviceFacets`).
+// registered, it is found under each of them, its sync lifecycle and its settings job too
+// (`serviceFacets`).
 class AppController : public ListLifecycle, public ListEditing, public GameDataLoading, public PreferenceSource {
 public:
     using SyncFactory = std::function<std::shared_ptr<ListSync>(const AccountUser&)>;
@@ -78,8 +81,10 @@ public:
         DataUpdateGate* gate = nullptr;                        // else the registered one, else own
         Clock* clock = nullptr;                                // else Clock::system()
         PreferenceStore* preferences = nullptr;                // else PreferenceStore::to()
-        std::shared_ptr<AccountSession> account;               // else the registered one, else none
-        SyncFactory syncFactory;                               // makes the sync service for a user
+        // The sync lifecycle's: the identity client (else the registered one, else an own one,
+        // then registered) and what makes the sync service for a user.
+        std::shared_ptr<AccountSession> account;
+        SyncFactory syncFactory;
         std::shared_ptr<RulesPasses> rulesPasses;              // else the default passes
         FileOps* fileOps = nullptr;                            // the list store's file steps
         std::shared_ptr<IntegrationVisibilityService> integrationVisibility;  // else registered, else none
@@ -110,7 +115,6 @@ public:
     RxValueCell<std::int64_t> totalPoints{0};
     RxValueCell<std::vector<ConstraintViolation>> constraintViolations;
     RxValueCell<QString> activeGameSystemId{"wh40k-10e"};
-    RxValueCell<bool> isSyncInitialized{false};
     RxValueCell<std::shared_ptr<const GameSystem>> gameSystemCell;
     RxValueCell<std::shared_ptr<const Catalogue>> catalogueCell;
     RxValueCell<std::shared_ptr<const std::vector<Catalogue>>> librariesCell;
@@ -129,11 +133,8 @@ public:
     // borrow, each with its own rules state and change signal.
     ListDocuments& documents() { return *documents_; }
     FolderRepository& folderRepo() { return *folderRepo_; }
-    ListSync* syncService() const override { return sync_.get(); }
-    // The same service as a shared owner, for registering it in the service registry.
-    std::shared_ptr<ListSync> sharedSyncService() const { return sync_; }
-    // The cloud identity client (the registered one, or the controller's own, then registered).
-    AccountSession& account() const { return *account_; }
+    // The account's sign-in and the list sync service: started in onInit, stopped in onClose.
+    SyncLifecycle& syncLifecycle() const { return *syncLifecycle_; }
     DataUpdateGate& gate() override { return *gate_; }
 
     // ---- Start and end -----------------------------------------------------------------------
@@ -142,15 +143,12 @@ public:
     void onClose();
     // Completes when the awaited part of the start has run (tests).
     Future<void> initialized() const { return initialized_; }
-    Future<void> loadAllPreferences();
-    // Stores a registered preference by key (unregistered keys are only logged).
-    Future<void> savePreference(std::string key, Json value);
 
-    // The preference store the controller reads and writes (callers read settings there).
+    // The preference store the controller reads and writes (callers read settings there): its
+    // settings job's.
     PreferenceStore& preferences() const override;
-    // Sets the "All Lists" sort settings; a sort field outside the seven is refused with a warning.
-    void setAllListsSortBy(const QString& value);
-    void setAllListsSortAscending(bool value);
+    // The settings job: the settings read at start and after a resume, stored by key, the sort.
+    AppPreferences& appPreferences() const { return *appPreferences_; }
 
     // ---- Activation and update ---------------------------------------------------------------
     Future<void> loadGameSystems();
@@ -223,28 +221,6 @@ public:
     // ---- Saved unit defaults (installed as the roster model's unit-default hook) ------------
     UnitDefaults& unitDefaults() { return *unitDefaults_; }
 
-    // ---- Folders (kept by folderRepo()) -------------------------------------------------------
-    // Hands the folders to the list sync service, when sync is set up.
-    void triggerFolderSync();
-
-    // ---- Sign-in, sync and background jobs ---------------------------------------------------
-    Future<void> restoreAuthenticationEarly();
-    Future<void> initializeSyncServiceIfNeeded();
-    void onSignedOut();
-    // Removes the sync service at sign-out (the same as onSignedOut).
-    void cleanupSyncService() { onSignedOut(); }
-    // After a successful sign-in: refreshes the token (5 s limit), starts sync for a real user
-    // and reloads the folders; `onComplete` runs once at the end, whatever happened.
-    Future<void> handleUserSignIn(std::function<void()> onComplete);
-    Future<void> handleAppResumed();
-    Future<void> onConnectivityRestored();
-    int periodicTicks() const { return periodicTicks_; }
-    // The lifecycle observer (started by onInit): the window reports its state changes to it.
-    LifecycleService& lifecycle();
-    // Run one second after a resume's work, to release navigation held meanwhile (the navigation
-    // service sets it).
-    void setNavigationSafetyCheck(std::function<void()> check) { navigationSafetyCheck_ = std::move(check); }
-
     // ---- Rules state ---------------------------------------------------------------------------
     // The working state of the rules engine for the list under edit: it reads
     // the loaded data, the list under edit and its selected unit from the cells above, and holds
@@ -259,6 +235,7 @@ private:
     // edit session and the documents).
     QStringList installedSystemNames() const override { return gameSystems.value(); }
     QString activeSystemId() const override { return activeGameSystemId.value(); }
+    ListSync* syncService() const override;
     std::shared_ptr<ArmyList> listUnderEdit() const override { return listCell_.value(); }
     void putUnderEdit(std::shared_ptr<ArmyList> list) override;
     Future<void> applyToListUnderEdit(ListEdit& edit) override;
@@ -266,11 +243,6 @@ private:
     void showInViews(const std::shared_ptr<ArmyList>& list) override;
     bool catalogueLoadFailed() const override { return lastCatalogueLoadFailed_; }
 
-    // Reached through the lifecycle observer and the periodic timer.
-    void logToFile(const QString& message);
-    void onPeriodicTick();
-    Future<void> runBackgroundSync();
-    void checkForInterruptedOperations();
     Future<void> initializeApp();
     // Runs the passes on a list, putting it under edit first when it is not: the engine reads the
     // list under edit. What `openForEdit` and `recomputeOpenList` do, and a data refresh of the
@@ -295,34 +267,27 @@ private:
     Future<void> syncDispositionToDetachments(std::shared_ptr<ArmyList> list);
     Future<void> backfillMetadataDispositions();
     void startVisibilityChecks();
-    void startPeriodicTimer();
-    Future<void> refreshTokenPeriodically();
-    Future<void> reconcileSyncWithSignIn();
 
     Clock& clock_;
-    PreferenceStore* preferences_;
+    std::unique_ptr<AppPreferences> appPreferences_;
     std::shared_ptr<GameSystemService> ownedGameSystemService_;
     GameSystemService* gameSystemService_ = nullptr;
     std::shared_ptr<CatalogueService> catalogueService_;
     std::unique_ptr<DataUpdateGate> ownGate_;
     DataUpdateGate* gate_;
-    std::shared_ptr<AccountSession> account_;
-    SyncFactory syncFactory_;
     std::shared_ptr<RulesPasses> rulesPasses_;
-    std::shared_ptr<ListSync> sync_;
     std::shared_ptr<IntegrationVisibilityService> integrationVisibility_;
     std::shared_ptr<DetachmentDispositions> dispositions_;
     std::function<std::optional<std::string>(const QString&)> dataVersionOf_;
-    std::unique_ptr<LifecycleService> lifecycle_;
-    std::function<void()> navigationSafetyCheck_;
-    // False once the controller is gone; timers and resumed work test it first.
+    // False once the controller is gone; timers test it first.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    void scheduleNavigationSafetyCheck();
     std::unique_ptr<ListStore> store_;
     // What the folder repository asks of the controller.
     class FolderOwner;
     std::unique_ptr<FolderOwner> folderOwner_;
     std::unique_ptr<FolderRepository> folderRepo_;
+    // Over the store and the folders: made after them and gone before them.
+    std::unique_ptr<SyncLifecycle> syncLifecycle_;
     std::unique_ptr<UnitDefaults> unitDefaults_;
     // What the rules state reads of the cells; made before the state and gone after it.
     class StateSource;
@@ -335,23 +300,16 @@ private:
     std::unique_ptr<ListDocuments> documents_;
     Future<void> initialized_ = Future<void>::ready();
     Promise<void> initializedPromise_;
-    std::optional<Clock::TimerId> periodicTimer_;
+    // The 3-second show of the UI after onInit.
     std::optional<Clock::TimerId> safetyTimer_;
-    int periodicTicks_ = 0;
     bool lastCatalogueLoadFailed_ = false;
-    bool isRestoringAuth_ = false;
-    bool isInitializingSync_ = false;
-    bool isBackgroundSyncing_ = false;
-    bool isHandlingConnectivityRestore_ = false;
-    bool reconcilingSync_ = false;
-    std::optional<UtcTime> lastSyncReconcile_;
     bool closed_ = false;
     // Each catalogue kept at a list's close; an idle release lets go only of the one it was for.
     std::uint64_t keptCatalogueSerial_ = 0;
 };
 
 // The narrow services a registered controller is found under as well: ListLifecycle, ListEditing,
-// GameDataLoading, PreferenceSource and its SnackbarRequests.
+// GameDataLoading, PreferenceSource, its SnackbarRequests, its SyncLifecycle and its AppPreferences.
 std::vector<ServiceFacet> serviceFacets(const std::shared_ptr<AppController>& controller);
 
 }  // namespace tallyhorn

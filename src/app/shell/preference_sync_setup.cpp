@@ -6,7 +6,7 @@
 #include "app/games/match_history_service.h"
 #include "app/hobby/hobby_collection_service.h"
 #include "app/settings/preference_store.h"
-#include "app/shell/app_controller.h"
+#include "app/sync/sync_lifecycle.h"
 #include "app/base/service_registry.h"
 #include "app/sync/preference_api_service.h"
 #include "app/util/error_text.h"
@@ -68,7 +68,7 @@ SignOutSteps registeredSignOutSteps() {
         return Future<void>::ready();
     };
     steps.removeListSync = [] {
-        if (auto* controller = ServiceRegistry::shared().find<AppController>()) controller->cleanupSyncService();
+        if (auto* lifecycle = ServiceRegistry::shared().find<SyncLifecycle>()) lifecycle->cleanupSyncService();
     };
     return steps;
 }

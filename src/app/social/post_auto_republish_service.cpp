@@ -12,6 +12,7 @@
 #include "app/social/public_list_ids.h"
 #include "app/social/public_profile_api_service.h"
 #include "app/sync/list_sync_service.h"
+#include "app/sync/sync_lifecycle.h"
 #include "app/util/error_text.h"
 #include "core/roster/army_list.h"
 #include "core/roster/army_list_parser.h"
@@ -35,8 +36,8 @@ Future<void> pause(std::chrono::milliseconds delay) {
     return done.future();
 }
 
-ListSyncService* listSyncOf(AppController* controller) {
-    return controller ? dynamic_cast<ListSyncService*>(controller->syncService()) : nullptr;
+ListSyncService* listSyncOf(SyncLifecycle* lifecycle) {
+    return lifecycle ? dynamic_cast<ListSyncService*>(lifecycle->syncService()) : nullptr;
 }
 
 }  // namespace
@@ -47,13 +48,14 @@ PostAutoRepublishService::Hooks PostAutoRepublishService::Hooks::fromRegistry(
     Hooks hooks;
     hooks.buildShare = std::move(buildShare);
     AppController* controller = registry.find<AppController>();
-    if (controller) hooks.syncReady = &controller->isSyncInitialized;
-    hooks.listsChanged = [controller]() -> RxValueCell<bool>* {
-        ListSyncService* sync = listSyncOf(controller);
+    SyncLifecycle* lifecycle = registry.find<SyncLifecycle>();
+    if (lifecycle) hooks.syncReady = &lifecycle->isSyncInitialized;
+    hooks.listsChanged = [lifecycle]() -> RxValueCell<bool>* {
+        ListSyncService* sync = listSyncOf(lifecycle);
         return sync ? &sync->listsChanged() : nullptr;
     };
-    hooks.modifiedListIds = [controller] {
-        ListSyncService* sync = listSyncOf(controller);
+    hooks.modifiedListIds = [lifecycle] {
+        ListSyncService* sync = listSyncOf(lifecycle);
         return sync ? sync->getModifiedListIds() : std::set<std::string>();
     };
     hooks.postedListIds = [publicLists = registry.find<PublicListIds>()]() -> Future<std::vector<std::string>> {

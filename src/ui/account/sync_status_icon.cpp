@@ -1,11 +1,11 @@
 #include "ui/account/sync_status_icon.h"
 
 #include "app/account/auth_session_state.h"
-#include "app/shell/app_controller.h"
 #include "app/lists/list_sync.h"
 #include "app/base/rx_value_cell.h"
 #include "app/base/service_registry.h"
 #include "app/sync/list_sync_service.h"
+#include "app/sync/sync_lifecycle.h"
 #include "core/util/log.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
@@ -35,11 +35,11 @@ SyncStatusIcon::SyncStatusIcon(Sources sources, QWidget* parent) : QToolButton(p
     refresh();
 }
 
-SyncStatusIcon* SyncStatusIcon::forController(AppController& controller, RxValueCell<bool>* successFlag, QWidget* parent) {
+SyncStatusIcon* SyncStatusIcon::following(SyncLifecycle& lifecycle, RxValueCell<bool>* successFlag, QWidget* parent) {
     Sources sources;
-    sources.syncInitialised = &controller.isSyncInitialized;
+    sources.syncInitialised = &lifecycle.isSyncInitialized;
     sources.successFlag = successFlag;
-    sources.currentSync = [&controller] { return dynamic_cast<ListSyncService*>(controller.syncService()); };
+    sources.currentSync = [&lifecycle] { return dynamic_cast<ListSyncService*>(lifecycle.syncService()); };
     return new SyncStatusIcon(std::move(sources), parent);
 }
 

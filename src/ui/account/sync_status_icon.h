@@ -11,10 +11,10 @@
 
 namespace tallyhorn {
 
-class AppController;
 class AuthSessionState;
 class ListSyncService;
 class RxValueCellBase;
+class SyncLifecycle;
 template <class T>
 class RxValueCell;
 
@@ -26,7 +26,7 @@ class SyncStatusIcon : public QToolButton {
 public:
     struct Sources {
         AuthSessionState* session = nullptr;             // else the registered one, if any
-        RxValueCell<bool>* syncInitialised = nullptr;    // the controller's flag
+        RxValueCell<bool>* syncInitialised = nullptr;    // the sync lifecycle's flag
         ListSyncService* sync = nullptr;                 // may be null
         RxValueCell<bool>* successFlag = nullptr;        // the screen's, may be null
         // Asked at every redraw when set (the service comes and goes with the sign-in); it
@@ -34,8 +34,8 @@ public:
         std::function<ListSyncService*()> currentSync;
     };
 
-    // The icon of an app bar: the controller's sync-initialised flag and its current sync.
-    static SyncStatusIcon* forController(AppController& controller, RxValueCell<bool>* successFlag, QWidget* parent);
+    // The icon of an app bar: the sync lifecycle's sync-initialised flag and its current sync.
+    static SyncStatusIcon* following(SyncLifecycle& lifecycle, RxValueCell<bool>* successFlag, QWidget* parent);
 
     static constexpr int kSize = 28;
     static const QColor kSucceeded;  // green

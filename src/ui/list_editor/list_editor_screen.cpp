@@ -21,6 +21,7 @@
 #include "app/base/service_registry.h"
 #include "app/lists/list_sync.h"
 #include "app/sync/list_sync_editing.h"
+#include "app/sync/sync_lifecycle.h"
 #include "app/util/error_text.h"
 #include "core/reference/edition_reference_source.h"
 #include "ui/base/app_snackbar.h"
@@ -97,6 +98,15 @@ QString listEditorScreenQ(const std::string& text) { return QString::fromStdStri
 // The list under edit is priced in the game system of its rules state.
 CostNames listEditorCostNames(const AppController* controller, const ArmyList& list) {
     return CostNames::of(list, controller ? controller->rulesState().gameSystem() : nullptr);
+}
+
+// The sign-in and sync lifecycle registered with the controller; null without one.
+SyncLifecycle* registeredSync() { return ServiceRegistry::shared().find<SyncLifecycle>(); }
+
+// The list sync service while one is signed in.
+ListSync* currentSync() {
+    SyncLifecycle* lifecycle = registeredSync();
+    return lifecycle ? lifecycle->syncService() : nullptr;
 }
 
 std::function<void(QWidget*, std::shared_ptr<ArmyList>)>& exportHook() {
@@ -430,7 +440,8 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
     controller_->loadArmyList(list_);
     setupSyncListener();
     // A sign-in after the editor opened brings a sync service of its own, a sign-out takes it away.
-    connect(&controller_->isSyncInitialized, &RxValueCellBase::changed, this, [this] { setupSyncListener(); });
+    if (SyncLifecycle* sync = registeredSync())
+        connect(&sync->isSyncInitialized, &RxValueCellBase::changed, this, [this] { setupSyncListener(); });
     Log::info("Initializing EditRosterScreen for: " + list_->name);
     Log::debug("  Catalogue: " + list_->catalogue);
     Log::debug("  Game System: " + list_->gameSystemName);
@@ -461,7 +472,7 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
 ListEditorScreen::~ListEditorScreen() {
     if (controller_) disconnect(&controller_->armyListCell, nullptr, this, nullptr);
     if (controller_ && list_ && !list_->id.empty())
-        if (ListSync* sync = controller_->syncService()) {
+        if (ListSync* sync = currentSync()) {
             sync->unmarkListBeingEdited(list_->id);
             Log::info("Unmarked list as being edited: " + list_->id);
         }
@@ -541,7 +552,7 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, AppContr
     co_await reconciled;
     if (!self) co_return;
     // The server's copy may be newer than the file: one single-list sync, then the check below.
-    if (ListSyncEditing* sync = ListSyncEditing::of(controller->syncService())) {
+    if (ListSyncEditing* sync = ListSyncEditing::of(currentSync())) {
         Future<SyncResult> syncing = sync->syncSingleListOnly(id);
         syncing.onFinished([self, syncing] {
             if (!self || syncing.hasError()) return;
@@ -582,7 +593,7 @@ Future<void> ListEditorScreen::checkAfterFirstSync(SyncResult result) {
 
 Future<void> ListEditorScreen::syncAfterSelectionEdit(std::string listId) {
     QPointer<ListEditorScreen> self(this);
-    ListSyncEditing* sync = controller_ ? ListSyncEditing::of(controller_->syncService()) : nullptr;
+    ListSyncEditing* sync = controller_ ? ListSyncEditing::of(currentSync()) : nullptr;
     if (!sync) co_return;
     Future<SyncResult> syncing = sync->syncSingleListOnly(listId);
     const SyncResult result = co_await syncing;
@@ -611,7 +622,7 @@ Future<void> ListEditorScreen::syncAfterSelectionEdit(std::string listId) {
 
 void ListEditorScreen::setupSyncListener() {
     disconnect(syncFlashConnection_);
-    ListSync* current = controller_ ? controller_->syncService() : nullptr;
+    ListSync* current = controller_ ? currentSync() : nullptr;
     if (!current) return;
     // The list is the editor's, whichever sync service came first (marking it again is harmless).
     if (list_ && !list_->id.empty()) {
@@ -731,7 +742,7 @@ QWidget* ListEditorScreen::buildHeader() {
         if (exportHook()) exportHook()(this, currentList());
     });
     row->addWidget(share);
-    if (controller_) row->addWidget(SyncStatusIcon::forController(*controller_, &syncFlash, header));
+    if (SyncLifecycle* sync = controller_ ? registeredSync() : nullptr) row->addWidget(SyncStatusIcon::following(*sync, &syncFlash, header));
     return header;
 }
 

@@ -4,9 +4,9 @@
 #include "app/account/firebase_rest_service.h"
 #include "app/account/network_error_utils.h"
 #include "app/account/secure_storage_service.h"
-#include "app/shell/app_controller.h"
 #include "app/base/service_registry.h"
 #include "app/sync/list_sync_service.h"
+#include "app/sync/sync_lifecycle.h"
 #include "app/shell/preference_sync_setup.h"
 #include "app/util/clock.h"
 #include "app/util/error_text.h"
@@ -576,7 +576,7 @@ AccountServices AccountServices::registered(AccountServices given) {
     if (!given.storage) given.storage = [] { return ServiceRegistry::shared().find<SecureStorageService>(); };
     if (!given.handleUserSignIn) {
         given.handleUserSignIn = [](std::function<void()> onComplete) -> Future<void> {
-            if (auto* controller = ServiceRegistry::shared().find<AppController>()) return controller->handleUserSignIn(std::move(onComplete));
+            if (auto* lifecycle = ServiceRegistry::shared().find<SyncLifecycle>()) return lifecycle->handleUserSignIn(std::move(onComplete));
             if (onComplete) onComplete();
             return Future<void>::ready();
         };

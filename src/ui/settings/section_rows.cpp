@@ -1,7 +1,7 @@
 #include "ui/settings/section_rows.h"
 
 #include "app/settings/preference_store.h"
-#include "app/shell/app_controller.h"
+#include "app/shell/app_preferences.h"
 #include "app/base/service_registry.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
@@ -87,8 +87,8 @@ MessageDialog* SectionRows::openDeleteDialog(const QString& title, const QString
 }
 
 Future<void> SectionRows::savePreference(std::string key, Json value) {
-    if (AppController* controller = ServiceRegistry::shared().find<AppController>())
-        return controller->savePreference(std::move(key), std::move(value));
+    if (AppPreferences* preferences = ServiceRegistry::shared().find<AppPreferences>())
+        return preferences->savePreference(std::move(key), std::move(value));
     return PreferenceStore::to().setByKey(key, value);
 }
 

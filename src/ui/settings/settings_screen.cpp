@@ -3,6 +3,7 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "app/sync/sync_lifecycle.h"
 #include "app/lists/list_sync.h"
 #include "app/base/service_registry.h"
 #include "core/util/log.h"
@@ -175,8 +176,8 @@ Future<void> runDependencyChanges(QPointer<SettingsScreen> self) {
         Future<void> check = self->state().runStatusCheck();
         co_await check;
         if (self && self->state().signedIn.value()) {
-            if (AppController* controller = ServiceRegistry::shared().find<AppController>()) {
-                Future<void> creation = controller->initializeSyncServiceIfNeeded();
+            if (SyncLifecycle* lifecycle = ServiceRegistry::shared().find<SyncLifecycle>()) {
+                Future<void> creation = lifecycle->initializeSyncServiceIfNeeded();
                 Future<void> watched = watchSyncCreation(creation, kSyncWatchMs);
                 co_await watched;
             }
@@ -467,19 +468,19 @@ void SettingsScreen::scheduleSyncRegistration() {
 
 void SettingsScreen::registerSyncAfterDraw() {
     if (!state_->signedIn.value()) return;
-    AppController* controller = ServiceRegistry::shared().find<AppController>();
-    if (!controller) return;
+    SyncLifecycle* lifecycle = ServiceRegistry::shared().find<SyncLifecycle>();
+    if (!lifecycle) return;
     try {
         ListSync* registered = ServiceRegistry::shared().find<ListSync>();
         // A registration left from an earlier account counts as none.
-        if (registered && registered == controller->syncService()) return;
-        if (!controller->syncService()) {
+        if (registered && registered == lifecycle->syncService()) return;
+        if (!lifecycle->syncService()) {
             Log::info("Forcing service initialization");
-            controller->initializeSyncServiceIfNeeded().detach();
+            lifecycle->initializeSyncServiceIfNeeded().detach();
         } else {
             Log::info("Registering ListSyncService from AppController");
-            ServiceRegistry::shared().put<ListSync>(controller->sharedSyncService());
-            controller->isSyncInitialized.set(true);
+            ServiceRegistry::shared().put<ListSync>(lifecycle->sharedSyncService());
+            lifecycle->isSyncInitialized.set(true);
         }
     } catch (const std::exception& e) {
         Log::error(fmt::format("Error initializing sync service: {}", e.what()));

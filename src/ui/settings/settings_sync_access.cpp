@@ -2,10 +2,10 @@
 
 #include "app/account/auth_session_state.h"
 #include "app/account/secure_storage_service.h"
-#include "app/shell/app_controller.h"
 #include "app/lists/list_sync.h"
 #include "app/base/service_registry.h"
 #include "app/sync/list_sync_service.h"
+#include "app/sync/sync_lifecycle.h"
 #include "ui/account/manual_sync_dialog.h"
 
 namespace tallyhorn {
@@ -15,21 +15,21 @@ SettingsSyncAccess SettingsSyncAccess::registered(SettingsSyncAccess given) {
         given.current = []() -> ListSyncService* {
             auto& registry = ServiceRegistry::shared();
             if (auto* registered = registry.find<ListSyncService>()) return registered;
-            // The screen registers the controller's service after drawing; until then the
-            // controller's own is the one.
-            if (auto* controller = registry.find<AppController>()) return dynamic_cast<ListSyncService*>(controller->syncService());
+            // The screen registers the signed-in account's service after drawing; until then the
+            // sync lifecycle's own is the one.
+            if (auto* lifecycle = registry.find<SyncLifecycle>()) return dynamic_cast<ListSyncService*>(lifecycle->syncService());
             return nullptr;
         };
     }
     if (!given.registrationChanged) {
         given.registrationChanged = []() -> RxValueCellBase* {
-            if (auto* controller = ServiceRegistry::shared().find<AppController>()) return &controller->isSyncInitialized;
+            if (auto* lifecycle = ServiceRegistry::shared().find<SyncLifecycle>()) return &lifecycle->isSyncInitialized;
             return nullptr;
         };
     }
     if (!given.initializeIfNeeded) {
         given.initializeIfNeeded = []() -> Future<void> {
-            if (auto* controller = ServiceRegistry::shared().find<AppController>()) return controller->initializeSyncServiceIfNeeded();
+            if (auto* lifecycle = ServiceRegistry::shared().find<SyncLifecycle>()) return lifecycle->initializeSyncServiceIfNeeded();
             return Future<void>::ready();
         };
     }

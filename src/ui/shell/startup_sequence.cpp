@@ -28,6 +28,7 @@
 #include "app/shell/ad_mob_service.h"
 #include "app/account/connectivity_utils.h"
 #include "app/shell/app_controller.h"
+#include "app/sync/sync_lifecycle.h"
 #include "app/shell/controller_jobs.h"
 #include "app/social/public_list_ids.h"
 #include "app/lists/list_store.h"
@@ -253,7 +254,7 @@ Future<void> StartupSequence::startConnectivityReconnectListener() {
     QObject::connect(timer, &QTimer::timeout, context, [this] {
         Log::info("Connectivity restored \u2014 re-running network warm-up");
         initializeNetworkServices().detach();
-        if (AppController* controller = ServiceRegistry::shared().find<AppController>()) controller->onConnectivityRestored().detach();
+        if (SyncLifecycle* sync = ServiceRegistry::shared().find<SyncLifecycle>()) sync->onConnectivityRestored().detach();
     });
     QObject::connect(&ConnectivityUtils::onlineChanges(), &OnlineChanges::changed, context, [this, timer](bool nowOnline) {
         const bool wasOnline = lastOnline_;
@@ -376,7 +377,7 @@ Future<void> StartupSequence::initializeCoreServices() {
         ServiceRegistry::shared().put(makeSavedListDataUpdates(*controller, std::move(updateDeps)));
         sessionState.setNotices(&controller->snackbars);
         // The window's states reach the controller's resume handling.
-        if (lifecycleObserver_) lifecycleObserver_->setService(&controller->lifecycle());
+        if (lifecycleObserver_) lifecycleObserver_->setService(&controller->syncLifecycle().lifecycle());
         // The start hook runs on; the interface waits for its data-ready flag.
         controller->onInit();
     }

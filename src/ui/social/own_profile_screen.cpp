@@ -5,6 +5,7 @@
 #include "app/account/network_error_utils.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/shell/app_controller.h"
+#include "app/sync/sync_lifecycle.h"
 #include "app/lists/list_store.h"
 #include "app/account/secure_storage_service.h"
 #include "core/roster/army_list_metadata.h"
@@ -212,10 +213,11 @@ OwnProfileScreen::OwnProfileScreen(OwnProfileHooks hooks, QWidget* parent) : Pag
         connect(&shown->ids, &RxValueCellBase::changed, this, [this] { rebuild(); });
         connect(&shown->captions, &RxValueCellBase::changed, this, [this] { rebuild(); });
     }
+    // A sign-in starts the account's sync and a sign-out ends it: the account is looked at again
+    // then, not at the next poll.
+    if (SyncLifecycle* sync = ServiceRegistry::shared().find<SyncLifecycle>())
+        connect(&sync->isSyncInitialized, &RxValueCellBase::changed, this, [this] { checkAuthChanged().detach(); });
     if (AppController* app = controller()) {
-        // A sign-in starts the account's sync and a sign-out ends it: the account is looked at
-        // again then, not at the next poll.
-        connect(&app->isSyncInitialized, &RxValueCellBase::changed, this, [this] { checkAuthChanged().detach(); });
         // Every save of an edit refreshes the lists' details, mostly while another tab is shown.
         connect(&app->listStore().armyListMetadata(), &RxValueCellBase::changed, this, [this] { rebuildWhenShown(); });
     }

@@ -2,6 +2,7 @@
 
 #include "ui/account/sync_status_icon.h"
 #include "app/sync/list_sync_editing.h"
+#include "app/sync/sync_lifecycle.h"
 #include "core/drumvale/profiles/dru_profile_order.h"
 #include "core/reference/edition_reference_source.h"
 #include "ui/drumvale/kit/dru_term_tip.h"
@@ -242,11 +243,13 @@ EditSelectionScreen::EditSelectionScreen(const QVariant& arguments, bool embedde
     ensureDataLoaded();
     setupSyncListener();
     // A sign-in after the screen opened brings a sync service of its own.
-    if (controller_) connect(&controller_->isSyncInitialized, &RxValueCellBase::changed, this, [this] { setupSyncListener(); });
+    if (SyncLifecycle* sync = controller_ ? ServiceRegistry::shared().find<SyncLifecycle>() : nullptr)
+        connect(&sync->isSyncInitialized, &RxValueCellBase::changed, this, [this] { setupSyncListener(); });
 }
 
 void EditSelectionScreen::setupSyncListener() {
-    ListSyncEditing* sync = controller_ ? ListSyncEditing::of(controller_->syncService()) : nullptr;
+    SyncLifecycle* lifecycle = controller_ ? ServiceRegistry::shared().find<SyncLifecycle>() : nullptr;
+    ListSyncEditing* sync = lifecycle ? ListSyncEditing::of(lifecycle->syncService()) : nullptr;
     RxValueCell<bool>* changed = sync ? sync->listsChangedFlag() : nullptr;
     disconnect(syncFlashConnection_);
     // A sync that moved a list lights the sync icon for a second.
@@ -412,7 +415,8 @@ QWidget* EditSelectionScreen::buildAppBar() {
         if (controller_) ConstraintViolationsDialog::show(controller_->getViolationMessages());
     });
     row->addWidget(violations_);
-    if (controller_) row->addWidget(SyncStatusIcon::forController(*controller_, &syncFlash, bar));
+    if (SyncLifecycle* sync = controller_ ? ServiceRegistry::shared().find<SyncLifecycle>() : nullptr)
+        row->addWidget(SyncStatusIcon::following(*sync, &syncFlash, bar));
     return bar;
 }
 

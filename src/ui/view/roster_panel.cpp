@@ -34,6 +34,7 @@
 #include "app/base/service_registry.h"
 #include "app/util/qt_text.h"
 #include "app/sync/list_sync_service.h"
+#include "app/sync/sync_lifecycle.h"
 #include "app/util/error_text.h"
 #include "app/view/roster_view_state.h"
 #include "core/drumvale/roster/dru_roster_reading.h"
@@ -1958,7 +1959,7 @@ void RosterPanel::changeCounterOf(const std::string& selectionId, const std::str
 
 void RosterPanel::syncCounterChange(AppController& c) {
     // A burst of taps becomes one upload, five seconds after the last.
-    if (auto* sync = dynamic_cast<ListSyncService*>(c.syncService()); sync && inputs_.armyList)
+    if (auto* sync = dynamic_cast<ListSyncService*>(c.syncLifecycle().syncService()); sync && inputs_.armyList)
         sync->debouncedSyncSingleList(inputs_.armyList->id);
 }
 

@@ -9,6 +9,7 @@
 #include "app/util/atomic_file.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
+#include "app/shell/app_preferences.h"
 
 #include "../gamedata/game_data_test_support.h"
 #include "../shell/controller_fixture.h"
@@ -193,7 +194,7 @@ TEST_F(ReferenceWiringTest, SettingTheActiveGameDropsThePickAndAnotherGamesIndex
 
     // Loading the preferences restores a stored text pick and ignores anything else.
     awaitFuture(prefs->setByKey("referenceGamePick", Json("wh40k-11e_main")));
-    awaitFuture(controller->loadAllPreferences());
+    awaitFuture(controller->appPreferences().loadAllPreferences());
     EXPECT_EQ(ReferenceGameSelection::picked().value().toStdString(), "wh40k-11e_main");
     ReferenceGameSelection::restore(Json(42));
     EXPECT_EQ(ReferenceGameSelection::picked().value().toStdString(), "wh40k-11e_main");

@@ -3,6 +3,7 @@
 // of 11th-edition lists, display categories, shared and public lists, the sort settings and the
 // resume chain.
 #include "app/shell/app_controller.h"
+#include "app/sync/sync_lifecycle.h"
 #include "app/shell/list_document.h"
 #include "app/shell/edit_session.h"
 #include "core/edit/detail_edits.h"
@@ -290,9 +291,9 @@ TEST_F(ControllerJobsTest, WithoutARegisteredIdentityClientTheControllerRegister
     auto& registry = ServiceRegistry::shared();
     registry.remove<AccountSession>();
     auto controller = makeController();
-    EXPECT_EQ(registry.find<AccountSession>(), &controller->account());
+    EXPECT_EQ(registry.find<AccountSession>(), &controller->syncLifecycle().account());
     auto second = makeController();
-    EXPECT_EQ(&second->account(), &controller->account());
+    EXPECT_EQ(&second->syncLifecycle().account(), &controller->syncLifecycle().account());
     registry.remove<AccountSession>();
 }
 
@@ -522,65 +523,6 @@ TEST_F(ControllerJobsTest, PublicListIdsAndCaptionsLiveInSecureStorage) {
     lists.toggle("a");
     EXPECT_TRUE(lists.captions.value().empty());
     EXPECT_EQ(awaitFuture(store->read("public_profile_list_captions")), std::optional<std::string>("{}"));
-}
-
-TEST_F(ControllerJobsTest, SortSettingsRefuseUnknownFields) {
-    auto controller = makeController();
-    EXPECT_EQ(controller->preferences().stringRx(Prefs::allListsSortBy).value(), "lastModified");
-    controller->setAllListsSortBy("points");
-    EXPECT_EQ(controller->preferences().stringRx(Prefs::allListsSortBy).value(), "points");
-    test::CapturedLog log;
-    controller->setAllListsSortBy("colour");
-    EXPECT_TRUE(log.contains("Invalid All Lists sort preference: colour"));
-    EXPECT_EQ(prefs->get(Prefs::allListsSortBy), "points");
-    controller->setAllListsSortAscending(true);
-    EXPECT_TRUE(controller->preferences().boolRx(Prefs::allListsSortAscending).value());
-    EXPECT_EQ(&controller->preferences().boolRx(Prefs::allListsSortAscending), &prefs->boolRx(Prefs::allListsSortAscending));
-}
-
-// ---- Resume ----------------------------------------------------------------------------------
-
-class CountingSync : public ListSync {
-public:
-    int syncs = 0;
-    int timerStarts = 0;
-    Future<void> syncAll() override {
-        ++syncs;
-        return Future<void>::ready();
-    }
-    void startSyncTimer() override { ++timerStarts; }
-};
-
-class SignedInAccount : public AccountSession {
-public:
-    std::optional<AccountUser> currentUser() const override { return AccountUser{"uid", false}; }
-    Future<std::optional<AccountUser>> restoreSession() override {
-        return Future<std::optional<AccountUser>>::ready(AccountUser{"uid", false});
-    }
-};
-
-TEST_F(ControllerJobsTest, ResumingRescansThenSyncsThenChecksNavigation) {
-    test::FakeClock clock;
-    auto sync = std::make_shared<CountingSync>();
-    AppController::Dependencies deps;
-    deps.clock = &clock;
-    deps.account = std::make_shared<SignedInAccount>();
-    deps.syncFactory = [sync](const AccountUser&) { return sync; };
-    auto controller = makeController(deps);
-    awaitFuture(controller->initializeSyncServiceIfNeeded());
-    ASSERT_EQ(sync->timerStarts, 1);
-    int navigationChecks = 0;
-    controller->setNavigationSafetyCheck([&] { ++navigationChecks; });
-    controller->handleAppResumed().detach();
-    clock.advance(std::chrono::milliseconds(499));
-    EXPECT_EQ(sync->syncs, 0);
-    clock.advance(std::chrono::milliseconds(1));
-    EXPECT_TRUE(controller->listStore().listsLoaded().value());
-    EXPECT_EQ(sync->syncs, 1);
-    EXPECT_EQ(sync->timerStarts, 2);
-    EXPECT_EQ(navigationChecks, 0);
-    clock.advance(std::chrono::seconds(1));
-    EXPECT_EQ(navigationChecks, 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // units and editing through the controller, the atomic save that skips identical text, a second
 // controller scanning the same directory, start-up, the update queue and the background jobs.
 #include "app/shell/app_controller.h"
+#include "app/sync/sync_lifecycle.h"
 #include "app/lists/list_store.h"
 #include "core/rules/rules_state.h"
 #include "app/shell/edit_session.h"
@@ -301,20 +302,20 @@ TEST_F(AppControllerTest, SignInStartsSyncAndTheTimerRefreshesTheTokenEverySixth
     auto controller = makeController(deps);
     controller->onInit();
     awaitFuture(controller->initialized());
-    EXPECT_EQ(controller->syncService(), sync.get());
-    EXPECT_TRUE(controller->isSyncInitialized.value());
+    EXPECT_EQ(controller->syncLifecycle().syncService(), sync.get());
+    EXPECT_TRUE(controller->syncLifecycle().isSyncInitialized.value());
     EXPECT_EQ(sync->timerStarts, 1);
 
     clock.advance(std::chrono::seconds(300) * 5);
     EXPECT_EQ(account->refreshes, 0);
     clock.advance(std::chrono::seconds(300));
     EXPECT_EQ(account->refreshes, 1);
-    EXPECT_EQ(controller->periodicTicks(), 6);
+    EXPECT_EQ(controller->syncLifecycle().periodicTicks(), 6);
 
     // Signed out: the sync service goes; the next refresh finds nobody and asks for no token.
-    controller->cleanupSyncService();
+    controller->syncLifecycle().cleanupSyncService();
     EXPECT_TRUE(sync->stopped);
-    EXPECT_EQ(controller->syncService(), nullptr);
+    EXPECT_EQ(controller->syncLifecycle().syncService(), nullptr);
     account->user.reset();
     test::CapturedLog log;
     clock.advance(std::chrono::seconds(300) * 6);
@@ -333,62 +334,13 @@ TEST_F(AppControllerTest, TheTimerStartsSyncForAUserWhoSignedInMeanwhile) {
     auto controller = makeController(deps);
     controller->onInit();
     awaitFuture(controller->initialized());
-    ASSERT_EQ(controller->syncService(), nullptr);
+    ASSERT_EQ(controller->syncLifecycle().syncService(), nullptr);
     account->user = AccountUser{"uid-1", false};
     // The reconciliation runs at most once in 30 minutes, the first time at start.
     clock.advance(std::chrono::seconds(300) * 5);
-    EXPECT_EQ(controller->syncService(), nullptr);
+    EXPECT_EQ(controller->syncLifecycle().syncService(), nullptr);
     clock.advance(std::chrono::seconds(300));
-    EXPECT_EQ(controller->syncService(), sync.get());
-}
-
-TEST_F(AppControllerTest, SignInFollowUpCallsBackOnceWhateverHappens) {
-    test::FakeClock clock;
-    auto account = std::make_shared<ScriptedAccount>();
-    account->user = AccountUser{"uid-1", false};
-    auto sync = std::make_shared<AppControllerCountingSync>();
-    AppController::Dependencies deps;
-    deps.clock = &clock;
-    deps.account = account;
-    deps.syncFactory = [sync](const AccountUser&) { return sync; };
-    auto controller = makeController(deps);
-
-    // A token refresh that never answers: after 5 seconds the follow-up gives up.
-    account->pendingRefresh.emplace();
-    int calls = 0;
-    test::CapturedLog log;
-    auto hanging = controller->handleUserSignIn([&] { ++calls; });
-    clock.advance(std::chrono::seconds(5));
-    ASSERT_TRUE(hanging.isReady());
-    EXPECT_EQ(calls, 1);
-    EXPECT_TRUE(log.contains("Token refresh timed out during sign in"));
-    EXPECT_TRUE(log.contains("Failed to refresh auth token during sign in"));
-    EXPECT_EQ(controller->syncService(), nullptr);
-    account->pendingRefresh->setValue();
-    runDueResumptions();
-    EXPECT_EQ(calls, 1);
-
-    account->pendingRefresh.reset();
-    awaitFuture(controller->handleUserSignIn([&] { ++calls; }));
-    EXPECT_EQ(calls, 2);
-    EXPECT_EQ(controller->syncService(), sync.get());
-
-    // While the list sync runs, a second sign-in does not start another.
-    sync->syncing = true;
-    awaitFuture(controller->handleUserSignIn([&] { ++calls; }));
-    EXPECT_EQ(calls, 3);
-    EXPECT_TRUE(log.contains("Sync already in progress, skipping duplicate sync"));
-}
-
-TEST_F(AppControllerTest, AnonymousUserGetsNoSync) {
-    auto account = std::make_shared<ScriptedAccount>();
-    account->user = AccountUser{"anon", true};
-    AppController::Dependencies deps;
-    deps.account = account;
-    deps.syncFactory = [](const AccountUser&) { return std::make_shared<AppControllerCountingSync>(); };
-    auto controller = makeController(deps);
-    awaitFuture(controller->restoreAuthenticationEarly());
-    EXPECT_EQ(controller->syncService(), nullptr);
+    EXPECT_EQ(controller->syncLifecycle().syncService(), sync.get());
 }
 
 // Passes that report a fixed set of violations, to watch what the controller publishes.

@@ -8,6 +8,7 @@
 #include "app/base/service_registry.h"
 #include "app/support/fake_clock.h"
 #include "app/sync/preference_api_service.h"
+#include "app/sync/sync_lifecycle.h"
 #include "app/account/account_session.h"
 
 #include <gtest/gtest.h>
@@ -138,11 +139,11 @@ TEST_F(PreferenceSyncSignInTest, ASignInStartsOnePreferenceCycle) {
     deps.clock = &clock;
     deps.account = std::make_shared<SignedInAccount>();
     auto controller = makeController(deps);
-    test::awaitFuture(controller->handleUserSignIn({}));  // nothing registered: nothing to start
+    test::awaitFuture(controller->syncLifecycle().handleUserSignIn({}));  // nothing registered: nothing to start
 
     auto service = std::make_shared<PreferenceSyncService>(counter.deps(store.get(), &clock));
     ServiceRegistry::shared().put(service);
-    test::awaitFuture(controller->handleUserSignIn({}));
+    test::awaitFuture(controller->syncLifecycle().handleUserSignIn({}));
     EXPECT_EQ(counter.cycles, 1);
     ServiceRegistry::shared().reset();
 }

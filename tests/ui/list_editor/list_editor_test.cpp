@@ -16,6 +16,7 @@
 #include "app/gamedata/system_dir_utils.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "app/sync/sync_lifecycle.h"
 #include "core/rules/rules_state.h"
 #include "app/shell/edit_session.h"
 #include "app/lists/list_sync.h"
@@ -840,8 +841,8 @@ protected:
         deps.account = std::make_shared<SignedInAccount>();
         deps.syncFactory = [this](const AccountUser&) { return sync; };
         controller = registerController(std::move(deps));
-        waitFor(controller->initializeSyncServiceIfNeeded());
-        ASSERT_EQ(controller->syncService(), sync.get());
+        waitFor(controller->syncLifecycle().initializeSyncServiceIfNeeded());
+        ASSERT_EQ(controller->syncLifecycle().syncService(), sync.get());
     }
     std::shared_ptr<ScriptedSync> sync = std::make_shared<ScriptedSync>();
 };

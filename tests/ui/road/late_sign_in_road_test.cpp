@@ -5,6 +5,7 @@
 #include "ui/road/road_steps.h"
 
 #include "app/sync/list_sync_service.h"
+#include "app/sync/sync_lifecycle.h"
 #include "support/servers/mirror_stand_in.h"
 #include "support/servers/mirror_stand_in_sync.h"
 #include "ui/account/sync_status_icon.h"
@@ -33,7 +34,7 @@ protected:
     bool serverHas(const std::string& id, std::int64_t after, const std::string& selection) {
         return serverVersion(id) > after && server().lists.at(id).rosterData.find("name=\"" + selection + "\"") != std::string::npos;
     }
-    ListSyncService* sync() { return dynamic_cast<ListSyncService*>(p().controller().syncService()); }
+    ListSyncService* sync() { return dynamic_cast<ListSyncService*>(p().controller().syncLifecycle().syncService()); }
 
     // Signs in on the settings tab and comes back to the list's tab, where the screens opened
     // before are still open.

@@ -7,6 +7,7 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "app/sync/sync_lifecycle.h"
 #include "app/lists/list_sync.h"
 #include "app/account/account_session.h"
 #include "ui/settings/settings_content.h"
@@ -438,7 +439,7 @@ TEST_F(SettingsSyncTest, OpeningSignedOutNeitherCreatesNorRegistersSync) {
         processEvents();
     }
     EXPECT_EQ(created_, 0);
-    EXPECT_EQ(controller_->syncService(), nullptr);
+    EXPECT_EQ(controller_->syncLifecycle().syncService(), nullptr);
     EXPECT_EQ(ServiceRegistry::shared().find<ListSync>(), nullptr);
 }
 
@@ -450,17 +451,17 @@ TEST_F(SettingsSyncTest, SignedInOpeningCreatesAndRegistersTheControllersSync) {
     SettingsScreen* screen = show(800, [](SettingsScreen& s) { s.state().signedIn.set(true); });
     processEvents(50);
     EXPECT_EQ(created_, 1);
-    ASSERT_NE(controller_->syncService(), nullptr);
+    ASSERT_NE(controller_->syncLifecycle().syncService(), nullptr);
     screen->redraw();
     processEvents();
-    EXPECT_EQ(ServiceRegistry::shared().find<ListSync>(), controller_->syncService());
-    EXPECT_TRUE(controller_->isSyncInitialized.value());
+    EXPECT_EQ(ServiceRegistry::shared().find<ListSync>(), controller_->syncLifecycle().syncService());
+    EXPECT_TRUE(controller_->syncLifecycle().isSyncInitialized.value());
     EXPECT_TRUE(log.contains("Registering ListSyncService from AppController"));
     screen->redraw();
     processEvents();
     EXPECT_EQ(created_, 1);
 
-    controller_->cleanupSyncService();
+    controller_->syncLifecycle().cleanupSyncService();
     EXPECT_EQ(ServiceRegistry::shared().find<ListSync>(), nullptr) << "a sign-out leaves no stale registration";
 }
 
@@ -477,7 +478,7 @@ TEST_F(SettingsSyncTest, RegistrationForcesCreationWhenTheControllerHasNone) {
     EXPECT_EQ(created_, 1);
     screen->redraw();
     processEvents();
-    EXPECT_EQ(ServiceRegistry::shared().find<ListSync>(), controller_->syncService());
+    EXPECT_EQ(ServiceRegistry::shared().find<ListSync>(), controller_->syncLifecycle().syncService());
 }
 
 // The app bar's information action and the "Help & About" row open the About screen.

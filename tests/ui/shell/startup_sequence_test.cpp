@@ -7,6 +7,7 @@
 #include "app/shell/ad_mob_service.h"
 #include "app/account/firebase_account_session.h"
 #include "app/account/firebase_rest_service.h"
+#include "app/sync/sync_lifecycle.h"
 #include "app/account/secure_storage_backend.h"
 #include "app/account/secure_storage_service.h"
 #include "app/gamedata/data_patch_service.h"
@@ -211,7 +212,7 @@ TEST_F(StartupSequenceTest, RunsItsStepsAndRegistersServicesInTheFixedOrder) {
     auto* identity = registry.find<FirebaseRestService>();
     ASSERT_NE(identity, nullptr);
     EXPECT_EQ(registry.find<IdTokenSource>(), static_cast<IdTokenSource*>(identity)) << "the API clients' tokens come from it";
-    auto* account = dynamic_cast<FirebaseAccountSession*>(&registry.find<AppController>()->account());
+    auto* account = dynamic_cast<FirebaseAccountSession*>(&registry.find<AppController>()->syncLifecycle().account());
     ASSERT_NE(account, nullptr) << "the controller's account seam is the identity client";
     EXPECT_EQ(&account->service(), identity);
     EXPECT_NE(registry.find<MainTabShellController>(), nullptr) << "the shell's first build registers its controller";

@@ -13,6 +13,7 @@
 #include "app/gamedata/system_dir_utils.h"
 #include "app/reference/detachment_dispositions.h"
 #include "app/shell/app_controller.h"
+#include "app/sync/sync_lifecycle.h"
 #include "app/lists/list_store.h"
 #include "core/rules/rules_state.h"
 #include "app/shell/edit_session.h"
@@ -1207,7 +1208,7 @@ protected:
         deps.syncFactory = [this](const AccountUser&) { return sync; };
         controller = std::make_shared<AppController>(std::move(deps));
         ServiceRegistry::shared().put<AppController>(controller);
-        waitFor(controller->initializeSyncServiceIfNeeded());
+        waitFor(controller->syncLifecycle().initializeSyncServiceIfNeeded());
     }
     std::shared_ptr<FlagSync> sync = std::make_shared<FlagSync>();
 };

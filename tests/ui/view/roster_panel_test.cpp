@@ -11,6 +11,7 @@
 #include "app/settings/key_value_store.h"
 #include "app/support/fake_clock.h"
 #include "app/sync/list_sync_service.h"
+#include "app/sync/sync_lifecycle.h"
 #include "app/util/app_data_directory.h"
 #include "app/view/in_game_usage_store.h"
 #include "app/view/roster_view_state.h"
@@ -1311,9 +1312,9 @@ TEST_F(PanelNeighboursTest, ACounterTapSchedulesTheListsUploadButNeverAnotherUse
     deps.syncFactory = [sync](const AccountUser&) { return sync; };
     controller = std::make_shared<AppController>(deps);
     ServiceRegistry::shared().put<AppController>(controller);
-    Future<void> started = controller->initializeSyncServiceIfNeeded();
+    Future<void> started = controller->syncLifecycle().initializeSyncServiceIfNeeded();
     while (!started.isReady()) processEvents(5);
-    ASSERT_EQ(controller->syncService(), sync.get());
+    ASSERT_EQ(controller->syncLifecycle().syncService(), sync.get());
 
     attachedList();
     list->setCounter("Command", 1);

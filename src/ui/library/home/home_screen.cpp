@@ -17,6 +17,7 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "app/shell/app_preferences.h"
 #include "app/lists/list_store.h"
 #include "app/shell/edit_session.h"
 #include "app/lists/folder_repository.h"
@@ -25,6 +26,7 @@
 #include "app/shell/deep_link_service.h"
 #include "app/base/service_registry.h"
 #include "app/sync/list_sync_editing.h"
+#include "app/sync/sync_lifecycle.h"
 #include "app/view/locked_view_marker.h"
 #include "core/roster/army_list.h"
 #include "core/util/log.h"
@@ -286,7 +288,7 @@ void HomeScreen::buildFrame() {
     leadingRow->addStretch(1);
     bar->addWidget(leading);
     bar->addStretch(1);
-    syncIcon_ = SyncStatusIcon::forController(*controller_, &syncJustCompleted, header);
+    syncIcon_ = SyncStatusIcon::following(controller_->syncLifecycle(), &syncJustCompleted, header);
     bar->addWidget(syncIcon_);
     auto* download = barButton(QStringLiteral("download"), QStringLiteral("Add"), QStringLiteral("homeAddGameSystemButton"),
                                QStringLiteral("Add game system"), header);
@@ -807,10 +809,10 @@ void HomeScreen::setAllListsSortBy(const QString& sortBy) {
         Log::warning("Refused unknown sort key for All Lists: " + sortBy.toStdString());
         return;
     }
-    controller_->setAllListsSortBy(sortBy);
+    controller_->appPreferences().setAllListsSortBy(sortBy);
 }
 
-void HomeScreen::setAllListsSortAscending(bool ascending) { controller_->setAllListsSortAscending(ascending); }
+void HomeScreen::setAllListsSortAscending(bool ascending) { controller_->appPreferences().setAllListsSortAscending(ascending); }
 
 // ---- Folder and faction sections --------------------------------------------------------------
 
@@ -890,7 +892,7 @@ Future<void> HomeScreen::moveFolder(Folder folder, bool up) {
         co_return;
     }
     folders.refresh();
-    controller->triggerFolderSync();
+    controller->syncLifecycle().triggerFolderSync();
     Q_UNUSED(self);
 }
 
@@ -911,7 +913,7 @@ void HomeScreen::dropTileInFolder(const QString& folderId, int oldIndex, int new
     }
     cell.refresh();
     controller_->listStore().armyListMetadata().refresh();
-    controller_->triggerFolderSync();
+    controller_->syncLifecycle().triggerFolderSync();
 }
 
 void HomeScreen::handleFolderMenuSelection(const QString& value, const Folder& folder) {
@@ -1304,7 +1306,7 @@ static Future<void> restoreLockedViewIfAny(QPointer<HomeScreen> self, AppControl
 
 void HomeScreen::followSyncCompletion() {
     disconnect(syncCompletion_);
-    ListSyncEditing* editing = ListSyncEditing::of(controller_->syncService());
+    ListSyncEditing* editing = ListSyncEditing::of(controller_->syncLifecycle().syncService());
     if (RxValueCell<bool>* finished = editing ? editing->syncCompletedFlag() : nullptr) {
         // A finished sync lights the sync icon for a second and refreshes the tiles shortly after
         // (one refresh for syncs that finish close together).
@@ -1337,7 +1339,7 @@ Future<void> HomeScreen::setupOnce() {
 
     failure = nullptr;
     try {
-        co_await controller->initializeSyncServiceIfNeeded();
+        co_await controller->syncLifecycle().initializeSyncServiceIfNeeded();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -1345,7 +1347,7 @@ Future<void> HomeScreen::setupOnce() {
     if (failure) Log::error("Error setting up sync service: " + describe(failure));
     followSyncCompletion();
     // A sign-in after the home came brings a sync service of its own.
-    workers_.push_back(connect(&controller->isSyncInitialized, &RxValueCellBase::changed, this, [this] { followSyncCompletion(); }));
+    workers_.push_back(connect(&controller->syncLifecycle().isSyncInitialized, &RxValueCellBase::changed, this, [this] { followSyncCompletion(); }));
 
     if (auto* client = ServiceRegistry::shared().find<TournamentClient>()) {
         workers_.push_back(connect(&client->platformVisible, &RxValueCellBase::changed, this, [client] {

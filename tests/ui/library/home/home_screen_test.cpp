@@ -24,6 +24,7 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "app/sync/sync_lifecycle.h"
 #include "app/lists/list_store.h"
 #include "core/rules/rules_state.h"
 #include "app/lists/folder_repository.h"
@@ -184,7 +185,7 @@ TEST_F(HomeScreenTest, TheAppBarCarriesTheSyncStatusIcon) {
     auto* icon = screen->findChild<SyncStatusIcon*>("syncStatusIcon");
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->state(), SyncIconState::invisible) << "keeps its place until sync is set up";
-    controller->isSyncInitialized.set(true);
+    controller->syncLifecycle().isSyncInitialized.set(true);
     EXPECT_EQ(icon->state(), SyncIconState::idle);
     screen->syncJustCompleted.set(true);
     EXPECT_EQ(icon->state(), SyncIconState::succeeded) << "the screen's success flag turns it green";
@@ -876,7 +877,7 @@ TEST_F(HomeScreenTest, AFinishedSyncLightsTheIconForASecondAndRefreshesTheTilesO
     controller = test::registerController(std::move(deps));
     HomeHooks::shared().isOnline = [] { return true; };
     HomeScreen* screen = showScreen();
-    ASSERT_TRUE(waitFor([&] { return controller->syncService() == sync.get(); }));
+    ASSERT_TRUE(waitFor([&] { return controller->syncLifecycle().syncService() == sync.get(); }));
     processEvents(50);
 
     // A list file the sync wrote behind the store's back shows once the refresh has run.
