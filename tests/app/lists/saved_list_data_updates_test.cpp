@@ -11,6 +11,7 @@
 #include "app/lists/list_editing.h"
 #include "app/lists/list_lifecycle.h"
 #include "app/lists/list_store.h"
+#include "app/lists/store_list_lifecycle.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
 #include "core/rules/rules_state.h"
@@ -49,34 +50,6 @@ public:
     bool cataloguesFail = false;
     QStringList systemLoads, catalogueLoads;
     RulesState state;
-};
-
-class StoreLists : public ListLifecycle {
-public:
-    StoreLists() {
-        ListStore::Dependencies deps;
-        deps.gate = &gate_;
-        deps.errorMessage = &errorMessage;
-        deps.totalPoints = &totalPoints;
-        store_ = std::make_unique<ListStore>(std::move(deps));
-    }
-    ListStore& listStore() override { return *store_; }
-    DataUpdateGate& gate() override { return gate_; }
-    ListSync* syncService() const override { return nullptr; }
-    Future<void> saveArmyList(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync, GateContext context) override {
-        return store_->saveArmyList(std::move(list), isReload, skipFolderSync, context);
-    }
-    Future<std::shared_ptr<ArmyList>> importArmyList(std::shared_ptr<ArmyList> list) override {
-        return Future<std::shared_ptr<ArmyList>>::ready(std::move(list));
-    }
-    Future<bool> deleteArmyList(std::string) override { return Future<bool>::ready(false); }
-
-    RxValueCell<std::optional<QString>> errorMessage;
-    RxValueCell<std::int64_t> totalPoints{0};
-
-private:
-    DataUpdateGate gate_;
-    std::unique_ptr<ListStore> store_;
 };
 
 // The edit pipeline: records which lists are recomputed where and handed to views.
@@ -127,7 +100,7 @@ protected:
 
     test::ScopedDataDirectory dataDir;
     RecordingGameData data;
-    StoreLists lists;
+    test::StoreListLifecycle lists;
     RecordingEditing editing;
 };
 

@@ -14,6 +14,7 @@
 #include "app/lists/list_lifecycle.h"
 #include "app/lists/list_store.h"
 #include "app/lists/list_sync.h"
+#include "app/lists/store_list_lifecycle.h"
 #include "app/support/fake_clock.h"
 
 #include <QtCore/QFile>
@@ -78,34 +79,6 @@ public:
     FolderSyncTarget* folderTarget() override { return &target; }
 };
 
-// The saved lists over a real store; no sync of their own (the lifecycle holds it).
-class LifecycleLists : public ListLifecycle {
-public:
-    explicit LifecycleLists(Clock& clock) {
-        ListStore::Dependencies deps;
-        deps.gate = &gate_;
-        deps.clock = &clock;
-        deps.errorMessage = &errorMessage;
-        deps.totalPoints = &totalPoints;
-        store_ = std::make_unique<ListStore>(std::move(deps));
-    }
-    ListStore& listStore() override { return *store_; }
-    DataUpdateGate& gate() override { return gate_; }
-    ListSync* syncService() const override { return nullptr; }
-    Future<void> saveArmyList(std::shared_ptr<ArmyList>, bool, bool, GateContext) override { return Future<void>::ready(); }
-    Future<std::shared_ptr<ArmyList>> importArmyList(std::shared_ptr<ArmyList> list) override {
-        return Future<std::shared_ptr<ArmyList>>::ready(std::move(list));
-    }
-    Future<bool> deleteArmyList(std::string) override { return Future<bool>::ready(false); }
-
-    RxValueCell<std::optional<QString>> errorMessage;
-    RxValueCell<std::int64_t> totalPoints{0};
-
-private:
-    DataUpdateGate gate_;
-    std::unique_ptr<ListStore> store_;
-};
-
 // The folders reach the sync service the lifecycle holds, as the controller's owner does.
 class LifecycleFolderOwner : public FolderRepositoryOwner {
 public:
@@ -158,7 +131,8 @@ protected:
 
     test::ScopedDataDirectory dataDir;
     test::FakeClock clock;
-    LifecycleLists lists{clock};
+    // No sync of their own: the lifecycle holds it.
+    test::StoreListLifecycle lists{&clock, false};
     LifecycleFolderOwner owner;
     FolderRepository folders{owner, AppDataDirectory::shared(), clock};
     std::shared_ptr<LifecycleAccount> account = std::make_shared<LifecycleAccount>();
