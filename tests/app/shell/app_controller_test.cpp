@@ -2,6 +2,7 @@
 // units and editing through the controller, the atomic save that skips identical text, a second
 // controller scanning the same directory, start-up, the update queue and the background jobs.
 #include "app/shell/app_controller.h"
+#include "app/account/scripted_account_session.h"
 #include "app/sync/sync_lifecycle.h"
 #include "app/lists/list_store.h"
 #include "core/rules/rules_state.h"
@@ -262,19 +263,6 @@ TEST_F(AppControllerTest, GameDataRefreshesRunOneAfterAnotherAndSkipFrozenLists)
     EXPECT_LT(at("No army lists found for game system ID: wh40k-11e_main"), at("Refreshing army lists for game system ID: wh40k-10e"));
 }
 
-class ScriptedAccount : public AccountSession {
-public:
-    std::optional<AccountUser> user;
-    int refreshes = 0;
-    std::optional<Promise<void>> pendingRefresh;  // set: refreshes wait for it
-    std::optional<AccountUser> currentUser() const override { return user; }
-    Future<std::optional<AccountUser>> restoreSession() override { return Future<std::optional<AccountUser>>::ready(user); }
-    Future<void> refreshIdToken() override {
-        ++refreshes;
-        return pendingRefresh ? pendingRefresh->future() : Future<void>::ready();
-    }
-};
-
 class AppControllerCountingSync : public ListSync {
 public:
     int uploads = 0;
@@ -292,7 +280,7 @@ public:
 
 TEST_F(AppControllerTest, SignInStartsSyncAndTheTimerRefreshesTheTokenEverySixthTick) {
     test::FakeClock clock;
-    auto account = std::make_shared<ScriptedAccount>();
+    auto account = std::make_shared<test::ScriptedAccountSession>();
     account->user = AccountUser{"uid-1", false};
     auto sync = std::make_shared<AppControllerCountingSync>();
     AppController::Dependencies deps;
@@ -325,7 +313,7 @@ TEST_F(AppControllerTest, SignInStartsSyncAndTheTimerRefreshesTheTokenEverySixth
 
 TEST_F(AppControllerTest, TheTimerStartsSyncForAUserWhoSignedInMeanwhile) {
     test::FakeClock clock;
-    auto account = std::make_shared<ScriptedAccount>();
+    auto account = std::make_shared<test::ScriptedAccountSession>();
     auto sync = std::make_shared<AppControllerCountingSync>();
     AppController::Dependencies deps;
     deps.clock = &clock;

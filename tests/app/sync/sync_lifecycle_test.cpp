@@ -6,6 +6,7 @@
 #include "app/sync/sync_lifecycle.h"
 
 #include "app/account/account_session.h"
+#include "app/account/scripted_account_session.h"
 #include "app/base/rx_value_cell.h"
 #include "app/base/service_registry.h"
 #include "app/gamedata/data_update_gate.h"
@@ -29,21 +30,6 @@ namespace tallyhorn {
 namespace {
 
 using test::awaitFuture;
-
-class LifecycleAccount : public AccountSession {
-public:
-    std::optional<AccountUser> user;
-    bool offline = false;
-    int refreshes = 0;
-    std::optional<Promise<void>> pendingRefresh;  // set: refreshes wait for it
-    std::optional<AccountUser> currentUser() const override { return user; }
-    Future<std::optional<AccountUser>> restoreSession() override { return Future<std::optional<AccountUser>>::ready(user); }
-    Future<void> refreshIdToken() override {
-        ++refreshes;
-        return pendingRefresh ? pendingRefresh->future() : Future<void>::ready();
-    }
-    bool isOffline() const override { return offline; }
-};
 
 class LifecycleFolderTarget : public FolderSyncTarget {
 public:
@@ -135,7 +121,7 @@ protected:
     test::StoreListLifecycle lists{&clock, false};
     LifecycleFolderOwner owner;
     FolderRepository folders{owner, AppDataDirectory::shared(), clock};
-    std::shared_ptr<LifecycleAccount> account = std::make_shared<LifecycleAccount>();
+    std::shared_ptr<test::ScriptedAccountSession> account = std::make_shared<test::ScriptedAccountSession>();
     std::shared_ptr<LifecycleSync> sync = std::make_shared<LifecycleSync>();
     std::vector<std::string> madeFor;
     int preferenceReloads = 0;
