@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tallyhorn {
@@ -16,12 +17,15 @@ void appendLittleEndian(std::string& out, std::uint32_t value) {
 }  // namespace
 
 std::uint32_t ViewerPayload::crc32(std::string_view bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const char c : bytes) {
-        crc ^= static_cast<unsigned char>(c);
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1u) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    // zlib's own: the same CRC-32 the gzip trailer needs, without a second table of ours.
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    std::size_t offset = 0;
+    while (offset < bytes.size()) {
+        const auto chunk = static_cast<uInt>(std::min<std::size_t>(bytes.size() - offset, 1u << 30));
+        crc = ::crc32(crc, reinterpret_cast<const Bytef*>(bytes.data() + offset), chunk);
+        offset += chunk;
     }
-    return crc ^ 0xFFFFFFFFu;
+    return static_cast<std::uint32_t>(crc);
 }
 
 std::string ViewerPayload::rawDeflate(std::string_view input) {

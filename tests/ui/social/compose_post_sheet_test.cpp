@@ -153,6 +153,17 @@ TEST_F(ComposePostSheetTest, Screenshots) {
         ComposePostSheetContent* sheet = open(stored());
         sheet->captionField()->setPlainText("Took this to a local event: 4-1. The knights carried the day.");
         test::saveScreenshot(window_.get(), QStringLiteral("compose_post_%1").arg(width));
+        // At each width the sheet is open with the caption shown whole, and nothing of it is
+        // laid out past the sheet's right edge.
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_TRUE(sheet->isVisible()) << width;
+        EXPECT_EQ(sheet->captionField()->toPlainText(), "Took this to a local event: 4-1. The knights carried the day.");
+        for (QWidget* child : sheet->findChildren<QWidget*>()) {
+            if (!child->isVisible()) continue;
+            const QRect inSheet(child->mapTo(sheet, QPoint(0, 0)), child->size());
+            EXPECT_LE(inSheet.right(), sheet->width()) << width << " " << child->objectName().toStdString();
+            EXPECT_GE(inSheet.left(), 0) << width << " " << child->objectName().toStdString();
+        }
         for (auto* s : root_->findChildren<BottomSheet*>()) s->dismiss();
         processEvents(50);
     }

@@ -116,6 +116,14 @@ TEST(DruCalcDetailTest, Pictures) {
         detail.show();
         test::processEvents(50);
         if (!folder.isEmpty() && QDir().mkpath(folder)) detail.grab().save(folder + QString("/dru_calc_detail_%1.png").arg(width));
+        // Every card is laid out inside the detail at this width: none runs past its right edge.
+        EXPECT_EQ(cardTitles(detail), (std::vector<QString>{"All of it", "Fixed damage", "Blade, melee",
+                                                            "Each test (2D6, 7 or more passes)"}));
+        for (QWidget* child : detail.findChildren<QWidget*>()) {
+            if (!child->isVisible()) continue;
+            const QRect inDetail(child->mapTo(&detail, QPoint(0, 0)), child->size());
+            EXPECT_LE(inDetail.right(), detail.width()) << width << " " << child->objectName().toStdString();
+        }
     }
 }
 
