@@ -324,6 +324,7 @@ Future<void> ListSyncService::syncAll(bool isManualSync, bool isPeriodicSync) {
     const auto backoff = syncBackoffDelay(lastSyncCompletion_, consecutiveSyncCount_, deps_.clock->now().micros);
     consecutiveSyncCount_ = backoff.consecutiveCount;
     if (backoff.delayMicros) co_await lifetime_.guard(delay(*deps_.clock, std::chrono::milliseconds(*backoff.delayMicros / 1000)));
+    bool passSaidWhy = false;  // the list pass already put its reason where the settings show it
     try {
         const std::vector<Folder> before = folders_;
         reconciledFolders_.reset();
@@ -376,6 +377,7 @@ Future<void> ListSyncService::syncAll(bool isManualSync, bool isPeriodicSync) {
         } else {
             // Folders and deletions may have gone; the lists did not, and nobody is told they did.
             Log::warning("Sync finished without syncing lists: " + pass.listsNotSynced);
+            passSaidWhy = !lastSyncProblem_.value().empty();
             if (isManualSync) throw std::runtime_error("Lists not synced: " + pass.listsNotSynced);
         }
     } catch (const OwnerGone&) {
@@ -383,7 +385,7 @@ Future<void> ListSyncService::syncAll(bool isManualSync, bool isPeriodicSync) {
     } catch (...) {
         const std::string error = describeError(std::current_exception());
         Log::error("Comprehensive sync failed: " + error);
-        lastSyncProblem_.set("Not synced: " + error);
+        if (!passSaidWhy) lastSyncProblem_.set("Not synced: " + error);
         consecutiveSyncCount_ = 0;
         throw;
     }
