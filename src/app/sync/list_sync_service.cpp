@@ -376,7 +376,7 @@ Future<void> ListSyncService::syncAll(bool isManualSync, bool isPeriodicSync) {
             Log::info("Sync completed");
         } else {
             // Folders and deletions may have gone; the lists did not, and nobody is told they did.
-            Log::warning("Sync finished without syncing lists: " + pass.listsNotSynced);
+            Log::info("Sync finished without syncing lists: " + pass.listsNotSynced);
             passSaidWhy = !lastSyncProblem_.value().empty();
             if (isManualSync) throw std::runtime_error("Lists not synced: " + pass.listsNotSynced);
         }
