@@ -39,16 +39,17 @@ void SnackbarBridge::attach(AppController& controller) {
 }
 
 void SnackbarBridge::showKeyringNoticeOnce() {
-    // Without a system keyring the sign-in lives in memory only; the log alone would leave the
-    // user wondering why they are signed out after a restart.
+    // A sign-in the system keyring cannot keep lives in memory only; the log alone would leave
+    // the user wondering why they are signed out after a restart. Said when such a sign-in is
+    // made, never at start: a player who does not sign in has nothing to lose.
     static bool shown = false;
     SecureStorageService* storage = ServiceRegistry::shared().find<SecureStorageService>();
     if (!storage) return;
-    storage->whenFellBackToMemory([] {
+    storage->whenSignInNotKept([] {
         if (shown) return;
         shown = true;
         AppSnackbar::show(QStringLiteral("Sign-in not kept"),
-                          QStringLiteral("No system keyring is available, so a sign-in lasts only until Tallyhorn closes."));
+                          QStringLiteral("No system keyring can keep it, so this sign-in lasts only until Tallyhorn closes."));
     });
 }
 

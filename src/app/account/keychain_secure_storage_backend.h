@@ -16,6 +16,9 @@ public:
     // instances of the program on one machine keep two signed-in users apart.
     static QString defaultServiceName();
 
+    // Asks the session bus, never the store itself: reading a locked keyring, or writing where
+    // none exists yet, would put the desktop's password prompt over the window.
+    Future<StoreReadiness> readiness() override;
     Future<std::optional<std::string>> read(std::string key) override;
     Future<void> write(std::string key, std::string value) override;
     Future<void> remove(std::string key) override;

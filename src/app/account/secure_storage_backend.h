@@ -16,10 +16,20 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Whether a store can be used without putting a question to the user.
+enum class StoreReadiness {
+    open,         // it answers at once: unlocked, or nothing to unlock
+    needsUser,    // locked, not made yet, or not started: using it would ask the user
+    unavailable,  // nothing there to keep values in (no session bus, no credential service)
+};
+
 // One platform credential store: a text per key. Every call may fail.
 class SecureStorageBackend {
 public:
     virtual ~SecureStorageBackend() = default;
+
+    // Found out without a prompt and without waiting on the user; stores that never ask are open.
+    virtual Future<StoreReadiness> readiness() { return Future<StoreReadiness>::ready(StoreReadiness::open); }
 
     virtual Future<std::optional<std::string>> read(std::string key) = 0;
     virtual Future<void> write(std::string key, std::string value) = 0;

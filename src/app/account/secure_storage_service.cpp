@@ -127,17 +127,22 @@ Future<T> SecureStorageService::withStorageLock(std::function<Future<T>()> actio
 
 Future<std::optional<std::string>> SecureStorageService::readKey(std::string key) {
     if (probing_) return readWhileProbing(std::move(key));
+    if (closed_) {
+        // Reading the closed store would ask the user: only what this run wrote is known.
+        const auto kept = waiting_.find(key);
+        return Future<std::optional<std::string>>::ready(kept == waiting_.end() ? std::nullopt : kept->second);
+    }
     return backend_->read(std::move(key));
 }
 Future<void> SecureStorageService::writeKey(std::string key, std::string value) {
-    if (probing_) {
+    if (probing_ || closed_) {
         waiting_[std::move(key)] = std::move(value);
         return Future<void>::ready();
     }
     return backend_->write(std::move(key), std::move(value));
 }
 Future<void> SecureStorageService::deleteKey(std::string key) {
-    if (probing_) {
+    if (probing_ || closed_) {
         waiting_[std::move(key)] = std::nullopt;
         return Future<void>::ready();
     }
@@ -157,15 +162,33 @@ void SecureStorageService::keepInMemory() {
     if (!backend_->isPersistent()) return;
     backend_ = std::make_shared<MemorySecureStorageBackend>();
     fellBack_ = true;
-    if (fellBackListener_) fellBackListener_();
+    closed_ = false;
 }
 
-void SecureStorageService::whenFellBackToMemory(std::function<void()> listener) {
-    if (fellBack_) {
+void SecureStorageService::noteSignInNotKept() {
+    if (signInNotKept_) return;
+    signInNotKept_ = true;
+    Log::warning("The sign-in is kept in memory only: it lasts until the program ends");
+    if (signInNotKeptListener_) signInNotKeptListener_();
+}
+
+void SecureStorageService::whenSignInNotKept(std::function<void()> listener) {
+    if (signInNotKept_) {
         if (listener) listener();
         return;
     }
-    fellBackListener_ = std::move(listener);
+    signInNotKeptListener_ = std::move(listener);
+}
+
+Future<void> SecureStorageService::afterCredentialWrite() {
+    if (closed_) {
+        // The sign-in is the user's own act: now the keyring may ask to be unlocked or made.
+        Log::info("Secure storage: opening the keyring for the sign-in");
+        closed_ = false;
+        co_await moveWaitingValues();
+    }
+    // While the self-test runs the answer is not known yet; its end tells.
+    if (!probing_ && !backend_->isPersistent()) noteSignInNotKept();
 }
 
 Future<void> SecureStorageService::moveWaitingValues() {
@@ -199,6 +222,23 @@ Future<void> SecureStorageService::init() {
     probing_ = true;
     bool passed = false;
     bool final = false;
+    // Asked of the desktop without a prompt; the self-test's write would put one over the window.
+    StoreReadiness readiness = StoreReadiness::open;
+    if (backend_->isPersistent()) {
+        try {
+            readiness = co_await backend_->readiness();
+        } catch (...) {
+            Log::warning("Secure storage readiness unknown: " + describeCurrentError());
+            readiness = StoreReadiness::unavailable;
+        }
+    }
+    if (readiness == StoreReadiness::needsUser) {
+        Log::info("Secure storage is left closed until a sign-in: opening it now would ask for its password");
+        closed_ = true;
+        final = true;
+    } else if (readiness == StoreReadiness::unavailable) {
+        final = true;
+    }
     for (int attempt = 1; attempt <= kAttempts && !passed && !final; ++attempt) {
         Log::debug("Testing secure storage (attempt " + std::to_string(attempt) + "/" + std::to_string(kAttempts) + ")");
         std::exception_ptr failure;
@@ -225,7 +265,7 @@ Future<void> SecureStorageService::init() {
             if (!final && attempt < kAttempts) co_await delay(*clock_, std::chrono::milliseconds(500 * attempt));
         }
     }
-    if (!passed) {
+    if (!passed && !closed_) {
         Log::warning("Secure storage initialization failed, but continuing");
         if (backend_->isPersistent()) {
             // No clear-text fallback: secrets stay in memory and are gone when the program ends.
@@ -233,16 +273,30 @@ Future<void> SecureStorageService::init() {
             keepInMemory();
         }
     }
-    co_await moveWaitingValues();
+    const bool credentialsWaiting = waiting_.count(kAuthToken) || waiting_.count(kRefreshToken);
+    if (!closed_) co_await moveWaitingValues();
     probing_ = false;
     probed_.setValue();
+    if (credentialsWaiting) {
+        // A sign-in made while the store was being tested: into the store now, or said once.
+        if (closed_) {
+            co_await lock_.acquire();
+            AsyncLock::Held held(lock_);
+            co_await afterCredentialWrite();
+        } else if (!backend_->isPersistent()) {
+            noteSignInNotKept();
+        }
+    }
 }
 
 Future<std::optional<std::string>> SecureStorageService::getAuthToken() {
     return withStorageLock<std::optional<std::string>>([this] { return readKey(kAuthToken); });
 }
 Future<void> SecureStorageService::saveAuthToken(std::string token) {
-    return withStorageLock<void>([this, token] { return writeKey(kAuthToken, token); });
+    return withStorageLock<void>([this, token]() -> Future<void> {
+        co_await writeKey(kAuthToken, token);
+        co_await afterCredentialWrite();
+    });
 }
 Future<std::optional<std::string>> SecureStorageService::getRefreshToken() {
     return withStorageLock<std::optional<std::string>>([this]() -> Future<std::optional<std::string>> {
@@ -252,7 +306,10 @@ Future<std::optional<std::string>> SecureStorageService::getRefreshToken() {
     });
 }
 Future<void> SecureStorageService::saveRefreshToken(std::string token) {
-    return withStorageLock<void>([this, token] { return writeKey(kRefreshToken, token); });
+    return withStorageLock<void>([this, token]() -> Future<void> {
+        co_await writeKey(kRefreshToken, token);
+        co_await afterCredentialWrite();
+    });
 }
 Future<std::optional<std::string>> SecureStorageService::getUserEmail() {
     return withStorageLock<std::optional<std::string>>([this] { return readKey(kUserEmail); });

@@ -40,16 +40,20 @@ public:
     // from there (other reads wait for the answer); then they move into the store, or stay in
     // memory when it failed. A refusal by the user ends the self-test at once, and so does a
     // failure that took long (a prompt left unanswered), so that no prompt is shown twice.
+    // A store that would ask the user first (a locked keyring, one not made yet) is not touched
+    // at start: it reads as empty, values wait in memory, and the next sign-in, the user's own
+    // act, opens it and moves them in.
     Future<void> init();
     // Whether the self-test is still waiting for the store.
     bool isWaitingForStore() const { return probing_; }
+    // Whether the store is left closed until a sign-in opens it.
+    bool isWaitingForSignIn() const { return closed_; }
     bool isPersistent() const { return backend_->isPersistent(); }
-    // True when init found the system's store unusable and values now live in memory (the user
-    // interface says so once).
+    // True when init found the system's store unusable and values now live in memory.
     bool fellBackToMemory() const { return fellBack_; }
-    // Runs the listener once the store has fallen back to memory (at once when it already has);
-    // the probe now runs after the window is shown, so a screen cannot just ask at start.
-    void whenFellBackToMemory(std::function<void()> listener);
+    // Runs the listener once, when a sign-in is stored that lasts only until the program ends
+    // (at once when one already was). Nobody who does not sign in is told about the keyring.
+    void whenSignInNotKept(std::function<void()> listener);
 
     Future<std::optional<std::string>> getAuthToken();
     Future<void> saveAuthToken(std::string token);
@@ -102,12 +106,18 @@ private:
     Future<std::optional<std::string>> readWhileProbing(std::string key);
     // From now on this run keeps its values in memory (the store failed or was refused).
     void keepInMemory();
+    // After the sign-in's tokens were written: opens a store left closed, and says when they
+    // could not be kept.
+    Future<void> afterCredentialWrite();
+    void noteSignInNotKept();
     // Moves what was kept while the store was being tested into the store now in use.
     Future<void> moveWaitingValues();
 
     std::shared_ptr<SecureStorageBackend> backend_;
     bool fellBack_ = false;
-    std::function<void()> fellBackListener_;
+    bool closed_ = false;
+    bool signInNotKept_ = false;
+    std::function<void()> signInNotKeptListener_;
     Clock* clock_;
     AsyncLock lock_;
     // While the self-test runs: the values written (nothing: deleted) since it began.

@@ -8,8 +8,10 @@
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace tallyhorn {
 namespace {
@@ -39,11 +41,15 @@ struct OverlayHttpServer::Connection {
     std::unique_ptr<Request> waiting;  // a request whose small body is still being dropped
     bool closeAfter = false;
     bool draining = false;   // answered for the last time: what still arrives is dropped
+    qint64 lastActive = 0;   // when it last sent anything, on the server's steady clock
+    // Nothing of a request under way: closing it loses nobody an answer.
+    bool quiet() const { return head.isEmpty() && !waiting; }
 };
 
 OverlayHttpServer::OverlayHttpServer(Handler handler, HostCheck isOwnHost, QObject* parent)
     : QObject(parent), handler_(std::move(handler)), isOwnHost_(std::move(isOwnHost)), server_(new QTcpServer(this)) {
     connect(server_, &QTcpServer::newConnection, this, &OverlayHttpServer::onNewConnection);
+    clock_.start();
 }
 
 OverlayHttpServer::~OverlayHttpServer() = default;
@@ -56,29 +62,46 @@ void OverlayHttpServer::onNewConnection() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
         socket->setParent(this);
         // Each connection holds a file descriptor the program's own saves need too.
-        if (open_ >= maxConnections) {
-            if (!refusedLogged_) Log::warning("Overlay server: too many connections; refusing the rest");
-            refusedLogged_ = true;
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        ++open_;
+        if (open_.size() >= static_cast<std::size_t>(maxConnections)) evictOne();
         // Qt would otherwise read whatever arrives into memory; past this the sender waits.
         socket->setReadBufferSize(2 * maxHeadBytes);
         auto connection = std::make_shared<Connection>();
         connection->socket = socket;
+        connection->lastActive = clock_.elapsed();
         connection->idle = new QTimer(socket);
         connection->idle->setSingleShot(true);
         connect(connection->idle, &QTimer::timeout, socket, [socket] { socket->abort(); });
         connection->idle->start(std::chrono::duration_cast<std::chrono::milliseconds>(idleLimit));
-        connect(socket, &QTcpSocket::readyRead, this, [this, connection] { onReadable(*connection); });
+        connect(socket, &QTcpSocket::readyRead, this, [this, connection] {
+            connection->lastActive = clock_.elapsed();
+            onReadable(*connection);
+        });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         // The socket owns what the connection needs; the record goes with the socket's signals.
         connect(socket, &QObject::destroyed, this, [this, connection] {
             connection->socket = nullptr;
-            if (--open_ < maxConnections) refusedLogged_ = false;
+            std::erase(open_, connection);
+            if (open_.size() < static_cast<std::size_t>(maxConnections)) evictionLogged_ = false;
         });
+        open_.push_back(std::move(connection));
+    }
+}
+
+void OverlayHttpServer::evictOne() {
+    // First a connection already answered for the last time, then the one idle the longest,
+    // and only when every one is inside a request, the one that sent nothing for the longest.
+    auto rank = [](const Connection& c) { return c.draining ? 0 : c.quiet() ? 1 : 2; };
+    auto victim = std::min_element(open_.begin(), open_.end(), [&](const auto& a, const auto& b) {
+        return std::pair(rank(*a), a->lastActive) < std::pair(rank(*b), b->lastActive);
+    });
+    if (victim == open_.end()) return;
+    if (!evictionLogged_) Log::warning("Overlay server: too many connections; closing the longest idle ones");
+    evictionLogged_ = true;
+    std::shared_ptr<Connection> connection = *victim;
+    open_.erase(victim);
+    if (QTcpSocket* socket = connection->socket) {
+        socket->abort();
+        socket->deleteLater();
     }
 }
 

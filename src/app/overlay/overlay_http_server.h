@@ -3,11 +3,13 @@
 #include "app/overlay/overlay_request_head.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -36,8 +38,9 @@ public:
     static constexpr qsizetype maxHeadBytes = 16 * 1024;
     // The body a request may carry; it is read and dropped.
     static constexpr qint64 maxBodyBytes = 1024;
-    // Connections open at once; more are closed at once, so that idle clients cannot take the
-    // file descriptors the program needs for its own files.
+    // Connections open at once, so that idle clients cannot take the file descriptors the
+    // program needs for its own files. A connection past it closes the one that has waited
+    // longest for nothing: clients that hold connections idle never keep a new request out.
     static constexpr int maxConnections = 64;
     // How long a connection may stay without a complete request.
     static constexpr std::chrono::seconds idleLimit{15};
@@ -57,12 +60,15 @@ private:
     void onReadable(Connection& connection);
     void write(Connection& connection, const Response& response, bool close);
     void closeAfterAnswer(Connection& connection);
+    // Closes the connection that is of least use now, to make room for a new one.
+    void evictOne();
 
     Handler handler_;
     HostCheck isOwnHost_;
     QTcpServer* server_;
-    int open_ = 0;
-    bool refusedLogged_ = false;
+    std::vector<std::shared_ptr<Connection>> open_;
+    QElapsedTimer clock_;  // the connections' activity times
+    bool evictionLogged_ = false;
 };
 
 }  // namespace tallyhorn

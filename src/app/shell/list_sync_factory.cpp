@@ -24,7 +24,7 @@
 namespace tallyhorn {
 
 AppController::SyncFactory makeListSyncFactory() {
-    return [](const AccountUser&) -> std::shared_ptr<ListSync> {
+    return [](const AccountUser& user) -> std::shared_ptr<ListSync> {
         auto& registry = ServiceRegistry::shared();
         auto* storage = registry.find<SecureStorageService>();
         auto* controller = registry.find<AppController>();
@@ -36,6 +36,7 @@ AppController::SyncFactory makeListSyncFactory() {
         deps.storage = storage;
         deps.host = &host;
         deps.listsDirectory = controller->listStore().directory();
+        deps.accountUid = user.uid;
         deps.isOnline = [] { return ConnectivityUtils::isOnline(); };
         deps.refreshToken = [](bool force) -> Future<std::optional<std::string>> {
             if (auto* identity = ServiceRegistry::shared().find<FirebaseRestService>()) return identity->refreshIdToken(force);

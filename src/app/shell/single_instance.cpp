@@ -117,17 +117,22 @@ bool SingleInstance::isListening() const { return server_->isListening(); }
 void SingleInstance::onNewConnection() {
     while (QLocalSocket* socket = server_->nextPendingConnection()) {
         socket->setParent(this);
-        // A later start connects once; a flood of idle connections would hold descriptors.
-        if (open_ >= maxConnections) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
+        // A later start connects once; a flood of idle connections would hold descriptors. The
+        // oldest goes unheard, so that the newest, a start with links to hand over, gets in.
+        if (open_.size() >= static_cast<std::size_t>(maxConnections)) {
+            const Open oldest = open_.front();
+            open_.erase(open_.begin());
+            Log::warning("Closed the oldest connection on the single-instance socket to make room");
+            *oldest.refused = true;
+            oldest.socket->abort();
         }
-        ++open_;
-        connect(socket, &QObject::destroyed, this, [this] { --open_; });
         auto buffer = std::make_shared<QByteArray>();
         // Set once the connection broke a rule: what it sent is not acted on.
         auto refused = std::make_shared<bool>(false);
+        open_.push_back({socket, refused});
+        connect(socket, &QObject::destroyed, this, [this, socket] {
+            std::erase_if(open_, [socket](const Open& o) { return o.socket == socket; });
+        });
         // A later start writes its links at once and closes; one that stays silent is cut off.
         auto* idle = new QTimer(socket);
         idle->setSingleShot(true);

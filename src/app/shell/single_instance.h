@@ -5,6 +5,8 @@
 #include <QtCore/QStringList>
 
 #include <chrono>
+#include <memory>
+#include <vector>
 
 class QLocalServer;
 class QLocalSocket;
@@ -18,7 +20,8 @@ class SingleInstance : public QObject {
 public:
     // The bytes one connection may send; longer messages are cut off and dropped.
     static constexpr qint64 maxMessageBytes = 1 << 20;
-    // Connections held at once; more are closed unheard.
+    // Connections held at once. One more closes the oldest unheard, so that idle clients never
+    // keep a later start from handing over its links.
     static constexpr int maxConnections = 16;
 
     explicit SingleInstance(QString serverName = defaultServerName(), QObject* parent = nullptr);
@@ -55,7 +58,11 @@ private:
     QString serverName_;
     QLocalServer* server_;
     std::chrono::milliseconds idleTimeout_{5000};
-    int open_ = 0;
+    struct Open {
+        QLocalSocket* socket;
+        std::shared_ptr<bool> refused;
+    };
+    std::vector<Open> open_;  // in the order they came
 };
 
 }  // namespace tallyhorn

@@ -93,6 +93,35 @@ std::string xmlUnescape(std::string s) {
 
 ListSyncService::ListSyncService(Dependencies deps) : deps_(std::move(deps)) {
     if (!deps_.clock) deps_.clock = &Clock::system();
+    QString accountsFile = deps_.listAccountsFile;
+    if (accountsFile.isEmpty() && !deps_.listsDirectory.isEmpty())
+        accountsFile = QFileInfo(deps_.listsDirectory).dir().filePath(QStringLiteral("list_accounts.json"));
+    listAccounts_ = ListAccounts(accountsFile);
+    accountKey_ = ListAccounts::keyOf(deps_.accountUid);
+}
+
+bool ListSyncService::belongsToAnotherAccount(const std::string& id) const {
+    if (accountKey_.empty()) return false;
+    const auto owner = listAccounts_.ownerOf(id);
+    return owner && *owner != accountKey_;
+}
+
+void ListSyncService::claimTrackedLists() {
+    if (accountKey_.empty()) return;
+    for (const auto& [id, time] : lastModifiedTimes_) listAccounts_.claim(id, accountKey_);
+    for (const auto& [id, version] : knownVersions_) listAccounts_.claim(id, accountKey_);
+    listAccounts_.save();
+}
+
+void ListSyncService::noteOtherAccountsLists(std::size_t count) {
+    if (count == 0 || otherAccountsToldOf_) return;
+    otherAccountsToldOf_ = true;
+    Log::info(fmt::format("{}{} list(s) of another account stay on this device and are not synced with this one", kTag, count));
+    if (deps_.host)
+        deps_.host->showSnackbar("Lists kept on this device",
+                                 count == 1 ? "1 list was made under another account. It stays on this device and is not synced to this one."
+                                            : std::to_string(count) +
+                                                  " lists were made under another account. They stay on this device and are not synced to this one.");
 }
 
 ListSyncService::~ListSyncService() { onClose(); }
@@ -140,6 +169,8 @@ Future<void> ListSyncService::init() {
     for (const auto& e : record.offlineSyncQueue) offlineQueue_.push_back({e.listId, e.isNewList, e.timestamp});
     pendingSyncCount_.set(pendingSyncs_.size());
 
+    listAccounts_.load();
+    claimTrackedLists();
     removeLeftoverTemporaries();
     // A dirty mark lost with a crash: the file no longer holds the text last agreed.
     bool marked = false;
@@ -293,6 +324,7 @@ Future<void> ListSyncService::syncAll(bool isManualSync, bool isPeriodicSync) {
     const auto backoff = syncBackoffDelay(lastSyncCompletion_, consecutiveSyncCount_, deps_.clock->now().micros);
     consecutiveSyncCount_ = backoff.consecutiveCount;
     if (backoff.delayMicros) co_await lifetime_.guard(delay(*deps_.clock, std::chrono::milliseconds(*backoff.delayMicros / 1000)));
+    bool passSaidWhy = false;  // the list pass already put its reason where the settings show it
     try {
         const std::vector<Folder> before = folders_;
         reconciledFolders_.reset();
@@ -309,7 +341,8 @@ Future<void> ListSyncService::syncAll(bool isManualSync, bool isPeriodicSync) {
         }
         // One manifest serves the folders and the lists: a library of a thousand agreed lists
         // would otherwise fetch its whole manifest twice per sync.
-        if (!co_await lifetime_.guard(listPass(isManualSync))) {
+        const PassOutcome pass = co_await lifetime_.guard(listPass(isManualSync));
+        if (!pass.foldersSeen) {
             std::exception_ptr folderFailure;
             try {
                 co_await lifetime_.guard(runFolderSync(true));
@@ -339,31 +372,43 @@ Future<void> ListSyncService::syncAll(bool isManualSync, bool isPeriodicSync) {
         }
         lastSyncCompletion_ = deps_.clock->now().micros;
         ++consecutiveSyncCount_;
-        Log::info("Sync completed");
+        if (pass.listsNotSynced.empty()) {
+            Log::info("Sync completed");
+        } else {
+            // Folders and deletions may have gone; the lists did not, and nobody is told they did.
+            Log::info("Sync finished without syncing lists: " + pass.listsNotSynced);
+            passSaidWhy = !lastSyncProblem_.value().empty();
+            if (isManualSync) throw std::runtime_error("Lists not synced: " + pass.listsNotSynced);
+        }
     } catch (const OwnerGone&) {
         throw;
     } catch (...) {
         const std::string error = describeError(std::current_exception());
         Log::error("Comprehensive sync failed: " + error);
-        lastSyncProblem_.set("Not synced: " + error);
+        if (!passSaidWhy) lastSyncProblem_.set("Not synced: " + error);
         consecutiveSyncCount_ = 0;
         throw;
     }
 }
 
-Future<bool> ListSyncService::listPass(bool isManualSync) {
+Future<ListSyncService::PassOutcome> ListSyncService::listPass(bool isManualSync) {
+    PassOutcome outcome;
     if (!co_await lifetime_.guard(online())) {
         Log::info(std::string(kTag) + "Device is offline, skipping sync");
         lastSyncProblem_.set("Not synced: no connection. Your lists sync when you are back online.");
-        co_return false;
+        outcome.listsNotSynced = "no internet connection";
+        co_return outcome;
     }
     if (lock_.isLocked() && !isManualSync) {
         Log::debug(std::string(kTag) + "Sync already in progress, skipping");
-        co_return false;
+        outcome.listsNotSynced = "another sync is running";
+        co_return outcome;
     }
-    if (!automaticSyncEnabled_) {
+    // With automatic sync off the user's own "Sync Now" is the one trigger left, and it syncs.
+    if (!automaticSyncEnabled_ && !isManualSync) {
         Log::debug(std::string(kTag) + "Skipping sync (automatic sync disabled)");
-        co_return false;
+        outcome.listsNotSynced = "automatic sync is off";
+        co_return outcome;
     }
     if (lock_.isLocked()) Log::debug(std::string(kTag) + "Sync locked, waiting...");
     co_await lifetime_.guard(lock_.acquire());
@@ -375,7 +420,6 @@ Future<bool> ListSyncService::listPass(bool isManualSync) {
     listsChanged_.set(false);
     overwrittenListIds_.clear();
     conflictCopyNames_.clear();
-    bool foldersSeen = false;  // reconciled, or no manifest to reconcile them with
     try {
         auto pendingBoundedWait = boundedWait(*deps_.clock, deps_.api->getManifest(), kManifestLimit);
         const auto manifest = co_await lifetime_.guard(pendingBoundedWait);
@@ -383,7 +427,9 @@ Future<bool> ListSyncService::listPass(bool isManualSync) {
             Log::error(std::string(kTag) + (manifest ? "Failed to fetch manifest" : "Manifest fetch timed out after 45s"));
             lastSyncProblem_.set("Not synced: the sync server did not answer.");
             endPass();
-            co_return true;  // asking again for the folders would fail or wait as long
+            outcome.foldersSeen = true;  // asking again for the folders would fail or wait as long
+            outcome.listsNotSynced = "the sync server did not answer";
+            co_return outcome;
         }
         const SyncManifest& m = **manifest;
         Log::info(fmt::format("{}Manifest fetched: lists={} folders={}", kTag, m.lists.size(), m.folders.size()));
@@ -411,12 +457,13 @@ Future<bool> ListSyncService::listPass(bool isManualSync) {
             co_await lifetime_.guard(saveFoldersState());
             reconciledFolders_ = folders_;
         }
-        foldersSeen = true;
+        outcome.foldersSeen = true;
         if (m.listVersions)
             co_await lifetime_.guard(reconcileListsOcc(m));
         else
             co_await lifetime_.guard(reconcileListsLegacy(m));
         co_await lifetime_.guard(localDeletions(m));
+        claimTrackedLists();
         co_await lifetime_.guard(saveAll());
         lastSyncProblem_.set(std::string());
         syncCompleted_.set(true);
@@ -430,6 +477,11 @@ Future<bool> ListSyncService::listPass(bool isManualSync) {
             }
         }
         Log::info(fmt::format("{}====== list sync done ({} modified) =======", kTag, modifiedListIds_.size()));
+        // The watchdog cut the pass short: what it did not reach is still to sync.
+        if (stopRequested_) {
+            outcome.listsNotSynced = "the sync ran too long and stopped part-way";
+            lastSyncProblem_.set("Not synced: " + outcome.listsNotSynced);
+        }
         showOverwrittenSnackbar();
     } catch (const OwnerGone&) {
         throw;
@@ -437,9 +489,10 @@ Future<bool> ListSyncService::listPass(bool isManualSync) {
         const std::string error = describeCurrentError();
         Log::error(std::string(kTag) + "Sync failed: " + error);
         lastSyncProblem_.set("Not synced: " + error);
+        outcome.listsNotSynced = error;
     }
     endPass();
-    co_return foldersSeen;
+    co_return outcome;
 }
 
 Future<void> ListSyncService::reconcileListsOcc(const SyncManifest& m) {
@@ -457,9 +510,15 @@ Future<void> ListSyncService::reconcileListsOcc(const SyncManifest& m) {
         }
     std::vector<Collected> collected;
     int adoptions = 0, noOps = 0, transitions = 0, discarded = 0, knownUnusable = 0;
+    std::size_t otherAccounts = 0;
     for (const auto& id : candidates) {
         if (stopRequested_) break;
         if (!ListId::isValid(id)) continue;  // an id that cannot name a file is never written
+        // Another account's list goes neither up into this account nor under its server copy.
+        if (belongsToAnotherAccount(id)) {
+            otherAccounts += local.count(id);
+            continue;
+        }
         const SyncListMeta* meta = m.find(id);
         ListRowFacts f;
         f.deletedLocally = deletedLists_.count(id) > 0;
@@ -542,6 +601,7 @@ Future<void> ListSyncService::reconcileListsOcc(const SyncManifest& m) {
         if (v == versions.end() || v->second != it->second) it = rejectedVersions_.erase(it);
         else ++it;
     }
+    noteOtherAccountsLists(otherAccounts);
     auto pendingUploadChunks = uploadChunks(std::move(collected));
     co_await lifetime_.guard(pendingUploadChunks);
 }
@@ -623,13 +683,19 @@ Future<void> ListSyncService::reconcileListsLegacy(const SyncManifest& m) {
         co_await lifetime_.guard(saveLastModifiedTimes());
     }
     std::vector<Json> payloads;
+    std::size_t otherAccounts = 0;
     for (const auto& id : localListIds()) {
         if (deletedLists_.count(id) || modifiedListIds_.count(id)) continue;
+        if (belongsToAnotherAccount(id)) {
+            ++otherAccounts;
+            continue;
+        }
         const SyncListMeta* meta = m.find(id);
         const auto local = lastModifiedTimes_.count(id) ? std::optional<std::int64_t>(lastModifiedTimes_[id]) : std::nullopt;
         if (!legacyShouldUpload(meta != nullptr, local, meta ? meta->updatedAt.micros : 0)) continue;
         if (auto payload = buildUploadPayload(id)) payloads.push_back(std::move(*payload));
     }
+    noteOtherAccountsLists(otherAccounts);
     for (std::size_t from = 0; from < payloads.size(); from += listUploadChunkSize) {
         std::vector<Json> chunk(payloads.begin() + static_cast<std::ptrdiff_t>(from),
                                 payloads.begin() + static_cast<std::ptrdiff_t>(std::min(payloads.size(), from + listUploadChunkSize)));
@@ -670,6 +736,11 @@ Future<bool> ListSyncService::adoptServerList(std::string id) {
 // ---- Single-list sync ---------------------------------------------------------------------------
 
 Future<void> ListSyncService::markListModified(std::string id, std::optional<UtcTime> time, bool isNewList) {
+    if (belongsToAnotherAccount(id)) {
+        // Edited here, it is still the other account's: it syncs when that account signs in.
+        Log::info(std::string(kTag) + "List " + id + " belongs to another account; its edit is not synced with this one");
+        co_return;
+    }
     if (!time) {
         if (auto path = filePathOf(id); path && QFileInfo::exists(*path))
             time = UtcTime::fromMillis(QFileInfo(*path).lastModified().toMSecsSinceEpoch());
@@ -677,6 +748,11 @@ Future<void> ListSyncService::markListModified(std::string id, std::optional<Utc
             time = deps_.clock->now();
     }
     lastModifiedTimes_[id] = time->micros;
+    // Made or edited under this account: from now on it is this account's list.
+    if (!accountKey_.empty()) {
+        listAccounts_.claim(id, accountKey_);
+        listAccounts_.save();
+    }
     pendingSyncs_.insert(id);
     pendingSyncCount_.set(pendingSyncs_.size());
     markDirty(id);
@@ -734,6 +810,10 @@ Future<void> ListSyncService::syncNewListImmediately(std::string id) {
 
 Future<SyncResult> ListSyncService::syncSingleListOnly(std::string id) {
     const std::string prefix = std::string(kTag) + "singleListSync " + id + ": ";
+    if (belongsToAnotherAccount(id)) {
+        Log::info(prefix + "skipped (the list belongs to another account)");
+        co_return SyncResult::noChange;
+    }
     if (lock_.isLocked()) {
         Log::debug(std::string(kTag) + "Single-list sync skipped for " + id + " — full sync in progress");
         co_return SyncResult::noChange;
@@ -974,6 +1054,11 @@ Future<bool> ListSyncService::overwriteFromConflict(std::string id, ListUpsertCo
 // ---- Deletions ----------------------------------------------------------------------------------
 
 Future<void> ListSyncService::markListDeleted(std::string id) {
+    const bool otherAccounts = belongsToAnotherAccount(id);
+    listAccounts_.forget(id);
+    listAccounts_.save();
+    // This account's server never had it: there is nothing to delete there.
+    if (otherAccounts) co_return;
     pendingSyncs_.erase(id);
     deletedLists_.insert(id);
     lastModifiedTimes_.erase(id);
@@ -1049,6 +1134,7 @@ Future<void> ListSyncService::applyDeletedListsLocally(std::vector<std::string> 
                 QFile::remove(*filePathOf(id));
                 ++files;
             }
+            listAccounts_.forget(id);
             if (deps_.host && deps_.host->removeSummary(id)) ++entries;
             for (auto& folder : repo) {
                 if (folder.listIds().contains(QString::fromStdString(id))) {
@@ -1093,6 +1179,7 @@ void ListSyncService::recoverCorruptLists(std::vector<std::string> ids) {
             const bool isOnline = co_await self->lifetime_.guard(self->online());
             for (const auto& id : ids) {
                 if (self->deletedLists_.count(id) || !ListId::isValid(id)) continue;
+                if (self->belongsToAnotherAccount(id)) continue;  // this account's server copy is not its
                 if (!isOnline) {
                     Log::warning(std::string(kTag) + "Corrupt list " + id + ": offline, deferring");
                     continue;

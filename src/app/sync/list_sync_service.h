@@ -4,6 +4,7 @@
 #include "app/lists/folder_repository.h"
 #include "app/base/rx_value_cell.h"
 #include "app/lists/list_sync.h"
+#include "app/sync/list_accounts.h"
 #include "app/sync/list_sync_editing.h"
 #include "app/util/async_lock.h"
 #include "app/util/clock.h"
@@ -54,6 +55,11 @@ public:
         // may fail. Unset: no remote copy of the empty-folders confirmation.
         std::function<Future<std::optional<Json>>()> readSyncMetadata;
         std::function<Future<void>(Json)> writeSyncMetadata;
+        // The signed-in user the service syncs for. Lists made under or synced with another
+        // account on this device are left alone: never uploaded into this one, never overwritten.
+        std::string accountUid;
+        // Where the lists' accounts are kept; else "list_accounts.json" beside the lists directory.
+        QString listAccountsFile;
     };
 
     static constexpr std::chrono::seconds kPeriod{300};
@@ -104,7 +110,9 @@ public:
     // ---- Syncs
     // Folders, then one list pass, then the deletions. Fails with "Authentication failed: ..."
     // when the token cannot be had. The pass reconciles the folders from its own manifest, so
-    // the folder sync runs apart only when the pass stopped before asking for one.
+    // the folder sync runs apart only when the pass stopped before asking for one. A manual sync
+    // runs the list pass also while automatic sync is off, and fails with "Lists not synced: ..."
+    // when the pass did not go through, so that nobody is told the lists were synced.
     Future<void> syncAll(bool isManualSync, bool isPeriodicSync);
     Future<SyncResult> syncSingleListOnly(std::string id) override;
     void debouncedSyncSingleList(const std::string& id);
@@ -139,6 +147,8 @@ public:
     const std::vector<Folder>& lastSyncedFoldersSnapshot() const { return folderSnapshot_; }
     // Names of the conflict copies made by the last list pass or single-list sync.
     const std::vector<std::string>& lastConflictCopies() const { return conflictCopyNames_; }
+    // Whether the list belongs to another account of this device (and so stays out of this sync).
+    bool belongsToAnotherAccount(const std::string& id) const;
 
 private:
     void removeLeftoverTemporaries();
@@ -155,9 +165,14 @@ private:
     void startWatchdog();
     void endPass();
     // Passes and decisions
-    // True when the pass reconciled the folders from its manifest, or asked and got none; false
-    // when it stopped before asking or failed before the folders.
-    Future<bool> listPass(bool isManualSync);
+    struct PassOutcome {
+        // The pass reconciled the folders from its manifest, or asked and got none; false when it
+        // stopped before asking or failed before the folders.
+        bool foldersSeen = false;
+        // Why the lists were not synced; empty when the pass went through.
+        std::string listsNotSynced;
+    };
+    Future<PassOutcome> listPass(bool isManualSync);
     Future<void> reconcileListsOcc(const SyncManifest& manifest);
     Future<void> reconcileListsLegacy(const SyncManifest& manifest);
     Future<void> uploadChunks(std::vector<Collected> collected);
@@ -208,8 +223,15 @@ private:
     nlohmann::json occStateJson() const;
     void noteUpload(const Json& payload);
     void showOverwrittenSnackbar();
+    // The lists this account's sync record tracks are this account's.
+    void claimTrackedLists();
+    // Tells once per sign-in that lists of another account stay on this device unsynced.
+    void noteOtherAccountsLists(std::size_t count);
 
     Dependencies deps_;
+    ListAccounts listAccounts_;
+    std::string accountKey_;  // empty: no account named, every list counts as this account's
+    bool otherAccountsToldOf_ = false;
     // List state
     std::map<std::string, std::int64_t> lastModifiedTimes_;
     std::set<std::string> pendingSyncs_;

@@ -6,6 +6,9 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QProcess>
 #include <QtCore/QProcessEnvironment>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +130,114 @@ TEST(KeychainSecureStorageTest, TwoInstancesKeepTwoSignedInUsers) {
     EXPECT_FALSE(keychainSecureStorageWaitFor(first->getAuthToken()));
     EXPECT_EQ(keychainSecureStorageWaitFor(second->getAuthToken()), std::optional<std::string>("token-of-the-second"));
     keychainSecureStorageWaitFor(second->clearAuthData());
+}
+
+// The keyring's state as seen at start, in a child process on the bus the parent chose.
+TEST(KeychainReadinessStep, Run) {
+    if (!qEnvironmentVariableIsSet("TALLYHORN_READINESS_STEP")) GTEST_SKIP() << "only run as a step of the readiness test";
+    SecureStorageService storage(std::make_shared<KeychainSecureStorageBackend>(QStringLiteral("tallyhorn-readiness-test")));
+    keychainSecureStorageWaitFor(storage.init());
+    const char* state = storage.isWaitingForSignIn() ? "needsUser" : storage.isPersistent() ? "open" : "unavailable";
+    std::printf("readiness=%s\n", state);
+    // Reading at start never opens a store that would ask: nothing is stored, nothing is asked.
+    EXPECT_FALSE(keychainSecureStorageWaitFor(storage.getAuthToken()));
+}
+
+// Runs the step above on a bus; its answer.
+QString readinessOn(const QProcessEnvironment& env) {
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(), {"--gtest_filter=KeychainReadinessStep.Run"});
+    if (!child.waitForFinished(30000)) return QStringLiteral("no answer");
+    const QString output = QString::fromUtf8(child.readAll());
+    const qsizetype at = output.indexOf(QStringLiteral("readiness="));
+    if (at < 0 || child.exitCode() != 0) return QStringLiteral("failed: ") + output;
+    return output.mid(at + 10).section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+// A private session bus of the test's own, with no service it could start.
+class PrivateBus {
+public:
+    PrivateBus() {
+        QFile config(dir.filePath(QStringLiteral("bus.conf")));
+        if (!config.open(QIODevice::WriteOnly)) return;
+        config.write("<busconfig><type>session</type><listen>unix:dir=" + dir.path().toUtf8() +
+                     "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                     "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>");
+        config.close();
+        daemon.start(QStringLiteral("dbus-daemon"), {"--config-file=" + config.fileName(), "--nofork", "--print-address=1"});
+        if (daemon.waitForStarted(5000) && daemon.waitForReadyRead(5000)) address = QString::fromUtf8(daemon.readLine()).trimmed();
+    }
+    ~PrivateBus() {
+        for (QProcess* p : {&keyring, &daemon}) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+    QProcessEnvironment env() const {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("DBUS_SESSION_BUS_ADDRESS", address);
+        e.insert("HOME", dir.path());
+        e.insert("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")));
+        // The keyring daemon's control socket lives here: one per bus, none shared with the user's.
+        e.insert("XDG_RUNTIME_DIR", dir.path());
+        e.insert("TALLYHORN_READINESS_STEP", "1");
+        e.remove("TALLYHORN_SECRET_SERVICE");
+        return e;
+    }
+    // A keyring daemon on this bus: unlocked with a password, or with no keyring made yet.
+    void startKeyring(bool unlocked) {
+        keyring.setProcessEnvironment(env());
+        QStringList args{"--foreground", "--components=secrets"};
+        if (unlocked) args << "--unlock";
+        keyring.start(QStringLiteral("gnome-keyring-daemon"), args);
+        keyring.waitForStarted(5000);
+        if (unlocked) {
+            // A non-empty password makes the daemon create the "login" collection without a prompt.
+            keyring.write("tallyhorn-test");
+            keyring.waitForBytesWritten(5000);
+        }
+        keyring.closeWriteChannel();
+    }
+    QTemporaryDir dir;
+    QProcess daemon;
+    QProcess keyring;
+    QString address;
+};
+
+// What start-up finds in each keyring state, asked without a prompt: no bus, a bus without a
+// keyring service, a keyring not made yet (making one would ask for its password), an unlocked one.
+TEST(KeychainSecureStorageTest, ReadinessAtStartInEachKeyringState) {
+    if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty()) GTEST_SKIP() << "no dbus-daemon";
+    QProcessEnvironment noBus = QProcessEnvironment::systemEnvironment();
+    noBus.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    noBus.insert("TALLYHORN_READINESS_STEP", "1");
+    EXPECT_EQ(readinessOn(noBus).toStdString(), "unavailable") << "no session bus";
+
+    PrivateBus empty;
+    ASSERT_FALSE(empty.address.isEmpty());
+    EXPECT_EQ(readinessOn(empty.env()).toStdString(), "unavailable") << "a bus without a keyring service";
+
+    if (QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty()) GTEST_SKIP() << "no gnome-keyring-daemon";
+    for (const bool unlocked : {false, true}) {
+        SCOPED_TRACE(unlocked ? "unlocked keyring" : "no keyring made yet");
+        PrivateBus bus;
+        ASSERT_FALSE(bus.address.isEmpty());
+        bus.startKeyring(unlocked);
+        const std::string expected = unlocked ? "open" : "needsUser";
+        QString answer;
+        for (int i = 0; i < 20 && answer.toStdString() != expected; ++i) {
+            answer = readinessOn(bus.env());
+            if (answer.toStdString() != expected) QThread::msleep(250);  // the daemon takes its name
+        }
+        EXPECT_EQ(answer.toStdString(), expected);
+        if (!unlocked) {
+            // Nothing was written, so no keyring was made (that would have asked for a password).
+            EXPECT_FALSE(QFileInfo::exists(bus.dir.filePath(QStringLiteral("data/keyrings/login.keyring"))));
+            EXPECT_FALSE(QFileInfo::exists(bus.dir.filePath(QStringLiteral("data/keyrings/Default_keyring.keyring"))));
+        }
+    }
 }
 
 }  // namespace

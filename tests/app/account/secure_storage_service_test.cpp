@@ -266,6 +266,9 @@ public:
         co_await MemorySecureStorageBackend::remove(key);
     }
     bool isPersistent() const override { return true; }
+    Future<StoreReadiness> readiness() override { return Future<StoreReadiness>::ready(readinessAnswer); }
+    // What the desktop says of the store before anything touches it.
+    StoreReadiness readinessAnswer = StoreReadiness::open;
     // The user answers the prompt: held calls go on, and later ones are answered at once.
     void answer() {
         reply_ = Reply::works;
@@ -366,6 +369,67 @@ TEST_F(SecureStorageServiceTest, ARefusalOfAnOperationKeepsTheRunInMemory) {
     EXPECT_EQ(finish(service.getAuthToken()), std::optional<std::string>("token"));
     EXPECT_EQ(refusing->calls, 1);
     EXPECT_EQ(lines.count(LogLevel::error, ""), 0);
+}
+
+// A keyring that would ask first (locked, or not made yet) is not touched at start: reads find
+// nothing, other writes wait in memory, and the sign-in, the user's own act, opens it.
+TEST_F(SecureStorageServiceTest, AStoreThatWouldAskIsOpenedOnlyByASignIn) {
+    auto prompting = std::make_shared<PromptingBackend>(clock, PromptingBackend::Reply::works);
+    prompting->readinessAnswer = StoreReadiness::needsUser;
+    SecureStorageService service(prompting, &clock);
+    int notKept = 0;
+    service.whenSignInNotKept([&] { ++notKept; });
+    finish(service.init());
+    EXPECT_TRUE(service.isWaitingForSignIn());
+    EXPECT_FALSE(finish(service.getAuthToken()));
+    EXPECT_FALSE(finish(service.getSyncData()));
+    finish(service.setPublicProfileListIds({"l1"}));
+    EXPECT_EQ(finish(service.getPublicProfileListIds()), std::vector<std::string>{"l1"});
+    EXPECT_EQ(prompting->calls, 0) << "no question to the store at start";
+
+    finish(service.saveAuthToken("signed-in"));
+    EXPECT_FALSE(service.isWaitingForSignIn());
+    EXPECT_TRUE(service.isPersistent());
+    EXPECT_EQ(prompting->stored("auth_token"), std::optional<std::string>("signed-in"));
+    EXPECT_TRUE(prompting->stored("public_profile_list_ids")) << "what waited moved in";
+    EXPECT_EQ(notKept, 0);
+}
+
+// "Sign-in not kept" is said when a sign-in is made that cannot be kept, once, and never at a
+// start without a sign-in: no store at all, a store that fails its self-test, or a refused unlock.
+TEST_F(SecureStorageServiceTest, ASignInThatCannotBeKeptIsToldOnceAndOnlyThen) {
+    struct Case {
+        const char* name;
+        StoreReadiness readiness;
+        PromptingBackend::Reply reply;
+    } cases[] = {
+        {"no keyring service", StoreReadiness::unavailable, PromptingBackend::Reply::works},
+        {"a store that fails", StoreReadiness::open, PromptingBackend::Reply::refuses},
+        {"the unlock refused at the sign-in", StoreReadiness::needsUser, PromptingBackend::Reply::refuses},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto prompting = std::make_shared<PromptingBackend>(clock, c.reply);
+        prompting->readinessAnswer = c.readiness;
+        SecureStorageService service(prompting, &clock);
+        int notKept = 0;
+        service.whenSignInNotKept([&] { ++notKept; });
+        auto init = service.init();
+        for (int i = 0; i < 100 && !init.isReady(); ++i) clock.advance(1s);
+        init.result();
+        EXPECT_EQ(finish(service.getAuthToken()), std::nullopt);
+        finish(service.writeSecret("link"));
+        EXPECT_EQ(notKept, 0) << "nothing to tell before a sign-in";
+        finish(service.saveAuthToken("token"));
+        finish(service.saveRefreshToken("refresh"));
+        finish(service.saveAuthToken("refreshed later"));
+        EXPECT_EQ(notKept, 1);
+        EXPECT_FALSE(service.isPersistent());
+        EXPECT_EQ(finish(service.getAuthToken()), std::optional<std::string>("refreshed later"));
+        int late = 0;
+        service.whenSignInNotKept([&] { ++late; });
+        EXPECT_EQ(late, 1) << "a listener that comes later hears it at once";
+    }
 }
 
 TEST(AsyncLockTest, WaitersGetTheLockInTheOrderTheyAsked) {

@@ -390,5 +390,29 @@ TEST_F(OverlayServiceTest, AHeadAtTheLimitIsReadAndConnectionsBeyondTheCapAreRef
     EXPECT_EQ(status, 200);
 }
 
+// A local process holding every connection idle does not keep the streaming software out: each
+// new request is answered, and only as many idle holders are closed as room was needed for.
+TEST_F(OverlayServiceTest, ANewRequestIsServedWhileIdleConnectionsFillTheCap) {
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < OverlayHttpServer::maxConnections; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+        ASSERT_TRUE(idle.back()->waitForConnected(5000));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    // The server takes every one of them in before the requests come.
+    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    constexpr int requests = 3;
+    for (int i = 0; i < requests; ++i) EXPECT_EQ(request(port, "GET", "/api/state").status, 200) << "request " << i;
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        for (const auto& s : idle) s->waitForReadyRead(1);
+    }
+    int closed = 0;
+    for (const auto& s : idle) closed += s->state() == QAbstractSocket::UnconnectedState;
+    EXPECT_GE(closed, 1);
+    EXPECT_LE(closed, requests);
+}
+
 }  // namespace
 }  // namespace tallyhorn

@@ -14,6 +14,8 @@
 #include <QtNetwork/QLocalSocket>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <unistd.h>
 
@@ -81,6 +83,28 @@ TEST_F(SingleInstanceTest, ASilentConnectionIsClosedUnheard) {
     ASSERT_TRUE(SingleInstance::forwardToRunning(name, {QStringLiteral("tallyhorn://live?c=WXYZ")}));
     ASSERT_TRUE(pumpInstanceUntil([&] { return activations > 0; }));
     EXPECT_EQ(links, QStringList{QStringLiteral("tallyhorn://live?c=WXYZ")});
+}
+
+// Idle connections filling the cap do not keep a later start out: the oldest goes unheard (what
+// it sent is not taken for a link) and the new start's link is taken.
+TEST_F(SingleInstanceTest, IdleConnectionsAtTheCapDoNotKeepALaterStartOut) {
+    instance.setIdleTimeout(std::chrono::seconds(60));
+    std::vector<std::unique_ptr<QLocalSocket>> idle;
+    for (int i = 0; i < SingleInstance::maxConnections; ++i) {
+        idle.push_back(std::make_unique<QLocalSocket>());
+        idle.back()->connectToServer(name);
+        ASSERT_TRUE(idle.back()->waitForConnected(2000));
+        idle.back()->write("tallyhorn://half");  // never ended
+        idle.back()->flush();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    pumpInstanceUntil([] { return false; }, 100);
+    ASSERT_TRUE(SingleInstance::forwardToRunning(name, {QStringLiteral("tallyhorn://live?c=LATE")}));
+    ASSERT_TRUE(pumpInstanceUntil([&] { return activations > 0; }));
+    EXPECT_EQ(links, QStringList{QStringLiteral("tallyhorn://live?c=LATE")});
+    EXPECT_EQ(activations, 1);
+    EXPECT_TRUE(pumpInstanceUntil([&] { return idle.front()->state() == QLocalSocket::UnconnectedState; })) << "the oldest went";
+    EXPECT_EQ(idle.back()->state(), QLocalSocket::ConnectedState);
 }
 
 // A byte every third of the time-out keeps no connection open: the time counts from its start.

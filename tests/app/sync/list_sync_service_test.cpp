@@ -547,12 +547,13 @@ TEST_F(ListSyncServiceTest, AnAuthenticationFailureInTheFolderStepFailsTheFullSy
         SCOPED_TRACE(c.failure);
         lines.clear();
         Device a("u1", clock);
-        waitFor(a.service->setAutomaticSyncEnabled(false));  // the pass stops: the folder step runs apart
+        // An automatic sync with automatic sync off stops before the pass: the folder step runs apart.
+        waitFor(a.service->setAutomaticSyncEnabled(false));
         a.save(clock, "l1", roster("l1", "Alpha"));
         ASSERT_EQ(a.service->pendingSyncCount().value(), 1u);
         a.host.folderReadFailure = c.failure;
         clock.advance(11s);
-        Future<void> done = a.service->syncAll(true, false);
+        Future<void> done = a.service->syncAll(false, false);
         ASSERT_TRUE(pumpUntil([&] { return done.isReady(); }));
         EXPECT_TRUE(logged(std::string("Folder sync failed, continuing with list sync: ") + c.failure));
         if (c.fails) {

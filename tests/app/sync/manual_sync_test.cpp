@@ -114,14 +114,48 @@ TEST_F(ManualSyncTest, ASlowPreparationShowsTheTimeOutThenTheClosingNotice) {
     EXPECT_EQ(notices[1].title, "Sync Complete");
 }
 
-TEST_F(ManualSyncTest, AutomaticSyncOffSkipsTheListPassButCompletes) {
+TEST_F(ManualSyncTest, SyncNowSyncsTheListsWhileAutomaticSyncIsOff) {
+    // The setting promises that the manual button stays the one trigger when automatic sync is off.
     waitFor(device.service->setAutomaticSyncEnabled(false));
     device.save(clock, "l1", test::roster("l1", "Alpha"));
+    EXPECT_EQ(waitFor(device.service->syncSingleListOnly("l1")), SyncResult::noChange) << "no automatic upload";
     auto flow = makeFlow();
     EXPECT_TRUE(waitFor(flow->run()));
+    ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices.back().title, "Sync Complete");
-    EXPECT_TRUE(stand.sync().account("u1").lists.empty()) << "nothing was uploaded";
-    EXPECT_EQ(waitFor(device.service->syncSingleListOnly("l1")), SyncResult::noChange);
+    ASSERT_EQ(stand.sync().account("u1").lists.count("l1"), 1u) << "the list went up";
+    EXPECT_EQ(stand.sync().account("u1").lists.at("l1").name, "Alpha");
+    EXPECT_FALSE(device.service->automaticSyncEnabled()) << "the switch stays off";
+}
+
+TEST_F(ManualSyncTest, ASyncThatSyncedNoListDoesNotSayComplete) {
+    struct Case {
+        const char* name;
+        bool serviceOnline;  // the list pass's own connection check
+        bool hangManifest;
+        const char* title;
+    } cases[] = {
+        {"connection gone at the list pass", false, false, "Network Error"},
+        {"the sync server does not answer", true, true, "Sync Error"},
+    };
+    for (const auto& c : cases) {
+        device.online = c.serviceOnline;
+        stand.sync().hangManifests = c.hangManifest;
+        device.write("l1", test::roster("l1", "Alpha"));  // a list the server has never seen
+        notices.clear();
+        clock.advance(11s);
+        auto flow = makeFlow();
+        auto result = flow->run();
+        for (int i = 0; i < 50 && !result.isReady(); ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        clock.advance(ListSyncService::kManifestLimit + 1s);
+        EXPECT_FALSE(waitFor(result)) << c.name;
+        ASSERT_FALSE(notices.empty()) << c.name;
+        EXPECT_EQ(notices.back().title, c.title) << c.name;
+        for (const auto& n : notices) EXPECT_NE(n.title, "Sync Complete") << c.name;
+        EXPECT_TRUE(stand.sync().account("u1").lists.empty()) << c.name;
+        EXPECT_FALSE(device.service->lastSyncProblem().value().empty()) << c.name << ": the settings show why";
+    }
+    stand.sync().hangManifests = false;
 }
 
 }  // namespace

@@ -92,7 +92,8 @@ struct Device {
     // `appHost` and `listsDirectory`: the application side of the program instead of the test's
     // host, over the lists directory it reads.
     explicit Device(const std::string& uid, FakeClock& clock, ListSyncHost* appHost = nullptr, QString listsDirectory = {})
-        : token(uid),
+        : uid(uid),
+          token(uid),
           storage(std::make_shared<SecureStorageService>(std::make_shared<MemorySecureStorageBackend>(), &clock)),
           api(AuthenticatedApiService::Dependencies{&token, nullptr, &clock}),
           lists(listsDirectory.isEmpty() ? dir.filePath("army_lists") : listsDirectory),
@@ -108,6 +109,7 @@ struct Device {
         deps.host = appHost ? appHost : &host;
         deps.clock = &clock;
         deps.listsDirectory = lists;
+        deps.accountUid = uid;
         deps.isOnline = [this] { return Future<bool>::ready(online); };
         deps.refreshToken = [this](bool) { return Future<std::optional<std::string>>::ready(token.token); };
         deps.readSyncMetadata = [this]() -> Future<std::optional<Json>> {
@@ -144,6 +146,7 @@ struct Device {
         service->markListModified(id, clock.now(), isNew).detach();
     }
 
+    std::string uid;
     QTemporaryDir dir;
     FixedToken token;
     std::shared_ptr<SecureStorageService> storage;

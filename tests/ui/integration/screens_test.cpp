@@ -171,8 +171,8 @@ private:
     int reads_ = 0;
 };
 
-// Without a working keyring the screen says once that a sign-in is not kept across restarts;
-// a later attach of the bridge does not say it again.
+// Without a working keyring nothing is said at start; the screen says once that a sign-in is not
+// kept when one is made, and a later attach of the bridge does not say it again.
 TEST_F(ScreensTest, WithoutAKeyringTheScreenSaysOnceThatASignInIsNotKept) {
     auto storage = std::make_shared<SecureStorageService>(std::make_shared<KeyringThatNeverAgrees>());
     awaitValue(storage->init());
@@ -181,12 +181,19 @@ TEST_F(ScreensTest, WithoutAKeyringTheScreenSaysOnceThatASignInIsNotKept) {
     registerScreens();
     startController();
     ASSERT_TRUE(waitUntil([] { return SnackbarBridge::isAttached(); }, std::chrono::seconds(5)));
+    processEvents(200);
+    EXPECT_EQ(snackbarTitle(), "") << "a player who has not signed in is told nothing";
+
+    // The sign-in stores its tokens.
+    awaitValue(storage->saveAuthToken("token"));
+    awaitValue(storage->saveRefreshToken("refresh"));
     ASSERT_TRUE(waitUntil([] { return !snackbarTitle().isEmpty(); }, std::chrono::seconds(5)));
     EXPECT_EQ(snackbarTitle(), "Sign-in not kept");
-    EXPECT_EQ(snackbarText(), "No system keyring is available, so a sign-in lasts only until Tallyhorn closes.");
+    EXPECT_EQ(snackbarText(), "No system keyring can keep it, so this sign-in lasts only until Tallyhorn closes.");
     clearSnackbars();
     processEvents(50);
     SnackbarBridge::attach(*controller_);
+    awaitValue(storage->saveAuthToken("refreshed"));
     processEvents(50);
     EXPECT_EQ(snackbarTitle(), "");
     ServiceRegistry::shared().remove<SecureStorageService>();

@@ -309,6 +309,21 @@ TEST_F(ListSyncSectionTest, SyncNowRunsTheManualSyncWithItsDialogAndNotices) {
     EXPECT_TRUE(find<QLabel>("last_synced")->text().startsWith("Last synced: "));
 }
 
+// The switch's own text promises that "Sync Now" stays a trigger when automatic sync is off.
+TEST_F(ListSyncSectionTest, SyncNowWithAutomaticSyncOffSyncsTheLists) {
+    state.signedIn.set(true);
+    device.write("l1", test::roster("l1", "Alpha"));
+    build();
+    find<QAbstractButton>("automatic_sync_switch")->click();
+    ASSERT_TRUE(test::waitUntil([this] { return !device.service->automaticSyncEnabled(); }, 5s));
+    EXPECT_EQ(statusText(), "Automatic Sync Disabled");
+    clock.advance(11s);
+    find<QPushButton>("sync_now_button")->click();
+    ASSERT_TRUE(waitForSnackbar("Sync Complete"));
+    EXPECT_EQ(stand.sync().account("u1").lists.count("l1"), 1u) << "the list reached the server";
+    EXPECT_EQ(statusText(), "Automatic Sync Disabled") << "the switch stays off";
+}
+
 TEST_F(ListSyncSectionTest, InitializeSyncSetsUpThenRunsTheFirstSync) {
     state.signedIn.set(true);
     registered = false;
