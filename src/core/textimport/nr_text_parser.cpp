@@ -22,7 +22,7 @@ const Regex& unitRe() {
     // The name ends on a non-blank, blanks and numbers are taken whole, and the points start
     // where a number starts: every line is read in time proportional to its length.
     static const Regex r(
-        R"(^(?:([A-Za-z]+?)(\d+):\s*+)?(\d+)x\s++(.*?\S)\s*+\(?+(?<![\d,])(\d[\d,]*+)\s*+pts\)?+\s*+(?::\s*+(.*))?$)",
+        R"(^(?:([A-Za-z]+?)(\d+):\s*+)?(\d+)x\s++(.*?\S)\s*+\(?+(?<![\d,])(\d[\d,]*+)\s*+(?:pts|points?)\)?+\s*+(?::\s*+(.*))?$)",
         Regex::caseless);
     return r;
 }
@@ -229,6 +229,10 @@ ImportRecipe NrTextParser::parse(std::string_view text) {
                 r.countGroup.reset();
             }
             const std::string bullet = trimmed(std::string_view(line).substr(kBullet.size()));
+            if (lower(bullet) == "warlord") {
+                unit.isWarlord = true;
+                continue;
+            }
             const auto m = modelBulletRe.find(bullet);
             if (!m) {
                 r.warn("Unrecognized bullet: " + quoted(bullet), unit.name);
