@@ -1232,6 +1232,35 @@ struct UnitConvergence::Pass {
         return out;
     }
 
+    // A count beyond what one model entry holds goes to the entries of the same name beside it
+    // (two "Tomb Crawler w/ twin gauss reaper" of one each), not all into the first.
+    bool spreadOverLikeModels(const EntryCandidate& model, std::int64_t count) {
+        const auto most = [](const SelectionEntry& e) -> std::optional<std::int64_t> {
+            for (const Constraint& k : e.constraints)
+                if (k.type == "max" && k.scope == "parent" && k.field == "selections" && k.value >= 0) return k.value;
+            return std::nullopt;
+        };
+        const auto first = most(model.entry);
+        if (!first || count <= *first) return false;
+        const std::string key = ImportNameMatcher::normalize(model.entry.name);
+        std::vector<const EntryCandidate*> like{&model};
+        for (const auto& m : models)
+            if (m.entry.id != model.entry.id && ImportNameMatcher::normalize(m.entry.name) == key && most(m.entry))
+                like.push_back(&m);
+        if (like.size() < 2) return false;
+        std::int64_t rest = count;
+        for (const EntryCandidate* m : like) {
+            const std::int64_t share = std::min(rest, *most(m->entry));
+            rest -= share;
+            Selection* present = existingChild(*target, *m);
+            plan.want(target, m->entry.id, m->group);
+            namedModelIds.insert(m->entry.id);
+            std::erase_if(plan.actions, [&](const PlannedAction& a) { return a.parent == target && a.candidate.entry.id == m->entry.id; });
+            if ((present ? present->number : 0) != share) plan.actions.push_back({target, *m, share, present});
+        }
+        return true;
+    }
+
     // A run below a bundle model's line that carries what another bundle model is named for
     // ("1 with Icon of Khorne, Autopistol, Mauler chainblade" below "8x Jakhal") is that model
     // with its gear: the text's models are 7 Jakhals and 1 Jakhal w/ mauler chainblade, not 8
@@ -1672,6 +1701,7 @@ struct UnitConvergence::Pass {
                     std::erase_if(plan.actions, [&](const PlannedAction& a) {
                         return a.parent == target && a.candidate.entry.id == c.entry.id;
                     });
+                    if (spreadOverLikeModels(c, wantedCount)) continue;
                     if ((existing ? existing->number : 0) != wantedCount)
                         plan.actions.push_back({target, c, wantedCount, existing});
                     continue;

@@ -125,6 +125,24 @@ TEST_F(ListTextFaults, BundleUnitsAndOptionGroupsComeInAsWritten) {
     }
 }
 
+// The same shape on models: two model entries of one name and one each take a count of two
+// between them. (Their wargear lines still go to the first; not yet shared.)
+TEST_F(ListTextFaults, ACountOverModelsOfOneNameIsSharedBetweenThem) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    const std::string text =
+        "Necrons (50 points)\n\nNecrons\nAwakened Dynasty (3 Detachment Points)\nTake and Hold\nStrike Force (2000 "
+        "points)\n\nOTHER DATASHEETS\n\nCanoptek Tomb Crawlers (50 points)\n\xE2\x80\xA2 2x Tomb Crawler w/ twin gauss "
+        "reaper\n\xE2\x80\xA2 2x Claws\n2x Twin gauss reaper\n\nExported with App Version: v2.5.0 (140), Data Version: v931\n";
+    const ImportResult result = awaitFuture(service->importText(text));
+    ASSERT_TRUE(result.list);
+    EXPECT_EQ(modelsInOrder(*result.list),
+              (std::vector<std::string>{"Canoptek Tomb Crawlers > Tomb Crawler w/ twin gauss reaper: 1",
+                                        "Canoptek Tomb Crawlers > Tomb Crawler w/ twin gauss reaper: 1"}))
+        << faultWarnings(result);
+    EXPECT_EQ(result.list->points, 50) << faultWarnings(result);
+    EXPECT_FALSE(faultWarns(result, "Tomb Crawler w/ twin gauss reaper: requires")) << faultWarnings(result);
+}
+
 // A detachment line of one name the data has and one it lacks keeps the one, names the other, and
 // never brings a detachment the text does not name.
 TEST_F(ListTextFaults, ADetachmentLineKeepsTheNamesTheDataHas) {
