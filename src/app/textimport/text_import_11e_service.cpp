@@ -14,6 +14,7 @@
 #include "core/roster/detachment_names.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_state.h"
+#include "core/textimport/list_text_lines.h"
 #include "core/textimport/catalogue_resolution.h"
 #include "core/textimport/detachment_catalogue_scan.h"
 #include "core/textimport/text_format_registry.h"
@@ -363,16 +364,19 @@ Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
     if (!catalogue && !line.empty()) {
         auto pendingFielding = catalogueFieldingDetachments(catalogues, work->catalogueNames, line, "", units);
         catalogue = co_await pendingFielding;
-        if (catalogue) {
-            inferred = true;
-            result.warnings.push_back(textimport::factionInferredWarning(*catalogue, line));
-        }
+        inferred = catalogue.has_value();
     }
     if (!catalogue) throw StateError(textimport::noCatalogueMessage(candidates));
 
     ReplayAttempt used = co_await replayHeader(catalogues, dispositions, cache, stamp, work, recipe, *catalogue);
     if (inferred && !used.engine->detachmentResolved)
         throw StateError(textimport::inferredDetachmentUnresolvedMessage(candidates, line, *catalogue));
+    if (inferred) {
+        // Named by what the replay found on the line, not the line with the names it did not.
+        const std::vector<std::string> found = selectedDetachmentNames(*used.list);
+        result.warnings.push_back(textimport::factionInferredWarning(
+            *catalogue, found.empty() ? line : listtext::join(found, ", "), recipe.factionNames));
+    }
     if (!used.engine->detachmentResolved && !line.empty()) {
         const auto other = co_await catalogueFieldingDetachments(catalogues, work->catalogueNames, line, *catalogue, units);
         if (other) {

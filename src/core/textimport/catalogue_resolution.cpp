@@ -39,6 +39,17 @@ std::vector<std::string> tokensOf(std::string_view text) {
     return tokens;
 }
 
+// Whether a name that matched a catalogue name matches its faction part too: "Imperium" matches
+// every "Imperium - ..." by that shared prefix alone, which names no catalogue.
+bool namesFactionPart(const std::string& candidate, const std::string& catalogueName) {
+    const std::string own = factionPartOf(catalogueName);
+    if (own == catalogueName) return true;
+    const std::string key = ImportNameMatcher::normalize(candidate);
+    for (const auto& part : listtext::splitOn(catalogueName, " - "))
+        if (part != own && ImportNameMatcher::normalize(part) == key) return false;
+    return ImportNameMatcher::score(candidate, own) >= 65 || ImportNameMatcher::score(factionPartOf(candidate), own) >= 65;
+}
+
 }  // namespace
 
 std::string factionPartOf(std::string_view catalogueName) {
@@ -57,9 +68,22 @@ std::optional<CatalogueChoice> resolveCatalogueName(const std::vector<std::strin
     if (eligible.empty()) return std::nullopt;
 
     for (auto it = mapped.rbegin(); it != mapped.rend(); ++it) {
-        const auto match =
-            ImportNameMatcher::bestMatch(*it, eligible, [](const std::string& n) -> const std::string& { return n; }, 65);
-        if (match) return CatalogueChoice{match->candidate, match->ambiguous};
+        const auto matches =
+            ImportNameMatcher::allMatches(*it, eligible, [](const std::string& n) -> const std::string& { return n; }, 65);
+        std::optional<CatalogueChoice> choice;
+        int chosenScore = 0;
+        for (const auto& m : matches) {
+            if (!namesFactionPart(*it, m.candidate)) continue;
+            if (!choice) {
+                choice = CatalogueChoice{m.candidate, false};
+                chosenScore = m.score;
+            } else if (m.score == chosenScore &&
+                       ImportNameMatcher::normalize(m.candidate) != ImportNameMatcher::normalize(choice->name)) {
+                choice->ambiguous = true;
+                break;
+            }
+        }
+        if (choice) return choice;
     }
 
     for (auto it = mapped.rbegin(); it != mapped.rend(); ++it) {

@@ -5,6 +5,7 @@
 
 #include "core/textimport/import_name_matcher.h"
 #include "core/textimport/list_text_lines.h"
+#include "core/textimport/nr_text_parser.h"
 #include "core/util/format_error.h"
 #include "core/util/regex.h"
 #include "core/util/text_utils.h"
@@ -295,6 +296,9 @@ bool Gw11eTextParser::sniff(std::string_view text) {
     for (auto& l : splitLines(text))
         if (!l.empty()) lines.push_back(std::move(l));
     if (lines.empty()) return false;
+    // A tournament text of the other builder may carry section lines in capitals too; its own
+    // unit lines say whose it is.
+    if (NrTextParser::sniff(text) && NrTextParser::hasOwnUnitLines(text)) return false;
     for (std::size_t i = 0; i < lines.size() && i < 14; ++i)
         if (detachmentLineRe().search(lines[i])) return true;
     if (!harvestedDetachment(harvestPlusHeader(text))) return false;
@@ -431,8 +435,11 @@ void readBullet(ImportRecipe& recipe, ParseState& st, const std::string& line, s
         return;
     }
     if (auto m = enhancementLabel.find(lowered)) {
-        unit.addEnhancement(trimmed(lowered.size() == text.size() ? std::string_view(text).substr(m->end())
-                                                                  : std::string_view(lowered).substr(m->end())));
+        // A newer app marks the kind after the name: "Optimisation : X (Amélioration)".
+        static const Regex kindTag(R"(\s*+\((?:enhancement|amélioration|verbesserung|mejora)\)\s*+$)", Regex::caseless);
+        const std::string name = trimmed(lowered.size() == text.size() ? std::string_view(text).substr(m->end())
+                                                                       : std::string_view(lowered).substr(m->end()));
+        unit.addEnhancement(kindTag.replaceFirst(name, ""));
         return;
     }
     if (auto m = keywordsBullet().find(text)) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/textimport/gw11e_text_parser.h"
 #include "core/textimport/list_text_lines.h"
 #include "core/util/format_error.h"
 #include "core/util/regex.h"
@@ -21,7 +22,7 @@ const Regex& unitRe() {
     // The name ends on a non-blank, blanks and numbers are taken whole, and the points start
     // where a number starts: every line is read in time proportional to its length.
     static const Regex r(
-        R"(^(?:([A-Za-z]+?)(\d+):\s*+)?(\d+)x\s++(.*?\S)\s*+\(?+(?<![\d,])(\d[\d,]*+)\s*+pts\)?+\s*+(?::\s*+(.*))?$)",
+        R"(^(?:([A-Za-z]+?)(\d+):\s*+)?(\d+)x\s++(.*?\S)\s*+\(?+(?<![\d,])(\d[\d,]*+)\s*+(?:pts|points?)\)?+\s*+(?::\s*+(.*))?$)",
         Regex::caseless);
     return r;
 }
@@ -162,6 +163,12 @@ bool NrTextParser::sniff(std::string_view text) {
     return faction && detachment;
 }
 
+bool NrTextParser::hasOwnUnitLines(std::string_view text) {
+    for (const auto& raw : listtext::splitAtLineBreaks(text))
+        if (unitRe().search(trimmed(raw))) return true;
+    return false;
+}
+
 ImportRecipe NrTextParser::parse(std::string_view text) {
     static const Regex plusOnly(R"(^\++$)");
     static const Regex pageCounter(R"(^\d+ of \d+$)");
@@ -176,6 +183,8 @@ ImportRecipe NrTextParser::parse(std::string_view text) {
         const std::string line = trimmed(raw);
         if (line.empty() || plusOnly.search(line) || pageCounter.search(line) || line.starts_with("Created with newrecruit"))
             continue;
+        // The builder's own section lines ("CHARACTER", "BATTLELINE") only group the units.
+        if (Gw11eTextParser::isAllCapsSectionHeader(line)) continue;
         if (line.starts_with("+")) {
             const std::string rest = trimmed(std::string_view(line).substr(1));
             const auto colon = rest.find(':');
@@ -220,6 +229,10 @@ ImportRecipe NrTextParser::parse(std::string_view text) {
                 r.countGroup.reset();
             }
             const std::string bullet = trimmed(std::string_view(line).substr(kBullet.size()));
+            if (lower(bullet) == "warlord") {
+                unit.isWarlord = true;
+                continue;
+            }
             const auto m = modelBulletRe.find(bullet);
             if (!m) {
                 r.warn("Unrecognized bullet: " + quoted(bullet), unit.name);

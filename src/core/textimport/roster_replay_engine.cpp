@@ -130,15 +130,17 @@ void RosterReplayEngine::applyDetachments() {
     }
     const auto candidates = candidatesFor(*detachment);
     auto result = resolveDetachmentCandidates(line, candidates);
-    if (!result && line.find(',') != std::string::npos) {
-        // The whole line resolves only when every part does; keep the parts that do.
+    if (!result) {
+        // The whole line resolves only when every name on it does; keep the names that do.
+        std::vector<std::string> missing;
         std::vector<EntryCandidate> kept;
-        for (const auto& part : commaParts(line)) {
+        for (const auto& part : commaParts(line))
             if (auto found = resolveDetachmentCandidates(part, candidates))
                 kept.insert(kept.end(), found->begin(), found->end());
             else
-                warn("Detachment " + listtext::quoted(part) + " not found in the catalogue");
-        }
+                keepJoinedNames(part, candidates, kept, missing);
+        if (!kept.empty() || line.find(',') != std::string::npos)
+            for (const auto& name : missing) warn("Detachment " + listtext::quoted(name) + " not found in the catalogue");
         result = nonEmpty(std::move(kept));
     }
     if (!result) {
@@ -179,6 +181,40 @@ std::optional<std::vector<EntryCandidate>> RosterReplayEngine::resolveDetachment
     if (every) return nonEmpty(std::move(all));
     // A comma inside one detachment's name ("X and Ordo Hereticus, Purgation Force").
     return splitAtConnector(line, candidates);
+}
+
+void RosterReplayEngine::keepJoinedNames(std::string_view part, const std::vector<EntryCandidate>& candidates,
+                                         std::vector<EntryCandidate>& kept, std::vector<std::string>& missing) {
+    for (const std::string_view word : listtext::detachmentConnectors()) {
+        const auto segments = listtext::splitOn(part, word);
+        if (segments.size() < 2) continue;
+        // From each name on, the longest run of names that resolves ("A and B" may be one name).
+        std::vector<EntryCandidate> found;
+        std::vector<std::string> notFound;
+        for (std::size_t from = 0; from < segments.size();) {
+            std::size_t to = segments.size();
+            std::optional<std::vector<EntryCandidate>> run;
+            for (; to > from; --to) {
+                const std::vector<std::string> names(segments.begin() + static_cast<std::ptrdiff_t>(from),
+                                                     segments.begin() + static_cast<std::ptrdiff_t>(to));
+                const std::string joined = listtext::trimmed(listtext::join(names, word));
+                if (joined.empty()) break;
+                if ((run = resolveDetachmentLine(joined, candidates))) break;
+            }
+            if (run) {
+                found.insert(found.end(), run->begin(), run->end());
+                from = to;
+            } else {
+                if (std::string name = listtext::trimmed(segments[from]); !name.empty()) notFound.push_back(std::move(name));
+                ++from;
+            }
+        }
+        if (found.empty()) continue;
+        kept.insert(kept.end(), found.begin(), found.end());
+        missing.insert(missing.end(), notFound.begin(), notFound.end());
+        return;
+    }
+    missing.push_back(listtext::trimmed(part));
 }
 
 std::optional<std::vector<EntryCandidate>> RosterReplayEngine::splitAtConnector(

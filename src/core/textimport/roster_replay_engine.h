@@ -84,6 +84,10 @@ public:
                                                                      const std::vector<EntryCandidate>& candidates);
 
 private:
+    // The detachments a part of the line joins with a connector word that do resolve, into kept;
+    // the names that do not, into missing (the whole part when none resolves).
+    void keepJoinedNames(std::string_view part, const std::vector<EntryCandidate>& candidates,
+                         std::vector<EntryCandidate>& kept, std::vector<std::string>& missing);
     // The line cut at one " and " (or its like) into two parts that both resolve, or none.
     std::optional<std::vector<EntryCandidate>> splitAtConnector(std::string_view line,
                                                                 const std::vector<EntryCandidate>& candidates);

@@ -74,9 +74,11 @@ std::string inferredDetachmentUnresolvedMessage(const std::vector<std::string>& 
            quoted(detachmentLine) + " did not resolve under " + std::string(catalogueName);
 }
 
-ImportWarning factionInferredWarning(std::string_view catalogueName, std::string_view detachmentLine) {
-    return headerWarning("The text does not state a faction; imported as " + std::string(catalogueName) +
-                         " because it fields the detachment " + quoted(detachmentLine));
+ImportWarning factionInferredWarning(std::string_view catalogueName, std::string_view detachment,
+                                     const std::vector<std::string>& factionNames) {
+    const std::string found = "imported as " + std::string(catalogueName) + " because it fields the detachment " + quoted(detachment);
+    if (factionNames.empty()) return headerWarning("The text does not state a faction; " + found);
+    return headerWarning("No catalogue matches the faction " + quoted(listtext::join(factionNames, ", ")) + "; " + found);
 }
 
 ImportWarning severalCataloguesWarning(std::string_view catalogueName) {

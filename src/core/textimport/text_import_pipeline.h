@@ -53,7 +53,10 @@ ReplayAttempt beginHeaderReplay(RulesState& state, const ImportRecipe& recipe, c
 std::string noCatalogueMessage(const std::vector<std::string>& candidates);
 std::string inferredDetachmentUnresolvedMessage(const std::vector<std::string>& candidates, std::string_view detachmentLine,
                                                 std::string_view catalogueName);
-ImportWarning factionInferredWarning(std::string_view catalogueName, std::string_view detachmentLine);
+// The catalogue was found from the detachment: the faction names the text states (none, or names
+// no catalogue has) are said as they stand.
+ImportWarning factionInferredWarning(std::string_view catalogueName, std::string_view detachment,
+                                     const std::vector<std::string>& factionNames = {});
 ImportWarning severalCataloguesWarning(std::string_view catalogueName);
 ImportWarning importedAsWarning(std::string_view otherCatalogue, std::string_view firstCatalogue,
                                 std::string_view detachmentLine);

@@ -405,6 +405,16 @@ struct UnitConvergence::Pass {
         EntryCandidate candidate;
         bool namesUnit = false;
     };
+
+    // The model of the line before, named with more words ("Runtherd tools" below "1x
+    // Runtherd"): the official app's bullet for that model's wargear, not a second model.
+    bool namesWargearOfCurrentModel(const ItemRecipe& line, const Resolution& resolution) const {
+        if (!currentModel || resolution.namesUnit || resolution.candidate.entry.id != currentModel->entry.id) return false;
+        const std::string own = ImportNameMatcher::normalize(currentModel->entry.name);
+        const std::string named = ImportNameMatcher::normalize(line.name);
+        return !own.empty() && named.size() > own.size() && named.starts_with(own) &&
+               !ImportNameMatcher::isPluralVariant(named, own);
+    }
     std::optional<Resolution> resolveModel(const ItemRecipe& line, std::size_t g, std::size_t i,
                                            const std::set<std::string>& excluded) {
         if (matchesAnyGearChild(line)) return std::nullopt;
@@ -631,10 +641,47 @@ struct UnitConvergence::Pass {
             share = std::max<std::int64_t>(1, minPerParent(m->candidate.entry));
         const std::int64_t limit =
             std::max<std::int64_t>(1, bestCandidate->groupMax.value_or(1) * std::max<std::int64_t>(scopeCount, 1));
-        const std::int64_t count = std::clamp<std::int64_t>((line.count + share - 1) / share, 1, limit);
-        plan.want(bestScope, bestCandidate->entry.id, bestCandidate->group);
-        plan.actions.push_back({bestScope, *bestCandidate, count, nullptr});
+        const std::int64_t wanted = std::max<std::int64_t>(1, (line.count + share - 1) / share);
+        const std::int64_t count = std::min(wanted, limit);
+        planBundleInGroup(*bestScope, *bestCandidate, count);
+        // More than the group holds: the same option of a like group takes the rest (one
+        // battle cannon on each arm), never a second one inside a group of one choice.
+        std::int64_t rest = wanted - count;
+        const std::string key = ImportNameMatcher::normalize(bestCandidate->entry.name);
+        for (const auto& [scope, candidates] : scopes) {
+            if (scope != bestScope) continue;
+            for (const auto& c : candidates) {
+                if (rest <= 0) break;
+                if (&c == bestCandidate || c.entry.type == "model" || c.group.empty() || c.group == bestCandidate->group ||
+                    existingChild(*scope, c) || plan.wantedIn(scope).contains(c.entry.id) ||
+                    ImportNameMatcher::normalize(c.entry.name) != key)
+                    continue;
+                const std::int64_t more =
+                    std::min(rest, std::max<std::int64_t>(1, c.groupMax.value_or(1) * std::max<std::int64_t>(scopeCount, 1)));
+                planBundleInGroup(*scope, c, more);
+                rest -= more;
+            }
+        }
         return true;
+    }
+
+    // Plans the option with its count; in a group of one choice it takes the place of the
+    // option chosen there, which would otherwise stay beside it.
+    void planBundleInGroup(Selection& scope, const EntryCandidate& option, std::int64_t count) {
+        plan.want(&scope, option.entry.id, option.group);
+        replaceInOneChoiceGroup(scope, option);
+        plan.actions.push_back({&scope, option, count, nullptr});
+    }
+
+    // The options chosen beside this one in a group of one choice go.
+    void replaceInOneChoiceGroup(Selection& scope, const EntryCandidate& option) {
+        if (option.groupMax.value_or(0) != 1 || option.group.empty()) return;
+        for (const auto& child : scope.children()) {
+            if (ownIdOf(child->entryId) == option.entry.id || !storageInExactGroup(child->entryGroupId, option.group)) continue;
+            const bool planned = std::any_of(plan.actions.begin(), plan.actions.end(),
+                                             [&](const PlannedAction& a) { return a.existing == child.get(); });
+            if (!planned) plan.actions.push_back({&scope, leafCandidate(*child), 0, child.get()});
+        }
     }
 
     void planGear(const ItemRecipe& line, const ItemGroupRecipe& group) {
@@ -1185,6 +1232,134 @@ struct UnitConvergence::Pass {
         return out;
     }
 
+    // A count beyond what one model entry holds goes to the entries of the same name beside it
+    // (two "Tomb Crawler w/ twin gauss reaper" of one each), not all into the first.
+    bool spreadOverLikeModels(const EntryCandidate& model, std::int64_t count) {
+        const auto most = [](const SelectionEntry& e) -> std::optional<std::int64_t> {
+            for (const Constraint& k : e.constraints)
+                if (k.type == "max" && k.scope == "parent" && k.field == "selections" && k.value >= 0) return k.value;
+            return std::nullopt;
+        };
+        const auto first = most(model.entry);
+        if (!first || count <= *first) return false;
+        const std::string key = ImportNameMatcher::normalize(model.entry.name);
+        std::vector<const EntryCandidate*> like{&model};
+        for (const auto& m : models)
+            if (m.entry.id != model.entry.id && ImportNameMatcher::normalize(m.entry.name) == key && most(m.entry))
+                like.push_back(&m);
+        if (like.size() < 2) return false;
+        std::int64_t rest = count;
+        for (const EntryCandidate* m : like) {
+            const std::int64_t share = std::min(rest, *most(m->entry));
+            rest -= share;
+            Selection* present = existingChild(*target, *m);
+            plan.want(target, m->entry.id, m->group);
+            namedModelIds.insert(m->entry.id);
+            std::erase_if(plan.actions, [&](const PlannedAction& a) { return a.parent == target && a.candidate.entry.id == m->entry.id; });
+            if ((present ? present->number : 0) != share) plan.actions.push_back({target, *m, share, present});
+        }
+        return true;
+    }
+
+    // A run below a bundle model's line that carries what another bundle model is named for
+    // ("1 with Icon of Khorne, Autopistol, Mauler chainblade" below "8x Jakhal") is that model
+    // with its gear: the text's models are 7 Jakhals and 1 Jakhal w/ mauler chainblade, not 8
+    // Jakhals and a second bundle for the mauler chainblade.
+    std::vector<ItemGroupRecipe> splitVariantRuns(const std::vector<ItemGroupRecipe>& groups) {
+        std::vector<ItemGroupRecipe> out;
+        std::optional<std::size_t> heading;  // in out
+        const EntryCandidate* headingModel = nullptr;
+        std::vector<std::size_t> block;  // gear groups below the heading, in out
+        const auto closeBlock = [&] {
+            if (heading) splitVariantGear(out, *heading, *headingModel, block);
+            heading.reset();
+            headingModel = nullptr;
+            block.clear();
+        };
+        for (const auto& g : groups) {
+            if (!g.modelCount) {
+                const EntryCandidate* named = g.items.size() == 1 ? bundleModelNamed(g.items.front()) : nullptr;
+                if (named || (!g.items.empty() && looksLikeModelLine(g.items.front()))) {
+                    closeBlock();
+                    out.push_back(g);
+                    if (named) {
+                        heading = out.size() - 1;
+                        headingModel = named;
+                    }
+                } else {
+                    out.push_back(g);
+                    if (heading) block.push_back(out.size() - 1);
+                }
+                continue;
+            }
+            const EntryCandidate* variant = heading ? variantCarrying(*headingModel, g.items) : nullptr;
+            if (!variant || out[*heading].items.front().count <= *g.modelCount) {
+                out.push_back(g);
+                continue;
+            }
+            out[*heading].items.front().count -= *g.modelCount;
+            out.push_back(ItemGroupRecipe{{ItemRecipe{variant->entry.name, *g.modelCount}}, std::nullopt});
+            out.push_back(ItemGroupRecipe{g.items, std::nullopt});
+        }
+        closeBlock();
+        return out;
+    }
+
+    // The official app's form of the same: the heading's gear lines count every model ("8x
+    // Autopistol, 7x Chainblades, 1x Mauler chainblade" below "8x Jakhal"); the line that names
+    // another model's weapon takes that many models, with their share of the gear that model
+    // carries as well.
+    void splitVariantGear(std::vector<ItemGroupRecipe>& out, std::size_t heading, const EntryCandidate& model,
+                          const std::vector<std::size_t>& block) {
+        const int total = out[heading].items.front().count;
+        for (std::size_t b : block)
+            for (std::size_t i = 0; i < out[b].items.size(); ++i) {
+                const ItemRecipe line = out[b].items[i];
+                if (line.count >= total) continue;
+                const EntryCandidate* variant = variantCarrying(model, {line});
+                if (!variant) continue;
+                const int n = line.count;
+                ItemGroupRecipe gear{{line}, std::nullopt};
+                out[b].items.erase(out[b].items.begin() + static_cast<std::ptrdiff_t>(i));
+                const auto& carried = gearCandidatesFor(variant->entry);
+                for (std::size_t c : block)
+                    for (auto& other : out[c].items)
+                        if (other.count == total && best(other.name, carried, nameOf, 90)) {
+                            other.count = total - n;
+                            gear.items.push_back({other.name, n});
+                        }
+                out[heading].items.front().count = total - n;
+                const std::size_t after = block.empty() ? heading + 1 : block.back() + 1;
+                out.insert(out.begin() + static_cast<std::ptrdiff_t>(after),
+                           {ItemGroupRecipe{{ItemRecipe{variant->entry.name, n}}, std::nullopt}, std::move(gear)});
+                std::erase_if(out, [](const ItemGroupRecipe& g) { return g.items.empty() && !g.modelCount; });
+                return;
+            }
+    }
+
+    // The one other bundle model named as the heading's model with words the run's gear holds.
+    const EntryCandidate* variantCarrying(const EntryCandidate& heading, const std::vector<ItemRecipe>& run) {
+        NameTokens::Tokens carried;
+        for (const auto& item : run)
+            for (auto& t : NameTokens::tokens(item.name)) carried.push_back(std::move(t));
+        const auto own = NameTokens::tokens(heading.entry.name);
+        const EntryCandidate* variant = nullptr;
+        for (const auto& b : modelBundles())
+            for (const auto& [m, count] : b.models) {
+                if (m.entry.id == heading.entry.id || !NameTokens::tokenSubset(heading.entry.name, m.entry.name)) continue;
+                NameTokens::Tokens extra;
+                for (const auto& t : NameTokens::tokens(m.entry.name))
+                    if (!NameTokens::hasPartner(t, own)) extra.push_back(t);
+                if (extra.empty() || !std::all_of(extra.begin(), extra.end(),
+                                                  [&](const std::string& t) { return NameTokens::hasPartner(t, carried); }))
+                    continue;
+                if (variant && ImportNameMatcher::normalize(variant->entry.name) != ImportNameMatcher::normalize(m.entry.name))
+                    return nullptr;  // two fit: the text does not say which
+                variant = &m;
+            }
+        return variant;
+    }
+
     // The name after the words in front of it that are the unit's own ("Veteran" of "Deathwatch
     // Veteran" in a "Deathwatch Kill Team"); nothing when no such word leads or nothing follows.
     std::optional<std::string> afterUnitWords(std::string_view name) const {
@@ -1310,6 +1485,10 @@ struct UnitConvergence::Pass {
             self.matcherCalls_ += static_cast<std::int64_t>(allNames().size());
             for (const auto& m : ImportNameMatcher::allMatches(line.name, allNames(), byText, 60))
                 if (ImportNameMatcher::normalize(m.candidate) != normalName) return nullptr;
+            // Right below the model's own line it is that model's wargear ("• 1x Runtherd" then
+            // "• 1x Runtherd tools"), not another name for a second one.
+            if (at > 0 && score(groups[positions[at - 1].first].items[positions[at - 1].second].name, s->entry.name) >= 90)
+                return nullptr;
             for (std::size_t other = 0; other < positions.size(); ++other)
                 if (other != at &&
                     score(groups[positions[other].first].items[positions[other].second].name, s->entry.name) >= 90)
@@ -1408,7 +1587,7 @@ struct UnitConvergence::Pass {
             }
         }
         {
-            std::vector<ItemGroupRecipe> named = recipe.itemGroups;
+            std::vector<ItemGroupRecipe> named = splitVariantRuns(recipe.itemGroups);
             dropUnitWordsInFront(named);
             std::vector<ItemGroupRecipe> prepared = resolveComboGroups(named);
             foldUnknownLeaders(prepared);
@@ -1444,6 +1623,7 @@ struct UnitConvergence::Pass {
                         // The bundle brings the model at its count; its gear lines are read
                         // under the model inside the bundle.
                         self.planChosen(plan, *target, statedBundle->option, 1);
+                        replaceInOneChoiceGroup(*target, statedBundle->option);
                         currentModelStore = *model;
                         currentModel = &currentModelStore;
                         Selection* bundle = existingChild(*target, statedBundle->option);
@@ -1454,7 +1634,8 @@ struct UnitConvergence::Pass {
                 std::set<std::string> excluded(namedModelIds.items().begin(), namedModelIds.items().end());
                 if (const auto it = soleFamily.find(&line); it != soleFamily.end()) excluded.erase(it->second);
                 if (namesUnit(line)) excluded.insert(ambiguousIds.begin(), ambiguousIds.end());
-                const auto resolution = resolveModel(line, g, i, excluded);
+                auto resolution = resolveModel(line, g, i, excluded);
+                if (resolution && namesWargearOfCurrentModel(line, *resolution)) resolution.reset();
                 if (resolution) {
                     // Several variants of one group: the counts come from an allocation.
                     std::set<std::string> without = excluded;
@@ -1520,6 +1701,7 @@ struct UnitConvergence::Pass {
                     std::erase_if(plan.actions, [&](const PlannedAction& a) {
                         return a.parent == target && a.candidate.entry.id == c.entry.id;
                     });
+                    if (spreadOverLikeModels(c, wantedCount)) continue;
                     if ((existing ? existing->number : 0) != wantedCount)
                         plan.actions.push_back({target, c, wantedCount, existing});
                     continue;

@@ -33,31 +33,7 @@ namespace {
 
 using test::awaitFuture;
 
-// Per unit, its name, its points and every selection below it with its number, sorted: what a
-// round trip must keep, wargear doubled or a second bundle included.
-std::vector<std::string> exactUnitsOf(const ArmyList& list) {
-    std::vector<std::string> units;
-    for (const auto& force : list.forces())
-        for (const auto& s : force->selections) {
-            std::vector<std::string> below;
-            std::vector<std::pair<const Selection*, std::string>> todo{{s.get(), ""}};
-            while (!todo.empty()) {
-                const auto [x, path] = todo.back();
-                todo.pop_back();
-                for (const auto& c : x->children()) {
-                    const std::string at = path + "/" + c->name;
-                    below.push_back(at + " x" + std::to_string(c->number));
-                    todo.emplace_back(c.get(), at);
-                }
-            }
-            std::sort(below.begin(), below.end());
-            std::string line = s->name + " (" + std::to_string(CostService::calculateSelectionPoints(*s, CostNames::ofList(list))) + ")";
-            for (const auto& b : below) line += " " + b;
-            units.push_back(line);
-        }
-    std::sort(units.begin(), units.end());
-    return units;
-}
+using test::exactUnitsOf;
 
 std::vector<std::string> sortedModelsOf(const ArmyList& list) {
     auto models = test::modelsOf(list);

@@ -25,7 +25,12 @@ TEST(CatalogueResolution, PicksByName) {
     };
     const Case cases[] = {
         {{"Imperium", "Adeptus Astartes", "Space Wolves"}, "Imperium - Space Wolves"},
-        {{"Space Wolves", "Imperium"}, "Imperium - Space Marines"},  // the last name decides
+        // The last name decides, when it names a catalogue: the shared "Imperium - " alone does not.
+        {{"Space Wolves", "Imperium"}, "Imperium - Space Wolves"},
+        {{"Imperium", "Chevaliers Imp\u00e9riaux"}, nullptr},
+        {{"Imperium"}, nullptr},
+        {{"Chaos"}, nullptr},
+        {{"Xenos - Leagues of Votann"}, "Xenos - Leagues of Votann"},
         {{"  LIGAS DE LOS VOTANN "}, "Xenos - Leagues of Votann"},
         {{"T’au Empire Army"}, "Xenos - T'au Empire"},
         {{"Chaos", "Khorne", "World Eaters"}, "Chaos - World Eaters"},

@@ -3,6 +3,7 @@
 // A text imported onto a real 11th-edition catalogue in core alone, and the text exporter of our
 // layouts as the program sets it up, for the import tests that read real data.
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -15,6 +16,8 @@
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
+#include "core/rules/cost_names.h"
+#include "core/rules/cost_service.h"
 #include "core/rules/rules_state.h"
 #include "core/structure/display_categories.h"
 #include "core/textimport/roster_replay_engine.h"
@@ -74,6 +77,32 @@ inline std::int64_t numberBelowUnits(const ArmyList& list, const std::string& na
     for (const auto& unit : list.forces().front()->selections)
         for (const auto& c : unit->children()) walk(*c);
     return n;
+}
+
+// Per unit, its name, its points and every selection below it with its number, sorted: what a
+// round trip must keep, wargear doubled or a second bundle included.
+inline std::vector<std::string> exactUnitsOf(const ArmyList& list) {
+    std::vector<std::string> units;
+    for (const auto& force : list.forces())
+        for (const auto& s : force->selections) {
+            std::vector<std::string> below;
+            std::vector<std::pair<const Selection*, std::string>> todo{{s.get(), ""}};
+            while (!todo.empty()) {
+                const auto [x, path] = todo.back();
+                todo.pop_back();
+                for (const auto& c : x->children()) {
+                    const std::string at = path + "/" + c->name;
+                    below.push_back(at + " x" + std::to_string(c->number));
+                    todo.emplace_back(c.get(), at);
+                }
+            }
+            std::sort(below.begin(), below.end());
+            std::string line = s->name + " (" + std::to_string(CostService::calculateSelectionPoints(*s, CostNames::ofList(list))) + ")";
+            for (const auto& b : below) line += " " + b;
+            units.push_back(line);
+        }
+    std::sort(units.begin(), units.end());
+    return units;
 }
 
 // Our text layouts with the system's categories and the export's association preparation over

@@ -258,6 +258,9 @@ TEST(TextImportPipeline, CandidatesMessagesAndWarnings) {
               "No catalogue matches \"Kauyon\", and the detachment \"Kauyon\" did not resolve under T'au Empire");
     EXPECT_EQ(toString(textimport::factionInferredWarning("T'au Empire", "Kauyon")),
               "The text does not state a faction; imported as T'au Empire because it fields the detachment \"Kauyon\"");
+    EXPECT_EQ(toString(textimport::factionInferredWarning("T'au Empire", "Kauyon", {"Empire Tau", "Xenos"})),
+              "No catalogue matches the faction \"Empire Tau, Xenos\"; imported as T'au Empire because it fields the "
+              "detachment \"Kauyon\"");
     EXPECT_EQ(toString(textimport::severalCataloguesWarning("Orks")), "Several catalogues match; using \"Orks\"");
     EXPECT_EQ(toString(textimport::importedAsWarning("Orks", "Necrons", "Waaagh")),
               "Imported as Orks: the list header suggested Necrons, but the detachment \"Waaagh\" belongs to Orks");

@@ -48,8 +48,10 @@ TEST(TextFormatRegistry, PicksTheFormatThatParses) {
 TEST(TextFormatRegistry, AFormatErrorFallsThroughToTheNextFormat) {
     const std::string text = "Gladius (2 Detachment Points)\n+ FACTION KEYWORD: Imperium\n+ DETACHMENT: Gladius\n"
                              "CHARACTERS\n1x Captain (80 pts): Bolt pistol\n";
+    // Its unit line is the tournament text's own, so the official app's reader no longer takes
+    // it first, whatever else the text looks like.
     ASSERT_NE(sniffTextFormat(text), nullptr);
-    EXPECT_EQ(sniffTextFormat(text)->id, "gw-11e");
+    EXPECT_EQ(sniffTextFormat(text)->id, "nr-tournament");
     const auto parsed = parseTextFormat(text);
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->second, "nr-tournament");

@@ -1,0 +1,223 @@
+// Small texts cut from players' lists, each read as it lies in the shared data folder, through the
+// import screen's service on the installed 11th-edition data: bundle units and option groups
+// built as written, detachment lines and faction lines that name something the data lacks, the
+// other builder's tournament text with section lines, and every name the import drops named.
+#include "app/gamedata/catalogue_service.h"
+#include "app/reference/no_dispositions.h"
+#include "app/shell/app_controller.h"
+#include "app/shell/controller_fixture.h"
+#include "app/textimport/text_import_11e_service.h"
+#include "core/roster/army_list.h"
+#include "core/roster/detachment_names.h"
+#include "core/roster/force.h"
+#include "core/roster/selection.h"
+#include "core/textimport/import_exact_support.h"
+#include "core/textimport/real_list_texts.h"
+#include "core/util/format_error.h"
+#include "support/test_data.h"
+#include "ui/support/installed_game_data.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tallyhorn {
+namespace {
+
+using test::awaitFuture;
+
+std::optional<std::filesystem::path> faultTextsDir() {
+    const auto data = test::testDataDir();
+    if (!data || !std::filesystem::exists(*data / "listtexts" / "faults")) return std::nullopt;
+    return *data / "listtexts" / "faults";
+}
+
+std::string faultWarnings(const ImportResult& result) {
+    std::string out;
+    for (const auto& w : result.warnings) out += toString(w) + "\n";
+    return out;
+}
+
+bool faultWarns(const ImportResult& result, const std::string& part) {
+    return std::any_of(result.warnings.begin(), result.warnings.end(),
+                       [&](const ImportWarning& w) { return toString(w).find(part) != std::string::npos; });
+}
+
+std::vector<std::string> modelsInOrder(const ArmyList& list) {
+    auto models = test::modelsOf(list);
+    std::sort(models.begin(), models.end());
+    return models;
+}
+
+// Every selection name below the units, as "unit > ... > name".
+bool holdsSelection(const ArmyList& list, const std::string& name) {
+    std::vector<const Selection*> todo;
+    for (const auto& s : list.forces().front()->selections) todo.push_back(s.get());
+    while (!todo.empty()) {
+        const Selection* s = todo.back();
+        todo.pop_back();
+        if (s->name == name) return true;
+        for (const auto& c : s->children()) todo.push_back(c.get());
+    }
+    return false;
+}
+
+class ListTextFaults : public test::ControllerFixture {
+protected:
+    void SetUp() override {
+        texts = faultTextsDir();
+        dir = test::gameDataDir("wh40k-11e");
+        if (!texts || !dir) return;
+        test::installGameSystem(*dir, QStringLiteral("wh40k-11e_main"));
+        controller = makeController();
+        service = std::make_unique<TextImport11eService>(
+            TextImport11eService::Dependencies{.gate = &gate,
+                                               .catalogues = std::make_shared<CatalogueService>(),
+                                               .dispositions = std::make_shared<test::NoDispositions>()});
+    }
+    ImportResult importFile(const std::string& name) {
+        return awaitFuture(service->importText(test::readFile(*texts / name)));
+    }
+
+    std::optional<std::filesystem::path> texts, dir;
+    std::unique_ptr<AppController> controller;
+    std::unique_ptr<TextImport11eService> service;
+};
+
+#define TALLYHORN_REQUIRE_FAULT_TEXTS()                                                             \
+    if (!texts || !dir)                                                                             \
+    TALLYHORN_SKIP_WITHOUT_DATA() << "list texts or game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA"
+
+// Models as the official app and the tournament text write them: a model's wargear bullet is no
+// second model, and one model of a run carrying another weapon is no second bundle.
+TEST_F(ListTextFaults, BundleUnitsAndOptionGroupsComeInAsWritten) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    struct Case {
+        const char* file;
+        std::int64_t points;
+        std::vector<std::string> models;  // "unit > model: count", sorted; empty: not checked
+        std::vector<std::pair<std::string, std::int64_t>> options = {};  // summed below the units
+    };
+    const Case cases[] = {
+        {"gretchin-runtherd-tools.txt", 45, {"Gretchin > Gretchin: 10", "Gretchin > Runtherd: 1"}},
+        {"jakhals-one-with-icon.txt",
+         65,
+         {"Jakhals > Dishonoured w/ skullsmasher and mangler: 1", "Jakhals > Jakhal Pack Leader: 1",
+          "Jakhals > Jakhal w/ mauler chainblade: 1", "Jakhals > Jakhal: 7"}},
+        // The installed data prices each Despoiler battle cannon at 15 points (the text's data did
+        // not): 380 and two cannons.
+        {"knight-despoiler-two-cannons.txt", 410, {}, {{"Battle cannon and heavy stubber", 2}, {"Despoiler battle cannon", 2}, {"Diabolus heavy stubber", 3}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ImportResult result = importFile(c.file);
+        ASSERT_TRUE(result.list);
+        EXPECT_EQ(result.list->points, c.points) << faultWarnings(result) << ::testing::PrintToString(test::exactUnitsOf(*result.list));
+        if (!c.models.empty()) {
+            EXPECT_EQ(modelsInOrder(*result.list), c.models) << faultWarnings(result);
+        }
+        for (const auto& [name, number] : c.options)
+            EXPECT_EQ(test::numberBelowUnits(*result.list, name), number) << name;
+        EXPECT_FALSE(faultWarns(result, "requires")) << faultWarnings(result);
+    }
+}
+
+// The same shape on models: two model entries of one name and one each take a count of two
+// between them. (Their wargear lines still go to the first; not yet shared.)
+TEST_F(ListTextFaults, ACountOverModelsOfOneNameIsSharedBetweenThem) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    const std::string text =
+        "Necrons (50 points)\n\nNecrons\nAwakened Dynasty (3 Detachment Points)\nTake and Hold\nStrike Force (2000 "
+        "points)\n\nOTHER DATASHEETS\n\nCanoptek Tomb Crawlers (50 points)\n\xE2\x80\xA2 2x Tomb Crawler w/ twin gauss "
+        "reaper\n\xE2\x80\xA2 2x Claws\n2x Twin gauss reaper\n\nExported with App Version: v2.5.0 (140), Data Version: v931\n";
+    const ImportResult result = awaitFuture(service->importText(text));
+    ASSERT_TRUE(result.list);
+    EXPECT_EQ(modelsInOrder(*result.list),
+              (std::vector<std::string>{"Canoptek Tomb Crawlers > Tomb Crawler w/ twin gauss reaper: 1",
+                                        "Canoptek Tomb Crawlers > Tomb Crawler w/ twin gauss reaper: 1"}))
+        << faultWarnings(result);
+    EXPECT_EQ(result.list->points, 50) << faultWarnings(result);
+    EXPECT_FALSE(faultWarns(result, "Tomb Crawler w/ twin gauss reaper: requires")) << faultWarnings(result);
+}
+
+// A detachment line of one name the data has and one it lacks keeps the one, names the other, and
+// never brings a detachment the text does not name.
+TEST_F(ListTextFaults, ADetachmentLineKeepsTheNamesTheDataHas) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    struct Case {
+        const char* file;
+        std::string catalogue;
+        std::vector<std::string> detachments;
+        std::string missing;      // named in a warning
+        std::string enhancement;  // kept on its unit; empty: none
+        std::int64_t points;
+    };
+    const Case cases[] = {
+        {"detachment-pair-one-unknown-orks.txt", "Orks", {"Freebooter Krew"}, "\"Plus de Dakka !\"", "Da Kaptin", 105},
+        {"detachment-pair-one-unknown-fr.txt", "Necrons", {"Cursed Legion"},
+         "\"Fer de Lance Linceul C\xC3\xA9leste\"", "", 160},
+        {"faction-line-unmatched.txt", "Imperium - Imperial Knights", {"Gate Warden Lance"},
+         "\"Liges \xC3\x89" "claireurs\"", "", 140},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const ImportResult result = importFile(c.file);
+        ASSERT_TRUE(result.list);
+        EXPECT_EQ(result.list->catalogue, c.catalogue);
+        EXPECT_EQ(selectedDetachmentNames(*result.list), c.detachments) << faultWarnings(result);
+        EXPECT_TRUE(faultWarns(result, "Detachment " + c.missing + " not found")) << faultWarnings(result);
+        if (!c.enhancement.empty()) {
+            EXPECT_TRUE(holdsSelection(*result.list, c.enhancement)) << faultWarnings(result);
+        }
+        EXPECT_EQ(result.list->points, c.points) << faultWarnings(result);
+    }
+}
+
+// A faction line that names no catalogue is said to be so, with the catalogue the detachment
+// found; a name that only shares "Imperium - " with catalogues picks none of them.
+TEST_F(ListTextFaults, AFactionLineNamingNoCatalogueIsNeverGuessed) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    {
+        const ImportResult result = importFile("faction-line-unmatched.txt");
+        ASSERT_TRUE(result.list);
+        EXPECT_TRUE(faultWarns(result, "No catalogue matches the faction \"Chevaliers Imp\xC3\xA9riaux\"; imported as "
+                                  "Imperium - Imperial Knights because it fields the detachment \"Gate Warden Lance\""))
+            << faultWarnings(result);
+        EXPECT_FALSE(faultWarns(result, "does not state a faction")) << faultWarnings(result);
+    }
+    try {
+        const ImportResult result = importFile("faction-keyword-wrong-catalogue.txt");
+        ASSERT_TRUE(result.list);
+        EXPECT_EQ(result.list->catalogue, "Imperium - Imperial Knights") << faultWarnings(result);
+    } catch (const StateError& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with("No catalogue matches ")) << e.what();
+    }
+}
+
+TEST_F(ListTextFaults, TheOtherBuildersTournamentTextWithSectionLinesIsItsOwn) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    const ImportResult result = importFile("newrecruit-allcaps-sections.txt");
+    ASSERT_TRUE(result.list);
+    EXPECT_EQ(result.list->catalogue, "Chaos - Chaos Daemons");
+    std::vector<std::string> units;
+    for (const auto& s : result.list->forces().front()->selections)
+        if (s->type == "unit" || s->type == "model") units.push_back(s->name);
+    EXPECT_EQ(units, (std::vector<std::string>{"Be'lakor", "Daemonettes"})) << faultWarnings(result);
+    EXPECT_EQ(result.list->points, 480) << faultWarnings(result);
+    EXPECT_FALSE(faultWarns(result, "Unrecognized line")) << faultWarnings(result);
+}
+
+// What the import cannot match it names.
+TEST_F(ListTextFaults, WhatTheImportDropsItNames) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    const ImportResult result = importFile("enhancement-name-unmatched.txt");
+    ASSERT_TRUE(result.list);
+    EXPECT_TRUE(faultWarns(result, "Tomb Blades: Enhancement \"R\xC3\xA9" "animation R\xC3\xA9" "cursive\" not found"))
+        << faultWarnings(result);
+}
+
+}  // namespace
+}  // namespace tallyhorn
