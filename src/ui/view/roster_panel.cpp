@@ -922,6 +922,11 @@ bool RosterPanelBuilder::replaceRow(QWidget* old, QWidget* fresh) {
     // The old row may hold the button whose click led here.
     old->hide();
     old->deleteLater();
+    // Laid out before the event loop turns again: a frame painted first would show the new row
+    // at no place of its own.
+    for (QWidget* w = holder; w; w = w->parentWidget())
+        if (QLayout* l = w->layout()) l->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     return true;
 }
 
