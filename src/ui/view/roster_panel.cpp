@@ -1090,10 +1090,11 @@ QWidget* RosterPanelBuilder::unitTile(const Selection& s, QWidget* parent) {
     if (width >= 350 * std::max(1.0, TextStyle::scale())) {
         auto* row = new QHBoxLayout;
         row->addWidget(toggle, 1);
-        if (reference) row->addWidget(reference);
-        if (calc) row->addWidget(calc);
-        row->addWidget(kill);
-        if (points) row->addWidget(points);
+        // Beside a name on two lines the buttons and the badge keep their own height.
+        if (reference) row->addWidget(reference, 0, Qt::AlignVCenter);
+        if (calc) row->addWidget(calc, 0, Qt::AlignVCenter);
+        row->addWidget(kill, 0, Qt::AlignVCenter);
+        if (points) row->addWidget(points, 0, Qt::AlignVCenter);
         v->addLayout(row);
         if (bullets) v->addWidget(bullets);
     } else {

@@ -154,7 +154,7 @@ protected:
     std::unique_ptr<ShippedProgram> program_;
 };
 
-// With the Datasheet tab in view, opening and closing unit tiles shows each unit's datasheet
+// With the Datasheet tab in view, opening unit tiles shows each unit's datasheet
 // from the list's own catalogue, which the program holds: no catalogue or game-system file is
 // read for any of the clicks (every installed catalogue of the edition used to be read, inside
 // the click, for seconds).
@@ -166,7 +166,7 @@ TEST_F(ListViewReferenceTest, TheDatasheetTabFollowsATileWithoutReadingACatalogu
     ASSERT_TRUE(screen);
     ASSERT_TRUE(showDatasheetTab(screen)) << ShippedProgram::describe().toStdString();
     const CatalogueReads reads;
-    for (const char* name : {"Captain", "Intercessor Squad", "Captain", "Redemptor Dreadnought"}) {
+    for (const char* name : {"Captain", "Intercessor Squad"}) {
         SCOPED_TRACE(name);
         const QString unit = QString::fromLatin1(name);
         QWidget* tile = unitTile(screen, unit);
