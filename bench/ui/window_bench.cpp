@@ -14,6 +14,12 @@
 #include "core/rules/rules_state.h"
 #include "support/test_data.h"
 #include "ui/base/navigation_service.h"
+#include "ui/base/route_arguments.h"
+#include "ui/reference/catalogue_unit_detail_screen.h"
+#include "ui/reference/reference_unit_detail_screen.h"
+#include "ui/base/split_pane_controller.h"
+#include "ui/view/roster_panel.h"
+#include "ui/view/view_roster_screen.h"
 #include "ui/library/home/army_list_tile.h"
 #include "ui/library/home/home_screen.h"
 #include "ui/list_editor/list_editor_screen.h"
@@ -55,7 +61,8 @@ struct WindowWorld {
 
     WindowWorld() {
         test::ShippedProgram::Options options;
-        options.installed = {"wh40k-10e"};
+        // Several game systems, as a player who plays more than one has them.
+        options.installed = {"wh40k-10e", "wh40k-11e", "gaslands"};
         program = std::make_unique<test::ShippedProgram>(std::move(options));
         if (!program->started()) {
             problem = program->failure();
@@ -462,6 +469,60 @@ void BM_WindowClick_BackToTheList(benchmark::State& state) {
               });
 }
 
+// The list's view with its Datasheet tab in view; the first unit tile's toggle of each named unit.
+bool windowToDatasheetView(WindowWorld& w) {
+    if (!w.closeUnitEditor()) return false;
+    ViewRosterScreen* screen = ViewRosterScreen::current();
+    if (!screen || !screen->isVisible()) {
+        NavigationService::goToAppHome();
+        w.program->settle({}, kWindowWait);
+        NavigationService::toNamed(QStringLiteral("/view-roster"), armyListArgument(w.program->controller().armyListCell.value()));
+        if (!w.program->settle([&] { return (screen = ViewRosterScreen::current()) && screen->isVisible(); }, kWindowWait)) return false;
+        test::waitFor(screen->loaded());
+    }
+    if (!screen->split()->visible()) screen->split()->setVisible(true);
+    if (screen->split()->activeTab() != QLatin1String("datasheet")) screen->split()->setTab(QStringLiteral("datasheet"));
+    return w.program->settle({}, kWindowWait);
+}
+
+QAbstractButton* windowTileToggle(const QString& unitName) {
+    ViewRosterScreen* screen = ViewRosterScreen::current();
+    if (!screen || !screen->mainPanel()) return nullptr;
+    for (QWidget* tile : screen->mainPanel()->findChildren<QWidget*>(QStringLiteral("unitTile")))
+        if (tile->isVisible() && tile->property("unitName").toString() == unitName)
+            return tile->findChild<QAbstractButton*>(QStringLiteral("unitTileToggle"));
+    return nullptr;
+}
+
+// The name of the unit the Datasheet tab shows, once its page has loaded.
+QString windowDatasheetShown() {
+    ViewRosterScreen* screen = ViewRosterScreen::current();
+    if (!screen) return {};
+    for (auto* page : screen->findChildren<CatalogueUnitDetailScreen*>())
+        if (page->isVisible() && page->details()) return QString::fromStdString(page->unit().name);
+    for (auto* page : screen->findChildren<ReferenceUnitDetailScreen*>())
+        if (page->isVisible()) return QString::fromStdString(page->unit().name);
+    return {};
+}
+
+// A unit tile opened or closed in the list's view while its Datasheet tab is in view: the tab
+// follows it, from the press to the settled frame that shows the unit's datasheet.
+void BM_WindowClick_DatasheetFollowsTheTile(benchmark::State& state) {
+    WindowWorld* w = nullptr;
+    if (!windowUsable(state, w)) return;
+    const QStringList units{QStringLiteral("Captain"), QStringLiteral("Intercessor Squad"), QStringLiteral("Redemptor Dreadnought")};
+    int round = 0;
+    QString wanted;
+    windowClicks(state, *w, [w] { return windowToDatasheetView(*w); },
+                 [w, &units, &round, &wanted]() -> std::function<bool()> {
+                     wanted = units[round++ % units.size()];
+                     if (!w->clickFound([&wanted] { return windowTileToggle(wanted); })) return {};
+                     return [&wanted] { return windowDatasheetShown() == wanted; };
+                 });
+    NavigationService::goToAppHome();
+    w->program->settle({}, kWindowWait);
+}
+
 // The resident megabytes of the whole program, and of those the pages of mapped files (the code
 // and data of the program and its libraries, which no release of ours gives back).
 struct Resident {
@@ -542,6 +603,8 @@ BENCHMARK(BM_WindowClick_ChangeModelCount)->UseManualTime()->Iterations(1)->Unit
 BENCHMARK(BM_WindowClick_OpenUnitEditor)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowClick_BackToTheList)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowMemory_OpenClose)->Iterations(1)->Unit(benchmark::kSecond);
+// After the memory figures: the datasheets it opens keep their reference's models.
+BENCHMARK(BM_WindowClick_DatasheetFollowsTheTile)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tallyhorn

@@ -81,11 +81,41 @@ Future<CatalogueReferenceProvider::SystemPtr> CatalogueReferenceProvider::runLoa
         failure = std::current_exception();
     }
     if (failure) Log::warning(std::string(kPrefix) + "no game system for " + inQuotes(systemId_) + ": " + describeError(failure));
+    co_return buildSystem(std::move(gameSystem));
+}
+
+CatalogueReferenceProvider::SystemPtr CatalogueReferenceProvider::buildSystem(std::shared_ptr<const GameSystem> gameSystem) {
     const auto reference = readSideFile("reference.json");
     const auto ids = readSideFile("ids.json");
-    SystemPtr system = System::build(gameSystem, reference, ids);  // a type error fails the load
+    SystemPtr system = System::build(std::move(gameSystem), reference, ids);  // a type error fails the load
     hasSections_ = !system->sections.empty();
-    co_return system;
+    return system;
+}
+
+void CatalogueReferenceProvider::adopt(std::shared_ptr<const GameSystem> gameSystem, const std::string& factionName,
+                                       std::shared_ptr<const Catalogue> catalogue, std::shared_ptr<const std::vector<Catalogue>> libraries) {
+    if (!systemMemo_ && gameSystem) {
+        std::exception_ptr failure;
+        try {
+            systemMemo_ = Future<SystemPtr>::ready(buildSystem(std::move(gameSystem)));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Left to a load of its own, which reports it as it always has.
+        if (failure) Log::warning(std::string(kPrefix) + "could not take the loaded game system of " + inQuotes(systemId_) + ": " +
+                                  describeError(failure));
+    }
+    if (!catalogue || catalogue->library || factionName.empty() || !systemMemo_ || !systemMemo_->isReady() || factionMemo_.count(factionName))
+        return;
+    SystemPtr system;
+    try {
+        system = systemMemo_->result();
+    } catch (...) {
+        return;  // the game system failed: the faction's own load says so
+    }
+    std::vector<Catalogue> linked = libraries ? *libraries : std::vector<Catalogue>{};
+    factionMemo_.emplace(factionName,
+                         Future<FactionPtr>::ready(std::make_shared<const Faction>(factionName, catalogue, std::move(linked), system, profile_)));
 }
 
 Future<std::vector<std::string>> CatalogueReferenceProvider::getAllFactions() {
@@ -337,6 +367,16 @@ Future<UnitDetails> CatalogueReferenceProvider::getUnitDetails(std::string unitI
     for (const FactionPtr& f : factions)
         if (auto details = f->unitDetails(unitId)) co_return std::move(*details);
     co_return UnitDetails{};
+}
+
+Future<UnitDetails> CatalogueReferenceProvider::getUnitDetailsIn(std::string unitId, std::string factionName) {
+    auto self = shared_from_this();
+    if (!factionName.empty()) {
+        const FactionPtr named = co_await faction(factionName);
+        if (named)
+            if (auto details = named->unitDetails(unitId)) co_return std::move(*details);
+    }
+    co_return co_await getUnitDetails(std::move(unitId));
 }
 
 Future<std::optional<Unit>> CatalogueReferenceProvider::getUnitById(std::string unitId, std::string factionName) {

@@ -39,6 +39,13 @@ public:
 
     const std::string& systemId() const { return systemId_; }
 
+    // Takes models already in memory for this system (the open list's game system, catalogue
+    // and libraries) as what a load would read: the game system unless it is loaded or loading,
+    // the catalogue as the faction of that name (its file's) unless that one is. Reads no
+    // catalogue file; the side files are read when the game system is taken.
+    void adopt(std::shared_ptr<const GameSystem> gameSystem, const std::string& factionName, std::shared_ptr<const Catalogue> catalogue,
+               std::shared_ptr<const std::vector<Catalogue>> libraries);
+
     // Faction queries.
     Future<std::vector<std::string>> getAllFactions() override;
     Future<std::vector<Unit>> getUnitsByFaction(std::string factionName, bool includeLegends = false) override;
@@ -66,6 +73,9 @@ public:
     Future<std::vector<std::pair<std::string, std::string>>> getDetachmentsWithFactions() override;
     Future<std::vector<std::string>> getAllDetachments() override;
     Future<UnitDetails> getUnitDetails(std::string unitId) override;
+    // The same, the named faction searched first: a unit's own faction answers without every
+    // other one being loaded.
+    Future<UnitDetails> getUnitDetailsIn(std::string unitId, std::string factionName);
     // The unit of that id, the named faction searched first; none for an empty id.
     Future<std::optional<Unit>> getUnitById(std::string unitId, std::string factionName);
 
@@ -82,6 +92,7 @@ public:
 private:
     Future<SystemPtr> loadSystem();
     Future<SystemPtr> runLoadSystem();
+    SystemPtr buildSystem(std::shared_ptr<const GameSystem> gameSystem);
     std::optional<ReferenceJson> readSideFile(const char* fileName) const;
     Future<FactionPtr> faction(std::string name);
     Future<FactionPtr> runLoadFaction(std::string name);

@@ -2,6 +2,7 @@
 
 #include "core/roster/army_list.h"
 #include "core/building/unit_builder.h"
+#include "core/rules/attached_leader_limit.h"
 
 #include <algorithm>
 
@@ -26,8 +27,14 @@ EditChange DuplicateUnitEdit::apply(ArmyList& list) {
     if (!unit) return change;
     Selection& copy = force->addSelection(unit->clone());
     copyId_ = copy.id;
-    // The copy is shown beside its source (the screens group units by their category), and it
-    // keeps `attached`: the host's row names it too.
+    // A copied leader joins its source's bodyguard only while the Leaders' rules allow one more;
+    // otherwise it stands alone, for the player to attach elsewhere.
+    if (copy.attached && !copy.attached->empty())
+        if (const Selection* host = topLevelUnit(list, *copy.attached);
+            host && !AttachedLeaderLimit::allows(AttachedLeaderLimit::leadersOf(list, *host)))
+            copy.attached.reset();
+    // The copy is shown beside its source (the screens group units by their category); an
+    // attached copy is named by its host's row too.
     addUnitWithNeighbours(list, change, unitId_, EditChange::unitNeighbourChanged);
     addUnitWithNeighbours(list, change, copyId_, EditChange::unitAdded);
     change.kinds |= EditChange::structureChanged;

@@ -208,6 +208,14 @@ QString bodyStyleSheet() {
 }
 
 
+// Runs the layouts that wait for the event loop, from the widget's own up to its window's, now.
+void layOutNow(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w->parentWidget())
+        if (QLayout* layout = w->layout()) layout->activate();
+    // A scroll area sizes its page on the page's layout request, which the activations post.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
 bool hasCategoryNamed(const Selection& unit, std::string_view name) {
     if (!unit.categories) return false;
     return std::any_of(unit.categories->begin(), unit.categories->end(), [&](const Category& c) { return c.name == name; });
@@ -999,6 +1007,7 @@ bool ListEditorScreen::patchCards(const QSet<QString>& units) {
         old->hide();
         old->deleteLater();
         slot.widget = fresh;
+        layOutNow(fresh);
     }
     return true;
 }
@@ -1067,6 +1076,9 @@ bool ListEditorScreen::patchCardRows(CardSlot& slot, const QString& key, const Q
         letGo(old);
     }
     if (auto* row = qobject_cast<ArrowNavItem*>(refocus)) row->focusRow(true);
+    // Laid out before the event loop turns again: a frame painted first would show a fresh row in
+    // its predecessor's height, its badge clipped and its marks not yet placed.
+    if (!replaced.empty() || !same) layOutNow(card);
     return true;
 }
 

@@ -88,7 +88,12 @@ void CatalogueUnitDetailScreen::load() {
     // The decode width: the screen's width when it is laid out, at most 900, in device pixels.
     auto widthNow = [this] { return static_cast<int>(std::lround(std::min(isVisible() ? width() : 900, 900) * devicePixelRatioF())); };
     Future<std::optional<std::string>> portrait = ReferenceLook::current().prepareUnitPortrait(source.systemId, unit_.id, widthNow());
-    Future<UnitDetails> answer = (bound_ ? bound_->provider : referenceProviderOf(source))->getUnitDetails(unit_.id);
+    const std::shared_ptr<ReferenceDataProvider> provider = bound_ ? bound_->provider : referenceProviderOf(source);
+    // The unit's own faction first: the others are loaded only when it does not know the unit.
+    const auto catalogueDerived = std::dynamic_pointer_cast<CatalogueReferenceProvider>(provider);
+    const std::string ownFaction = unit_.data ? textOf(member(unit_.data.get(), "factionName")).value_or(std::string()) : std::string();
+    Future<UnitDetails> answer = catalogueDerived && !ownFaction.empty() ? catalogueDerived->getUnitDetailsIn(unit_.id, ownFaction)
+                                                                         : provider->getUnitDetails(unit_.id);
     QPointer<CatalogueUnitDetailScreen> self(this);
     auto shown = [self, answer, generation, source, portrait, widthNow] {
         if (!self || !self->isCurrent(generation)) return;

@@ -1,4 +1,5 @@
 #include "ui/reference/reference_widgets.h"
+#include "ui/widgets/wrap_label.h"
 
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
@@ -98,7 +99,8 @@ QLabel* plainLabel(const QString& text, int size, int weight, const QColor& colo
 }
 
 QLabel* richLabel(const QString& text, int size, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    // Remembers its heights: rich text is laid out again for every height a layout asks.
+    auto* label = new WrapLabel(QString(), parent);
     label->setTextFormat(Qt::RichText);
     // Nothing in a reference text is ever fetched or followed.
     label->setOpenExternalLinks(false);

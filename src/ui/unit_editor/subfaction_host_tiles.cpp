@@ -2,6 +2,9 @@
 
 #include "app/reference/catalogue_reference_provider.h"
 #include "app/reference/reference_source_resolver.h"
+#include "app/base/service_registry.h"
+#include "app/shell/app_controller.h"
+#include "ui/reference/open_list_reference.h"
 #include "core/reference/edition_reference_source.h"
 #include "core/roster/army_list.h"
 #include "core/roster/installed_system_key.h"
@@ -132,7 +135,10 @@ SubfactionHostFactionDetails::SubfactionHostFactionDetails(const ArmyList& list,
     heading->setWordWrap(true);
     TextStyle::apply(heading, 22, QFont::Bold);
     column->addWidget(heading);
-    // Fetched once for the page; it takes its place under the heading when it arrives.
+    // Fetched once for the page; it takes its place under the heading when it arrives. The
+    // faction is the list's catalogue, read from the one in memory rather than its file.
+    if (!introduction && EditionReferenceSource::forSystemId(installedSystemKey(list)).kind() == ReferenceKind::catalogueDerived)
+        openListReference(ServiceRegistry::shared().find<AppController>(), list);
     showIntroduction(introduction ? introduction(faction) : referenceIntroduction(installedSystemKey(list), faction)).detach();
     if (host.profiles && !host.profiles->empty())
         column->addWidget(abilitiesBlock(subfactionHostTilesQ(profileOf(list).factionTerm) + QStringLiteral(" Ability"), *host.profiles, true, this));

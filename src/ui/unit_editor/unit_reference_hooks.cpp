@@ -11,6 +11,7 @@
 #include "core/util/log.h"
 #include "ui/base/app_snackbar.h"
 #include "ui/base/navigation_service.h"
+#include "ui/reference/open_list_reference.h"
 #include "ui/unit_editor/edit_selection_screen.h"
 
 namespace tallyhorn {
@@ -25,6 +26,12 @@ std::vector<std::string> linkedLibraryNames() {
 }
 
 Future<QVariant> findUnit(std::string name, std::string catalogueName, std::string entryId) {
+    // A game whose reference is made from its catalogues finds the unit in the list's own
+    // catalogue, which the controller holds: no catalogue file is read for it.
+    if (AppController* controller = ServiceRegistry::shared().find<AppController>())
+        if (const auto list = controller->armyListCell.value();
+            list && list->catalogue == catalogueName && EditionReferenceSource::forSystemId(list->gameSystemId).kind() == ReferenceKind::catalogueDerived)
+            openListReference(controller, *list);
     ReferenceService service;
     const std::optional<Unit> unit = co_await service.findMatchingUnit(name, catalogueName, entryId, linkedLibraryNames());
     co_return unit ? QVariant::fromValue(*unit) : QVariant();

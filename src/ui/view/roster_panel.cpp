@@ -59,6 +59,7 @@
 #include "ui/dice/mathhammer_arguments.h"
 #include "ui/drumvale/dru_list_accord.h"
 #include "ui/reference/catalogue_unit_detail_screen.h"
+#include "ui/reference/open_list_reference.h"
 #include "ui/drumvale/kit/dru_profiles.h"
 #include "ui/drumvale/style/dru_game_screen.h"
 #include "ui/drumvale/style/dru_style.h"
@@ -79,6 +80,7 @@
 #include "ui/widgets/collapsible_card.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/ui_utils.h"
+#include "ui/widgets/wrap_tool_button.h"
 #include "ui/widgets/points_unit.h"
 
 namespace tallyhorn {
@@ -920,6 +922,11 @@ bool RosterPanelBuilder::replaceRow(QWidget* old, QWidget* fresh) {
     // The old row may hold the button whose click led here.
     old->hide();
     old->deleteLater();
+    // Laid out before the event loop turns again: a frame painted first would show the new row
+    // at no place of its own.
+    for (QWidget* w = holder; w; w = w->parentWidget())
+        if (QLayout* l = w->layout()) l->activate();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     return true;
 }
 
@@ -1031,12 +1038,12 @@ QWidget* RosterPanelBuilder::unitTile(const Selection& s, QWidget* parent) {
     v->setContentsMargins(8, 6, 8, 6);
     v->setSpacing(2);
 
-    auto* toggle = new QToolButton(tile);
+    // The name wraps: a bodyguard with its Leaders can be named longer than the row is wide.
+    auto* toggle = new WrapToolButton(tile);
     toggle->setObjectName(QStringLiteral("unitTileToggle"));
     toggle->setText(rosterPanelQ(s.name));
     toggle->setCheckable(true);
     toggle->setChecked(expanded);
-    toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toggle->setFocusPolicy(Qt::StrongFocus);
     toggle->installEventFilter(new EnterClicks(toggle));
     TextStyle::apply(toggle, 14, QFont::Bold);
@@ -1083,10 +1090,11 @@ QWidget* RosterPanelBuilder::unitTile(const Selection& s, QWidget* parent) {
     if (width >= 350 * std::max(1.0, TextStyle::scale())) {
         auto* row = new QHBoxLayout;
         row->addWidget(toggle, 1);
-        if (reference) row->addWidget(reference);
-        if (calc) row->addWidget(calc);
-        row->addWidget(kill);
-        if (points) row->addWidget(points);
+        // Beside a name on two lines the buttons and the badge keep their own height.
+        if (reference) row->addWidget(reference, 0, Qt::AlignVCenter);
+        if (calc) row->addWidget(calc, 0, Qt::AlignVCenter);
+        row->addWidget(kill, 0, Qt::AlignVCenter);
+        if (points) row->addWidget(points, 0, Qt::AlignVCenter);
         v->addLayout(row);
         if (bullets) v->addWidget(bullets);
     } else {
@@ -1706,34 +1714,41 @@ Future<void> RosterPanel::navigateToReference(const Selection& tile, DatasheetFo
     QPointer<DatasheetFollow> followed(follow);
     std::exception_ptr failure;
     try {
-        Future<std::optional<Unit>> lookup = referenceService_->findMatchingUnit(name, catalogue, entryId, libraries);
-        std::optional<Unit> unit = co_await lookup;
-        if (!*alive) co_return;
+        // The installed folder is named by the key with its data branch ("wh40k-10e_main"),
+        // which the list keeps as its game-system name.
+        const std::string installedId = installedSystemKey(*list);
+        const EditionReferenceSource source = EditionReferenceSource::forSystemId(list->gameSystemId);
+        AppController* controller = inputs_.controller ? inputs_.controller : ServiceRegistry::shared().find<AppController>();
+        std::optional<Unit> unit;
         QVariant argument;
-        if (unit) {
-            argument = QVariant::fromValue(*unit);
-        } else {
+        // A game whose reference is made from its catalogues has it in its own installed folder,
+        // whichever game the Reference tab shows; the list's catalogue is the one in memory.
+        if (source.kind() == ReferenceKind::catalogueDerived && !installedId.empty() && !entryId.empty()) {
+            Future<std::optional<Unit>> own = openListReference(controller, *list)->getUnitById(entryId, catalogue);
+            unit = co_await own;
+            if (!*alive) co_return;
+            if (unit) argument = installedCataloguesUnitArgument(*unit, installedId, QString());
+        }
+        if (!unit) {
+            Future<std::optional<Unit>> lookup = referenceService_->findMatchingUnit(name, catalogue, entryId, libraries);
+            unit = co_await lookup;
+            if (!*alive) co_return;
+            if (unit) argument = QVariant::fromValue(*unit);
+        }
+        if (!unit && source.kind() != ReferenceKind::catalogueDerived && !installedId.empty() && !entryId.empty()) {
             // The edition's reference is not on this device (offline) or lacks the unit: the
             // catalogues installed for the list hold its profiles, so their reference stands in,
             // and the page says so.
-            const EditionReferenceSource source = EditionReferenceSource::forSystemId(list->gameSystemId);
-            // The installed folder is named by the key with its data branch ("wh40k-10e_main"),
-            // which the list keeps as its game-system name.
-            const std::string installedId = list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName;
-            if (source.kind() != ReferenceKind::catalogueDerived && !installedId.empty() && !entryId.empty()) {
-                Future<std::optional<Unit>> fromCatalogues =
-                    CatalogueReferenceProvider::forSystem(installedId)->getUnitById(entryId, catalogue);
-                unit = co_await fromCatalogues;
-                if (!*alive) co_return;
-                if (unit) {
-                    const QString edition = rosterPanelQ(std::string(source.profile().displayName));
-                    const QString why = ReferenceSourceResolver::remoteDataMissing(source)
-                                            ? QStringLiteral("is not on this device.")
-                                            : QStringLiteral("has no datasheet for this unit.");
-                    argument = installedCataloguesUnitArgument(
-                        *unit, installedId,
-                        QStringLiteral("From the installed catalogues: the %1 reference %2").arg(edition, why));
-                }
+            Future<std::optional<Unit>> fromCatalogues = openListReference(controller, *list)->getUnitById(entryId, catalogue);
+            unit = co_await fromCatalogues;
+            if (!*alive) co_return;
+            if (unit) {
+                const QString edition = rosterPanelQ(std::string(source.profile().displayName));
+                const QString why = ReferenceSourceResolver::remoteDataMissing(source)
+                                        ? QStringLiteral("is not on this device.")
+                                        : QStringLiteral("has no datasheet for this unit.");
+                argument = installedCataloguesUnitArgument(
+                    *unit, installedId, QStringLiteral("From the installed catalogues: the %1 reference %2").arg(edition, why));
             }
         }
         if (!unit) {
@@ -1779,10 +1794,10 @@ void RosterPanel::describeTerm(const std::string& term) {
     if (!list) return;
     std::function<Future<std::optional<RuleContainer>>(std::string)> lookup = inputs_.termDescriptions;
     if (!lookup) {
-        // Only a reference made from the game's own data describes its terms.
-        auto provider = std::dynamic_pointer_cast<CatalogueReferenceProvider>(
-            ReferenceSourceResolver::providerOf(EditionReferenceSource::forSystemId(installedSystemKey(*list))));
-        if (!provider) return;
+        // Only a reference made from the game's own data describes its terms; the game system
+        // it reads is the one in memory for the list.
+        if (EditionReferenceSource::forSystemId(installedSystemKey(*list)).kind() != ReferenceKind::catalogueDerived) return;
+        auto provider = openListReference(inputs_.controller ? inputs_.controller : ServiceRegistry::shared().find<AppController>(), *list);
         lookup = [provider](std::string t) { return provider->describeTerm(std::move(t)); };
     }
     Future<std::optional<RuleContainer>> found = lookup(term);

@@ -1,4 +1,5 @@
 #include "ui/widgets/generic_profile_list.h"
+#include "ui/widgets/wrap_label.h"
 
 #include <QtGui/QIcon>
 #include <QtGui/QMouseEvent>
@@ -200,7 +201,7 @@ QWidget* GenericProfileList::profileBlock(const Profile& profile) {
         } else {
             QString text = toQString(TextUtils::trim(k.value));
             if (k.isModified) text += QLatin1Char('*');
-            auto* label = new QLabel(QStringLiteral("<i>%1</i>").arg(text.toHtmlEscaped()), box);
+            auto* label = new WrapLabel(QStringLiteral("<i>%1</i>").arg(text.toHtmlEscaped()), box);
             label->setObjectName(QStringLiteral("genericKeywords"));
             label->setProperty("muted", true);
             label->setWordWrap(true);
@@ -210,7 +211,8 @@ QWidget* GenericProfileList::profileBlock(const Profile& profile) {
     for (const auto& c : arranged.longTexts) {
         QString html = UIUtils::ruleDialogHtml(toQString(TextUtils::trim(c.value)));
         if (c.name != "Description") html = QStringLiteral("<b>%1:</b> ").arg(toQString(c.name).toHtmlEscaped()) + html;
-        auto* label = new QLabel(html, box);
+        // Rich text is laid out again for every height asked: a datasheet asks hundreds of them.
+        auto* label = new WrapLabel(html, box);
         label->setObjectName(QStringLiteral("genericLongText"));
         label->setTextFormat(Qt::RichText);
         label->setWordWrap(true);

@@ -110,6 +110,54 @@ TEST(ListEdits, DuplicateAndAddNameTheNewUnit) {
     EXPECT_TRUE(intoMissingForce.addedId().empty());
 }
 
+// A unit with a "Leader" ability of that text (none: no Leader profile), attached to "host".
+void makeLeader(Selection& unit, const char* leaderText) {
+    if (!leaderText) return;
+    Profile leader;
+    leader.name = "Leader";
+    leader.typeName = "Abilities";
+    leader.characteristics.emplace_back("Description", "d", leaderText);
+    unit.profiles = std::vector<Profile>{leader};
+}
+
+// A copy of a leader joins its source's bodyguard only while the Leaders' own rules allow
+// another: copies of an ordinary Leader stand alone, however often it is copied.
+TEST(ListEdits, ACopiedLeaderJoinsTheBodyguardOnlyWhereTheRulesAllowAnother) {
+    constexpr const char* plain = "This model can be attached to the following units:\n\n\u25A0 Unit host";
+    constexpr const char* oneOther =
+        "This model can be attached to the following units:\n\n\u25A0 Unit host\n\nYou can attach this model to one of the above "
+        "units even if\u00A0one Captain or Lieutenant model has already been attached to it.";
+    constexpr const char* anyNumber =
+        "You must attach this model to a Unit host, even if one or more other Datasmith models have already been attached to it.";
+    const struct {
+        const char* name;
+        const char* leaderText;
+        int copies;
+        int attachedCopies;  // of the copies, how many lead "host"
+    } cases[] = {
+        {"an ordinary Leader: no copy joins", plain, 5, 0},
+        {"a Leader that may join another: one copy joins, the next stands alone", oneOther, 2, 1},
+        {"a Leader that may join any number: every copy joins", anyNumber, 3, 3},
+        {"no Leader (attached by a rule of its own): the copy keeps it", nullptr, 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto list = smallList();
+        makeLeader(unit(*list, "lead"), c.leaderText);
+        std::vector<std::string> copies;
+        for (int i = 0; i < c.copies; ++i) {
+            DuplicateUnitEdit copy("lead");
+            copy.apply(*list);
+            ASSERT_FALSE(copy.copyId().empty());
+            copies.push_back(copy.copyId());
+        }
+        int attached = 0;
+        for (const auto& id : copies) attached += unit(*list, id.c_str()).attached.value_or("") == "host";
+        EXPECT_EQ(attached, c.attachedCopies);
+        EXPECT_EQ(unit(*list, "lead").attached.value_or(""), "host") << "the source keeps its place";
+    }
+}
+
 // Each named unit says how it changed, so a follower can tell a new row from an edited one, a
 // row that only names a changed unit, and a row that goes.
 TEST(ListEdits, EachNamedUnitSaysHowItChanged) {

@@ -185,6 +185,53 @@ TEST(RulesValidation, UnattachedLeaderWithARequiredAttachment) {
     EXPECT_TRUE(v.validate().empty());
 }
 
+// A bodyguard takes one Leader, a second only when a Leader's own rule lets it join "even if"
+// another leads the unit; the excess is the bodyguard's problem (its row is marked).
+TEST(RulesValidation, ABodyguardLedByMoreLeadersThanTheirRulesAllow) {
+    const std::string plain = "This model can be attached to the following units:\n\n\u25A0 Unit";
+    const std::string oneOther = plain + "\n\nYou can attach this model to one of the above units even if\u00A0one Captain model has already been attached to it.";
+    const std::string anyNumber = "You must attach this model to a Unit, even if one or more other Datasmith models have already been attached to it.";
+    const std::string problem =
+        "Unit: An Attached Unit can only have one Leader, unless a Leader's own rule allows another (this attached unit has {}).";
+    const struct {
+        const char* name;
+        std::vector<std::optional<std::string>> leaders;  // Leader texts; none: a unit without a Leader profile
+        std::optional<int> reported;                    // the Leaders counted in the problem
+    } cases[] = {
+        {"one Leader", {plain}, std::nullopt},
+        {"two ordinary Leaders", {plain, plain}, 2},
+        {"six ordinary Leaders (five copies of one)", {plain, plain, plain, plain, plain, plain}, 6},
+        {"a Leader and one that may join another", {plain, oneOther}, std::nullopt},
+        {"a Leader and two that may join another", {plain, oneOther, oneOther}, 3},
+        {"any number of Leaders that may join any number", {plain, anyNumber, anyNumber, anyNumber}, std::nullopt},
+        {"a Leader and a unit attached without a Leader profile", {plain, std::nullopt}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ValidationWorld v("generic");
+        v.load();
+        auto& body = v.addUnit("u");
+        addChild(body, sel("w", "U::W")).entryGroupId = "G";
+        for (std::size_t i = 0; i < c.leaders.size(); ++i) {
+            auto& leader = v.addUnit("l" + std::to_string(i), "H", "Captain");
+            leader.attached = "u";
+            if (!c.leaders[i]) continue;
+            Profile profile;
+            profile.name = "Leader";
+            profile.characteristics.emplace_back("Description", "d", *c.leaders[i]);
+            leader.profiles = std::vector<Profile>{profile};
+        }
+        const auto violations = ConstraintsService(v.w.state).validateArmyList(*v.w.list);
+        std::vector<std::string> expected;
+        if (c.reported) expected.push_back(fmt::format(fmt::runtime(problem), *c.reported));
+        EXPECT_EQ(rulesValidationMessages(violations), expected);
+        if (c.reported) {
+            ASSERT_EQ(violations.size(), 1u);
+            EXPECT_EQ(violations.front().selectionId, "u");
+        }
+    }
+}
+
 TEST(RulesValidation, DetachmentPointsLimitOfTheForceEntry) {
     ValidationWorld v("generic");
     v.w.gameSystem->costTypes = SharedList<CostType>(

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QtWidgets/QToolButton>
+
+namespace tallyhorn {
+
+// A tool button whose text wraps onto more lines when its row is narrow: a plain tool button
+// asks for its whole text on one line as its least width, so a long name (a bodyguard with its
+// Leaders) pushes whatever stands beside it out of view.
+class WrapToolButton : public QToolButton {
+public:
+    explicit WrapToolButton(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The room around the text: what the style gives a text-only tool button.
+    QSize padding() const;
+    QRect textRect() const;
+};
+
+}  // namespace tallyhorn

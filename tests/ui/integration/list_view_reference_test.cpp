@@ -1,0 +1,325 @@
+// The list's view on the shipped program with several game systems installed: its Datasheet tab
+// follows the unit tile last opened or closed from the list's own catalogue in memory (no
+// catalogue is read for a click), the companion game's units find their reference on the book
+// icon and in the tab, and a bodyguard led by too many Leaders is a problem of the list whose
+// combined tile still shows its points and buttons.
+#include "ui/support/screen_audit.h"
+#include "ui/support/shipped_program.h"
+#include "ui/support/ui_async.h"
+
+#include "app/shell/app_controller.h"
+#include "app/shell/edit_session.h"
+#include "core/building/unit_builder.h"
+#include "core/gamedata/game_system.h"
+#include "core/roster/army_list.h"
+#include "core/roster/force.h"
+#include "core/rules/rules_state.h"
+#include "core/util/log.h"
+#include "support/test_data.h"
+#include "ui/base/navigation_service.h"
+#include "ui/base/route_arguments.h"
+#include "ui/base/split_pane_controller.h"
+#include "ui/list_editor/list_editor_screen.h"
+#include "ui/reference/catalogue_unit_detail_screen.h"
+#include "ui/view/roster_panel.h"
+#include "ui/view/view_roster_screen.h"
+
+#include <QtCore/QDir>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+namespace tallyhorn::test {
+namespace {
+
+constexpr auto kViewWait = std::chrono::seconds(60);
+
+// The catalogue and game-system files read while it lives (the loader names each file it
+// parses in a debug line).
+class CatalogueReads {
+public:
+    CatalogueReads()
+        : sink_([this](LogLevel, std::string_view line) {
+              if (line.find("Parsing: ") != std::string_view::npos || line.find("Game System File for parsing") != std::string_view::npos) {
+                  std::lock_guard lock(mutex_);
+                  files_.emplace_back(line);
+              }
+          }) {}
+    std::vector<std::string> files() const {
+        std::lock_guard lock(mutex_);
+        return files_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> files_;
+    ScopedLogSink sink_;
+};
+
+class ListViewReferenceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ShippedProgram::Options options;
+        options.installed = {"wh40k-10e", "wh40k-11e", "gaslands", "drumvale"};
+        program_ = std::make_unique<ShippedProgram>(std::move(options));
+        if (!program_->started()) {
+            const std::string why = program_->failure().toStdString();
+            program_.reset();
+            TALLYHORN_SKIP_WITHOUT_DATA() << why;
+        }
+        program_->window()->resize(1280, 720);
+        program_->settle();
+    }
+    void TearDown() override { program_.reset(); }
+    ShippedProgram& p() { return *program_; }
+    AppController& controller() { return p().controller(); }
+
+    // The folder the installer gave a repository's data ("drumvale" may land as "drumvale_main").
+    QString installedKey(const QString& repository) const {
+        const QStringList folders = QDir(program_->dataDir() + QStringLiteral("/BSData")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& folder : folders)
+            if (folder.startsWith(repository, Qt::CaseInsensitive)) return folder;
+        return repository + QStringLiteral("_main");
+    }
+
+    // A list of the named units, built and saved as the editor would; `arrange` changes it before
+    // it is saved.
+    std::shared_ptr<ArmyList> buildList(const QString& repository, const QString& catalogue, const std::string& gameSystemId,
+                                        const std::vector<std::string>& units, const std::function<void(ArmyList&)>& arrange = {}) {
+        const QString system = installedKey(repository);
+        awaitValue(controller().loadGameSystem(system));
+        awaitValue(controller().loadCatalogue(system, catalogue));
+        const std::shared_ptr<const GameSystem> loaded = controller().gameSystemCell.value();
+        if (!loaded) {
+            ADD_FAILURE() << "no game system in " << system.toStdString();
+            return nullptr;
+        }
+        ForceEntry force;
+        if (!loaded->forceEntries.empty()) force = loaded->forceEntries.front();
+        else force.name = "Army";
+        auto list = awaitValue(controller().createRoster("View " + catalogue.toStdString(), gameSystemId, catalogue.toStdString(), force));
+        controller().loadArmyList(list);
+        controller().rulesState().populateSharedSelectionEntries();
+        for (const std::string& name : units)
+            for (const auto& entry : controller().rulesState().sharedData().selectionEntriesFromLinks)
+                if (entry.name == name && entry.type != "upgrade") {
+                    addSelectionFromEntry(controller().rulesState(), *list->forces().front(), entry);
+                    break;
+                }
+        if (arrange) arrange(*list);
+        awaitValue(controller().openForEdit(list));
+        awaitValue(controller().saveArmyList(list));
+        return list;
+    }
+
+    ViewRosterScreen* view(const std::shared_ptr<ArmyList>& list) {
+        NavigationService::goToAppHome();
+        p().settle();
+        NavigationService::toNamed(QStringLiteral("/view-roster"), armyListArgument(list));
+        ViewRosterScreen* screen = nullptr;
+        EXPECT_TRUE(p().settle([&] { return (screen = ViewRosterScreen::current()) && screen->isVisible(); }, kViewWait));
+        if (screen) awaitValue(screen->loaded());
+        p().settle();
+        return screen;
+    }
+
+    // The Datasheet tab brought into view through its chip, as a player does.
+    bool showDatasheetTab(ViewRosterScreen* screen) {
+        if (!screen->split()->visible()) screen->split()->setVisible(true);
+        p().settle();
+        if (screen->split()->activeTab() == QLatin1String("datasheet")) return true;
+        QWidget* chip = p().visible<QWidget>(QStringLiteral("paneTabChip:Datasheet"));
+        if (!chip || !p().click(chip)) screen->split()->setTab(QStringLiteral("datasheet"));
+        return p().settle([&] { return screen->split()->activeTab() == QLatin1String("datasheet"); }, kViewWait);
+    }
+
+    static QWidget* unitTile(ViewRosterScreen* screen, const QString& unitName) {
+        for (QWidget* tile : screen->mainPanel()->findChildren<QWidget*>(QStringLiteral("unitTile")))
+            if (tile->isVisible() && tile->property("unitName").toString() == unitName) return tile;
+        return nullptr;
+    }
+
+    // The catalogue datasheet page shown for the unit, once loaded.
+    CatalogueUnitDetailScreen* datasheetOf(const QString& unitName) {
+        for (QWidget* w : p().visibleWidgets())
+            if (auto* page = qobject_cast<CatalogueUnitDetailScreen*>(w))
+                if (page->details() && QString::fromStdString(page->unit().name) == unitName) return page;
+        return nullptr;
+    }
+
+    std::unique_ptr<ShippedProgram> program_;
+};
+
+// With the Datasheet tab in view, opening unit tiles shows each unit's datasheet
+// from the list's own catalogue, which the program holds: no catalogue or game-system file is
+// read for any of the clicks (every installed catalogue of the edition used to be read, inside
+// the click, for seconds).
+TEST_F(ListViewReferenceTest, TheDatasheetTabFollowsATileWithoutReadingACatalogue) {
+    auto list = buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
+                          {"Captain", "Intercessor Squad", "Redemptor Dreadnought"});
+    ASSERT_TRUE(list);
+    ViewRosterScreen* screen = view(list);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(showDatasheetTab(screen)) << ShippedProgram::describe().toStdString();
+    const CatalogueReads reads;
+    for (const char* name : {"Captain", "Intercessor Squad"}) {
+        SCOPED_TRACE(name);
+        const QString unit = QString::fromLatin1(name);
+        QWidget* tile = unitTile(screen, unit);
+        ASSERT_TRUE(tile) << ShippedProgram::describe(screen).toStdString();
+        auto* toggle = tile->findChild<QAbstractButton*>(QStringLiteral("unitTileToggle"));
+        ASSERT_TRUE(toggle);
+        p().reveal(toggle);
+        ASSERT_TRUE(p().click(toggle)) << p().lastInputProblem().toStdString();
+        ASSERT_TRUE(p().settle([&] { return datasheetOf(unit) != nullptr; }, kViewWait)) << "the Datasheet tab shows no page of " << name;
+        EXPECT_EQ(screen->split()->activeTab(), "datasheet");
+    }
+    EXPECT_EQ(reads.files(), std::vector<std::string>{}) << "files read for the clicks";
+}
+
+// The companion game's unit finds its reference on the tile's book icon and in the Datasheet tab,
+// whichever game the Reference tab shows: its reference is made from its own installed folder.
+TEST_F(ListViewReferenceTest, TheCompanionGamesUnitFindsItsReferenceOnTheBookIconAndInTheDatasheetTab) {
+    auto list = buildList(QStringLiteral("drumvale"), QStringLiteral("Wilds"), "drumvale", {"Pike Line", "Old Knight"});
+    ASSERT_TRUE(list);
+    // A 40k list worked on last: the active game, and so the Reference tab's, is another one.
+    ASSERT_TRUE(buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e", {"Captain"}));
+    ViewRosterScreen* screen = view(list);
+    ASSERT_TRUE(screen);
+    clearSnackbars();
+    // The book icon of the tile.
+    QAbstractButton* book = nullptr;
+    ASSERT_TRUE(p().settle([&] {
+        for (QWidget* w : p().visibleWidgets(QStringLiteral("druAction")))
+            if (w->toolTip() == QLatin1String("Reference") && w->parentWidget() && unitTile(screen, QStringLiteral("Old Knight")) &&
+                unitTile(screen, QStringLiteral("Old Knight"))->isAncestorOf(w))
+                book = qobject_cast<QAbstractButton*>(w);
+        return book != nullptr;
+    }, kViewWait)) << ShippedProgram::describe(screen).toStdString();
+    p().reveal(book);
+    ASSERT_TRUE(p().click(book)) << p().lastInputProblem().toStdString();
+    EXPECT_TRUE(p().settle([&] { return datasheetOf(QStringLiteral("Old Knight")) != nullptr; }, kViewWait))
+        << "no reference page; the snackbar says: " << snackbarText().toStdString();
+    EXPECT_FALSE(snackbarText().startsWith(QStringLiteral("No reference found"))) << snackbarText().toStdString();
+
+    // The Datasheet tab follows the tile opened.
+    screen = view(list);
+    ASSERT_TRUE(screen);
+    clearSnackbars();
+    ASSERT_TRUE(showDatasheetTab(screen)) << ShippedProgram::describe().toStdString();
+    QWidget* tile = unitTile(screen, QStringLiteral("Old Knight"));
+    ASSERT_TRUE(tile) << ShippedProgram::describe(screen).toStdString();
+    auto* toggle = tile->findChild<QAbstractButton*>(QStringLiteral("unitTileToggle"));
+    ASSERT_TRUE(toggle);
+    p().reveal(toggle);
+    ASSERT_TRUE(p().click(toggle)) << p().lastInputProblem().toStdString();
+    EXPECT_TRUE(p().settle([&] { return datasheetOf(QStringLiteral("Old Knight")) != nullptr; }, kViewWait))
+        << "the Datasheet tab shows no page; the snackbar says: " << snackbarText().toStdString();
+    EXPECT_FALSE(snackbarText().startsWith(QStringLiteral("No reference found"))) << snackbarText().toStdString();
+}
+
+// Five duplicates of a Captain that leads an Intercessor Squad, through the unit row's menu: the
+// copies stand alone. A list that holds six Captains leading the squad all the same (an older
+// one) has the excess among its problems, and its combined tile in the view wraps its long name:
+// the points badge and buttons stay in view, and nothing scrolls sideways.
+TEST_F(ListViewReferenceTest, CopiesOfALeaderDoNotCrowdItsBodyguardAndTheCombinedTileStaysWhole) {
+    std::string squadId, captainId;
+    auto list = buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
+                          {"Captain", "Intercessor Squad"}, [&](ArmyList& l) {
+                              Force& force = *l.forces().front();
+                              for (const auto& s : force.selections) {
+                                  if (s->name == "Captain") captainId = s->id;
+                                  if (s->name == "Intercessor Squad") squadId = s->id;
+                              }
+                              for (const auto& s : force.selections)
+                                  if (s->id == captainId) s->attached = squadId;
+                          });
+    ASSERT_TRUE(list);
+    ASSERT_FALSE(squadId.empty());
+    ASSERT_FALSE(captainId.empty());
+    NavigationService::goToAppHome();
+    p().settle();
+    NavigationService::toNamed(QStringLiteral("/edit-roster"), ListEditorScreen::argumentsFor(list));
+    ListEditorScreen* editor = nullptr;
+    ASSERT_TRUE(p().settle([&] { return (editor = p().visible<ListEditorScreen>()) && editor->loaded().isReady(); }, kViewWait));
+    const auto unitsOf = [this] {
+        std::vector<const Selection*> out;
+        for (const auto& s : controller().armyListCell.value()->forces().front()->selections) out.push_back(s.get());
+        return out;
+    };
+    const auto leadersOfSquad = [&] {
+        std::vector<std::string> out;
+        for (const Selection* s : unitsOf())
+            if (s->attached && *s->attached == squadId) out.push_back(s->id);
+        return out;
+    };
+    ASSERT_EQ(leadersOfSquad(), std::vector<std::string>{captainId}) << "the Captain does not lead the squad to begin with";
+    for (int i = 0; i < 5; ++i) {
+        const std::size_t before = unitsOf().size();
+        p().settle();
+        QWidget* row = editor->findChild<QWidget*>(QStringLiteral("selection_") + QString::fromStdString(captainId));
+        ASSERT_TRUE(row);
+        auto* menu = row->findChild<QWidget*>(QStringLiteral("unitMenu"));
+        ASSERT_TRUE(menu);
+        p().reveal(menu);
+        ASSERT_TRUE(p().clickAndChoose(menu, QStringLiteral("menu:duplicate"))) << p().lastInputProblem().toStdString();
+        ASSERT_TRUE(p().settle([&] { return unitsOf().size() == before + 1; }, kViewWait));
+    }
+    std::vector<std::string> copies;
+    for (const Selection* s : unitsOf())
+        if (s->name == "Captain" && s->id != captainId) copies.push_back(s->id);
+    EXPECT_EQ(copies.size(), 5u);
+    EXPECT_EQ(leadersOfSquad(), std::vector<std::string>{captainId}) << "copies of the Captain lead the squad";
+    const auto excess = [this] {
+        for (const std::string& m : controller().getViolationMessages())
+            if (m.find("can only have one Leader") != std::string::npos) return m;
+        return std::string();
+    };
+    EXPECT_EQ(excess(), "");
+
+    // A list that holds six Captains leading the squad (as an older one may): the excess is one
+    // of its problems.
+    std::string crowdedSquad;
+    auto crowded = buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
+                             {"Captain", "Captain", "Captain", "Captain", "Captain", "Captain", "Intercessor Squad"}, [&](ArmyList& l) {
+                                 Force& force = *l.forces().front();
+                                 for (const auto& s : force.selections)
+                                     if (s->name == "Intercessor Squad") crowdedSquad = s->id;
+                                 for (const auto& s : force.selections)
+                                     if (s->name == "Captain") s->attached = crowdedSquad;
+                             });
+    ASSERT_TRUE(crowded);
+    EXPECT_EQ(excess(), "Intercessor Squad: An Attached Unit can only have one Leader, unless a Leader's own rule allows another "
+                        "(this attached unit has 6).");
+
+    ViewRosterScreen* screen = view(crowded);
+    ASSERT_TRUE(screen);
+    // Beside the Datasheet tab, in a window of a small laptop, the list has half of it.
+    p().window()->resize(1024, 720);
+    ASSERT_TRUE(showDatasheetTab(screen));
+    QWidget* tile = nullptr;
+    for (QWidget* t : screen->mainPanel()->findChildren<QWidget*>(QStringLiteral("unitTile")))
+        if (t->isVisible() && t->property("unitName").toString().startsWith(QStringLiteral("Intercessor Squad + Captain"))) tile = t;
+    ASSERT_TRUE(tile) << ShippedProgram::describe(screen).toStdString();
+    p().reveal(tile);
+    p().settle();
+    const QRect tileSeen(tile->mapTo(p().window(), QPoint(0, 0)), tile->size());
+    for (const char* name : {"pointsBadge", "killButton", "referenceButton"}) {
+        SCOPED_TRACE(name);
+        auto* part = tile->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_TRUE(part);
+        const QRect seen(part->mapTo(p().window(), QPoint(0, 0)), part->size());
+        EXPECT_TRUE(tileSeen.contains(seen)) << "outside its tile";
+        EXPECT_EQ(part->visibleRegion().boundingRect(), part->rect()) << "not wholly in view";
+    }
+    auto* scroll = screen->mainPanel()->findChild<QScrollArea*>(QStringLiteral("rosterPanelScroll"));
+    ASSERT_TRUE(scroll);
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0) << "the panel scrolls sideways";
+}
+
+}  // namespace
+}  // namespace tallyhorn::test
