@@ -119,7 +119,7 @@ BENCHMARK(BM_TextImportServiceFirstAfterLoadAhead2000)->Unit(benchmark::kMillise
 // The same road over every real list text of ../shared/data/listtexts, as players pasted them:
 // each text is imported once to load its catalogue (the screen's service keeps it), then timed
 // over a few repeats; a text's time is the median of its repeats. Reported: the median and the
-// worst text, and how many texts took over 100 ms and over 300 ms. With
+// worst text, how many texts took over 100 ms and over 300 ms, and how many failed. With
 // TALLYHORN_BENCH_CORPUS_TABLE set, every text's time goes to standard error.
 void BM_TextImportServiceRealListTexts(benchmark::State& state) {
     static int argc = 1;
@@ -136,8 +136,11 @@ void BM_TextImportServiceRealListTexts(benchmark::State& state) {
         return;
     }
     std::vector<fs::path> files;
+    // TALLYHORN_BENCH_CORPUS_ONLY: only the texts whose file name holds it (for a profile).
+    const char* only = std::getenv("TALLYHORN_BENCH_CORPUS_ONLY");
     for (const auto& entry : fs::directory_iterator(texts))
-        if (entry.path().extension() == ".txt") files.push_back(entry.path());
+        if (entry.path().extension() == ".txt" && (!only || entry.path().filename().string().find(only) != std::string::npos))
+            files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     QTemporaryDir dir;
     AppDataDirectory::shared().reset();
@@ -155,16 +158,22 @@ void BM_TextImportServiceRealListTexts(benchmark::State& state) {
     constexpr int kRepeats = 3;
     using Clock = std::chrono::steady_clock;
     std::vector<std::pair<double, std::string>> times;
+    int failed = 0;
     for (auto _ : state) {
         times.clear();
+        failed = 0;
         for (const auto& file : files) {
             std::ifstream in(file, std::ios::binary);
             const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            // A text no format takes, or whose data is missing, fails the same way every time.
+            // A text no format takes, or whose data is missing, fails the same way every time:
+            // it is timed as the screen meets it, and counted.
+            std::string failure;
             auto importOnce = [&] {
                 try {
-                    benchmark::DoNotOptimize(await(service.importText(text)));
-                } catch (const std::exception&) {
+                    const ImportResult result = await(service.importText(text));
+                    failure = result.list ? "" : "no list";
+                } catch (const std::exception& e) {
+                    failure = e.what();
                 }
             };
             importOnce();
@@ -175,7 +184,9 @@ void BM_TextImportServiceRealListTexts(benchmark::State& state) {
                 repeats.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             }
             std::sort(repeats.begin(), repeats.end());
-            times.emplace_back(repeats[kRepeats / 2], file.filename().string());
+            times.emplace_back(repeats[kRepeats / 2],
+                               file.filename().string() + (failure.empty() ? "" : "  (failed: " + failure + ")"));
+            if (!failure.empty()) ++failed;
         }
     }
     if (std::getenv("TALLYHORN_BENCH_CORPUS_TABLE"))
@@ -184,6 +195,7 @@ void BM_TextImportServiceRealListTexts(benchmark::State& state) {
     std::sort(sorted.begin(), sorted.end());
     if (!sorted.empty()) {
         state.counters["texts"] = static_cast<double>(sorted.size());
+        state.counters["failed"] = failed;
         state.counters["median_ms"] = sorted[sorted.size() / 2].first;
         state.counters["worst_ms"] = sorted.back().first;
         state.counters["over_100ms"] = static_cast<double>(
