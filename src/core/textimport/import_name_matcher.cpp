@@ -1,6 +1,7 @@
 #include "core/textimport/import_name_matcher.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <vector>
 
@@ -106,7 +107,18 @@ int ImportNameMatcher::levenshtein(std::string_view a, std::string_view b, int b
     const int la = static_cast<int>(a.size());
     const int lb = static_cast<int>(b.size());
     if (std::abs(la - lb) > bound) return -1;
-    std::vector<int> prev(lb + 1), cur(lb + 1);
+    // Two rows on the stack for names of ordinary length: this runs for every near pair of names.
+    constexpr int kShort = 64;
+    std::array<int, kShort + 1> prevRow, curRow;
+    std::vector<int> prevLong, curLong;
+    int* prev = prevRow.data();
+    int* cur = curRow.data();
+    if (lb > kShort) {
+        prevLong.resize(lb + 1);
+        curLong.resize(lb + 1);
+        prev = prevLong.data();
+        cur = curLong.data();
+    }
     for (int j = 0; j <= lb; ++j) prev[j] = j;
     for (int i = 1; i <= la; ++i) {
         cur[0] = i;

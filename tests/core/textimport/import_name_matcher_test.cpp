@@ -42,7 +42,12 @@ INSTANTIATE_TEST_SUITE_P(Table, NameScore,
                                            ScoreCase{"Captain with Jump Pack", "Captain w/ Jump Pack", 95},
                                            ScoreCase{"Nécrons", "Necrons", 95},
                                            ScoreCase{"T\xE2\x80\x99" "au Empire", "Tau Empire", 95},
-                                           ScoreCase{"Salt & Pepper", "salt and pepper", 95}));
+                                           ScoreCase{"Salt & Pepper", "salt and pepper", 95},
+                                           // Names past the edit distance's short rows.
+                                           ScoreCase{"Lord of the Long Name that Runs on and on Past Sixty-Four Letters of Every Sort, Mark One",
+                                                     "Lord of the Long Name that Runs on and on Past Sixty-Four Letters of Every Sort, Mark Ore", 61},
+                                           ScoreCase{"Lord of the Long Name that Runs on and on Past Sixty-Four Letters of Every Sort, Mark One",
+                                                     "Lord of the Long Name that Runs on and on Past Sixty-Four Letters of Every Sort, Merk Ore", 60}));
 
 TEST(ImportNameMatcher, NormalizeKeepsLettersAndDigitsOnly) {
     EXPECT_EQ(ImportNameMatcher::normalize("Captain with Jump Pack"), "captainwjumppack");
