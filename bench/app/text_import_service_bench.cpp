@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -119,8 +120,8 @@ BENCHMARK(BM_TextImportServiceFirstAfterLoadAhead2000)->Unit(benchmark::kMillise
 // The same road over every real list text of ../shared/data/listtexts, as players pasted them:
 // each text is imported once to load its catalogue (the screen's service keeps it), then timed
 // over a few repeats; a text's time is the median of its repeats. Reported: the median and the
-// worst text, how many texts took over 100 ms and over 300 ms, and how many failed. With
-// TALLYHORN_BENCH_CORPUS_TABLE set, every text's time goes to standard error.
+// worst text (also in processor time), how many texts took over 100 ms and over 300 ms, and how
+// many failed. With TALLYHORN_BENCH_CORPUS_TABLE set, every text's time goes to standard error.
 void BM_TextImportServiceRealListTexts(benchmark::State& state) {
     static int argc = 1;
     static char arg0[] = "bench";
@@ -158,9 +159,11 @@ void BM_TextImportServiceRealListTexts(benchmark::State& state) {
     constexpr int kRepeats = 3;
     using Clock = std::chrono::steady_clock;
     std::vector<std::pair<double, std::string>> times;
+    std::vector<double> cpuTimes;  // the process's processor time, less hurt by a busy machine
     int failed = 0;
     for (auto _ : state) {
         times.clear();
+        cpuTimes.clear();
         failed = 0;
         for (const auto& file : files) {
             std::ifstream in(file, std::ios::binary);
@@ -177,20 +180,25 @@ void BM_TextImportServiceRealListTexts(benchmark::State& state) {
                 }
             };
             importOnce();
-            std::vector<double> repeats;
+            std::vector<double> repeats, cpuRepeats;
             for (int r = 0; r < kRepeats; ++r) {
                 const auto start = Clock::now();
+                const std::clock_t cpuStart = std::clock();
                 importOnce();
                 repeats.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                cpuRepeats.push_back(1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC);
             }
             std::sort(repeats.begin(), repeats.end());
+            std::sort(cpuRepeats.begin(), cpuRepeats.end());
             times.emplace_back(repeats[kRepeats / 2],
                                file.filename().string() + (failure.empty() ? "" : "  (failed: " + failure + ")"));
+            cpuTimes.push_back(cpuRepeats[kRepeats / 2]);
             if (!failure.empty()) ++failed;
         }
     }
     if (std::getenv("TALLYHORN_BENCH_CORPUS_TABLE"))
-        for (const auto& [ms, name] : times) std::fprintf(stderr, "%10.1f ms  %s\n", ms, name.c_str());
+        for (std::size_t i = 0; i < times.size(); ++i)
+            std::fprintf(stderr, "%10.1f ms %10.1f ms cpu  %s\n", times[i].first, cpuTimes[i], times[i].second.c_str());
     std::vector<std::pair<double, std::string>> sorted = times;
     std::sort(sorted.begin(), sorted.end());
     if (!sorted.empty()) {
@@ -202,6 +210,9 @@ void BM_TextImportServiceRealListTexts(benchmark::State& state) {
             std::count_if(sorted.begin(), sorted.end(), [](const auto& t) { return t.first > 100; }));
         state.counters["over_300ms"] = static_cast<double>(
             std::count_if(sorted.begin(), sorted.end(), [](const auto& t) { return t.first > 300; }));
+        std::sort(cpuTimes.begin(), cpuTimes.end());
+        state.counters["median_cpu_ms"] = cpuTimes[cpuTimes.size() / 2];
+        state.counters["worst_cpu_ms"] = cpuTimes.back();
         state.SetLabel("worst: " + sorted.back().second);
     }
     AppDataDirectory::shared().reset();
