@@ -88,12 +88,6 @@ std::string ImportNameMatcher::normalize(std::string_view text) {
     return out;
 }
 
-const std::string& NormalizedNames::of(std::string_view name) {
-    auto it = keys_.find(name);
-    if (it == keys_.end()) it = keys_.emplace(std::string(name), ImportNameMatcher::normalize(name)).first;
-    return it->second;
-}
-
 bool ImportNameMatcher::isPluralVariant(std::string_view a, std::string_view b) {
     auto plural = [](std::string_view longer, std::string_view shorter) {
         if (!longer.starts_with(shorter)) return false;

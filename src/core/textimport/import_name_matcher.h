@@ -6,8 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
+
+#include "core/textimport/normalized_names.h"
 
 namespace tallyhorn {
 
@@ -17,21 +18,6 @@ struct MatchOutcome {
     T candidate;
     int score = 0;           // 0 to 100
     bool ambiguous = false;  // another candidate with a different normalised key scored the same best
-};
-
-// The normalised forms of names (ImportNameMatcher::normalize), each computed once: one import
-// compares the same few hundred names many thousand times. Held for one planning pass or one
-// import; the references it hands out stay valid for its life.
-class NormalizedNames {
-public:
-    const std::string& of(std::string_view name);
-
-private:
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-    };
-    std::unordered_map<std::string, std::string, Hash, std::equal_to<>> keys_;
 };
 
 // The one name-scoring function of the text import: 100 equal, 95 equal when normalised, 90
