@@ -1,6 +1,6 @@
 // Text import of whole real 2,000-point lists (T'au Empire, World Eaters), from text to the
 // finished roster: parsing, the header, every unit's plan and apply rounds, attachments and the
-// finalisation.
+// finalisation; and the validation of such a list grown to thousands of units.
 // The counters split the time: planning, applying, update passes (of the unit builder and of
 // the finalisation), and the names the planner scored per unit.
 
@@ -16,6 +16,7 @@
 
 #include "core/gamedata/game_data_file.h"
 #include "core/roster/army_list.h"
+#include "core/rules/constraints_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_state.h"
 #include "core/textimport/roster_replay_engine.h"
@@ -124,8 +125,46 @@ void BM_TextImportWholeList2000(benchmark::State& state) { importWholeList(state
 void BM_TextImportUnitGrowth(benchmark::State& state) {
     importWholeList(state, "T'au Empire", importSpeedManyUnitsText(static_cast<int>(state.range(0))));
 }
-BENCHMARK(BM_TextImportUnitGrowth)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(125)->Arg(250)->Arg(500)->Arg(1000);
+BENCHMARK(BM_TextImportUnitGrowth)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(125)->Arg(250)->Arg(500)->Arg(1000)
+    ->Arg(2000)->Arg(5000);
 BENCHMARK(BM_TextImportWholeList2000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A full validation, as the update passes run it after an edit, of the imported 2,000-point list
+// grown to N top-level units by copies of its own units: the time should grow about linearly.
+void BM_ValidationUnitGrowth(benchmark::State& state) {
+    if (!fs::exists(textimportUnitsBenchElevenDir())) {
+        state.SkipWithError("wh40k-11e data not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    const LoadedData data = load("T'au Empire");
+    if (!data.catalogue) {
+        state.SkipWithError("catalogue not found");
+        return;
+    }
+    RulesState rules;
+    rules.setGameData(data.system, data.catalogue, data.libraries);
+    rules.populateSharedSelectionEntries();
+    auto parsed = parseTextFormat(importSpeedListText2000());
+    ReplayAttempt attempt = textimport::beginHeaderReplay(rules, parsed->first, "T'au Empire");
+    attempt.engine->applyUnits();
+    attempt.engine->finalizeList();
+    Force& force = *attempt.list->forces().front();
+    const std::size_t own = force.selections.size();
+    const auto wanted = static_cast<std::size_t>(state.range(0));
+    for (std::size_t i = 0; force.selections.size() < wanted; ++i) force.addSelection(force.selections[i % own]->clone());
+    RulesEngine& engine = rules.rules();
+    std::size_t violations = 0;
+    for (auto _ : state) {
+        const auto found = engine.counts().forceCountMemo.runReadOnly(
+            [&] { return ConstraintsService(rules).validateArmyList(*attempt.list); });
+        violations = found.size();
+        benchmark::DoNotOptimize(violations);
+    }
+    state.counters["units"] = static_cast<double>(force.selections.size());
+    state.counters["violations"] = static_cast<double>(violations);
+}
+BENCHMARK(BM_ValidationUnitGrowth)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(500)->Arg(1000)->Arg(2000)
+    ->Arg(5000);
 
 // A World Eaters list of 1,930 points in the official app's layout, with Jakhals of three
 // bundle sizes whose models only those bundles bring.

@@ -1,9 +1,9 @@
-// The import screen's road for a pasted 2,000-point list: the text import service over the
-// installed real 11th-edition data, from the text to the finished roster (parsing off the event
-// loop, game system and catalogue loaded from the installed files, the header, every unit with a
-// turn of the event loop between them, the finalisation). Aim: under 100 ms. The game data one
-// import loaded serves the next; the first import's figure is timed apart, cold and after the
-// screen loaded ahead for the pasted text.
+// The import screen's road for a pasted 2,000-point list and for the real list texts: the text
+// import service over the installed real 11th-edition data, from the text to the finished
+// roster (parsing off the event loop, game system and catalogue loaded from the installed files,
+// the header, every unit with a turn of the event loop between them, the finalisation). Aim:
+// under 100 ms. The game data one import loaded serves the next; the first import's figure is
+// timed apart, cold and after the screen loaded ahead for the pasted text.
 
 #include <benchmark/benchmark.h>
 
@@ -22,10 +22,18 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -109,11 +117,113 @@ void BM_TextImportServiceFirstAfterLoadAhead2000(benchmark::State& state) {
 BENCHMARK(BM_TextImportServiceFirstAfterLoadAhead2000)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
+// The same road over every real list text of ../shared/data/listtexts, as players pasted them:
+// each text is imported once to load its catalogue (the screen's service keeps it), then timed
+// over a few repeats; a text's time is the median of its repeats. Reported: the median and the
+// worst text (also in processor time), how many texts took over 100 ms and over 300 ms, and how
+// many failed. With TALLYHORN_BENCH_CORPUS_TABLE set, every text's time goes to standard error.
+void BM_TextImportServiceRealListTexts(benchmark::State& state) {
+    static int argc = 1;
+    static char arg0[] = "bench";
+    static char* argv[] = {arg0, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
+    fs::path root = TALLYHORN_DEFAULT_TEST_DATA;
+    if (const char* env = std::getenv("TALLYHORN_TEST_DATA"); env && *env) root = env;
+    const fs::path data = root / "gamedata" / "wh40k-11e";
+    const fs::path texts = root / "listtexts";
+    if (!fs::is_directory(data) || !fs::is_directory(texts)) {
+        state.SkipWithError("game data or list texts not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    std::vector<fs::path> files;
+    // TALLYHORN_BENCH_CORPUS_ONLY: only the texts whose file name holds it (for a profile).
+    const char* only = std::getenv("TALLYHORN_BENCH_CORPUS_ONLY");
+    for (const auto& entry : fs::directory_iterator(texts))
+        if (entry.path().extension() == ".txt" && (!only || entry.path().filename().string().find(only) != std::string::npos))
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    QTemporaryDir dir;
+    AppDataDirectory::shared().reset();
+    const QString path = dir.path();
+    AppDataDirectory::shared().setResolver([path] { return path; });
+    const QString systemDir = systemDirPath(QStringLiteral("wh40k-11e_main"));
+    QDir().mkpath(systemDir);
+    for (const auto& entry : fs::directory_iterator(data))
+        QFile::link(QString::fromStdString(entry.path().string()),
+                    systemDir + "/" + QString::fromStdString(entry.path().filename().string()));
+    ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
+    DataUpdateGate gate;
+    TextImport11eService service(
+        TextImport11eService::Dependencies{.gate = &gate, .catalogues = nullptr, .dispositions = nullptr});
+    constexpr int kRepeats = 3;
+    using Clock = std::chrono::steady_clock;
+    std::vector<std::pair<double, std::string>> times;
+    std::vector<double> cpuTimes;  // the process's processor time, less hurt by a busy machine
+    int failed = 0;
+    for (auto _ : state) {
+        times.clear();
+        cpuTimes.clear();
+        failed = 0;
+        for (const auto& file : files) {
+            std::ifstream in(file, std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            // A text no format takes, or whose data is missing, fails the same way every time:
+            // it is timed as the screen meets it, and counted.
+            std::string failure;
+            auto importOnce = [&] {
+                try {
+                    const ImportResult result = await(service.importText(text));
+                    failure = result.list ? "" : "no list";
+                } catch (const std::exception& e) {
+                    failure = e.what();
+                }
+            };
+            importOnce();
+            std::vector<double> repeats, cpuRepeats;
+            for (int r = 0; r < kRepeats; ++r) {
+                const auto start = Clock::now();
+                const std::clock_t cpuStart = std::clock();
+                importOnce();
+                repeats.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                cpuRepeats.push_back(1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC);
+            }
+            std::sort(repeats.begin(), repeats.end());
+            std::sort(cpuRepeats.begin(), cpuRepeats.end());
+            times.emplace_back(repeats[kRepeats / 2],
+                               file.filename().string() + (failure.empty() ? "" : "  (failed: " + failure + ")"));
+            cpuTimes.push_back(cpuRepeats[kRepeats / 2]);
+            if (!failure.empty()) ++failed;
+        }
+    }
+    if (std::getenv("TALLYHORN_BENCH_CORPUS_TABLE"))
+        for (std::size_t i = 0; i < times.size(); ++i)
+            std::fprintf(stderr, "%10.1f ms %10.1f ms cpu  %s\n", times[i].first, cpuTimes[i], times[i].second.c_str());
+    std::vector<std::pair<double, std::string>> sorted = times;
+    std::sort(sorted.begin(), sorted.end());
+    if (!sorted.empty()) {
+        state.counters["texts"] = static_cast<double>(sorted.size());
+        state.counters["failed"] = failed;
+        state.counters["median_ms"] = sorted[sorted.size() / 2].first;
+        state.counters["worst_ms"] = sorted.back().first;
+        state.counters["over_100ms"] = static_cast<double>(
+            std::count_if(sorted.begin(), sorted.end(), [](const auto& t) { return t.first > 100; }));
+        state.counters["over_300ms"] = static_cast<double>(
+            std::count_if(sorted.begin(), sorted.end(), [](const auto& t) { return t.first > 300; }));
+        std::sort(cpuTimes.begin(), cpuTimes.end());
+        state.counters["median_cpu_ms"] = cpuTimes[cpuTimes.size() / 2];
+        state.counters["worst_cpu_ms"] = cpuTimes.back();
+        state.SetLabel("worst: " + sorted.back().second);
+    }
+    AppDataDirectory::shared().reset();
+}
+BENCHMARK(BM_TextImportServiceRealListTexts)->Unit(benchmark::kSecond)->Iterations(1);
+
 // The road's growth with the units of the text, after a first import (as the repeat road).
 void BM_TextImportServiceUnitGrowth(benchmark::State& state) {
     importThroughService(state, Road::repeat, static_cast<int>(state.range(0)));
 }
 BENCHMARK(BM_TextImportServiceUnitGrowth)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(125)->Arg(250)->Arg(500)
-    ->Arg(1000);
+    ->Arg(1000)->Arg(2000)->Arg(5000);
 
 }  // namespace

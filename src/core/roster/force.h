@@ -33,6 +33,10 @@ struct Force {
     Force(Force&&) = default;
     Force& operator=(Force&&) = default;
 
+    // A copy with every field of the force and deep copies of its top-level selections, which
+    // keep their ids: the one way to copy a force, so that no copy drops a field.
+    std::shared_ptr<Force> clone() const;
+
     // Appends a top-level selection and returns it.
     Selection& addSelection(std::unique_ptr<Selection> selection);
     // Removes this very selection object (compared by identity); false when it is not a

@@ -140,6 +140,9 @@ struct ConstraintsService::Walk {
     // Positions in `out` of reports that stand for the whole force (a top-level entry's limit in
     // scope "parent"): merged across the force like force-scope ones.
     std::unordered_set<std::size_t>& forceWide;
+    // The force's totals of a cost field, by what they count: each summed once per validation,
+    // not once per selection that asks.
+    std::unordered_map<std::string, std::int64_t>& costTotals;
 };
 
 // ---- Constraint value arithmetic ------------------------------------------------------------
@@ -313,12 +316,20 @@ std::int64_t ConstraintsService::countFor(Walk& walk, const Constraint& constrai
                 return count;
             });
         } else {
-            double total = 0.0;
-            for (const auto& s : walk.force.selections) {
-                const bool match = owner.category ? hasCategory(*s, owner.category->id) : s->entryId.ends_with(subjectEntry);
-                if (match) total += firstCostValue(*s, *costName);
+            std::string key = owner.category ? "c|" + owner.category->id : "e|" + std::string(subjectEntry);
+            key += '|';
+            key += *costName;
+            const auto [at, fresh] = walk.costTotals.try_emplace(std::move(key), 0);
+            if (fresh) {
+                double total = 0.0;
+                for (const auto& s : walk.force.selections) {
+                    const bool match =
+                        owner.category ? hasCategory(*s, owner.category->id) : s->entryId.ends_with(subjectEntry);
+                    if (match) total += firstCostValue(*s, *costName);
+                }
+                at->second = roundHalfAway(total);
             }
-            count = roundHalfAway(total);
+            count = at->second;
         }
     } else if (scope == "unit") {
         count = countMatchingSubselections(walk.top, subjectEntry);
@@ -466,10 +477,15 @@ std::vector<ConstraintViolation> ConstraintsService::validateForce(const ArmyLis
     }
     RulesEngine& engine = host_.rules();
     std::unordered_set<std::size_t> forceWide;
-    for (const auto& s : force.selections) {
-        Walk walk{list, force, *s, engine, gathered, forceWide};
-        validateSelection(walk, *s);
-    }
+    std::unordered_map<std::string, std::int64_t> costTotals;
+    // Validation changes nothing: the force-wide counts every selection asks are counted once
+    // (already so inside the update passes' read-only run; also so for a caller outside one).
+    engine.counts().forceCountMemo.runReadOnly([&] {
+        for (const auto& s : force.selections) {
+            Walk walk{list, force, *s, engine, gathered, forceWide, costTotals};
+            validateSelection(walk, *s);
+        }
+    });
     // A force-wide constraint met through many entries is reported once per force.
     // Over a maximum, the unit named is the last one that counts towards it (in force order,
     // the one that went over), not whichever unit happens to come first.
@@ -885,11 +901,22 @@ void ConstraintsService::validateAttachmentRequirement(Walk& walk, const Selecti
 std::vector<ConstraintViolation> ConstraintsService::attachedGroupEnhancementViolations(
     const ArmyList& list, const std::function<bool(const Selection&)>& skip, bool enabled) {
     if (!enabled) return {};
+    // Who is attached to which unit, gathered once: asking the whole list for each unit's
+    // partners grows with the square of the units. An anchor's partners are the units attached
+    // to it, in list order.
+    std::unordered_map<std::string_view, std::vector<const Selection*>> attachedTo;
+    for (const auto& force : list.forces())
+        for (const auto& top : force->selections)
+            if (top->attached && !top->attached->empty()) attachedTo[*top->attached].push_back(top.get());
     std::vector<ConstraintViolation> out;
     for (const auto& force : list.forces())
         for (const auto& anchor : force->selections) {
             if (anchor->attached && !anchor->attached->empty()) continue;
-            auto group = withPartners(list, *anchor);
+            const auto partners = attachedTo.find(anchor->id);
+            if (partners == attachedTo.end()) continue;
+            std::vector<const Selection*> group{anchor.get()};
+            for (const Selection* p : partners->second)
+                if (p != anchor.get() && p->id != anchor->id) group.push_back(p);
             if (group.size() < 2) continue;
             if (std::any_of(group.begin(), group.end(), [&](const Selection* s) { return skip(*s); })) continue;
             const std::int64_t count = roundHalfAway(forceCostTotalRaw(group, "Enhancements"));

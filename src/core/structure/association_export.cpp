@@ -13,13 +13,7 @@ namespace tallyhorn {
 
 ArmyList AssociationMaterializer::materialize(const ArmyList& list, const UnitStep& beforeRewrite) {
     ForceList forces;
-    for (const auto& force : list.forces()) {
-        auto copy = std::make_shared<Force>(force->id, force->name, force->catalogueId, force->catalogueName,
-                                            force->catalogueRevision);
-        copy->categories = force->categories;
-        for (const auto& unit : force->selections) copy->selections.push_back(unit->clone(true));
-        forces.push_back(std::move(copy));
-    }
+    for (const auto& force : list.forces()) forces.push_back(force->clone());
     ArmyList::Changes changes;
     changes.forces = forces;
     ArmyList copy = list.copyWith(changes);

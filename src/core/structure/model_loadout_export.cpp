@@ -122,10 +122,7 @@ bool anyArrangedIn(const ArmyList& list) {
 ArmyList materializedCopy(const ArmyList& list) {
     ForceList forces;
     for (const auto& force : list.forces()) {
-        auto copy = std::make_shared<Force>(force->id, force->name, force->catalogueId, force->catalogueName,
-                                            force->catalogueRevision);
-        copy->categories = force->categories;
-        for (const auto& s : force->selections) copy->selections.push_back(s->clone(/*preserveId=*/true));
+        auto copy = force->clone();
         rewrite(copy->selections);
         forces.push_back(std::move(copy));
     }

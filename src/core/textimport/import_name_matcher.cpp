@@ -1,12 +1,11 @@
 #include "core/textimport/import_name_matcher.h"
-#include "core/util/text_utils.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <vector>
 
 #include "core/roster/lower_case.h"
-#include "core/util/regex.h"
 #include "core/util/utf16.h"
 
 namespace tallyhorn {
@@ -57,17 +56,34 @@ bool ImportNameMatcher::sameParts(std::string_view a, std::string_view b) {
 }
 
 std::string ImportNameMatcher::normalize(std::string_view text) {
-    static const Regex withWord(R"(\bwith\b)");
-    std::string s = lowerCased(text);
-    s = replaceAll(std::move(s), "&", " and ");
-    s = replaceAll(std::move(s), "armour", "armor");
-    s = withWord.replaceAll(s, "w");
+    // One walk over the lower-cased text does what replacing "&", "armour" and the word "with"
+    // and then folding would: "&" becomes "and" (the blanks around it are dropped anyway), and a
+    // word boundary is where an ASCII letter, digit or "_" meets anything else.
+    const std::string s = lowerCased(text);
+    const auto isWordByte = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; };
     std::string out;
     out.reserve(s.size());
+    const std::string_view view(s);
     for (std::size_t pos = 0; pos < s.size();) {
-        const auto cp = utf16::decodeAt(s, pos);
-        pos += cp.bytes;
-        if (const char c = fold(cp.value)) out.push_back(c);
+        const char c = s[pos];
+        if (c == '&') {
+            out += "and";
+            ++pos;
+        } else if (c == 'a' && view.substr(pos, 6) == "armour") {
+            out += "armor";
+            pos += 6;
+        } else if (c == 'w' && view.substr(pos, 4) == "with" && (pos == 0 || !isWordByte(s[pos - 1])) &&
+                   (pos + 4 == s.size() || !isWordByte(s[pos + 4]))) {
+            out.push_back('w');
+            pos += 4;
+        } else if (static_cast<unsigned char>(c) < 0x80) {
+            if (const char f = fold(static_cast<unsigned char>(c))) out.push_back(f);
+            ++pos;
+        } else {
+            const auto cp = utf16::decodeAt(s, pos);
+            pos += cp.bytes;
+            if (const char f = fold(cp.value)) out.push_back(f);
+        }
     }
     return out;
 }
@@ -85,7 +101,18 @@ int ImportNameMatcher::levenshtein(std::string_view a, std::string_view b, int b
     const int la = static_cast<int>(a.size());
     const int lb = static_cast<int>(b.size());
     if (std::abs(la - lb) > bound) return -1;
-    std::vector<int> prev(lb + 1), cur(lb + 1);
+    // Two rows on the stack for names of ordinary length: this runs for every near pair of names.
+    constexpr int kShort = 64;
+    std::array<int, kShort + 1> prevRow, curRow;
+    std::vector<int> prevLong, curLong;
+    int* prev = prevRow.data();
+    int* cur = curRow.data();
+    if (lb > kShort) {
+        prevLong.resize(lb + 1);
+        curLong.resize(lb + 1);
+        prev = prevLong.data();
+        cur = curLong.data();
+    }
     for (int j = 0; j <= lb; ++j) prev[j] = j;
     for (int i = 1; i <= la; ++i) {
         cur[0] = i;
@@ -103,13 +130,17 @@ int ImportNameMatcher::levenshtein(std::string_view a, std::string_view b, int b
 
 int ImportNameMatcher::score(std::string_view a, std::string_view b) {
     if (a == b) return 100;
-    const std::string na = normalize(a);
-    const std::string nb = normalize(b);
+    return scoreNormalized(a, normalize(a), b, normalize(b));
+}
+
+int ImportNameMatcher::scoreNormalized(std::string_view a, std::string_view na, std::string_view b,
+                                       std::string_view nb) {
+    if (a == b) return 100;
     if (na.empty() || nb.empty()) return 0;
     if (na == nb) return 95;
     if (isPluralVariant(na, nb)) return 90;
     if (na.starts_with(nb) || nb.starts_with(na)) return 75;
-    if (na.find(nb) != std::string::npos || nb.find(na) != std::string::npos) return 65;
+    if (na.find(nb) != std::string_view::npos || nb.find(na) != std::string_view::npos) return 65;
     const int bound = std::min(na.size(), nb.size()) < 10 ? 1 : 2;
     const int distance = levenshtein(na, nb, bound);
     if (distance >= 0) return 60 + bound - distance;

@@ -91,14 +91,16 @@ struct UnitConvergence::Pass {
         return *it->second;
     }
 
+    // The pass compares the same names again and again: each is normalised once.
+    NormalizedNames normalized;
     int score(std::string_view a, std::string_view b) {
         ++self.matcherCalls_;
-        return ImportNameMatcher::score(a, b);
+        return ImportNameMatcher::score(a, b, normalized);
     }
     template <typename T, typename Key>
     auto best(std::string_view query, const std::vector<T>& candidates, Key key, int minScore) {
         self.matcherCalls_ += static_cast<std::int64_t>(candidates.size());
-        return ImportNameMatcher::bestMatch(query, candidates, key, minScore);
+        return ImportNameMatcher::bestMatch(query, candidates, key, normalized, minScore);
     }
     static const std::string& nameOf(const EntryCandidate& c) { return c.entry.name; }
 
@@ -117,12 +119,10 @@ struct UnitConvergence::Pass {
     }
 
     bool matchesAnyGearChild(const ItemRecipe& line) {
-        for (const auto& model : models) {
-            std::vector<EntryCandidate> gear;
+        // Any gear child scoring 90 will do: no copy of the candidates for a best match.
+        for (const auto& model : models)
             for (const auto& c : gearCandidatesFor(model.entry))
-                if (c.entry.type != "model") gear.push_back(c);
-            if (best(line.name, gear, nameOf, 90)) return true;
-        }
+                if (c.entry.type != "model" && score(line.name, c.entry.name) >= 90) return true;
         return false;
     }
 
@@ -1481,10 +1481,10 @@ struct UnitConvergence::Pass {
             const auto nt = NameTokens::tokens(s->entry.name);
             if (std::count_if(t.begin(), t.end(), [&](const std::string& x) { return !NameTokens::hasPartner(x, nt); }) != 1)
                 return nullptr;
-            const std::string normalName = ImportNameMatcher::normalize(s->entry.name);
+            const std::string& normalName = normalized.of(s->entry.name);
             self.matcherCalls_ += static_cast<std::int64_t>(allNames().size());
-            for (const auto& m : ImportNameMatcher::allMatches(line.name, allNames(), byText, 60))
-                if (ImportNameMatcher::normalize(m.candidate) != normalName) return nullptr;
+            for (const auto& m : ImportNameMatcher::allMatches(line.name, allNames(), byText, normalized, 60))
+                if (normalized.of(m.candidate) != normalName) return nullptr;
             // Right below the model's own line it is that model's wargear ("• 1x Runtherd" then
             // "• 1x Runtherd tools"), not another name for a second one.
             if (at > 0 && score(groups[positions[at - 1].first].items[positions[at - 1].second].name, s->entry.name) >= 90)

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <functional>
+
 #include "core/rules/constraints_service.h"
 #include "rules_fixture.h"
 
@@ -251,6 +253,64 @@ TEST(RulesValidation, DetachmentPointsLimitOfTheForceEntry) {
     EXPECT_EQ(v.validate(), std::vector<std::string>{"DP total (4) exceeds the limit of 3 for Army"});
     a.number = 1;
     EXPECT_TRUE(v.validate().empty());
+}
+
+// Force-wide limits on a cost field count that cost over the force's units of the limit's own
+// entry and cost type, each limit apart however many units ask for the same totals.
+TEST(RulesValidation, CostFieldLimitsCountTheirOwnEntryAndCostType) {
+    ValidationWorld v("generic");
+    v.w.gameSystem->costTypes = SharedList<CostType>(
+        {CostType{"51b2-306e-1021-d207", "pts", std::nullopt}, CostType{"dp", "DP", std::nullopt}});
+    v.unit.constraints = SharedList<Constraint>({limit("max", 50, "force", "unit-pts", "51b2-306e-1021-d207"),
+                                                 limit("max", 1, "force", "unit-dp", "dp")});
+    v.load();
+    SelectionEntry captain = entry("H", "Captain", "model");
+    captain.constraints = SharedList<Constraint>({limit("max", 55, "force", "captain-pts", "51b2-306e-1021-d207")});
+    v.w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({v.w.catalogue->sharedSelectionEntries.items()[0], captain});
+    v.w.load();
+    const auto costs = [](const char* pts, const char* dp) {
+        return std::vector<Cost>{Cost{"pts", "51b2-306e-1021-d207", pts}, Cost{"DP", "dp", dp}};
+    };
+    v.addUnit("a").costs = costs("30", "1");
+    v.addUnit("c", "H", "Captain").costs = costs("50", "0");
+    v.addUnit("b").costs = costs("30", "1");
+    EXPECT_EQ(v.validate(), (std::vector<std::string>{"Unit: at most 50 per force, but 60 taken.",
+                                                      "Unit: one per force, but 2 taken."}));
+    v.force->selections.back()->costs = costs("20", "0");
+    EXPECT_TRUE(v.validate().empty());
+}
+
+// An attached unit (a bodyguard and the leaders attached to it) takes one enhancement at most;
+// each unit is reported once, under the unit the others are attached to.
+TEST(RulesValidation, OneEnhancementPerAttachedUnit) {
+    ValidationWorld v("wh40k-10e");
+    v.load();
+    const auto enhanced = [&](const char* id, const char* name, const char* enhancements, const char* attachedTo) {
+        Selection& s = v.addUnit(id, "U", name);
+        s.costs = std::vector<Cost>{Cost{"Enhancements", "enh", enhancements}};
+        if (*attachedTo) s.attached = attachedTo;
+    };
+    enhanced("guard", "Guard", "1", "");
+    enhanced("lead", "Leader", "1", "guard");
+    enhanced("lone", "Lone Hero", "2", "");  // attached to nobody: not an attached unit
+    enhanced("pair", "Pair Guard", "0", "");
+    enhanced("first", "First", "1", "pair");
+    enhanced("second", "Second", "0", "pair");
+    enhanced("trio", "Trio Guard", "0", "");
+    enhanced("one", "One", "1", "trio");
+    enhanced("two", "Two", "1", "trio");
+    ConstraintsService service(v.w.state);
+    const auto messages = [&](bool enabled, const std::function<bool(const Selection&)>& skip) {
+        return rulesValidationMessages(service.attachedGroupEnhancementViolations(*v.w.list, skip, enabled));
+    };
+    const auto none = [](const Selection&) { return false; };
+    EXPECT_EQ(messages(true, none),
+              (std::vector<std::string>{"Guard: An Attached Unit can only take 1 Enhancement (this attached unit has 2).",
+                                        "Trio Guard: An Attached Unit can only take 1 Enhancement (this attached unit has 2)."}));
+    EXPECT_TRUE(messages(false, none).empty()) << "without an Enhancements cost type nothing is checked";
+    const auto skipTwo = [](const Selection& s) { return s.id == "two"; };
+    EXPECT_EQ(messages(true, skipTwo),
+              std::vector<std::string>{"Guard: An Attached Unit can only take 1 Enhancement (this attached unit has 2)."});
 }
 
 // A list over the limit of its battle size is reported with its total and the limit; at or

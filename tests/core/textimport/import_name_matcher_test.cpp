@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tallyhorn {
@@ -20,6 +21,10 @@ TEST_P(NameScore, ScoresBothWays) {
     const auto& c = GetParam();
     EXPECT_EQ(ImportNameMatcher::score(c.a, c.b), c.score) << c.a << " / " << c.b;
     EXPECT_EQ(ImportNameMatcher::score(c.b, c.a), c.score) << c.b << " / " << c.a;
+    // The same scores with the normalised forms kept for the next comparison.
+    NormalizedNames names;
+    EXPECT_EQ(ImportNameMatcher::score(c.a, c.b, names), c.score) << c.a << " / " << c.b;
+    EXPECT_EQ(ImportNameMatcher::score(c.b, c.a, names), c.score) << c.b << " / " << c.a;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, NameScore,
@@ -37,7 +42,12 @@ INSTANTIATE_TEST_SUITE_P(Table, NameScore,
                                            ScoreCase{"Captain with Jump Pack", "Captain w/ Jump Pack", 95},
                                            ScoreCase{"Nécrons", "Necrons", 95},
                                            ScoreCase{"T\xE2\x80\x99" "au Empire", "Tau Empire", 95},
-                                           ScoreCase{"Salt & Pepper", "salt and pepper", 95}));
+                                           ScoreCase{"Salt & Pepper", "salt and pepper", 95},
+                                           // Names past the edit distance's short rows.
+                                           ScoreCase{"Lord of the Long Name that Runs on and on Past Sixty-Four Letters of Every Sort, Mark One",
+                                                     "Lord of the Long Name that Runs on and on Past Sixty-Four Letters of Every Sort, Mark Ore", 61},
+                                           ScoreCase{"Lord of the Long Name that Runs on and on Past Sixty-Four Letters of Every Sort, Mark One",
+                                                     "Lord of the Long Name that Runs on and on Past Sixty-Four Letters of Every Sort, Merk Ore", 60}));
 
 TEST(ImportNameMatcher, NormalizeKeepsLettersAndDigitsOnly) {
     EXPECT_EQ(ImportNameMatcher::normalize("Captain with Jump Pack"), "captainwjumppack");
@@ -45,6 +55,52 @@ TEST(ImportNameMatcher, NormalizeKeepsLettersAndDigitsOnly) {
     EXPECT_EQ(ImportNameMatcher::normalize("ÉLIMINEZ l’adversaire"), "eliminezladversaire");
     EXPECT_EQ(ImportNameMatcher::normalize("Ñandú 2x"), "nandu2x");
     EXPECT_EQ(ImportNameMatcher::normalize("Λάμδα"), "");
+}
+
+// "with" becomes "w" only as a whole word: next to a letter, a digit or "_" it stays; accented
+// letters, "&" and other signs end a word.
+TEST(ImportNameMatcher, NormalizeShortensWithAsAWholeWordOnly) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"WITH", "w"},           {"Bolter (with bayonet)", "bolterwbayonet"}, {"with with", "ww"},
+        {"withwith", "withwith"}, {"without", "without"},                     {"x_with", "xwith"},
+        {"1with", "1with"},      {"with1", "with1"},                          {"\xC3\xA9with", "ew"},
+        {"with\xC3\xA9", "we"},  {"with&with", "wandw"},                      {"armourwith", "armorwith"},
+        {"with\xE2\x80\x99s", "ws"}, {"arm&our", "armandour"},                {"ARMOURARMOUR", "armorarmor"},
+    };
+    for (const auto& [text, normal] : cases) EXPECT_EQ(ImportNameMatcher::normalize(text), normal) << text;
+}
+
+// With the normalised forms kept in a NormalizedNames, every match comes out as without, and each
+// name is normalised once for all the comparisons it takes part in.
+TEST(ImportNameMatcher, KeptNormalFormsGiveTheSameMatches) {
+    const std::vector<std::string> names = {"Bolt rifle", "Bolt Rifle", "Bolt pistol", "Bolts", "Gladius Task Force",
+                                            "Gladius", "Task", "Gladiu", "", "!!!", "Captain w/ Jump Pack"};
+    const char* queries[] = {"Bolt", "bolt rifle", "Gladius", "Task", "", "Captain with Jump Pack", "Plasma", "Bolt rifle"};
+    auto self = [](const std::string& x) -> const std::string& { return x; };
+    NormalizedNames kept;
+    for (const char* q : queries) {
+        SCOPED_TRACE(q);
+        for (int minScore : {60, 75, 90}) {
+            const auto plain = ImportNameMatcher::bestMatch(q, names, self, minScore);
+            const auto cached = ImportNameMatcher::bestMatch(q, names, self, kept, minScore);
+            ASSERT_EQ(plain.has_value(), cached.has_value());
+            if (plain) {
+                EXPECT_EQ(cached->candidate, plain->candidate);
+                EXPECT_EQ(cached->score, plain->score);
+                EXPECT_EQ(cached->ambiguous, plain->ambiguous);
+            }
+            const auto all = ImportNameMatcher::allMatches(q, names, self, minScore);
+            const auto allCached = ImportNameMatcher::allMatches(q, names, self, kept, minScore);
+            ASSERT_EQ(all.size(), allCached.size());
+            for (std::size_t i = 0; i < all.size(); ++i) {
+                EXPECT_EQ(allCached[i].candidate, all[i].candidate);
+                EXPECT_EQ(allCached[i].score, all[i].score);
+            }
+        }
+    }
+    const std::string& first = kept.of("Bolt rifle");
+    EXPECT_EQ(first, "boltrifle");
+    EXPECT_EQ(&kept.of(std::string("Bolt") + " rifle"), &first) << "normalised once, then looked up";
 }
 
 TEST(ImportNameMatcher, BestMatchAmbiguityFollowsNormalisedKeys) {
