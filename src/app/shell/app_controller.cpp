@@ -867,6 +867,9 @@ Future<std::shared_ptr<ArmyList>> AppController::createRoster(std::string name, 
     list->gameSystemName = key;
     list->catalogue = catalogueName;
     const Catalogue* loaded = rulesState_->catalogue();
+    // The force's root entries (Battle Size, Detachment, ...) come from the shared-entry index: a
+    // caller that did not build it for the data just loaded still gets a complete list.
+    rulesState_->rules().index().populateSharedSelectionEntries();
     Force& force = addForceFromEntry(*rulesState_, *list, forceEntry, catalogueName);
     // The roster file names the force's catalogue by id and revision as well.
     const auto& lastLoad = session_->lastCatalogueLoad();
