@@ -205,6 +205,7 @@ TEST(OpponentListStore, ALongListIsReadOffTheEventLoopAndTheLastAskedDecides) {
     EXPECT_FALSE(view.list) << "the write after the read stays";
     EXPECT_EQ(view.faction, "Orks");
 
+    writer.save(longList("third", "Third", 6000)).result();
     Future<bool> orphaned;
     {
         OpponentListStore gone(kv.get(), "mine");
