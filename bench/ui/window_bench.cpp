@@ -75,10 +75,11 @@ struct WindowWorld {
         };
         test::waitFor(c.loadGameSystem("wh40k-10e_main"));
         test::waitFor(c.loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
+        // As the create dialog makes a list: the shared entries built for the data just loaded first.
+        c.rulesState().populateSharedSelectionEntries();
         auto created = wait(c.createRoster(listName, "wh40k-10e", "Imperium - Space Marines", c.rulesState().gameSystem()->forceEntries.front()));
         auto list = created.result();
         c.loadArmyList(list);
-        c.rulesState().populateSharedSelectionEntries();
         Force& force = *list->forces().front();
         std::vector<const SelectionEntry*> fill;
         for (const char* name : {"Captain", "Intercessor Squad", "Lieutenant", "Assault Intercessor Squad", "Redemptor Dreadnought",

@@ -111,6 +111,8 @@ RxValueCell<int>& OpponentListStore::replacedExternally() {
 }
 
 void OpponentListStore::reset() {
+    // Whatever set the fields now outdates a read still running off the event loop.
+    ++*turns_.last;
     list.reset();
     faction.clear();
     detachments.clear();
@@ -125,56 +127,114 @@ bool OpponentListStore::sharedIsOurs(KeyValueStore& kv) const {
     return !forList_.empty() && kv.getString(forListKey) == forList_;
 }
 
+struct OpponentListStore::Stored {
+    std::optional<std::string> xml;  // the list's text; none without a list
+    std::string ownerUserId, ownerUsername;
+    // Without a list.
+    std::string faction, disposition;
+    std::vector<std::string> detachments;
+};
+
 template <class KeyOf>
-void OpponentListStore::readFrom(KeyValueStore& kv, const KeyOf& key) {
-    std::shared_ptr<const ArmyList> loaded;
-    const std::optional<std::string> xml = kv.getString(key(listKey));
-    if (xml && !xml->empty()) {
-        loaded = std::make_shared<const ArmyList>(ArmyListParser::parseArmyList(*xml));
-        Log::debug("Loaded opponent list: " + loaded->name);
+OpponentListStore::Stored OpponentListStore::readFrom(KeyValueStore& kv, const KeyOf& key) {
+    Stored stored;
+    if (std::optional<std::string> xml = kv.getString(key(listKey)); xml && !xml->empty()) stored.xml = std::move(xml);
+    stored.ownerUserId = kv.getString(key(ownerUidKey)).value_or("");
+    stored.ownerUsername = kv.getString(key(ownerUsernameKey)).value_or("");
+    if (!stored.xml) {
+        stored.faction = kv.getString(key(factionKey)).value_or("");
+        stored.detachments = readDetachmentNames(kv, key(detachmentKey));
+        stored.disposition = kv.getString(key(dispositionKey)).value_or("");
     }
-    reset();
-    ownerUserId = kv.getString(key(ownerUidKey)).value_or("");
-    ownerUsername = kv.getString(key(ownerUsernameKey)).value_or("");
-    if (loaded) {
-        disposition = loaded->disposition.value_or("");
-        list = std::move(loaded);
-    } else {
-        faction = kv.getString(key(factionKey)).value_or("");
-        detachments = readDetachmentNames(kv, key(detachmentKey));
-        disposition = kv.getString(key(dispositionKey)).value_or("");
-        if (!faction.empty() && !detachments.empty())
-            Log::debug("Loaded opponent faction/detachment: " + faction + " / " + joined(detachments, ", "));
-    }
+    return stored;
 }
 
-void OpponentListStore::readShared(KeyValueStore& kv) {
+OpponentListStore::Stored OpponentListStore::readShared(KeyValueStore& kv) {
     const std::optional<std::string> mark = kv.getString(forListKey);
-    if (mark && !mark->empty() && !kv.contains(listKey) && !kv.contains(factionKey)) {
-        // A list opponent set for a list: its text is under that list's own keys alone.
-        readFrom(kv, [&mark](const char* key) { return ownKeyOf(key, *mark); });
+    // A list opponent set for a list: its text is under that list's own keys alone.
+    if (mark && !mark->empty() && !kv.contains(listKey) && !kv.contains(factionKey))
+        return readFrom(kv, [&mark](const char* key) { return ownKeyOf(key, *mark); });
+    return readFrom(kv, sharedKeyOf);
+}
+
+OpponentListStore::Stored OpponentListStore::readStored(KeyValueStore& kv, bool latestWhenUnset) const {
+    if (forList_.empty()) return readShared(kv);
+    if (kv.contains(own(listKey)) || kv.contains(own(factionKey)))
+        return readFrom(kv, [this](const char* key) { return own(key); });
+    if (latestWhenUnset || sharedIsOurs(kv)) return readShared(kv);
+    return {};
+}
+
+namespace {
+
+std::shared_ptr<const ArmyList> parseStoredList(const std::optional<std::string>& xml) {
+    return xml ? std::make_shared<const ArmyList>(ArmyListParser::parseArmyList(*xml)) : nullptr;
+}
+
+}  // namespace
+
+void OpponentListStore::take(Stored stored, std::shared_ptr<const ArmyList> parsed) {
+    reset();
+    ownerUserId = std::move(stored.ownerUserId);
+    ownerUsername = std::move(stored.ownerUsername);
+    if (parsed) {
+        Log::debug("Loaded opponent list: " + parsed->name);
+        disposition = parsed->disposition.value_or("");
+        list = std::move(parsed);
         return;
     }
-    readFrom(kv, sharedKeyOf);
+    faction = std::move(stored.faction);
+    detachments = std::move(stored.detachments);
+    disposition = std::move(stored.disposition);
+    if (!faction.empty() && !detachments.empty())
+        Log::debug("Loaded opponent faction/detachment: " + faction + " / " + joined(detachments, ", "));
 }
 
 Future<void> OpponentListStore::load(bool latestWhenUnset) {
     try {
-        KeyValueStore& kv = store();
-        const auto ownKey = [this](const char* key) { return own(key); };
-        if (forList_.empty())
-            readShared(kv);
-        else if (kv.contains(own(listKey)) || kv.contains(own(factionKey)))
-            readFrom(kv, ownKey);
-        else if (latestWhenUnset || sharedIsOurs(kv))
-            readShared(kv);
-        else
-            reset();
+        Stored stored = readStored(store(), latestWhenUnset);
+        std::shared_ptr<const ArmyList> parsed = parseStoredList(stored.xml);
+        take(std::move(stored), std::move(parsed));
     } catch (const std::exception& e) {
         Log::error(std::string("Error loading opponent list: ") + e.what());
         reset();
     }
     return Future<void>::ready();
+}
+
+Future<bool> OpponentListStore::loadOffTheEventLoop(bool latestWhenUnset) {
+    const std::uint64_t turn = ++*turns_.last;
+    const std::weak_ptr<std::uint64_t> last = turns_.last;
+    Stored stored;
+    std::shared_ptr<const ArmyList> parsed;
+    std::exception_ptr failure;
+    try {
+        stored = readStored(store(), latestWhenUnset);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure && stored.xml) {
+        // The worker takes the text as its own: it shares nothing with the event loop.
+        std::optional<std::string> xml = std::move(stored.xml);
+        stored.xml.reset();
+        Future<std::shared_ptr<const ArmyList>> parsing =
+            onWorkerThread<std::shared_ptr<const ArmyList>>([xml = std::move(xml)] { return parseStoredList(xml); });
+        try {
+            parsed = co_await parsing;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    // The store may be gone meanwhile, or a later read or write may have set its fields.
+    const std::shared_ptr<std::uint64_t> now = last.lock();
+    if (!now || *now != turn) co_return false;
+    if (failure) {
+        Log::error("Error loading opponent list: " + describeError(failure));
+        reset();
+        co_return true;
+    }
+    take(std::move(stored), std::move(parsed));
+    co_return true;
 }
 
 Future<void> OpponentListStore::save(std::shared_ptr<const ArmyList> newList, const std::string& uid, const std::string& username) {
@@ -189,6 +249,7 @@ Future<void> OpponentListStore::save(std::shared_ptr<const ArmyList> newList, co
 }
 
 void OpponentListStore::took(std::shared_ptr<const ArmyList> newList, const std::string& uid, const std::string& username) {
+    ++*turns_.last;
     list = std::move(newList);
     faction.clear();
     detachments.clear();

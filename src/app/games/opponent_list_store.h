@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,11 @@ public:
     // reads that list's own opponent, or the shared one when it was set for that list (a live
     // game); with `latestWhenUnset`, a list without either gets the opponent set last.
     Future<void> load(bool latestWhenUnset = false);
+    // The same read with the list's text parsed on a worker thread, so that a long list (a live
+    // game's opponent) keeps the window drawing; the fields change once it is done. Of reads and
+    // writes that overlap, the one asked for last decides: true when this read was taken, false
+    // when a later read or write came first (or the store is gone).
+    Future<bool> loadOffTheEventLoop(bool latestWhenUnset = false);
     // Stores a list opponent; a failed write is logged and the fields keep their values.
     Future<void> save(std::shared_ptr<const ArmyList> list, const std::string& ownerUserId = {},
                       const std::string& ownerUsername = {});
@@ -74,11 +80,17 @@ public:
     static RxValueCell<int>& replacedExternally();
 
 private:
+    // The texts of one set of the six keys as stored.
+    struct Stored;
     // Reads one set of the six keys, each named by `key`.
     template <class KeyOf>
-    void readFrom(KeyValueStore& kv, const KeyOf& key);
+    static Stored readFrom(KeyValueStore& kv, const KeyOf& key);
     // Reads the shared keys, or the keys of the list they name.
-    void readShared(KeyValueStore& kv);
+    static Stored readShared(KeyValueStore& kv);
+    // What a load reads: the keys of this store's list, else the shared ones where they apply.
+    Stored readStored(KeyValueStore& kv, bool latestWhenUnset) const;
+    // Takes what was read, with its list parsed.
+    void take(Stored stored, std::shared_ptr<const ArmyList> parsed);
     // Takes a list opponent that was stored.
     void took(std::shared_ptr<const ArmyList> list, const std::string& uid, const std::string& username);
     // The key of this store's list (the shared key for no list).
@@ -90,6 +102,15 @@ private:
 
     KeyValueStore* store_;
     std::string forList_;
+    // Counts the reads and writes of the fields, so that a read off the event loop is taken only
+    // while none came after it; held by the store alone (a copy counts its own).
+    struct Turns {
+        std::shared_ptr<std::uint64_t> last = std::make_shared<std::uint64_t>(0);
+        Turns() = default;
+        Turns(const Turns&) : Turns() {}
+        Turns& operator=(const Turns&) { return *this; }
+    };
+    Turns turns_;
 };
 
 }  // namespace tallyhorn

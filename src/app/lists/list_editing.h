@@ -2,6 +2,7 @@
 
 #include "app/util/future.h"
 
+#include <concepts>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,15 @@ public:
     // Applies an edit to a list (through its document when it is open); whether it changed it.
     virtual Future<bool> applyToList(const std::shared_ptr<ArmyList>& list, ListEdit& edit) = 0;
     Future<bool> applyToList(const std::shared_ptr<ArmyList>& list, ListEdit&& edit) { return applyToList(list, edit); }
+    // Applies an edit to the list of the id: through its document when it is open, else to its
+    // file (read once the saves already asked for have landed, changed and saved). Whether it
+    // changed the list; a file that cannot be read fails the future and is left as it was.
+    virtual Future<bool> applyToListById(std::string id, std::shared_ptr<ListEdit> edit) = 0;
+    template <class Edit>
+        requires std::derived_from<Edit, ListEdit>
+    Future<bool> applyToListById(std::string id, Edit edit) {
+        return applyToListById(std::move(id), std::shared_ptr<ListEdit>(std::make_shared<Edit>(std::move(edit))));
+    }
 
     // The list under edit (null: none).
     virtual std::shared_ptr<ArmyList> listUnderEdit() const = 0;

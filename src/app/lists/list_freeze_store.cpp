@@ -33,8 +33,9 @@ Future<void> ListFreezeStore::setFrozen(ListLifecycle& lists, ListEditing& editi
     std::vector<ArmyListMetadata> entries = lists.listStore().armyListMetadata().value();
     if (ListFreezeService::refreshMetadata(entries, *list)) lists.listStore().armyListMetadata().assign(std::move(entries));
 
-    if (const auto open = editing.listUnderEdit(); open && open->id == listId) {
-        Future<void> applied = editing.applyToListUnderEdit(SetFrozenStampEdit(stamp));
+    // The open copy follows (the editor's or a view's), so that its next save keeps the stamp.
+    if (const auto open = editing.openList(listId)) {
+        Future<bool> applied = editing.applyToList(open, SetFrozenStampEdit(stamp));
         co_await applied;
     }
     Log::info(ListFreezeService::changeLogLine(listId, frozen));

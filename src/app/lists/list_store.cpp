@@ -608,7 +608,7 @@ Future<std::shared_ptr<ArmyList>> ListStore::loadFullArmyList(std::string id) {
         const CostNames names = CostNames::ofList(*list);
         for (const auto& force : list->forces())
             for (const auto& selection : force->selections) points += CostService::calculateSelectionPoints(*selection, names);
-        deps_.totalPoints->set(points);
+        if (!deps_.isListUnderEdit || !deps_.isListUnderEdit()) deps_.totalPoints->set(points);
         co_return list;
     } catch (const std::exception& e) {
         Log::error(fmt::format("Error loading full army list: {}", e.what()));

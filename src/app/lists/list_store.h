@@ -46,6 +46,8 @@ public:
         std::function<FolderRepository*()> folders;     // the folder repository, or null
         RxValueCell<std::optional<QString>>* errorMessage = nullptr;  // required
         RxValueCell<std::int64_t>* totalPoints = nullptr;             // required
+        // Whether a list is under edit: its points are then its own, and reading a file leaves them.
+        std::function<bool()> isListUnderEdit;
         // Started, not awaited, after each scan that read the directory (the disposition backfill).
         std::function<void()> afterScan;
         SnackbarRequests* snackbars = nullptr;                        // messages for the user, or none

@@ -160,6 +160,7 @@ AppController::AppController(Dependencies deps)
     storeDeps.folders = [this] { return folderRepo_.get(); };
     storeDeps.errorMessage = &errorMessage;
     storeDeps.totalPoints = &totalPoints;
+    storeDeps.isListUnderEdit = [this] { return listCell_.value() != nullptr; };
     storeDeps.afterScan = [this] { backfillMetadataDispositions().detach(); };
     storeDeps.snackbars = &snackbars;
     store_ = std::make_unique<ListStore>(std::move(storeDeps));
@@ -180,6 +181,14 @@ AppController::AppController(Dependencies deps)
     StoreRecovery::shared().setNotify([this](const QString& title, const QString& message) { snackbars.error(title, message); });
     session_->setWriter([this](const std::shared_ptr<ArmyList>& list, const EditPasses& passes, EditChange& change) {
         return writeEdit(list, passes, change);
+    });
+    // The points shown are the list under edit's: another list put under edit brings its own,
+    // as its cost lines name them until the passes run (reading a file no longer sets them).
+    QObject::connect(&listCell_, &RxValueCellBase::changed, [this] {
+        const std::shared_ptr<ArmyList>& current = listCell_.value();
+        if (!current || current == pointsList_.lock()) return;
+        pointsList_ = current;
+        totalPoints.set(CostService::calculateTotalPoints(*current, CostNames::ofList(*current)));
     });
     ListDocuments::Editor editor;
     editor.listCell = &listCell_;
@@ -518,8 +527,9 @@ Future<std::optional<std::string>> AppController::dispositionToSelect(std::share
 Future<bool> AppController::applyToList(const std::shared_ptr<ArmyList>& list, ListEdit& edit) {
     if (!list) return Future<bool>::ready(false);
     const std::shared_ptr<ListDocument> document = documents_->find(list->id);
-    if (document && document->list() == list) {
+    if (document && document->session().list() && document->session().list()->id == list->id) {
         // An open list: its document's session runs what follows the edit and tells its followers.
+        // A caller's other copy of it is not written: its save would undo the document's edits.
         EditSession& session = document->session();
         bool changed = false;
         const auto watch = QObject::connect(&session, &EditSession::changed, [&changed](const EditChange&) { changed = true; });
@@ -537,6 +547,30 @@ Future<bool> AppController::applyToList(const std::shared_ptr<ArmyList>& list, L
         co_await self->saveArmyList(list);
         co_return true;
     }(this, list);
+}
+
+Future<bool> AppController::applyToListById(std::string id, std::shared_ptr<ListEdit> edit) {
+    if (!edit) co_return false;
+    if (const auto open = openList(id)) {
+        Future<bool> applying = applyToList(open, *edit);
+        co_return co_await applying;
+    }
+    // A save asked for before still writes the file: the edit goes on top of what it writes.
+    Future<void> settled = store_->whenSavesSettled(id);
+    co_await settled;
+    // Opened meanwhile: the document's copy is the one that is saved from now on.
+    if (const auto open = openList(id)) {
+        Future<bool> applying = applyToList(open, *edit);
+        co_return co_await applying;
+    }
+    Future<std::shared_ptr<ArmyList>> reading = store_->loadFullArmyList(id);
+    const std::shared_ptr<ArmyList> list = co_await reading;
+    if (edit->apply(*list).empty()) co_return false;
+    if (edit->passes().save) {
+        Future<void> saving = saveArmyList(list);
+        co_await saving;
+    }
+    co_return true;
 }
 
 void AppController::putUnderEdit(std::shared_ptr<ArmyList> list) { session_->setList(std::move(list)); }
@@ -684,7 +718,11 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     // The list under edit is the one the passes evaluate; the selected unit is looked up again,
     // as units may have been removed since.
     const bool replaced = armyListCell.value() != list;
-    if (replaced) listCell_.edit() = list;
+    if (replaced) {
+        listCell_.edit() = list;
+        // Its points are the passes' below.
+        pointsList_ = list;
+    }
     session_->resolveSelected();
     const std::int64_t pointsBefore = totalPoints.value();
     const RulesPassResult result = [&] {
@@ -867,6 +905,9 @@ Future<std::shared_ptr<ArmyList>> AppController::createRoster(std::string name, 
     list->gameSystemName = key;
     list->catalogue = catalogueName;
     const Catalogue* loaded = rulesState_->catalogue();
+    // The force's root entries (Battle Size, Detachment, ...) come from the shared-entry index: a
+    // caller that did not build it for the data just loaded still gets a complete list.
+    rulesState_->rules().index().populateSharedSelectionEntries();
     Force& force = addForceFromEntry(*rulesState_, *list, forceEntry, catalogueName);
     // The roster file names the force's catalogue by id and revision as well.
     const auto& lastLoad = session_->lastCatalogueLoad();
@@ -952,15 +993,16 @@ Future<void> AppController::renameArmyList(std::string id, std::string newName) 
         auto it = std::find_if(all.begin(), all.end(), [&](const ArmyListMetadata& m) { return m.id == id; });
         if (it == all.end()) co_return;
         it->name = newName;
-        // The open copy is renamed through its session (which saves it), so that its next save
-        // keeps the new name; a list not open is renamed in its file.
-        const auto open = armyListCell.value();
-        if (open && open->id == id) {
-            Future<void> renamed = session_->apply(RenameListEdit(newName));
+        // The open copy (the editor's or a view's) is renamed through its document's session
+        // (which saves it), so that its next save keeps the new name; a list not open is renamed
+        // in its file.
+        const auto open = openList(id);
+        if (open) {
+            Future<bool> renamed = applyToList(open, RenameListEdit(newName));
             co_await renamed;
         }
         // The session refuses edits of a list whose catalogue did not load: its file still takes the name.
-        if (!open || open->id != id || open->name != newName) {
+        if (!open || open->name != newName) {
             auto list = co_await store_->loadFullArmyList(id);
             list->name = newName;
             co_await store_->saveArmyList(list);

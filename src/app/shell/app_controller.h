@@ -177,10 +177,13 @@ public:
     // Recomputes the list under edit after a change that no edit made (a repair, a re-fit to new
     // data, a list filled from a code), as `openForEdit` does; nothing when no list is under edit.
     Future<void> recomputeOpenList(UpdateOptions options) override;
-    // Applies an edit to a list: through the edit session when it is the list under edit, else to
-    // the list itself (one no screen edits), saved when the edit asks. Whether it changed the list.
+    // Applies an edit to a list: through its document's session when the list is open (whichever
+    // copy the caller holds, the document's list takes it), else to the list itself (one no screen
+    // shows), saved when the edit asks. Whether it changed the list.
     Future<bool> applyToList(const std::shared_ptr<ArmyList>& list, ListEdit& edit) override;
     Future<bool> applyToList(const std::shared_ptr<ArmyList>& list, ListEdit&& edit) { return applyToList(list, edit); }
+    Future<bool> applyToListById(std::string id, std::shared_ptr<ListEdit> edit) override;
+    using ListEditing::applyToListById;
     // Sets the current list's disposition, revalidates and saves it.
     Future<void> setDisposition(std::string disposition);
     bool hasConstraintViolations() const;
@@ -303,6 +306,8 @@ private:
     // The 3-second show of the UI after onInit.
     std::optional<Clock::TimerId> safetyTimer_;
     bool lastCatalogueLoadFailed_ = false;
+    // The list under edit whose points `totalPoints` holds.
+    std::weak_ptr<ArmyList> pointsList_;
     bool closed_ = false;
     // Each catalogue kept at a list's close; an idle release lets go only of the one it was for.
     std::uint64_t keptCatalogueSerial_ = 0;

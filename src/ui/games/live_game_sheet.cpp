@@ -162,9 +162,11 @@ Future<bool> LiveGameFlows::hostLiveGame(std::shared_ptr<const ArmyList> list, G
     if (!services.live || !canStartLiveGame(services)) co_return false;
     const bool joined = co_await HostLobbyDialog::show(list, *services.live);
     if (joined) {
-        // The service has written the guest's list into the stored opponent.
+        // The service has written the guest's list into the stored opponent; a long one is read
+        // off the event loop.
         OpponentListStore store(services.store, list ? list->id : std::string());
-        co_await store.load();
+        Future<bool> reading = store.loadOffTheEventLoop();
+        (void)co_await reading;
         QWidget* context = AppRoot::current();
         if (context && co_await GameStartFlow::run(context, list, store, true, services)) co_return true;
     }

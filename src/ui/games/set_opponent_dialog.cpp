@@ -171,7 +171,11 @@ Future<bool> SetOpponentDialog::confirm(OpponentListStore& store, std::shared_pt
     if (answer == QStringLiteral("Use Opponent")) co_return true;
     if (answer == QStringLiteral("Live Game")) {
         const bool ok = co_await LiveGameFlows::showLiveGameStart(playerList);
-        if (ok) co_await store.load();
+        // The peer's list, stored by the live game, may be long: read off the event loop.
+        if (ok) {
+            Future<bool> reading = store.loadOffTheEventLoop();
+            (void)co_await reading;
+        }
         co_return ok;
     }
     if (answer == QStringLiteral("New Opponent")) co_return co_await show(store, playerList);
@@ -194,7 +198,10 @@ Future<bool> SetOpponentDialog::show(OpponentListStore& store, std::shared_ptr<c
         bool ok = false;
         if (*choice == QStringLiteral("host")) ok = co_await LiveGameFlows::hostLiveGame(playerList);
         else ok = co_await LiveGameFlows::showJoinLiveGameDialog(playerList);
-        if (ok) co_await store.load();
+        if (ok) {
+            Future<bool> reading = store.loadOffTheEventLoop();
+            (void)co_await reading;
+        }
         co_return ok;
     }
     co_return stored;

@@ -1951,25 +1951,17 @@ void RosterPanel::changeCounterOf(const std::string& selectionId, const std::str
     }
     AppController* c = inputs_.controller ? inputs_.controller : ServiceRegistry::shared().find<AppController>();
     const bool ownList = !inputs_.isOpponent && !inputs_.isProfileView;
-    if (c && ownList && c->armyListCell.value() == inputs_.armyList) {
-        // The list under edit changes through its session, which redraws this panel and saves.
-        c->editSession().apply(CounterEdit(target ? target->id : std::string(),
-                                           delta > 0 ? CounterEdit::Op::increment : CounterEdit::Op::decrement, name))
-            .detach();
+    CounterEdit edit(target ? target->id : std::string(), delta > 0 ? CounterEdit::Op::increment : CounterEdit::Op::decrement, name);
+    if (c && ownList) {
+        // The player's list is its open document's (the editor's or the view's): the document's
+        // session saves it and tells the views, which redraw this panel.
+        c->applyToList(inputs_.armyList, edit).detach();
         syncCounterChange(*c);
         return;
     }
-    // A list no session edits (the opponent's, another user's, one not open) takes the same edit
-    // directly.
-    if (CounterEdit(target ? target->id : std::string(), delta > 0 ? CounterEdit::Op::increment : CounterEdit::Op::decrement, name)
-            .apply(*list)
-            .empty())
-        return;
-    rebuild();
     // The opponent's list and another user's list change only in memory.
-    if (!c || !ownList) return;
-    c->saveArmyList(inputs_.armyList).detach();
-    syncCounterChange(*c);
+    if (edit.apply(*list).empty()) return;
+    rebuild();
 }
 
 void RosterPanel::syncCounterChange(AppController& c) {

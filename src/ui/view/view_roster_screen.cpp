@@ -363,14 +363,18 @@ Future<void> ViewRosterScreen::runStart(QPointer<ViewRosterScreen> self, QVarian
             Log::warning("ViewRosterScreen: catalogue load failed; continuing without it: " + describe(catalogueFailure));
         if (!self) co_return;
 
-        self->borrowDocument(list);
         self->sources_->playerList = list;
         self->sources_->shownList = list;
+        // An open list is shown as its document holds it, not as the file was read.
+        self->borrowDocument(list);
+        list = self->playerList();
 
         // The opponent is the one set for this list: another list's opponent is not this game's.
         OpponentListStore& store = self->opponentStore();
         store.setForList(list->id);
-        co_await store.load();
+        // A live game's opponent list may be long: it is read off the event loop.
+        Future<bool> opponentRead = store.loadOffTheEventLoop();
+        co_await opponentRead;
         if (!self) co_return;
         if (store.list || (!store.faction.empty() && !store.detachments.empty())) {
             std::exception_ptr oppFailure;
@@ -423,11 +427,39 @@ Future<void> ViewRosterScreen::runStart(QPointer<ViewRosterScreen> self, QVarian
 
 void ViewRosterScreen::borrowDocument(const std::shared_ptr<ArmyList>& list) {
     if (!controller_ || !list) return;
-    document_ = controller_->documents().borrow(list);
-    disconnect(documentFollow_);
-    if (document_) documentFollow_ = connect(document_.get(), &ListDocument::changed, this, [this] { updateHeader(); });
     // The Reference tab follows the game of the list shown.
     controller_->setActiveGameSystem(viewRosterScreenQ(list->gameSystemId));
+    // Another user's list is not one of ours, whatever its id says.
+    if (profileView_) return;
+    disconnect(documentFollow_);
+    document_ = controller_->documents().borrow(list);
+    if (!document_) return;
+    takeDocumentList();
+    documentFollow_ = connect(document_.get(), &ListDocument::changed, this,
+                              [this](const EditChange& change) { followDocument(change); });
+}
+
+void ViewRosterScreen::takeDocumentList() {
+    std::shared_ptr<ArmyList> current = document_ ? document_->list() : nullptr;
+    if (!current) return;
+    sources_->playerList = current;
+    sources_->shownList = std::move(current);
+}
+
+void ViewRosterScreen::followDocument(const EditChange& change) {
+    if (change.has(EditChange::listReplaced) || (document_ && document_->list() != sources_->playerList)) {
+        // The editor read the list again, or took the view's copy: the panels show the new one.
+        takeDocumentList();
+        rebuildPanels();
+        return;
+    }
+    // The list under edit's panel follows the editor's session itself; an edit of the view's own
+    // document is told only here.
+    if (document_ && !document_->isUnderEdit()) {
+        const bool opponentShown = isViewingOpponent();
+        if (RosterPanel* panel = opponentShown ? companionPanel() : mainPanel()) panel->rebuild();
+    }
+    updateHeader();
 }
 
 void ViewRosterScreen::finishLoading() {
@@ -563,7 +595,7 @@ void ViewRosterScreen::updateHeader() {
     swipeBlocker_->setActive(locked_);
 
     // Title and points.
-    const std::shared_ptr<ArmyList> shown = document_ ? document_->list() : nullptr;
+    const std::shared_ptr<ArmyList> shown = document_ ? document_->list() : sources_->playerList;
     const ArmyList* current = shown.get();
     QString name = current ? viewRosterScreenQ(homebrewListDisplayName(current->name, current->catalogue)) : QString();
     QString points = current ? viewRosterScreenQ(CostService::getTotalCostText(*current, viewRosterCostNames(document_.get(), *current), true)) : QString();
@@ -935,8 +967,11 @@ Future<void> ViewRosterScreen::reloadOpponentSlot() {
     QPointer<ViewRosterScreen> self(this);
     std::exception_ptr failure;
     try {
-        co_await opponentStore().load();
-        if (!self) co_return;
+        // The live game replaces the opponent each time the peer sends a list: it is read off the
+        // event loop, and only the read asked for last goes on.
+        Future<bool> reading = opponentStore().loadOffTheEventLoop();
+        const bool newest = co_await reading;
+        if (!self || !newest) co_return;
         co_await loadOpponentDataAfterSet();
     } catch (...) {
         failure = std::current_exception();

@@ -36,6 +36,7 @@ class RosterViewState;
 class SplitPane;
 class SplitPaneController;
 struct ArmyListMetadata;
+struct EditChange;
 struct OverlaySources;
 
 // The list view ("/view-roster"): one list read during a game, in its roster panel, with the
@@ -149,6 +150,9 @@ private:
     // Reads the list through its open document (the editor's when it is under edit, else one of
     // the view's own): the view never puts a list under edit.
     void borrowDocument(const std::shared_ptr<ArmyList>& list);
+    // The view's list becomes the document's (the editor's copy while it is under edit).
+    void takeDocumentList();
+    void followDocument(const EditChange& change);
     void fillPanelInputs(RosterPanel* panel, bool isOpponent);
     RosterPanel* newPanel(bool isOpponent, const QString& objectName);
 

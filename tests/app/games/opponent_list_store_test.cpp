@@ -7,7 +7,10 @@
 #include <mutex>
 #include <thread>
 
+#include <QtCore/QTimer>
+
 #include "app/games/game_tracking_controller.h"
+#include "core/roster/force.h"
 #include "app/settings/key_value_store.h"
 #include "core/building/update_passes.h"
 #include "core/roster/army_list.h"
@@ -150,6 +153,65 @@ TEST(OpponentListStore, APeersListIsWrittenOnceOffTheEventLoop) {
         other.load().result();
         return other.isUnset();
     }()) << "another list does not take it as its own";
+}
+
+// A long list with many units, as a peer may send one.
+std::shared_ptr<const ArmyList> longList(const std::string& id, const std::string& name, int units) {
+    auto list = std::make_shared<ArmyList>(id, name, "wh40k-10e");
+    auto force = std::make_shared<Force>("f", "Army Roster", "c", "Cat", "1");
+    for (int i = 0; i < units; ++i) {
+        auto unit = std::make_unique<Selection>(id + "-u" + std::to_string(i), "Unit " + std::to_string(i), "e" + std::to_string(i), 1);
+        unit->costs = std::vector<Cost>{Cost{"pts", "points", "85"}};
+        force->addSelection(std::move(unit));
+    }
+    list->addForce(force);
+    return list;
+}
+
+// The stored opponent read off the event loop: its timers go on firing while a long list is
+// parsed; of reads and writes that overlap, the one asked for last decides, whichever ends first;
+// a store gone before its read ends is left alone.
+TEST(OpponentListStore, ALongListIsReadOffTheEventLoopAndTheLastAskedDecides) {
+    auto kv = KeyValueStore::memory();
+    OpponentListStore writer(kv.get(), "mine");
+    writer.save(longList("first", "First", 6000)).result();
+
+    OpponentListStore view(kv.get(), "mine");
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start();
+    Future<bool> reading = view.loadOffTheEventLoop();
+    EXPECT_FALSE(reading.isReady()) << "the list was parsed on the event loop";
+    int ticksWhenRead = -1;
+    reading.onFinished([&] { ticksWhenRead = ticks; });
+    EXPECT_TRUE(test::awaitFuture(reading));
+    EXPECT_GT(ticksWhenRead, 0) << "no timer fired while the list was read";
+    ASSERT_TRUE(view.list);
+    EXPECT_EQ(view.list->name, "First");
+
+    Future<bool> older = view.loadOffTheEventLoop();
+    writer.save(longList("second", "Second", 3)).result();
+    Future<bool> newer = view.loadOffTheEventLoop();
+    EXPECT_TRUE(test::awaitFuture(newer));
+    EXPECT_FALSE(test::awaitFuture(older)) << "the read asked for first ended last and was dropped";
+    ASSERT_TRUE(view.list);
+    EXPECT_EQ(view.list->name, "Second");
+
+    Future<bool> outdated = view.loadOffTheEventLoop();
+    view.saveFactionDetachment("Orks", {"War Horde"}, "").result();
+    EXPECT_FALSE(test::awaitFuture(outdated));
+    EXPECT_FALSE(view.list) << "the write after the read stays";
+    EXPECT_EQ(view.faction, "Orks");
+
+    writer.save(longList("third", "Third", 6000)).result();
+    Future<bool> orphaned;
+    {
+        OpponentListStore gone(kv.get(), "mine");
+        orphaned = gone.loadOffTheEventLoop();
+    }
+    EXPECT_FALSE(test::awaitFuture(orphaned));
 }
 
 TEST(OpponentListStore, FactionOnlyAndTheOlderDetachmentText) {

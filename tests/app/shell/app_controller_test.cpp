@@ -40,6 +40,9 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QThread>
 
+#include <algorithm>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 namespace tallyhorn {
@@ -140,6 +143,55 @@ TEST_F(AppControllerTest, EndToEndWithoutAWindow) {
     auto reopened = awaitFuture(second->listStore().loadFullArmyList(list->id));
     EXPECT_EQ(ArmyListParser::generateXml(*reopened), ArmyListParser::generateXml(*list));
     EXPECT_EQ(second->totalPoints.value(), list->points);
+}
+
+// The names of the root selections of a list's forces, in order.
+std::vector<std::string> rootSelectionNames(const ArmyList& list) {
+    std::vector<std::string> names;
+    for (const auto& force : list.forces())
+        for (const auto& selection : force->selections) names.push_back(selection->name);
+    return names;
+}
+
+// A list made right after its data is loaded, before anything built the shared-entry index, has
+// the same root selections as the one the create dialog makes (which builds the index first).
+TEST_F(AppControllerTest, ARosterCreatedRightAfterLoadingHasWhatTheCreateDialogsListHas) {
+    struct Case {
+        const char* repository;
+        const char* catalogue;
+    };
+    int ran = 0;
+    for (const Case& c : {Case{"wh40k-10e", "Imperium - Adepta Sororitas"}, Case{"wh40k-11e", "Imperium - Adepta Sororitas"}}) {
+        SCOPED_TRACE(c.repository);
+        const auto source = test::gameDataDir(c.repository);
+        if (!source) continue;
+        ++ran;
+        // Installed as the add-game-system dialog leaves it: the repository's files in its directory.
+        const QString key = QString::fromStdString(std::string(c.repository) + "_main");
+        const QString target = systemDirPath(key);
+        QDir().mkpath(target);
+        for (const auto& file : std::filesystem::directory_iterator(*source))
+            QFile::link(QString::fromStdString(file.path().string()), target + "/" + QString::fromStdString(file.path().filename().string()));
+        GameSystemService::invalidateDownloadedGameSystems();
+        auto controller = makeController();
+        awaitFuture(controller->loadGameSystems());
+        awaitFuture(controller->loadGameSystem(key));
+        awaitFuture(controller->loadCatalogue(key, c.catalogue));
+        ASSERT_NE(controller->rulesState().catalogue(), nullptr);
+        const ForceEntry entry = controller->rulesState().gameSystem()->forceEntries.front();
+
+        const auto straight = awaitFuture(controller->createRoster("Straight after loading", c.repository, c.catalogue, entry));
+        controller->rulesState().populateSharedSelectionEntries();
+        const auto dialogs = awaitFuture(controller->createRoster("As the dialog makes it", c.repository, c.catalogue, entry));
+
+        const std::vector<std::string> names = rootSelectionNames(*straight);
+        EXPECT_EQ(names, rootSelectionNames(*dialogs));
+        for (const char* expected : {"Battle Size", "Show/Hide Options"})
+            EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+        EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.find("Detachment") != std::string::npos; }))
+            << "no detachment entry";
+    }
+    if (ran == 0) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-10e' and 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
 }
 
 std::shared_ptr<ArmyList> simpleList(const std::string& id) {

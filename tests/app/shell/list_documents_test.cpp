@@ -3,6 +3,7 @@
 // under edit, runs its edits' passes in its own rules state and is freed with its last borrower.
 #include "app/shell/list_document.h"
 
+#include "app/lists/list_store.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/controller_fixture.h"
 #include "app/shell/edit_session.h"
@@ -11,6 +12,8 @@
 #include "core/gamedata/catalogue.h"
 #include "core/roster/army_list.h"
 #include "core/rules/rules_state.h"
+
+#include <QtCore/QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -203,6 +206,63 @@ TEST_F(ListDocumentsTest, EachEditIsHeardOnlyByItsOwnDocumentsFollowers) {
             EXPECT_EQ(controller->totalPoints.value(), pointsBefore) << "the list under edit's points stay";
         }
     }
+}
+
+// Whichever copy of an open list a caller holds (one it read from the file itself), an edit goes
+// to the document's list and its save: the caller's copy is never saved over the document's
+// edits. An edit of a list that is not open goes to its file by id, and one whose file cannot be
+// read fails and writes nothing.
+TEST_F(ListDocumentsTest, AnEditReachesTheOneOpenCopyOrTheFileOfAListNotOpen) {
+    auto open = listWithUnits("open", 1);
+    awaitFuture(controller->saveArmyList(open));
+    const auto document = documents().borrow(open);
+    const auto readAgain = awaitFuture(controller->listStore().loadFullArmyList("open"));
+    ASSERT_NE(readAgain, open);
+
+    EXPECT_TRUE(awaitFuture(controller->applyToList(readAgain, RenameListEdit("Renamed"))));
+    EXPECT_TRUE(awaitFuture(controller->applyToList(readAgain, CounterEdit({}, CounterEdit::Op::increment, "Command"))));
+    EXPECT_TRUE(awaitFuture(controller->applyToListById("open", CounterEdit({}, CounterEdit::Op::increment, "Command"))));
+    EXPECT_EQ(document->list(), open);
+    EXPECT_EQ(open->name, "Renamed");
+    ASSERT_TRUE(open->counters);
+    EXPECT_EQ(*open->counters->find("Command"), 2);
+    EXPECT_EQ(readAgain->name, "List open") << "the caller's copy is not a second open copy";
+    awaitFuture(controller->listStore().whenSavesSettled("open"));
+    const auto openFile = awaitFuture(controller->listStore().loadFullArmyList("open"));
+    EXPECT_EQ(openFile->name, "Renamed");
+    ASSERT_TRUE(openFile->counters);
+    EXPECT_EQ(*openFile->counters->find("Command"), 2);
+
+    auto closed = listWithUnits("closed", 1);
+    awaitFuture(controller->saveArmyList(closed));
+    EXPECT_TRUE(awaitFuture(controller->applyToListById("closed", RenameListEdit("Renamed in its file"))));
+    EXPECT_EQ(documents().find("closed"), nullptr) << "nothing opened it";
+    EXPECT_EQ(closed->name, "List closed");
+    awaitFuture(controller->listStore().whenSavesSettled("closed"));
+    EXPECT_EQ(awaitFuture(controller->listStore().loadFullArmyList("closed"))->name, "Renamed in its file");
+    EXPECT_FALSE(awaitFuture(controller->applyToListById("closed", RenameListEdit("Renamed in its file")))) << "no change";
+
+    EXPECT_THROW(awaitFuture(controller->applyToListById("missing", RenameListEdit("Nothing"))), std::exception);
+    EXPECT_FALSE(QFileInfo::exists(listDir() + "/missing.xml"));
+}
+
+// The points shown are the list under edit's: reading another list's file leaves them, and a list
+// put under edit brings its own.
+TEST_F(ListDocumentsTest, ReadingAnotherListsFileLeavesThePointsOfTheListUnderEdit) {
+    auto other = listWithUnits("other", 1);
+    other->forces().front()->selections.front()->costs = std::vector<Cost>{Cost{"pts", "points", "85"}};
+    awaitFuture(controller->saveArmyList(other));
+    auto edited = listWithUnits("edited", 1);
+    awaitFuture(controller->openForEdit(edited));
+    const std::int64_t points = controller->totalPoints.value();
+    ASSERT_EQ(points, edited->points);
+    ASSERT_NE(points, 85);
+
+    const auto read = awaitFuture(controller->listStore().loadFullArmyList("other"));
+    EXPECT_EQ(controller->totalPoints.value(), points);
+
+    controller->loadArmyList(read);
+    EXPECT_EQ(controller->totalPoints.value(), 85) << "the list now under edit brings its own points";
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "app/lists/list_sync.h"
 #include "core/rules/constraint_violation.h"
 #include "core/roster/army_list.h"
+#include "core/roster/category.h"
 #include "core/gamedata/catalogue.h"
 #include "core/gamedata/game_system.h"
 #include "core/rules/rules_host.h"
@@ -175,11 +176,34 @@ protected:
         return nullptr;
     }
 
-    std::vector<ArrowNavItem*> unitRows(ListEditorScreen* screen) const {
+    // The rows of every top-level selection shown.
+    std::vector<ArrowNavItem*> selectionRows(ListEditorScreen* screen) const {
         std::vector<ArrowNavItem*> rows;
         for (auto* item : screen->findChildren<ArrowNavItem*>())
             if (item->objectName().startsWith("selection_") && item->isVisibleTo(screen)) rows.push_back(item);
         return rows;
+    }
+
+    // The rows of the list's units: the configuration every new list has (its battle size,
+    // detachment and options shown) is left out.
+    std::vector<ArrowNavItem*> unitRows(ListEditorScreen* screen) const {
+        std::vector<ArrowNavItem*> rows;
+        for (auto* item : selectionRows(screen))
+            if (!isConfiguration(item->objectName().mid(QStringLiteral("selection_").size()).toStdString())) rows.push_back(item);
+        return rows;
+    }
+
+    // Whether the list's selection of the id is configuration alone (all its categories are).
+    bool isConfiguration(const std::string& id) const {
+        const auto list = current();
+        if (!list) return false;
+        for (const auto& force : list->forces())
+            for (const auto& unit : force->selections)
+                if (unit->id == id)
+                    return unit->categories && !unit->categories->empty() &&
+                           std::all_of(unit->categories->begin(), unit->categories->end(),
+                                       [](const Category& c) { return c.name == "Configuration"; });
+        return false;
     }
 
     ArrowNavItem* rowOf(ListEditorScreen* screen, const Selection& unit) const {
@@ -220,7 +244,7 @@ protected:
         }
         std::size_t units = 0;
         for (const auto& force : list->forces()) units += force->selections.size();
-        EXPECT_EQ(unitRows(screen).size(), units);
+        EXPECT_EQ(selectionRows(screen).size(), units);
     }
 
     AddUnitSheet* modalSheet() const {
@@ -358,7 +382,7 @@ TEST_F(ListEditorFixture, EditsOfANewListKeepTheBarTheIconAndTheFileInStep) {
 
     // Close the editor: the file holds what the screen showed.
     std::vector<std::string> shownNames;
-    for (auto* row : unitRows(screen)) shownNames.push_back(row->property("unitName").toString().toStdString());
+    for (auto* row : selectionRows(screen)) shownNames.push_back(row->property("unitName").toString().toStdString());
     std::sort(shownNames.begin(), shownNames.end());
     const std::string expected = ArmyListParser::generateXml(*current());
     screen->findChild<QToolButton*>("editRosterBack")->click();

@@ -899,10 +899,11 @@ TEST_F(UnitEditorTest, AnEditorMadeBeforeItsPlaceShowsEveryRowOnItsFirstFrame) {
     delete early;
 }
 
-// Dispositions that arrive only when the test lets them.
+// Dispositions that arrive only when the test lets them (at once while `answerAtOnce`, unrecorded).
 class HeldDispositions : public DetachmentDispositions {
 public:
     Future<std::vector<std::string>> dispositionsForDetachment(std::string name, DispositionQuery) override {
+        if (answerAtOnce) return Future<std::vector<std::string>>::ready(std::vector<std::string>{"Disp A", "Disp B"});
         names.push_back(name);
         pending.emplace_back();
         return pending.back().future();
@@ -914,6 +915,7 @@ public:
             p.setValue(std::vector<std::string>{"Disp A", "Disp B"});
         }
     }
+    bool answerAtOnce = false;
     std::vector<std::string> names;
     std::vector<Promise<std::vector<std::string>>> pending;
 };
@@ -927,7 +929,11 @@ protected:
 TEST_F(DispositionTest, DetachmentChoicesShowTheirDispositionsOnceLookedUpAndTheChosenOneSetsTheList) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
     install(dir, "wh40k-11e");
+    // The new list has its detachment: the look-ups of its creation are answered as they come.
+    held->answerAtOnce = true;
     newList("wh40k-11e", "Imperium - Adepta Sororitas");
+    processEvents();
+    held->answerAtOnce = false;
     ASSERT_NE(openDetachment(), nullptr);
     EXPECT_EQ(editor_->body()->findChild<QWidget*>(QStringLiteral("unitHeaderCard")), nullptr);
     auto subtitles = editor_->body()->findChildren<QWidget*>(QStringLiteral("dispositionSubtitle"));

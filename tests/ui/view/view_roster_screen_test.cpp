@@ -7,6 +7,7 @@
 #include "ui/support/ui_test_support.h"
 
 #include "app/games/game_tracking_controller.h"
+#include "app/lists/list_store.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/edit_session.h"
 #include "app/shell/list_document.h"
@@ -18,6 +19,7 @@
 #include "app/view/locked_view_marker.h"
 #include "app/view/roster_view_state.h"
 #include "core/roster/army_list.h"
+#include "core/roster/army_list_parser.h"
 #include "core/roster/force.h"
 #include "core/building/unit_builder.h"
 #include "core/view/in_game_usage.h"
@@ -39,6 +41,7 @@
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QTimer>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -257,6 +260,104 @@ TEST_F(ViewRosterScreenTest, AViewOfAnotherListLeavesTheListUnderEditAlone) {
     EXPECT_TRUE(waitUntil([&] { return controller->documents().find(viewed->id) == nullptr; }))
         << "the view's document closed with it";
     EXPECT_EQ(controller->armyListCell.value(), edited);
+}
+
+// The list under edit opened in two list views, each with a copy read from its file: both show
+// the editor's copy, and an editor's rename and a counter tap at the visible view's button are
+// both kept, in memory and in the file.
+TEST_F(ViewRosterScreenTest, TwoViewsAndTheEditorOfOneListShareOneCopy) {
+    if (!prepare()) GTEST_SKIP() << "game data 'wh40k-10e' not found";
+    auto list = newList("Shared list");
+    list->setCounter("Command", 2);
+    viewRosterScreenWaitFor(controller->saveArmyList(list));
+    ASSERT_EQ(controller->armyListCell.value(), list);
+    const auto readFromFile = [&] {
+        auto reading = controller->listStore().loadFullArmyList(list->id);
+        viewRosterScreenWaitFor(reading);
+        return reading.result();
+    };
+
+    QPointer<ViewRosterScreen> first = open(armyListArgument(readFromFile()));
+    ASSERT_TRUE(first);
+    NavigationService::toNamed(QStringLiteral("/view-roster"), armyListArgument(readFromFile()));
+    ASSERT_TRUE(waitUntil([&] { return ViewRosterScreen::current() && ViewRosterScreen::current() != first; }));
+    QPointer<ViewRosterScreen> second = ViewRosterScreen::current();
+    viewRosterScreenWaitFor(second->loaded());
+    processEvents();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->playerList(), list) << "the first view reads the editor's copy";
+    EXPECT_EQ(second->playerList(), list) << "the second view reads the editor's copy";
+
+    viewRosterScreenWaitFor(controller->renameArmyList(list->id, "Renamed in the editor"));
+    processEvents();
+    EXPECT_EQ(second->titleText().toStdString(), "Renamed in the editor");
+
+    RosterPanel* panel = second->mainPanel();
+    ASSERT_NE(panel, nullptr);
+    QToolButton* plus = nullptr;
+    if (auto* card = panel->findChild<QWidget*>(QStringLiteral("listCountersCard")))
+        for (auto* row : card->findChildren<QWidget*>(QStringLiteral("counterRow")))
+            if (row->isVisibleTo(panel) && row->property("counterName") == QStringLiteral("Command"))
+                plus = row->findChild<QToolButton*>(QStringLiteral("counterPlus"));
+    ASSERT_NE(plus, nullptr);
+    panel->findChild<QScrollArea*>(QStringLiteral("rosterPanelScroll"))->ensureWidgetVisible(plus);
+    processEvents();
+    clickWhereShown(plus);
+    processEvents();
+
+    EXPECT_EQ(list->name, "Renamed in the editor");
+    ASSERT_TRUE(list->counters);
+    EXPECT_EQ(*list->counters->find("Command"), 3) << "the editor's copy took the view's tap";
+    EXPECT_EQ(first->playerList(), list);
+    EXPECT_EQ(second->playerList(), list);
+    viewRosterScreenWaitFor(controller->listStore().whenSavesSettled(list->id));
+    const auto saved = readFromFile();
+    EXPECT_EQ(saved->name, "Renamed in the editor") << "the rename was saved over";
+    ASSERT_TRUE(saved->counters);
+    EXPECT_EQ(*saved->counters->find("Command"), 3);
+}
+
+// A live game rewrites the opponent of the list shown (a long list the peer sent): the view reads
+// it off the event loop, its timers firing meanwhile, and the list written last is the one shown.
+TEST_F(ViewRosterScreenTest, ALiveGamesLongOpponentListIsReadOffTheEventLoop) {
+    if (!prepare()) GTEST_SKIP() << "game data 'wh40k-10e' not found";
+    auto mine = newList("Mine");
+    ViewRosterScreen* screen = open(armyListArgument(mine));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(screen->opponentStore().list, nullptr);
+    const auto peerSent = [&](const std::string& id, const std::string& name, int units) {
+        auto list = std::make_shared<ArmyList>(id, name, "wh40k-10e");
+        auto force = std::make_shared<Force>("f", "Army Roster", "c", "Cat", "1");
+        for (int i = 0; i < units; ++i)
+            force->addSelection(std::make_unique<Selection>(id + "-u" + std::to_string(i), "Unit " + std::to_string(i), "e", 1));
+        list->addForce(force);
+        // Written as the live game writes it, then announced.
+        OpponentListStore store(nullptr, mine->id);
+        viewRosterScreenWaitFor(store.save(list, ArmyListParser::generateXml(*list), "peer", "Peer"));
+        OpponentListStore::replacedExternally().set(OpponentListStore::replacedExternally().value() + 1);
+    };
+
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticker.start();
+    peerSent("long", "Long list", 6000);
+    EXPECT_EQ(screen->opponentStore().list, nullptr) << "the list was read on the event loop";
+    int ticksWhenShown = -1;
+    EXPECT_TRUE(waitUntil([&] {
+        if (screen->opponentStore().list && ticksWhenShown < 0) ticksWhenShown = ticks;
+        return screen->opponentStore().list != nullptr;
+    }));
+    EXPECT_GT(ticksWhenShown, 0) << "no timer fired while the list was read";
+
+    peerSent("long-again", "Long list again", 6000);
+    peerSent("short", "Short list", 2);
+    const auto shows = [&](const char* name) { return screen->opponentStore().list && screen->opponentStore().list->name == name; };
+    EXPECT_TRUE(waitUntil([&] { return shows("Short list"); }));
+    // The longer read asked for before ends later, and changes nothing.
+    processEvents(1000);
+    EXPECT_TRUE(shows("Short list")) << "the list written last is the one shown";
 }
 
 TEST_F(ViewRosterScreenTest, StartUpBringsTheGenericStratagemsAndTheDatasheetPane) {

@@ -227,14 +227,10 @@ Future<std::optional<DruForceTie>> AppDruForceListStore::tieOf(std::string id) c
 }
 
 Future<void> AppDruForceListStore::stamp(std::string id, std::optional<DruForceTie> tie) const {
-    Future<std::shared_ptr<ArmyList>> reading = read(id);
-    const std::shared_ptr<ArmyList> list = co_await reading;
     const std::optional<std::string> text = tie ? std::optional<std::string>(tie->toAttribute()) : std::nullopt;
-    Future<bool> saving = editing_.applyToList(list, SetCompanionForceEdit(text));
+    // An open list takes it through its document (whose next save keeps it), any other in its file.
+    Future<bool> saving = editing_.applyToListById(id, SetCompanionForceEdit(text));
     co_await saving;
-    // The open copy gets the same text through its session, so that its next save keeps it.
-    if (const auto open = editing_.openList(id); open && open != list)
-        editing_.applyToList(open, SetCompanionForceEdit(text, true)).detach();
 }
 
 }  // namespace tallyhorn

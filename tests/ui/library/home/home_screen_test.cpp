@@ -260,7 +260,8 @@ TEST_F(HomeScreenTest, ListsAreRenamedDuplicatedFiledAndDeletedAndSurviveARestar
     EXPECT_EQ(names(screen, "all_lists_folder"), (std::vector<std::string>{"Kabal Raid", "Ulthwe Strike"}));
     ArmyListTile* raid = tileNamed(screen, "all_lists_folder", "Kabal Raid");
     ASSERT_NE(raid, nullptr);
-    EXPECT_EQ(raid->secondLineText(), "Drukhari - 10e");
+    // A new list has its detachment, which the tile names.
+    EXPECT_EQ(raid->secondLineText(), "Drukhari - Realspace Raiders - 10e");
     EXPECT_EQ(raid->pointsText(), QString::fromStdString(std::to_string(raid->list().points) + " pts"));
 
     // Rename.
