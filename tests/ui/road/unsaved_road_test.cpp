@@ -14,6 +14,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
+#include <QtTest/QTest>
 #include <QtWidgets/QMenu>
 
 #include <filesystem>
@@ -151,17 +152,24 @@ TEST_F(UnsavedRoadTest, AListDeletedAfterAFailedSaveStaysDeletedAcrossARestart) 
 // A deletion that cannot remove the file keeps the list, and the player is told why on the
 // home screen instead of seeing the tile stay for no reason.
 TEST_F(UnsavedRoadTest, AFailedDeletionIsToldOnTheHomeScreen) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
     const std::string listId = "undeletable-list";
     ShippedProgram::Options options;
+    // With a game system installed, the home screen opens without asking for one.
+    options.installed = {"wh40k-11e"};
     options.beforeStart = [&](ShippedProgram& program) {
-        ArmyList list(listId, "Stays Put", "wh40k-10e");
-        list.gameSystemName = "wh40k-10e_main";
+        ArmyList list(listId, "Stays Put", "wh40k-11e");
+        list.gameSystemName = "wh40k-11e_main";
         QDir().mkpath(program.dataDir() + QStringLiteral("/army_lists"));
         QFile file(program.dataDir() + QStringLiteral("/army_lists/") + QString::fromStdString(listId) + QStringLiteral(".xml"));
         if (file.open(QIODevice::WriteOnly)) file.write(QByteArray::fromStdString(ArmyListParser::generateXml(list)));
     };
     start(std::move(options));
     ArmyListTile* tile = nullptr;
+    // The lists read and the home screen's rebuilds after the first scan done, as a player
+    // waits for the screen to stand still before reaching for a tile's menu.
+    ASSERT_TRUE(p().settle([&] { return p().controller().listStore().listsLoaded().value() && homeTile(listId); }, kRoadWait));
+    QTest::qWait(500);
     ASSERT_TRUE(p().settle([&] { return (tile = homeTile(listId)) != nullptr; }, kRoadWait)) << ShippedProgram::describe().toStdString();
     auto* menuButton = tile->findChild<QWidget*>(QStringLiteral("tileMenu"));
     ASSERT_NE(menuButton, nullptr);
