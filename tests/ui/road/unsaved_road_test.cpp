@@ -24,6 +24,9 @@ namespace {
 
 class UnsavedRoadTest : public RoadSteps {
 protected:
+    // What a first run left, for a second one; outlives the program (it is torn down after the
+    // test body).
+    QTemporaryDir kept_;
     QString listsDir() const { return program_->dataDir() + QStringLiteral("/army_lists"); }
     // The list folder replaced by a plain file: every save of a list fails.
     void takeFolderAway() {
@@ -91,7 +94,7 @@ TEST_F(UnsavedRoadTest, AFailedSaveIsToldInTheEditorTriedAgainAndToldSavedOnceIt
 
 TEST_F(UnsavedRoadTest, AListDeletedAfterAFailedSaveStaysDeletedAcrossARestart) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
-    QTemporaryDir kept;
+    QTemporaryDir& kept = kept_;
     ShippedProgram::Options options;
     options.installed = {"wh40k-11e"};
     // What the first run left in its list folder, for the second run.
@@ -106,14 +109,16 @@ TEST_F(UnsavedRoadTest, AListDeletedAfterAFailedSaveStaysDeletedAcrossARestart) 
     addUnit(QStringLiteral("Termagants"));
     if (HasFatalFailure()) return;
     const std::string listId = openList()->id;
-    takeFolderAway();
-    if (HasFatalFailure()) return;
+    // An empty folder in the file's place, and a full one where the writer moves a target it
+    // cannot replace: every save fails, and the deletion still removes the (empty) folder.
+    const QString listFile = listsDir() + QStringLiteral("/") + QString::fromStdString(listId) + QStringLiteral(".xml");
+    ASSERT_TRUE(QFile::remove(listFile));
+    ASSERT_TRUE(QDir().mkdir(listFile));
+    ASSERT_TRUE(QDir().mkpath(listFile + QStringLiteral(".old/kept")));
     addUnit(QStringLiteral("Hormagaunts"));
     if (HasFatalFailure()) return;
     ASSERT_TRUE(waitNoticeNaming(QStringLiteral("Not saved"), QStringLiteral("Gone For Good")));
     clickNamed(QStringLiteral("editRosterBack"));
-    bringFolderBack();
-    if (HasFatalFailure()) return;
 
     // Deleted from its tile's menu.
     ArmyListTile* tile = nullptr;
