@@ -6,6 +6,7 @@
 #include <QtCore/QSocketNotifier>
 
 #include <iostream>
+#include <csignal>
 #include <unistd.h>
 
 #include "core/util/log.h"
@@ -55,6 +56,25 @@ void PeerProcess::stop() {
     process_->write("quit\n");
     if (!process_->waitForFinished(5000)) kill();
     process_.reset();
+}
+
+void PeerProcess::signal(int signal) {
+    if (process_ && process_->processId() > 0) ::kill(static_cast<pid_t>(process_->processId()), signal);
+}
+
+std::optional<PeerProcess::Ending> PeerProcess::waitForEnd(int ms) {
+    if (!process_) return std::nullopt;
+    if (!pumpUntil([&] { return process_->state() == QProcess::NotRunning; }, ms)) return std::nullopt;
+    buffer_ += process_->readAllStandardOutput().toStdString();
+    for (auto at = buffer_.find('\n'); at != std::string::npos; at = buffer_.find('\n')) {
+        lines.push_back(buffer_.substr(0, at));
+        buffer_.erase(0, at + 1);
+    }
+    Ending ending;
+    ending.bySignal = process_->exitStatus() == QProcess::CrashExit;
+    // A crash's signal: QProcess keeps it as the exit code of a crashed process.
+    ending.code = process_->exitCode();
+    return ending;
 }
 
 void PeerProcess::send(const std::string& line) {

@@ -33,6 +33,17 @@ public:
     void kill();
     // "quit", then a kill when the program has not ended within 5 seconds.
     void stop();
+    // Sends the signal (SIGTERM, SIGINT ...) to the running program.
+    void signal(int signal);
+
+    // How the program ended: by a signal (a crash, or a signal it did not handle) or with an
+    // exit code.
+    struct Ending {
+        bool bySignal = false;
+        int code = 0;  // the exit code, or the signal's number
+    };
+    // Runs the event loop until the program has ended; nothing when `ms` passed first.
+    std::optional<Ending> waitForEnd(int ms = 30000);
     void send(const std::string& line);
 
     bool has(const std::string& line, std::size_t from = 0) const;

@@ -41,14 +41,14 @@ bool StoreRecovery::freeAsideName(const QString& path, const std::string& what) 
     return false;
 }
 
-void StoreRecovery::told(const std::string& what, const QString& copy) {
+void StoreRecovery::told(const std::string& what, const QString& copy, Loss loss) {
     made_.push_back(copy);
-    waiting_.push_back({what, copy});
+    waiting_.push_back({what, copy, loss});
     scheduleFlush();
 }
 
 QString StoreRecovery::keepAside(const QString& path, const QByteArray& content, const std::string& what,
-                                 const std::string& reason) {
+                                 const std::string& reason, Loss loss) {
     for (int n = 1; n <= kMaxCopies; ++n) {
         // The same damage met again (no save came between two starts): already kept and told.
         QFile existing(recoveryCopyName(path, n));
@@ -63,19 +63,18 @@ QString StoreRecovery::keepAside(const QString& path, const QByteArray& content,
         return {};
     }
     Log::warning("Unreadable data of " + what + " (" + reason + ") kept aside as " + copy.toStdString());
-    told(what, copy);
+    told(what, copy, loss);
     return copy;
 }
 
-QString StoreRecovery::keepAsideFile(const QString& path, const std::string& what, const std::string& reason) {
+QString StoreRecovery::keepAsideFile(const QString& path, const std::string& what, const std::string& reason, Loss loss) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         Log::error("Could not keep aside unreadable data of " + what + " (" + reason + "): the file cannot be opened");
         return {};
     }
-    const QByteArray content = file.readAll();
-    if (content.isEmpty()) return {};
-    return keepAside(path, content, what, reason);
+    // An empty file is kept (as an empty copy) and told like any damaged one.
+    return keepAside(path, file.readAll(), what, reason, loss);
 }
 
 bool StoreRecovery::setAside(const QString& path, const std::string& what, const std::string& reason) {
@@ -99,7 +98,7 @@ bool StoreRecovery::setAside(const QString& path, const std::string& what, const
         return false;
     }
     Log::warning("Unreadable " + what + " (" + reason + ") set aside as " + copy.toStdString());
-    told(what, copy);
+    told(what, copy, Loss::whole);
     return true;
 }
 
@@ -118,15 +117,31 @@ void StoreRecovery::scheduleFlush() {
 void StoreRecovery::flush() {
     flushScheduled_ = false;
     if (waiting_.empty() || !notify_) return;
+    const auto capitalised = [](const std::string& what) {
+        QString text = QString::fromStdString(what);
+        if (!text.isEmpty()) text[0] = text[0].toUpper();
+        return text;
+    };
     QString message;
     if (waiting_.size() == 1) {
-        message = QStringLiteral("Part of %1 was damaged. It was kept aside as %2; everything readable was loaded.")
-                      .arg(QString::fromStdString(waiting_[0].what), QFileInfo(waiting_[0].copy).fileName());
+        const Waiting& w = waiting_[0];
+        const QString copy = QFileInfo(w.copy).fileName();
+        message = w.loss == Loss::whole
+                      ? QStringLiteral("%1 could not be read and was not loaded. It was kept aside as %2.").arg(capitalised(w.what), copy)
+                      : QStringLiteral("Part of %1 was damaged. It was kept aside as %2; everything readable was loaded.")
+                            .arg(QString::fromStdString(w.what), copy);
     } else {
         QStringList names;
-        for (const auto& w : waiting_)
-            names << QString::fromStdString(w.what) + QStringLiteral(" (") + QFileInfo(w.copy).fileName() + QStringLiteral(")");
-        message = QStringLiteral("Damaged parts were kept aside: %1. Everything readable was loaded.").arg(names.join(QStringLiteral(", ")));
+        bool anyWhole = false;
+        for (const auto& w : waiting_) {
+            anyWhole = anyWhole || w.loss == Loss::whole;
+            names << QString::fromStdString(w.what) + QStringLiteral(" (") + QFileInfo(w.copy).fileName() +
+                         (w.loss == Loss::whole ? QStringLiteral(", not loaded)") : QStringLiteral(")"));
+        }
+        message = QStringLiteral("Damaged parts were kept aside: %1. %2")
+                      .arg(names.join(QStringLiteral(", ")),
+                           anyWhole ? QStringLiteral("Everything readable of the others was loaded.")
+                                    : QStringLiteral("Everything readable was loaded."));
     }
     waiting_.clear();
     notify_(QString::fromLatin1(kTitle), message);

@@ -24,15 +24,22 @@ public:
     // The registered one, else one registered now.
     static StoreRecovery& shared();
 
+    // How much of the store the program goes on with: what was readable (part) or nothing of
+    // it (whole: an empty file, a list file that could not be read). The user is told which.
+    enum class Loss { part, whole };
+
     // Copies `content`, as read from `path`, to "<path>.corrupt". An earlier copy there moves to
     // ".corrupt.2", ".corrupt.3" ... first, so no copy is ever replaced. `what` names the store for
     // the user ("the match history"). Gives the copy's path; a copy of the same bytes made before
     // is reused without a second notice. Empty when no copy could be written (logged): the
     // caller must then not overwrite `path`.
-    QString keepAside(const QString& path, const QByteArray& content, const std::string& what, const std::string& reason);
+    // An empty file is damaged too: its empty copy is the sign that the store had been there.
+    QString keepAside(const QString& path, const QByteArray& content, const std::string& what, const std::string& reason,
+                      Loss loss = Loss::part);
     // The same for the bytes the file at `path` holds now (a store that read it through a stream).
-    QString keepAsideFile(const QString& path, const std::string& what, const std::string& reason);
-    // Moves the file at `path` itself to "<path>.corrupt" in the same way; false when it stays.
+    QString keepAsideFile(const QString& path, const std::string& what, const std::string& reason, Loss loss = Loss::part);
+    // Moves the file at `path` itself to "<path>.corrupt" in the same way (nothing of it is
+    // loaded); false when it stays.
     bool setAside(const QString& path, const std::string& what, const std::string& reason);
 
     // Sets how the user is told; what was kept aside before is told now.
@@ -50,11 +57,12 @@ private:
     struct Waiting {
         std::string what;
         QString copy;
+        Loss loss = Loss::part;
     };
     void scheduleFlush();
     // Frees "<path>.corrupt" by moving what is there to the first free numbered name.
     bool freeAsideName(const QString& path, const std::string& what);
-    void told(const std::string& what, const QString& copy);
+    void told(const std::string& what, const QString& copy, Loss loss);
 
     Notify notify_;
     std::vector<Waiting> waiting_;

@@ -74,8 +74,9 @@ KeyValueStore& GameTrackingController::store() const { return store_ ? *store_ :
 Future<void> GameTrackingController::load() {
     try {
         const std::optional<std::string> text = store().getString(storageKey);
-        if (text && !text->empty()) {
-            std::optional<GameScoreState> decoded = GameScoreState::tryDecode(*text);
+        // An empty stored game is damaged too: no game is stored as an empty text (none is removed).
+        if (text) {
+            std::optional<GameScoreState> decoded = text->empty() ? std::nullopt : GameScoreState::tryDecode(*text);
             // An unreadable text stays stored; the next game may replace it only once a copy of
             // it is kept aside.
             if (!decoded) {
@@ -132,7 +133,8 @@ bool GameTrackingController::keepUnreadableAside() {
     // A store without files has nothing on disk to lose.
     if (!path.isEmpty() &&
         StoreRecovery::shared()
-            .keepAside(path, QByteArray::fromStdString(*unreadableStored_), "the game in progress", "not a readable game")
+            .keepAside(path, QByteArray::fromStdString(*unreadableStored_), "the game in progress",
+                       unreadableStored_->empty() ? "an empty file" : "not a readable game", StoreRecovery::Loss::whole)
             .isEmpty())
         return false;
     unreadableStored_.reset();

@@ -80,7 +80,7 @@ HomebrewPackStore::PackPtr readPack(const QString& path) {
     } catch (const std::exception& e) {
         Log::error("Failed to read homebrew pack " + path.toStdString() + ": " + e.what());
         // Not listed, so not saved over; the copy beside it survives whatever comes next.
-        StoreRecovery::shared().keepAsideFile(path, "a homebrew pack", e.what());
+        StoreRecovery::shared().keepAsideFile(path, "a homebrew pack", e.what(), StoreRecovery::Loss::whole);
         return nullptr;
     }
 }

@@ -80,7 +80,10 @@ Future<void> FolderRepository::loadFolders() {
                     Log::error("Error decoding folders.json: " + describeCurrentError());
                 }
             } else {
+                // The repository always writes a list: an empty file lost the folders, and the
+                // user hears of it, as of any other damage, before a save can replace it.
                 Log::warning("Folders.json is empty, skipping file load");
+                StoreRecovery::shared().keepAside(file.fileName(), text, "the folders", "the file is empty", StoreRecovery::Loss::whole);
             }
         } else {
             Log::warning("folders.json not found, will try fallback methods");

@@ -97,12 +97,14 @@ void ListFileWriter::workLoop() {
             job = std::move(queue_.front());
             queue_.pop_front();
             running_ = true;
+            runningPath_ = job.path;
         }
         Outcome outcome = run(job, fileOps_);
         bool post = false;
         {
             std::lock_guard lock(mutex_);
             running_ = false;
+            runningPath_.clear();
             const bool newerWaiting =
                 std::any_of(queue_.begin(), queue_.end(), [&](const Job& queued) { return queued.path == job.path; });
             if (outcome.kind == Outcome::Kind::failed && !newerWaiting) lastFailed_[job.path] = job.text;
@@ -127,6 +129,48 @@ void ListFileWriter::deliverFinished() {
         if (node.empty()) continue;
         for (auto& promise : node.mapped()) promise.setValue(outcome);
     }
+    if (forgetWaiters_.empty()) return;
+    QString running;
+    {
+        std::lock_guard lock(mutex_);
+        if (running_) running = runningPath_;
+    }
+    auto waiters = std::exchange(forgetWaiters_, {});
+    for (auto& [path, promise] : waiters) {
+        if (path == running) forgetWaiters_.emplace_back(path, promise);  // still being written
+        else promise.setValue();
+    }
+}
+
+Future<void> ListFileWriter::forget(const QString& path) {
+    std::vector<std::uint64_t> dropped;
+    bool running = false;
+    {
+        std::lock_guard lock(mutex_);
+        lastFailed_.erase(path);
+        for (auto it = queue_.begin(); it != queue_.end();) {
+            if (it->path != path) {
+                ++it;
+                continue;
+            }
+            dropped.push_back(it->number);
+            it = queue_.erase(it);
+        }
+        if (queue_.empty() && !running_) idle_.notify_all();
+        running = running_ && runningPath_ == path;
+    }
+    Outcome outcome;
+    outcome.kind = Outcome::Kind::dropped;
+    for (std::uint64_t number : dropped) {
+        auto node = promises_.extract(number);
+        if (node.empty()) continue;
+        for (auto& promise : node.mapped()) promise.setValue(outcome);
+    }
+    if (!running) return Future<void>::ready();
+    // The running write posts its outcome when it ends; the waiter is let go with it.
+    Promise<void> done;
+    forgetWaiters_.emplace_back(path, done);
+    return done.future();
 }
 
 void ListFileWriter::finish() {

@@ -24,11 +24,12 @@ namespace tallyhorn {
 // asked for it. Writes run one at a time in the order they were handed in; a text still waiting
 // for its turn is replaced by a newer text of the same file, so a burst of edits writes the file
 // once. Outcomes come back on the event loop. Nothing handed in is lost: `finish` (and the
-// destructor) writes whatever is still waiting, the last failed text of a file included.
+// destructor) writes whatever is still waiting, the last failed text of a file included, unless
+// `forget` took it back (the file's list was deleted).
 class ListFileWriter {
 public:
     struct Outcome {
-        enum class Kind { written, unchanged, failed };
+        enum class Kind { written, unchanged, failed, dropped };  // dropped: taken back by `forget`
         Kind kind = Kind::written;
         std::string error;                          // why it failed
         std::optional<std::int64_t> modifiedMillis;  // the file's time after a write (UTC)
@@ -51,6 +52,11 @@ public:
     // Blocks until nothing waits to be written, tries once more the newest text of a file whose
     // last write failed, and hands every outcome to its future.
     void finish();
+
+    // Takes back every text of `path` not written yet: the one waiting for its turn (its futures
+    // complete as dropped) and the last failed one. Completes once no write of the file runs,
+    // so that the file can be removed without a write bringing it back.
+    Future<void> forget(const QString& path);
 
 private:
     struct Job {
@@ -79,6 +85,9 @@ private:
     std::map<QString, std::shared_ptr<const std::string>> lastFailed_;  // path -> newest text that failed
     std::uint64_t lastNumber_ = 0;
     bool running_ = false;  // a job is being written
+    QString runningPath_;   // its file
+    // Event loop's thread only: callers of `forget` waiting for the running write of a file.
+    std::vector<std::pair<QString, Promise<void>>> forgetWaiters_;
     bool deliveryPosted_ = false;
     bool stopping_ = false;
     std::thread worker_;  // started with the first write

@@ -135,6 +135,7 @@ ListStore::ListStore(Dependencies deps)
 
 ListStore::~ListStore() {
     if (debounceTimer_) clock_.cancel(*debounceTimer_);
+    if (unsavedRetry_) clock_.cancel(*unsavedRetry_);
     if (followUpScan_) followUpScan_->done.setError(std::make_exception_ptr(OwnerGone()));
     // Whatever the user changed reaches the disk before the store goes; what the saves would
     // note afterwards (sync, summaries) has nobody left to tell.
@@ -143,10 +144,14 @@ ListStore::~ListStore() {
 }
 
 void ListStore::finishPendingSaves() {
-    writeHeldSaves();
-    writer_->finish();
+    writeOutHandedIn();
     // The saves whose files are written note it now, while sync and the summaries are here.
     runDueResumptions();
+}
+
+void ListStore::writeOutHandedIn() {
+    writeHeldSaves();
+    writer_->finish();
 }
 
 void ListStore::writeHeldSaves() {
@@ -182,7 +187,8 @@ void ListStore::keepCorruptListsAside(const std::set<std::string>& ids) {
         // list was there. A copy of the same bytes made before is reused without a second notice.
         const bool blank = content.trimmed().isEmpty();
         StoreRecovery::shared().keepAside(*path, content, "a saved list",
-                                          blank ? "the list file is empty" : "the list file could not be read");
+                                          blank ? "the list file is empty" : "the list file could not be read",
+                                          StoreRecovery::Loss::whole);
     }
 }
 
@@ -508,16 +514,19 @@ Future<void> ListStore::saveArmyList(std::shared_ptr<ArmyList> list, bool isRelo
     } countDown{this, id};
     heldAtGate_[id] = list;  // until its turn at the gate comes
     // The gate may let the save in after the store is gone (the program closed during an update).
-    std::function<Future<void>()> save = [this, alive = std::weak_ptr<const bool>(alive_), list, isReload, skipFolderSync] {
+    std::function<Future<void>()> save = [this, alive = std::weak_ptr<const bool>(alive_), list, isReload, skipFolderSync,
+                                          epoch = deletions_] {
         if (alive.expired()) return Future<void>::failed(std::make_exception_ptr(OwnerGone()));
-        return saveInner(list, isReload, skipFolderSync);
+        return saveInner(list, isReload, skipFolderSync, epoch);
     };
     Future<void> saving = deps_.gate->consumer<void>(context, save);
     co_await lifetime_.guard(saving);
 }
 
-Future<void> ListStore::saveInner(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync) {
+Future<void> ListStore::saveInner(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync, std::uint64_t epoch) {
     if (auto held = heldAtGate_.find(list->id); held != heldAtGate_.end() && held->second == list) heldAtGate_.erase(held);
+    // Asked for before the list was deleted: writing it now would bring the list back.
+    if (deletedSince(list->id, epoch)) co_return;
     Log::debug(fmt::format("saveArmyList: {} ({} forces)", list->name, list->forces().size()));
     if (trimmed(list->id).empty() || trimmed(list->name).empty()) {
         Log::error(fmt::format("saveArmyList: refusing to save roster with blank id/name (id=\"{}\")", list->id));
@@ -545,15 +554,22 @@ Future<void> ListStore::saveInner(std::shared_ptr<ArmyList> list, bool isReload,
                 Log::info(fmt::format("Save of {} superseded by a newer save; dropping the older text", id));
                 co_return;
             }
+            if (deletedSince(id, epoch)) co_return;
             Future<ListFileWriter::Outcome> writing = writer_->write(*path, xml, compareFirst && attempt == 1);
             outcome = co_await lifetime_.guard(writing);
+            if (outcome.kind == ListFileWriter::Outcome::Kind::dropped) co_return;  // the list was deleted
             if (outcome.kind != ListFileWriter::Outcome::Kind::failed) break;
-            if (attempt >= 3) throw std::runtime_error(outcome.error);
+            if (attempt >= 3) {
+                // A newer text of the list is on its way: its save is the one that tells.
+                if (saveSerials_[id] == serial) keepUnsaved(list, outcome.error);
+                throw std::runtime_error(outcome.error);
+            }
             const int waitMs = attempt == 1 ? 100 : 200;
             Log::warning(fmt::format("File save retry {} for {} after {}, waiting {}ms", attempt, id, outcome.error, waitMs));
             co_await lifetime_.guard(delay(clock_, std::chrono::milliseconds(waitMs)));
         }
         const bool written = outcome.kind == ListFileWriter::Outcome::Kind::written;
+        noteSaved(id, list->name);
         if (written && !isReload) {
             std::optional<UtcTime> fileTime;
             if (outcome.modifiedMillis)
@@ -573,6 +589,66 @@ Future<void> ListStore::saveInner(std::shared_ptr<ArmyList> list, bool isReload,
         Log::error(fmt::format("Error saving army list: {}\n", e.what()));
         deps_.errorMessage->set(QString::fromStdString(fmt::format("Failed to save army list: {}", e.what())));
     }
+}
+
+void ListStore::keepUnsaved(const std::shared_ptr<ArmyList>& list, const std::string& error) {
+    const bool told = unsaved_.count(list->id) > 0;
+    unsaved_[list->id] = list;
+    if (!told) {
+        Log::warning(fmt::format("List {} is not saved; trying again until it is", list->id));
+        if (deps_.snackbars)
+            deps_.snackbars->error(QStringLiteral("Not saved"),
+                                   QStringLiteral("\u201c%1\u201d could not be saved (%2). Your changes are kept and saving is tried again.")
+                                       .arg(QString::fromStdString(list->name), QString::fromStdString(error)),
+                                   std::chrono::seconds(10));
+        // The first try again comes soon: a folder that was briefly away is often back.
+        unsavedRetryWait_ = std::chrono::seconds(2);
+    }
+    scheduleUnsavedRetry();
+}
+
+void ListStore::noteSaved(const std::string& id, const std::string& name) {
+    if (unsaved_.erase(id) == 0) return;
+    Log::info(fmt::format("List {} is saved again", id));
+    if (deps_.snackbars)
+        deps_.snackbars->show(QStringLiteral("Saved"), QStringLiteral("\u201c%1\u201d is saved again.").arg(QString::fromStdString(name)));
+    // The failure the error cell tells is over once nothing is left unsaved.
+    if (unsaved_.empty()) {
+        if (const auto failure = deps_.errorMessage->value(); failure && failure->startsWith(QStringLiteral("Failed to save army list")))
+            deps_.errorMessage->set(std::nullopt);
+    }
+}
+
+std::vector<std::string> ListStore::unsavedListIds() const {
+    std::vector<std::string> ids;
+    for (const auto& [id, list] : unsaved_) ids.push_back(id);
+    return ids;
+}
+
+void ListStore::scheduleUnsavedRetry() {
+    if (unsavedRetry_ || unsaved_.empty()) return;
+    unsavedRetry_ = clock_.schedule(unsavedRetryWait_, [this] {
+        unsavedRetry_.reset();
+        retryUnsaved();
+    });
+    // Longer waits while the failures go on (a full disk stays full for a while), at most 30 s.
+    unsavedRetryWait_ = std::min<std::chrono::milliseconds>(unsavedRetryWait_ * 2, std::chrono::seconds(30));
+}
+
+void ListStore::retryUnsaved() {
+    // A save may land (and leave the map) before it returns.
+    const auto waiting = unsaved_;
+    for (const auto& [id, list] : waiting) {
+        // A save of the list already running carries the newest text; it tells how it went.
+        if (pendingSaveCount(id) > 0) continue;
+        saveArmyList(list).detach();
+    }
+    scheduleUnsavedRetry();
+}
+
+bool ListStore::deletedSince(const std::string& id, std::uint64_t epoch) const {
+    const auto it = deletedAt_.find(id);
+    return it != deletedAt_.end() && it->second > epoch;
 }
 
 void ListStore::noteSavedTime(const std::string& id, UtcTime stamp) {
@@ -643,6 +719,12 @@ Future<bool> ListStore::deleteArmyList(std::string id) {
         Log::info(fmt::format("Deleting army list: {}", id));
         const auto path = filePathOf(id);
         if (!path) throw std::runtime_error("the list id is not valid: " + id);
+        // No save asked for before this may land after it, and no text that failed to save may
+        // be written at the next try or at quit: either would bring the list back.
+        deletedAt_[id] = ++deletions_;
+        heldAtGate_.erase(id);
+        if (unsaved_.erase(id) > 0) Log::info(fmt::format("Unsaved changes of {} dropped with the list", id));
+        co_await lifetime_.guard(writer_->forget(*path));
         // The file goes first: when it cannot be removed the list stays everywhere and the user
         // is told, instead of the list quietly coming back at the next scan.
         Log::debug(fmt::format("Deleting army list file: {}", id));

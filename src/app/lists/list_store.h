@@ -94,11 +94,16 @@ public:
     Future<std::string> getRosterXml(std::string id);
     // Saves of the list still running; readers of the saved file wait for them.
     int pendingSaveCount(const std::string& id) const;
+    // Ids of the lists whose last save failed: they are tried again until written (or deleted).
+    std::vector<std::string> unsavedListIds() const;
     // Completes once no save of the list is running (at once when none is).
     Future<void> whenSavesSettled(const std::string& id);
     // Blocks until every save handed in is on disk and has noted what it wrote (the program is
     // closing); runs when the application quits and before the controller lets go of sync.
     void finishPendingSaves();
+    // Writes every text handed in or held at the gate, without resuming anyone (the process ends
+    // past the event loop).
+    void writeOutHandedIn();
     // Appends "[<local time>] <message>" to "app_log.txt"; failures are ignored.
     void logToFile(const QString& message);
 
@@ -120,7 +125,7 @@ public:
     int filesReadTotal() const { return filesReadTotal_; }
 
 private:
-    Future<void> saveInner(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync);
+    Future<void> saveInner(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync, std::uint64_t epoch);
     Future<void> loadArmyListsInner(bool isReload);
     // Runs a scan and then, while callers asked for one during it, one more.
     Future<void> runScans(bool isReload);
@@ -134,6 +139,15 @@ private:
     std::optional<UtcTime> syncTimeOf(const std::string& id) const;
     ListSync* sync() const { return deps_.sync ? deps_.sync() : nullptr; }
     void recordFailure(const std::string& logText, const std::string& userText);
+    // A save that failed all its attempts: the player is told once, and the list is saved again
+    // later, until a save of it lands.
+    void keepUnsaved(const std::shared_ptr<ArmyList>& list, const std::string& error);
+    // A save of the list landed: a list that was unsaved is told saved again.
+    void noteSaved(const std::string& id, const std::string& name);
+    void scheduleUnsavedRetry();
+    void retryUnsaved();
+    // Whether the list was deleted after `epoch` (the deletion count when a save was asked).
+    bool deletedSince(const std::string& id, std::uint64_t epoch) const;
 
     Dependencies deps_;
     Clock& clock_;
@@ -150,6 +164,11 @@ private:
     std::map<std::string, std::uint64_t> saveSerials_;  // id -> serial of the newest text handed in
     std::map<std::string, std::int64_t> listFileTimes_;  // id -> modification time (ms, UTC)
     std::map<std::string, std::shared_ptr<ArmyList>> heldAtGate_;  // id -> newest list whose save waits for the gate
+    std::map<std::string, std::shared_ptr<ArmyList>> unsaved_;     // id -> list whose last save failed
+    std::optional<Clock::TimerId> unsavedRetry_;                   // the next try of the unsaved lists
+    std::chrono::milliseconds unsavedRetryWait_{0};                // grows while the failures go on
+    std::uint64_t deletions_ = 0;                                  // lists deleted in this run
+    std::map<std::string, std::uint64_t> deletedAt_;               // id -> `deletions_` at its deletion
     struct FollowUpScan {
         Promise<void> done;
         bool isReload = true;

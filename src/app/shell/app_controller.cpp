@@ -211,8 +211,9 @@ AppController::~AppController() {
     runDueResumptions();
     // Saves still being written land, and note it to sync, before sync goes.
     store_->finishPendingSaves();
-    // Destroyed with the service registry (the program's exit), the services a closing sync
-    // needs may be gone already, and a sync started here could never finish: none is started.
+    // Torn down at the program's end, newest service first: the services registered after the
+    // controller (the sync clients) are gone already, and a sync started here could never
+    // finish: none is started.
     syncLifecycle_->stopWithoutLastSync();
     onClose();
     if (auto* recovery = ServiceRegistry::shared().find<StoreRecovery>()) recovery->setNotify({});

@@ -120,13 +120,19 @@ SyncedCollection::FileRead SyncedCollection::readStoreFile(const QString& path, 
     const QByteArray bytes = file.readAll();
     const SyncedCollectionFileRead content = readSyncedCollectionFile(
         std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), names_.recordsKey, take, tombstones, owner);
-    read.damaged = content.damaged;
+    // An empty file is damaged too: the store always writes an object, and an empty one says
+    // the records were lost (a crash, a full disk), which the user must hear of.
+    const bool empty = bytes.trimmed().isEmpty();
+    read.damaged = content.damaged || empty;
     if (!content.fault.empty()) Log::error(names_.logName + ": load failed: " + content.fault);
-    if (read.damaged && !bytes.isEmpty()) {
-        const std::string reason = !content.fault.empty() ? content.fault
+    if (read.damaged) {
+        const std::string reason = empty                     ? "the file is empty"
+                                   : !content.fault.empty() ? content.fault
                                    : content.unreadable > 0 ? std::to_string(content.unreadable) + " unreadable record(s)"
                                                             : "not a store object";
-        read.keptAside = !StoreRecovery::shared().keepAside(path, bytes, names_.what, reason).isEmpty();
+        read.keptAside = !StoreRecovery::shared()
+                              .keepAside(path, bytes, names_.what, reason, empty ? StoreRecovery::Loss::whole : StoreRecovery::Loss::part)
+                              .isEmpty();
     }
     return read;
 }

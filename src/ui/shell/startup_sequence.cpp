@@ -178,7 +178,16 @@ StartupSequence::StartupSequence(Options options) : options_(std::move(options))
 StartupSequence::~StartupSequence() {
     preferenceEffects_.reset();
     lifecycleObserver_.reset();
+    // The screens first: they reach the services as they go.
     window_.reset();
+    // Then the services, newest first, each finding the ones it was built on: the controller
+    // lands its saves while sync and the store recovery are still here. Nothing is left for
+    // static destruction.
+    DataPatchService::setInstance(nullptr);
+    ServiceRegistry::shared().reset();
+    // The helpers the services were given (the scheme registration) go after them.
+    reconnectContext_.reset();
+    schemeRegistration_.reset();
 }
 
 void StartupSequence::step(const std::string& name) { steps_.push_back(name); }

@@ -475,3 +475,122 @@ TEST_F(ListStoreTest, RefreshReadsOnlyChangedFilesAndIsThrottled) {
 
 }  // namespace
 }  // namespace tallyhorn
+
+namespace tallyhorn {
+namespace {
+
+// A list deleted while (or after) its save could not be written: nothing of it comes back, not
+// the failed text at the next try or at quit, not a save held at the gate, not a write that was
+// waiting for its turn.
+TEST_F(ListStoreTest, AListDeletedAfterItsSaveFailedStaysDeletedWhenTheStoreGoes) {
+    struct Case {
+        const char* name;
+        std::function<void(ListStore&)> beforeDelete;
+    };
+    const std::vector<Case> cases = {
+        {"failed all its attempts",
+         [&](ListStore& s) {
+             fileOps.failWrites = 3;
+             awaitFuture(s.saveArmyList(makeList("l1", "Renamed")));
+             ASSERT_EQ(s.unsavedListIds(), std::vector<std::string>{"l1"});
+         }},
+        {"waiting for its turn behind a slow write",
+         [&](ListStore& s) {
+             fileOps.hold = true;
+             const int before = fileOps.writesStarted;
+             s.saveArmyList(makeList("other", "Other")).detach();
+             awaitWritesStarted(before + 1);
+             s.saveArmyList(makeList("l1", "Renamed")).detach();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("l1.xml", xmlOf(*makeList("l1", "Before")));
+        auto lists = std::make_unique<ListStore>([&] {
+            ListStore::Dependencies deps;
+            deps.gate = &gate;
+            deps.fileOps = &fileOps;
+            deps.sync = [this] { return &sync; };
+            deps.errorMessage = &errorMessage;
+            deps.totalPoints = &totalPoints;
+            return deps;
+        }());
+        awaitFuture(lists->loadArmyLists());
+        c.beforeDelete(*lists);
+        if (HasFatalFailure()) return;
+        Future<bool> deleted = lists->deleteArmyList("l1");
+        fileOps.hold = false;
+        EXPECT_TRUE(awaitFuture(deleted));
+        fileOps.failWrites = 0;
+        EXPECT_TRUE(lists->unsavedListIds().empty());
+        lists.reset();  // the program quits: what waits is written
+        EXPECT_FALSE(QFile::exists(dir() + "/l1.xml")) << "the deleted list came back";
+    }
+}
+
+// A save held by a data update when its list is deleted is not written once the gate opens.
+TEST_F(ListStoreTest, ASaveHeldAtTheGateIsNotWrittenAfterItsListIsDeleted) {
+    DataUpdateGate updating(clock);
+    Promise<void> applyDone;
+    Future<void> sweep = updating.runBackground<void>(
+        [&](GateContext context) { return updating.applyPhase<void>(context, [&] { return applyDone.future(); }); },
+        [] { return true; });
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(updating.isApplying());
+    ListStore::Dependencies deps;
+    deps.gate = &updating;
+    deps.fileOps = &fileOps;
+    deps.sync = [this] { return &sync; };
+    deps.errorMessage = &errorMessage;
+    deps.totalPoints = &totalPoints;
+    ListStore held(deps);
+    writeFile("l1.xml", xmlOf(*makeList("l1", "Before")));
+    Future<void> save = held.saveArmyList(makeList("l1", "Held"));
+    EXPECT_TRUE(awaitFuture(held.deleteArmyList("l1")));
+    applyDone.setValue();
+    clock.advance(std::chrono::seconds(1));
+    awaitFuture(sweep);
+    awaitFuture(save);
+    held.finishPendingSaves();
+    EXPECT_FALSE(QFile::exists(dir() + "/l1.xml"));
+}
+
+// A save that failed all its attempts is told once, tried again later until it lands, and the
+// landing is told; the error cell is cleared with it.
+TEST_F(ListStoreTest, AFailedSaveIsToldTriedAgainAndToldSavedWhenItLands) {
+    SnackbarRequests notices;
+    ListStore::Dependencies deps;
+    deps.gate = &gate;
+    deps.clock = &clock;
+    deps.fileOps = &fileOps;
+    deps.sync = [this] { return &sync; };
+    deps.errorMessage = &errorMessage;
+    deps.totalPoints = &totalPoints;
+    deps.snackbars = &notices;
+    ListStore timed(deps);
+    fileOps.failWrites = 6;  // the save's three attempts and the first try again's three
+    Future<void> save = timed.saveArmyList(makeList("l1", "Stubborn"));
+    clock.advance(std::chrono::milliseconds(400));
+    ASSERT_TRUE(save.isReady());
+    ASSERT_EQ(notices.count(), 1);
+    EXPECT_EQ(notices.last()->kind, SnackbarRequest::Kind::error);
+    EXPECT_EQ(notices.last()->title, QStringLiteral("Not saved"));
+    EXPECT_TRUE(notices.last()->message.contains(QStringLiteral("Stubborn")));
+    EXPECT_EQ(timed.unsavedListIds(), std::vector<std::string>{"l1"});
+    ASSERT_TRUE(errorMessage.value().has_value());
+
+    clock.advance(std::chrono::milliseconds(2500));  // the first try again, failing again: told once
+    EXPECT_EQ(notices.count(), 1);
+    EXPECT_FALSE(QFile::exists(dir() + "/l1.xml"));
+    clock.advance(std::chrono::seconds(5));  // the next one lands
+    EXPECT_EQ(fileText("l1.xml"), xmlOf(*makeList("l1", "Stubborn")));
+    ASSERT_EQ(notices.count(), 2);
+    EXPECT_EQ(notices.last()->kind, SnackbarRequest::Kind::show);
+    EXPECT_EQ(notices.last()->title, QStringLiteral("Saved"));
+    EXPECT_TRUE(timed.unsavedListIds().empty());
+    EXPECT_FALSE(errorMessage.value().has_value());
+    EXPECT_EQ(sync.modified, std::vector<std::string>{"l1"}) << "sync hears of the write that landed";
+}
+
+}  // namespace
+}  // namespace tallyhorn

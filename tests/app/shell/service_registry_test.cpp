@@ -95,5 +95,39 @@ TEST(ServiceRegistryTest, FacetsComeAndGoWithTheirService) {
     EXPECT_EQ(registry.find<Lamp>(), nullptr);
 }
 
+// Services that, as they go, note which of the others they can still find: the program's end
+// tears them down newest first, each finding those it was built on and none of the newer ones.
+template <int N>
+struct Layer {
+    explicit Layer(std::vector<std::string>* log) : log(log) {}
+    std::vector<std::string>* log;
+    ~Layer() {
+        auto& registry = ServiceRegistry::shared();
+        std::string seen = "layer" + std::to_string(N) + " sees";
+        if (registry.find<Layer<1>>()) seen += " 1";
+        if (registry.find<Layer<2>>()) seen += " 2";
+        if (registry.find<Layer<3>>()) seen += " 3";
+        log->push_back(seen);
+        // A service reaching for a helper that registers itself on first use (as the store
+        // recovery does) while the registry empties: the helper goes too.
+        if (N == 2) registry.put(std::make_shared<RegistryNeighbour>());
+    }
+};
+
+TEST(ServiceRegistryTest, ResetTearsDownNewestFirstAndEachFindsTheOlderOnes) {
+    auto& registry = ServiceRegistry::shared();
+    std::vector<std::string> log;
+    registry.put(std::make_shared<Layer<1>>(&log));
+    registry.put(std::make_shared<Layer<2>>(&log));
+    registry.put(std::make_shared<Layer<3>>(&log));
+    // Replaced, a service counts as registered when its replacement was.
+    registry.put(std::make_shared<Layer<1>>(&log));
+    ASSERT_EQ(log, std::vector<std::string>{"layer1 sees 1 2 3"});
+    log.clear();
+    ASSERT_TRUE(endsInTime([&] { registry.reset(); }));
+    EXPECT_EQ(log, (std::vector<std::string>{"layer1 sees 2 3", "layer3 sees 2", "layer2 sees"}));
+    EXPECT_EQ(registry.find<RegistryNeighbour>(), nullptr) << "what registered during the teardown is gone too";
+}
+
 }  // namespace
 }  // namespace tallyhorn

@@ -9,6 +9,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
 
+#include <functional>
 #include <vector>
 
 namespace tallyhorn {
@@ -79,6 +80,53 @@ TEST_F(StoreRecoveryTest, ACopyThatCannotBeWrittenIsReportedSoTheCallerKeepsTheF
     EXPECT_TRUE(recovery.keepAside(path, "damage", "the match history", "cut short").isEmpty());
     settle();
     EXPECT_TRUE(told.empty());
+}
+
+// The notice says what the program went on with: everything readable, or nothing of a store
+// that could not be read at all (an empty file, a list the home screen no longer shows).
+TEST_F(StoreRecoveryTest, TheNoticeSaysWhetherAnythingOfTheStoreWasLoaded) {
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        std::vector<const char*> says;
+        std::vector<const char*> saysNot;
+    };
+    const QString list = dir.filePath("l1.xml");
+    const std::vector<Case> cases = {
+        {"part of a store",
+         [&] { recovery.keepAside(path, "cut", "the match history", "cut short"); },
+         {"Part of the match history was damaged", "everything readable was loaded"},
+         {"not loaded"}},
+        {"a list file",
+         [&] { recovery.keepAside(list, "<roster", "a saved list", "the list file could not be read", StoreRecovery::Loss::whole); },
+         {"A saved list could not be read and was not loaded", "l1.xml.corrupt"},
+         {"everything readable was loaded"}},
+        {"an empty file, read through a stream",
+         [&] {
+             QFile(path).open(QIODevice::WriteOnly);
+             EXPECT_FALSE(recovery.keepAsideFile(path, "a homebrew pack", "empty", StoreRecovery::Loss::whole).isEmpty())
+                 << "an empty file is kept aside too";
+         },
+         {"A homebrew pack could not be read and was not loaded"},
+         {"everything readable was loaded"}},
+        {"one of each",
+         [&] {
+             recovery.keepAside(path, "cut again", "the hobby collection", "cut short");
+             recovery.keepAside(list, "<ros", "a saved list", "unreadable", StoreRecovery::Loss::whole);
+         },
+         {"the hobby collection (index.json.corrupt)", "a saved list (l1.xml.corrupt", "not loaded"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        told.clear();
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
+        c.damage();
+        settle();
+        ASSERT_EQ(told.size(), 1u);
+        for (const char* words : c.says) EXPECT_TRUE(told[0].contains(QString::fromLatin1(words))) << told[0].toStdString();
+        for (const char* words : c.saysNot) EXPECT_FALSE(told[0].contains(QString::fromLatin1(words))) << told[0].toStdString();
+    }
 }
 
 }  // namespace

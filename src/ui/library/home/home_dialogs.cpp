@@ -233,8 +233,14 @@ HomeDialog* HomeDialogs::showDeleteConfirmationDialog(AppController& controller,
     const std::string id = list.id;
     QObject::connect(dialog->addButton(QStringLiteral("Delete"), QStringLiteral("confirmButton")),
                      &QPushButton::clicked, dialog, [dialog, &controller, id] {
-                         // Not awaited: the list store reports its own failures.
-                         controller.deleteArmyList(id).detach();
+                         // Not awaited by the dialog; a deletion that failed keeps its list, and
+                         // the player hears why instead of seeing the tile stay for no reason.
+                         [](AppController* c, std::string listId) -> Future<void> {
+                             Future<bool> deleting = c->deleteArmyList(listId);
+                             if (co_await deleting) co_return;
+                             HomeHooks::shared().notice(QStringLiteral("Error"),
+                                                        c->errorMessage.value().value_or(QStringLiteral("Failed to delete army list")));
+                         }(&controller, id).detach();
                          dialog->accept();
                      });
     dialog->open();
