@@ -346,7 +346,8 @@ void MathHammerScreen::buildMainView() {
     }, column);
     weapons_->setEditHandlers({[this](const Profile& p, const std::string& name) { showEditCharacteristicDialog(p, name); },
                                [this](const Profile& p) { showAddWeaponKeywordsDialog(p); },
-                               [this](const Profile& p, const std::string& k) { removeWeaponKeyword(p, k); }});
+                               [this](const Profile& p, const std::string& k) { removeWeaponKeyword(p, k); },
+                               [this](const Profile& p, const std::string& k) { removePrintedKeyword(p, k); }});
     column_->addWidget(weapons_);
 
     modifierPanel_ = new MathhammerModifierPanel(

@@ -328,6 +328,14 @@ void MathHammerScreen::removeWeaponKeyword(const Profile& profile, const std::st
     if (keywordDialogRefresh_) keywordDialogRefresh_();
 }
 
+void MathHammerScreen::removePrintedKeyword(const Profile& profile, const std::string& keyword) {
+    const std::string value = keywordsValueWithout(characteristicValue(profile, "Keywords", calc_->modifiedCharacteristics), keyword);
+    storeCharacteristicEdit(calc_->modifiedCharacteristics, profile, "Keywords", value);
+    refresh();
+    updateMonteCarloData();
+    if (keywordDialogRefresh_) keywordDialogRefresh_();
+}
+
 namespace {
 
 // The choices of a keyword that carries a value or may be limited to targets. `done` gets the
@@ -389,8 +397,14 @@ QDialog* showKeywordValuePrompt(QWidget* parent, const WeaponKeywordDefinition& 
             for (int i = 1; i <= 6; ++i) items.emplace_back(QStringLiteral("x") + QString::number(i), i);
         } else {
             for (int i = 1; i <= 6; ++i) items.emplace_back(QString::number(i), i);
+            // Rolled values stand after the numbers, as negative data (-3 for D3).
+            if (KeywordPromptChoices::takesRolledValue(definition))
+                for (int sides : {3, 6}) items.emplace_back(QStringLiteral("D") + QString::number(sides), -sides);
         }
-        combo(label, QStringLiteral("mathhammer.promptValue"), items, choices->value, [choices](int x) { choices->value = x; });
+        combo(label, QStringLiteral("mathhammer.promptValue"), items, choices->value, [choices](int x) {
+            choices->diceSides = x < 0 ? -x : 0;
+            if (x > 0) choices->value = x;
+        });
     }
     auto refreshAdd = [add, choices] {
         add->setEnabled(choices->canAdd());
@@ -496,7 +510,11 @@ QWidget* MathHammerScreen::showAddWeaponKeywordsDialog(const Profile& profile) {
         auto* host = new QWidget(content);
         auto* flow = new FlowLayout(host, 4, 4);
         flow->setContentsMargins(0, 0, 0, 0);
+        const std::vector<std::string> printed =
+            printedKeywordList(characteristicValue(profile, "Keywords", calc_->modifiedCharacteristics));
         for (const WeaponKeywordDefinition& definition : MathhammerKeywords::weaponKeywordsFor(ranged)) {
+            // A keyword the weapon already prints, with no value to choose, would change nothing.
+            if (definition.valueType == WeaponKeywordValueType::none && rowAddedKeywords(printed, {definition.name}).empty()) continue;
             auto* chip = new QPushButton(q(keywordCatalogueChipLabel(definition)), host);
             chip->setObjectName(QStringLiteral("mathhammer.catalogueKeyword"));
             chip->setProperty("keyword", q(definition.name));

@@ -249,9 +249,14 @@ QPushButton* doneButton(const QString& label, std::function<void()> action, bool
     auto* button = new QPushButton(label);
     button->setObjectName(QStringLiteral("sheetDone:") + label);
     button->setEnabled(enabled);
-    button->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:#ffffff;border:none;border-radius:8px;padding:10px;font-weight:600;}"
-                                         "QPushButton:disabled{background:%2;color:%3;}")
-                              .arg(AppColors::accentColor().name(), AppColors::secondaryBackground().name(), AppTheme::mutedTextOnAny().name()));
+    // The label reads on the accent of every palette (white does not on a light accent), and both
+    // follow a palette switch while the sheet is open.
+    AppTheme::styleWith(button, [] {
+        return QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:8px;padding:10px;font-weight:600;}"
+                              "QPushButton:disabled{background:%3;color:%4;}")
+            .arg(AppColors::accentColor().name(), AppTheme::readable(QColor(Qt::white), AppColors::accentColor()).name(),
+                 AppColors::secondaryBackground().name(), AppTheme::mutedTextOnAny().name());
+    });
     QObject::connect(button, &QPushButton::clicked, button, [action = std::move(action)] {
         if (action) action();
     });
@@ -261,8 +266,12 @@ QPushButton* doneButton(const QString& label, std::function<void()> action, bool
 QPushButton* outlinedSheetButton(const QString& label, std::function<void()> action) {
     auto* button = new QPushButton(label);
     button->setObjectName(QStringLiteral("sheetOutlined:") + label);
-    button->setStyleSheet(QStringLiteral("QPushButton{background:transparent;border:1px solid %1;border-radius:8px;padding:10px;}")
-                              .arg(AppColors::accentColor().name()));
+    // A transparent button takes the sheet's text colour, not the filled button's label colour,
+    // which is made for the filled background.
+    AppTheme::styleWith(button, [] {
+        return QStringLiteral("QPushButton{background:transparent;color:%1;border:1px solid %2;border-radius:8px;padding:10px;}")
+            .arg(AppTheme::readable(AppColors::primaryText(), AppColors::modalBackground()).name(), AppColors::accentColor().name());
+    });
     QObject::connect(button, &QPushButton::clicked, button, [action = std::move(action)] {
         if (action) action();
     });
@@ -272,9 +281,11 @@ QPushButton* outlinedSheetButton(const QString& label, std::function<void()> act
 QPushButton* returnSheetButton(std::function<void()> action) {
     auto* button = new QPushButton(QStringLiteral("Return to hand"));
     button->setObjectName(QStringLiteral("sheetReturn"));
-    button->setIcon(AppIcons::icon(QStringLiteral("undo"), gameWarningColour()));
-    button->setStyleSheet(QStringLiteral("QPushButton{background:transparent;color:%1;border:1px solid %1;border-radius:8px;padding:10px;}")
-                              .arg(gameWarningColour().name()));
+    AppIcons::follow(button, QStringLiteral("undo"), [] { return gameWarningColour(); }, [button](const QIcon& icon) { button->setIcon(icon); });
+    AppTheme::styleWith(button, [] {
+        return QStringLiteral("QPushButton{background:transparent;color:%1;border:1px solid %1;border-radius:8px;padding:10px;}")
+            .arg(gameWarningColour().name());
+    });
     QObject::connect(button, &QPushButton::clicked, button, [action = std::move(action)] {
         if (action) action();
     });
@@ -285,7 +296,7 @@ QPushButton* cancelSheetButton(GameSheet* sheet) {
     auto* button = new QPushButton(QStringLiteral("Cancel"));
     button->setObjectName(QStringLiteral("sheetCancel"));
     button->setFlat(true);
-    button->setStyleSheet(QStringLiteral("color:%1;").arg(AppColors::secondaryText().name()));
+    AppTheme::styleWith(button, [] { return QStringLiteral("color:%1;").arg(AppTheme::secondaryTextOn(AppColors::modalBackground()).name()); });
     QPointer<GameSheet> target = sheet;
     QObject::connect(button, &QPushButton::clicked, button, [target] {
         if (target) target->finish();

@@ -123,8 +123,16 @@ QColor AppTheme::onPrimaryButton() {
 QColor AppTheme::focusRing() { return AppColors::primaryText(); }
 QColor AppTheme::filledButtonRing() { return readable(AppColors::accentColor(), AppColors::primaryText(), 3.0); }
 QColor AppTheme::unitCardText() { return readable(AppColors::darkText(), AppColors::listItemBackground()); }
+// A softer line under a title on the list-item colour: the title's ink, lightened towards the
+// row, as far as it still reads (the palette's secondary text is made for the page, not the row).
+QColor AppTheme::listItemSecondaryText() {
+    const QColor row = AppColors::listItemBackground();
+    return readable(mix(unitCardText(), row, 0.3), row);
+}
 QColor AppTheme::statusGood(const QColor& surface) { return readable(kStatusGreen, surface, 3.0); }
 QColor AppTheme::statusBad(const QColor& surface) { return readable(kStatusRed, surface, 3.0); }
+// A text, not an icon: it reads at the body-text ratio.
+QColor AppTheme::overLimitText(const QColor& surface) { return readable(kStatusRed, surface); }
 // The add buttons' "+" is a text: it reads as one.
 QColor AppTheme::floatingButtonText() { return readable(AppColors::darkText(), AppColors::accentColor()); }
 QColor AppTheme::mutedTextOnAny() {
@@ -184,12 +192,16 @@ std::vector<AppTheme::Pairing> AppTheme::pairings() {
         {"points chip", unitCardText(), AppColors::pointsBackgroundAlt(), K::bodyText},
         {"undeployed chip", AppColors::darkText(), AppColors::pointsBackground(), K::bodyText},
         {"unit card menu icon", unitCardText(), unitCard, K::graphic},
+        {"list row subtitle", listItemSecondaryText(), unitCard, K::bodyText},
+        {"list row chevron", listItemSecondaryText(), unitCard, K::graphic},
         {"selected tab label", text, card, K::bodyText},
         {"selected rail label", text, over(railIndicator(), card), K::bodyText, true},
         {"app bar icons", text, card, K::graphic},
         {"list editor icons", text, editor, K::graphic},
         {"valid list icon", statusGood(editor), editor, K::graphic},
         {"broken list icon", statusBad(editor), editor, K::graphic},
+        {"points over the limit on list editor", overLimitText(editor), editor, K::bodyText},
+        {"points over the limit on page", overLimitText(page), page, K::bodyText},
         {"floating add button icon", floatingButtonText(), AppColors::accentColor(), K::graphic},
         {"floating add button on list editor", AppColors::accentColor(), editor, K::graphic, true},
         {"check mark", text.darker(120), field, K::graphic},

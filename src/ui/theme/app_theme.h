@@ -63,8 +63,10 @@ public:
     static QColor filledButtonRing();                       // the same inside a filled button
     static QColor fieldFill();                              // text fields
     static QColor unitCardText();                           // titles and lines on unit cards
+    static QColor listItemSecondaryText();                  // subtitles and chevrons on the list-item colour
     static QColor statusGood(const QColor& surface);        // the check icon of a valid list
     static QColor statusBad(const QColor& surface);         // the warning icon of a broken list
+    static QColor overLimitText(const QColor& surface);     // a points total over the list's limit, as text
     static QColor floatingButtonText();                     // icon of the round add buttons
     static QColor mutedTextOnAny();                         // hints on any of the page, card and dialog surfaces
     static QColor unselectedNavText();                      // labels and icons of the tabs not selected

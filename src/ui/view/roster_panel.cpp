@@ -69,6 +69,7 @@
 #include "ui/base/navigation_service.h"
 #include "ui/reference/reference_panes.h"
 #include "ui/theme/text_style.h"
+#include "ui/theme/theme_roles.h"
 #include "ui/reference/keyword_chip.h"
 #include "ui/unit_editor/subfaction_host_tiles.h"
 #include "ui/unit_editor/unit_reference_hooks.h"
@@ -650,6 +651,18 @@ private:
             chip->setObjectName(QStringLiteral("phaseChip"));
             chip->setText(label);
             chip->setCheckable(true);
+            // A chip of its own look (the plain tool-button style read as loose text), chosen
+            // ones filled; made again on a palette switch.
+            AppTheme::styleWith(chip, [] {
+                const QColor surface = AppColors::secondaryCardBackground();
+                const QColor chosen = AppColors::accentColor();
+                return QStringLiteral("QToolButton { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; padding: 4px 10px; }"
+                                      "QToolButton:checked { background: %4; color: %5; border-color: %4; }"
+                                      "QToolButton:focus { border: 2px solid %6; padding: 3px 9px; }")
+                    .arg(AppTheme::css(surface), AppTheme::css(AppTheme::readable(AppColors::primaryText(), surface)),
+                         AppTheme::css(AppColors::secondaryCardBorder()), AppTheme::css(chosen), AppTheme::css(onAccentText()),
+                         AppTheme::css(AppTheme::focusRing()));
+            });
             chip->setChecked(p_.phaseFilter_.count(k) > 0);
             const std::string key = k;
             QObject::connect(chip, &QToolButton::toggled, chip, [panel, key](bool on) {

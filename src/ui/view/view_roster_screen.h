@@ -77,6 +77,8 @@ public:
     bool isViewingOpponent() const;
     QString titleText() const;
     QString pointsText() const;
+    // The force disposition the header shows, empty when none is shown.
+    QString dispositionText() const;
     // Object names of the app bar's actions, in order.
     QStringList appBarActions() const;
     QToolButton* lockButton() const { return lock_; }
@@ -133,6 +135,7 @@ private:
     void setLoading(bool loading);
     QWidget* buildHeader();
     void updateHeader();
+    void showPointsColour();
     void rebuildBody();
     void rebuildPanels();
     // The page's background for the list shown.
@@ -171,6 +174,7 @@ private:
     QToolButton* back_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* points_ = nullptr;
+    QLabel* disposition_ = nullptr;
     QToolButton* vs_ = nullptr;
     QToolButton* lock_ = nullptr;
     QStringList actions_;
