@@ -84,6 +84,8 @@ void AppRoot::applyFontSize() {
 
 void AppRoot::rebuildTheme() {
     AppTheme::apply();
+    // The new sheet may have handed some widgets a font of an earlier text scale.
+    TextStyle::restoreSizes();
     // Open screens made their own colours from the old palette: they make them again now.
     AppTheme::notifyRestyle();
     for (QWidget* w : findChildren<QWidget*>()) w->update();

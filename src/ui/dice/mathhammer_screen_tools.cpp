@@ -55,8 +55,9 @@ QDialog* styledDialog(QWidget* parent, const QString& objectName) {
     auto* dialog = new QDialog(parent);
     dialog->setObjectName(objectName);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setStyleSheet(QStringLiteral("QDialog { background: %1; } QLabel { color: %2; }")
-                              .arg(css(AppColors::cardBackground()), css(AppColors::primaryText())));
+    AppTheme::styleWith(dialog, [] {
+        return QStringLiteral("QDialog { background: %1; } QLabel { color: %2; }").arg(css(AppColors::cardBackground()), css(AppColors::primaryText()));
+    });
     return dialog;
 }
 
@@ -483,7 +484,7 @@ QWidget* MathHammerScreen::showAddWeaponKeywordsDialog(const Profile& profile) {
         if (!guard) return;
         clearLayout(cv);
         QLabel* name = text(q(profileDisplayName(profile, calc_->profileCounts)), content, 12);
-        name->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppColors::secondaryText())));
+        AppTheme::styleWith(name, [] { return QStringLiteral("color: %1;").arg(css(AppTheme::secondaryTextOn(AppColors::cardBackground()))); });
         cv->addWidget(name);
         const auto added = calc_->addedKeywords.find(profileKey(profile));
         if (added != calc_->addedKeywords.end() && !added->second.empty()) {
@@ -689,8 +690,8 @@ QWidget* MathHammerScreen::buildSummaryCard(QWidget* holder) {
     auto* card = new QFrame(holder);
     card->setObjectName(QStringLiteral("mathhammer.summaryCard"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("QFrame#mathhammer\\.summaryCard { background: %1; border-radius: 12px; }")
-                            .arg(css(AppColors::rosterEditorBackground())));
+    AppTheme::styleWith(card, [] { return QStringLiteral("QFrame#mathhammer\\.summaryCard { background: %1; border-radius: 12px; }")
+                            .arg(css(AppColors::rosterEditorBackground())); });
     share_card::applyShareCardConstraints(card, window());
     auto* cv = new QVBoxLayout(card);
     cv->setContentsMargins(16, 16, 16, 16);

@@ -151,9 +151,9 @@ QWidget* MathhammerWeaponTable::buildCharacteristicRow(const Profile& profile, c
             l->setTextFormat(Qt::RichText);
             // A rich-text label takes mouse presses for its text; the cell is what a click means.
             l->setAttribute(Qt::WA_TransparentForMouseEvents);
-            l->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 4px; padding: 2px 4px; }")
+            AppTheme::styleWith(l, [] { return QStringLiteral("QLabel { background: %1; color: %2; border-radius: 4px; padding: 2px 4px; }")
                                  .arg(AppTheme::css(AppColors::secondaryCardBackground()),
-                                      AppTheme::css(AppTheme::readable(AppColors::primaryText(), AppColors::secondaryCardBackground()))));
+                                      AppTheme::css(AppTheme::readable(AppColors::primaryText(), AppColors::secondaryCardBackground()))); });
             cv->addWidget(l);
         }
         h->addWidget(cell, columnWeight(name));

@@ -113,7 +113,7 @@ void styleChip(QPushButton* chip, bool selected) {
 QLabel* caption(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     TextStyle::apply(label, 12, QFont::DemiBold);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())));
+    AppTheme::styleWith(label, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())); });
     return label;
 }
 
@@ -263,7 +263,7 @@ Future<std::optional<bool>> GameStartFlow::awaitConfirm(LiveGameService& host, J
     auto* note = new QLabel(QStringLiteral("The game starts on both devices when they confirm."), dialog);
     note->setWordWrap(true);
     TextStyle::apply(note, 12);
-    note->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())));
+    AppTheme::styleWith(note, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())); });
     dialog->content()->addWidget(note);
     auto* title = dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"));
     QPointer<MessageDialog> guard(dialog);

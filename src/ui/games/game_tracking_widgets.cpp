@@ -45,7 +45,7 @@ QLabel* text(const QString& value, double size, int weight = QFont::Normal, std:
 QWidget* divider() {
     auto* line = new QFrame;
     line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color:%1;").arg(AppColors::cardBorder().name()));
+    AppTheme::styleWith(line, [] { return QStringLiteral("color:%1;").arg(AppColors::cardBorder().name()); });
     return line;
 }
 
@@ -188,7 +188,7 @@ GameSheet::GameSheet(const QString& title, const std::optional<QString>& subtitl
     column->setSpacing(8);
     auto* handle = new QWidget;
     handle->setFixedSize(36, 4);
-    handle->setStyleSheet(QStringLiteral("background:%1;border-radius:2px;").arg(AppColors::cardBorder().name()));
+    AppTheme::styleWith(handle, [] { return QStringLiteral("background:%1;border-radius:2px;").arg(AppColors::cardBorder().name()); });
     column->addWidget(handle, 0, Qt::AlignHCenter);
     QLabel* heading = text(title, 17, QFont::DemiBold);
     heading->setObjectName(QStringLiteral("gameSheetTitle"));
@@ -1198,14 +1198,14 @@ SecondaryCardTile::SecondaryCardTile(SecondaryCardEntry card, std::optional<Seco
     setProperty("missionId", gameTrackingWidgetsQ(card.missionId));
     // By a property, not the name: the panel names each tile by its side and mission.
     setProperty("gameTile", true);
-    setStyleSheet(QStringLiteral("QFrame[gameTile=\"true\"]{background:%1;border:1px solid %2;border-radius:6px;}")
-                      .arg(AppColors::secondaryCardBackground().name(), AppColors::secondaryCardBorder().name()));
+    AppTheme::styleWith(this, [] { return QStringLiteral("QFrame[gameTile=\"true\"]{background:%1;border:1px solid %2;border-radius:6px;}")
+                      .arg(AppColors::secondaryCardBackground().name(), AppColors::secondaryCardBorder().name()); });
     auto* column = new QVBoxLayout(this);
     auto* header = new QHBoxLayout;
     auto* name = new QPushButton(gameTrackingWidgetsQ(card.name));
     name->setObjectName(QStringLiteral("secondaryCardName"));
     name->setFlat(true);
-    name->setStyleSheet(QStringLiteral("text-align:left;border:none;color:%1;").arg(AppTheme::css(AppColors::primaryText())));
+    AppTheme::styleWith(name, [] { return QStringLiteral("text-align:left;border:none;color:%1;").arg(AppTheme::css(AppColors::primaryText())); });
     // The name gives way to the actions in a narrow column.
     name->setMinimumWidth(40);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -1255,8 +1255,8 @@ PrimaryMissionBlock::PrimaryMissionBlock(const QString& caption, std::optional<P
     : QFrame(parent), mission_(std::move(mission)), expanded_(expanded && mission_), onExpanded_(std::move(onExpanded)) {
     setObjectName(QStringLiteral("primaryMissionTile"));
     setProperty("gameTile", true);
-    setStyleSheet(QStringLiteral("QFrame[gameTile=\"true\"]{background:%1;border:1px solid %2;border-radius:6px;}")
-                      .arg(AppColors::secondaryCardBackground().name(), AppColors::secondaryCardBorder().name()));
+    AppTheme::styleWith(this, [] { return QStringLiteral("QFrame[gameTile=\"true\"]{background:%1;border:1px solid %2;border-radius:6px;}")
+                      .arg(AppColors::secondaryCardBackground().name(), AppColors::secondaryCardBorder().name()); });
     auto* column = new QVBoxLayout(this);
     auto* captionRow = new QHBoxLayout;
     QLabel* cap = text(caption.toUpper(), 11, QFont::DemiBold, AppColors::secondaryText());
@@ -1266,8 +1266,8 @@ PrimaryMissionBlock::PrimaryMissionBlock(const QString& caption, std::optional<P
         auto* score = new QPushButton(QStringLiteral("Score primary"));
         score->setObjectName(QStringLiteral("scorePrimary"));
         score->setIcon(AppIcons::icon(QStringLiteral("chart-bar"), Qt::white));
-        score->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:#ffffff;border:none;border-radius:6px;padding:4px 10px;}")
-                                 .arg(AppColors::accentColor().name()));
+        AppTheme::styleWith(score, [] { return QStringLiteral("QPushButton{background:%1;color:#ffffff;border:none;border-radius:6px;padding:4px 10px;}")
+                                 .arg(AppColors::accentColor().name()); });
         connect(score, &QPushButton::clicked, this, [onScorePrimary] { onScorePrimary(); });
         captionRow->addWidget(score);
     }

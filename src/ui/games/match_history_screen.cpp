@@ -57,7 +57,13 @@ QLabel* text(const QString& value, double size, int weight, const QColor& colour
     label->setTextFormat(Qt::PlainText);
     if (!objectName.isEmpty()) label->setObjectName(objectName);
     TextStyle::apply(label, size, weight);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(colour)));
+    // The palette's text colours by their role, fitted to every surface and made again on a
+    // switch; a colour of its own (a result's) is kept.
+    std::function<QColor()> role = [colour] { return colour; };
+    if (colour == AppColors::primaryText()) role = &AppColors::primaryText;
+    else if (colour == AppColors::secondaryText()) role = &AppTheme::secondaryTextOnAny;
+    else if (colour == AppColors::mutedText()) role = &AppTheme::mutedTextOnAny;
+    AppTheme::styleWith(label, [role] { return QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(role())); });
     return label;
 }
 
@@ -707,8 +713,8 @@ void MatchHistoryScreen::showMenu(const MatchRecord& record, const QPoint& globa
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("matchTileMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setStyleSheet(QStringLiteral("QMenu { background: %1; color: %2; }")
-                            .arg(AppTheme::css(AppColors::modalBackground()), AppTheme::css(AppColors::primaryText())));
+    AppTheme::styleWith(menu, [] { return QStringLiteral("QMenu { background: %1; color: %2; }")
+                            .arg(AppTheme::css(AppColors::modalBackground()), AppTheme::css(AppColors::primaryText())); });
     const std::string id = record.id();
     // The menu belongs to the screen: when the screen goes, so does the menu with its actions.
     QAction* open = menu->addAction(QStringLiteral("Open"));

@@ -265,8 +265,8 @@ QWidget* MatchStatsScreen::card(const QString& title, QWidget* body) {
     frame->setObjectName("card_" + (title.isEmpty() ? QStringLiteral("Overview") : title));
     // Selected by a property: most titles hold blanks, which an id selector cannot.
     frame->setProperty("statsCard", true);
-    frame->setStyleSheet(QStringLiteral("QFrame[statsCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                             .arg(AppColors::cardBackground().name(QColor::HexArgb), AppColors::cardBorder().name(QColor::HexArgb)));
+    AppTheme::styleWith(frame, [] { return QStringLiteral("QFrame[statsCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                             .arg(AppColors::cardBackground().name(QColor::HexArgb), AppColors::cardBorder().name(QColor::HexArgb)); });
     auto* v = new QVBoxLayout(frame);
     v->setContentsMargins(12, 10, 12, 10);
     if (!title.isEmpty()) v->addWidget(matchStatsScreenLabel(title, 14, QFont::Bold, AppColors::primaryText()));
@@ -531,8 +531,8 @@ QWidget* MatchStatsScreen::results(const MatchStats& stats) {
 QWidget* MatchStatsScreen::filterBar(const std::vector<MatchRecord>& all) {
     auto* bar = new QFrame;
     bar->setObjectName(QStringLiteral("statsFilterBar"));
-    bar->setStyleSheet(QStringLiteral("QFrame#statsFilterBar { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                           .arg(AppColors::cardBackground().name(QColor::HexArgb), AppColors::cardBorder().name(QColor::HexArgb)));
+    AppTheme::styleWith(bar, [] { return QStringLiteral("QFrame#statsFilterBar { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                           .arg(AppColors::cardBackground().name(QColor::HexArgb), AppColors::cardBorder().name(QColor::HexArgb)); });
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(8);

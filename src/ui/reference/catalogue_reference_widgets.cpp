@@ -112,11 +112,15 @@ QFrame* referenceRow(QWidget* child) {
 }
 
 QLabel* referenceTag(const QString& text, QWidget* parent) {
-    auto* tag = referenceui::plainLabel(text, 11, QFont::DemiBold, AppColors::darkText(), parent);
+    auto* tag = referenceui::plainLabel(text, 11, QFont::DemiBold, AppColors::primaryText(), parent);
     // The label's own sheet (dark text on a transparent background) would hide the page's tag
-    // rule, leaving dark text on the dark card: the tag carries its whole look itself.
-    tag->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 1px 6px;")
-                           .arg(AppTheme::css(AppColors::darkText()), AppTheme::css(AppColors::pointsBackgroundAlt())));
+    // rule, leaving dark text on the dark card: the tag carries its whole look itself, ink and
+    // fill from the same palette, made again on a switch.
+    AppTheme::styleWith(tag, [] {
+        const QColor fill = AppColors::pointsBackgroundAlt();
+        return QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 1px 6px;")
+            .arg(AppTheme::css(AppTheme::readable(AppColors::darkText(), fill)), AppTheme::css(fill));
+    });
     tag->setObjectName(QStringLiteral("referenceTag"));
     tag->setProperty("referenceTag", true);
     tag->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);

@@ -149,7 +149,7 @@ QWidget* spinner(const QColor& colour, QWidget* parent) {
     bar->setRange(0, 0);
     bar->setTextVisible(false);
     bar->setFixedSize(48, 6);
-    bar->setStyleSheet(QStringLiteral("QProgressBar::chunk { background: %1; }").arg(AppTheme::css(colour)));
+    AppTheme::styleWith(bar, [colour] { return QStringLiteral("QProgressBar::chunk { background: %1; }").arg(AppTheme::css(colour)); });
     layout->addStretch(1);
     layout->addWidget(bar, 0, Qt::AlignCenter);
     layout->addStretch(1);

@@ -135,18 +135,26 @@ QColor AppTheme::statusBad(const QColor& surface) { return readable(kStatusRed, 
 QColor AppTheme::overLimitText(const QColor& surface) { return readable(kStatusRed, surface); }
 // The add buttons' "+" is a text: it reads as one.
 QColor AppTheme::floatingButtonText() { return readable(AppColors::darkText(), AppColors::accentColor()); }
-QColor AppTheme::mutedTextOnAny() {
-    // Moved towards the side most surfaces are on until it reads on each of them; the surfaces of
-    // one palette are all dark or all light but for a few mid tones.
-    QColor colour = AppColors::mutedText();
+namespace {
+
+// `colour` moved until it reads on each surface a label of the application sheet may sit on; the
+// surfaces of one palette are all dark or all light but for a few mid tones.
+QColor readableOnEverySurface(QColor colour) {
     const QColor surfaces[] = {AppColors::primaryBackground(), AppColors::cardBackground(), AppColors::modalBackground(),
                                AppColors::rosterEditorBackground(), AppColors::secondaryCardBackground(),
                                AppColors::secondaryBackground()};
     // A little above the ratio: cards laid over one another blend these surfaces.
     for (int round = 0; round < 2; ++round)
-        for (const QColor& surface : surfaces) colour = readable(colour, surface, 5.0);
+        for (const QColor& surface : surfaces) colour = AppTheme::readable(colour, surface, 5.0);
     return colour;
 }
+
+}  // namespace
+
+QColor AppTheme::mutedTextOnAny() { return readableOnEverySurface(AppColors::mutedText()); }
+// The application sheet colours a secondary label without knowing what it sits on: it reads on
+// every surface (the page's colour alone was 1.8:1 on a mid-tone card).
+QColor AppTheme::secondaryTextOnAny() { return readableOnEverySurface(AppColors::secondaryText()); }
 QColor AppTheme::unselectedNavText() { return mutedTextOn(AppColors::cardBackground()); }
 QColor AppTheme::homeBand() { return AppColors::isLight() ? AppColors::secondaryBackground() : QColor(Qt::black); }
 QColor AppTheme::homeBandText() {
@@ -237,8 +245,8 @@ QString AppTheme::styleSheet() {
     QString s;
     s += QStringLiteral("QWidget#appRoot, QWidget[tallyhornPage=\"true\"] { background-color: %1; }\n").arg(css(page));
     s += QStringLiteral("QLabel { color: %1; background: transparent; }\n").arg(css(AppColors::primaryText()));
-    s += QStringLiteral("QLabel[muted=\"true\"] { color: %1; }\n").arg(css(mutedTextOn(page)));
-    s += QStringLiteral("QLabel[secondary=\"true\"] { color: %1; }\n").arg(css(secondaryTextOn(page)));
+    s += QStringLiteral("QLabel[muted=\"true\"] { color: %1; }\n").arg(css(mutedTextOnAny()));
+    s += QStringLiteral("QLabel[secondary=\"true\"] { color: %1; }\n").arg(css(secondaryTextOnAny()));
     s += QStringLiteral("QWidget#pageHeader { background-color: %1; border-bottom: 1px solid %2; }\n")
              .arg(css(AppColors::cardBackground()), css(AppColors::cardBorder()));
     s += QStringLiteral("QWidget#navigationRail, QWidget#bottomBar { background-color: %1; }\n").arg(css(AppColors::cardBackground()));

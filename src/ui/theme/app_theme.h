@@ -69,6 +69,7 @@ public:
     static QColor overLimitText(const QColor& surface);     // a points total over the list's limit, as text
     static QColor floatingButtonText();                     // icon of the round add buttons
     static QColor mutedTextOnAny();                         // hints on any of the page, card and dialog surfaces
+    static QColor secondaryTextOnAny();                     // secondary labels on any of those surfaces
     static QColor unselectedNavText();                      // labels and icons of the tabs not selected
     static QColor homeBand();                               // the home screen's title band
     static QColor homeBandText();                           // its title and app bar icons

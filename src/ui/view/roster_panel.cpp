@@ -163,7 +163,10 @@ const QColor kDruPage(0x06, 0x0D, 0x14);
 class BadgeLabel : public QLabel {
 public:
     BadgeLabel(const QString& text, QColor background, QColor ink, QWidget* parent)
-        : QLabel(text, parent), background_(background), ink_(ink) {}
+        : QLabel(text, parent), background_(background), ink_(ink) {
+        // The ink it draws is its text colour too, for whatever reads the label's colours.
+        setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(ink_.name(QColor::HexArgb)));
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {

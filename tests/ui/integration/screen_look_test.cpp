@@ -21,6 +21,7 @@
 
 #include "app/base/service_registry.h"
 #include "app/games/game_tracking_controller.h"
+#include "app/games/opponent_list_store.h"
 #include "app/games/match_history_service.h"
 #include "core/games/match_fixtures.h"
 #include "core/gamedata/reference_records.h"
@@ -29,6 +30,7 @@
 #include "ui/base/main_tab_shell_controller.h"
 #include "ui/base/split_pane_controller.h"
 #include "ui/games/game_tracking_screen.h"
+#include "ui/games/game_tracking_widgets.h"
 #include "ui/theme/text_style.h"
 
 #include <QtCore/QDir>
@@ -345,6 +347,8 @@ protected:
     void closeDialogs() {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+        // An open scoring sheet closes on Escape, as a player closes it.
+        for (QWidget* sheet : p().visibleWidgets(QStringLiteral("gameSheet"))) QTest::keyClick(sheet, Qt::Key_Escape);
         p().settle();
     }
 
@@ -370,7 +374,7 @@ protected:
             {"list_editor", [this] { return editor(marines_); }},
             {"unit_editor", [this] { return unitEditor(marines_); }},
             {"reference", [this] { return tab(1); }},
-            {"reference_faction", [this] { return route(1, QStringLiteral("/reference-faction"), QStringLiteral("Imperium - Space Marines"), "referenceFactionDetailScreen"); }},
+            {"reference_faction", [this] { return route(1, QStringLiteral("/reference-faction"), QStringLiteral("Space Marines"), "referenceFactionDetailScreen"); }},
             {"reference_detachment", [this] { return route(1, QStringLiteral("/reference-detachment"), QStringLiteral("Gladius Task Force"), "referenceDetachmentDetailScreen"); }},
             {"reference_datasheet", [this] {
                  const Unit unit{"ds-int", "Intercessor Squad", std::make_shared<const ReferenceJson>(ReferenceJson::object())};
@@ -382,16 +386,36 @@ protected:
         };
         for (const QString& id : view11e_) out.push_back({"view11_" + id.toStdString(), [this, id] { return viewTab(necrons_, id); }});
         out.push_back({"view10", [this] { return viewTab(marines_, {}); }});
-        out.push_back({"new_game", [this] {
-                           if (!view(necrons_)) return false;
-                           QWidget* track = p().visible<QWidget>(QStringLiteral("trackGameButton"));
-                           return track && p().click(track) && p().settle([] { return shownWindow({}) != nullptr; }, kLong);
-                       },
-                       [] { return shownWindow({}); }});
+        out.push_back({"new_game", [this] { return openNewGame(); }, [] { return shownWindow(QStringLiteral("newGameDialog")); }});
         out.push_back({"game_tracking", [this] { closeDialogs(); return startGame() && route(2, QStringLiteral("/game-tracking"), {}, "gameTrackingScreen"); }});
+        out.push_back({"secondary_score_sheet", [this] {
+                           SecondaryMission mission = secondaryMissions().missions.front();
+                           QWidget* screen = p().visible<QWidget>(QStringLiteral("gameTrackingScreen"));
+                           if (!screen) return false;
+                           showSecondaryScoreSheet(screen, SecondaryApproach::tactical, 0, 15, mission).detach();
+                           return p().settle([this] { return !p().visibleWidgets(QStringLiteral("sheetOutlined:Score and discard")).empty(); }, kLong);
+                       }});
         for (int i = 0; i < 8; ++i) out.push_back({"settings_" + std::to_string(i), [this, i] { closeDialogs(); return settingsSection(i); }});
         if (dru_) out.push_back({"dru_view", [this] { closeDialogs(); return view(dru_) != nullptr; }});
         return out;
+    }
+
+    // The New game dialog of the 11th-edition list, with an opponent set, from the view's Track button.
+    bool openNewGame() {
+        ViewRosterScreen* screen = view(necrons_);
+        if (!screen) return false;
+        awaitValue(screen->opponentStore().saveFactionDetachment("Orks", {"Waaagh"}, "Hold"));
+        screen = view(necrons_);
+        QWidget* track = screen ? p().visible<QWidget>(QStringLiteral("trackGameButton")) : nullptr;
+        if (!track || !p().click(track)) return false;
+        // A question about the opponent comes first when the program asks one: it is confirmed.
+        return p().settle([this] {
+            if (shownWindow(QStringLiteral("newGameDialog"))) return true;
+            if (QWidget* d = shownWindow({}))
+                for (QPushButton* b : d->findChildren<QPushButton*>())
+                    if (b->isVisible() && b->isDefault()) b->click();
+            return false;
+        }, kLong);
     }
 
     bool startGame() {
@@ -467,6 +491,48 @@ TEST_F(ShippedScreenLookTest, EveryStopReadsInEveryPaletteAlsoAfterASwitchWithTh
     }
     closeDialogs();
     report("texts or icons below their contrast", findings);
+}
+
+// At 160 % in the two palettes a player is likeliest to pick, after switches with each stop open:
+// every text still reads, and the rail's labels and the pages' titles keep the large size with
+// the rest (once they fell back to 100 % after switches while the body stayed large).
+TEST_F(ShippedScreenLookTest, AtLargeTextEveryStopReadsAndKeepsItsSizeAfterSwitches) {
+    prepare();
+    if (!program_) return;
+    awaitValue(p().controller().preferences().set(Prefs::fontSizeMultiplier, 1.6));
+    p().settle();
+    std::vector<std::string> findings;
+    const auto sizes = [&](const std::string& where) {
+        for (QWidget* w : p().window()->findChildren<QWidget*>()) {
+            if (seenRect(w).isEmpty()) continue;
+            const QString name = w->objectName();
+            const bool rail = name.startsWith(QLatin1String("railTab:"));
+            if (!rail && name != QLatin1String("pageTitle")) continue;
+            const int wanted = TextStyle::font(rail ? 12 : 18).pixelSize();
+            if (w->font().pixelSize() != wanted)
+                findings.push_back(where + ": " + describe(w, name) + " at " + std::to_string(w->font().pixelSize()) + " px, not " +
+                                   std::to_string(wanted));
+        }
+    };
+    for (const Stop& stop : stops()) {
+        if (stop.name.rfind("settings_", 0) == 0 && stop.name != "settings_0" && stop.name != "settings_3") continue;
+        AppColors::applyTheme(QStringLiteral("standard_dark"));
+        ASSERT_TRUE(stop.open()) << stop.name << "\n" << ShippedProgram::describe().toStdString();
+        p().settle();
+        for (const char* theme : {"cream", "matrix", "standard_dark", "cream"}) {
+            AppColors::applyTheme(QString::fromLatin1(theme));
+            p().settle();
+        }
+        for (const char* theme : {"cream", "standard_dark"}) {
+            AppColors::applyTheme(QString::fromLatin1(theme));
+            p().settle();
+            for (std::string& f : measure(stop, theme)) findings.push_back(std::move(f));
+            sizes(stop.name + "/" + theme);
+            saveShot(p().window(), QStringLiteral("shipped_look_%1_%2_160").arg(QString::fromStdString(stop.name), theme));
+        }
+    }
+    closeDialogs();
+    report("texts below their contrast or off their size at 160 %", findings);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // creates the list as Space does.
 #include "ui/road/road_steps.h"
 
+#include "core/building/unit_builder.h"
+#include "core/gamedata/game_system.h"
 #include "core/roster/points_limit.h"
 #include "ui/base/navigation_service.h"
 #include "ui/base/route_arguments.h"
@@ -37,7 +39,8 @@ protected:
         c.rulesState().populateSharedSelectionEntries();
         for (const std::string& name : units)
             for (const auto& entry : c.rulesState().sharedData().selectionEntriesFromLinks)
-                if (entry.name == name && entry.type != "upgrade") {
+                // The battle size is an upgrade entry of the game system; units are not upgrades.
+                if (entry.name == name && (entry.type != "upgrade" || name == "Battle Size")) {
                     addSelectionFromEntry(c.rulesState(), *list->forces().front(), entry);
                     break;
                 }
@@ -51,8 +54,10 @@ TEST_F(ListHeaderRoadTest, TheListViewShowsATotalOverTheLimitInTheWarningColourA
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
     start("wh40k-11e");
     if (HasFatalFailure()) return;
-    auto list = necrons({"Necron Warriors", "Overlord"});
+    auto list = necrons({"Battle Size", "Necron Warriors", "Overlord"});
     ASSERT_TRUE(list);
+    const std::optional<std::int64_t> limit = PointsLimit::forList(*list);
+    ASSERT_TRUE(limit) << "the battle size names its limit";
     const std::int64_t total = CostService::calculateTotalPoints(*list, CostNames::ofList(*list));
     ASSERT_GT(total, 50);
 
@@ -65,11 +70,17 @@ TEST_F(ListHeaderRoadTest, TheListViewShowsATotalOverTheLimitInTheWarningColourA
     EXPECT_FALSE(points->property("overLimit").toBool());
     EXPECT_TRUE(screen->dispositionText().isEmpty());
 
-    // A limit below the total and a chosen disposition, as the editor leaves them.
-    list->costLimits = {CostLimit{"51b2-306e-1021-d207", "pts", "50"}};
+    // Warriors until the list is over its limit, and a chosen disposition, as the editor leaves them.
+    AppController& c = p().controller();
+    for (int i = 0; i < 60 && CostService::calculateTotalPoints(*list, CostNames::ofList(*list)) <= *limit; ++i)
+        for (const auto& entry : c.rulesState().sharedData().selectionEntriesFromLinks)
+            if (entry.name == "Necron Warriors" && entry.type != "upgrade") {
+                addSelectionFromEntry(c.rulesState(), *list->forces().front(), entry);
+                break;
+            }
+    ASSERT_GT(CostService::calculateTotalPoints(*list, CostNames::ofList(*list)), *limit);
     list->disposition = "Take and Hold";
-    awaitValue(p().controller().saveArmyList(list));
-    ASSERT_EQ(PointsLimit::forList(*list), std::optional<std::int64_t>(50));
+    awaitValue(c.saveArmyList(list));
     for (const char* theme : {"standard_dark", "cream"}) {
         SCOPED_TRACE(theme);
         AppColors::applyTheme(QString::fromLatin1(theme));
@@ -101,6 +112,10 @@ TEST_F(ListHeaderRoadTest, EnterOnTheFocusedCreateRosterButtonCreatesTheList) {
         ASSERT_TRUE(p().settle([&] { return catalogues->findText(catalogue) >= 0 || catalogues->findData(catalogue) >= 0; }, kLong));
         ASSERT_TRUE(p().choose(catalogues, catalogue)) << p().lastInputProblem().toStdString();
         ASSERT_TRUE(p().settle([&] { return create->chosenForceEntry().has_value(); }, kLong));
+        auto* field = create->findChild<QLineEdit*>(QStringLiteral("rosterNameField"));
+        ASSERT_TRUE(p().click(field)) << p().lastInputProblem().toStdString();
+        p().key(Qt::Key_A, Qt::ControlModifier);
+        p().type(QStringLiteral("By the keyboard"));
         auto* button = waitFor<QPushButton>(QStringLiteral("createRosterButton"));
         ASSERT_NE(button, nullptr);
         // Focused from the keyboard, as a player tabs to it from the last field.

@@ -173,8 +173,7 @@ TEST_F(AddGameSystemDialogTest, OfflineTheMenuSaysItIsOfflineInsteadOfRetrying) 
     server_.reset();
     qputenv("TALLYHORN_GITHUB_RAW_BASE", QStringLiteral("http://127.0.0.1:9").toUtf8());
     QPointer<Modal> dialog = Modal::open({});
-    ASSERT_TRUE(waitUntil([&] { return dialog && !dialog->isLoadingSystems(); }, std::chrono::seconds(20)));
-    EXPECT_TRUE(dialog->systemsLoadFailed());
+    ASSERT_TRUE(waitUntil([&] { return dialog && dialog->systemsLoadFailed() && !dialog->isLoadingSystems(); }, std::chrono::seconds(20)));
     auto* menu = dialog->findChild<QMenu*>();
     ASSERT_NE(menu, nullptr);
     emit menu->aboutToShow();
