@@ -38,7 +38,7 @@ QLabel* text(const QString& value, double size, int weight = QFont::Normal, std:
     auto* label = new QLabel(value);
     label->setWordWrap(true);
     TextStyle::apply(label, size, weight);
-    if (colour) label->setStyleSheet(QStringLiteral("color:%1;").arg(colour->name()));
+    if (colour) AppTheme::followInk(label, *colour);
     return label;
 }
 
@@ -324,10 +324,12 @@ BigValueEditor::BigValueEditor(std::optional<std::int64_t> cap, std::int64_t val
         b->setFixedSize(48, 48);
         TextStyle::apply(b, 22, QFont::Bold);
         // Round outlined steps, as the panel's steppers; muted while the cap holds plus back.
-        b->setStyleSheet(QStringLiteral("QPushButton{background:transparent;color:%1;border:2px solid %2;border-radius:24px;padding:0;}"
-                                        "QPushButton:disabled{color:%3;border-color:%4;background:transparent;}")
-                             .arg(AppTheme::css(AppColors::primaryText()), AppTheme::css(AppColors::accentColor()),
-                                  AppTheme::css(AppTheme::mutedTextOn(AppColors::modalBackground())), AppTheme::css(AppColors::cardBorder())));
+        AppTheme::styleWith(b, [] {
+            return QStringLiteral("QPushButton{background:transparent;color:%1;border:2px solid %2;border-radius:24px;padding:0;}"
+                                  "QPushButton:disabled{color:%3;border-color:%4;background:transparent;}")
+                .arg(AppTheme::css(AppColors::primaryText()), AppTheme::css(AppColors::accentColor()),
+                     AppTheme::css(AppTheme::mutedTextOn(AppColors::modalBackground())), AppTheme::css(AppColors::cardBorder()));
+        });
     }
     label_ = new QLabel;
     label_->setObjectName(QStringLiteral("valueText"));
@@ -345,6 +347,8 @@ BigValueEditor::BigValueEditor(std::optional<std::int64_t> cap, std::int64_t val
     capLine_->setAlignment(Qt::AlignCenter);
     TextStyle::apply(capLine_, 12);
     column->addWidget(capLine_);
+    // The value's and the cap's colours follow a palette switch with the sheet open.
+    AppTheme::onRestyle(this, [this] { refresh(); });
     connect(minus_, &QPushButton::clicked, this, [this] { decrement(); });
     connect(plus_, &QPushButton::clicked, this, [this] { increment(); });
     refresh();
@@ -383,7 +387,7 @@ void BigValueEditor::refresh() {
     capLine_->setVisible(cap_.has_value());
     if (cap_) {
         capLine_->setText(above ? QStringLiteral("Above the cap of %1").arg(*cap_) : QStringLiteral("Cap: %1").arg(*cap_));
-        capLine_->setStyleSheet(QStringLiteral("color:%1;").arg((above ? gameWarningColour() : AppColors::secondaryText()).name()));
+        capLine_->setStyleSheet(QStringLiteral("color:%1;").arg((above ? gameWarningColour() : AppTheme::secondaryTextOnAny()).name()));
     }
 }
 

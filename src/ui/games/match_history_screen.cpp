@@ -59,20 +59,20 @@ QLabel* text(const QString& value, double size, int weight, const QColor& colour
     TextStyle::apply(label, size, weight);
     // The palette's text colours by their role, fitted to every surface and made again on a
     // switch; a colour of its own (a result's) is kept.
-    std::function<QColor()> role = [colour] { return colour; };
-    if (colour == AppColors::primaryText()) role = &AppColors::primaryText;
-    else if (colour == AppColors::secondaryText()) role = &AppTheme::secondaryTextOnAny;
-    else if (colour == AppColors::mutedText()) role = &AppTheme::mutedTextOnAny;
-    AppTheme::styleWith(label, [role] { return QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(role())); });
+    AppTheme::followInk(label, colour, QStringLiteral(" background: transparent;"));
     return label;
 }
 
 QLabel* chip(const QString& value, const QColor& colour, const QString& objectName) {
     auto* label = text(value, 10, QFont::DemiBold, colour, objectName);
-    QColor fill = colour;
-    fill.setAlphaF(0.16);
-    label->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %1; border-radius: 4px; padding: 0px 4px;")
-                             .arg(AppTheme::css(colour), AppTheme::css(fill)));
+    // The chip's ink by its role (a secondary one read on every surface), made again on a switch.
+    AppTheme::styleWith(label, [ink = AppTheme::inkRole(colour)] {
+        const QColor c = ink();
+        QColor fill = c;
+        fill.setAlphaF(0.16);
+        return QStringLiteral("color: %1; background: %2; border: 1px solid %1; border-radius: 4px; padding: 0px 4px;")
+            .arg(AppTheme::css(c), AppTheme::css(fill));
+    });
     return label;
 }
 
@@ -569,8 +569,11 @@ QWidget* MatchHistoryScreen::tile(const MatchRecord& record) {
     auto* box = new QFrame;
     box->setObjectName(QStringLiteral("resultBox"));
     box->setFixedWidth(58);
-    box->setStyleSheet(QStringLiteral("QFrame#resultBox { background: %1; border-top-left-radius: 7px; border-bottom-left-radius: 7px; }")
-                           .arg(AppTheme::css(matchResultColour(result))));
+    // The result colour deep enough for its white label in every palette.
+    AppTheme::styleWith(box, [result] {
+        return QStringLiteral("QFrame#resultBox { background: %1; border-top-left-radius: 7px; border-bottom-left-radius: 7px; }")
+            .arg(AppTheme::css(AppTheme::readable(matchResultColour(result), QColor(Qt::white))));
+    });
     box->setProperty("resultColour", matchResultColour(result));
     auto* boxLines = new QVBoxLayout(box);
     boxLines->setContentsMargins(2, 8, 2, 8);
@@ -615,11 +618,11 @@ QWidget* MatchHistoryScreen::tile(const MatchRecord& record) {
     row->addLayout(column, 1);
 
     auto* edit = iconButton(QStringLiteral("tileEdit"), QStringLiteral("pencil-outline"), QStringLiteral("\u270E"), QStringLiteral("Edit"),
-                            [] { return AppColors::secondaryText(); });
+                            [] { return AppTheme::secondaryTextOnAny(); });
     // Without the editor wired in, there is nothing to edit with.
     edit->setVisible(static_cast<bool>(wired().editRecord));
     auto* remove = iconButton(QStringLiteral("tileDelete"), QStringLiteral("delete-outline"), QStringLiteral("\u2716"), QStringLiteral("Delete"),
-                              [] { return AppColors::secondaryText(); });
+                              [] { return AppTheme::secondaryTextOnAny(); });
     row->addWidget(edit, 0, Qt::AlignVCenter);
     row->addWidget(remove, 0, Qt::AlignVCenter);
 

@@ -26,7 +26,7 @@ QLabel* line(const QString& text, double size, int weight, const QColor& colour,
     label->setObjectName(objectName);
     label->setTextFormat(Qt::PlainText);
     TextStyle::apply(label, size, weight);
-    AppTheme::styleWith(label, [colour] { return QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(colour)); });
+    AppTheme::followInk(label, colour, QStringLiteral(" background: transparent;"));
     label->setMinimumWidth(0);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;

@@ -32,7 +32,7 @@ QString kindKey(bool spent) { return spent ? QStringLiteral("spent") : QStringLi
 QLabel* label(const QString& text, double size, int weight, const QColor& colour) {
     auto* l = new QLabel(text);
     TextStyle::apply(l, size, weight);
-    l->setStyleSheet(QStringLiteral("color:%1;").arg(colour.name()));
+    AppTheme::followInk(l, colour);
     return l;
 }
 

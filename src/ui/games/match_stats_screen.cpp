@@ -45,7 +45,7 @@ QString matchStatsScreenQ(const std::string& s) { return QString::fromStdString(
 QLabel* matchStatsScreenLabel(const QString& text, double size, int weight, const QColor& colour) {
     auto* l = new QLabel(text);
     TextStyle::apply(l, size, weight);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name(QColor::HexArgb)));
+    AppTheme::followInk(l, colour, QStringLiteral(" background: transparent;"));
     return l;
 }
 
@@ -492,8 +492,11 @@ QWidget* MatchStatsScreen::results(const MatchStats& stats) {
         slice->setColor(s.colour);
         slice->setBorderColor(s.colour);
         slice->setLabel(QString::number(s.count));
+        // On the ring itself: a label outside hangs on an arm, which for a lone slice was a stray
+        // corner under the ring.
         slice->setLabelVisible(true);
-        slice->setLabelColor(AppColors::primaryText());
+        slice->setLabelPosition(QPieSlice::LabelInsideNormal);
+        slice->setLabelColor(AppTheme::readable(AppColors::primaryText(), s.colour));
         slice->setProperty("result", QString::fromLatin1(s.name));
     }
     auto* chart = new QChart;

@@ -19,7 +19,7 @@ QLabel* plain(const QString& text, double size, int weight, const QColor& colour
     auto* label = new QLabel(text);
     label->setWordWrap(true);
     TextStyle::apply(label, size, weight);
-    label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(colour.name()));
+    AppTheme::followInk(label, colour, QStringLiteral("background:transparent;"));
     if (!objectName.isEmpty()) label->setObjectName(objectName);
     return label;
 }

@@ -28,7 +28,7 @@ QLabel* cellText(const QString& text, double size, int weight, const QColor& col
     auto* label = new QLabel(text);
     TextStyle::apply(label, size, weight);
     label->setAlignment(align);
-    label->setStyleSheet(QStringLiteral("color:%1;").arg(colour.name()));
+    AppTheme::followInk(label, colour);
     return label;
 }
 

@@ -78,12 +78,7 @@ void tone(QLabel* label, const QColor& colour) {
     }
     // A palette colour is asked again on every switch, by its role: a colour fixed now would keep
     // the old palette's ink on the new palette's surface.
-    std::function<QColor()> role = [colour] { return colour; };
-    if (colour == AppColors::errorText()) role = &AppColors::errorText;
-    else if (colour == AppColors::darkText()) role = &AppColors::darkText;
-    else if (colour == AppColors::mutedText()) role = &AppColors::mutedText;
-    else if (colour == AppColors::accentColor()) role = &AppColors::accentColor;
-    AppTheme::styleWith(label, [role] { return QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(role())); });
+    AppTheme::followInk(label, colour, QStringLiteral(" background: transparent;"));
 }
 
 QString cardListStyle() {

@@ -79,6 +79,20 @@ void AppTheme::styleWith(QWidget* widget, std::function<QString()> make) {
     });
 }
 
+std::function<QColor()> AppTheme::inkRole(const QColor& colour) {
+    if (colour == AppColors::primaryText()) return &AppColors::primaryText;
+    if (colour == AppColors::secondaryText()) return &AppTheme::secondaryTextOnAny;
+    if (colour == AppColors::mutedText()) return &AppTheme::mutedTextOnAny;
+    if (colour == AppColors::errorText()) return &AppColors::errorText;
+    if (colour == AppColors::darkText()) return &AppColors::darkText;
+    if (colour == AppColors::accentColor()) return &AppColors::accentColor;
+    return [colour] { return colour; };
+}
+
+void AppTheme::followInk(QWidget* widget, const QColor& colour, const QString& rest) {
+    styleWith(widget, [role = inkRole(colour), rest] { return QStringLiteral("color: %1;").arg(css(role())) + rest; });
+}
+
 void AppTheme::notifyRestyle() {
     // A restyle may rebuild a screen, whose new parts register on the way: run the ones present now.
     const std::vector<Restyle> now = restyles();

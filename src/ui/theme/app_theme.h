@@ -23,6 +23,12 @@ public:
     // after every palette switch and text-scale change while `context` lives, so that an open
     // screen follows at once.
     static void onRestyle(QObject* context, std::function<void()> restyle);
+    // The palette role a text colour was taken from, asked again on every switch: the primary,
+    // dark, error and accent colours as they are, the secondary and muted ones fitted to every
+    // surface; any other colour stays as it is.
+    static std::function<QColor()> inkRole(const QColor& colour);
+    // A label's (or button's) text colour that follows its role: "color: <ink>;" and `rest`.
+    static void followInk(QWidget* widget, const QColor& colour, const QString& rest = {});
     // A widget's own style sheet made from the active palette, made again after every switch.
     static void styleWith(QWidget* widget, std::function<QString()> make);
     // Runs the restyles (the application root, after applying a palette or a text scale).

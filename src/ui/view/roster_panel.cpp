@@ -685,15 +685,21 @@ private:
         c->setObjectName(QStringLiteral("stratagemCard"));
         c->setProperty("storageKey", rosterPanelQ("stratagem_" + s.id));
         const std::string key = lowerCased(s.key);
-        QColor bg = AppColors::listItemBackground();
-        QString border = AppTheme::css(AppColors::listItemBorder());
-        if (key == "opponentsturn") bg = AppColors::opponentTurnStratagem();
-        else if (key == "eitherplayer") bg = AppColors::eitherPlayerStratagem();
-        else if (key == "yourturn") bg = AppColors::yourTurnStratagem();
-        if (key == "opponentsturn" || key == "eitherplayer" || key == "yourturn") border = QStringLiteral("transparent");
         c->setAttribute(Qt::WA_StyledBackground);
-        c->setStyleSheet(QStringLiteral("tallyhorn--CollapsibleCard { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                             .arg(AppTheme::css(bg), border));
+        // The turn colours are the palette's, asked again on every switch; the card's text is
+        // made readable on them.
+        AppTheme::styleWith(c, [key] {
+            QColor bg = AppColors::listItemBackground();
+            QString border = AppTheme::css(AppColors::listItemBorder());
+            if (key == "opponentsturn") bg = AppColors::opponentTurnStratagem();
+            else if (key == "eitherplayer") bg = AppColors::eitherPlayerStratagem();
+            else if (key == "yourturn") bg = AppColors::yourTurnStratagem();
+            if (key == "opponentsturn" || key == "eitherplayer" || key == "yourturn") border = QStringLiteral("transparent");
+            const QString ink = AppTheme::css(AppTheme::readable(AppColors::primaryText(), bg));
+            return QStringLiteral("tallyhorn--CollapsibleCard { background: %1; border: 1px solid %2; border-radius: 6px; }"
+                                  "QToolButton#collapsibleCardHeader { color: %3; text-align: left; } QLabel { color: %3; }")
+                .arg(AppTheme::css(bg), border, ink);
+        });
         RosterPanel* panel = &p_;
         if (offerUse) {
             auto* use = new QPushButton(QStringLiteral("\u25B6 Use"), c);

@@ -68,7 +68,7 @@ TEST_F(ListHeaderRoadTest, TheListViewShowsATotalOverTheLimitInTheWarningColourA
     auto* points = p().visible<QLabel>(QStringLiteral("viewRosterPoints"));
     ASSERT_NE(points, nullptr);
     EXPECT_FALSE(points->property("overLimit").toBool());
-    EXPECT_TRUE(screen->dispositionText().isEmpty());
+    EXPECT_EQ(p().visible<QLabel>(QStringLiteral("viewRosterDisposition")), nullptr) << "no disposition chosen yet";
 
     // Warriors until the list is over its limit, and a chosen disposition, as the editor leaves them.
     AppController& c = p().controller();
@@ -90,9 +90,11 @@ TEST_F(ListHeaderRoadTest, TheListViewShowsATotalOverTheLimitInTheWarningColourA
         ASSERT_NE(points, nullptr);
         EXPECT_TRUE(points->property("overLimit").toBool());
         const QColor ink = points->palette().color(QPalette::WindowText);
-        EXPECT_EQ(ink, AppTheme::overLimitText(AppColors::primaryBackground())) << ink.name().toStdString();
+        EXPECT_EQ(ink.name(), AppTheme::overLimitText(AppColors::primaryBackground()).name()) << ink.name().toStdString();
         EXPECT_GE(AppTheme::contrast(ink, AppColors::primaryBackground()), 4.5);
-        EXPECT_EQ(screen->dispositionText(), QStringLiteral("Take and Hold"));
+        auto* disposition = p().visible<QLabel>(QStringLiteral("viewRosterDisposition"));
+        ASSERT_NE(disposition, nullptr) << "the view names the chosen disposition";
+        EXPECT_EQ(disposition->text(), QStringLiteral("Take and Hold"));
         saveShot(p().window(), QStringLiteral("view_header_over_limit_%1").arg(theme));
     }
 }
