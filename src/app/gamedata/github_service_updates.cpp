@@ -15,6 +15,12 @@
 namespace tallyhorn {
 namespace {
 
+// The row of a reference update, named as a player knows the game ("Warhammer 40,000 11th
+// Edition reference"), not by its folder.
+std::string referenceEntry(const char* systemId) {
+    return toStdString(gameSystemDisplayName(QString::fromLatin1(systemId))) + " reference";
+}
+
 struct RecordName {
     std::string owner;
     std::string repo;
@@ -147,7 +153,7 @@ Future<RepositoryUpdateResult> GitHubService::checkAndUpdateRepositories(GateCon
         try {
             // New reference data is an update like any other: the run must not report it as none.
             Future<bool> checked = hooks_.reference->check10thEditionRemoteVersion();
-            if (co_await checked) result.updated.push_back("wh40k-10e reference");
+            if (co_await checked) result.updated.push_back(referenceEntry("wh40k-10e"));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -160,7 +166,7 @@ Future<RepositoryUpdateResult> GitHubService::checkAndUpdateRepositories(GateCon
     } else if (anyUrl("/wh40k-11e")) {
         try {
             Future<bool> checked = hooks_.reference->check11thEditionRemoteVersion();
-            if (co_await checked) result.updated.push_back("wh40k-11e reference");
+            if (co_await checked) result.updated.push_back(referenceEntry("wh40k-11e"));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -187,7 +193,7 @@ Future<RepositoryUpdateResult> GitHubService::checkAndUpdateRepositories(GateCon
             std::exception_ptr referenceFailure;
             try {
                 Future<bool> checked = hooks_.reference->check11thEditionRemoteVersion();
-                if (co_await checked) result.updated.push_back("wh40k-11e reference");
+                if (co_await checked) result.updated.push_back(referenceEntry("wh40k-11e"));
             } catch (...) {
                 referenceFailure = std::current_exception();
             }

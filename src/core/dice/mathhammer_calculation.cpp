@@ -31,9 +31,19 @@ std::vector<json> MathhammerCalculation::targetDefinitions() const {
     return buildTargetDefinitions({&customTargets, &hidden, &targetOrder, is11eRules});
 }
 
+std::map<std::string, std::vector<std::string>> MathhammerCalculation::keywordsWithGiven() const {
+    // A rolled Sustained Hits of the modifiers is a keyword of every weapon: both engines read a
+    // rolled keyword value exactly, and a printed one of a larger mean still wins.
+    const std::string rolled = sustainedHitsRolledKeyword(settings);
+    if (rolled.empty()) return addedKeywords;
+    std::map<std::string, std::vector<std::string>> out = addedKeywords;
+    for (const Profile& p : weaponProfiles) addWeaponKeyword(out, profileKey(p), rolled);
+    return out;
+}
+
 MathhammerConfig MathhammerCalculation::engineConfig() const {
     MathhammerConfig config = mathhammerConfigOf(settings, isRanged, is11eRules);
-    config.addedKeywords = addedKeywords;
+    config.addedKeywords = keywordsWithGiven();
     config.modifiedCharacteristics = modifiedCharacteristics;
     config.targetDefinitions = std::make_shared<const json>(json(targetDefinitions()));
     return config;
@@ -96,8 +106,9 @@ std::optional<MonteCarloInputs> MathhammerCalculation::monteCarloInputs() const 
     if (!hasUsableWeapon(weaponProfiles, excludedProfileKeys, isRanged)) return std::nullopt;
     const MathhammerEngine engine(engineConfig());
     MonteCarloInputs in;
+    const std::map<std::string, std::vector<std::string>> given = keywordsWithGiven();
     for (const Profile& p : countedProfiles(engine)) {
-        Profile copy = editedProfileCopy(p, modifiedCharacteristics, addedKeywords);
+        Profile copy = editedProfileCopy(p, modifiedCharacteristics, given);
         const std::string source = profileKey(p);
         in.originalProfileKeys[profileKey(copy)] = source;
         in.sourceKeys.push_back(source);

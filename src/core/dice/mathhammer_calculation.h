@@ -53,6 +53,8 @@ public:
     // The ordered visible targets.
     std::vector<nlohmann::json> targetDefinitions() const;
     MathhammerConfig engineConfig() const;
+    // The added keywords with those the modifiers give every weapon (a rolled Sustained Hits).
+    std::map<std::string, std::vector<std::string>> keywordsWithGiven() const;
     // The breakdowns of one target, computed once per state of the inputs.
     const std::vector<WeaponBreakdown>& breakdownsFor(const nlohmann::json& target);
     // Expected damage and kills of a target (kills at most its model count).

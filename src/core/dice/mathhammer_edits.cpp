@@ -170,6 +170,17 @@ std::vector<std::string> rowAddedKeywords(const std::vector<std::string>& printe
     return out;
 }
 
+std::string keywordsValueWithout(std::string_view keywordsValue, const std::string& keyword) {
+    std::vector<std::string> kept = printedKeywordList(keywordsValue);
+    const std::string n = normalize(keyword);
+    const auto it = std::find_if(kept.begin(), kept.end(), [&](const std::string& k) { return normalize(k) == n; });
+    if (it != kept.end()) kept.erase(it);
+    if (kept.empty()) return "-";
+    std::string out;
+    for (const std::string& k : kept) out += (out.empty() ? "" : ", ") + k;
+    return out;
+}
+
 bool addWeaponKeyword(std::map<std::string, std::vector<std::string>>& added, const std::string& key,
                       const std::string& keyword) {
     std::vector<std::string>& list = added[key];
@@ -210,6 +221,12 @@ KeywordPromptChoices KeywordPromptChoices::initialFor(const WeaponKeywordDefinit
     return c;
 }
 
+bool KeywordPromptChoices::takesRolledValue(const WeaponKeywordDefinition& definition) {
+    // Blast and Cleave count per five models and are always printed as numbers.
+    return definition.valueType == WeaponKeywordValueType::count &&
+           (definition.name == "Sustained Hits" || definition.name == "Rapid Fire" || definition.name == "Melta");
+}
+
 void KeywordPromptChoices::toggleTag(const std::string& tag) {
     const auto it = std::find(chosenTags.begin(), chosenTags.end(), tag);
     if (it == chosenTags.end()) chosenTags.push_back(tag);
@@ -219,6 +236,7 @@ void KeywordPromptChoices::toggleTag(const std::string& tag) {
 std::string KeywordPromptChoices::format(const WeaponKeywordDefinition& definition) const {
     KeywordFormatArgs args;
     args.value = value;
+    if (diceSides > 0 && definition.valueType == WeaponKeywordValueType::count) args.diceSides = diceSides;
     args.antiKeyword = antiKeyword;
     args.stage = stage;
     if (restrictionMode != 0) args.targetTags = chosenTags;
@@ -272,7 +290,8 @@ nlohmann::ordered_json monteCarloModifiers(const MathhammerSettings& s, bool is1
     m["devastatingWounds"] = s.devastatingWounds;
     m["lethalHits"] = s.lethalHits;
     m["overwatch"] = s.overwatch;
-    m["sustainedHits"] = s.sustainedHits;
+    // A rolled value reaches the simulation as each weapon's keyword (MathhammerCalculation).
+    m["sustainedHits"] = sustainedHitsFixed(s);
     m["criticalHitOn"] = s.criticalHitOn;
     m["criticalWoundOn"] = s.criticalWoundOn;
     m["charged"] = s.charged;

@@ -39,6 +39,9 @@ std::string characteristicDialogValue(std::string_view name, const std::string& 
 // The printed keywords of a "Keywords" value: split at ", ", trimmed, without empty parts and "-".
 std::vector<std::string> printedKeywordList(std::string_view keywordsValue);
 // The added keywords a keyword row shows: those that are not the same keyword as a printed one.
+// The "Keywords" value without the first printed keyword that is the same keyword as `keyword`
+// ("-" when none is left): a printed keyword taken away in the calculator is an edit of it.
+std::string keywordsValueWithout(std::string_view keywordsValue, const std::string& keyword);
 std::vector<std::string> rowAddedKeywords(const std::vector<std::string>& printed, const std::vector<std::string>& added);
 // Appends the keyword to the profile's list unless the list holds the same keyword (compared in
 // the normalised form); true when it was added.
@@ -55,12 +58,15 @@ bool keywordNeedsPrompt(const WeaponKeywordDefinition& definition);
 // The working choices of the keyword value prompt.
 struct KeywordPromptChoices {
     int value = 1;                          // 4 for Anti
+    int diceSides = 0;                      // a rolled count (3 for D3, 6 for D6) instead of `value`; 0 for none
     int stage = 1;
     std::string antiKeyword = "Infantry";
     int restrictionMode = 0;                // 0 any target, 1 only those with, 2 all except
     std::vector<std::string> chosenTags;    // in the order they were chosen
 
     static KeywordPromptChoices initialFor(const WeaponKeywordDefinition& definition);
+    // Whether the keyword's value may be a roll (D3, D6), as the engines read it for these.
+    static bool takesRolledValue(const WeaponKeywordDefinition& definition);
     void toggleTag(const std::string& tag);
     // "Add" is enabled for any target, or while at least one unit keyword is chosen.
     bool canAdd() const { return restrictionMode == 0 || !chosenTags.empty(); }

@@ -46,7 +46,9 @@ std::string WeaponKeywordDefinition::format(const KeywordFormatArgs& args) const
     std::string text;
     switch (valueType) {
     case WeaponKeywordValueType::none: text = name; break;
-    case WeaponKeywordValueType::count: text = name + " " + std::to_string(args.value.value_or(1)); break;
+    case WeaponKeywordValueType::count:
+        text = name + " " + (args.diceSides ? "D" + std::to_string(*args.diceSides) : std::to_string(args.value.value_or(1)));
+        break;
     case WeaponKeywordValueType::antiThreshold:
         text = "Anti-" + args.antiKeyword.value_or("Infantry") + " " + std::to_string(args.value.value_or(4)) + "+";
         break;

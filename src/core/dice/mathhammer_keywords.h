@@ -17,6 +17,7 @@ enum class KeywordScope { both, rangedOnly, meleeOnly };
 // The choices that complete a keyword text; absent values take the defaults of `format`.
 struct KeywordFormatArgs {
     std::optional<int> value;
+    std::optional<int> diceSides;          // a count written as a roll (3 gives "D3") instead of `value`
     std::optional<std::string> antiKeyword;
     std::optional<int> stage;
     std::vector<std::string> targetTags;

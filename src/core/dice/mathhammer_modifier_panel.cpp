@@ -155,8 +155,10 @@ std::vector<ModifierControl> modifierControls(const MathhammerSettings& s, bool 
                                                 "Full Rerolls to Wound", "Fish for Crit Wounds"}))));
     out.push_back(stepper("criticalHitOn", withOptions("Critical Hit", criticals("Crit Hit on "), true)));
     out.push_back(stepper("criticalWoundOn", withOptions("Critical Wound", criticals("Crit Wound on "), true)));
+    // The rolled values follow the numbers, so that a stored 0..3 keeps its meaning.
     out.push_back(stepper("sustainedHits", withOptions("Sustained Hits", numbered({"No Sustained Hits", "Sustained Hits 1",
-                                                                                   "Sustained Hits 2", "Sustained Hits 3"}))));
+                                                                                   "Sustained Hits 2", "Sustained Hits 3",
+                                                                                   "Sustained Hits D3", "Sustained Hits D6"}))));
     if (isRanged && is11eRules)
         out.push_back(stepper("indirectFire",
                               withOptions("Indirect Fire", numbered({"No Indirect", "Indirect (Sighted)", "Indirect (Unsighted)"}))));

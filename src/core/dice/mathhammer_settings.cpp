@@ -116,6 +116,14 @@ MathhammerSettings decodeMathhammerSettings(const ordered_json& m) {
     return s;
 }
 
+int sustainedHitsFixed(const MathhammerSettings& s) { return s.sustainedHits >= kSustainedD3 ? 0 : s.sustainedHits; }
+
+std::string sustainedHitsRolledKeyword(const MathhammerSettings& s) {
+    if (s.sustainedHits == kSustainedD3) return "Sustained Hits D3";
+    if (s.sustainedHits == kSustainedD6) return "Sustained Hits D6";
+    return {};
+}
+
 MathhammerConfig mathhammerConfigOf(const MathhammerSettings& s, bool isRanged, bool is11eRules) {
     MathhammerConfig c;
     c.isRanged = isRanged;
@@ -144,7 +152,7 @@ MathhammerConfig mathhammerConfigOf(const MathhammerSettings& s, bool isRanged, 
     c.flipStage = s.flipStage;
     c.flipCount = s.flipCount;
     c.rerollOneDamage = s.rerollOneDamage;
-    c.sustainedHits = s.sustainedHits;
+    c.sustainedHits = sustainedHitsFixed(s);
     c.indirectFire = s.indirectFire;
     c.withinRange = s.withinRange;
     c.woundModifierCondition = s.woundModifierCondition;
@@ -205,7 +213,8 @@ std::vector<std::string> activeModifierLabels(const MathhammerSettings& s, bool 
     if (s.woundRerollLevel > 0) out.push_back(std::string("Wound: ") + rerollLevelName(s.woundRerollLevel));
     if (s.criticalHitOn != 6) out.push_back("Critical hit on " + std::to_string(s.criticalHitOn) + "+");
     if (s.criticalWoundOn != 6) out.push_back("Critical wound on " + std::to_string(s.criticalWoundOn) + "+");
-    if (s.sustainedHits > 0) out.push_back("Sustained Hits " + std::to_string(s.sustainedHits));
+    if (const std::string rolled = sustainedHitsRolledKeyword(s); !rolled.empty()) out.push_back(rolled);
+    else if (s.sustainedHits > 0) out.push_back("Sustained Hits " + std::to_string(s.sustainedHits));
     if (isRanged && s.cover) out.push_back("Cover");
     if (isRanged && s.withinRange > 0) out.push_back("Within " + std::to_string(s.withinRange) + "\"");
     if (isRanged && s.stationary) out.push_back(is11eRules ? "Moved 3 or less" : "Stationary");

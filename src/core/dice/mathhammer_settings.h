@@ -29,7 +29,7 @@ struct MathhammerSettings {
     bool devastatingWounds = false;
     bool lethalHits = false;
     bool overwatch = false;
-    int sustainedHits = 0;
+    int sustainedHits = 0;                 // 0..3 extra hits, or kSustainedD3 / kSustainedD6 for a rolled value
     int criticalHitOn = 6;
     int criticalWoundOn = 6;
     bool charged = false;
@@ -44,6 +44,14 @@ struct MathhammerSettings {
 
     bool operator==(const MathhammerSettings&) const = default;
 };
+
+// The Sustained Hits stepper's two rolled values, after its numbers 0..3 (stored as they are).
+inline constexpr int kSustainedD3 = 4;
+inline constexpr int kSustainedD6 = 5;
+// The fixed part of the stepper's Sustained Hits (0 for a rolled value).
+int sustainedHitsFixed(const MathhammerSettings& s);
+// The keyword every weapon is given for a rolled stepper value ("Sustained Hits D3"), else empty.
+std::string sustainedHitsRolledKeyword(const MathhammerSettings& s);
 
 // The stored "mathhammer.modifiers" map: the 29 current keys in their fixed order.
 nlohmann::ordered_json encodeMathhammerSettings(const MathhammerSettings& settings);

@@ -12,6 +12,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
+#include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -83,6 +84,8 @@ void AppRoot::applyFontSize() {
 
 void AppRoot::rebuildTheme() {
     AppTheme::apply();
+    // The new sheet may have handed some widgets a font of an earlier text scale.
+    TextStyle::restoreSizes();
     // Open screens made their own colours from the old palette: they make them again now.
     AppTheme::notifyRestyle();
     for (QWidget* w : findChildren<QWidget*>()) w->update();
@@ -92,6 +95,16 @@ bool AppRoot::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
         auto* key = static_cast<QKeyEvent*>(event);
         const auto mods = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier | Qt::MetaModifier);
+        // Enter (and the keypad's Enter) on a focused button presses it, as Space does. A dialog
+        // keeps its own rule: there Enter is its default button's.
+        if (mods == Qt::NoModifier && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat()) {
+            auto* button = qobject_cast<QPushButton*>(watched);
+            if (button && button == QApplication::focusWidget() && button->window() == window() && button->isEnabled() &&
+                button->isVisible() && !qobject_cast<QDialog*>(button->window())) {
+                button->click();
+                return true;
+            }
+        }
         if (mods == Qt::AltModifier && key->key() == Qt::Key_Left && static_cast<QWidget*>(watched)->window() == window()) {
             if (auto* shell = findChild<MainTabShell*>()) {
                 shell->handleSystemBack();

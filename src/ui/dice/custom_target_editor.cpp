@@ -51,7 +51,7 @@ CustomTargetEditor::CustomTargetEditor(Host host, std::string id, int position, 
     setWindowTitle(QStringLiteral("Edit Custom Target ") + QString::number(position + 1));
     setModal(true);
     setAttribute(Qt::WA_DeleteOnClose);
-    setStyleSheet(QStringLiteral("QDialog#mathhammer\\.targetEditor { background: %1; }").arg(AppTheme::css(AppColors::cardBackground())));
+    AppTheme::styleWith(this, [] { return QStringLiteral("QDialog#mathhammer\\.targetEditor { background: %1; }").arg(AppTheme::css(AppColors::cardBackground())); });
     const json* target = host_.find(id_);
     const json empty = json::object();
     const json& t = target ? *target : empty;
@@ -143,7 +143,7 @@ CustomTargetEditor::CustomTargetEditor(Host host, std::string id, int position, 
     auto* del = new QPushButton(QStringLiteral("Delete Target"), this);
     del->setObjectName(QStringLiteral("mathhammer.editorDelete"));
     del->setAutoDefault(false);
-    del->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(AppTheme::css(AppColors::opponentTurnStratagem())));
+    AppTheme::styleWith(del, [] { return QStringLiteral("QPushButton { color: %1; }").arg(AppTheme::css(AppColors::opponentTurnStratagem())); });
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("mathhammer.editorCancel"));
     cancel->setAutoDefault(false);

@@ -43,8 +43,8 @@ MathhammerAttackerBar::MathhammerAttackerBar(const MathhammerAttackers& attacker
             auto* chip = new QWidget(chips);
             chip->setObjectName(QStringLiteral("mathhammer.attacker"));
             chip->setAttribute(Qt::WA_StyledBackground);
-            chip->setStyleSheet(QStringLiteral("#mathhammer\\.attacker { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                                    .arg(AppTheme::css(AppColors::chipBackground()), AppTheme::css(AppColors::cardBorder())));
+            AppTheme::styleWith(chip, [] { return QStringLiteral("#mathhammer\\.attacker { background: %1; border: 1px solid %2; border-radius: 14px; }")
+                                    .arg(AppTheme::css(AppColors::chipBackground()), AppTheme::css(AppColors::cardBorder())); });
             auto* h = new QHBoxLayout(chip);
             h->setContentsMargins(10, 2, 4, 2);
             auto* name = new QLabel(q(a.name()), chip);
@@ -89,7 +89,7 @@ Future<std::optional<MathhammerAttacker>> showMathhammerUnitPicker(QWidget* host
     if (shared->empty()) {
         auto* none = new QLabel(QStringLiteral("No other units with weapons in this list."), content);
         none->setObjectName(QStringLiteral("mathhammer.noCandidates"));
-        none->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())));
+        AppTheme::styleWith(none, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())); });
         v->addWidget(none);
     } else {
         auto* scroll = new QScrollArea(content);
@@ -112,7 +112,7 @@ Future<std::optional<MathhammerAttacker>> showMathhammerUnitPicker(QWidget* host
             name->setObjectName(QStringLiteral("mathhammer.candidateName"));
             auto* points = new QLabel(QString::number(a.points()) + QStringLiteral(" pts"), row);
             points->setObjectName(QStringLiteral("mathhammer.candidatePoints"));
-            points->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())));
+            AppTheme::styleWith(points, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())); });
             for (QLabel* l : {name, points}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
             h->addWidget(name, 1);
             h->addWidget(points);

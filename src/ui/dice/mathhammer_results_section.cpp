@@ -76,8 +76,8 @@ QLabel* customChip(const QString& text, QWidget* parent) {
     chip->setTextFormat(Qt::PlainText);
     chip->setObjectName(QStringLiteral("mathhammer.customChip"));
     chip->setAlignment(Qt::AlignCenter);
-    chip->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 8px; padding: 2px 8px; }")
-                            .arg(AppTheme::css(AppColors::yourTurnStratagem())));
+    AppTheme::styleWith(chip, [] { return QStringLiteral("QLabel { background: %1; color: white; border-radius: 8px; padding: 2px 8px; }")
+                            .arg(AppTheme::css(AppColors::yourTurnStratagem())); });
     return chip;
 }
 
@@ -88,7 +88,7 @@ QLabel* mutedItalic(const QString& text, QWidget* parent) {
     QFont f = TextStyle::font(11);
     f.setItalic(true);
     l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::mutedTextOnAny())));
+    AppTheme::styleWith(l, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::mutedTextOnAny())); });
     return l;
 }
 
@@ -260,7 +260,7 @@ void MathhammerResultsSection::rebuild() {
     dropLine_ = new QFrame(body_);
     dropLine_->setObjectName(QStringLiteral("mathhammer.dropLine"));
     dropLine_->setFixedHeight(3);
-    dropLine_->setStyleSheet(QStringLiteral("background: %1;").arg(AppTheme::css(AppColors::accentColor())));
+    AppTheme::styleWith(dropLine_, [] { return QStringLiteral("background: %1;").arg(AppTheme::css(AppColors::accentColor())); });
     dropLine_->hide();
 }
 
@@ -428,7 +428,7 @@ QWidget* MathhammerResultsSection::buildCard(const nlohmann::json& t, int index)
         auto* tl = new QLabel(QStringLiteral("Trade Value: ") + trade, entry);
         tl->setObjectName(QStringLiteral("mathhammer.tradeValue"));
         TextStyle::apply(tl, 11);
-        tl->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::mutedTextOnAny())));
+        AppTheme::styleWith(tl, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::mutedTextOnAny())); });
         right->addWidget(tl, 0, Qt::AlignRight);
     }
     top->addLayout(right);

@@ -346,7 +346,8 @@ void MathHammerScreen::buildMainView() {
     }, column);
     weapons_->setEditHandlers({[this](const Profile& p, const std::string& name) { showEditCharacteristicDialog(p, name); },
                                [this](const Profile& p) { showAddWeaponKeywordsDialog(p); },
-                               [this](const Profile& p, const std::string& k) { removeWeaponKeyword(p, k); }});
+                               [this](const Profile& p, const std::string& k) { removeWeaponKeyword(p, k); },
+                               [this](const Profile& p, const std::string& k) { removePrintedKeyword(p, k); }});
     column_->addWidget(weapons_);
 
     modifierPanel_ = new MathhammerModifierPanel(
@@ -357,7 +358,7 @@ void MathHammerScreen::buildMainView() {
     modifierSummary_ = new QLabel(column);
     modifierSummary_->setObjectName(QStringLiteral("mathhammer.activeModifiers"));
     modifierSummary_->setWordWrap(true);
-    modifierSummary_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())));
+    AppTheme::styleWith(modifierSummary_, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())); });
     column_->addWidget(modifierSummary_);
 
     results_ = new MathhammerResultsSection(column);
@@ -564,7 +565,7 @@ void MathHammerScreen::showWithinRangeDialog() {
     dialog->setWindowTitle(QStringLiteral("Within Range"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
-    dialog->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(AppTheme::css(AppColors::cardBackground())));
+    AppTheme::styleWith(dialog, [] { return QStringLiteral("QDialog { background: %1; }").arg(AppTheme::css(AppColors::cardBackground())); });
     auto* v = new QVBoxLayout(dialog);
     auto* title = new QLabel(QStringLiteral("Within Range"), dialog);
     TextStyle::apply(title, 16, QFont::Bold);
@@ -574,7 +575,7 @@ void MathHammerScreen::showWithinRangeDialog() {
                             dialog);
     note->setWordWrap(true);
     TextStyle::apply(note, 12);
-    note->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())));
+    AppTheme::styleWith(note, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())); });
     v->addWidget(note);
     v->addWidget(new QLabel(QStringLiteral("Inches (1–99)"), dialog));
     auto* field = new QLineEdit(calc_->settings.withinRange >= 1 ? QString::number(calc_->settings.withinRange) : QString(), dialog);
@@ -618,7 +619,7 @@ void MathHammerScreen::showHelpDialog() {
     dialog->setObjectName(QStringLiteral("mathhammer.helpDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
-    dialog->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(AppTheme::css(AppColors::cardBackground())));
+    AppTheme::styleWith(dialog, [] { return QStringLiteral("QDialog { background: %1; }").arg(AppTheme::css(AppColors::cardBackground())); });
     auto* v = new QVBoxLayout(dialog);
     auto* scroll = new QScrollArea(dialog);
     scroll->setWidgetResizable(true);
@@ -636,14 +637,14 @@ void MathHammerScreen::showHelpDialog() {
     text->setObjectName(QStringLiteral("mathhammer.helpText"));
     text->setWordWrap(true);
     TextStyle::apply(text, 14);
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())));
+    AppTheme::styleWith(text, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())); });
     bv->addWidget(text);
     scroll->setWidget(body);
     v->addWidget(scroll, 1);
     auto* close = new QPushButton(QStringLiteral("Close"), dialog);
     close->setObjectName(QStringLiteral("mathhammer.helpClose"));
     close->setDefault(true);
-    close->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(AppTheme::css(AppColors::accentColor())));
+    AppTheme::styleWith(close, [] { return QStringLiteral("QPushButton { color: %1; }").arg(AppTheme::css(AppColors::accentColor())); });
     connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
     v->addWidget(close, 0, Qt::AlignRight);
     dialog->resize(480, 420);

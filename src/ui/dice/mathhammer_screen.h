@@ -95,6 +95,8 @@ public:
     QWidget* showAddWeaponKeywordsDialog(const Profile& profile);
     bool addWeaponKeyword(const Profile& profile, const std::string& keyword);
     void removeWeaponKeyword(const Profile& profile, const std::string& keyword);
+    // Takes a printed keyword off the weapon in the calculator (the roster keeps it).
+    void removePrintedKeyword(const Profile& profile, const std::string& keyword);
 
     // --- custom targets from the reference datasheets of the active edition
     void addReferenceCustomTarget();

@@ -55,8 +55,9 @@ QDialog* styledDialog(QWidget* parent, const QString& objectName) {
     auto* dialog = new QDialog(parent);
     dialog->setObjectName(objectName);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setStyleSheet(QStringLiteral("QDialog { background: %1; } QLabel { color: %2; }")
-                              .arg(css(AppColors::cardBackground()), css(AppColors::primaryText())));
+    AppTheme::styleWith(dialog, [] {
+        return QStringLiteral("QDialog { background: %1; } QLabel { color: %2; }").arg(css(AppColors::cardBackground()), css(AppColors::primaryText()));
+    });
     return dialog;
 }
 
@@ -328,6 +329,14 @@ void MathHammerScreen::removeWeaponKeyword(const Profile& profile, const std::st
     if (keywordDialogRefresh_) keywordDialogRefresh_();
 }
 
+void MathHammerScreen::removePrintedKeyword(const Profile& profile, const std::string& keyword) {
+    const std::string value = keywordsValueWithout(characteristicValue(profile, "Keywords", calc_->modifiedCharacteristics), keyword);
+    storeCharacteristicEdit(calc_->modifiedCharacteristics, profile, "Keywords", value);
+    refresh();
+    updateMonteCarloData();
+    if (keywordDialogRefresh_) keywordDialogRefresh_();
+}
+
 namespace {
 
 // The choices of a keyword that carries a value or may be limited to targets. `done` gets the
@@ -389,8 +398,14 @@ QDialog* showKeywordValuePrompt(QWidget* parent, const WeaponKeywordDefinition& 
             for (int i = 1; i <= 6; ++i) items.emplace_back(QStringLiteral("x") + QString::number(i), i);
         } else {
             for (int i = 1; i <= 6; ++i) items.emplace_back(QString::number(i), i);
+            // Rolled values stand after the numbers, as negative data (-3 for D3).
+            if (KeywordPromptChoices::takesRolledValue(definition))
+                for (int sides : {3, 6}) items.emplace_back(QStringLiteral("D") + QString::number(sides), -sides);
         }
-        combo(label, QStringLiteral("mathhammer.promptValue"), items, choices->value, [choices](int x) { choices->value = x; });
+        combo(label, QStringLiteral("mathhammer.promptValue"), items, choices->value, [choices](int x) {
+            choices->diceSides = x < 0 ? -x : 0;
+            if (x > 0) choices->value = x;
+        });
     }
     auto refreshAdd = [add, choices] {
         add->setEnabled(choices->canAdd());
@@ -469,7 +484,7 @@ QWidget* MathHammerScreen::showAddWeaponKeywordsDialog(const Profile& profile) {
         if (!guard) return;
         clearLayout(cv);
         QLabel* name = text(q(profileDisplayName(profile, calc_->profileCounts)), content, 12);
-        name->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppColors::secondaryText())));
+        AppTheme::styleWith(name, [] { return QStringLiteral("color: %1;").arg(css(AppTheme::secondaryTextOn(AppColors::cardBackground()))); });
         cv->addWidget(name);
         const auto added = calc_->addedKeywords.find(profileKey(profile));
         if (added != calc_->addedKeywords.end() && !added->second.empty()) {
@@ -496,7 +511,11 @@ QWidget* MathHammerScreen::showAddWeaponKeywordsDialog(const Profile& profile) {
         auto* host = new QWidget(content);
         auto* flow = new FlowLayout(host, 4, 4);
         flow->setContentsMargins(0, 0, 0, 0);
+        const std::vector<std::string> printed =
+            printedKeywordList(characteristicValue(profile, "Keywords", calc_->modifiedCharacteristics));
         for (const WeaponKeywordDefinition& definition : MathhammerKeywords::weaponKeywordsFor(ranged)) {
+            // A keyword the weapon already prints, with no value to choose, would change nothing.
+            if (definition.valueType == WeaponKeywordValueType::none && rowAddedKeywords(printed, {definition.name}).empty()) continue;
             auto* chip = new QPushButton(q(keywordCatalogueChipLabel(definition)), host);
             chip->setObjectName(QStringLiteral("mathhammer.catalogueKeyword"));
             chip->setProperty("keyword", q(definition.name));
@@ -671,8 +690,8 @@ QWidget* MathHammerScreen::buildSummaryCard(QWidget* holder) {
     auto* card = new QFrame(holder);
     card->setObjectName(QStringLiteral("mathhammer.summaryCard"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("QFrame#mathhammer\\.summaryCard { background: %1; border-radius: 12px; }")
-                            .arg(css(AppColors::rosterEditorBackground())));
+    AppTheme::styleWith(card, [] { return QStringLiteral("QFrame#mathhammer\\.summaryCard { background: %1; border-radius: 12px; }")
+                            .arg(css(AppColors::rosterEditorBackground())); });
     share_card::applyShareCardConstraints(card, window());
     auto* cv = new QVBoxLayout(card);
     cv->setContentsMargins(16, 16, 16, 16);

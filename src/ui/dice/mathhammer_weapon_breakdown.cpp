@@ -24,7 +24,7 @@ QLabel* noWeapons(QWidget* parent) {
     auto* label = new QLabel(QStringLiteral("No weapons available for calculation"), parent);
     label->setObjectName(QStringLiteral("mathhammer.noWeapons"));
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())));
+    AppTheme::styleWith(label, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())); });
     return label;
 }
 

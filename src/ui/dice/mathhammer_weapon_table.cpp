@@ -151,9 +151,9 @@ QWidget* MathhammerWeaponTable::buildCharacteristicRow(const Profile& profile, c
             l->setTextFormat(Qt::RichText);
             // A rich-text label takes mouse presses for its text; the cell is what a click means.
             l->setAttribute(Qt::WA_TransparentForMouseEvents);
-            l->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 4px; padding: 2px 4px; }")
+            AppTheme::styleWith(l, [] { return QStringLiteral("QLabel { background: %1; color: %2; border-radius: 4px; padding: 2px 4px; }")
                                  .arg(AppTheme::css(AppColors::secondaryCardBackground()),
-                                      AppTheme::css(AppTheme::readable(AppColors::primaryText(), AppColors::secondaryCardBackground()))));
+                                      AppTheme::css(AppTheme::readable(AppColors::primaryText(), AppColors::secondaryCardBackground()))); });
             cv->addWidget(l);
         }
         h->addWidget(cell, columnWeight(name));
@@ -171,10 +171,20 @@ QWidget* MathhammerWeaponTable::buildKeywordsRow(const Profile& profile, QWidget
     const QString chipCss = QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 2px 6px;")
                                 .arg(AppTheme::css(AppColors::chipBackground()), AppTheme::css(mathhammer_style::chipText()));
     for (const std::string& k : printed) {
-        auto* chip = new QLabel(q(k), row);
+        // A printed keyword can be taken away to see the weapon without it (an edit of its
+        // keywords, undone by adding it again).
+        auto* chip = new QToolButton(row);
         chip->setObjectName(QStringLiteral("mathhammer.printedKeyword"));
+        chip->setProperty("keyword", q(k));
+        chip->setText(q(k) + QStringLiteral(" ✕"));
+        chip->setToolTip(QStringLiteral("Remove ") + q(k));
+        chip->setAccessibleName(chip->toolTip());
         TextStyle::apply(chip, 11);
-        chip->setStyleSheet(QStringLiteral("QLabel { %1 }").arg(chipCss));
+        chip->setStyleSheet(QStringLiteral("QToolButton { %1 border: 1px solid transparent; }").arg(chipCss));
+        connect(chip, &QToolButton::clicked, this, [this, profile, k] {
+            QMetaObject::invokeMethod(this, [this, profile, k] { if (handlers_.removePrintedKeyword) handlers_.removePrintedKeyword(profile, k); },
+                                      Qt::QueuedConnection);
+        });
         flow->addWidget(chip);
     }
     const auto added = calc_.addedKeywords.find(profileKey(profile));

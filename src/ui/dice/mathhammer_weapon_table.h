@@ -28,6 +28,7 @@ public:
         std::function<void(const Profile&, const std::string& characteristic)> editCharacteristic;
         std::function<void(const Profile&)> openKeywords;
         std::function<void(const Profile&, const std::string& keyword)> removeKeyword;
+        std::function<void(const Profile&, const std::string& keyword)> removePrintedKeyword;
     };
     void setEditHandlers(EditHandlers handlers) { handlers_ = std::move(handlers); }
 

@@ -42,7 +42,7 @@ Future<void> GameSetupGuide::show(QWidget* context, std::vector<RuleContainer> s
     column->addWidget(title);
     auto* subtitle = new QLabel(QStringLiteral("The pre-battle sequence (Chapter Approved)."), content);
     TextStyle::apply(subtitle, 13);
-    subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())));
+    AppTheme::styleWith(subtitle, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())); });
     column->addWidget(subtitle);
     auto* scroll = new QScrollArea(content);
     scroll->setWidgetResizable(true);
@@ -63,7 +63,7 @@ Future<void> GameSetupGuide::show(QWidget* context, std::vector<RuleContainer> s
             body->setTextFormat(Qt::RichText);
             body->setWordWrap(true);
             TextStyle::apply(body, 12);
-            body->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())));
+            AppTheme::styleWith(body, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())); });
             rows->addWidget(body);
         }
         rows->addSpacing(12);
@@ -74,7 +74,7 @@ Future<void> GameSetupGuide::show(QWidget* context, std::vector<RuleContainer> s
     auto* go = new QPushButton(QStringLiteral("Continue"), content);
     go->setObjectName(QStringLiteral("guideContinue"));
     go->setDefault(true);
-    go->setStyleSheet(QStringLiteral("background: %1; color: white; padding: 8px;").arg(AppTheme::css(AppColors::accentColor())));
+    AppTheme::styleWith(go, [] { return QStringLiteral("background: %1; color: white; padding: 8px;").arg(AppTheme::css(AppColors::accentColor())); });
     column->addWidget(go);
     BottomSheet* sheet = BottomSheet::open(content);
     (void)context;

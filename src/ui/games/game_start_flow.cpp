@@ -37,6 +37,7 @@
 #include "ui/theme/app_colors.h"
 #include "ui/base/app_snackbar.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/theme_roles.h"
 #include "ui/base/main_tab_shell_controller.h"
 #include "ui/base/navigation_service.h"
 #include "ui/theme/text_style.h"
@@ -93,27 +94,37 @@ QString peerName(LiveGameService& live, const QString& fallback) {
     return name && !name->empty() ? QString::fromStdString(*name) : fallback;
 }
 
+// A chip's ink and fill from one place: the accent with its own readable ink when chosen, the
+// dialog's text on no fill otherwise (a border alone left the filled button's dark label on the
+// dark dialog).
+QString chipSheet(bool selected) {
+    const QColor accent = AppColors::accentColor();
+    return selected ? QStringLiteral("QPushButton { border: 1px solid %1; background: %1; color: %2; border-radius: 14px; "
+                                     "padding: 4px 14px; font-weight: 600; }")
+                          .arg(AppTheme::css(accent), AppTheme::css(onAccentText()))
+                    : QStringLiteral("QPushButton { border: 1px solid %1; background: transparent; color: %2; border-radius: 14px; padding: 4px 14px; }")
+                          .arg(AppTheme::css(AppColors::cardBorder()), AppTheme::css(AppColors::primaryText()));
+}
+
 QPushButton* setupChip(const QString& label, QWidget* parent) {
     auto* chip = new QPushButton(label, parent);
     chip->setObjectName(QStringLiteral("setupChip:") + label);
     chip->setCheckable(true);
     chip->setAutoDefault(false);
+    // Made again on a palette switch, in the state it is in then.
+    AppTheme::onRestyle(chip, [chip] { chip->setStyleSheet(chipSheet(chip->isChecked())); });
     return chip;
 }
 
 void styleChip(QPushButton* chip, bool selected) {
     chip->setChecked(selected);
-    const QString accent = AppTheme::css(AppColors::accentColor());
-    chip->setStyleSheet(selected ? QStringLiteral("QPushButton { border: 1px solid %1; background: %1; border-radius: 14px; "
-                                                  "padding: 4px 14px; font-weight: 600; }").arg(accent)
-                                 : QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 14px; }")
-                                       .arg(AppTheme::css(AppColors::cardBorder())));
+    chip->setStyleSheet(chipSheet(selected));
 }
 
 QLabel* caption(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     TextStyle::apply(label, 12, QFont::DemiBold);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())));
+    AppTheme::styleWith(label, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::secondaryTextOnAny())); });
     return label;
 }
 
@@ -235,7 +246,8 @@ Future<std::optional<MatchSetupAnswers>> GameStartFlow::promptMatchSetup(std::st
         QTimer::singleShot(0, dialog, place);
     }
     if (auto* start = dialog->findChild<QPushButton*>(QStringLiteral("dialogButton:Start")))
-        start->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::accentColor())));
+        // The accent as far as it reads on the filled button it labels.
+        AppTheme::styleWith(start, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::readable(AppColors::accentColor(), AppColors::primaryText()))); });
     // The name is read when "Start" is pressed, before the dialog goes.
     auto finalName = std::make_shared<QString>();
     QObject::connect(name, &QLineEdit::textChanged, dialog, [finalName](const QString& t) { *finalName = t; });
@@ -263,7 +275,7 @@ Future<std::optional<bool>> GameStartFlow::awaitConfirm(LiveGameService& host, J
     auto* note = new QLabel(QStringLiteral("The game starts on both devices when they confirm."), dialog);
     note->setWordWrap(true);
     TextStyle::apply(note, 12);
-    note->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())));
+    AppTheme::styleWith(note, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())); });
     dialog->content()->addWidget(note);
     auto* title = dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"));
     QPointer<MessageDialog> guard(dialog);

@@ -59,9 +59,9 @@ QPushButton* accentButton(const QString& text, const QString& objectName, std::f
     auto* b = new QPushButton(text);
     b->setObjectName(objectName);
     b->setEnabled(enabled && static_cast<bool>(action));
-    b->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:#ffffff;border:none;border-radius:8px;padding:8px 14px;font-weight:600;}"
+    AppTheme::styleWith(b, [] { return QStringLiteral("QPushButton{background:%1;color:#ffffff;border:none;border-radius:8px;padding:8px 14px;font-weight:600;}"
                                     "QPushButton:disabled{background:%2;color:%3;}")
-                         .arg(AppColors::accentColor().name(), AppColors::secondaryBackground().name(), AppTheme::mutedTextOnAny().name()));
+                         .arg(AppColors::accentColor().name(), AppColors::secondaryBackground().name(), AppTheme::mutedTextOnAny().name()); });
     if (action) QObject::connect(b, &QPushButton::clicked, b, [action = std::move(action)] { action(); });
     return b;
 }
@@ -70,7 +70,7 @@ QPushButton* textButton(const QString& text, const QString& objectName, std::fun
     auto* b = new QPushButton(text);
     b->setObjectName(objectName);
     b->setFlat(true);
-    b->setStyleSheet(QStringLiteral("color:%1;").arg(AppColors::accentColor().name()));
+    AppTheme::styleWith(b, [] { return QStringLiteral("color:%1;").arg(AppColors::accentColor().name()); });
     QObject::connect(b, &QPushButton::clicked, b, [action = std::move(action)] { action(); });
     return b;
 }
@@ -78,7 +78,7 @@ QPushButton* textButton(const QString& text, const QString& objectName, std::fun
 QWidget* dividerLine() {
     auto* line = new QFrame;
     line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color:%1;").arg(AppColors::cardBorder().name()));
+    AppTheme::styleWith(line, [] { return QStringLiteral("color:%1;").arg(AppColors::cardBorder().name()); });
     return line;
 }
 

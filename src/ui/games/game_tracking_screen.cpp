@@ -55,7 +55,11 @@ QToolButton* action(const QString& icon, const QString& tip, const QString& obje
     b->setToolTip(tip);
     b->setAccessibleName(tip);
     b->setAutoRaise(true);
-    AppIcons::attach(b, icon, [colour] { return colour; }, tip);
+    // The palette's text colour is asked again on every switch (a fixed one stayed light on the
+    // light palette).
+    std::function<QColor()> role = [colour] { return colour; };
+    if (colour == AppColors::primaryText()) role = &AppColors::primaryText;
+    AppIcons::attach(b, icon, role, tip);
     return b;
 }
 

@@ -38,14 +38,14 @@ QLabel* text(const QString& value, double size, int weight = QFont::Normal, std:
     auto* label = new QLabel(value);
     label->setWordWrap(true);
     TextStyle::apply(label, size, weight);
-    if (colour) label->setStyleSheet(QStringLiteral("color:%1;").arg(colour->name()));
+    if (colour) AppTheme::followInk(label, *colour);
     return label;
 }
 
 QWidget* divider() {
     auto* line = new QFrame;
     line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color:%1;").arg(AppColors::cardBorder().name()));
+    AppTheme::styleWith(line, [] { return QStringLiteral("color:%1;").arg(AppColors::cardBorder().name()); });
     return line;
 }
 
@@ -188,7 +188,7 @@ GameSheet::GameSheet(const QString& title, const std::optional<QString>& subtitl
     column->setSpacing(8);
     auto* handle = new QWidget;
     handle->setFixedSize(36, 4);
-    handle->setStyleSheet(QStringLiteral("background:%1;border-radius:2px;").arg(AppColors::cardBorder().name()));
+    AppTheme::styleWith(handle, [] { return QStringLiteral("background:%1;border-radius:2px;").arg(AppColors::cardBorder().name()); });
     column->addWidget(handle, 0, Qt::AlignHCenter);
     QLabel* heading = text(title, 17, QFont::DemiBold);
     heading->setObjectName(QStringLiteral("gameSheetTitle"));
@@ -249,9 +249,14 @@ QPushButton* doneButton(const QString& label, std::function<void()> action, bool
     auto* button = new QPushButton(label);
     button->setObjectName(QStringLiteral("sheetDone:") + label);
     button->setEnabled(enabled);
-    button->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:#ffffff;border:none;border-radius:8px;padding:10px;font-weight:600;}"
-                                         "QPushButton:disabled{background:%2;color:%3;}")
-                              .arg(AppColors::accentColor().name(), AppColors::secondaryBackground().name(), AppTheme::mutedTextOnAny().name()));
+    // The label reads on the accent of every palette (white does not on a light accent), and both
+    // follow a palette switch while the sheet is open.
+    AppTheme::styleWith(button, [] {
+        return QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:8px;padding:10px;font-weight:600;}"
+                              "QPushButton:disabled{background:%3;color:%4;}")
+            .arg(AppColors::accentColor().name(), AppTheme::readable(QColor(Qt::white), AppColors::accentColor()).name(),
+                 AppColors::secondaryBackground().name(), AppTheme::mutedTextOnAny().name());
+    });
     QObject::connect(button, &QPushButton::clicked, button, [action = std::move(action)] {
         if (action) action();
     });
@@ -261,8 +266,12 @@ QPushButton* doneButton(const QString& label, std::function<void()> action, bool
 QPushButton* outlinedSheetButton(const QString& label, std::function<void()> action) {
     auto* button = new QPushButton(label);
     button->setObjectName(QStringLiteral("sheetOutlined:") + label);
-    button->setStyleSheet(QStringLiteral("QPushButton{background:transparent;border:1px solid %1;border-radius:8px;padding:10px;}")
-                              .arg(AppColors::accentColor().name()));
+    // A transparent button takes the sheet's text colour, not the filled button's label colour,
+    // which is made for the filled background.
+    AppTheme::styleWith(button, [] {
+        return QStringLiteral("QPushButton{background:transparent;color:%1;border:1px solid %2;border-radius:8px;padding:10px;}")
+            .arg(AppTheme::readable(AppColors::primaryText(), AppColors::modalBackground()).name(), AppColors::accentColor().name());
+    });
     QObject::connect(button, &QPushButton::clicked, button, [action = std::move(action)] {
         if (action) action();
     });
@@ -272,9 +281,11 @@ QPushButton* outlinedSheetButton(const QString& label, std::function<void()> act
 QPushButton* returnSheetButton(std::function<void()> action) {
     auto* button = new QPushButton(QStringLiteral("Return to hand"));
     button->setObjectName(QStringLiteral("sheetReturn"));
-    button->setIcon(AppIcons::icon(QStringLiteral("undo"), gameWarningColour()));
-    button->setStyleSheet(QStringLiteral("QPushButton{background:transparent;color:%1;border:1px solid %1;border-radius:8px;padding:10px;}")
-                              .arg(gameWarningColour().name()));
+    AppIcons::follow(button, QStringLiteral("undo"), [] { return gameWarningColour(); }, [button](const QIcon& icon) { button->setIcon(icon); });
+    AppTheme::styleWith(button, [] {
+        return QStringLiteral("QPushButton{background:transparent;color:%1;border:1px solid %1;border-radius:8px;padding:10px;}")
+            .arg(gameWarningColour().name());
+    });
     QObject::connect(button, &QPushButton::clicked, button, [action = std::move(action)] {
         if (action) action();
     });
@@ -285,7 +296,7 @@ QPushButton* cancelSheetButton(GameSheet* sheet) {
     auto* button = new QPushButton(QStringLiteral("Cancel"));
     button->setObjectName(QStringLiteral("sheetCancel"));
     button->setFlat(true);
-    button->setStyleSheet(QStringLiteral("color:%1;").arg(AppColors::secondaryText().name()));
+    AppTheme::styleWith(button, [] { return QStringLiteral("color:%1;").arg(AppTheme::secondaryTextOn(AppColors::modalBackground()).name()); });
     QPointer<GameSheet> target = sheet;
     QObject::connect(button, &QPushButton::clicked, button, [target] {
         if (target) target->finish();
@@ -313,10 +324,12 @@ BigValueEditor::BigValueEditor(std::optional<std::int64_t> cap, std::int64_t val
         b->setFixedSize(48, 48);
         TextStyle::apply(b, 22, QFont::Bold);
         // Round outlined steps, as the panel's steppers; muted while the cap holds plus back.
-        b->setStyleSheet(QStringLiteral("QPushButton{background:transparent;color:%1;border:2px solid %2;border-radius:24px;padding:0;}"
-                                        "QPushButton:disabled{color:%3;border-color:%4;background:transparent;}")
-                             .arg(AppTheme::css(AppColors::primaryText()), AppTheme::css(AppColors::accentColor()),
-                                  AppTheme::css(AppTheme::mutedTextOn(AppColors::modalBackground())), AppTheme::css(AppColors::cardBorder())));
+        AppTheme::styleWith(b, [] {
+            return QStringLiteral("QPushButton{background:transparent;color:%1;border:2px solid %2;border-radius:24px;padding:0;}"
+                                  "QPushButton:disabled{color:%3;border-color:%4;background:transparent;}")
+                .arg(AppTheme::css(AppColors::primaryText()), AppTheme::css(AppColors::accentColor()),
+                     AppTheme::css(AppTheme::mutedTextOn(AppColors::modalBackground())), AppTheme::css(AppColors::cardBorder()));
+        });
     }
     label_ = new QLabel;
     label_->setObjectName(QStringLiteral("valueText"));
@@ -334,6 +347,8 @@ BigValueEditor::BigValueEditor(std::optional<std::int64_t> cap, std::int64_t val
     capLine_->setAlignment(Qt::AlignCenter);
     TextStyle::apply(capLine_, 12);
     column->addWidget(capLine_);
+    // The value's and the cap's colours follow a palette switch with the sheet open.
+    AppTheme::onRestyle(this, [this] { refresh(); });
     connect(minus_, &QPushButton::clicked, this, [this] { decrement(); });
     connect(plus_, &QPushButton::clicked, this, [this] { increment(); });
     refresh();
@@ -372,7 +387,7 @@ void BigValueEditor::refresh() {
     capLine_->setVisible(cap_.has_value());
     if (cap_) {
         capLine_->setText(above ? QStringLiteral("Above the cap of %1").arg(*cap_) : QStringLiteral("Cap: %1").arg(*cap_));
-        capLine_->setStyleSheet(QStringLiteral("color:%1;").arg((above ? gameWarningColour() : AppColors::secondaryText()).name()));
+        capLine_->setStyleSheet(QStringLiteral("color:%1;").arg((above ? gameWarningColour() : AppTheme::secondaryTextOnAny()).name()));
     }
 }
 
@@ -1187,14 +1202,14 @@ SecondaryCardTile::SecondaryCardTile(SecondaryCardEntry card, std::optional<Seco
     setProperty("missionId", gameTrackingWidgetsQ(card.missionId));
     // By a property, not the name: the panel names each tile by its side and mission.
     setProperty("gameTile", true);
-    setStyleSheet(QStringLiteral("QFrame[gameTile=\"true\"]{background:%1;border:1px solid %2;border-radius:6px;}")
-                      .arg(AppColors::secondaryCardBackground().name(), AppColors::secondaryCardBorder().name()));
+    AppTheme::styleWith(this, [] { return QStringLiteral("QFrame[gameTile=\"true\"]{background:%1;border:1px solid %2;border-radius:6px;}")
+                      .arg(AppColors::secondaryCardBackground().name(), AppColors::secondaryCardBorder().name()); });
     auto* column = new QVBoxLayout(this);
     auto* header = new QHBoxLayout;
     auto* name = new QPushButton(gameTrackingWidgetsQ(card.name));
     name->setObjectName(QStringLiteral("secondaryCardName"));
     name->setFlat(true);
-    name->setStyleSheet(QStringLiteral("text-align:left;border:none;color:%1;").arg(AppTheme::css(AppColors::primaryText())));
+    AppTheme::styleWith(name, [] { return QStringLiteral("text-align:left;border:none;color:%1;").arg(AppTheme::css(AppColors::primaryText())); });
     // The name gives way to the actions in a narrow column.
     name->setMinimumWidth(40);
     name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -1244,8 +1259,8 @@ PrimaryMissionBlock::PrimaryMissionBlock(const QString& caption, std::optional<P
     : QFrame(parent), mission_(std::move(mission)), expanded_(expanded && mission_), onExpanded_(std::move(onExpanded)) {
     setObjectName(QStringLiteral("primaryMissionTile"));
     setProperty("gameTile", true);
-    setStyleSheet(QStringLiteral("QFrame[gameTile=\"true\"]{background:%1;border:1px solid %2;border-radius:6px;}")
-                      .arg(AppColors::secondaryCardBackground().name(), AppColors::secondaryCardBorder().name()));
+    AppTheme::styleWith(this, [] { return QStringLiteral("QFrame[gameTile=\"true\"]{background:%1;border:1px solid %2;border-radius:6px;}")
+                      .arg(AppColors::secondaryCardBackground().name(), AppColors::secondaryCardBorder().name()); });
     auto* column = new QVBoxLayout(this);
     auto* captionRow = new QHBoxLayout;
     QLabel* cap = text(caption.toUpper(), 11, QFont::DemiBold, AppColors::secondaryText());
@@ -1255,8 +1270,8 @@ PrimaryMissionBlock::PrimaryMissionBlock(const QString& caption, std::optional<P
         auto* score = new QPushButton(QStringLiteral("Score primary"));
         score->setObjectName(QStringLiteral("scorePrimary"));
         score->setIcon(AppIcons::icon(QStringLiteral("chart-bar"), Qt::white));
-        score->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:#ffffff;border:none;border-radius:6px;padding:4px 10px;}")
-                                 .arg(AppColors::accentColor().name()));
+        AppTheme::styleWith(score, [] { return QStringLiteral("QPushButton{background:%1;color:#ffffff;border:none;border-radius:6px;padding:4px 10px;}")
+                                 .arg(AppColors::accentColor().name()); });
         connect(score, &QPushButton::clicked, this, [onScorePrimary] { onScorePrimary(); });
         captionRow->addWidget(score);
     }

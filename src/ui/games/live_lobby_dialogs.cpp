@@ -452,7 +452,7 @@ void GuestLobbyDialog::rebuild() {
         auto* confirm = new QPushButton(QStringLiteral("Confirm"), buttons_);
         confirm->setObjectName(QStringLiteral("guestConfirm"));
         confirm->setDefault(true);
-        confirm->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::accentColor())));
+        AppTheme::styleWith(confirm, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::accentColor())); });
         connect(confirm, &QPushButton::clicked, this, [this] { respond(true); });
         row->addWidget(confirm);
     }

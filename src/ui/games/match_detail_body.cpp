@@ -30,7 +30,7 @@ QString trimmed(const std::optional<std::string>& text) { return text ? matchDet
 QLabel* matchDetailBodyHeading(const QString& text) {
     auto* label = new QLabel(text);
     TextStyle::apply(label, 12, QFont::Bold);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())));
+    AppTheme::styleWith(label, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())); });
     return label;
 }
 
@@ -63,7 +63,7 @@ QToolButton* matchDetailBodyIconButton(const QString& objectName, const QString&
     b->setToolTip(tooltip);
     b->setAccessibleName(tooltip);
     b->setAutoRaise(true);
-    b->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::primaryText())));
+    AppTheme::styleWith(b, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::primaryText())); });
     return b;
 }
 
@@ -82,7 +82,7 @@ MatchDetailBody::MatchDetailBody(const MatchRecord& record, MatchCaptureKeyPtr c
         text->setTextFormat(Qt::PlainText);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         TextStyle::apply(text, 13);
-        text->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::primaryText())));
+        AppTheme::styleWith(text, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::primaryText())); });
         sections.push_back(section(QStringLiteral("matchNotesSection"), QStringLiteral("Notes"), text, 4));
     }
     if (!game.events.empty())
@@ -177,7 +177,9 @@ Future<void> showMatchDetailDialog(QWidget* context, const MatchRecord& record) 
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
     dialog->setWindowTitle(matchDetailBodyQ(record.name()));
-    dialog->setStyleSheet(QStringLiteral("QDialog#matchDetailDialog { background: %1; }").arg(AppTheme::css(AppColors::cardBackground())));
+    AppTheme::styleWith(dialog, [] {
+        return QStringLiteral("QDialog#matchDetailDialog { background: %1; }").arg(AppTheme::css(AppColors::cardBackground()));
+    });
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

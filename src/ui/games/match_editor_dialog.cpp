@@ -61,7 +61,7 @@ QDate dayOf(const DateTime& localDate) {
 QLabel* sectionLabel(const QString& text) {
     auto* l = new QLabel(text);
     TextStyle::apply(l, 12, QFont::Bold);
-    l->setStyleSheet(QStringLiteral("color:%1;").arg(AppColors::secondaryText().name()));
+    AppTheme::styleWith(l, [] { return QStringLiteral("color:%1;").arg(AppColors::secondaryText().name()); });
     return l;
 }
 
@@ -82,8 +82,8 @@ QPushButton* outlinedButton(const QString& text, const QString& icon, const QStr
     button->setCursor(Qt::PointingHandCursor);
     AppIcons::attach(button, icon, [] { return AppColors::primaryText(); }, text);
     button->setText(text);
-    button->setStyleSheet(QStringLiteral("QPushButton{background:transparent;border:1px solid %1;border-radius:8px;padding:7px 12px;color:%2;text-align:left;}")
-                              .arg(AppColors::cardBorder().name(), AppColors::primaryText().name()));
+    AppTheme::styleWith(button, [] { return QStringLiteral("QPushButton{background:transparent;border:1px solid %1;border-radius:8px;padding:7px 12px;color:%2;text-align:left;}")
+                              .arg(AppColors::cardBorder().name(), AppColors::primaryText().name()); });
     return button;
 }
 
@@ -239,8 +239,10 @@ MatchEditorDialog::MatchEditorDialog(const MatchRecord& record, std::vector<std:
     setModal(true);
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumWidth(420);
-    setStyleSheet(QStringLiteral("QDialog#matchEditorDialog { background: %1; } QDialog#matchEditorDialog QLabel { color: %2; }")
-                      .arg(AppTheme::css(AppColors::modalBackground()), AppTheme::css(AppColors::primaryText())));
+    AppTheme::styleWith(this, [] {
+        return QStringLiteral("QDialog#matchEditorDialog { background: %1; } QDialog#matchEditorDialog QLabel { color: %2; }")
+                          .arg(AppTheme::css(AppColors::modalBackground()), AppTheme::css(AppColors::primaryText()));
+    });
     build(dispositionOptions, tagSuggestions);
     refresh();
     new SheetYield(this);
@@ -418,7 +420,7 @@ void MatchEditorDialog::build(const std::vector<std::string>& dispositionOptions
     scoreLine_ = new QLabel;
     scoreLine_->setObjectName(QStringLiteral("matchScoreLine"));
     TextStyle::apply(scoreLine_, 12);
-    scoreLine_->setStyleSheet(QStringLiteral("color:%1;").arg(AppColors::secondaryText().name()));
+    AppTheme::styleWith(scoreLine_, [] { return QStringLiteral("color:%1;").arg(AppColors::secondaryText().name()); });
     column->addWidget(scoreLine_);
 
     // 11. Tags.

@@ -26,7 +26,7 @@ QLabel* matchFilterSheetSectionLabel(const QString& text) {
     QFont f = label->font();
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
     label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())));
+    AppTheme::styleWith(label, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())); });
     return label;
 }
 
@@ -161,7 +161,7 @@ QComboBox* MatchFilterSheet::dropdown(QVBoxLayout* into, const QString& objectNa
     v->setSpacing(0);
     auto* caption = new QLabel(label);
     TextStyle::apply(caption, 13);
-    caption->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(AppTheme::css(AppColors::secondaryText())));
+    AppTheme::styleWith(caption, [] { return QStringLiteral("color: %1; border: none;").arg(AppTheme::css(AppColors::secondaryText())); });
     v->addWidget(caption);
     auto* combo = new QComboBox;
     combo->setObjectName(objectName);
@@ -209,7 +209,7 @@ void MatchFilterSheet::refresh() {
 
     auto* handle = new QFrame;
     handle->setFixedSize(36, 4);
-    handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(AppTheme::css(AppColors::cardBorder())));
+    AppTheme::styleWith(handle, [] { return QStringLiteral("background: %1; border-radius: 2px;").arg(AppTheme::css(AppColors::cardBorder())); });
     v->addWidget(handle, 0, Qt::AlignHCenter);
     v->addSpacing(8);
     auto* titleRow = new QHBoxLayout;
@@ -281,8 +281,8 @@ void MatchFilterSheet::refresh() {
     auto* done = new QPushButton(QStringLiteral("Done"));
     done->setObjectName(QStringLiteral("filterDone"));
     TextStyle::apply(done, 15, QFont::DemiBold);
-    done->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px; padding: 12px; }")
-                            .arg(AppTheme::css(AppColors::accentColor()), AppTheme::css(AppColors::primaryText())));
+    AppTheme::styleWith(done, [] { return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px; padding: 12px; }")
+                            .arg(AppTheme::css(AppColors::accentColor()), AppTheme::css(AppColors::primaryText())); });
     connect(done, &QPushButton::clicked, this, [this] {
         for (QWidget* w = parentWidget(); w; w = w->parentWidget())
             if (auto* sheet = qobject_cast<BottomSheet*>(w)) {

@@ -49,7 +49,7 @@ QWidget* playIcon(const ArmyListMetadata&) {
     const QPixmap pixmap = AppIcons::pixmap(QStringLiteral("play"), AppColors::mutedText(), 20);
     if (pixmap.isNull()) icon->setText(QStringLiteral("\u25B6"));
     else icon->setPixmap(pixmap);
-    icon->setStyleSheet(QStringLiteral("color:%1;").arg(AppTheme::mutedTextOnAny().name()));
+    AppTheme::styleWith(icon, [] { return QStringLiteral("color:%1;").arg(AppTheme::mutedTextOnAny().name()); });
     return icon;
 }
 

@@ -57,16 +57,22 @@ QLabel* text(const QString& value, double size, int weight, const QColor& colour
     label->setTextFormat(Qt::PlainText);
     if (!objectName.isEmpty()) label->setObjectName(objectName);
     TextStyle::apply(label, size, weight);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(colour)));
+    // The palette's text colours by their role, fitted to every surface and made again on a
+    // switch; a colour of its own (a result's) is kept.
+    AppTheme::followInk(label, colour, QStringLiteral(" background: transparent;"));
     return label;
 }
 
 QLabel* chip(const QString& value, const QColor& colour, const QString& objectName) {
     auto* label = text(value, 10, QFont::DemiBold, colour, objectName);
-    QColor fill = colour;
-    fill.setAlphaF(0.16);
-    label->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %1; border-radius: 4px; padding: 0px 4px;")
-                             .arg(AppTheme::css(colour), AppTheme::css(fill)));
+    // The chip's ink by its role (a secondary one read on every surface), made again on a switch.
+    AppTheme::styleWith(label, [ink = AppTheme::inkRole(colour)] {
+        const QColor c = ink();
+        QColor fill = c;
+        fill.setAlphaF(0.16);
+        return QStringLiteral("color: %1; background: %2; border: 1px solid %1; border-radius: 4px; padding: 0px 4px;")
+            .arg(AppTheme::css(c), AppTheme::css(fill));
+    });
     return label;
 }
 
@@ -563,8 +569,11 @@ QWidget* MatchHistoryScreen::tile(const MatchRecord& record) {
     auto* box = new QFrame;
     box->setObjectName(QStringLiteral("resultBox"));
     box->setFixedWidth(58);
-    box->setStyleSheet(QStringLiteral("QFrame#resultBox { background: %1; border-top-left-radius: 7px; border-bottom-left-radius: 7px; }")
-                           .arg(AppTheme::css(matchResultColour(result))));
+    // The result colour deep enough for its white label in every palette.
+    AppTheme::styleWith(box, [result] {
+        return QStringLiteral("QFrame#resultBox { background: %1; border-top-left-radius: 7px; border-bottom-left-radius: 7px; }")
+            .arg(AppTheme::css(AppTheme::readable(matchResultColour(result), QColor(Qt::white))));
+    });
     box->setProperty("resultColour", matchResultColour(result));
     auto* boxLines = new QVBoxLayout(box);
     boxLines->setContentsMargins(2, 8, 2, 8);
@@ -609,11 +618,11 @@ QWidget* MatchHistoryScreen::tile(const MatchRecord& record) {
     row->addLayout(column, 1);
 
     auto* edit = iconButton(QStringLiteral("tileEdit"), QStringLiteral("pencil-outline"), QStringLiteral("\u270E"), QStringLiteral("Edit"),
-                            [] { return AppColors::secondaryText(); });
+                            [] { return AppTheme::secondaryTextOnAny(); });
     // Without the editor wired in, there is nothing to edit with.
     edit->setVisible(static_cast<bool>(wired().editRecord));
     auto* remove = iconButton(QStringLiteral("tileDelete"), QStringLiteral("delete-outline"), QStringLiteral("\u2716"), QStringLiteral("Delete"),
-                              [] { return AppColors::secondaryText(); });
+                              [] { return AppTheme::secondaryTextOnAny(); });
     row->addWidget(edit, 0, Qt::AlignVCenter);
     row->addWidget(remove, 0, Qt::AlignVCenter);
 
@@ -707,8 +716,8 @@ void MatchHistoryScreen::showMenu(const MatchRecord& record, const QPoint& globa
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("matchTileMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setStyleSheet(QStringLiteral("QMenu { background: %1; color: %2; }")
-                            .arg(AppTheme::css(AppColors::modalBackground()), AppTheme::css(AppColors::primaryText())));
+    AppTheme::styleWith(menu, [] { return QStringLiteral("QMenu { background: %1; color: %2; }")
+                            .arg(AppTheme::css(AppColors::modalBackground()), AppTheme::css(AppColors::primaryText())); });
     const std::string id = record.id();
     // The menu belongs to the screen: when the screen goes, so does the menu with its actions.
     QAction* open = menu->addAction(QStringLiteral("Open"));

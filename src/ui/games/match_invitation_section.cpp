@@ -26,7 +26,7 @@ QLabel* line(const QString& text, double size, int weight, const QColor& colour,
     label->setObjectName(objectName);
     label->setTextFormat(Qt::PlainText);
     TextStyle::apply(label, size, weight);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(colour)));
+    AppTheme::followInk(label, colour, QStringLiteral(" background: transparent;"));
     label->setMinimumWidth(0);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
@@ -88,8 +88,8 @@ QWidget* MatchInvitationSection::tile(const MatchInvite& invite, int index) {
     row->addLayout(column, 1);
     auto* accept = new QPushButton(QStringLiteral("Accept"));
     accept->setObjectName(QStringLiteral("invitationAccept"));
-    accept->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; padding: 4px 12px; }")
-                              .arg(AppTheme::css(AppColors::accentColor()), AppTheme::css(AppColors::primaryText())));
+    AppTheme::styleWith(accept, [] { return QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 6px; padding: 4px 12px; }")
+                              .arg(AppTheme::css(AppColors::accentColor()), AppTheme::css(AppColors::primaryText())); });
     row->addWidget(accept);
     auto* dismiss = new QToolButton;
     dismiss->setObjectName(QStringLiteral("invitationDismiss"));

@@ -26,8 +26,10 @@ MatchRangePicker::MatchRangePicker(QDate firstAllowed, QDate lastAllowed, std::o
     setWindowTitle(QStringLiteral("Date range"));
     setModal(true);
     setAttribute(Qt::WA_DeleteOnClose);
-    setStyleSheet(QStringLiteral("QDialog#matchRangePicker { background: %1; } QDialog#matchRangePicker QLabel { color: %2; }")
-                      .arg(AppTheme::css(AppColors::modalBackground()), AppTheme::css(AppColors::primaryText())));
+    AppTheme::styleWith(this, [] {
+        return QStringLiteral("QDialog#matchRangePicker { background: %1; } QDialog#matchRangePicker QLabel { color: %2; }")
+                          .arg(AppTheme::css(AppColors::modalBackground()), AppTheme::css(AppColors::primaryText()));
+    });
     auto* layout = new QVBoxLayout(this);
     auto* title = new QLabel(QStringLiteral("Date range"));
     TextStyle::apply(title, 17, QFont::DemiBold);
@@ -61,7 +63,7 @@ MatchRangePicker::MatchRangePicker(QDate firstAllowed, QDate lastAllowed, std::o
     auto* save = new QPushButton(QStringLiteral("Save"));
     save->setObjectName(QStringLiteral("rangeSave"));
     save->setDefault(true);
-    save->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::accentColor())));
+    AppTheme::styleWith(save, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::accentColor())); });
     buttons->addWidget(cancel);
     buttons->addWidget(save);
     layout->addLayout(buttons);

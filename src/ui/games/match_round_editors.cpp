@@ -32,14 +32,14 @@ QString kindKey(bool spent) { return spent ? QStringLiteral("spent") : QStringLi
 QLabel* label(const QString& text, double size, int weight, const QColor& colour) {
     auto* l = new QLabel(text);
     TextStyle::apply(l, size, weight);
-    l->setStyleSheet(QStringLiteral("color:%1;").arg(colour.name()));
+    AppTheme::followInk(l, colour);
     return l;
 }
 
 QFrame* roundDivider() {
     auto* line = new QFrame;
     line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color:%1;").arg(AppColors::cardBorder().name()));
+    AppTheme::styleWith(line, [] { return QStringLiteral("color:%1;").arg(AppColors::cardBorder().name()); });
     return line;
 }
 
@@ -85,8 +85,8 @@ MatchRoundDialog::MatchRoundDialog(const QString& title, GameScoreState game, QW
     setWindowTitle(title);
     setModal(true);
     setAttribute(Qt::WA_DeleteOnClose);
-    setStyleSheet(QStringLiteral("MatchRoundDialog { background: %1; } QLabel { color: %2; }")
-                      .arg(AppTheme::css(AppColors::modalBackground()), AppTheme::css(AppColors::primaryText())));
+    AppTheme::styleWith(this, [] { return QStringLiteral("MatchRoundDialog { background: %1; } QLabel { color: %2; }")
+                      .arg(AppTheme::css(AppColors::modalBackground()), AppTheme::css(AppColors::primaryText())); });
     auto* layout = new QVBoxLayout(this);
     auto* heading = label(title, 18, QFont::DemiBold, AppColors::primaryText());
     heading->setObjectName(QStringLiteral("dialogTitle"));
@@ -212,8 +212,8 @@ void CommandPointsDialog::redraw() {
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
         TextStyle::apply(button, 14);
-        button->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;border-bottom:1px dotted %2;padding:2px 6px;}")
-                                  .arg(AppColors::primaryText().name(), AppColors::accentColor().name()));
+        AppTheme::styleWith(button, [] { return QStringLiteral("QPushButton{color:%1;border:none;border-bottom:1px dotted %2;padding:2px 6px;}")
+                                  .arg(AppColors::primaryText().name(), AppColors::accentColor().name()); });
         QObject::connect(button, &QPushButton::clicked, button, [self, isOpponent, spent, round] {
             if (self) self->editCell(isOpponent, spent, round).detach();
         });

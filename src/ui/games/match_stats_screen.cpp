@@ -45,7 +45,7 @@ QString matchStatsScreenQ(const std::string& s) { return QString::fromStdString(
 QLabel* matchStatsScreenLabel(const QString& text, double size, int weight, const QColor& colour) {
     auto* l = new QLabel(text);
     TextStyle::apply(l, size, weight);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name(QColor::HexArgb)));
+    AppTheme::followInk(l, colour, QStringLiteral(" background: transparent;"));
     return l;
 }
 
@@ -265,8 +265,8 @@ QWidget* MatchStatsScreen::card(const QString& title, QWidget* body) {
     frame->setObjectName("card_" + (title.isEmpty() ? QStringLiteral("Overview") : title));
     // Selected by a property: most titles hold blanks, which an id selector cannot.
     frame->setProperty("statsCard", true);
-    frame->setStyleSheet(QStringLiteral("QFrame[statsCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                             .arg(AppColors::cardBackground().name(QColor::HexArgb), AppColors::cardBorder().name(QColor::HexArgb)));
+    AppTheme::styleWith(frame, [] { return QStringLiteral("QFrame[statsCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                             .arg(AppColors::cardBackground().name(QColor::HexArgb), AppColors::cardBorder().name(QColor::HexArgb)); });
     auto* v = new QVBoxLayout(frame);
     v->setContentsMargins(12, 10, 12, 10);
     if (!title.isEmpty()) v->addWidget(matchStatsScreenLabel(title, 14, QFont::Bold, AppColors::primaryText()));
@@ -492,8 +492,11 @@ QWidget* MatchStatsScreen::results(const MatchStats& stats) {
         slice->setColor(s.colour);
         slice->setBorderColor(s.colour);
         slice->setLabel(QString::number(s.count));
+        // On the ring itself: a label outside hangs on an arm, which for a lone slice was a stray
+        // corner under the ring.
         slice->setLabelVisible(true);
-        slice->setLabelColor(AppColors::primaryText());
+        slice->setLabelPosition(QPieSlice::LabelInsideNormal);
+        slice->setLabelColor(AppTheme::readable(AppColors::primaryText(), s.colour));
         slice->setProperty("result", QString::fromLatin1(s.name));
     }
     auto* chart = new QChart;
@@ -531,8 +534,8 @@ QWidget* MatchStatsScreen::results(const MatchStats& stats) {
 QWidget* MatchStatsScreen::filterBar(const std::vector<MatchRecord>& all) {
     auto* bar = new QFrame;
     bar->setObjectName(QStringLiteral("statsFilterBar"));
-    bar->setStyleSheet(QStringLiteral("QFrame#statsFilterBar { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                           .arg(AppColors::cardBackground().name(QColor::HexArgb), AppColors::cardBorder().name(QColor::HexArgb)));
+    AppTheme::styleWith(bar, [] { return QStringLiteral("QFrame#statsFilterBar { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                           .arg(AppColors::cardBackground().name(QColor::HexArgb), AppColors::cardBorder().name(QColor::HexArgb)); });
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(8);

@@ -1,4 +1,5 @@
 #include "ui/games/primary_mission_matchup.h"
+#include "ui/theme/app_theme.h"
 
 #include "ui/reference/mission_rich_text.h"
 #include "ui/theme/app_colors.h"
@@ -18,7 +19,7 @@ QLabel* plain(const QString& text, double size, int weight, const QColor& colour
     auto* label = new QLabel(text);
     label->setWordWrap(true);
     TextStyle::apply(label, size, weight);
-    label->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(colour.name()));
+    AppTheme::followInk(label, colour, QStringLiteral("background:transparent;"));
     if (!objectName.isEmpty()) label->setObjectName(objectName);
     return label;
 }
@@ -38,7 +39,7 @@ QWidget* missionBody(const PrimaryMission& mission) {
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("matchupRules"));
     box->setAttribute(Qt::WA_StyledBackground);
-    box->setStyleSheet(QStringLiteral("#matchupRules{background:%1;border-radius:8px;}").arg(AppColors::secondaryBackground().name()));
+    AppTheme::styleWith(box, [] { return QStringLiteral("#matchupRules{background:%1;border-radius:8px;}").arg(AppColors::secondaryBackground().name()); });
     auto* v = new QVBoxLayout(box);
     v->setSpacing(0);
     bool any = false;
@@ -89,8 +90,8 @@ QWidget* missionBody(const PrimaryMission& mission) {
 QWidget* missionBlock(const QString& title, const std::optional<PrimaryMission>& mission) {
     auto* card = new QFrame;
     card->setObjectName(QStringLiteral("matchupCard"));
-    card->setStyleSheet(QStringLiteral("QFrame#matchupCard{border:1px solid %1;border-radius:6px;background:%2;}")
-                            .arg(AppColors::cardBorder().name(), AppColors::cardBackground().name()));
+    AppTheme::styleWith(card, [] { return QStringLiteral("QFrame#matchupCard{border:1px solid %1;border-radius:6px;background:%2;}")
+                            .arg(AppColors::cardBorder().name(), AppColors::cardBackground().name()); });
     auto* shadow = new QGraphicsDropShadowEffect(card);
     shadow->setBlurRadius(6);
     shadow->setOffset(0, 3);

@@ -1,4 +1,5 @@
 #include "ui/games/scoreboard_grid.h"
+#include "ui/theme/app_theme.h"
 
 #include "app/games/game_tracking_controller.h"
 #include "app/base/service_registry.h"
@@ -27,7 +28,7 @@ QLabel* cellText(const QString& text, double size, int weight, const QColor& col
     auto* label = new QLabel(text);
     TextStyle::apply(label, size, weight);
     label->setAlignment(align);
-    label->setStyleSheet(QStringLiteral("color:%1;").arg(colour.name()));
+    AppTheme::followInk(label, colour);
     return label;
 }
 
@@ -38,8 +39,8 @@ QPushButton* tappableNum(const QString& text, std::function<void()> onTap, const
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     TextStyle::apply(button, size);
-    button->setStyleSheet(QStringLiteral("QPushButton{color:%1;border:none;border-bottom:1px dotted %2;border-radius:4px;padding:2px 4px;}")
-                              .arg(AppColors::primaryText().name(), AppColors::accentColor().name()));
+    AppTheme::styleWith(button, [] { return QStringLiteral("QPushButton{color:%1;border:none;border-bottom:1px dotted %2;border-radius:4px;padding:2px 4px;}")
+                              .arg(AppColors::primaryText().name(), AppColors::accentColor().name()); });
     QObject::connect(button, &QPushButton::clicked, button, [onTap = std::move(onTap)] { onTap(); });
     return button;
 }
@@ -82,7 +83,7 @@ void placeGrouped(QGridLayout* grid, int row, QWidget* label, QWidget* player, Q
 QWidget* scoreboardDivider() {
     auto* line = new QFrame;
     line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color:%1;").arg(AppColors::cardBorder().name()));
+    AppTheme::styleWith(line, [] { return QStringLiteral("color:%1;").arg(AppColors::cardBorder().name()); });
     return line;
 }
 
@@ -91,7 +92,7 @@ QWidget* scoreboardDivider() {
 ScoreboardGrid::ScoreboardGrid(const GameScoreState& game, ScoreboardCallbacks callbacks, QWidget* parent)
     : QFrame(parent), game_(game), callbacks_(std::move(callbacks)) {
     setObjectName(QStringLiteral("scoreboardGrid"));
-    setStyleSheet(QStringLiteral("QFrame#scoreboardGrid{border:1px solid %1;border-radius:8px;}").arg(AppColors::cardBorder().name()));
+    AppTheme::styleWith(this, [] { return QStringLiteral("QFrame#scoreboardGrid{border:1px solid %1;border-radius:8px;}").arg(AppColors::cardBorder().name()); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     rebuild();

@@ -107,7 +107,7 @@ QLabel* muted(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
     TextStyle::apply(label, 12);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())));
+    AppTheme::styleWith(label, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::secondaryTextOn(AppColors::modalBackground()))); });
     return label;
 }
 
@@ -217,7 +217,8 @@ SetOpponentDialog::SetOpponentDialog(OpponentListStore& store, std::shared_ptr<c
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumWidth(280);
     setMaximumWidth(1000);
-    setStyleSheet(QStringLiteral("QDialog#setOpponentDialog { background: %1; }").arg(AppTheme::css(AppColors::modalBackground())));
+    // Made again on a palette switch: its texts follow the palette, so must what they sit on.
+    AppTheme::styleWith(this, [] { return QStringLiteral("QDialog#setOpponentDialog { background: %1; }").arg(AppTheme::css(AppColors::modalBackground())); });
     const bool live = livePlayAllowed(playerList_.get());
     for (const WayText& w : kWays)
         if (w.id != SetOpponentDialog::live || live) ways_.push_back(w.id);

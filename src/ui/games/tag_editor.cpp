@@ -138,7 +138,14 @@ void TagEditor::rebuild() {
         chip->setObjectName(QStringLiteral("tagSuggestion:") + QString::fromStdString(s));
         chip->setAutoDefault(false);
         TextStyle::apply(chip, 12);
-        chip->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())));
+        // An outlined chip: its text and its background come from one place (a text colour alone
+        // sat on the filled button's light background in the dark palettes).
+        AppTheme::styleWith(chip, [] {
+            return QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 12px; padding: 3px 10px; }"
+                                  "QPushButton:focus { border: 2px solid %3; padding: 2px 9px; }")
+                .arg(AppTheme::css(AppColors::primaryText()), AppTheme::css(AppColors::secondaryTextWithOpacity30()),
+                     AppTheme::css(AppTheme::focusRing()));
+        });
         connect(chip, &QPushButton::clicked, this, [this, s] { addFrom(s); });
         suggestionsLayout_->addWidget(chip);
     }

@@ -31,7 +31,7 @@ QLabel* hobbyExportDialogLabel(const QString& text, QWidget* parent, double size
     auto* l = new QLabel(text, parent);
     l->setWordWrap(true);
     TextStyle::apply(l, size, weight);
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(css(colour)));
+    AppTheme::followInk(l, colour);
     return l;
 }
 

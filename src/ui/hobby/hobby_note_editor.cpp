@@ -26,8 +26,8 @@ QPushButton* hobbyDialogAction(const QString& text, const QColor& colour, QWidge
     button->setObjectName(QStringLiteral("button:") + text);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 6px 12px; font-weight: 600; }")
-                              .arg(AppTheme::css(colour)));
+    AppTheme::styleWith(button, [colour] { return QStringLiteral("QPushButton { color: %1; border: none; padding: 6px 12px; font-weight: 600; }")
+                              .arg(AppTheme::css(colour)); });
     return button;
 }
 

@@ -16,7 +16,7 @@ QLabel* label(const QString& text, QWidget* parent, double size, int weight, con
     auto* l = new QLabel(text, parent);
     l->setWordWrap(true);
     TextStyle::apply(l, size, weight);
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(colour)));
+    AppTheme::followInk(l, colour);
     return l;
 }
 

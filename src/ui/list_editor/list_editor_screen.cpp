@@ -718,6 +718,7 @@ QWidget* ListEditorScreen::buildHeader() {
     TextStyle::apply(title_, 17, QFont::DemiBold);
     points_ = new QLabel(header);
     points_->setObjectName(QStringLiteral("editRosterPoints"));
+    AppTheme::onRestyle(points_, [this] { showPointsColour(); });
     points_->setAlignment(Qt::AlignCenter);
     TextStyle::apply(points_, 16);
     titles->addWidget(title_);
@@ -771,9 +772,15 @@ void ListEditorScreen::updateTitle() {
         CostService::isCrusadeForce(*list) ? CostService::calculateDeployedPoints(*list, names) : CostService::calculateTotalPoints(*list, names);
     const bool over = limit && total > *limit;
     points_->setProperty("overLimit", over);
+    showPointsColour();
+}
+
+void ListEditorScreen::showPointsColour() {
     // Every refresh of the list comes here; setting even the same sheet again re-polishes the label.
+    // A text on the editor's surface: at the text ratio, in the palette of the moment.
+    const bool over = points_->property("overLimit").toBool();
     const QString pointsSheet =
-        over ? QStringLiteral("QLabel { color: %1; }").arg(AppTheme::statusBad(AppColors::rosterEditorBackground()).name()) : QString();
+        over ? QStringLiteral("QLabel { color: %1; }").arg(AppTheme::overLimitText(AppColors::rosterEditorBackground()).name()) : QString();
     if (points_->styleSheet() != pointsSheet) points_->setStyleSheet(pointsSheet);
 }
 

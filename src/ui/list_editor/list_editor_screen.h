@@ -142,6 +142,8 @@ private:
     std::string keyOfForce(const Force& force) const { return forceKeyIn(currentList().get(), force); }
     QWidget* buildHeader();
     void updateTitle();
+    // The total's colour: the warning one over the limit, else the header's.
+    void showPointsColour();
     void updateStatusIcon();
     // The warning mark of each unit row: shown while that unit has violations of its own.
     void updateUnitViolationMarks();

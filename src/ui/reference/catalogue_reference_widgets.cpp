@@ -112,11 +112,15 @@ QFrame* referenceRow(QWidget* child) {
 }
 
 QLabel* referenceTag(const QString& text, QWidget* parent) {
-    auto* tag = referenceui::plainLabel(text, 11, QFont::DemiBold, AppColors::darkText(), parent);
+    auto* tag = referenceui::plainLabel(text, 11, QFont::DemiBold, AppColors::primaryText(), parent);
     // The label's own sheet (dark text on a transparent background) would hide the page's tag
-    // rule, leaving dark text on the dark card: the tag carries its whole look itself.
-    tag->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 1px 6px;")
-                           .arg(AppTheme::css(AppColors::darkText()), AppTheme::css(AppColors::pointsBackgroundAlt())));
+    // rule, leaving dark text on the dark card: the tag carries its whole look itself, ink and
+    // fill from the same palette, made again on a switch.
+    AppTheme::styleWith(tag, [] {
+        const QColor fill = AppColors::pointsBackgroundAlt();
+        return QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 1px 6px;")
+            .arg(AppTheme::css(AppTheme::readable(AppColors::darkText(), fill)), AppTheme::css(fill));
+    });
     tag->setObjectName(QStringLiteral("referenceTag"));
     tag->setProperty("referenceTag", true);
     tag->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
@@ -214,18 +218,21 @@ ReferenceListRow::ReferenceListRow(const QString& title, const QString& tag, con
     if (!tag.isEmpty()) top->addWidget(referenceTag(tag, this), 0, Qt::AlignVCenter);
     texts->addLayout(top);
     if (!subtitle.isEmpty()) {
-        auto* sub = referenceui::plainLabel(subtitle, 12, QFont::Normal, AppColors::secondaryText(), this);
+        auto* sub = referenceui::plainLabel(subtitle, 12, QFont::Normal, AppColors::primaryText(), this);
         sub->setObjectName(QStringLiteral("referenceListRowSubtitle"));
+        // On the row's own colour, not the page's.
+        sub->setProperty("onListItemSecondary", true);
         sub->setWordWrap(true);
         texts->addWidget(sub);
     }
     row->addLayout(texts, 1);
     auto* chevron = new QLabel(this);
-    const QPixmap arrow = AppIcons::pixmap(QStringLiteral("chevron_right"), AppColors::secondaryText(), 20, devicePixelRatioF());
-    if (arrow.isNull())
-        chevron->setText(QStringLiteral("\u203A"));
-    else
-        chevron->setPixmap(arrow);
+    chevron->setObjectName(QStringLiteral("referenceListRowChevron"));
+    chevron->setProperty("onListItemSecondary", true);
+    chevron->setText(QStringLiteral("\u203A"));
+    // Drawn again in the new palette on every switch.
+    AppIcons::follow(chevron, QStringLiteral("chevron_right"), [] { return AppTheme::listItemSecondaryText(); },
+                     [chevron](const QIcon& icon) { chevron->setPixmap(icon.pixmap(QSize(20, 20), chevron->devicePixelRatioF())); });
     row->addWidget(chevron);
     for (QLabel* l : findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -298,8 +305,9 @@ CatalogueOptionTile::CatalogueOptionTile(const QString& name, const std::optiona
     if (tag) tile_->titleRow()->addWidget(referenceTag(*tag, tile_), 0, Qt::AlignVCenter);
     tile_->titleRow()->addStretch(1);
     if (!restriction.isEmpty()) {
-        auto* sub = referenceui::plainLabel(restriction, 12, QFont::Normal, AppColors::secondaryText(), tile_);
+        auto* sub = referenceui::plainLabel(restriction, 12, QFont::Normal, AppColors::primaryText(), tile_);
         sub->setObjectName(QStringLiteral("optionTileRestriction"));
+        sub->setProperty("onListItemSecondary", true);
         sub->setWordWrap(true);
         tile_->headerColumn()->addWidget(sub);
     }
@@ -337,6 +345,7 @@ QString catalogueReferenceStyle() {
                // Titles on the list-item colour (a light card) take its readable text colour. A
                // property of the label, not a descendant rule: those cost every label a walk up.
                "QLabel[onListItem=\"true\"] { color: %13; }"
+               "QLabel[onListItemSecondary=\"true\"] { color: %17; }"
                "QToolButton[phaseChip=\"true\"] { background: %14; color: %9; border: 1px solid %15; border-radius: 8px; padding: 4px 10px; }"
                "QToolButton[phaseChip=\"true\"]:checked { background: %16; }"
                "QToolButton[phaseChip=\"true\"]:focus { border: 2px solid %9; }"
@@ -349,7 +358,7 @@ QString catalogueReferenceStyle() {
         .arg(AppTheme::css(AppColors::yourTurnStratagem()), AppTheme::css(AppColors::opponentTurnStratagem()),
              AppTheme::css(AppColors::eitherPlayerStratagem()), AppTheme::css(AppTheme::unitCardText()),
              AppTheme::css(AppColors::secondaryCardBackground()), AppTheme::css(AppColors::secondaryTextWithOpacity30()),
-             AppTheme::css(AppColors::accentColor()));
+             AppTheme::css(AppColors::accentColor()), AppTheme::css(AppTheme::listItemSecondaryText()));
 }
 
 }  // namespace tallyhorn

@@ -62,8 +62,10 @@ QDialog* GameTermDescription::showDialog(QWidget* context, const RuleContainer& 
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setMinimumWidth(280);
     dialog->setMaximumWidth(760);
-    dialog->setStyleSheet(QStringLiteral("QDialog#gameTermDialog { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                              .arg(AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::tooltipBorder())));
+    AppTheme::styleWith(dialog, [] {
+        return QStringLiteral("QDialog#gameTermDialog { background: %1; border: 1px solid %2; border-radius: 8px; }")
+                                  .arg(AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::tooltipBorder()));
+    });
     auto* layout = new QVBoxLayout(dialog);
     auto* title = new QLabel(toQString(TextUtils::cleanTextForDisplay(description.title)), dialog);
     title->setObjectName(QStringLiteral("gameTermTitle"));

@@ -1,4 +1,5 @@
 #include "ui/reference/keyword_chip.h"
+#include "ui/theme/app_theme.h"
 
 #include "ui/reference/reference_search_scope.h"
 
@@ -68,7 +69,7 @@ QWidget* GroupedKeywordChips::build(const QStringList& ungrouped, const std::vec
         auto* label = new QLabel(heading, column);
         label->setObjectName(QStringLiteral("keywordGroupHeading"));
         TextStyle::apply(label, 13, QFont::Bold);
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::secondaryText().name()));
+        AppTheme::styleWith(label, [] { return QStringLiteral("color: %1;").arg(AppColors::secondaryText().name()); });
         layout->addWidget(label);
         layout->addSpacing(4);
         chipRow(keywords);

@@ -1,4 +1,5 @@
 #include "ui/reference/layout_fullscreen_view.h"
+#include "ui/theme/app_theme.h"
 
 #include "ui/reference/layout_thumbnail.h"
 #include "ui/theme/app_colors.h"
@@ -70,8 +71,8 @@ LayoutFullscreenView::LayoutFullscreenView(QWidget* host, const LayoutImage& lay
         useButton_ = new QPushButton(QStringLiteral("Use Layout ") + letter, this);
         useButton_->setObjectName(QStringLiteral("layoutUse"));
         useButton_->setIcon(AppIcons::icon(QStringLiteral("check"), Qt::white));
-        useButton_->setStyleSheet(QStringLiteral("QPushButton{color:#ffffff;background:%1;border:none;border-radius:18px;padding:8px 18px;}")
-                                      .arg(AppColors::accentColor().name()));
+        AppTheme::styleWith(useButton_, [] { return QStringLiteral("QPushButton{color:#ffffff;background:%1;border:none;border-radius:18px;padding:8px 18px;}")
+                                      .arg(AppColors::accentColor().name()); });
         connect(useButton_, &QPushButton::clicked, this, [this] { close(true); });
     }
     if (host) host->installEventFilter(this);

@@ -1,4 +1,5 @@
 #include "ui/reference/layout_pick_sheet.h"
+#include "ui/theme/app_theme.h"
 
 #include "ui/reference/layout_fullscreen_view.h"
 #include "ui/reference/layout_thumbnail.h"
@@ -71,7 +72,7 @@ Future<std::optional<std::string>> LayoutPickSheet::show(QWidget* context, std::
 
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("layoutPickSheet"));
-    body->setStyleSheet(QStringLiteral("#layoutPickSheet{background:%1;}").arg(AppColors::modalBackground().name()));
+    AppTheme::styleWith(body, [] { return QStringLiteral("#layoutPickSheet{background:%1;}").arg(AppColors::modalBackground().name()); });
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
@@ -79,7 +80,7 @@ Future<std::optional<std::string>> LayoutPickSheet::show(QWidget* context, std::
     auto* handle = new QWidget;
     handle->setObjectName(QStringLiteral("sheetHandle"));
     handle->setFixedSize(36, 4);
-    handle->setStyleSheet(QStringLiteral("background:%1;border-radius:2px;").arg(AppColors::secondaryText().name()));
+    AppTheme::styleWith(handle, [] { return QStringLiteral("background:%1;border-radius:2px;").arg(AppColors::secondaryText().name()); });
     column->addWidget(handle, 0, Qt::AlignHCenter);
 
     auto* heading = new QLabel(title);
@@ -91,7 +92,7 @@ Future<std::optional<std::string>> LayoutPickSheet::show(QWidget* context, std::
     hint->setObjectName(QStringLiteral("layoutPickHint"));
     hint->setWordWrap(true);
     TextStyle::apply(hint, 13);
-    hint->setStyleSheet(QStringLiteral("color:%1;").arg(AppColors::secondaryText().name()));
+    AppTheme::styleWith(hint, [] { return QStringLiteral("color:%1;").arg(AppColors::secondaryText().name()); });
     column->addWidget(hint);
 
     auto* row = new QHBoxLayout;
@@ -107,8 +108,8 @@ Future<std::optional<std::string>> LayoutPickSheet::show(QWidget* context, std::
     auto* draw = new QPushButton(QStringLiteral("Draw random"));
     draw->setObjectName(QStringLiteral("layoutDrawRandom"));
     draw->setIcon(AppIcons::icon(QStringLiteral("dice-5-outline"), AppColors::primaryText()));
-    draw->setStyleSheet(QStringLiteral("QPushButton{background:transparent;border:1px solid %1;border-radius:8px;padding:8px;}")
-                            .arg(AppColors::cardBorder().name()));
+    AppTheme::styleWith(draw, [] { return QStringLiteral("QPushButton{background:transparent;border:1px solid %1;border-radius:8px;padding:8px;}")
+                            .arg(AppColors::cardBorder().name()); });
     QObject::connect(draw, &QPushButton::clicked, body, [state, layouts] {
         const LayoutImage& drawn = layouts[static_cast<std::size_t>(randomIndex(static_cast<int>(layouts.size())))];
         preview(state, drawn, true).detach();

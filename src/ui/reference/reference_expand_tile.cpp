@@ -3,10 +3,14 @@
 #include "ui/reference/reference_page_storage.h"
 #include "ui/reference/reference_widgets.h"
 #include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
+
+#include <QtCore/QPointer>
 
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QStyle>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
@@ -95,6 +99,23 @@ void ReferenceExpandTile::setExpandable(bool expandable) {
 }
 
 void ReferenceExpandTile::showEvent(QShowEvent* event) {
+    // The arrow reads on the tile's own colour: the list-item colour for rows and rule tiles (a
+    // page's secondary text was light grey on their light grey), the page's text elsewhere. The
+    // holder marks the tile after making it, so this is decided once it is shown.
+    if (arrow_ && !arrowStyled_) {
+        arrowStyled_ = true;
+        QPointer<ReferenceExpandTile> self(this);
+        AppTheme::styleWith(arrow_, [self] {
+            const QString turn = self ? self->property("turn").toString() : QString();
+            QColor fill = AppColors::cardBackground();
+            if (self && (self->property("referenceRowTile").toBool() || self->property("ruleTile").toBool() || turn == QLatin1String("other")))
+                return QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(AppTheme::listItemSecondaryText()));
+            if (turn == QLatin1String("yourturn")) fill = AppColors::yourTurnStratagem();
+            else if (turn == QLatin1String("opponentsturn")) fill = AppColors::opponentTurnStratagem();
+            else if (turn == QLatin1String("eitherplayer")) fill = AppColors::eitherPlayerStratagem();
+            return QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(AppTheme::readable(AppColors::secondaryText(), fill)));
+        });
+    }
     // The store is reachable once the tile sits in its page.
     if (!restored_ && storageKey_.size()) {
         restored_ = true;

@@ -50,6 +50,7 @@ private:
     bool expanded_ = false;
     bool expandable_ = true;
     bool restored_ = false;
+    bool arrowStyled_ = false;  // the arrow follows the colour the tile is drawn in
 };
 
 }  // namespace tallyhorn

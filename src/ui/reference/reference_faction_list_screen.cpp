@@ -255,7 +255,7 @@ void ReferenceFactionListScreen::showList() {
     }
     auto* list = new ArrowNavList;
     list->setObjectName(QStringLiteral("referenceCardList"));
-    list->setStyleSheet(referenceui::cardListStyle());
+    AppTheme::styleWith(list, referenceui::cardListStyle);
     auto* layout = new QVBoxLayout(list);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);

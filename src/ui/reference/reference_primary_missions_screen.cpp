@@ -48,11 +48,13 @@ QFrame* card(const char* kind) {
 ReferencePrimaryMissionsScreen::ReferencePrimaryMissionsScreen(std::optional<QString> highlightMissionId, bool embedded, QWidget* parent)
     : ReferenceScreenFrame(QStringLiteral("Primary Missions"), QStringLiteral("referencePrimaryMissionsScreen"), embedded, parent),
       highlight_(std::move(highlightMissionId)) {
-    setStyleSheet(catalogueReferenceStyle() +
-                  QStringLiteral("QFrame[missionCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 6px; }"
-                                 "QFrame[missionCard=\"panel\"] { background: %3; border-radius: 8px; }")
-                      .arg(AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder()),
-                           AppTheme::css(AppColors::secondaryBackground())));
+    AppTheme::styleWith(this, [] {
+        return catalogueReferenceStyle() +
+                      QStringLiteral("QFrame[missionCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 6px; }"
+                                     "QFrame[missionCard=\"panel\"] { background: %3; border-radius: 8px; }")
+                          .arg(AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder()),
+                               AppTheme::css(AppColors::secondaryBackground()));
+    });
     load();
 }
 

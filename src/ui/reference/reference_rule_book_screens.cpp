@@ -12,6 +12,7 @@
 #include "ui/reference/reference_rules_widgets.h"
 #include "ui/reference/reference_widgets.h"
 #include "ui/reference/stratagems_widget.h"
+#include "ui/theme/app_theme.h"
 #include "ui/theme/app_colors.h"
 #include "ui/base/navigation_service.h"
 
@@ -141,7 +142,7 @@ QWidget* ReferenceRuleBookScreen::buildContent() {
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    column->setStyleSheet(referenceui::cardListStyle());
+    AppTheme::styleWith(column, referenceui::cardListStyle);
     for (const RuleSection& section : sections_) {
         auto* card = new ReferenceCard(referenceRuleBookScreensQ(section.sectionName), {}, {}, 15, 24, column);
         card->setObjectName(QStringLiteral("ruleSectionCard:") + referenceRuleBookScreensQ(section.sectionName));

@@ -1,5 +1,7 @@
 #include "ui/reference/reference_screen_frame.h"
 
+#include "ui/theme/app_theme.h"
+
 #include "ui/reference/catalogue_reference_widgets.h"
 #include "ui/reference/reference_look.h"
 #include "ui/reference/reference_page_storage.h"
@@ -22,7 +24,7 @@ ReferenceScreenFrame::ReferenceScreenFrame(const QString& title, const QString& 
     ReferencePageStorage::ensure(this);
     body()->setContentsMargins(0, 0, 0, 0);
     body_ = new ReferenceSearchableBody(new QWidget, initialQuery, priorityFaction, nullptr, maxWidth, this);
-    body_->setStyleSheet(catalogueReferenceStyle());
+    AppTheme::styleWith(body_, catalogueReferenceStyle);
     body()->addWidget(body_);
     ReferenceLook::paintPage(this);
 }
@@ -32,7 +34,7 @@ ReferenceScreenFrame::ReferenceScreenFrame(const QString& title, const QString& 
     setObjectName(objectName);
     ReferencePageStorage::ensure(this);
     body()->setContentsMargins(0, 0, 0, 0);
-    setStyleSheet(catalogueReferenceStyle());
+    AppTheme::styleWith(this, catalogueReferenceStyle);
     ReferenceLook::paintPage(this);
 }
 

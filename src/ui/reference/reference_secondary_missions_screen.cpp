@@ -55,11 +55,13 @@ QWidget* groupHeader(const QString& text) {
 ReferenceSecondaryMissionsScreen::ReferenceSecondaryMissionsScreen(std::optional<QString> highlightMissionId, bool embedded, QWidget* parent)
     : ReferenceScreenFrame(QStringLiteral("Secondary Missions"), QStringLiteral("referenceSecondaryMissionsScreen"), embedded, parent),
       highlight_(std::move(highlightMissionId)) {
-    setStyleSheet(catalogueReferenceStyle() +
-                  QStringLiteral("QFrame[missionCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 6px; }"
-                                 "QFrame[missionCard=\"highlighted\"] { background: %1; border: 1.5px solid %3; border-radius: 6px; }")
-                      .arg(AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder()),
-                           AppTheme::css(AppColors::primaryText())));
+    AppTheme::styleWith(this, [] {
+        return catalogueReferenceStyle() +
+                      QStringLiteral("QFrame[missionCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 6px; }"
+                                     "QFrame[missionCard=\"highlighted\"] { background: %1; border: 1.5px solid %3; border-radius: 6px; }")
+                          .arg(AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder()),
+                               AppTheme::css(AppColors::primaryText()));
+    });
     load();
 }
 

@@ -484,7 +484,8 @@ QWidget* ReferenceUnitDetailScreen::buildDatasheet(const ReferenceJson& details,
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(columns);
-    scroll->setStyleSheet(sheet());
+    // Made again on every palette switch: an open datasheet follows like the rest.
+    AppTheme::styleWith(scroll, sheet);
     return scroll;
 }
 

@@ -29,8 +29,8 @@ ReferenceCard::ReferenceCard(const QString& title, const QString& icon, const QS
         auto* glyph = new QLabel(this);
         glyph->setObjectName(QStringLiteral("referenceCardIcon"));
         glyph->setProperty("iconName", icon);
-        const QPixmap pixmap = AppIcons::pixmap(icon, AppColors::primaryText(), iconSize, devicePixelRatioF());
-        if (!pixmap.isNull()) glyph->setPixmap(pixmap);
+        AppIcons::follow(glyph, icon, &AppColors::primaryText,
+                         [glyph, iconSize](const QIcon& i) { glyph->setPixmap(i.pixmap(QSize(iconSize, iconSize), glyph->devicePixelRatioF())); });
         glyph->setFixedSize(iconSize, iconSize);
         glyph->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(glyph);
@@ -49,11 +49,10 @@ ReferenceCard::ReferenceCard(const QString& title, const QString& icon, const QS
     for (QLabel* l : findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addLayout(texts, 1);
     auto* chevron = new QLabel(this);
-    const QPixmap arrow = AppIcons::pixmap(QStringLiteral("chevron_right"), AppColors::secondaryText(), 20, devicePixelRatioF());
-    if (arrow.isNull())
-        chevron->setText(QStringLiteral("\u203A"));
-    else
-        chevron->setPixmap(arrow);
+    chevron->setProperty("secondary", true);
+    chevron->setText(QStringLiteral("\u203A"));
+    AppIcons::follow(chevron, QStringLiteral("chevron_right"), [] { return AppTheme::secondaryTextOn(AppColors::cardBackground()); },
+                     [chevron](const QIcon& icon) { chevron->setPixmap(icon.pixmap(QSize(20, 20), chevron->devicePixelRatioF())); });
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(chevron);
     // A button does not ask its layout for a size; the row's own height is the card's.
@@ -78,7 +77,9 @@ void tone(QLabel* label, const QColor& colour) {
         label->setProperty("secondary", true);
         return;
     }
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(colour)));
+    // A palette colour is asked again on every switch, by its role: a colour fixed now would keep
+    // the old palette's ink on the new palette's surface.
+    AppTheme::followInk(label, colour, QStringLiteral(" background: transparent;"));
 }
 
 QString cardListStyle() {
@@ -145,7 +146,7 @@ QWidget* spinner(const QColor& colour, QWidget* parent) {
     bar->setRange(0, 0);
     bar->setTextVisible(false);
     bar->setFixedSize(48, 6);
-    bar->setStyleSheet(QStringLiteral("QProgressBar::chunk { background: %1; }").arg(AppTheme::css(colour)));
+    AppTheme::styleWith(bar, [colour] { return QStringLiteral("QProgressBar::chunk { background: %1; }").arg(AppTheme::css(colour)); });
     layout->addStretch(1);
     layout->addWidget(bar, 0, Qt::AlignCenter);
     layout->addStretch(1);

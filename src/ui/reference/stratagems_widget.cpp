@@ -250,7 +250,18 @@ QWidget* StratagemsWidget::tileFor(const Stratagem& s, bool highlighted, bool an
     name->setObjectName(QStringLiteral("stratagemName"));
     name->setWordWrap(true);
     // A stratagem of no known turn sits on the light list-item colour.
-    if (tile->property("turn").toString() == QLatin1String("other")) name->setProperty("onListItem", true);
+    if (tile->property("turn").toString() == QLatin1String("other")) {
+        name->setProperty("onListItem", true);
+    } else {
+        // On a turn's colour the name takes the ink that reads on that very colour.
+        const QString turn = tile->property("turn").toString();
+        AppTheme::styleWith(name, [turn] {
+            const QColor fill = turn == QLatin1String("yourturn")        ? AppColors::yourTurnStratagem()
+                                : turn == QLatin1String("opponentsturn") ? AppColors::opponentTurnStratagem()
+                                                                         : AppColors::eitherPlayerStratagem();
+            return QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(AppTheme::readable(AppColors::primaryText(), fill)));
+        });
+    }
     tile->titleRow()->addWidget(name, 1);
     auto* cp = referenceTag(QString::number(s.cpCost) + QStringLiteral(" CP"), tile);
     cp->setObjectName(QStringLiteral("stratagemCp"));

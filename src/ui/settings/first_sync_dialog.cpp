@@ -19,8 +19,10 @@ FirstSyncDialog::FirstSyncDialog(SettingsSyncAccess sync, QWidget* parent) : QDi
     setObjectName(QStringLiteral("firstSyncDialog"));
     setModal(true);
     setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint & ~Qt::WindowContextHelpButtonHint);
-    setStyleSheet(QStringLiteral("QDialog#firstSyncDialog { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                      .arg(AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder())));
+    AppTheme::styleWith(this, [] {
+        return QStringLiteral("QDialog#firstSyncDialog { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                          .arg(AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder()));
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     auto* spinner = new QProgressBar(this);
@@ -32,7 +34,7 @@ FirstSyncDialog::FirstSyncDialog(SettingsSyncAccess sync, QWidget* parent) : QDi
     title_ = new QLabel(this);
     title_->setObjectName(QStringLiteral("firstSyncTitle"));
     TextStyle::apply(title_, 18, QFont::Bold);
-    title_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::primaryText())));
+    AppTheme::styleWith(title_, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::primaryText())); });
     layout->addWidget(title_, 0, Qt::AlignHCenter);
     layout->addSpacing(8);
     text_ = new QLabel(this);
@@ -40,7 +42,7 @@ FirstSyncDialog::FirstSyncDialog(SettingsSyncAccess sync, QWidget* parent) : QDi
     text_->setWordWrap(true);
     text_->setAlignment(Qt::AlignCenter);
     TextStyle::apply(text_, 14);
-    text_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::secondaryTextOn(AppColors::cardBackground()))));
+    AppTheme::styleWith(text_, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::secondaryTextOn(AppColors::cardBackground()))); });
     layout->addWidget(text_);
     setMinimumWidth(360);
     if (sync_.registrationChanged) {

@@ -97,8 +97,10 @@ public:
         setObjectName(QStringLiteral("syncSetupDialog"));
         setModal(true);
         setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint & ~Qt::WindowContextHelpButtonHint);
-        setStyleSheet(QStringLiteral("QDialog#syncSetupDialog { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                          .arg(AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder())));
+        AppTheme::styleWith(this, [] {
+            return QStringLiteral("QDialog#syncSetupDialog { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                              .arg(AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder()));
+        });
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(24, 24, 24, 24);
         auto* spinner = smallSpinner(this, 200);

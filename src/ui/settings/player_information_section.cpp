@@ -78,8 +78,8 @@ QLineEdit* PlayerInformationSection::addField(const QString& label, const QStrin
     counter->setObjectName(name + QStringLiteral("_counter"));
     counter->setAlignment(Qt::AlignRight);
     TextStyle::apply(counter, 12);
-    counter->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                               .arg(AppTheme::css(AppTheme::mutedTextOn(AppColors::cardBackground()))));
+    AppTheme::styleWith(counter, [] { return QStringLiteral("color: %1; background: transparent;")
+                               .arg(AppTheme::css(AppTheme::mutedTextOn(AppColors::cardBackground()))); });
     auto count = [field, counter] { counter->setText(QStringLiteral("%1/%2").arg(field->text().size()).arg(maxLength)); };
     count();
     connect(field, &QLineEdit::textChanged, counter, count);

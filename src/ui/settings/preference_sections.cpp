@@ -90,7 +90,7 @@ QWidget* dataUpdateModeChoice(QWidget* parent) {
     auto* combo = new QComboBox(box);
     combo->setObjectName(QStringLiteral("dataUpdateMode"));
     combo->setAccessibleName(QStringLiteral("Game Data Updates"));
-    combo->setStyleSheet(QStringLiteral("QComboBox { background-color: %1; }").arg(AppTheme::css(AppColors::cardBackground())));
+    AppTheme::styleWith(combo, [] { return QStringLiteral("QComboBox { background-color: %1; }").arg(AppTheme::css(AppColors::cardBackground())); });
     for (const auto& [key, text] : modes) combo->addItem(QString::fromUtf8(text), QString::fromLatin1(key));
     layout->addWidget(combo);
 
@@ -152,7 +152,6 @@ Future<void> savePreference(const std::string& key, bool flag) { return SectionR
 QLabel* helpText(const QString& text, QWidget* parent) {
     QLabel* label = SectionRows::helpText(text, parent);
     label->setObjectName(QStringLiteral("settingsHelp"));
-    label->setStyleSheet(label->styleSheet() + QStringLiteral(" background: transparent;"));
     return label;
 }
 

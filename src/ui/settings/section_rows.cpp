@@ -23,7 +23,10 @@ QLabel* SectionRows::helpText(const QString& text, QWidget* parent) {
     label->setTextFormat(Qt::RichText);
     setHelpText(label, text);
     TextStyle::apply(label, 12);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::mutedTextOn(AppColors::cardBackground()))));
+    // Made again on a palette switch (a grey fixed once was 1.7:1 on another palette's card).
+    AppTheme::styleWith(label, [] {
+        return QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(AppTheme::mutedTextOn(AppColors::cardBackground())));
+    });
     return label;
 }
 
@@ -57,10 +60,10 @@ QPushButton* SectionRows::actionTile(const QString& icon, const QString& title, 
     tile->setFlat(true);
     tile->setCursor(Qt::PointingHandCursor);
     tile->setAccessibleName(title);
-    tile->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: 2px solid transparent; border-radius: 6px; "
+    AppTheme::styleWith(tile, [] { return QStringLiteral("QPushButton { text-align: left; border: 2px solid transparent; border-radius: 6px; "
                                        "background: transparent; padding: 0px; }"
                                        "QPushButton:hover { background: %1; } QPushButton:focus { border-color: %2; }")
-                            .arg(AppTheme::css(AppColors::primaryTextWithOpacity10()), AppTheme::css(AppTheme::focusRing())));
+                            .arg(AppTheme::css(AppColors::primaryTextWithOpacity10()), AppTheme::css(AppTheme::focusRing())); });
     auto* row = new QHBoxLayout(tile);
     row->setContentsMargins(0, 8, 0, 8);
     row->setSpacing(16);

@@ -376,7 +376,7 @@ QWidget* VideoOverlaySection::buildDetails() {
         url->setObjectName(QStringLiteral("overlayUrl"));
         url->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         url->setFont(monospace(13));
-        url->setStyleSheet(QStringLiteral("color: %1;").arg(colour(AppColors::primaryText())));
+        AppTheme::styleWith(url, [] { return QStringLiteral("color: %1;").arg(colour(AppColors::primaryText())); });
         row->addWidget(url, 1);
         row->addWidget(copyButton(url->text()));
         column->addLayout(row);
@@ -464,7 +464,7 @@ QWidget* VideoOverlaySection::buildUrlItem(const QString& label, const QString& 
     address->setWordWrap(true);
     address->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     address->setFont(monospace(11));
-    address->setStyleSheet(QStringLiteral("color: %1;").arg(colour(AppColors::primaryText())));
+    AppTheme::styleWith(address, [] { return QStringLiteral("color: %1;").arg(colour(AppColors::primaryText())); });
     line->addWidget(address, 1);
     line->addWidget(copyButton(url));
     column->addLayout(line);
@@ -603,10 +603,10 @@ QWidget* VideoOverlaySection::buildColorPicker(const QString& label, const QStri
     row->setProperty("colorText", text);
     row->setAccessibleName(label + QStringLiteral(" ") + text);
     row->setCursor(Qt::PointingHandCursor);
-    row->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 4px; padding: 0px; "
+    AppTheme::styleWith(row, [] { return QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 4px; padding: 0px; "
                                       "text-align: left; } QPushButton:focus { border: 2px solid %3; }")
                            .arg(colour(AppColors::cardBackground()), colour(AppColors::cardBorder()),
-                                colour(AppTheme::focusRing())));
+                                colour(AppTheme::focusRing())); });
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(8, 8, 8, 8);
     line->setSpacing(12);
@@ -624,7 +624,7 @@ QWidget* VideoOverlaySection::buildColorPicker(const QString& label, const QStri
     texts->addWidget(name);
     auto* value = new QLabel(text, row);
     value->setFont(monospace(12));
-    value->setStyleSheet(QStringLiteral("color: %1;").arg(colour(AppTheme::secondaryTextOn(AppColors::cardBackground()))));
+    AppTheme::styleWith(value, [] { return QStringLiteral("color: %1;").arg(colour(AppTheme::secondaryTextOn(AppColors::cardBackground()))); });
     value->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(value);
     line->addLayout(texts, 1);
@@ -635,7 +635,7 @@ QWidget* VideoOverlaySection::buildColorPicker(const QString& label, const QStri
         dialog->setObjectName(QStringLiteral("overlayColorDialog"));
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->setWindowTitle(QStringLiteral("Pick ") + label + QStringLiteral(" Color"));
-        dialog->setStyleSheet(QStringLiteral("QDialog#overlayColorDialog { background: %1; }").arg(colour(AppColors::cardBackground())));
+        AppTheme::styleWith(dialog, [] { return QStringLiteral("QDialog#overlayColorDialog { background: %1; }").arg(colour(AppColors::cardBackground())); });
         auto* column = new QVBoxLayout(dialog);
         QLabel* title = styled(dialog->windowTitle(), 18, QFont::DemiBold, AppColors::primaryText(), dialog);
         title->setObjectName(QStringLiteral("dialogTitle"));

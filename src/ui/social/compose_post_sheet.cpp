@@ -32,7 +32,7 @@ QLabel* styled(const QString& text, double size, const QColor& colour, QWidget* 
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     TextStyle::apply(l, size, weight);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(AppTheme::css(colour)));
+    AppTheme::followInk(l, colour, QStringLiteral(" background: transparent; border: none;"));
     return l;
 }
 

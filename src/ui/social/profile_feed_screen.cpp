@@ -62,7 +62,7 @@ QLabel* label(const QString& text, double size, QWidget* parent, const QColor& c
     l->setTextFormat(Qt::PlainText);  // server messages and other users' words
     l->setWordWrap(true);
     TextStyle::apply(l, size, weight);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(colour)));
+    AppTheme::followInk(l, colour, QStringLiteral(" background: transparent;"));
     return l;
 }
 

@@ -53,7 +53,7 @@ QLabel* textLabel(const QString& text, double size, const QColor& colour, QWidge
     l->setWordWrap(true);
     l->setTextFormat(Qt::PlainText);
     TextStyle::apply(l, size, weight);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(AppTheme::css(colour)));
+    AppTheme::followInk(l, colour, QStringLiteral(" background: transparent; border: none;"));
     return l;
 }
 

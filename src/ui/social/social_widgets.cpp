@@ -17,7 +17,7 @@ QLabel* socialLabel(const QString& text, double size, const QColor& colour, QWid
     l->setTextFormat(Qt::PlainText);
     l->setWordWrap(true);
     TextStyle::apply(l, size, weight);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(AppTheme::css(colour)));
+    AppTheme::followInk(l, colour, QStringLiteral(" background: transparent; border: none;"));
     return l;
 }
 

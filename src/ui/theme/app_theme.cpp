@@ -79,6 +79,20 @@ void AppTheme::styleWith(QWidget* widget, std::function<QString()> make) {
     });
 }
 
+std::function<QColor()> AppTheme::inkRole(const QColor& colour) {
+    if (colour == AppColors::primaryText()) return &AppColors::primaryText;
+    if (colour == AppColors::secondaryText()) return &AppTheme::secondaryTextOnAny;
+    if (colour == AppColors::mutedText()) return &AppTheme::mutedTextOnAny;
+    if (colour == AppColors::errorText()) return &AppColors::errorText;
+    if (colour == AppColors::darkText()) return &AppColors::darkText;
+    if (colour == AppColors::accentColor()) return &AppColors::accentColor;
+    return [colour] { return colour; };
+}
+
+void AppTheme::followInk(QWidget* widget, const QColor& colour, const QString& rest) {
+    styleWith(widget, [role = inkRole(colour), rest] { return QStringLiteral("color: %1;").arg(css(role())) + rest; });
+}
+
 void AppTheme::notifyRestyle() {
     // A restyle may rebuild a screen, whose new parts register on the way: run the ones present now.
     const std::vector<Restyle> now = restyles();
@@ -123,22 +137,38 @@ QColor AppTheme::onPrimaryButton() {
 QColor AppTheme::focusRing() { return AppColors::primaryText(); }
 QColor AppTheme::filledButtonRing() { return readable(AppColors::accentColor(), AppColors::primaryText(), 3.0); }
 QColor AppTheme::unitCardText() { return readable(AppColors::darkText(), AppColors::listItemBackground()); }
+// A softer line under a title on the list-item colour: the title's ink, lightened towards the
+// row, as far as it still reads (the palette's secondary text is made for the page, not the row).
+QColor AppTheme::listItemSecondaryText() {
+    const QColor row = AppColors::listItemBackground();
+    return readable(mix(unitCardText(), row, 0.3), row);
+}
 QColor AppTheme::statusGood(const QColor& surface) { return readable(kStatusGreen, surface, 3.0); }
 QColor AppTheme::statusBad(const QColor& surface) { return readable(kStatusRed, surface, 3.0); }
+// A text, not an icon: it reads at the body-text ratio.
+QColor AppTheme::overLimitText(const QColor& surface) { return readable(kStatusRed, surface); }
 // The add buttons' "+" is a text: it reads as one.
 QColor AppTheme::floatingButtonText() { return readable(AppColors::darkText(), AppColors::accentColor()); }
-QColor AppTheme::mutedTextOnAny() {
-    // Moved towards the side most surfaces are on until it reads on each of them; the surfaces of
-    // one palette are all dark or all light but for a few mid tones.
-    QColor colour = AppColors::mutedText();
+namespace {
+
+// `colour` moved until it reads on each surface a label of the application sheet may sit on; the
+// surfaces of one palette are all dark or all light but for a few mid tones.
+QColor readableOnEverySurface(QColor colour) {
     const QColor surfaces[] = {AppColors::primaryBackground(), AppColors::cardBackground(), AppColors::modalBackground(),
                                AppColors::rosterEditorBackground(), AppColors::secondaryCardBackground(),
                                AppColors::secondaryBackground()};
     // A little above the ratio: cards laid over one another blend these surfaces.
     for (int round = 0; round < 2; ++round)
-        for (const QColor& surface : surfaces) colour = readable(colour, surface, 5.0);
+        for (const QColor& surface : surfaces) colour = AppTheme::readable(colour, surface, 5.0);
     return colour;
 }
+
+}  // namespace
+
+QColor AppTheme::mutedTextOnAny() { return readableOnEverySurface(AppColors::mutedText()); }
+// The application sheet colours a secondary label without knowing what it sits on: it reads on
+// every surface (the page's colour alone was 1.8:1 on a mid-tone card).
+QColor AppTheme::secondaryTextOnAny() { return readableOnEverySurface(AppColors::secondaryText()); }
 QColor AppTheme::unselectedNavText() { return mutedTextOn(AppColors::cardBackground()); }
 QColor AppTheme::homeBand() { return AppColors::isLight() ? AppColors::secondaryBackground() : QColor(Qt::black); }
 QColor AppTheme::homeBandText() {
@@ -184,12 +214,16 @@ std::vector<AppTheme::Pairing> AppTheme::pairings() {
         {"points chip", unitCardText(), AppColors::pointsBackgroundAlt(), K::bodyText},
         {"undeployed chip", AppColors::darkText(), AppColors::pointsBackground(), K::bodyText},
         {"unit card menu icon", unitCardText(), unitCard, K::graphic},
+        {"list row subtitle", listItemSecondaryText(), unitCard, K::bodyText},
+        {"list row chevron", listItemSecondaryText(), unitCard, K::graphic},
         {"selected tab label", text, card, K::bodyText},
         {"selected rail label", text, over(railIndicator(), card), K::bodyText, true},
         {"app bar icons", text, card, K::graphic},
         {"list editor icons", text, editor, K::graphic},
         {"valid list icon", statusGood(editor), editor, K::graphic},
         {"broken list icon", statusBad(editor), editor, K::graphic},
+        {"points over the limit on list editor", overLimitText(editor), editor, K::bodyText},
+        {"points over the limit on page", overLimitText(page), page, K::bodyText},
         {"floating add button icon", floatingButtonText(), AppColors::accentColor(), K::graphic},
         {"floating add button on list editor", AppColors::accentColor(), editor, K::graphic, true},
         {"check mark", text.darker(120), field, K::graphic},
@@ -225,8 +259,8 @@ QString AppTheme::styleSheet() {
     QString s;
     s += QStringLiteral("QWidget#appRoot, QWidget[tallyhornPage=\"true\"] { background-color: %1; }\n").arg(css(page));
     s += QStringLiteral("QLabel { color: %1; background: transparent; }\n").arg(css(AppColors::primaryText()));
-    s += QStringLiteral("QLabel[muted=\"true\"] { color: %1; }\n").arg(css(mutedTextOn(page)));
-    s += QStringLiteral("QLabel[secondary=\"true\"] { color: %1; }\n").arg(css(secondaryTextOn(page)));
+    s += QStringLiteral("QLabel[muted=\"true\"] { color: %1; }\n").arg(css(mutedTextOnAny()));
+    s += QStringLiteral("QLabel[secondary=\"true\"] { color: %1; }\n").arg(css(secondaryTextOnAny()));
     s += QStringLiteral("QWidget#pageHeader { background-color: %1; border-bottom: 1px solid %2; }\n")
              .arg(css(AppColors::cardBackground()), css(AppColors::cardBorder()));
     s += QStringLiteral("QWidget#navigationRail, QWidget#bottomBar { background-color: %1; }\n").arg(css(AppColors::cardBackground()));

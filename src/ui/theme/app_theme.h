@@ -23,6 +23,12 @@ public:
     // after every palette switch and text-scale change while `context` lives, so that an open
     // screen follows at once.
     static void onRestyle(QObject* context, std::function<void()> restyle);
+    // The palette role a text colour was taken from, asked again on every switch: the primary,
+    // dark, error and accent colours as they are, the secondary and muted ones fitted to every
+    // surface; any other colour stays as it is.
+    static std::function<QColor()> inkRole(const QColor& colour);
+    // A label's (or button's) text colour that follows its role: "color: <ink>;" and `rest`.
+    static void followInk(QWidget* widget, const QColor& colour, const QString& rest = {});
     // A widget's own style sheet made from the active palette, made again after every switch.
     static void styleWith(QWidget* widget, std::function<QString()> make);
     // Runs the restyles (the application root, after applying a palette or a text scale).
@@ -63,10 +69,13 @@ public:
     static QColor filledButtonRing();                       // the same inside a filled button
     static QColor fieldFill();                              // text fields
     static QColor unitCardText();                           // titles and lines on unit cards
+    static QColor listItemSecondaryText();                  // subtitles and chevrons on the list-item colour
     static QColor statusGood(const QColor& surface);        // the check icon of a valid list
     static QColor statusBad(const QColor& surface);         // the warning icon of a broken list
+    static QColor overLimitText(const QColor& surface);     // a points total over the list's limit, as text
     static QColor floatingButtonText();                     // icon of the round add buttons
     static QColor mutedTextOnAny();                         // hints on any of the page, card and dialog surfaces
+    static QColor secondaryTextOnAny();                     // secondary labels on any of those surfaces
     static QColor unselectedNavText();                      // labels and icons of the tabs not selected
     static QColor homeBand();                               // the home screen's title band
     static QColor homeBandText();                           // its title and app bar icons

@@ -106,4 +106,14 @@ void TextStyle::setScale(double value) {
     }
 }
 
+void TextStyle::restoreSizes() {
+    if (!qApp) return;
+    for (QWidget* w : QApplication::allWidgets()) {
+        const QVariant size = w->property(kSize);
+        if (!size.isValid()) continue;
+        const int wanted = pixels(size.toDouble());
+        if (w->font().pixelSize() != wanted) w->setFont(font(size.toDouble(), w->property(kWeight).toInt()));
+    }
+}
+
 }  // namespace tallyhorn

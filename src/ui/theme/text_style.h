@@ -20,6 +20,10 @@ public:
     static QFont font(double size, int weight = QFont::Normal);
     // Gives `widget` a font of the logical size and weight and keeps it scaled.
     static void apply(QWidget* widget, double size, int weight = QFont::Normal);
+    // Gives every styled widget its size again where it lost it: a new application style sheet
+    // gives a widget that a sheet rule sets a font for (a default button's weight) back the font
+    // it had when first styled, which may be that of an earlier scale.
+    static void restoreSizes();
     // The application's base text size in logical pixels.
     static constexpr double baseSize = 14;
 };

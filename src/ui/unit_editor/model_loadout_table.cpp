@@ -1,4 +1,5 @@
 #include "ui/unit_editor/model_loadout_table.h"
+#include "ui/theme/app_theme.h"
 
 #include "core/roster/selection.h"
 #include "ui/theme/app_colors.h"
@@ -116,7 +117,7 @@ QWidget* ModelLoadoutTable::buildContent() {
     header->setFlat(true);
     header->setCursor(Qt::PointingHandCursor);
     header->setText(QStringLiteral("Allocation   ") + statusText() + (state_->expanded ? QStringLiteral("  ▲") : QStringLiteral("  ▼")));
-    header->setStyleSheet(QStringLiteral("text-align: left; border: none; color: %1;").arg(AppColors::primaryText().name()));
+    AppTheme::styleWith(header, [] { return QStringLiteral("text-align: left; border: none; color: %1;").arg(AppColors::primaryText().name()); });
     connect(header, &QPushButton::clicked, this, [this] { toggleExpanded(); });
     column->addWidget(header);
     if (!state_->expanded || loadoutSlots.empty()) return content;
@@ -124,7 +125,7 @@ QWidget* ModelLoadoutTable::buildContent() {
     auto* hint = new QLabel(QStringLiteral("Tap two cells in the same column to swap them."), content);
     hint->setObjectName(QStringLiteral("loadoutHint"));
     TextStyle::apply(hint, 12);
-    hint->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::secondaryText().name()));
+    AppTheme::styleWith(hint, [] { return QStringLiteral("color: %1;").arg(AppColors::secondaryText().name()); });
     column->addWidget(hint);
 
     auto* scroll = new QScrollArea(content);
@@ -167,8 +168,8 @@ QWidget* ModelLoadoutTable::buildContent() {
             else if (sameColumn)
                 cell->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 4px; padding: 4px; }").arg(accent.name()));
             else
-                cell->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 4px; padding: 4px; }")
-                                        .arg(AppColors::cardBorder().name()));
+                AppTheme::styleWith(cell, [] { return QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 4px; padding: 4px; }")
+                                        .arg(AppColors::cardBorder().name()); });
             connect(cell, &QToolButton::clicked, this, [this, key, m] { tapCell(key, m); });
             table->addWidget(cell, static_cast<int>(m) + 1, static_cast<int>(s) + 1, Qt::AlignVCenter);
         }

@@ -1,4 +1,5 @@
 #include "ui/unit_editor/subfaction_host_tiles.h"
+#include "ui/theme/app_theme.h"
 
 #include "app/reference/catalogue_reference_provider.h"
 #include "app/reference/reference_source_resolver.h"
@@ -46,8 +47,8 @@ QPushButton* hostTile(const QString& title, const QString& value, const QString&
     row->addLayout(texts, 1);
     row->addWidget(new QLabel(QStringLiteral("›"), tile));
     tile->setMinimumHeight(56);
-    tile->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 6px; text-align: left; }")
-                            .arg(AppColors::listItemBackground().name(), AppColors::listItemBorder().name()));
+    AppTheme::styleWith(tile, [] { return QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 6px; text-align: left; }")
+                            .arg(AppColors::listItemBackground().name(), AppColors::listItemBorder().name()); });
     return tile;
 }
 

@@ -1,4 +1,5 @@
 #include "ui/view/army_summary_share_dialog.h"
+#include "ui/theme/app_theme.h"
 
 #include <QtCore/QBuffer>
 #include <QtGui/QClipboard>
@@ -93,7 +94,7 @@ ArmySummaryShareDialog::ArmySummaryShareDialog(const ArmyList& list, const ArmyS
     : QDialog(parent) {
     setObjectName(QStringLiteral("armySummaryShareDialog"));
     setModal(true);
-    setStyleSheet(QStringLiteral("#armySummaryShareDialog { background: %1; }").arg(AppColors::cardBackground().name()));
+    AppTheme::styleWith(this, [] { return QStringLiteral("#armySummaryShareDialog { background: %1; }").arg(AppColors::cardBackground().name()); });
     const std::string displayName = homebrewListDisplayName(list.name, list.catalogue);
     text_ = q(army_summary::buildArmySummaryText(displayName, summary));
 
@@ -108,8 +109,8 @@ ArmySummaryShareDialog::ArmySummaryShareDialog(const ArmyList& list, const ArmyS
     card_->setObjectName(QStringLiteral("summaryCard"));
     card_->setAttribute(Qt::WA_StyledBackground);
     card_->setFixedWidth(540);
-    card_->setStyleSheet(QStringLiteral("#summaryCard { background: %1; border-radius: 18px; }")
-                             .arg(AppColors::rosterEditorBackground().name()));
+    AppTheme::styleWith(card_, [] { return QStringLiteral("#summaryCard { background: %1; border-radius: 18px; }")
+                             .arg(AppColors::rosterEditorBackground().name()); });
     auto* column = new QVBoxLayout(card_);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(0);

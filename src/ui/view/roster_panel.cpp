@@ -70,6 +70,7 @@
 #include "ui/base/navigation_service.h"
 #include "ui/reference/reference_panes.h"
 #include "ui/theme/text_style.h"
+#include "ui/theme/theme_roles.h"
 #include "ui/reference/keyword_chip.h"
 #include "ui/unit_editor/subfaction_host_tiles.h"
 #include "ui/unit_editor/unit_reference_hooks.h"
@@ -164,7 +165,10 @@ const QColor kDruPage(0x06, 0x0D, 0x14);
 class BadgeLabel : public QLabel {
 public:
     BadgeLabel(const QString& text, QColor background, QColor ink, QWidget* parent)
-        : QLabel(text, parent), background_(background), ink_(ink) {}
+        : QLabel(text, parent), background_(background), ink_(ink) {
+        // The ink it draws is its text colour too, for whatever reads the label's colours.
+        setStyleSheet(QStringLiteral("QLabel { color: %1; background: transparent; }").arg(ink_.name(QColor::HexArgb)));
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -652,6 +656,18 @@ private:
             chip->setObjectName(QStringLiteral("phaseChip"));
             chip->setText(label);
             chip->setCheckable(true);
+            // A chip of its own look (the plain tool-button style read as loose text), chosen
+            // ones filled; made again on a palette switch.
+            AppTheme::styleWith(chip, [] {
+                const QColor surface = AppColors::secondaryCardBackground();
+                const QColor chosen = AppColors::accentColor();
+                return QStringLiteral("QToolButton { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; padding: 4px 10px; }"
+                                      "QToolButton:checked { background: %4; color: %5; border-color: %4; }"
+                                      "QToolButton:focus { border: 2px solid %6; padding: 3px 9px; }")
+                    .arg(AppTheme::css(surface), AppTheme::css(AppTheme::readable(AppColors::primaryText(), surface)),
+                         AppTheme::css(AppColors::secondaryCardBorder()), AppTheme::css(chosen), AppTheme::css(onAccentText()),
+                         AppTheme::css(AppTheme::focusRing()));
+            });
             chip->setChecked(p_.phaseFilter_.count(k) > 0);
             const std::string key = k;
             QObject::connect(chip, &QToolButton::toggled, chip, [panel, key](bool on) {
@@ -671,15 +687,21 @@ private:
         c->setObjectName(QStringLiteral("stratagemCard"));
         c->setProperty("storageKey", rosterPanelQ("stratagem_" + s.id));
         const std::string key = lowerCased(s.key);
-        QColor bg = AppColors::listItemBackground();
-        QString border = AppTheme::css(AppColors::listItemBorder());
-        if (key == "opponentsturn") bg = AppColors::opponentTurnStratagem();
-        else if (key == "eitherplayer") bg = AppColors::eitherPlayerStratagem();
-        else if (key == "yourturn") bg = AppColors::yourTurnStratagem();
-        if (key == "opponentsturn" || key == "eitherplayer" || key == "yourturn") border = QStringLiteral("transparent");
         c->setAttribute(Qt::WA_StyledBackground);
-        c->setStyleSheet(QStringLiteral("tallyhorn--CollapsibleCard { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                             .arg(AppTheme::css(bg), border));
+        // The turn colours are the palette's, asked again on every switch; the card's text is
+        // made readable on them.
+        AppTheme::styleWith(c, [key] {
+            QColor bg = AppColors::listItemBackground();
+            QString border = AppTheme::css(AppColors::listItemBorder());
+            if (key == "opponentsturn") bg = AppColors::opponentTurnStratagem();
+            else if (key == "eitherplayer") bg = AppColors::eitherPlayerStratagem();
+            else if (key == "yourturn") bg = AppColors::yourTurnStratagem();
+            if (key == "opponentsturn" || key == "eitherplayer" || key == "yourturn") border = QStringLiteral("transparent");
+            const QString ink = AppTheme::css(AppTheme::readable(AppColors::primaryText(), bg));
+            return QStringLiteral("tallyhorn--CollapsibleCard { background: %1; border: 1px solid %2; border-radius: 6px; }"
+                                  "QToolButton#collapsibleCardHeader { color: %3; text-align: left; } QLabel { color: %3; }")
+                .arg(AppTheme::css(bg), border, ink);
+        });
         RosterPanel* panel = &p_;
         if (offerUse) {
             auto* use = new QPushButton(QStringLiteral("\u25B6 Use"), c);

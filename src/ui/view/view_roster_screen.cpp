@@ -41,6 +41,7 @@
 #include "core/gamedata/reference_records.h"
 #include "core/roster/army_list.h"
 #include "core/roster/army_list_metadata.h"
+#include "core/roster/points_limit.h"
 #include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/structure/detachments.h"
@@ -501,8 +502,18 @@ QWidget* ViewRosterScreen::buildHeader() {
     points_->setAlignment(Qt::AlignCenter);
     points_->setTextFormat(Qt::PlainText);
     TextStyle::apply(points_, 16);
+    AppTheme::onRestyle(points_, [this] { showPointsColour(); });
+    // The 11th-edition force disposition the list is built for, under its total.
+    disposition_ = new QLabel(header);
+    disposition_->setObjectName(QStringLiteral("viewRosterDisposition"));
+    disposition_->setAlignment(Qt::AlignCenter);
+    disposition_->setTextFormat(Qt::PlainText);
+    disposition_->setProperty("secondary", true);
+    TextStyle::apply(disposition_, 13);
+    disposition_->hide();
     titles->addWidget(title_);
     titles->addWidget(points_);
+    titles->addWidget(disposition_);
     row->addLayout(titles, 1);
     return header;
 }
@@ -615,9 +626,35 @@ void ViewRosterScreen::updateHeader() {
     }
     title_->setText(name);
     points_->setText(points);
+    // Over the limit the total warns, as the editor's does.
+    const ArmyList* counted = isViewingOpponent() ? opponentStore().list.get() : current;
+    bool over = false;
+    QString disposition;
+    if (counted && !points.isEmpty()) {
+        const CostNames names = counted == current ? viewRosterCostNames(document_.get(), *counted) : CostNames::ofList(*counted);
+        const auto limit = PointsLimit::forList(*counted);
+        const std::int64_t total = CostService::isCrusadeForce(*counted) ? CostService::calculateDeployedPoints(*counted, names)
+                                                                         : CostService::calculateTotalPoints(*counted, names);
+        over = limit && total > *limit;
+    }
+    if (counted && counted->disposition && !counted->disposition->empty()) disposition = viewRosterScreenQ(*counted->disposition);
+    else if (isViewingOpponent() && !opponentStore().list && !opponentStore().disposition.empty())
+        disposition = viewRosterScreenQ(opponentStore().disposition);
+    points_->setProperty("overLimit", over);
+    showPointsColour();
+    disposition_->setText(disposition);
+    disposition_->setVisible(!disposition.isEmpty());
+}
+
+void ViewRosterScreen::showPointsColour() {
+    const QString sheet = points_->property("overLimit").toBool()
+                              ? QStringLiteral("QLabel { color: %1; }").arg(AppTheme::overLimitText(AppColors::primaryBackground()).name())
+                              : QString();
+    if (points_->styleSheet() != sheet) points_->setStyleSheet(sheet);
 }
 
 QString ViewRosterScreen::titleText() const { return title_ ? title_->text() : QString(); }
+QString ViewRosterScreen::dispositionText() const { return disposition_ && !disposition_->isHidden() ? disposition_->text() : QString(); }
 QString ViewRosterScreen::pointsText() const { return points_ ? points_->text() : QString(); }
 QStringList ViewRosterScreen::appBarActions() const { return actions_; }
 

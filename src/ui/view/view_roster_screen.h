@@ -78,6 +78,8 @@ public:
     bool isViewingOpponent() const;
     QString titleText() const;
     QString pointsText() const;
+    // The force disposition the header shows, empty when none is shown.
+    QString dispositionText() const;
     // Object names of the app bar's actions, in order.
     QStringList appBarActions() const;
     QToolButton* lockButton() const { return lock_; }
@@ -134,6 +136,7 @@ private:
     void setLoading(bool loading);
     QWidget* buildHeader();
     void updateHeader();
+    void showPointsColour();
     void rebuildBody();
     void rebuildPanels();
     // The page's background for the list shown.
@@ -175,6 +178,7 @@ private:
     QToolButton* back_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* points_ = nullptr;
+    QLabel* disposition_ = nullptr;
     QToolButton* vs_ = nullptr;
     QToolButton* lock_ = nullptr;
     QStringList actions_;

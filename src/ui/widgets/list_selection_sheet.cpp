@@ -70,7 +70,7 @@ ListSelectionSheetBody::ListSelectionSheetBody(ListSelectionOptions options, QWi
     layout->addLayout(head);
     auto* subtitle = new QLabel(options_.subtitle, this);
     subtitle->setWordWrap(true);
-    subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::mutedTextOnAny())));
+    AppTheme::styleWith(subtitle, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::mutedTextOnAny())); });
     TextStyle::apply(subtitle, 12);
     layout->addWidget(subtitle);
 
@@ -185,7 +185,7 @@ void ListSelectionSheetBody::rebuild() {
             const QString system = q(m.gameSystemName).contains(QLatin1Char(' ')) ? q(m.gameSystemName)
                                                                                   : AppController::formatGameSystemName(q(m.gameSystemName));
             auto* sub = new QLabel(QString::number(m.points) + QStringLiteral(" pts \u00B7 ") + system, tile);
-            sub->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::mutedTextOnAny())));
+            AppTheme::styleWith(sub, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::mutedTextOnAny())); });
             TextStyle::apply(sub, 12);
             texts->addWidget(sub);
             tileLayout->addLayout(texts, 1);

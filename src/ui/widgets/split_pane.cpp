@@ -45,7 +45,7 @@ QToolButton* headerButton(const QString& glyph, const QString& tip, const QStrin
     b->setObjectName(name);
     b->setText(glyph);
     b->setToolTip(tip);
-    b->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: transparent; border: none; }").arg(AppTheme::css(AppColors::primaryText())));
+    AppTheme::styleWith(b, [] { return QStringLiteral("QToolButton { color: %1; background: transparent; border: none; }").arg(AppTheme::css(AppColors::primaryText())); });
     TextStyle::apply(b, size);
     return b;
 }

@@ -83,8 +83,8 @@ QWidget* UIUtils::buildRules(const std::vector<Rule>& rules, QWidget* parent) {
         auto* chip = new QPushButton(toQString(rule.name), box);
         chip->setObjectName(QStringLiteral("ruleChip"));
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1.5px solid %1; border-radius: 4px; padding: 4px 8px; font-weight: 700; }")
-                                .arg(AppTheme::css(AppColors::primaryText())));
+        AppTheme::styleWith(chip, [] { return QStringLiteral("QPushButton { background: transparent; color: %1; border: 1.5px solid %1; border-radius: 4px; padding: 4px 8px; font-weight: 700; }")
+                                .arg(AppTheme::css(AppColors::primaryText())); });
         TextStyle::apply(chip, 12, QFont::Bold);
         const QString description = toQString(rule.description);
         const QString name = toQString(rule.name);

@@ -240,7 +240,7 @@ TEST_F(InstallTest, AnUpdateRunCountsNewReferenceData) {
         reference->newData = fresh;
         const RepositoryUpdateResult result = awaitFuture(service.checkAndUpdateRepositories(GateContext()));
         EXPECT_EQ(result.alreadyUpToDate, std::vector<std::string>{"wh40k-11e"});
-        EXPECT_EQ(result.updated, fresh ? std::vector<std::string>{"wh40k-11e reference"} : std::vector<std::string>{});
+        EXPECT_EQ(result.updated, fresh ? std::vector<std::string>{"Warhammer 40,000 11th Edition reference"} : std::vector<std::string>{});
     }
 }
 

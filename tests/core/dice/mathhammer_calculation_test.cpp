@@ -113,5 +113,39 @@ TEST_F(MathhammerCalculationTest, ExcludedWeaponsAndKillsCap) {
     EXPECT_DOUBLE_EQ(calc.totalsFor(grots).second, std::min(raw, 1.0));
 }
 
+// The modifiers' rolled Sustained Hits counts as that keyword on every weapon, in the expected
+// hits and in the simulation's input: the stepper once stopped at a fixed 3, and a rolled value
+// stored as a number would have read as 4 or 5 extra hits.
+TEST_F(MathhammerCalculationTest, ARolledSustainedHitsOfTheModifiersActsAsTheKeywordOnEveryWeapon) {
+    const struct {
+        int setting;
+        const char* keyword;
+    } cases[] = {{kSustainedD3, "Sustained Hits D3"}, {kSustainedD6, "Sustained Hits D6"}};
+    const auto targets = calc.targetDefinitions();
+    ASSERT_FALSE(targets.empty());
+    const nlohmann::json& target = targets.front();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keyword);
+        MathhammerCalculation byKeyword = calc;
+        byKeyword.addedKeywords[profileKey(rifle)] = {c.keyword};
+        byKeyword.checkCache();
+        calc.settings.sustainedHits = c.setting;
+        calc.checkCache();
+        ASSERT_EQ(calc.breakdownsFor(target).size(), 1u);
+        EXPECT_DOUBLE_EQ(calc.breakdownsFor(target).front().hits, byKeyword.breakdownsFor(target).front().hits);
+        EXPECT_GT(calc.breakdownsFor(target).front().hits, 0);
+        const auto inputs = calc.monteCarloInputs();
+        ASSERT_TRUE(inputs);
+        EXPECT_EQ(inputs->modifiers.at("sustainedHits"), 0) << "the roll is the weapon's keyword, not a fixed count";
+        for (const Profile& p : inputs->profiles) {
+            std::string keywords;
+            for (const auto& ch : p.characteristics)
+                if (ch.name == "Keywords") keywords = ch.value;
+            EXPECT_NE(keywords.find(c.keyword), std::string::npos) << p.name << ": " << keywords;
+        }
+        EXPECT_EQ(activeModifierLabels(calc.settings, true, false), std::vector<std::string>{c.keyword});
+    }
+}
+
 }  // namespace
 }  // namespace tallyhorn

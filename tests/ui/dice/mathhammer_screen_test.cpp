@@ -337,9 +337,10 @@ TEST_F(MathhammerScreenTest, ChipTextIsReadableInEveryPalette) {
         SCOPED_TRACE(theme);
         AppColors::applyTheme(QString::fromLatin1(theme));
         auto screen = open(mathhammerArguments({"u1", "Intercessor Squad", "e1", 1, 90}, {sharp}, counts, {}));
-        const auto chips = screen->findChildren<QLabel*>("mathhammer.printedKeyword");
+        // The printed keywords are buttons (a click takes the keyword off).
+        const auto chips = screen->findChildren<QToolButton*>("mathhammer.printedKeyword");
         ASSERT_FALSE(chips.empty());
-        for (QLabel* chip : chips) {
+        for (QToolButton* chip : chips) {
             const auto m = colours.match(chip->styleSheet());
             ASSERT_TRUE(m.hasMatch()) << chip->styleSheet().toStdString();
             EXPECT_GE(AppTheme::contrast(QColor(m.captured(2)), QColor(m.captured(1))), 4.5) << chip->text().toStdString();

@@ -417,6 +417,69 @@ TEST_F(MathhammerToolsTest, KeywordsAddedFromTheCatalogueAndThePrompt) {
     EXPECT_EQ(dialogNamed("mathhammer.keywordDialog"), nullptr);
 }
 
+// A rolled value is chosen in the prompt (the engine reads Sustained Hits D3 and D6 exactly); the
+// dialog leaves out a keyword the weapon prints with nothing to choose; a printed keyword is
+// taken off with its own chip's control, and the dialog offers it again.
+TEST_F(MathhammerToolsTest, RolledValuesPrintedKeywordsAndTheirRemovalInTheKeywordRow) {
+    auto s = open();
+    const std::string key = profileKey(rifle);
+    auto rifleBlock = [&]() -> QWidget* {
+        for (QWidget* block : s->findChildren<QWidget*>("mathhammer.weapon"))
+            if (block->isVisible() && block->findChild<QLabel*>("mathhammer.weaponName")->text().startsWith("Bolt rifle")) return block;
+        return nullptr;
+    };
+    auto openDialog = [&] {
+        QWidget* block = rifleBlock();
+        ASSERT_NE(block, nullptr);
+        click(block->findChild<QToolButton*>("mathhammer.addKeyword"));
+        ASSERT_NE(dialogNamed("mathhammer.keywordDialog"), nullptr);
+    };
+    auto chip = [&](const char* name) -> QPushButton* {
+        for (QPushButton* b : dialogNamed("mathhammer.keywordDialog")->findChildren<QPushButton*>("mathhammer.catalogueKeyword"))
+            if (b->property("keyword") == QString::fromLatin1(name) && b->isVisible()) return b;
+        return nullptr;
+    };
+    openDialog();
+    EXPECT_EQ(chip("Heavy"), nullptr) << "the rifle prints Heavy";
+    ASSERT_NE(chip("Twin-Linked"), nullptr);
+
+    const struct {
+        int upFromLast;  // key presses up from the list's last entry
+        const char* expected;
+    } rolled[] = {{0, "Sustained Hits D6"}, {1, "Sustained Hits D3"}};
+    for (const auto& c : rolled) {
+        SCOPED_TRACE(c.expected);
+        click(chip("Sustained Hits"));
+        QDialog* prompt = dialogNamed("mathhammer.keywordPrompt");
+        ASSERT_NE(prompt, nullptr);
+        auto* value = prompt->findChild<QComboBox*>("mathhammer.promptValue");
+        ASSERT_NE(value, nullptr);
+        value->setFocus();
+        pressOn(value, Qt::Key_End);
+        for (int i = 0; i < c.upFromLast; ++i) pressOn(value, Qt::Key_Up);
+        click(prompt->findChild<QPushButton*>("mathhammer.promptAdd"));
+        ASSERT_FALSE(s->calculation().addedKeywords.at(key).empty());
+        EXPECT_EQ(s->calculation().addedKeywords.at(key).back(), c.expected);
+    }
+    pressOn(keyTarget(dialogNamed("mathhammer.keywordDialog")), Qt::Key_Escape);
+
+    // The printed Heavy, taken off with the mouse at its chip.
+    QToolButton* heavy = nullptr;
+    for (QToolButton* b : rifleBlock()->findChildren<QToolButton*>("mathhammer.printedKeyword"))
+        if (b->property("keyword") == QStringLiteral("Heavy")) heavy = b;
+    ASSERT_NE(heavy, nullptr) << "a printed chip has a remove control";
+    click(heavy);
+    processEvents();
+    EXPECT_EQ(s->calculation().modifiedCharacteristics.at(key + "::Keywords"), "Assault");
+    QStringList printed;
+    for (QToolButton* b : rifleBlock()->findChildren<QToolButton*>("mathhammer.printedKeyword"))
+        if (b->isVisible()) printed << b->property("keyword").toString();
+    EXPECT_EQ(printed, QStringList{QStringLiteral("Assault")});
+    openDialog();
+    EXPECT_NE(chip("Heavy"), nullptr) << "taken off, it is offered again";
+    pressOn(keyTarget(dialogNamed("mathhammer.keywordDialog")), Qt::Key_Escape);
+}
+
 TEST_F(MathhammerToolsTest, TheSummaryExportsCopyTheTextAndATwiceWideImage) {
     auto s = open();
     s->changeSettings([](MathhammerSettings& m) { m.cover = true; });

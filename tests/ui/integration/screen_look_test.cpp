@@ -5,6 +5,7 @@
 // With TALLYHORN_SCREENSHOT_DIR set, each stop is saved as look_<screen>_<palette>.png.
 #include "ui/support/program_window.h"
 #include "ui/support/screen_audit.h"
+#include "ui/road/road_steps.h"
 
 #include "core/building/unit_builder.h"
 #include "core/gamedata/game_system.h"
@@ -18,7 +19,23 @@
 #include "ui/list_editor/list_editor_screen.h"
 #include "ui/view/view_roster_screen.h"
 
+#include "app/base/service_registry.h"
+#include "app/games/game_tracking_controller.h"
+#include "app/games/opponent_list_store.h"
+#include "app/games/match_history_service.h"
+#include "core/games/match_fixtures.h"
+#include "core/gamedata/reference_records.h"
+#include "ui/reference/reference_unit_argument.h"
+#include "support/servers/reference_site_stand_in.h"
+#include "ui/base/main_tab_shell_controller.h"
+#include "ui/base/split_pane_controller.h"
+#include "ui/games/game_tracking_screen.h"
+#include "ui/games/game_tracking_widgets.h"
+#include "ui/theme/text_style.h"
+
+#include <QtCore/QDir>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QDialog>
 
 #include <functional>
 
@@ -190,6 +207,332 @@ TEST_F(ScreenLookTest, NothingIsCutOrCoveredAtLargeText) {
         }
     }
     report("texts cut or buttons covered at 160 %", findings);
+}
+
+// The same look on the program as it ships (the services main registers, the reference site's
+// stand-in serving its data), at the screens the stops above do not reach: a reference datasheet,
+// the faction and detachment pages, the unit editor, the list view with each of its tabs, game
+// tracking with its scoring sheets, the New game dialog with its tags, the match history, each
+// settings section and the companion game's list. Each stop is opened in the dark palette and
+// then measured in all eight with the screen left open, so that a colour made once, or a text
+// colour taken from elsewhere than its background, shows. Also at 160 % in two palettes.
+class ShippedScreenLookTest : public RoadSteps {
+protected:
+    struct Stop {
+        std::string name;
+        std::function<bool()> open;
+        // The dialog window the stop opens, measured besides the main window.
+        std::function<QWidget*()> dialog = {};
+    };
+
+    void SetUp() override {
+        // Missions of a small table: offline the game would start without them.
+        GameTrackingScreen::setMissionLoads([] { return Future<PrimaryMissionData>::ready(primaryMissions()); },
+                                            [] { return Future<SecondaryMissionData>::ready(secondaryMissions()); });
+    }
+    void TearDown() override {
+        GameTrackingScreen::setMissionLoads({}, {});
+        RoadSteps::TearDown();
+    }
+
+    static PrimaryMissionData primaryMissions() {
+        PrimaryMissionData data;
+        data.dispositions = {{"d1", "Assault"}, {"d2", "Hold"}};
+        data.matchups = {{"d1", "d2", "pm1"}, {"d2", "d1", "pm1"}, {"d1", "d1", "pm1"}, {"d2", "d2", "pm1"}};
+        PrimaryMission m;
+        m.id = "pm1";
+        m.name = "Storm the Lines";
+        MissionObjective hold;
+        hold.name = "Hold objectives";
+        hold.whenText = "End of your turn";
+        hold.scorings = {{"Control one objective", 5, false}, {"Control two objectives", 10, true}};
+        m.objectives = {hold};
+        data.missionsById = {{"pm1", m}};
+        return data;
+    }
+    static SecondaryMissionData secondaryMissions() {
+        SecondaryMissionData data;
+        for (const char* name : {"Assassinate", "Behind Lines", "Cleanse", "Deploy Teleport", "Engage"}) {
+            SecondaryMission m;
+            m.id = name;
+            m.name = name;
+            SecondaryObjective o;
+            o.name = "Objective";
+            o.scorings = {{"standard", "Do the thing", 4, std::nullopt, false}};
+            m.objectives = {o};
+            data.missions.push_back(m);
+        }
+        return data;
+    }
+
+    std::shared_ptr<ArmyList> buildList(const QString& system, const QString& catalogue, const std::string& gameSystemId,
+                                        const std::vector<std::string>& units) {
+        AppController& c = p().controller();
+        awaitValue(c.loadGameSystem(system));
+        awaitValue(c.loadCatalogue(system, catalogue));
+        const std::shared_ptr<const GameSystem> loaded = c.gameSystemCell.value();
+        if (!loaded) return nullptr;
+        ForceEntry force;
+        if (!loaded->forceEntries.empty()) force = loaded->forceEntries.front();
+        else force.name = "Army";
+        auto list = awaitValue(c.createRoster("Look " + catalogue.toStdString(), gameSystemId, catalogue.toStdString(), force));
+        c.loadArmyList(list);
+        c.rulesState().populateSharedSelectionEntries();
+        for (const std::string& name : units)
+            for (const auto& entry : c.rulesState().sharedData().selectionEntriesFromLinks)
+                if (entry.name == name && entry.type != "upgrade") {
+                    addSelectionFromEntry(c.rulesState(), *list->forces().front(), entry);
+                    break;
+                }
+        awaitValue(c.openForEdit(list));
+        awaitValue(c.saveArmyList(list));
+        return list;
+    }
+    QString installedKey(const QString& repository) const {
+        const QStringList folders = QDir(program_->dataDir() + QStringLiteral("/BSData")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& folder : folders)
+            if (folder.startsWith(repository, Qt::CaseInsensitive)) return folder;
+        return repository + QStringLiteral("_main");
+    }
+
+    bool tab(int index) {
+        NavigationService::goToAppHome();
+        p().settle();
+        ServiceRegistry::shared().find<MainTabShellController>()->setIndex(index);
+        return p().settle();
+    }
+    bool route(int index, const QString& name, const QVariant& arguments, const char* screen) {
+        tab(index);
+        auto opened = NavigationService::toNamed(name, arguments);
+        if (opened) opened->detach();
+        return p().settle([&] { return !p().visibleWidgets(QString::fromLatin1(screen)).empty(); }, kLong);
+    }
+    ViewRosterScreen* view(const std::shared_ptr<ArmyList>& list) {
+        tab(0);
+        NavigationService::toNamed(QStringLiteral("/view-roster"), armyListArgument(list));
+        ViewRosterScreen* screen = nullptr;
+        if (!p().settle([&] { return (screen = ViewRosterScreen::current()) && screen->isVisible(); }, kLong)) return nullptr;
+        awaitValue(screen->loaded());
+        p().settle();
+        return screen;
+    }
+    bool viewTab(const std::shared_ptr<ArmyList>& list, const QString& id) {
+        ViewRosterScreen* screen = view(list);
+        if (!screen) return false;
+        if (!id.isEmpty()) screen->split()->setTab(id);
+        return p().settle();
+    }
+    bool editor(const std::shared_ptr<ArmyList>& list) {
+        tab(0);
+        NavigationService::toNamed(QStringLiteral("/edit-roster"), ListEditorScreen::argumentsFor(list));
+        return p().settle([&] { return editor() != nullptr; }, kLong);
+    }
+    using RoadSteps::editor;
+    bool unitEditor(const std::shared_ptr<ArmyList>& list) {
+        if (!editor(list)) return false;
+        return openUnit(list->forces().front()->selections.front()->id) != nullptr;
+    }
+    bool settingsSection(int index) {
+        tab(4);
+        std::vector<QWidget*> tiles = p().visibleWidgets(QStringLiteral("settingsRailTile"));
+        if (index >= static_cast<int>(tiles.size())) return false;
+        return p().click(tiles[static_cast<std::size_t>(index)]) && p().settle();
+    }
+    // The shown dialog of that name, if any.
+    static QWidget* shownWindow(const QString& name) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && (name.isEmpty() ? qobject_cast<QDialog*>(w) != nullptr : w->objectName() == name)) return w;
+        return nullptr;
+    }
+    void closeDialogs() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+        // An open scoring sheet closes on Escape, as a player closes it.
+        for (QWidget* sheet : p().visibleWidgets(QStringLiteral("gameSheet"))) QTest::keyClick(sheet, Qt::Key_Escape);
+        p().settle();
+    }
+
+    // Every text of the window (and of the stop's dialog) against what it is drawn on.
+    std::vector<std::string> measure(const Stop& stop, const char* theme) {
+        std::vector<std::string> out;
+        for (const std::string& f : lowContrast(p().window())) out.push_back(stop.name + "/" + theme + ": " + f);
+        if (stop.dialog)
+            if (QWidget* d = stop.dialog())
+                for (const std::string& f : lowContrast(d)) out.push_back(stop.name + "/" + theme + " (dialog): " + f);
+        return out;
+    }
+
+    static void report(const char* what, const std::vector<std::string>& findings) {
+        std::string all;
+        for (std::size_t i = 0; i < findings.size() && i < 400; ++i) all += "\n  " + findings[i];
+        EXPECT_TRUE(findings.empty()) << findings.size() << " " << what << ":" << all;
+    }
+
+    std::vector<Stop> stops() {
+        std::vector<Stop> out = {
+            {"home", [this] { return tab(0); }},
+            {"list_editor", [this] { return editor(marines_); }},
+            {"unit_editor", [this] { return unitEditor(marines_); }},
+            {"reference", [this] { return tab(1); }},
+            {"reference_faction", [this] { return route(1, QStringLiteral("/reference-faction"), QStringLiteral("Space Marines"), "referenceFactionDetailScreen"); }},
+            {"reference_detachment", [this] { return route(1, QStringLiteral("/reference-detachment"), QStringLiteral("Gladius Task Force"), "referenceDetachmentDetailScreen"); }},
+            {"reference_datasheet", [this] {
+                 const Unit unit{"ds-int", "Intercessor Squad", std::make_shared<const ReferenceJson>(ReferenceJson::object())};
+                 return route(1, QStringLiteral("/reference-unit"), QVariant::fromValue(unit), "referenceUnitDetailScreen") &&
+                        p().settle([this] { return !p().visibleWidgets(QStringLiteral("datasheetColumns")).empty(); }, kLong);
+             }},
+            {"play", [this] { return tab(2); }},
+            {"match_history", [this] { return tab(3); }},
+        };
+        for (const QString& id : view11e_) out.push_back({"view11_" + id.toStdString(), [this, id] { return viewTab(necrons_, id); }});
+        out.push_back({"view10", [this] { return viewTab(marines_, {}); }});
+        out.push_back({"new_game", [this] { return openNewGame(); }, [] { return shownWindow(QStringLiteral("newGameDialog")); }});
+        out.push_back({"game_tracking", [this] { closeDialogs(); return startGame() && route(2, QStringLiteral("/game-tracking"), {}, "gameTrackingScreen"); }});
+        out.push_back({"secondary_score_sheet", [this] {
+                           SecondaryMission mission = secondaryMissions().missions.front();
+                           QWidget* screen = p().visible<QWidget>(QStringLiteral("gameTrackingScreen"));
+                           if (!screen) return false;
+                           showSecondaryScoreSheet(screen, SecondaryApproach::tactical, 0, 15, mission).detach();
+                           return p().settle([this] { return !p().visibleWidgets(QStringLiteral("sheetOutlined:Score and discard")).empty(); }, kLong);
+                       }});
+        for (int i = 0; i < 8; ++i) out.push_back({"settings_" + std::to_string(i), [this, i] { closeDialogs(); return settingsSection(i); }});
+        if (dru_) out.push_back({"dru_view", [this] { closeDialogs(); return view(dru_) != nullptr; }});
+        return out;
+    }
+
+    // The New game dialog of the 11th-edition list, with an opponent set, from the view's Track button.
+    bool openNewGame() {
+        ViewRosterScreen* screen = view(necrons_);
+        if (!screen) return false;
+        awaitValue(screen->opponentStore().saveFactionDetachment("Orks", {"Waaagh"}, "Hold"));
+        screen = view(necrons_);
+        QWidget* track = screen ? p().visible<QWidget>(QStringLiteral("trackGameButton")) : nullptr;
+        if (!track || !p().click(track)) return false;
+        // A question about the opponent comes first when the program asks one: it is confirmed.
+        return p().settle([this] {
+            if (shownWindow(QStringLiteral("newGameDialog"))) return true;
+            if (QWidget* d = shownWindow({}))
+                for (QPushButton* b : d->findChildren<QPushButton*>())
+                    if (b->isVisible() && b->isDefault()) b->click();
+            return false;
+        }, kLong);
+    }
+
+    bool startGame() {
+        auto* games = ServiceRegistry::shared().find<GameTrackingController>();
+        if (!games) return false;
+        if (!games->game()) {
+            GameSetup setup;
+            setup.listId = necrons_->id;
+            setup.opponentKey = "fac:Orks::Waaagh::Hold";
+            setup.name = "Me vs Orks";
+            setup.player.label = "Me";
+            setup.player.disposition = "Assault";
+            setup.opponent.label = "Orks";
+            setup.opponent.disposition = "Hold";
+            games->startGame(setup);
+        }
+        return games->game() != nullptr;
+    }
+
+    void prepare() {
+        ShippedProgram::Options options;
+        options.installed = {"wh40k-10e", "wh40k-11e", "drumvale"};
+        options.beforeStart = [](ShippedProgram& program) {
+            program.referenceSite().bundle = QByteArray::fromStdString(readFile(fixturesDir() / "reference" / "bundle.js"));
+        };
+        program_ = std::make_unique<ShippedProgram>(std::move(options));
+        if (!program_->started()) {
+            const std::string why = program_->failure().toStdString();
+            program_.reset();
+            TALLYHORN_SKIP_WITHOUT_DATA() << why;
+        }
+        p().window()->resize(1280, 720);
+        p().settle();
+        marines_ = buildList(installedKey(QStringLiteral("wh40k-10e")), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
+                             {"Intercessor Squad", "Captain"});
+        necrons_ = buildList(installedKey(QStringLiteral("wh40k-11e")), QStringLiteral("Necrons"), "wh40k-11e", {"Necron Warriors", "Overlord"});
+        dru_ = buildList(installedKey(QStringLiteral("drumvale")), QStringLiteral("Wilds"), "drumvale", {"Pike Line", "Old Knight"});
+        ASSERT_TRUE(marines_ && necrons_);
+        // Games in the history with tags, so that the history shows its list and New game its tag chips.
+        auto* history = ServiceRegistry::shared().find<MatchHistoryService>();
+        ASSERT_TRUE(history);
+        for (int n = 0; n < 3; ++n) {
+            GameScoreState g = gameWith(60 + 5 * n, 50 - 4 * n, false, "g" + std::to_string(n));
+            g.player.faction = "Necrons";
+            g.opponent.faction = n == 0 ? "Orks" : "Leagues of Votann";
+            g.tags = {n == 0 ? "Tournament" : "Casual", "Club night"};
+            awaitValue(history->addRecord(MatchRecord::fromGame(g, utc(2026, 3, 1 + n))));
+        }
+        if (ViewRosterScreen* screen = view(necrons_)) view11e_ = screen->companionTabIds();
+    }
+
+    std::shared_ptr<ArmyList> marines_, necrons_, dru_;
+    QStringList view11e_;
+};
+
+TEST_F(ShippedScreenLookTest, EveryStopReadsInEveryPaletteAlsoAfterASwitchWithTheStopOpen) {
+    prepare();
+    if (!program_) return;
+    std::vector<std::string> findings;
+    for (const Stop& stop : stops()) {
+        AppColors::applyTheme(QStringLiteral("standard_dark"));
+        p().settle();
+        ASSERT_TRUE(stop.open()) << stop.name << "\n" << ShippedProgram::describe().toStdString();
+        p().settle();
+        for (const char* theme : AppColors::themeNames()) {
+            AppColors::applyTheme(QString::fromLatin1(theme));
+            p().settle();
+            for (std::string& f : measure(stop, theme)) findings.push_back(std::move(f));
+            saveShot(p().window(), QStringLiteral("shipped_look_%1_%2").arg(QString::fromStdString(stop.name), theme));
+            if (stop.dialog)
+                if (QWidget* d = stop.dialog()) saveShot(d, QStringLiteral("shipped_look_%1_%2_dialog").arg(QString::fromStdString(stop.name), theme));
+        }
+    }
+    closeDialogs();
+    report("texts or icons below their contrast", findings);
+}
+
+// At 160 % in the two palettes a player is likeliest to pick, after switches with each stop open:
+// every text still reads, and the rail's labels and the pages' titles keep the large size with
+// the rest (once they fell back to 100 % after switches while the body stayed large).
+TEST_F(ShippedScreenLookTest, AtLargeTextEveryStopReadsAndKeepsItsSizeAfterSwitches) {
+    prepare();
+    if (!program_) return;
+    awaitValue(p().controller().preferences().set(Prefs::fontSizeMultiplier, 1.6));
+    p().settle();
+    std::vector<std::string> findings;
+    const auto sizes = [&](const std::string& where) {
+        for (QWidget* w : p().window()->findChildren<QWidget*>()) {
+            if (seenRect(w).isEmpty()) continue;
+            const QString name = w->objectName();
+            const bool rail = name.startsWith(QLatin1String("railTab:"));
+            if (!rail && name != QLatin1String("pageTitle")) continue;
+            const int wanted = TextStyle::font(rail ? 12 : 18).pixelSize();
+            if (w->font().pixelSize() != wanted)
+                findings.push_back(where + ": " + describe(w, name) + " at " + std::to_string(w->font().pixelSize()) + " px, not " +
+                                   std::to_string(wanted));
+        }
+    };
+    for (const Stop& stop : stops()) {
+        if (stop.name.rfind("settings_", 0) == 0 && stop.name != "settings_0" && stop.name != "settings_3") continue;
+        AppColors::applyTheme(QStringLiteral("standard_dark"));
+        ASSERT_TRUE(stop.open()) << stop.name << "\n" << ShippedProgram::describe().toStdString();
+        p().settle();
+        for (const char* theme : {"cream", "matrix", "standard_dark", "cream"}) {
+            AppColors::applyTheme(QString::fromLatin1(theme));
+            p().settle();
+        }
+        for (const char* theme : {"cream", "standard_dark"}) {
+            AppColors::applyTheme(QString::fromLatin1(theme));
+            p().settle();
+            for (std::string& f : measure(stop, theme)) findings.push_back(std::move(f));
+            sizes(stop.name + "/" + theme);
+            saveShot(p().window(), QStringLiteral("shipped_look_%1_%2_160").arg(QString::fromStdString(stop.name), theme));
+        }
+    }
+    closeDialogs();
+    report("texts below their contrast or off their size at 160 %", findings);
 }
 
 }  // namespace

@@ -1623,7 +1623,7 @@ TEST_F(ListEditorFixture, OverThePointsLimitTheTotalAndTheStatusWarn) {
     processEvents();
     EXPECT_TRUE(points->property("overLimit").toBool());
     saveScreenshot(screen, "list_editor_over_limit");
-    EXPECT_TRUE(points->styleSheet().contains(AppTheme::statusBad(AppColors::rosterEditorBackground()).name()));
+    EXPECT_TRUE(points->styleSheet().contains(AppTheme::overLimitText(AppColors::rosterEditorBackground()).name()));
     EXPECT_TRUE(screen->constraintStatusButton()->property("hasViolations").toBool());
     click(screen->constraintStatusButton());
     EditorDialog* dialog = dialogNamed(QStringLiteral("constraintViolationsDialog"));

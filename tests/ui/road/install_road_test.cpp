@@ -71,6 +71,9 @@ void installThroughTheDialog(ShippedProgram& program, const std::string& reposit
     MessageDialog* result = nullptr;
     ASSERT_TRUE(program.settle([&] { return (result = program.visible<MessageDialog>()) != nullptr; }, std::chrono::seconds(120)));
     EXPECT_EQ(result->windowTitle(), "Download Complete") << result->messageLabel()->text().toStdString();
+    // It names the game system it installed, as a player knows it.
+    const char* game = repository == "wh40k-10e" ? "Warhammer 40,000 10th Edition" : "Warhammer 40,000 11th Edition";
+    EXPECT_EQ(result->messageLabel()->text(), QString::fromLatin1(game) + QStringLiteral(" has been successfully downloaded."));
     ASSERT_TRUE(program.click(result->findChild<QPushButton*>(QStringLiteral("dialogButton:OK")))) << program.lastInputProblem().toStdString();
     EXPECT_TRUE(program.settle([&] { return program.visible<MessageDialog>() == nullptr; }));
 }

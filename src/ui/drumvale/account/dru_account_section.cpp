@@ -72,7 +72,7 @@ QPushButton* textButton(const QString& name, const QString& text, bool destructi
     button->setObjectName(name);
     button->setFlat(true);
     const QColor colour = destructive ? kDestructiveRed : AppTheme::accentTextOn(AppColors::cardBackground());
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 8px; }").arg(AppTheme::css(colour)));
+    AppTheme::styleWith(button, [colour] { return QStringLiteral("QPushButton { color: %1; border: none; padding: 4px 8px; }").arg(AppTheme::css(colour)); });
     return button;
 }
 

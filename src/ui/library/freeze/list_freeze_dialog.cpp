@@ -62,8 +62,8 @@ MessageDialog* ListFreezeDialog::confirmToggle(bool isFrozen, const std::string&
 
 FrozenBadge::FrozenBadge(const std::optional<std::string>& frozenAt, QWidget* parent) : QLabel(parent) {
     setObjectName(QStringLiteral("frozenBadge"));
-    setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 4px; padding: 2px 6px; }")
-                      .arg(AppTheme::css(AppColors::chipBackground()), AppTheme::css(AppColors::darkText())));
+    AppTheme::styleWith(this, [] { return QStringLiteral("QLabel { background: %1; color: %2; border-radius: 4px; padding: 2px 6px; }")
+                      .arg(AppTheme::css(AppColors::chipBackground()), AppTheme::css(AppColors::darkText())); });
     TextStyle::apply(this, 11, QFont::DemiBold);
     setFrozenAt(frozenAt);
 }

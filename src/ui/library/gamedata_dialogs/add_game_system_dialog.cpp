@@ -3,6 +3,7 @@
 #include <QtCore/QCoreApplication>
 
 #include "app/gamedata/game_data_endpoints.h"
+#include "app/gamedata/game_data_error.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/gamedata/http_client.h"
 #include "app/gamedata/r2_sentinel.h"
@@ -247,6 +248,7 @@ Future<void> AddGameSystemModal::runLoad(QPointer<AddGameSystemModal> self) {
     if (!self || self->isLoadingSystems_) co_return;
     self->isLoadingSystems_ = true;
     self->systemsLoadFailed_ = false;
+    bool offline = false;
     Log::debug("Fetching predefined systems...");
     std::vector<GameSystem> loaded;
     {
@@ -260,6 +262,10 @@ Future<void> AddGameSystemModal::runLoad(QPointer<AddGameSystemModal> self) {
             } else {
                 Log::error("Failed to load predefined systems: HTTP " + std::to_string(response.status));
             }
+        } catch (const HttpError& e) {
+            // No answer at all: a retry cannot help until the connection is back.
+            offline = true;
+            Log::error(std::string("Failed to load predefined systems: ") + e.what());
         } catch (const std::exception& e) {
             Log::error(std::string("Failed to load predefined systems: ") + e.what());
         }
@@ -272,6 +278,7 @@ Future<void> AddGameSystemModal::runLoad(QPointer<AddGameSystemModal> self) {
     }
     self->isLoadingSystems_ = false;
     self->systemsLoadFailed_ = self->predefinedSystems_.empty();
+    self->systemsLoadOffline_ = self->systemsLoadFailed_ && offline;
 }
 
 QStringList AddGameSystemModal::menuEntries() {
@@ -282,8 +289,11 @@ QStringList AddGameSystemModal::menuEntries() {
     }
     const bool failed = systemsLoadFailed_;
     loadPredefinedSystems().detach();
-    out << (failed ? QStringLiteral("Could not load the game system list. Retrying, please open this menu again in a moment.")
-                   : QStringLiteral("Loading game systems, please open this menu again in a moment."));
+    if (failed && systemsLoadOffline_)
+        out << QStringLiteral("You are offline. Connect to the internet, then open this menu again.");
+    else
+        out << (failed ? QStringLiteral("Could not load the game system list. Retrying, please open this menu again in a moment.")
+                       : QStringLiteral("Loading game systems, please open this menu again in a moment."));
     return out;
 }
 
@@ -387,6 +397,10 @@ Future<void> AddGameSystemModal::runAdd(QPointer<AddGameSystemModal> self) {
     };
     QString failure;
     bool succeeded = false;
+    // Named in the result as the menu names it, else by its folder or repository.
+    QString systemName;
+    for (const GameSystem& system : self->predefinedSystems_)
+        if (system.url == text) systemName = system.name;
     try {
         if (!systems) throw std::runtime_error("the game-system service is not available");
         if (auto sentinel = R2Sentinel::tryParse(text.toStdString())) {
@@ -398,6 +412,7 @@ Future<void> AddGameSystemModal::runAdd(QPointer<AddGameSystemModal> self) {
                 end();
                 co_return;
             }
+            if (systemName.isEmpty()) systemName = gameSystemTitle(dir);
             Future<void> download = systems->downloadGameSystemFromR2(GateContext(), *sentinel, progress);
             co_await download;
         } else {
@@ -417,6 +432,7 @@ Future<void> AddGameSystemModal::runAdd(QPointer<AddGameSystemModal> self) {
                 end();
                 co_return;
             }
+            if (systemName.isEmpty()) systemName = gameSystemTitle(link.systemDir());
             const QString repositoryPath = link.owner + QLatin1Char('/') + link.repository;
             Future<void> download = systems->downloadGameSystem(GateContext(), repositoryPath, link.branch, progress);
             co_await download;
@@ -431,7 +447,7 @@ Future<void> AddGameSystemModal::runAdd(QPointer<AddGameSystemModal> self) {
         if (self) self->QDialog::done(QDialog::Accepted);
         if (added) added();
         end();
-        Future<QString> closed = showResult(QStringLiteral("Download Complete"), QStringLiteral("Game system has been successfully downloaded."));
+        Future<QString> closed = showResult(QStringLiteral("Download Complete"), QStringLiteral("%1 has been successfully downloaded.").arg(systemName));
         co_await closed;
         co_return;
     }

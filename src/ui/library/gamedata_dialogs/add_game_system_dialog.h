@@ -103,6 +103,8 @@ private:
     std::vector<GameSystem> predefinedSystems_;
     bool isLoadingSystems_ = false;
     bool systemsLoadFailed_ = false;
+    // The last load got no answer at all (no connection), as opposed to a server's refusal.
+    bool systemsLoadOffline_ = false;
     bool isDownloading_ = false;
     QString statusMessage_;
 };

@@ -321,9 +321,16 @@ void HomeScreen::buildFrame() {
     search_->setObjectName(QStringLiteral("allListsSearch"));
     search_->setPlaceholderText(QStringLiteral("Search lists..."));
     search_->setClearButtonEnabled(true);
-    if (AppIcons::has(QStringLiteral("magnify")))
-        search_->addAction(AppIcons::icon(QStringLiteral("magnify"), QColor(Qt::white)), QLineEdit::LeadingPosition);
-    search_->setStyleSheet(QStringLiteral("QLineEdit { background: #FF303030; color: white; padding: 4px; }"));
+    if (AppIcons::has(QStringLiteral("magnify"))) {
+        QAction* magnify = search_->addAction(AppIcons::icon(QStringLiteral("magnify"), AppColors::primaryText()), QLineEdit::LeadingPosition);
+        AppIcons::follow(magnify, QStringLiteral("magnify"), &AppColors::primaryText, [magnify](const QIcon& icon) { magnify->setIcon(icon); });
+    }
+    // A field of the palette like every other, made again on a switch (a fixed dark fill stayed
+    // dark on the light palette).
+    AppTheme::styleWith(search_, [] {
+        return QStringLiteral("QLineEdit { background: %1; color: %2; padding: 4px; }")
+            .arg(AppTheme::css(AppTheme::fieldFill()), AppTheme::css(AppColors::primaryText()));
+    });
     search_->hide();
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
         allListsQuery_ = text;

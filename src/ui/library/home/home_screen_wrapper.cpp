@@ -1,4 +1,5 @@
 #include "ui/library/home/home_screen_wrapper.h"
+#include "ui/theme/app_theme.h"
 
 #include "app/account/connectivity_utils.h"
 #include "app/shell/app_controller.h"
@@ -42,8 +43,8 @@ HomeScreenWrapper::HomeScreenWrapper(AppController& controller, QWidget* parent)
     loading_ = new QWidget(this);
     loading_->setObjectName(QStringLiteral("homeLoadingPage"));
     loading_->setAttribute(Qt::WA_StyledBackground);
-    loading_->setStyleSheet(QStringLiteral("QWidget#homeLoadingPage { background: %1; }")
-                                .arg(AppColors::primaryBackground().name(QColor::HexArgb)));
+    AppTheme::styleWith(loading_, [] { return QStringLiteral("QWidget#homeLoadingPage { background: %1; }")
+                                .arg(AppColors::primaryBackground().name(QColor::HexArgb)); });
     auto* column = new QVBoxLayout(loading_);
     column->addStretch(1);
     auto* logo = new QLabel(QStringLiteral("TALLYHORN"), loading_);

@@ -167,6 +167,21 @@ TEST_F(AddGameSystemDialogTest, TheFailedFetchStatusIsShownWhole) {
     EXPECT_GE(menu->maximumWidth(), menu->sizeHint().width()) << "the menu takes the width its entries need";
 }
 
+// Offline (no answer at all) the menu says so: retrying cannot help until the connection is back.
+TEST_F(AddGameSystemDialogTest, OfflineTheMenuSaysItIsOfflineInsteadOfRetrying) {
+    // A closed loopback port: the fetch gets no answer, as without a network.
+    server_.reset();
+    qputenv("TALLYHORN_GITHUB_RAW_BASE", QStringLiteral("http://127.0.0.1:9").toUtf8());
+    QPointer<Modal> dialog = Modal::open({});
+    ASSERT_TRUE(waitUntil([&] { return dialog && dialog->systemsLoadFailed() && !dialog->isLoadingSystems(); }, std::chrono::seconds(20)));
+    auto* menu = dialog->findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    emit menu->aboutToShow();
+    QStringList texts;
+    for (QAction* a : menu->actions()) texts << a->text();
+    EXPECT_EQ(texts, (QStringList{"You are offline.", "Connect to the internet, then open this menu again."}));
+}
+
 TEST_F(AddGameSystemDialogTest, OnlyDownloadCountsBecomeTheStatusLine) {
     QPointer<Modal> dialog = Modal::open({});
     dialog->handleProgress(QStringLiteral("Found 80 files to download"));
