@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -108,6 +110,44 @@ BENCHMARK(BM_PopulateSharedEntryIndexRetiredInBackground)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+// Opening a list again over the catalogue kept from its last open: the close takes the index out
+// and indexes the game system alone, as the application does; the timed part is the reopen, which
+// with the kept index put back (arg 1) builds nothing, against building it again (arg 0).
+void BM_ReopenOverKeptCatalogue(benchmark::State& state) {
+    const auto& sm = spaceMarines();
+    if (!sm.loaded) {
+        state.SkipWithError("wh40k-10e data not found");
+        return;
+    }
+    const bool restore = state.range(0) != 0;
+    RulesState rules;
+    auto release = std::make_shared<BackgroundRelease>();
+    SharedEntryIndex& index = rules.rules().index();
+    index.setRetiredListRelease(release);
+    rules.setArmyList(std::make_shared<ArmyList>("l", "L", "wh40k-10e"));
+    rules.setGameData(sm.gameSystem, sm.catalogue, sm.libraries);
+    index.populateSharedSelectionEntries();
+    std::uint64_t reopenBuilds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto kept = index.takeForReopen();
+        rules.setGameData(sm.gameSystem, nullptr, nullptr);
+        index.populateSharedSelectionEntries(true);
+        release->waitIdle();
+        const std::uint64_t before = index.buildCount();
+        state.ResumeTiming();
+        rules.setGameData(sm.gameSystem, sm.catalogue, sm.libraries);
+        if (!restore || !index.restoreKept(std::move(kept))) index.invalidatePopulation();
+        index.populateSharedSelectionEntries();
+        benchmark::DoNotOptimize(rules.sharedData().sharedSelectionEntries.size());
+        reopenBuilds += index.buildCount() - before;
+    }
+    release->waitIdle();
+    state.counters["reopenBuilds"] =
+        static_cast<double>(reopenBuilds) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+}
+BENCHMARK(BM_ReopenOverKeptCatalogue)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_ResolveEveryRootEntryLink(benchmark::State& state) {
     const auto& sm = spaceMarines();

@@ -76,8 +76,10 @@ void CatalogueService::noteCatalogueInUse(const QString& systemDir, const QStrin
     catalogueInUse_.reset();
     if (hasKeptCatalogue()) {
         KeptCatalogue replaced = takeKeptCatalogue();
+        modelRelease_->release(std::move(replaced.index));
         modelRelease_->release(std::move(replaced.catalogue));
         modelRelease_->release(std::move(replaced.libraries));
+        modelRelease_->release(std::move(replaced.gameSystem));
     }
     if (reuses_ && !loadReadElsewhere_ && missingLibraries_.empty())
         catalogueInUse_ = InUse{systemDir, catalogueName, systemFilesStamp(systemDir)};
@@ -86,7 +88,8 @@ void CatalogueService::noteCatalogueInUse(const QString& systemDir, const QStrin
 void CatalogueService::keepClosedCatalogue(KeptCatalogue model) {
     if (!reuses_ || !catalogueInUse_ || !model.catalogue) {
         catalogueInUse_.reset();
-        releaseClosedModels({std::move(model.catalogue), std::move(model.libraries)});
+        releaseClosedModels({std::move(model.index), std::move(model.catalogue), std::move(model.libraries),
+                             std::move(model.gameSystem)});
         return;
     }
     kept_ = std::move(model);
@@ -96,7 +99,8 @@ void CatalogueService::releaseKeptCatalogue() {
     if (!hasKeptCatalogue()) return;
     KeptCatalogue released = takeKeptCatalogue();
     catalogueInUse_.reset();
-    releaseClosedModels({std::move(released.catalogue), std::move(released.libraries)});
+    releaseClosedModels({std::move(released.index), std::move(released.catalogue), std::move(released.libraries),
+                         std::move(released.gameSystem)});
 }
 
 bool CatalogueService::gameSystemInUseIs(const QString& systemDir) const {

@@ -23,6 +23,7 @@ namespace tallyhorn {
 
 class BackgroundRelease;
 class PromptMemoryReturn;
+struct KeptSharedIndex;
 
 // Turns installed game data into the in-memory model: finds and parses a system's game-system
 // file, a catalogue by name with the libraries it links to (two levels deep, by name and failing
@@ -58,6 +59,10 @@ public:
     struct KeptCatalogue {
         std::shared_ptr<const Catalogue> catalogue;
         std::shared_ptr<const std::vector<Catalogue>> libraries;
+        // The rules engine's index over these and `gameSystem`, which is held only so that a
+        // reopen can tell by address that the index was built over the system in use.
+        std::shared_ptr<KeptSharedIndex> index;
+        std::shared_ptr<const GameSystem> gameSystem;
     };
     void keepClosedCatalogue(KeptCatalogue model);
     bool hasKeptCatalogue() const { return kept_.catalogue != nullptr; }

@@ -373,11 +373,17 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
             self->lastCatalogueLoadFailed_ = false;
             if (self->holdsCatalogue(key, name)) {
                 if (!self->catalogueCell.value()) {
-                    // The model kept when its list closed comes back; its index is built again.
+                    // The model kept when its list closed comes back with the index built over
+                    // it, unless the game system in use is no longer the one it was built over.
                     CatalogueService::KeptCatalogue kept = self->catalogueService_->takeKeptCatalogue();
                     self->catalogueCell.set(std::move(kept.catalogue));
                     self->librariesCell.set(std::move(kept.libraries));
-                    if (RulesEngine* engine = self->rulesState_->existingEngine()) engine->index().invalidatePopulation();
+                    if (RulesEngine* engine = self->rulesState_->existingEngine()) {
+                        if (engine->index().restoreKept(kept.index)) SelectionPruning::forgetIndexedGroups();
+                        else engine->index().invalidatePopulation();
+                    }
+                    self->catalogueService_->modelRelease().release(std::move(kept.index));
+                    self->catalogueService_->modelRelease().release(std::move(kept.gameSystem));
                 }
                 self->session_->catalogueLoadSucceeded(key, name);
                 co_return;
@@ -438,6 +444,10 @@ void AppController::releaseEditedList(const std::shared_ptr<ArmyList>& closed) {
     session_->setList(nullptr);
     std::shared_ptr<const Catalogue> catalogue = catalogueCell.value();
     std::shared_ptr<const std::vector<Catalogue>> libraries = librariesCell.value();
+    // Taken while the cells still show what it was built over; a reopen of the kept catalogue
+    // puts it back instead of building it again.
+    std::shared_ptr<KeptSharedIndex> keptIndex;
+    if (RulesEngine* engine = rulesState_->existingEngine()) keptIndex = engine->index().takeForReopen();
     catalogueCell.set(nullptr);
     librariesCell.set(nullptr);
     // The index is rebuilt from what is left (the game system), so the replaced lists and the
@@ -458,7 +468,9 @@ void AppController::releaseEditedList(const std::shared_ptr<ArmyList>& closed) {
     shared.selectionEntriesFromLinks = SharedList<SelectionEntry>::empty_list();
     ++shared.generation;
     SelectionPruning::forgetIndexedGroups();
-    catalogueService_->keepClosedCatalogue({std::move(catalogue), std::move(libraries)});
+    std::shared_ptr<const GameSystem> indexedSystem = keptIndex ? gameSystemCell.value() : nullptr;
+    catalogueService_->keepClosedCatalogue(
+        {std::move(catalogue), std::move(libraries), std::move(keptIndex), std::move(indexedSystem)});
     if (!catalogueService_->hasKeptCatalogue()) return;
     // Kept for a list opened again soon; a while at the home screen gives its memory back.
     const std::uint64_t kept = ++keptCatalogueSerial_;

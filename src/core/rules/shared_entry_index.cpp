@@ -1,5 +1,6 @@
 // The shared-entry index: every selectable entry of the loaded game data in one list.
 
+#include <algorithm>
 #include <functional>
 
 #include <fmt/format.h>
@@ -89,6 +90,145 @@ void applyHardCodedCases(std::vector<SelectionEntry>& list) {
 
 SharedEntryIndex::SharedEntryIndex(RulesHost& host) : host_(host) {}
 
+// The built lists and the caches over them; also what a rebuild retires.
+struct KeptSharedIndex {
+    // What it was built over, told apart by address while the owner keeps them alive.
+    const Catalogue* catalogue = nullptr;
+    const GameSystem* gameSystem = nullptr;
+    const std::vector<Catalogue>* libraries = nullptr;
+    std::uint64_t generation = 0;
+
+    SharedList<SelectionEntry> sharedSelectionEntries;
+    SharedList<SelectionEntry> selectionEntriesFromLinks;
+    SharedList<SelectionEntryGroup> sharedSelectionEntryGroups;
+    std::vector<Rule> sharedRules;
+    std::vector<Profile> sharedProfiles;
+    std::vector<InfoGroup> sharedInfoGroups;
+    std::vector<CategoryEntry> sharedCategoryEntries;
+
+    SharedList<SelectionEntry> entryIndexSource;
+    std::int64_t entryIndexSourceLength = -1;
+    std::optional<SharedEntryIndex::EntryIndex> entryIndex;
+    SharedList<SelectionEntryGroup> groupIndexSource;
+    decltype(SharedEntryIndex::groupIndexCache_) groupIndex;
+    decltype(SharedEntryIndex::categoryIndexCache_) categoryIndex;
+    std::uint64_t categoryIndexGeneration = 0;
+    const void* categoryIndexSource = nullptr;
+    std::size_t categoryIndexSourceLength = 0;
+    SharedList<SelectionEntryGroup> treeSearchGroups;
+    std::string treeSearchPts;
+    decltype(SharedEntryIndex::treeSearches_) treeSearches;
+    std::shared_ptr<const ProfileResolver> profileResolver;
+    std::uint64_t profileResolverGeneration = 0;
+    const void* profileResolverSource[3] = {nullptr, nullptr, nullptr};
+    std::size_t profileResolverSizes[3] = {0, 0, 0};
+    // Holds the whole entry list, and through it much of the catalogue.
+    SharedList<SelectionEntry> modifierCategoryIdsSource;
+    std::int64_t modifierCategoryIdsSourceLength = -1;
+    std::optional<std::unordered_set<std::string>> modifierCategoryIds;
+    std::optional<std::unordered_set<std::string>> visibilityToggleEntryIds;
+    std::optional<std::unordered_set<std::string>> categoryEntryIds;
+};
+
+std::shared_ptr<KeptSharedIndex> SharedEntryIndex::takeBuilt() {
+    SharedGameData& data = host_.sharedData();
+    auto built = std::make_shared<KeptSharedIndex>();
+    built->catalogue = indexedCatalogue_;
+    built->gameSystem = indexedGameSystem_;
+    built->libraries = indexedLibraries_;
+    built->generation = data.generation;
+    built->sharedSelectionEntries = std::exchange(data.sharedSelectionEntries, SharedList<SelectionEntry>::empty_list());
+    built->selectionEntriesFromLinks =
+        std::exchange(data.selectionEntriesFromLinks, SharedList<SelectionEntry>::empty_list());
+    built->sharedSelectionEntryGroups =
+        std::exchange(data.sharedSelectionEntryGroups, SharedList<SelectionEntryGroup>::empty_list());
+    built->sharedRules = std::exchange(data.sharedRules, {});
+    built->sharedProfiles = std::exchange(data.sharedProfiles, {});
+    built->sharedInfoGroups = std::exchange(data.sharedInfoGroups, {});
+    built->sharedCategoryEntries = std::exchange(data.sharedCategoryEntries, {});
+    built->entryIndexSource = std::exchange(entryIndexSource_, SharedList<SelectionEntry>());
+    built->entryIndexSourceLength = std::exchange(entryIndexSourceLength_, -1);
+    built->entryIndex = std::exchange(entryIndexCache_, std::nullopt);
+    built->groupIndexSource = std::exchange(groupIndexSource_, SharedList<SelectionEntryGroup>());
+    built->groupIndex = std::exchange(groupIndexCache_, std::nullopt);
+    built->categoryIndex = std::exchange(categoryIndexCache_, std::nullopt);
+    built->categoryIndexGeneration = categoryIndexGeneration_;
+    built->categoryIndexSource = std::exchange(categoryIndexSource_, nullptr);
+    built->categoryIndexSourceLength = std::exchange(categoryIndexSourceLength_, 0);
+    built->treeSearchGroups = std::exchange(treeSearchGroups_, SharedList<SelectionEntryGroup>());
+    built->treeSearchPts = std::exchange(treeSearchPts_, {});
+    built->treeSearches = std::exchange(treeSearches_, {});
+    built->profileResolver = std::exchange(profileResolverCache_, nullptr);
+    built->profileResolverGeneration = profileResolverGeneration_;
+    std::copy(profileResolverSource_, profileResolverSource_ + 3, built->profileResolverSource);
+    std::copy(profileResolverSizes_, profileResolverSizes_ + 3, built->profileResolverSizes);
+    std::fill(profileResolverSource_, profileResolverSource_ + 3, nullptr);
+    std::fill(profileResolverSizes_, profileResolverSizes_ + 3, 0);
+    built->modifierCategoryIdsSource = std::exchange(modifierCategoryIdsSource_, SharedList<SelectionEntry>());
+    built->modifierCategoryIdsSourceLength = std::exchange(modifierCategoryIdsSourceLength_, -1);
+    built->modifierCategoryIds = std::exchange(modifierCategoryIdsCache_, std::nullopt);
+    built->visibilityToggleEntryIds = std::exchange(visibilityToggleEntryIdsCache_, std::nullopt);
+    built->categoryEntryIds = std::exchange(categoryEntryIdsCache_, std::nullopt);
+    return built;
+}
+
+std::shared_ptr<KeptSharedIndex> SharedEntryIndex::takeForReopen() {
+    if (!sharedEntriesIndexed_ || indexedCatalogue_ != host_.catalogue() || indexedGameSystem_ != host_.gameSystem() ||
+        indexedLibraries_ != host_.libraries() || !indexedCatalogue_)
+        return nullptr;
+    auto kept = takeBuilt();
+    sharedEntriesIndexed_ = false;
+    // Whatever was keyed on the taken lists' generation must not take the empty ones for them.
+    ++host_.sharedData().generation;
+    return kept;
+}
+
+bool SharedEntryIndex::restoreKept(std::shared_ptr<KeptSharedIndex> kept) {
+    if (!kept || !kept->catalogue || kept->catalogue != host_.catalogue() || kept->gameSystem != host_.gameSystem() ||
+        kept->libraries != host_.libraries())
+        return false;
+    std::shared_ptr<KeptSharedIndex> retired = takeBuilt();
+    SharedGameData& data = host_.sharedData();
+    KeptSharedIndex& k = *kept;
+    data.sharedSelectionEntries = std::move(k.sharedSelectionEntries);
+    data.selectionEntriesFromLinks = std::move(k.selectionEntriesFromLinks);
+    data.sharedSelectionEntryGroups = std::move(k.sharedSelectionEntryGroups);
+    data.sharedRules = std::move(k.sharedRules);
+    data.sharedProfiles = std::move(k.sharedProfiles);
+    data.sharedInfoGroups = std::move(k.sharedInfoGroups);
+    data.sharedCategoryEntries = std::move(k.sharedCategoryEntries);
+    // A new generation: a cache outside the index that saw the lists of another generation
+    // builds again. The caches below were stamped with the kept generation and carry over.
+    const std::uint64_t generation = ++data.generation;
+    entryIndexSource_ = std::move(k.entryIndexSource);
+    entryIndexSourceLength_ = k.entryIndexSourceLength;
+    entryIndexCache_ = std::move(k.entryIndex);
+    groupIndexSource_ = std::move(k.groupIndexSource);
+    groupIndexCache_ = std::move(k.groupIndex);
+    categoryIndexCache_ = std::move(k.categoryIndex);
+    categoryIndexGeneration_ = k.categoryIndexGeneration == k.generation ? generation : 0;
+    categoryIndexSource_ = k.categoryIndexSource;
+    categoryIndexSourceLength_ = k.categoryIndexSourceLength;
+    treeSearchGroups_ = std::move(k.treeSearchGroups);
+    treeSearchPts_ = std::move(k.treeSearchPts);
+    treeSearches_ = std::move(k.treeSearches);
+    profileResolverCache_ = std::move(k.profileResolver);
+    profileResolverGeneration_ = k.profileResolverGeneration == k.generation ? generation : 0;
+    std::copy(k.profileResolverSource, k.profileResolverSource + 3, profileResolverSource_);
+    std::copy(k.profileResolverSizes, k.profileResolverSizes + 3, profileResolverSizes_);
+    modifierCategoryIdsSource_ = std::move(k.modifierCategoryIdsSource);
+    modifierCategoryIdsSourceLength_ = k.modifierCategoryIdsSourceLength;
+    modifierCategoryIdsCache_ = std::move(k.modifierCategoryIds);
+    visibilityToggleEntryIdsCache_ = std::move(k.visibilityToggleEntryIds);
+    categoryEntryIdsCache_ = std::move(k.categoryEntryIds);
+    indexedCatalogue_ = k.catalogue;
+    indexedGameSystem_ = k.gameSystem;
+    indexedLibraries_ = k.libraries;
+    sharedEntriesIndexed_ = true;
+    if (retiredRelease_) retiredRelease_->release(std::move(retired));
+    return true;
+}
+
 void SharedEntryIndex::populateSharedSelectionEntries(bool force) {
     const Catalogue* catalogue = host_.catalogue();
     const GameSystem* gameSystem = host_.gameSystem();
@@ -160,40 +300,8 @@ void SharedEntryIndex::populateSharedSelectionEntries(bool force) {
     // What this rebuild replaces: the shared lists and the caches that point into them or keep
     // them alive. Nothing reads them once replaced (the caches are rebuilt on their next use), so
     // they can be freed on another thread.
-    struct Retired {
-        SharedList<SelectionEntry> sharedSelectionEntries;
-        SharedList<SelectionEntry> selectionEntriesFromLinks;
-        SharedList<SelectionEntryGroup> sharedSelectionEntryGroups;
-        std::vector<Rule> sharedRules;
-        std::vector<Profile> sharedProfiles;
-        std::vector<InfoGroup> sharedInfoGroups;
-        std::vector<CategoryEntry> sharedCategoryEntries;
-        SharedList<SelectionEntry> entryIndexSource;
-        std::optional<EntryIndex> entryIndex;
-        SharedList<SelectionEntryGroup> groupIndexSource;
-        decltype(SharedEntryIndex::groupIndexCache_) groupIndex;
-        decltype(SharedEntryIndex::categoryIndexCache_) categoryIndex;
-        SharedList<SelectionEntryGroup> treeSearchGroups;
-        decltype(SharedEntryIndex::treeSearches_) treeSearches;
-        std::shared_ptr<const ProfileResolver> profileResolver;
-        SharedList<SelectionEntry> modifierCategoryIdsSource;
-    };
-    auto retired = std::make_shared<Retired>();
-    retired->sharedSelectionEntries = std::exchange(data.sharedSelectionEntries, SharedList<SelectionEntry>::empty_list());
-    retired->entryIndexSource = std::exchange(entryIndexSource_, SharedList<SelectionEntry>());
-    retired->entryIndex = std::exchange(entryIndexCache_, std::nullopt);
-    retired->groupIndexSource = std::exchange(groupIndexSource_, SharedList<SelectionEntryGroup>());
-    retired->groupIndex = std::exchange(groupIndexCache_, std::nullopt);
-    retired->categoryIndex = std::exchange(categoryIndexCache_, std::nullopt);
-    retired->treeSearchGroups = std::exchange(treeSearchGroups_, SharedList<SelectionEntryGroup>());
-    retired->treeSearches = std::exchange(treeSearches_, {});
-    retired->profileResolver = std::exchange(profileResolverCache_, nullptr);
-    // Holds the whole replaced entry list, and through it much of the replaced catalogue.
-    retired->modifierCategoryIdsSource = std::exchange(modifierCategoryIdsSource_, SharedList<SelectionEntry>());
-    modifierCategoryIdsCache_.reset();
-    modifierCategoryIdsSourceLength_ = -1;
-    visibilityToggleEntryIdsCache_.reset();
-    categoryEntryIdsCache_.reset();
+    std::shared_ptr<KeptSharedIndex> retired = takeBuilt();
+    ++builds_;
 
     std::vector<SelectionEntry> list;
     if (catalogue)
@@ -245,7 +353,7 @@ void SharedEntryIndex::populateSharedSelectionEntries(bool force) {
             if (present.insert(e.id).second) list.push_back(e);
         }
     }
-    retired->selectionEntriesFromLinks = std::exchange(data.selectionEntriesFromLinks, SharedList<SelectionEntry>(list));
+    data.selectionEntriesFromLinks = SharedList<SelectionEntry>(list);
 
     std::unordered_set<std::string> linkedIds;
     for (const auto* lib : linked) linkedIds.insert(lib->id);
@@ -303,17 +411,16 @@ void SharedEntryIndex::populateSharedSelectionEntries(bool force) {
     }
 
     data.sharedSelectionEntries = SharedList<SelectionEntry>(std::move(list));
-    retired->sharedSelectionEntryGroups =
-        std::exchange(data.sharedSelectionEntryGroups, SharedList<SelectionEntryGroup>(std::move(groups)));
+    data.sharedSelectionEntryGroups = SharedList<SelectionEntryGroup>(std::move(groups));
     // Kept while the game data is loaded: no room to grow left in them.
     allRules.shrink_to_fit();
     allProfiles.shrink_to_fit();
     allInfoGroups.shrink_to_fit();
     allCategories.shrink_to_fit();
-    retired->sharedRules = std::exchange(data.sharedRules, std::move(allRules));
-    retired->sharedProfiles = std::exchange(data.sharedProfiles, std::move(allProfiles));
-    retired->sharedInfoGroups = std::exchange(data.sharedInfoGroups, std::move(allInfoGroups));
-    retired->sharedCategoryEntries = std::exchange(data.sharedCategoryEntries, std::move(allCategories));
+    data.sharedRules = std::move(allRules);
+    data.sharedProfiles = std::move(allProfiles);
+    data.sharedInfoGroups = std::move(allInfoGroups);
+    data.sharedCategoryEntries = std::move(allCategories);
     ++data.generation;
     if (retiredRelease_) retiredRelease_->release(std::move(retired));
 

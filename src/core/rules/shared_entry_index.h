@@ -22,6 +22,9 @@ namespace tallyhorn {
 
 class BackgroundRelease;
 class ProfileResolver;
+// An index built over one catalogue, its libraries and game system, taken out when its list
+// closed so that a reopen over the same objects puts it back instead of building it again.
+struct KeptSharedIndex;
 
 // What an entry link resolves to: an entry, or (when groups are allowed) a shared group.
 using LinkTarget = std::variant<SelectionEntry, SelectionEntryGroup>;
@@ -52,6 +55,17 @@ public:
     // Makes the next population rebuild even when the inputs look the same (the host replaced
     // its game data, and a new object may reuse a freed address).
     void invalidatePopulation() { sharedEntriesIndexed_ = false; }
+    // Takes out the lists and caches built over the host's current catalogue, game system and
+    // libraries, leaving this index unpopulated; null when the index is not current for them.
+    // The caller keeps those three objects alive with it: the index points into them and
+    // restoreKept() tells them apart by address.
+    std::shared_ptr<KeptSharedIndex> takeForReopen();
+    // Puts a taken index back when the host's catalogue, game system and libraries are the very
+    // objects it was built over (the replaced lists go to the retired-list release); false, and
+    // nothing changed, otherwise. Either way `kept` is consumed.
+    bool restoreKept(std::shared_ptr<KeptSharedIndex> kept);
+    // How many times the lists were built from the game data (a restore builds nothing).
+    std::uint64_t buildCount() const { return builds_; }
 
     // ---- Entry resolution --------------------------------------------------------------------
 
@@ -121,7 +135,12 @@ private:
     std::optional<SelectionEntry> findChildEntryRecursivelyGuarded(const SelectionEntry& entry, std::string_view id,
                                                                    std::unordered_set<std::string>& onPath);
 
+    friend struct KeptSharedIndex;
+    // Moves the built lists and every cache over them out, leaving both empty.
+    std::shared_ptr<KeptSharedIndex> takeBuilt();
+
     RulesHost& host_;
+    std::uint64_t builds_ = 0;
 
     std::optional<std::unordered_map<std::string_view, const CategoryEntry*>> categoryIndexCache_;
     std::uint64_t categoryIndexGeneration_ = 0;

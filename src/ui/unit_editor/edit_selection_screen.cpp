@@ -348,7 +348,8 @@ Future<void> EditSelectionScreen::runLoad(QPointer<EditSelectionScreen> self, Ap
         options.reassessHidden = true;
         options.isReload = true;
         controller->openForEdit(loaded, options).detach();
-        controller->rulesState().populateSharedSelectionEntries();
+        // Built only when the data changed (the load invalidates a replaced model's index).
+        controller->rulesState().rules().index().populateSharedSelectionEntries();
         Log::info("EditSelectionScreen: Data loading completed");
         if (self) self->finishLoading();
     } catch (const std::exception& e) {

@@ -614,6 +614,79 @@ TEST_F(AppControllerTest, AnUnchangedModelServesTheNextOpenAndAChangedFileIsRead
     EXPECT_TRUE(controller->holdsCatalogue(system, name));
 }
 
+// The index built over a kept catalogue is kept with it: reopening the list over the same model
+// builds no index and finds the same lists, while opening another catalogue, or the same one after
+// an update rewrote a file of the system, builds it from the model read then.
+TEST_F(AppControllerTest, AReopenOverTheKeptCatalogueBuildsNoIndex) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    auto catalogues = std::make_shared<CatalogueService>();
+    catalogues->setReusesUnchangedModel(true);
+    auto controller = controllerOver10e(dir, catalogues);
+    const QString system = QStringLiteral("wh40k-10e_main"), name = QStringLiteral("Imperium - Space Marines");
+    awaitFuture(controller->loadCatalogue(system, name));
+    SharedEntryIndex& index = controller->rulesState().rules().index();
+    index.populateSharedSelectionEntries();
+    auto list = awaitFuture(controller->createRoster("Reopened", "wh40k-10e", "Imperium - Space Marines",
+                                                     controller->rulesState().gameSystem()->forceEntries.front()));
+    controller->loadArmyList(list);
+    index.populateSharedSelectionEntries();
+    const void* entries = controller->rulesState().sharedData().sharedSelectionEntries.identity();
+    const std::size_t roots = controller->rulesState().sharedData().selectionEntriesFromLinks.size();
+    ASSERT_GT(roots, 0u);
+
+    // Closed and opened again twice: the index of the first open serves both.
+    std::uint64_t built = 0;
+    for (int reopen = 0; reopen < 2; ++reopen) {
+        SCOPED_TRACE(reopen);
+        controller->releaseEditedList(list);
+        EXPECT_TRUE(controller->rulesState().sharedData().selectionEntriesFromLinks.empty());
+        ASSERT_TRUE(catalogues->hasKeptCatalogue());
+        built = index.buildCount();
+        awaitFuture(controller->loadGameSystem(system));
+        awaitFuture(controller->loadCatalogue(system, name));
+        controller->loadArmyList(list);
+        index.populateSharedSelectionEntries();
+        EXPECT_EQ(index.buildCount(), built) << "the reopen built the index again";
+        EXPECT_EQ(controller->rulesState().sharedData().sharedSelectionEntries.identity(), entries);
+        EXPECT_EQ(controller->rulesState().sharedData().selectionEntriesFromLinks.size(), roots);
+        EXPECT_TRUE(index.firstIndexedEntry(
+            controller->rulesState().sharedData().selectionEntriesFromLinks.front().id) != nullptr);
+    }
+
+    // Another catalogue: built from it.
+    controller->releaseEditedList(list);
+    built = index.buildCount();
+    const QString other = QStringLiteral("Imperium - Blood Angels");
+    awaitFuture(controller->loadCatalogue(system, other));
+    index.populateSharedSelectionEntries();
+    EXPECT_EQ(index.buildCount(), built + 1);
+    EXPECT_NE(controller->rulesState().sharedData().sharedSelectionEntries.identity(), entries);
+    ASSERT_NE(controller->rulesState().catalogue(), nullptr);
+    EXPECT_NE(controller->rulesState().catalogue()->name, "Imperium - Space Marines");
+
+    // Back to the first, then an update rewrites a file of the system while it is kept.
+    awaitFuture(controller->loadCatalogue(system, name));
+    controller->loadArmyList(list);
+    index.populateSharedSelectionEntries();
+    entries = controller->rulesState().sharedData().sharedSelectionEntries.identity();
+    controller->releaseEditedList(list);
+    ASSERT_TRUE(catalogues->hasKeptCatalogue());
+    const QFileInfoList files = QDir(systemDirPath(system)).entryInfoList({QStringLiteral("*.cat")}, QDir::Files, QDir::Name);
+    ASSERT_FALSE(files.isEmpty());
+    QFile touched(files.front().absoluteFilePath());
+    ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(touched.setFileTime(files.front().lastModified().addSecs(-3600), QFileDevice::FileModificationTime));
+    touched.close();
+    built = index.buildCount();
+    awaitFuture(controller->loadGameSystem(system));
+    awaitFuture(controller->loadCatalogue(system, name));
+    controller->loadArmyList(list);
+    index.populateSharedSelectionEntries();
+    EXPECT_GT(index.buildCount(), built) << "an update's model is indexed anew";
+    EXPECT_NE(controller->rulesState().sharedData().sharedSelectionEntries.identity(), entries);
+    EXPECT_EQ(controller->rulesState().sharedData().selectionEntriesFromLinks.size(), roots);
+}
+
 // A closed list's catalogue is kept for its next open, but not for ever: after a while with no
 // list open it is let go and the next open reads the files; an open within that while takes it
 // back, and a later close starts the while again.

@@ -29,6 +29,63 @@ TEST(RulesIndex, SkipsUnchangedInputsAndRebuildsWhenForced) {
     EXPECT_NE(w.state.sharedData().sharedSelectionEntries.identity(), first);
 }
 
+// An index taken out when its list closed comes back, with its caches, only over the very
+// catalogue, game system and libraries it was built over; over any other object (an equal copy
+// included) the next population builds the lists again from what is loaded.
+TEST(RulesIndex, ATakenIndexComesBackOnlyOverTheObjectsItWasBuiltOver) {
+    enum class Swap { none, catalogue, gameSystem, libraries };
+    const struct {
+        const char* name;
+        Swap swap;
+        bool restores;
+    } cases[] = {
+        {"the same objects", Swap::none, true},
+        {"an equal copy of the catalogue", Swap::catalogue, false},
+        {"another game system", Swap::gameSystem, false},
+        {"other libraries", Swap::libraries, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RulesWorld w;
+        w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({entry("u1", "Unit", "unit")});
+        w.catalogue->entryLinks = SharedList<EntryLink>({link("l1", "u1")});
+        RulesEngine& engine = w.load();
+        SharedEntryIndex& index = engine.index();
+        ASSERT_EQ(index.entryIndex().count("u1"), 1u);
+        const void* roots = w.state.sharedData().selectionEntriesFromLinks.identity();
+        const SelectionEntry* indexed = index.entryIndex().at("u1").front();
+        const std::uint64_t built = index.buildCount();
+
+        auto kept = index.takeForReopen();
+        ASSERT_NE(kept, nullptr);
+        EXPECT_TRUE(w.state.sharedData().selectionEntriesFromLinks.empty()) << "taken out, not copied";
+        // The list closed: the index follows the game system alone meanwhile.
+        w.state.setGameData(w.gameSystem, nullptr, w.libraries);
+        index.populateSharedSelectionEntries();
+        EXPECT_EQ(index.takeForReopen(), nullptr) << "nothing to keep without a catalogue";
+        index.populateSharedSelectionEntries();
+        const std::uint64_t closedBuilds = index.buildCount();
+        EXPECT_GT(closedBuilds, built);
+
+        auto catalogue = c.swap == Swap::catalogue ? std::make_shared<Catalogue>(*w.catalogue) : w.catalogue;
+        auto system = c.swap == Swap::gameSystem ? std::make_shared<GameSystem>(*w.gameSystem) : w.gameSystem;
+        auto libraries = c.swap == Swap::libraries ? std::make_shared<std::vector<Catalogue>>() : w.libraries;
+        w.state.setGameData(system, catalogue, libraries);
+        EXPECT_EQ(index.restoreKept(kept), c.restores);
+        index.populateSharedSelectionEntries();
+        EXPECT_EQ(index.entryIndex().count("u1"), 1u);
+        ASSERT_EQ(w.state.sharedData().selectionEntriesFromLinks.size(), 1u);
+        if (c.restores) {
+            EXPECT_EQ(index.buildCount(), closedBuilds) << "a reopen builds no index";
+            EXPECT_EQ(w.state.sharedData().selectionEntriesFromLinks.identity(), roots);
+            EXPECT_EQ(index.entryIndex().at("u1").front(), indexed) << "the entries of the kept lists";
+        } else {
+            EXPECT_EQ(index.buildCount(), closedBuilds + 1);
+            EXPECT_NE(w.state.sharedData().selectionEntriesFromLinks.identity(), roots);
+        }
+    }
+}
+
 // A rebuild after a data swap hands the lists and index caches it replaces to the background
 // release: each rebuild one bundle, freed on the worker while the next catalogues are indexed
 // and read; a list that someone else still holds stays with its holder, and no lookup after a

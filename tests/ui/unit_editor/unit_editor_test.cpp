@@ -847,6 +847,24 @@ TEST_F(UnitEditorTest, AnIncompleteWorkingStateIsLoadedFromTheListInTheArguments
     EXPECT_TRUE(screen->body()->findChildren<OptionTile*>().isEmpty());
 }
 
+// An editor that loads its list's data over the data in use builds no index: the load keeps the
+// model, and the index current for it stands.
+TEST_F(UnitEditorTest, AnEditorLoadingTheDataInUseBuildsNoIndex) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    install(dir, "wh40k-10e");
+    auto list = newList("wh40k-10e", "Imperium - Space Marines");
+    controller->editSession().clearSelection();
+    SharedEntryIndex& index = controller->rulesState().rules().index();
+    index.populateSharedSelectionEntries();
+    const std::uint64_t built = index.buildCount();
+    const void* entries = controller->rulesState().sharedData().sharedSelectionEntries.identity();
+    auto* screen = new EditSelectionScreen(QVariantMap{{QStringLiteral("armyList"), armyListArgument(list)}}, true, window_.get());
+    waitFor(screen->loaded());
+    EXPECT_FALSE(screen->isFailed());
+    EXPECT_EQ(index.buildCount(), built) << "the editor built the index again";
+    EXPECT_EQ(controller->rulesState().sharedData().sharedSelectionEntries.identity(), entries);
+}
+
 TEST_F(UnitEditorTest, AnEmbeddedEditorWithoutAListSaysSoAndStays) {
     LogCapture log;
     auto* screen = new EditSelectionScreen(QVariant(), true, window_.get());

@@ -4,6 +4,7 @@
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
 #include "core/rules/rules_state.h"
+#include "core/rules/rules_engine.h"
 #include "app/lists/folder_repository.h"
 #include "core/roster/army_list.h"
 #include "core/gamedata/catalogue.h"
@@ -76,10 +77,12 @@ QLabel* fieldLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
-// Rebuilds the shared entry lists from the data just loaded (forced, where the controller asks).
+// Builds the shared entry lists from the data just loaded, unless they are current for it: the
+// load invalidates the index of a model it replaces, and a kept catalogue comes back with its own.
 template <class Controller>
 void populateSharedEntries(Controller& controller) {
-    if constexpr (requires { controller.rulesState().populateSharedSelectionEntries(true); }) controller.rulesState().populateSharedSelectionEntries(true);
+    if constexpr (requires { controller.rulesState().rules().index().populateSharedSelectionEntries(); })
+        controller.rulesState().rules().index().populateSharedSelectionEntries();
     else controller.rulesState().populateSharedSelectionEntries();
 }
 

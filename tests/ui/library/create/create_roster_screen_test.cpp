@@ -8,6 +8,7 @@
 #include "app/shell/app_controller.h"
 #include "app/lists/list_store.h"
 #include "core/rules/rules_state.h"
+#include "core/rules/rules_engine.h"
 #include "app/lists/folder_repository.h"
 #include "core/roster/army_list_metadata.h"
 #include "core/gamedata/game_system.h"
@@ -118,6 +119,39 @@ TEST_F(CreateRosterScreenTest, CreatesAListForARealFactionFilesItAndOpensTheEdit
     const Json picks = PreferenceStore::to().get(Prefs::createRosterLastPicks);
     EXPECT_EQ(picks.value("gameSystem", ""), "wh40k-10e_main");
     EXPECT_EQ(picks.value("forceEntry", ""), "Army Roster");
+}
+
+// A new list of the faction whose list was just closed takes the kept catalogue with the index
+// built over it: creating it builds no index.
+TEST_F(CreateRosterScreenTest, ANewListOverTheKeptCatalogueBuildsNoIndex) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    data_->installSystem(dir, QStringLiteral("wh40k-10e_main"));
+    startServices();
+    const QString key = QStringLiteral("wh40k-10e_main"), faction = QStringLiteral("Imperium - Space Marines");
+    awaitValue(controller_->loadGameSystem(key));
+    awaitValue(controller_->loadCatalogue(key, faction));
+    auto first = awaitValue(controller_->createRoster("First", "wh40k-10e", faction.toStdString(),
+                                                      controller_->rulesState().gameSystem()->forceEntries.front()));
+    controller_->loadArmyList(first);
+    SharedEntryIndex& index = controller_->rulesState().rules().index();
+    index.populateSharedSelectionEntries();
+    const void* entries = controller_->rulesState().sharedData().sharedSelectionEntries.identity();
+    controller_->releaseEditedList(first);
+    const std::uint64_t built = index.buildCount();
+
+    CreateRosterScreen* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->chosenForceEntry().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return screen->findChild<QComboBox*>(QStringLiteral("catalogueDropdown"))->count() > 10; }));
+    screen->findChild<QLineEdit*>(QStringLiteral("rosterNameField"))->setText(QStringLiteral("Second"));
+    screen->chooseCatalogue(faction);
+    screen->findChild<QPushButton*>(QStringLiteral("createRosterButton"))->click();
+    ASSERT_TRUE(waitUntil([&] { return tab(1)->topRouteName() == QLatin1String("/edit-roster"); }, std::chrono::seconds(60)))
+        << snackbarText().toStdString();
+    ASSERT_NE(controller_->rulesState().armyList(), nullptr);
+    EXPECT_EQ(controller_->rulesState().armyList()->name, "Second");
+    EXPECT_EQ(index.buildCount(), built) << "creating the list built the index again";
+    EXPECT_EQ(controller_->rulesState().sharedData().sharedSelectionEntries.identity(), entries);
 }
 
 TEST_F(CreateRosterScreenTest, ChoosesTheOnlySystemWhenTheControllerListedItBeforeTheScreenOpened) {
