@@ -196,8 +196,6 @@ const std::vector<KnownGap>& knownGaps() {
          "open: the data has the name; the import does not match it yet"},
         {"individual--occi-bash-2026-07-18--20.txt", "", "Constraint: Plaguebearers > Plaguebearer > Plaguesword: requires min of 9, but has 7",
          "open: the data has the name; the import does not match it yet"},
-        {"individual--occi-bash-2026-07-18--25.txt", "", "Could not match detachment line \"Scintillating Legion (Fates in Flux) & Lord of the warp\" against the catalogue",
-         "open: the data has the name; the import does not match it yet"},
         {"individual--tournoi-de-warhammer-40k-en-1v1-2000pts-le-vieux-monde-110726-2026-07-11--4.txt", "", "Constraint: Thulia Ghuld > Warlord: requires min of 1, but has 0",
          "open: the data has the name; the import does not match it yet"},
         {"individual--tournoi-de-warhammer-40k-en-1v1-2000pts-le-vieux-monde-250726-2026-07-25--9.txt", "", "Constraint: Knight Paladin > Meltagun: requires max of 1, but has 2",

@@ -176,6 +176,35 @@ TEST_F(ListTextFaults, ADetachmentLineKeepsTheNamesTheDataHas) {
     }
 }
 
+// Detachment lines as players type them into the other builder's header: two names joined by "&",
+// a remark in brackets after a name, a plural the data does not write.
+TEST_F(ListTextFaults, ADetachmentLineWrittenByHandFindsItsNames) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    struct Case {
+        const char* line;
+        std::vector<std::string> detachments;
+    };
+    const Case cases[] = {
+        {"Scintillating Legion (Fates in Flux) & Lord of the warp", {"Scintillating Legion", "Lords of the Warp"}},
+        {"Shadow Legion & Scintillating Legion", {"Shadow Legion", "Scintillating Legion"}},
+        {"Scintillating Legion (Fates in Flux)", {"Scintillating Legion"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string text = std::string("+++++++++++++++++++++++++++++++++++++++++++++++\n"
+                                             "+ FACTION KEYWORD: Chaos - Chaos Daemons\n+ DETACHMENT: ") +
+                                 c.line +
+                                 "\n+ TOTAL ARMY POINTS: 90pts\n"
+                                 "+++++++++++++++++++++++++++++++++++++++++++++++\n\n"
+                                 "10x Daemonettes (90 pts)\n\xE2\x80\xA2 1x Alluress\n\xE2\x80\xA2 9x Daemonette\n";
+        const ImportResult result = awaitFuture(service->importText(text));
+        ASSERT_TRUE(result.list);
+        EXPECT_EQ(selectedDetachmentNames(*result.list), c.detachments) << faultWarnings(result);
+        EXPECT_FALSE(faultWarns(result, "not found in the catalogue")) << faultWarnings(result);
+        EXPECT_FALSE(faultWarns(result, "Could not match detachment")) << faultWarnings(result);
+    }
+}
+
 // A faction line that names no catalogue is said to be so, with the catalogue the detachment
 // found; a name that only shares "Imperium - " with catalogues picks none of them.
 TEST_F(ListTextFaults, AFactionLineNamingNoCatalogueIsNeverGuessed) {
