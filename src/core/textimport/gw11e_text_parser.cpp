@@ -37,9 +37,11 @@ const Regex& keywordsBullet() {
 }
 const Regex& pointsLine() {
     // The name ends on a non-blank and the blanks after it are taken whole: tried at every
-    // position of a long blank run, the pattern would take time by the square of the line.
+    // position of a long blank run, the pattern would take time by the square of the line. What
+    // follows the points is a remark ("- ...", "[...]") or the player's own name for the unit
+    // ("// Granite Squad").
     static const Regex r(
-        R"(^(.*?\S)\s*+\(()" TH_NUM R"()\s*+(?:points?|pts|punkte|puntos)\s*+\)(?:\s*+[-\x{2013}\x{2014}\[(].*)?$)",
+        R"(^(.*?\S)\s*+\(()" TH_NUM R"()\s*+(?:points?|pts|punkte|puntos)\s*+\)(?:\s*+(?:[-\x{2013}\x{2014}\[(]|//).*)?$)",
         Regex::caseless);
     return r;
 }

@@ -233,8 +233,6 @@ const std::vector<KnownRefusal>& knownRefusals() {
          "a player's own \"Char1 :\" template, no form the import reads"},
         {"individual--wartroll_party-2026-07-11--16.txt", "Unrecognized list text format",
          "\"--- HQ ---\" headings and \"Name : 100 pts\" lines, no form the import reads"},
-        {"individual--fwc-warhammer-40000-n79-solo-2000-points-2026-07-26--2.txt", "Unrecognized list text format",
-         "open: the official app's layout without its export line and title, not yet read"},
     };
     return refusals;
 }

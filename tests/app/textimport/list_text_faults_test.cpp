@@ -205,6 +205,25 @@ TEST_F(ListTextFaults, ADetachmentLineWrittenByHandFindsItsNames) {
     }
 }
 
+// The app's layout without its export line, the player's own unit names after "//": each such line
+// is still its unit, nothing refused.
+TEST_F(ListTextFaults, AUnitLineWithThePlayersOwnNameIsStillItsUnit) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    const std::string text =
+        "Leagues of Votann\nHearthguard Covenant (2 Detachment Points)\nPriority Assets\nStrike Force (2 000 Points)\n\n"
+        "BATTLELINE\n\nHearthkyn Warriors (100 Points) // Granite Squad\n\xE2\x80\xA2 1x Theyn\n"
+        "\xE2\x97\xA6 1x Autoch-pattern bolt pistol\n\xE2\x97\xA6 1x Close combat weapon\n"
+        "\xE2\x80\xA2 9x Hearthkyn Warrior\n\xE2\x97\xA6 9x Autoch-pattern bolt pistol\n\xE2\x97\xA6 9x Close combat weapon\n\n"
+        "Hernkyn Yaegirs (90 Points) // Starseeker Squad\n";
+    const ImportResult result = awaitFuture(service->importText(text));
+    ASSERT_TRUE(result.list);
+    std::vector<std::string> units;
+    for (const auto& s : result.list->forces().front()->selections)
+        if (s->type == "unit" || s->type == "model") units.push_back(s->name);
+    EXPECT_EQ(units, (std::vector<std::string>{"Hearthkyn Warriors", "Hernkyn Yaegirs"})) << faultWarnings(result);
+    EXPECT_EQ(result.list->points, 190) << faultWarnings(result);
+}
+
 // A faction line that names no catalogue is said to be so, with the catalogue the detachment
 // found; a name that only shares "Imperium - " with catalogues picks none of them.
 TEST_F(ListTextFaults, AFactionLineNamingNoCatalogueIsNeverGuessed) {
