@@ -9,6 +9,7 @@
 #include "app/shell/app_controller.h"
 #include "app/shell/controller_fixture.h"
 #include "app/textimport/text_import_11e_service.h"
+#include "core/building/association_slots.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
@@ -252,7 +253,16 @@ protected:
             TextImport11eService::Dependencies{.gate = &gate,
                                                .catalogues = std::make_shared<CatalogueService>(),
                                                .dispositions = std::make_shared<DetachmentDispositions>()});
-        exporter = std::make_unique<RosterTextExporter>(test::realDataTextExporter(&controller->rulesState()));
+        // The export screen's categories: the data's own, allies included, as the app writes them.
+        RosterTextExporter::Providers p;
+        AppController* app = controller.get();
+        p.categoriesProvider = [app](const ArmyList& l) {
+            std::vector<std::string> names;
+            for (const auto& c : app->displayCategoriesFor(&l)) names.push_back(c.name);
+            return names;
+        };
+        p.exportPreparer = [app](const ArmyList& l) { return AssociationService(app->rulesState()).prepareForExport(l); };
+        exporter = std::make_unique<RosterTextExporter>(std::move(p));
     }
     void TearDown() override {
         setActiveReferenceProvider({});
@@ -324,15 +334,9 @@ TEST_F(ListTextCorpus, EveryListImportsWithWhatTheDataHasOrIsRefusedPlainly) {
 // Still to mend: lists whose units do not all come back alike from our layouts yet.
 const std::set<std::string>& notYetComingBack() {
     static const std::set<std::string> files = {
-        "individual--fwc-warhammer-40000-n79-solo-2000-points-2026-07-26--13.txt",
-        "individual--fwc-warhammer-40000-n79-solo-2000-points-2026-07-26--24.txt",
         "individual--les-ducs-dete-v11-2026-08-08--11.txt",
-        "individual--les-ducs-dete-v11-2026-08-08--12.txt",
         "individual--les-ducs-dete-v11-2026-08-08--9.txt",
-        "individual--namur-en-force-xxi-2026-07-05--12.txt",
-        "individual--occi-bash-2026-07-18--8.txt",
         "individual--tournoi-de-warhammer-40k-en-1v1-2000pts-le-vieux-monde-110726-2026-07-11--2.txt",
-        "individual--tournoi-de-warhammer-40k-en-1v1-2000pts-le-vieux-monde-110726-2026-07-11--3.txt",
         "individual--tournoi-de-warhammer-40k-en-1v1-2000pts-le-vieux-monde-250726-2026-07-25--2.txt",
         "individual--tournoi-de-warhammer-40k-en-1v1-2000pts-le-vieux-monde-250726-2026-07-25--9.txt",
         "individual--wartroll_party-2026-07-11--15.txt",
