@@ -335,10 +335,7 @@ TEST_F(ListTextCorpus, EveryListImportsWithWhatTheDataHasOrIsRefusedPlainly) {
 const std::set<std::string>& notYetComingBack() {
     static const std::set<std::string> files = {
         "individual--les-ducs-dete-v11-2026-08-08--11.txt",
-        "individual--tournoi-de-warhammer-40k-en-1v1-2000pts-le-vieux-monde-110726-2026-07-11--2.txt",
-        "individual--tournoi-de-warhammer-40k-en-1v1-2000pts-le-vieux-monde-250726-2026-07-25--2.txt",
         "individual--tournoi-de-warhammer-40k-en-1v1-2000pts-le-vieux-monde-250726-2026-07-25--9.txt",
-        "individual--wartroll_party-2026-07-11--15.txt",
         "individual--wartroll_party-2026-07-11--17.txt",
     };
     return files;

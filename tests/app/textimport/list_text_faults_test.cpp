@@ -241,6 +241,22 @@ TEST_F(ListTextFaults, TheFirstOfTheFactionsUsedIsTheArmys) {
     EXPECT_EQ(result.list->points, 60) << faultWarnings(result);
 }
 
+// Our layouts mark a character's priced wargear as "E:" beside its enhancement: each comes back,
+// two weapons of a group with room for two side by side.
+TEST_F(ListTextFaults, PricedWargearWrittenAsEnhancementsComesBackWhole) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    const std::string text =
+        "Knights - Grey Knights - Sanctic Spearhead (260 Points)\nBattle Size: 2. Strike Force (2000 Point limit)\n\n\n"
+        "Character:\nGrand Master in Nemesis Dreadknight (260 pts)\n  \xE2\x80\xA2 Fragstorm grenade launcher\n"
+        "  \xE2\x80\xA2 E: Heavy psycannon\n  \xE2\x80\xA2 Nemesis daemon greathammer\n  \xE2\x80\xA2 E: Sublimator\n"
+        "  \xE2\x80\xA2 E: Sigil of Exigence\n";
+    const ImportResult result = awaitFuture(service->importText(text));
+    ASSERT_TRUE(result.list);
+    for (const char* name : {"Heavy psycannon", "Sublimator", "Sigil of Exigence", "Nemesis daemon greathammer"})
+        EXPECT_TRUE(holdsSelection(*result.list, name)) << name << "\n" << faultWarnings(result);
+    EXPECT_EQ(result.list->points, 260) << faultWarnings(result);
+}
+
 // A faction line that names no catalogue is said to be so, with the catalogue the detachment
 // found; a name that only shares "Imperium - " with catalogues picks none of them.
 TEST_F(ListTextFaults, AFactionLineNamingNoCatalogueIsNeverGuessed) {
