@@ -257,6 +257,33 @@ TEST_F(ListTextFaults, PricedWargearWrittenAsEnhancementsComesBackWhole) {
     EXPECT_EQ(result.list->points, 260) << faultWarnings(result);
 }
 
+// The other builder's header over the app's units, with one unit pasted in the other builder's
+// own form: the app's units are read as the app writes them, and the pasted one as its builder does.
+TEST_F(ListTextFaults, TheOtherBuildersUnitAmongTheAppsIsReadAsItsBuilderWritesIt) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    const std::string text =
+        "+++++++++++++++++++++++++++++++++++++++++++++++\n+ FACTION KEYWORD: Imperium - Adeptus Mechanicus\n"
+        "+ DETACHMENT: Cohort Cybernetica (1 Detachment Points)\n+ TOTAL ARMY POINTS: 205pts\n+\n"
+        "+ WARLORD: Tech-Priest Enginseer\n+++++++++++++++++++++++++++++++++++++++++++++++\n\nCHARACTERS\n\n"
+        "Tech-Priest Enginseer (55 points)\n\xE2\x80\xA2 Warlord\n\xE2\x80\xA2 1x Mechanicus pistol\n1x Omnissian axe\n"
+        "1x Servo-arm\n\nOTHER DATASHEETS\n\nSkitarii Rangers (85 points)\n\xE2\x80\xA2 1x Skitarii Ranger Alpha\n"
+        "\xE2\x80\xA2 1x Close combat weapon\n1x Galvanic rifle\n\xE2\x80\xA2 9x Skitarii Ranger\n\xE2\x80\xA2 9x Close combat weapon\n"
+        "9x Galvanic rifle\n\n3x Serberys Raiders (60 pts)\n\xE2\x80\xA2 2x Serberys Raider\n"
+        "1 with Cavalry sabre & clawed limbs, Galvanic carbine\n"
+        "1 with Enhanced data-tether, Cavalry sabre & clawed limbs, Galvanic carbine\n"
+        "\xE2\x80\xA2 1x Serberys Raider Alpha: Cavalry sabre & clawed limbs, Galvanic carbine, Mechanicus pistol\n";
+    const ImportResult result = awaitFuture(service->importText(text));
+    ASSERT_TRUE(result.list);
+    EXPECT_EQ(modelsInOrder(*result.list),
+              (std::vector<std::string>{"Serberys Raiders > Serberys Raider Alpha: 1", "Serberys Raiders > Serberys Raider w/ data-tether: 1",
+                                        "Serberys Raiders > Serberys Raider: 1", "Skitarii Rangers > Skitarii Ranger Alpha: 1",
+                                        "Skitarii Rangers > Skitarii Ranger w/ galvanic rifle: 9"}))
+        << faultWarnings(result);
+    EXPECT_EQ(result.list->points, 200) << faultWarnings(result);
+    EXPECT_FALSE(faultWarns(result, "Unrecognized")) << faultWarnings(result);
+    EXPECT_FALSE(faultWarns(result, "not found")) << faultWarnings(result);
+}
+
 // A faction line that names no catalogue is said to be so, with the catalogue the detachment
 // found; a name that only shares "Imperium - " with catalogues picks none of them.
 TEST_F(ListTextFaults, AFactionLineNamingNoCatalogueIsNeverGuessed) {
