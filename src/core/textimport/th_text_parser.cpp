@@ -283,13 +283,8 @@ ImportRecipe ThTextParser::parseWtc(std::string_view text) {
         if (key == "List Name") {
             recipe.listName = value;
         } else if (key == "Factions Used") {
-            // The army's own faction stands first and its allies after it: only the first names
-            // the army's catalogue.
             for (const auto& part : listtext::splitOn(value, ","))
-                if (auto p = trimmed(part); !p.empty()) {
-                    recipe.factionNames.push_back(p);
-                    break;
-                }
+                if (auto p = trimmed(part); !p.empty()) recipe.factionNames.push_back(p);
         } else if (key == "Army Points") {
             const long long v = listtext::digitsWithoutCommas(value);
             if (v >= 0 && v <= 100000000) recipe.claimedPoints = static_cast<int>(v);
