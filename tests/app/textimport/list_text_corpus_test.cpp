@@ -335,10 +335,6 @@ const std::vector<NotComingBack>& notComingBack() {
         {"individual--wartroll_party-2026-07-11--17.txt", true,
          "two Celestian Sacresants units: the data prices the second of a datasheet 15 higher, and our layouts "
          "list units by name, so the other unit comes second"},
-        {"individual--les-ducs-dete-v11-2026-08-08--9.txt", false,
-         "open: the tournament layout's \"Factions Used: Genestealer Cults, Tyranids\" (an allied Deathleaper) "
-         "picks Tyranids, the last named, and the search for the catalogue fielding \"Final Day, Xenocult Masses\" "
-         "does not take over"},
         {"individual--tournoi-de-warhammer-40k-en-1v1-2000pts-le-vieux-monde-250726-2026-07-25--9.txt", true,
          "open: the Knight Paladin's Questoris heavy stubber goes into its Meltagun group beside the meltagun"},
     };

@@ -224,6 +224,24 @@ TEST_F(ListTextFaults, AUnitLineWithThePlayersOwnNameIsStillItsUnit) {
     EXPECT_EQ(result.list->points, 190) << faultWarnings(result);
 }
 
+// Our tournament layout names the army's faction first and its allies after it; where the ally's
+// catalogue does not field the detachments, the catalogue that does is the list's, though they
+// stand in a library the ally's catalogue owns.
+TEST_F(ListTextFaults, TheFirstOfTheFactionsUsedIsTheArmys) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    const std::string text =
+        "+++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++\nList Name: Stargods\n"
+        "Factions Used: Genestealer Cults, Tyranids\nArmy Points: 60\n"
+        "Battle Size: 2. Strike Force (2000 Point limit)\nDetachment(s): Xenocult Masses\n"
+        "+++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++\n\nCHARACTERS:\nNexos (60 pts)\n"
+        "  \xE2\x80\xA2 Autopistol\n  \xE2\x80\xA2 Close combat weapon\n";
+    const ImportResult result = awaitFuture(service->importText(text));
+    ASSERT_TRUE(result.list);
+    EXPECT_EQ(result.list->catalogue, "Genestealer Cults") << faultWarnings(result);
+    EXPECT_EQ(selectedDetachmentNames(*result.list), std::vector<std::string>{"Xenocult Masses"}) << faultWarnings(result);
+    EXPECT_EQ(result.list->points, 60) << faultWarnings(result);
+}
+
 // Our layouts mark a character's priced wargear as "E:" beside its enhancement: each comes back,
 // two weapons of a group with room for two side by side.
 TEST_F(ListTextFaults, PricedWargearWrittenAsEnhancementsComesBackWhole) {
