@@ -194,7 +194,9 @@ Future<std::optional<std::string>> catalogueFieldingDetachments(std::shared_ptr<
                                                                std::vector<std::string> unitNames) {
     std::map<std::string, std::string> texts;
     std::map<std::string, std::string> failures;
-    for (const auto& name : DetachmentCatalogueScan::catalogueNamesToRead(catalogueNames, detachmentLine, exclude)) {
+    // The excluded catalogue's files too: a library of its own may declare the line for another
+    // catalogue that links it.
+    for (const auto& name : DetachmentCatalogueScan::catalogueNamesToRead(catalogueNames, detachmentLine, "")) {
         std::optional<std::string> failure;
         try {
             auto pendingRead = catalogues->readCatalogueRaw(toQString(name));

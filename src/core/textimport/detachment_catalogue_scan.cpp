@@ -115,7 +115,50 @@ std::vector<std::string> DetachmentCatalogueScan::matchedParts(std::string_view 
     return matchedParts(DeclaredNames(rawText), names);
 }
 
+namespace {
+
+// The "id" of the JSON form's catalogue object itself ({"catalogue": {..., "id": ...}} or the bare
+// object): the first "id" in the text is usually a nested constraint's.
+std::optional<std::string> ownJsonId(std::string_view text) {
+    int depth = 0;
+    std::string lastString;
+    bool lastWasKey = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            std::string value;
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                if (text[i] == '\\' && i + 1 < text.size()) ++i;
+                value.push_back(text[i]);
+            }
+            if (lastWasKey) {
+                if (lastString == "id" && depth <= 2) return value;
+                lastWasKey = false;
+            } else {
+                lastString = std::move(value);
+            }
+            continue;
+        }
+        if (c == ':') {
+            lastWasKey = true;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+            lastWasKey = false;
+        } else if (c == '}' || c == ']') {
+            --depth;
+            lastWasKey = false;
+        } else if (c == ',') {
+            lastWasKey = false;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> DetachmentCatalogueScan::catalogueIdOf(std::string_view rawText) {
+    const std::size_t first = rawText.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
+    if (first != std::string_view::npos && rawText[first] == '{') return ownJsonId(rawText);
     static const Regex json(R"re("id"\s*:\s*"([^"]+)")re");
     static const Regex xml(R"re(\sid\s*=\s*"([^"]+)")re");
     std::string_view head = rawText.substr(0, std::min<std::size_t>(rawText.size(), 4096));
@@ -194,10 +237,12 @@ std::optional<std::string> DetachmentCatalogueScan::catalogueFieldingDetachments
         std::unique_ptr<DeclaredNames> declared;
     };
     std::deque<Read> reads;  // stable addresses: each DeclaredNames views its text
-    std::vector<std::string> owners;  // in the order first met
+    std::vector<std::string> owners;  // in the order first met, the excluded one apart
     std::map<std::string, std::set<std::string>> matched;
+    std::map<std::string, const Read*> firstHit;  // by owner: the file that declared its first hit
+    std::set<std::string> excludedHits;
     for (const auto& name : catalogueNames) {
-        const auto scanned = scannedOwnerOf(name, factions, exclude);
+        const auto scanned = scannedOwnerOf(name, factions, "");
         if (!scanned) continue;
         const std::string& owner = *scanned;
         std::optional<std::string> raw;
@@ -213,6 +258,11 @@ std::optional<std::string> DetachmentCatalogueScan::catalogueFieldingDetachments
         read.declared = std::make_unique<DeclaredNames>(read.raw);
         const auto hits = matchedParts(*read.declared, fragments);
         if (hits.empty()) continue;
+        firstHit.emplace(owner, &read);
+        if (owner == exclude) {
+            excludedHits.insert(hits.begin(), hits.end());
+            continue;
+        }
         if (!matched.count(owner)) owners.push_back(owner);
         matched[owner].insert(hits.begin(), hits.end());
     }
@@ -230,6 +280,10 @@ std::optional<std::string> DetachmentCatalogueScan::catalogueFieldingDetachments
             ambiguous = true;
         }
     }
+    // Only the excluded catalogue's files declare the line: a catalogue that links the file that
+    // does and knows more of the units may still take over below.
+    const bool onlyExcluded = !winner && !excludedHits.empty();
+    if (onlyExcluded) winner = std::string(exclude);
     if (!winner || ambiguous) {
         Log::info("[textImport] detachment rescan for " + quoted(detachmentLine) + ": " +
                   (winner ? "ambiguous" : "no catalogue") + " match");
@@ -239,7 +293,16 @@ std::optional<std::string> DetachmentCatalogueScan::catalogueFieldingDetachments
     const Read* winnerRead = nullptr;
     for (const auto& r : reads)
         if (r.name == *winner) winnerRead = &r;
+    if (onlyExcluded) winnerRead = firstHit[*winner];
     const auto winnerId = winnerRead ? catalogueIdOf(winnerRead->raw) : std::nullopt;
+    if (onlyExcluded && winnerRead && winnerRead->name != exclude && winnerId) {
+        // A library of the excluded catalogue: the one other catalogue that links it fields the line.
+        std::vector<const Read*> linking;
+        for (const auto& r : reads)
+            if (&r != winnerRead && r.name != exclude && factions.count(r.name) && linksTo(r.raw, *winnerId))
+                linking.push_back(&r);
+        if (linking.size() == 1) winner = linking.front()->name;
+    }
     if (winnerRead && winnerId && !unitNames.empty()) {
         const auto own = matchedParts(*winnerRead->declared, unitNames);
         const std::size_t base = own.size();
@@ -264,6 +327,10 @@ std::optional<std::string> DetachmentCatalogueScan::catalogueFieldingDetachments
                       " on unit names (" + std::to_string(top) + " vs " + std::to_string(base) + ")");
             winner = takeOver->name;
         }
+    }
+    if (*winner == exclude) {
+        Log::info("[textImport] detachment rescan for " + quoted(detachmentLine) + ": only the excluded catalogue");
+        return std::nullopt;
     }
     Log::info("[textImport] detachment rescan for " + quoted(detachmentLine) + " -> " + *winner);
     return winner;

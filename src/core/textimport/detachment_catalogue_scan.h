@@ -51,7 +51,9 @@ public:
 
     // The one catalogue that fields the detachment line, refined by the unit names; none when no
     // catalogue or several tie. Libraries count for their faction, "Unaligned" and homebrew
-    // catalogues never win. Logs its finding with the "[textImport] " tag.
+    // catalogues never win, nor does the excluded one; where only the excluded one's files declare
+    // the line (and the reader has them), the one other catalogue that links the declaring library
+    // wins. Logs its finding with the "[textImport] " tag.
     static std::optional<std::string> catalogueFieldingDetachments(const std::vector<std::string>& catalogueNames,
                                                                    const RawReader& readRaw,
                                                                    std::string_view detachmentLine,

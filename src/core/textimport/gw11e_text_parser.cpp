@@ -37,9 +37,11 @@ const Regex& keywordsBullet() {
 }
 const Regex& pointsLine() {
     // The name ends on a non-blank and the blanks after it are taken whole: tried at every
-    // position of a long blank run, the pattern would take time by the square of the line.
+    // position of a long blank run, the pattern would take time by the square of the line. What
+    // follows the points is a remark ("- ...", "[...]") or the player's own name for the unit
+    // ("// Granite Squad").
     static const Regex r(
-        R"(^(.*?\S)\s*+\(()" TH_NUM R"()\s*+(?:points?|pts|punkte|puntos)\s*+\)(?:\s*+[-\x{2013}\x{2014}\[(].*)?$)",
+        R"(^(.*?\S)\s*+\(()" TH_NUM R"()\s*+(?:points?|pts|punkte|puntos)\s*+\)(?:\s*+(?:[-\x{2013}\x{2014}\[(]|//).*)?$)",
         Regex::caseless);
     return r;
 }
@@ -297,8 +299,17 @@ bool Gw11eTextParser::sniff(std::string_view text) {
         if (!l.empty()) lines.push_back(std::move(l));
     if (lines.empty()) return false;
     // A tournament text of the other builder may carry section lines in capitals too; its own
-    // unit lines say whose it is.
-    if (NrTextParser::sniff(text) && NrTextParser::hasOwnUnitLines(text)) return false;
+    // unit lines say whose it is, unless most units stand in the app's form below its header (a
+    // player who pasted a unit or two of the other builder's among the app's).
+    if (NrTextParser::sniff(text)) {
+        const std::size_t theirs = NrTextParser::ownUnitLines(text);
+        if (theirs > 0) {
+            std::size_t ours = 0;
+            for (const auto& l : lines)
+                if (!l.starts_with("+") && NrTextParser::ownUnitLines(l) == 0 && matchNamePoints(trimmed(l))) ++ours;
+            if (theirs >= ours) return false;
+        }
+    }
     for (std::size_t i = 0; i < lines.size() && i < 14; ++i)
         if (detachmentLineRe().search(lines[i])) return true;
     if (!harvestedDetachment(harvestPlusHeader(text))) return false;
@@ -442,6 +453,21 @@ void readBullet(ImportRecipe& recipe, ParseState& st, const std::string& line, s
         unit.addEnhancement(kindTag.replaceFirst(name, ""));
         return;
     }
+    // The other builder's model bullet: "1x Serberys Raider Alpha: Cavalry sabre, Galvanic carbine".
+    static const Regex modelWithGear(R"(^(\d+)x\s++([^:,]*?\S)\s*+:\s*+(\S.*)$)");
+    if (auto m = modelWithGear.find(text); m && !keywordsBullet().search(text)) {
+        const int n = toCount((*m)[1]);
+        addItem(unit, st, {trimmed((*m)[2]), n}, true);
+        unit.itemGroups.push_back({});
+        st.currentItemGroup = unit.itemGroups.size() - 1;
+        for (const auto& part : listtext::splitOn((*m)[3], ",")) {
+            const std::string t = trimmed(part);
+            if (t.empty()) continue;
+            if (auto pm = countedPart.find(t)) unit.itemGroups.back().items.push_back({trimmed((*pm)[2]), toCount((*pm)[1])});
+            else unit.itemGroups.back().items.push_back({t, n});
+        }
+        return;
+    }
     if (auto m = keywordsBullet().find(text)) {
         for (const auto& part : listtext::splitOn((*m)[1], ","))
             if (auto t = trimmed(part); !t.empty()) unit.keywords.push_back(t);
@@ -560,6 +586,8 @@ ImportRecipe Gw11eTextParser::parse(std::string_view text) {
     static const Regex toIncursion("^incursión", Regex::caseless);
     static const Regex attachedTo(R"(^attached to:?$)", Regex::caseless);
     static const Regex countNoX(R"(^(\d+)\s+(\S.*)$)");
+    static const Regex modelsRun(R"(^(\d+)\s++with\s++(\S.*)$)");
+    static const Regex theirCount(R"(^(?:[A-Za-z]+?\d+:\s*+)?\d+x\s++)");
     static const Regex totalLine(R"(^Total[:\s]++[\d.,\x{a0}\x{202f} ]++\s*+(?:points?|pts|punkte|puntos)\s*+$)",
                                  Regex::caseless);
     static const Regex bullets("^(?:\xE2\x80\xA2|\xE2\x97\xA6|\xC2\xB7|\\* |- )");
@@ -656,7 +684,25 @@ ImportRecipe Gw11eTextParser::parse(std::string_view text) {
             readBullet(recipe, st, line, std::string_view(line).substr(b->end()));
             continue;
         }
-        if (st.currentUnit) {
+        // The other builder's unit line among the app's ("3x Serberys Raiders (60 pts)") is a unit.
+        const bool theirUnitLine = namePoints && NrTextParser::ownUnitLines(line) > 0;
+        if (st.currentUnit && !theirUnitLine) {
+            // Its run of models under a model bullet: "1 with Enhanced data-tether, Galvanic carbine".
+            if (auto m = modelsRun.find(line)) {
+                UnitRecipe& unit = recipe.units[*st.currentUnit];
+                const int n = toCount((*m)[1]);
+                unit.itemGroups.push_back({{}, n});
+                st.currentItemGroup = unit.itemGroups.size() - 1;
+                for (const auto& part : listtext::splitOn((*m)[2], ",")) {
+                    const std::string t = trimmed(part);
+                    if (t.empty()) continue;
+                    if (auto pm = itemLine().find(t))
+                        unit.itemGroups.back().items.push_back({trimmed((*pm)[2]), toCount((*pm)[1]) * n});
+                    else
+                        unit.itemGroups.back().items.push_back({t, n});
+                }
+                continue;
+            }
             if (auto m = itemLine().find(line)) {
                 addItem(recipe.units[*st.currentUnit], st, {trimmed((*m)[2]), toCount((*m)[1])}, false);
                 continue;
@@ -671,6 +717,7 @@ ImportRecipe Gw11eTextParser::parse(std::string_view text) {
         if (namePoints) {
             UnitRecipe unit;
             unit.name = trimmed((*namePoints)[1]);
+            if (theirUnitLine) unit.name = trimmed(theirCount.replaceFirst(unit.name, ""));
             unit.points = parsePoints((*namePoints)[2]);
             if (st.pendingBodyguardGroup) {
                 unit.attachGroup = st.pendingBodyguardGroup;

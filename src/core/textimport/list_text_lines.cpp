@@ -79,7 +79,7 @@ long long digitsWithoutCommas(std::string_view text) {
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 const std::vector<std::string_view>& detachmentConnectors() {
-    static const std::vector<std::string_view> connectors = {" and ", " und ", " y ", " et "};
+    static const std::vector<std::string_view> connectors = {" and ", " und ", " y ", " et ", " & "};
     return connectors;
 }
 

@@ -27,7 +27,8 @@ std::string quoted(std::string_view text);
 // The digits of the text with every "," removed, read as an integer; -1 when that fails.
 long long digitsWithoutCommas(std::string_view text);
 // The words that join two detachment names on one line in the languages the official app
-// writes ("X and Y", "X und Y", "X y Y", "X et Y"), spaces included.
+// writes ("X and Y", "X und Y", "X y Y", "X et Y"), and the ampersand players write by hand,
+// spaces included.
 const std::vector<std::string_view>& detachmentConnectors();
 
 }  // namespace tallyhorn::listtext

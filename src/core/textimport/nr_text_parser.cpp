@@ -163,10 +163,11 @@ bool NrTextParser::sniff(std::string_view text) {
     return faction && detachment;
 }
 
-bool NrTextParser::hasOwnUnitLines(std::string_view text) {
+std::size_t NrTextParser::ownUnitLines(std::string_view text) {
+    std::size_t n = 0;
     for (const auto& raw : listtext::splitAtLineBreaks(text))
-        if (unitRe().search(trimmed(raw))) return true;
-    return false;
+        if (unitRe().search(trimmed(raw))) ++n;
+    return n;
 }
 
 ImportRecipe NrTextParser::parse(std::string_view text) {

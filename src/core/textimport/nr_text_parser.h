@@ -12,9 +12,9 @@ class NrTextParser {
 public:
     // Both "+ FACTION KEYWORD:" and "+ DETACHMENT:" lines are present.
     static bool sniff(std::string_view text);
-    // Some line is one of its own unit lines ("Char1: 1x Be'lakor (390 pts)", "10x Boyz [75 pts]"),
+    // How many lines are its own unit lines ("Char1: 1x Be'lakor (390 pts)", "10x Boyz [75 pts]"),
     // a form no other reader writes.
-    static bool hasOwnUnitLines(std::string_view text);
+    static std::size_t ownUnitLines(std::string_view text);
     // Throws FormatError "Not a New Recruit tournament header" or "No units found in input".
     static ImportRecipe parse(std::string_view text);
 };

@@ -18,6 +18,7 @@
 #include "core/rules/unit_size_options.h"
 #include "core/textimport/import_name_matcher.h"
 #include "core/textimport/list_text_lines.h"
+#include "core/textimport/name_tokens.h"
 #include "core/textimport/loadout_capture.h"
 #include "core/rules/constraints_service.h"
 #include "core/structure/leader_association_service.h"
@@ -256,6 +257,25 @@ std::optional<std::vector<EntryCandidate>> RosterReplayEngine::resolveDetachment
         }
     }
     if (longest) return std::vector<EntryCandidate>{*longest};
+
+    // The same words but for a plural ("Lord of the warp" for "Lords of the Warp"), when only one
+    // name has them.
+    const EntryCandidate* sameWords = nullptr;
+    int sameWordsCount = 0;
+    for (const auto& c : candidates)
+        if (NameTokens::tokenSubset(line, c.entry.name) && NameTokens::tokenSubset(c.entry.name, line)) {
+            if (!sameWords || sameWords->entry.id != c.entry.id) ++sameWordsCount;
+            sameWords = &c;
+        }
+    if (sameWordsCount == 1) return std::vector<EntryCandidate>{*sameWords};
+
+    // A name with a remark of the player's in brackets ("Scintillating Legion (Fates in Flux)"):
+    // the name alone, when the data has no name with that bracket.
+    if (const std::string trimmedLine = listtext::trimmed(line); trimmedLine.ends_with(')'))
+        if (const auto open = trimmedLine.rfind('('); open != std::string::npos && open > 0)
+            if (const std::string bare = listtext::trimmed(std::string_view(trimmedLine).substr(0, open)); !bare.empty())
+                if (const auto match = ImportNameMatcher::bestMatch(bare, candidates, entryName, 90))
+                    return std::vector<EntryCandidate>{match->candidate};
 
     for (const auto& c : candidates) {
         const SharedList<Rule>& rules = c.entry.rules;

@@ -632,7 +632,12 @@ bool UnitConvergence::tryApplyEnhancement(Selection& unitIn, const std::string& 
     }
     if (matches.empty()) return false;
     const auto apply = [&](Selection& into, const EntryCandidate& m) {
-        if (!m.group.empty()) {
+        // A choice takes the place of what its group holds only when the group has no room for
+        // it: a group of two ranged weapons keeps the one beside it.
+        std::int64_t held = 0;
+        for (const auto& c : into.children())
+            if (storageInExactGroup(c->entryGroupId, m.group)) held += c->number;
+        if (!m.group.empty() && (!m.groupMax || held >= *m.groupMax)) {
             auto& list = into.ensureChildren();
             list.erase(std::remove_if(list.begin(), list.end(),
                                       [&](const std::unique_ptr<Selection>& s) {

@@ -9,6 +9,7 @@
 #include "app/shell/app_controller.h"
 #include "app/shell/controller_fixture.h"
 #include "app/textimport/text_import_11e_service.h"
+#include "core/building/association_slots.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
@@ -161,27 +162,15 @@ const std::vector<KnownGap>& knownGaps() {
         {"individual--fwc-warhammer-40000-n79-solo-2000-points-2026-07-26--13.txt", "Sisters of Battle Squad", "Option \"Ministorum hand flamer\" not found",
          "open: the data has the name; the import does not match it yet"},
         {"individual--fwc-warhammer-40000-n79-solo-2000-points-2026-07-26--22.txt", "", "Constraint: Thulia Ghuld > Warlord: requires min of 1, but has 0",
-         "open: the data has the name; the import does not match it yet"},
-        {"individual--fwc-warhammer-40000-n79-solo-2000-points-2026-07-26--30.txt", "", "Warlord \"Belisarius Cawl\" not found among units",
-         "open: the data has the name; the import does not match it yet"},
-        {"individual--fwc-warhammer-40000-n79-solo-2000-points-2026-07-26--30.txt", "Serberys Raiders", "Option \"Servitor Underseer\" not found",
-         "open: the data has the name; the import does not match it yet"},
-        {"individual--fwc-warhammer-40000-n79-solo-2000-points-2026-07-26--30.txt", "Serberys Raiders", "Option \"Dataspikes\" not found",
-         "open: the data has the name; the import does not match it yet"},
-        {"individual--fwc-warhammer-40000-n79-solo-2000-points-2026-07-26--30.txt", "Serberys Raiders", "Option \"Gun Servitor\" not found",
-         "open: the data has the name; the import does not match it yet"},
-        {"individual--fwc-warhammer-40000-n79-solo-2000-points-2026-07-26--30.txt", "Serberys Raiders", "Option \"Heavy arc rifle\" not found",
-         "open: the data has the name; the import does not match it yet"},
-        {"individual--fwc-warhammer-40000-n79-solo-2000-points-2026-07-26--30.txt", "Serberys Raiders", "Option \"Combat Servitor\" not found",
-         "open: the data has the name; the import does not match it yet"},
-        {"individual--fwc-warhammer-40000-n79-solo-2000-points-2026-07-26--30.txt", "Serberys Raiders", "Option \"Incendine igniter\" not found",
-         "open: the data has the name; the import does not match it yet"},
+         "open: the text makes Belisarius Cawl Warlord; his Warlord selection lacks its link's Supreme Commander category, so Thulia Ghuld's own Warlord rule fires (rules engine)"},
+        {"individual--fwc-warhammer-40000-n79-solo-2000-points-2026-07-26--30.txt", "", "Constraint: Thulia Ghuld > Warlord: requires min of 1, but has 0",
+         "open: the text makes Belisarius Cawl Warlord; his Warlord selection lacks its link's Supreme Commander category, so Thulia Ghuld's own Warlord rule fires (rules engine)"},
         {"individual--larene-de-lalliance-solo-1ere-edition-2026-07-18--5.txt", "", "Constraint: Pathfinder Team > Pathfinder Shas'ui > Recon drone > Drone burst cannon: requires max of 1, but has 2",
          "open: the data has the name; the import does not match it yet"},
         {"individual--les-ducs-dete-v11-2026-08-08--12.txt", "Sisters of Battle Squad", "Option \"Ministorum hand flamer\" not found",
          "open: the data has the name; the import does not match it yet"},
         {"individual--namur-en-force-xxi-2026-07-05--8.txt", "", "Constraint: Thulia Ghuld > Warlord: requires min of 1, but has 0",
-         "open: the data has the name; the import does not match it yet"},
+         "open: the text makes Belisarius Cawl Warlord; his Warlord selection lacks its link's Supreme Commander category, so Thulia Ghuld's own Warlord rule fires (rules engine)"},
         {"individual--namur-en-force-xxi-2026-07-05--15.txt", "Carnifexes", "Option \"Stranglethorn cannon\" not found",
          "open: the data has the name; the import does not match it yet"},
         {"individual--namur-en-force-xxi-2026-07-05--15.txt", "Tyrant Guard", "Option \"bone cleaver & lash whip & rending claws\" not found",
@@ -189,17 +178,15 @@ const std::vector<KnownGap>& knownGaps() {
         {"individual--namur-en-force-xxi-2026-07-05--16.txt", "Tech-Priest Dominus", "Enhancement \"TL-4ø9\" not found",
          "open: the data has the name; the import does not match it yet"},
         {"individual--namur-en-force-xxi-2026-07-05--16.txt", "", "Constraint: Thulia Ghuld > Warlord: requires min of 1, but has 0",
-         "open: the data has the name; the import does not match it yet"},
+         "open: the text makes Belisarius Cawl Warlord; his Warlord selection lacks its link's Supreme Commander category, so Thulia Ghuld's own Warlord rule fires (rules engine)"},
         {"individual--occi-bash-2026-07-18--5.txt", "Prosecutors", "Option \"vigilator\" not found",
          "open: the data has the name; the import does not match it yet"},
         {"individual--occi-bash-2026-07-18--20.txt", "", "Constraint: Pink Horrors > Pink Horror > Coruscating Pink flames: requires min of 10, but has 2",
          "open: the data has the name; the import does not match it yet"},
         {"individual--occi-bash-2026-07-18--20.txt", "", "Constraint: Plaguebearers > Plaguebearer > Plaguesword: requires min of 9, but has 7",
          "open: the data has the name; the import does not match it yet"},
-        {"individual--occi-bash-2026-07-18--25.txt", "", "Could not match detachment line \"Scintillating Legion (Fates in Flux) & Lord of the warp\" against the catalogue",
-         "open: the data has the name; the import does not match it yet"},
         {"individual--tournoi-de-warhammer-40k-en-1v1-2000pts-le-vieux-monde-110726-2026-07-11--4.txt", "", "Constraint: Thulia Ghuld > Warlord: requires min of 1, but has 0",
-         "open: the data has the name; the import does not match it yet"},
+         "open: the text makes Belisarius Cawl Warlord; his Warlord selection lacks its link's Supreme Commander category, so Thulia Ghuld's own Warlord rule fires (rules engine)"},
         {"individual--tournoi-de-warhammer-40k-en-1v1-2000pts-le-vieux-monde-250726-2026-07-25--9.txt", "", "Constraint: Knight Paladin > Meltagun: requires max of 1, but has 2",
          "open: the data has the name; the import does not match it yet"},
         {"individual--wartroll_party-2026-07-11--17.txt", "", "Constraint: Battle Sisters Squad > Battle Sister w/ Special or Heavy Weapon: requires max of 1, but has 2",
@@ -235,8 +222,6 @@ const std::vector<KnownRefusal>& knownRefusals() {
          "a player's own \"Char1 :\" template, no form the import reads"},
         {"individual--wartroll_party-2026-07-11--16.txt", "Unrecognized list text format",
          "\"--- HQ ---\" headings and \"Name : 100 pts\" lines, no form the import reads"},
-        {"individual--fwc-warhammer-40000-n79-solo-2000-points-2026-07-26--2.txt", "Unrecognized list text format",
-         "open: the official app's layout without its export line and title, not yet read"},
     };
     return refusals;
 }
@@ -256,7 +241,16 @@ protected:
             TextImport11eService::Dependencies{.gate = &gate,
                                                .catalogues = std::make_shared<CatalogueService>(),
                                                .dispositions = std::make_shared<DetachmentDispositions>()});
-        exporter = std::make_unique<RosterTextExporter>(test::realDataTextExporter(&controller->rulesState()));
+        // The export screen's categories: the data's own, allies included, as the app writes them.
+        RosterTextExporter::Providers p;
+        AppController* app = controller.get();
+        p.categoriesProvider = [app](const ArmyList& l) {
+            std::vector<std::string> names;
+            for (const auto& c : app->displayCategoriesFor(&l)) names.push_back(c.name);
+            return names;
+        };
+        p.exportPreparer = [app](const ArmyList& l) { return AssociationService(app->rulesState()).prepareForExport(l); };
+        exporter = std::make_unique<RosterTextExporter>(std::move(p));
     }
     void TearDown() override {
         setActiveReferenceProvider({});
@@ -325,24 +319,26 @@ TEST_F(ListTextCorpus, EveryListImportsWithWhatTheDataHasOrIsRefusedPlainly) {
               << unmatchedUnits << "\n";
 }
 
-// Still to mend: lists whose units do not all come back alike from our layouts yet.
-const std::set<std::string>& notYetComingBack() {
-    static const std::set<std::string> files = {
-        "individual--fwc-warhammer-40000-n79-solo-2000-points-2026-07-26--13.txt",
-        "individual--fwc-warhammer-40000-n79-solo-2000-points-2026-07-26--24.txt",
-        "individual--les-ducs-dete-v11-2026-08-08--11.txt",
-        "individual--les-ducs-dete-v11-2026-08-08--12.txt",
-        "individual--les-ducs-dete-v11-2026-08-08--9.txt",
-        "individual--namur-en-force-xxi-2026-07-05--12.txt",
-        "individual--occi-bash-2026-07-18--8.txt",
-        "individual--tournoi-de-warhammer-40k-en-1v1-2000pts-le-vieux-monde-110726-2026-07-11--2.txt",
-        "individual--tournoi-de-warhammer-40k-en-1v1-2000pts-le-vieux-monde-110726-2026-07-11--3.txt",
-        "individual--tournoi-de-warhammer-40k-en-1v1-2000pts-le-vieux-monde-250726-2026-07-25--2.txt",
-        "individual--tournoi-de-warhammer-40k-en-1v1-2000pts-le-vieux-monde-250726-2026-07-25--9.txt",
-        "individual--wartroll_party-2026-07-11--15.txt",
-        "individual--wartroll_party-2026-07-11--17.txt",
+// Lists whose units do not all come back alike from our layouts, and why. Where the list's total
+// still comes back, that is checked.
+struct NotComingBack {
+    const char* file;
+    bool sameTotal;
+    const char* why;
+};
+
+const std::vector<NotComingBack>& notComingBack() {
+    static const std::vector<NotComingBack> lists = {
+        {"individual--les-ducs-dete-v11-2026-08-08--11.txt", true,
+         "two Celestian Sacresants units: the data prices the second of a datasheet 15 higher, and our layouts "
+         "list units by name, so the other unit comes second"},
+        {"individual--wartroll_party-2026-07-11--17.txt", true,
+         "two Celestian Sacresants units: the data prices the second of a datasheet 15 higher, and our layouts "
+         "list units by name, so the other unit comes second"},
+        {"individual--tournoi-de-warhammer-40k-en-1v1-2000pts-le-vieux-monde-250726-2026-07-25--9.txt", true,
+         "open: the Knight Paladin's Questoris heavy stubber goes into its Meltagun group beside the meltagun"},
     };
-    return files;
+    return lists;
 }
 
 // Every list that imports comes back from each of our text layouts as itself.
@@ -384,7 +380,12 @@ TEST_F(ListTextCorpus, EveryImportedListComesBackFromOurLayouts) {
             }
             ASSERT_TRUE(again.list) << text;
             same = same && exactUnitsOf(*again.list) == units && again.list->points == first.list->points;
-            if (notYetComingBack().count(entry.file)) continue;
+            const auto known = std::find_if(notComingBack().begin(), notComingBack().end(),
+                                            [&](const NotComingBack& n) { return entry.file == n.file; });
+            if (known != notComingBack().end()) {
+                if (known->sameTotal) EXPECT_EQ(again.list->points, first.list->points) << known->why << "\n" << text;
+                continue;
+            }
             EXPECT_EQ(exactUnitsOf(*again.list), units) << text;
             EXPECT_EQ(again.list->points, first.list->points) << text;
         }

@@ -176,6 +176,115 @@ TEST_F(ListTextFaults, ADetachmentLineKeepsTheNamesTheDataHas) {
     }
 }
 
+// Detachment lines as players type them into the other builder's header: two names joined by "&",
+// a remark in brackets after a name, a plural the data does not write.
+TEST_F(ListTextFaults, ADetachmentLineWrittenByHandFindsItsNames) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    struct Case {
+        const char* line;
+        std::vector<std::string> detachments;
+    };
+    const Case cases[] = {
+        {"Scintillating Legion (Fates in Flux) & Lord of the warp", {"Scintillating Legion", "Lords of the Warp"}},
+        {"Shadow Legion & Scintillating Legion", {"Shadow Legion", "Scintillating Legion"}},
+        {"Scintillating Legion (Fates in Flux)", {"Scintillating Legion"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string text = std::string("+++++++++++++++++++++++++++++++++++++++++++++++\n"
+                                             "+ FACTION KEYWORD: Chaos - Chaos Daemons\n+ DETACHMENT: ") +
+                                 c.line +
+                                 "\n+ TOTAL ARMY POINTS: 90pts\n"
+                                 "+++++++++++++++++++++++++++++++++++++++++++++++\n\n"
+                                 "10x Daemonettes (90 pts)\n\xE2\x80\xA2 1x Alluress\n\xE2\x80\xA2 9x Daemonette\n";
+        const ImportResult result = awaitFuture(service->importText(text));
+        ASSERT_TRUE(result.list);
+        EXPECT_EQ(selectedDetachmentNames(*result.list), c.detachments) << faultWarnings(result);
+        EXPECT_FALSE(faultWarns(result, "not found in the catalogue")) << faultWarnings(result);
+        EXPECT_FALSE(faultWarns(result, "Could not match detachment")) << faultWarnings(result);
+    }
+}
+
+// The app's layout without its export line, the player's own unit names after "//": each such line
+// is still its unit, nothing refused.
+TEST_F(ListTextFaults, AUnitLineWithThePlayersOwnNameIsStillItsUnit) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    const std::string text =
+        "Leagues of Votann\nHearthguard Covenant (2 Detachment Points)\nPriority Assets\nStrike Force (2 000 Points)\n\n"
+        "BATTLELINE\n\nHearthkyn Warriors (100 Points) // Granite Squad\n\xE2\x80\xA2 1x Theyn\n"
+        "\xE2\x97\xA6 1x Autoch-pattern bolt pistol\n\xE2\x97\xA6 1x Close combat weapon\n"
+        "\xE2\x80\xA2 9x Hearthkyn Warrior\n\xE2\x97\xA6 9x Autoch-pattern bolt pistol\n\xE2\x97\xA6 9x Close combat weapon\n\n"
+        "Hernkyn Yaegirs (90 Points) // Starseeker Squad\n";
+    const ImportResult result = awaitFuture(service->importText(text));
+    ASSERT_TRUE(result.list);
+    std::vector<std::string> units;
+    for (const auto& s : result.list->forces().front()->selections)
+        if (s->type == "unit" || s->type == "model") units.push_back(s->name);
+    EXPECT_EQ(units, (std::vector<std::string>{"Hearthkyn Warriors", "Hernkyn Yaegirs"})) << faultWarnings(result);
+    EXPECT_EQ(result.list->points, 190) << faultWarnings(result);
+}
+
+// Our tournament layout names the army's faction first and its allies after it; where the ally's
+// catalogue does not field the detachments, the catalogue that does is the list's, though they
+// stand in a library the ally's catalogue owns.
+TEST_F(ListTextFaults, TheFirstOfTheFactionsUsedIsTheArmys) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    const std::string text =
+        "+++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++\nList Name: Stargods\n"
+        "Factions Used: Genestealer Cults, Tyranids\nArmy Points: 60\n"
+        "Battle Size: 2. Strike Force (2000 Point limit)\nDetachment(s): Xenocult Masses\n"
+        "+++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++++\n\nCHARACTERS:\nNexos (60 pts)\n"
+        "  \xE2\x80\xA2 Autopistol\n  \xE2\x80\xA2 Close combat weapon\n";
+    const ImportResult result = awaitFuture(service->importText(text));
+    ASSERT_TRUE(result.list);
+    EXPECT_EQ(result.list->catalogue, "Genestealer Cults") << faultWarnings(result);
+    EXPECT_EQ(selectedDetachmentNames(*result.list), std::vector<std::string>{"Xenocult Masses"}) << faultWarnings(result);
+    EXPECT_EQ(result.list->points, 60) << faultWarnings(result);
+}
+
+// Our layouts mark a character's priced wargear as "E:" beside its enhancement: each comes back,
+// two weapons of a group with room for two side by side.
+TEST_F(ListTextFaults, PricedWargearWrittenAsEnhancementsComesBackWhole) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    const std::string text =
+        "Knights - Grey Knights - Sanctic Spearhead (260 Points)\nBattle Size: 2. Strike Force (2000 Point limit)\n\n\n"
+        "Character:\nGrand Master in Nemesis Dreadknight (260 pts)\n  \xE2\x80\xA2 Fragstorm grenade launcher\n"
+        "  \xE2\x80\xA2 E: Heavy psycannon\n  \xE2\x80\xA2 Nemesis daemon greathammer\n  \xE2\x80\xA2 E: Sublimator\n"
+        "  \xE2\x80\xA2 E: Sigil of Exigence\n";
+    const ImportResult result = awaitFuture(service->importText(text));
+    ASSERT_TRUE(result.list);
+    for (const char* name : {"Heavy psycannon", "Sublimator", "Sigil of Exigence", "Nemesis daemon greathammer"})
+        EXPECT_TRUE(holdsSelection(*result.list, name)) << name << "\n" << faultWarnings(result);
+    EXPECT_EQ(result.list->points, 260) << faultWarnings(result);
+}
+
+// The other builder's header over the app's units, with one unit pasted in the other builder's
+// own form: the app's units are read as the app writes them, and the pasted one as its builder does.
+TEST_F(ListTextFaults, TheOtherBuildersUnitAmongTheAppsIsReadAsItsBuilderWritesIt) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    const std::string text =
+        "+++++++++++++++++++++++++++++++++++++++++++++++\n+ FACTION KEYWORD: Imperium - Adeptus Mechanicus\n"
+        "+ DETACHMENT: Cohort Cybernetica (1 Detachment Points)\n+ TOTAL ARMY POINTS: 205pts\n+\n"
+        "+ WARLORD: Tech-Priest Enginseer\n+++++++++++++++++++++++++++++++++++++++++++++++\n\nCHARACTERS\n\n"
+        "Tech-Priest Enginseer (55 points)\n\xE2\x80\xA2 Warlord\n\xE2\x80\xA2 1x Mechanicus pistol\n1x Omnissian axe\n"
+        "1x Servo-arm\n\nOTHER DATASHEETS\n\nSkitarii Rangers (85 points)\n\xE2\x80\xA2 1x Skitarii Ranger Alpha\n"
+        "\xE2\x80\xA2 1x Close combat weapon\n1x Galvanic rifle\n\xE2\x80\xA2 9x Skitarii Ranger\n\xE2\x80\xA2 9x Close combat weapon\n"
+        "9x Galvanic rifle\n\n3x Serberys Raiders (60 pts)\n\xE2\x80\xA2 2x Serberys Raider\n"
+        "1 with Cavalry sabre & clawed limbs, Galvanic carbine\n"
+        "1 with Enhanced data-tether, Cavalry sabre & clawed limbs, Galvanic carbine\n"
+        "\xE2\x80\xA2 1x Serberys Raider Alpha: Cavalry sabre & clawed limbs, Galvanic carbine, Mechanicus pistol\n";
+    const ImportResult result = awaitFuture(service->importText(text));
+    ASSERT_TRUE(result.list);
+    EXPECT_EQ(modelsInOrder(*result.list),
+              (std::vector<std::string>{"Serberys Raiders > Serberys Raider Alpha: 1", "Serberys Raiders > Serberys Raider w/ data-tether: 1",
+                                        "Serberys Raiders > Serberys Raider: 1", "Skitarii Rangers > Skitarii Ranger Alpha: 1",
+                                        "Skitarii Rangers > Skitarii Ranger w/ galvanic rifle: 9"}))
+        << faultWarnings(result);
+    EXPECT_EQ(result.list->points, 200) << faultWarnings(result);
+    EXPECT_FALSE(faultWarns(result, "Unrecognized")) << faultWarnings(result);
+    EXPECT_FALSE(faultWarns(result, "not found")) << faultWarnings(result);
+}
+
 // A faction line that names no catalogue is said to be so, with the catalogue the detachment
 // found; a name that only shares "Imperium - " with catalogues picks none of them.
 TEST_F(ListTextFaults, AFactionLineNamingNoCatalogueIsNeverGuessed) {

@@ -64,6 +64,10 @@ TEST(DetachmentCatalogueScan, DeclaredNamesAgreeWithThePattern) {
 TEST(DetachmentCatalogueScan, CatalogueIdAndLibraryOwner) {
     EXPECT_EQ(DetachmentCatalogueScan::catalogueIdOf(R"(<catalogue id="abc" name="x">)"), "abc");
     EXPECT_EQ(DetachmentCatalogueScan::catalogueIdOf(R"({"id": "j1", "x": {"id":"j2"}})"), "j1");
+    // The data's JSON form writes the catalogue's own id after its lists.
+    EXPECT_EQ(DetachmentCatalogueScan::catalogueIdOf(
+                  R"({"catalogue": {"sharedSelectionEntries": [{"constraints": [{"id": "c\"1"}]}], "id": "cat", "name": "x"}})"),
+              "cat");
     EXPECT_EQ(DetachmentCatalogueScan::catalogueIdOf(R"(<x gameSystemId="g" id="k">{"id":"late"})"), "k");
     EXPECT_FALSE(DetachmentCatalogueScan::catalogueIdOf(std::string(5000, ' ') + R"( id="far")"));
     const std::set<std::string, std::less<>> factions = {"Imperium - Space Marines", "Aeldari"};
