@@ -65,7 +65,14 @@ void writeRule(RosterXmlWriter& w, const Rule& r) {
     w.endElement();
 }
 
-bool setAndNotEmpty(const std::optional<std::string>& value) { return value && !value->empty(); }
+// An optional attribute is written only when it says something: a value made only of
+// characters the writer leaves out would be written empty and then read back as unset.
+bool writesSomething(std::string_view value) {
+    if (value.empty()) return false;
+    return RosterXmlWriter::readsBackUnchanged(value, true) || !RosterXmlWriter::readBack(value, true).empty();
+}
+
+bool setAndNotEmpty(const std::optional<std::string>& value) { return value && writesSomething(*value); }
 
 // A "costs" element with one "cost" per line, as selections and the roster itself write them.
 void writeCostElements(RosterXmlWriter& w, const std::vector<Cost>& costs) {
@@ -116,6 +123,32 @@ void writeSelection(RosterXmlWriter& w, const Selection& s) {
 
 // ---- reading ----------------------------------------------------------------------------------
 
+// Takes the attributes and texts of `node` itself in the form the next save writes them. What
+// was read is then what is saved, so every test of a name against a fixed text ("Override points
+// limit", "pts", a game system's id) and every test for emptiness gives the same answer on each
+// read of a saved list, and two names that the writer would make one are one from the start.
+void keepAsSaved(pugi::xml_node node) {
+    for (auto a = node.first_attribute(); a; a = a.next_attribute())
+        if (!RosterXmlWriter::readsBackUnchanged(a.value(), true))
+            a.set_value(RosterXmlWriter::readBack(a.value(), true).c_str());
+    for (auto c = node.first_child(); c; c = c.next_sibling())
+        if ((c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) &&
+            !RosterXmlWriter::readsBackUnchanged(c.value(), false))
+            c.set_value(RosterXmlWriter::readBack(c.value(), false).c_str());
+}
+
+// The same for `root` and every element below it.
+void keepTreeAsSaved(pugi::xml_node root) {
+    struct Walker : pugi::xml_tree_walker {
+        bool for_each(pugi::xml_node& node) override {
+            if (node.type() == pugi::node_element) keepAsSaved(node);
+            return true;
+        }
+    } walker;
+    keepAsSaved(root);
+    root.traverse(walker);
+}
+
 bool isOverridePointsLimit(std::string_view name) {
     auto trimmed = TextUtils::trim(name);
     return trimmed == "Override points limit" || trimmed == "Override points limit?";
@@ -160,9 +193,14 @@ void loadForMetadata(pugi::xml_document& doc, std::string_view text) {
 // for files written without the root's "detachment"; null when any step finds nothing.
 pugi::xml_node detachmentChoice(const pugi::xml_node& root) {
     auto selections = root.child("forces").child("force").child("selections");
-    for (auto s : selections.children("selection"))
-        if (std::string_view(s.attribute("name").value()).find("Detachment") != std::string_view::npos)
-            return s.child("selections").child("selection");
+    for (auto s : selections.children("selection")) {
+        keepAsSaved(s);
+        if (std::string_view(s.attribute("name").value()).find("Detachment") != std::string_view::npos) {
+            auto choice = s.child("selections").child("selection");
+            if (choice) keepAsSaved(choice);
+            return choice;
+        }
+    }
     return {};
 }
 
@@ -184,9 +222,9 @@ std::string ArmyListParser::generateXml(const ArmyList& list) {
     if (list.notes && !list.notes->empty()) w.attribute("notes", encodeNotes(*list.notes));
     if (list.counters && !list.counters->empty()) w.attribute("counters", encodeCounters(*list.counters));
     auto detachments = selectedDetachmentNames(list);
-    if (!detachments.empty() && !detachments.front().empty()) w.attribute("detachment", detachments.front());
+    if (!detachments.empty() && writesSomething(detachments.front())) w.attribute("detachment", detachments.front());
     if (setAndNotEmpty(list.disposition)) w.attribute("disposition", *list.disposition);
-    if (list.isFrozen()) w.attribute("frozenAt", *list.frozenAt);
+    if (setAndNotEmpty(list.frozenAt)) w.attribute("frozenAt", *list.frozenAt);
     if (setAndNotEmpty(list.druForce)) w.attribute("druForce", *list.druForce);
 
     w.startElement("forces");
@@ -223,6 +261,7 @@ ArmyList ArmyListParser::parseArmyList(std::string_view text) {
     pugi::xml_document doc;
     xml::parseDocument(doc, text, kWhat);
     auto root = doc.document_element();
+    keepTreeAsSaved(root);
     ArmyList list(xml::text(root, "id"), xml::text(root, "name"), xml::text(root, "gameSystemId"),
                   parseForces(root), parseCostLimits(root));
     list.gameSystemName = xml::text(root, "gameSystemName");
@@ -258,6 +297,10 @@ ArmyListMetadata ArmyListParser::parseMetadataOnly(std::string_view text) {
         loadForMetadata(doc, text);
         auto root = doc.child("roster");
         if (!root) throw FormatError("The roster file has no \"roster\" element.");
+        // Only what the summary reads, in the form the full reader holds it.
+        keepAsSaved(root);
+        for (auto limits : root.children("costLimits"))
+            for (auto limit : limits.children("costLimit")) keepAsSaved(limit);
 
         ArmyListMetadata m;
         m.detachment = xml::optionalText(root, "detachment");
