@@ -1,6 +1,7 @@
 #include "core/roster/army_list_parser.h"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -127,14 +128,56 @@ void writeSelection(RosterXmlWriter& w, const Selection& s) {
 // was read is then what is saved, so every test of a name against a fixed text ("Override points
 // limit", "pts", a game system's id) and every test for emptiness gives the same answer on each
 // read of a saved list, and two names that the writer would make one are one from the start.
+// Printable ASCII, tab and line feed (and carriage return in an attribute) read back as they are;
+// nearly every value is made of nothing else, so the full check runs on few.
+bool plainAscii(const char* value, bool inAttribute) {
+    for (const char* p = value; *p; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte >= 0x20 && byte < 0x80) continue;
+        if (byte == '\t' || byte == '\n' || (byte == '\r' && inAttribute)) continue;
+        return false;
+    }
+    return true;
+}
+
+void keepValueAsSaved(auto item, bool inAttribute) {
+    const char* value = item.value();
+    if (plainAscii(value, inAttribute) || RosterXmlWriter::readsBackUnchanged(value, inAttribute)) return;
+    item.set_value(RosterXmlWriter::readBack(value, inAttribute).c_str());
+}
+
 void keepAsSaved(pugi::xml_node node) {
-    for (auto a = node.first_attribute(); a; a = a.next_attribute())
-        if (!RosterXmlWriter::readsBackUnchanged(a.value(), true))
-            a.set_value(RosterXmlWriter::readBack(a.value(), true).c_str());
+    for (auto a = node.first_attribute(); a; a = a.next_attribute()) keepValueAsSaved(a, true);
     for (auto c = node.first_child(); c; c = c.next_sibling())
-        if ((c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) &&
-            !RosterXmlWriter::readsBackUnchanged(c.value(), false))
-            c.set_value(RosterXmlWriter::readBack(c.value(), false).c_str());
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) keepValueAsSaved(c, false);
+}
+
+// Whether the document's text may hold a value that reads back otherwise than as read: a control
+// character, raw or as a reference, a reference past U+D7FF, or a byte that is not UTF-8. Most
+// files hold none, and this one pass over the text spares them the walk over every node.
+bool mayHoldUnsavedText(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20) {
+            if (byte != '\t' && byte != '\n' && byte != '\r') return true;
+        } else if (byte == '&' && i + 1 < text.size() && text[i + 1] == '#') {
+            const bool hex = i + 2 < text.size() && text[i + 2] == 'x';
+            std::uint32_t value = 0;
+            const char* first = text.data() + i + (hex ? 3 : 2);
+            const auto [end, error] = std::from_chars(first, text.data() + text.size(), value, hex ? 16 : 10);
+            if (error != std::errc() || end == first) return true;
+            if ((value < 0x20 && value != '\t' && value != '\n') || value >= 0xD800) return true;
+            i = static_cast<std::size_t>(end - text.data());
+            continue;
+        } else if (byte >= 0x80) {
+            const utf16::CodePoint cp = utf16::decodeAt(text, i);
+            if (cp.bytes == 1 || cp.value == 0xFFFE || cp.value == 0xFFFF) return true;
+            i += cp.bytes;
+            continue;
+        }
+        ++i;
+    }
+    return false;
 }
 
 // The same for `root` and every element below it.
@@ -261,7 +304,7 @@ ArmyList ArmyListParser::parseArmyList(std::string_view text) {
     pugi::xml_document doc;
     xml::parseDocument(doc, text, kWhat);
     auto root = doc.document_element();
-    keepTreeAsSaved(root);
+    if (mayHoldUnsavedText(text)) keepTreeAsSaved(root);
     ArmyList list(xml::text(root, "id"), xml::text(root, "name"), xml::text(root, "gameSystemId"),
                   parseForces(root), parseCostLimits(root));
     list.gameSystemName = xml::text(root, "gameSystemName");
