@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -156,7 +157,26 @@ void keepAsSaved(pugi::xml_node node) {
 // character, raw or as a reference, a reference past U+D7FF, or a byte that is not UTF-8. Most
 // files hold none, and this one pass over the text spares them the walk over every node.
 bool mayHoldUnsavedText(std::string_view text) {
+    // Eight bytes at a time while they are ASCII without "&" and with no control character other
+    // than tab, line feed and carriage return: the scan then costs little beside the parse.
+    constexpr std::uint64_t kLow = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    // The high bit of each byte below `n`; exact per byte for ASCII bytes.
+    const auto below = [](std::uint64_t bytes, std::uint64_t n) { return ~((bytes | kHigh) - n * kLow) & kHigh; };
+    const auto plainBlock = [&](const char* at) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, at, sizeof bytes);
+        if ((bytes & kHigh) || below(bytes ^ ('&' * kLow), 1)) return false;
+        const std::uint64_t control = below(bytes, 0x20);
+        if (!control) return true;
+        const std::uint64_t allowed =
+            below(bytes ^ ('\t' * kLow), 1) | below(bytes ^ ('\n' * kLow), 1) | below(bytes ^ ('\r' * kLow), 1);
+        return (control & ~allowed) == 0;
+    };
     for (std::size_t i = 0; i < text.size();) {
+        if (i + 8 <= text.size() && plainBlock(text.data() + i)) {
+            i += 8;
+            continue;
+        }
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x20) {
             if (byte != '\t' && byte != '\n' && byte != '\r') return true;
