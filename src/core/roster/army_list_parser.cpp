@@ -125,10 +125,6 @@ void writeSelection(RosterXmlWriter& w, const Selection& s) {
 
 // ---- reading ----------------------------------------------------------------------------------
 
-// Takes the attributes and texts of `node` itself in the form the next save writes them. What
-// was read is then what is saved, so every test of a name against a fixed text ("Override points
-// limit", "pts", a game system's id) and every test for emptiness gives the same answer on each
-// read of a saved list, and two names that the writer would make one are one from the start.
 // Printable ASCII, tab and line feed (and carriage return in an attribute) read back as they are;
 // nearly every value is made of nothing else, so the full check runs on few.
 bool plainAscii(const char* value, bool inAttribute) {
@@ -147,6 +143,10 @@ void keepValueAsSaved(auto item, bool inAttribute) {
     item.set_value(RosterXmlWriter::readBack(value, inAttribute).c_str());
 }
 
+// Takes the attributes and texts of `node` itself in the form the next save writes them. What
+// was read is then what is saved, so every test of a name against a fixed text ("Override points
+// limit", "pts", a game system's id) and every test for emptiness gives the same answer on each
+// read of a saved list, and two names that the writer would make one are one from the start.
 void keepAsSaved(pugi::xml_node node) {
     for (auto a = node.first_attribute(); a; a = a.next_attribute()) keepValueAsSaved(a, true);
     for (auto c = node.first_child(); c; c = c.next_sibling())
