@@ -275,8 +275,9 @@ bool settleModel(RulesEngine& engine, Selection& top, Selection& model) {
             taken = model.selections->back().get();
         }
         while (taken->number > before && settleRaisesError(engine, option, *taken, top)) --taken->number;
-        if (taken->number < 1) model.selections->pop_back();
+        // Read before the option may go: taking it back out frees it.
         if (taken->number > before) changed = true;
+        if (taken->number < 1) std::erase_if(*model.selections, [taken](const auto& c) { return c.get() == taken; });
     }
     if (changed) breaks = copyBreaks(settleBreaks(engine, model, options, top));
     if (breaks.empty()) return changed;

@@ -1,6 +1,8 @@
 #include "core/roster/army_list_parser.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -65,7 +67,14 @@ void writeRule(RosterXmlWriter& w, const Rule& r) {
     w.endElement();
 }
 
-bool setAndNotEmpty(const std::optional<std::string>& value) { return value && !value->empty(); }
+// An optional attribute is written only when it says something: a value made only of
+// characters the writer leaves out would be written empty and then read back as unset.
+bool writesSomething(std::string_view value) {
+    if (value.empty()) return false;
+    return RosterXmlWriter::readsBackUnchanged(value, true) || !RosterXmlWriter::readBack(value, true).empty();
+}
+
+bool setAndNotEmpty(const std::optional<std::string>& value) { return value && writesSomething(*value); }
 
 // A "costs" element with one "cost" per line, as selections and the roster itself write them.
 void writeCostElements(RosterXmlWriter& w, const std::vector<Cost>& costs) {
@@ -116,6 +125,93 @@ void writeSelection(RosterXmlWriter& w, const Selection& s) {
 
 // ---- reading ----------------------------------------------------------------------------------
 
+// Printable ASCII, tab and line feed (and carriage return in an attribute) read back as they are;
+// nearly every value is made of nothing else, so the full check runs on few.
+bool plainAscii(const char* value, bool inAttribute) {
+    for (const char* p = value; *p; ++p) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte >= 0x20 && byte < 0x80) continue;
+        if (byte == '\t' || byte == '\n' || (byte == '\r' && inAttribute)) continue;
+        return false;
+    }
+    return true;
+}
+
+void keepValueAsSaved(auto item, bool inAttribute) {
+    const char* value = item.value();
+    if (plainAscii(value, inAttribute) || RosterXmlWriter::readsBackUnchanged(value, inAttribute)) return;
+    item.set_value(RosterXmlWriter::readBack(value, inAttribute).c_str());
+}
+
+// Takes the attributes and texts of `node` itself in the form the next save writes them. What
+// was read is then what is saved, so every test of a name against a fixed text ("Override points
+// limit", "pts", a game system's id) and every test for emptiness gives the same answer on each
+// read of a saved list, and two names that the writer would make one are one from the start.
+void keepAsSaved(pugi::xml_node node) {
+    for (auto a = node.first_attribute(); a; a = a.next_attribute()) keepValueAsSaved(a, true);
+    for (auto c = node.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) keepValueAsSaved(c, false);
+}
+
+// Whether the document's text may hold a value that reads back otherwise than as read: a control
+// character, raw or as a reference, a reference past U+D7FF, or a byte that is not UTF-8. Most
+// files hold none, and this one pass over the text spares them the walk over every node.
+bool mayHoldUnsavedText(std::string_view text) {
+    // Eight bytes at a time while they are ASCII without "&" and with no control character other
+    // than tab, line feed and carriage return: the scan then costs little beside the parse.
+    constexpr std::uint64_t kLow = 0x0101010101010101u, kHigh = 0x8080808080808080u;
+    // The high bit of each byte below `n`; exact per byte for ASCII bytes.
+    const auto below = [](std::uint64_t bytes, std::uint64_t n) { return ~((bytes | kHigh) - n * kLow) & kHigh; };
+    const auto plainBlock = [&](const char* at) {
+        std::uint64_t bytes;
+        std::memcpy(&bytes, at, sizeof bytes);
+        if ((bytes & kHigh) || below(bytes ^ ('&' * kLow), 1)) return false;
+        const std::uint64_t control = below(bytes, 0x20);
+        if (!control) return true;
+        const std::uint64_t allowed =
+            below(bytes ^ ('\t' * kLow), 1) | below(bytes ^ ('\n' * kLow), 1) | below(bytes ^ ('\r' * kLow), 1);
+        return (control & ~allowed) == 0;
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        if (i + 8 <= text.size() && plainBlock(text.data() + i)) {
+            i += 8;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20) {
+            if (byte != '\t' && byte != '\n' && byte != '\r') return true;
+        } else if (byte == '&' && i + 1 < text.size() && text[i + 1] == '#') {
+            const bool hex = i + 2 < text.size() && text[i + 2] == 'x';
+            std::uint32_t value = 0;
+            const char* first = text.data() + i + (hex ? 3 : 2);
+            const auto [end, error] = std::from_chars(first, text.data() + text.size(), value, hex ? 16 : 10);
+            if (error != std::errc() || end == first) return true;
+            if ((value < 0x20 && value != '\t' && value != '\n') || value >= 0xD800) return true;
+            i = static_cast<std::size_t>(end - text.data());
+            continue;
+        } else if (byte >= 0x80) {
+            const utf16::CodePoint cp = utf16::decodeAt(text, i);
+            if (cp.bytes == 1 || cp.value == 0xFFFE || cp.value == 0xFFFF) return true;
+            i += cp.bytes;
+            continue;
+        }
+        ++i;
+    }
+    return false;
+}
+
+// The same for `root` and every element below it.
+void keepTreeAsSaved(pugi::xml_node root) {
+    struct Walker : pugi::xml_tree_walker {
+        bool for_each(pugi::xml_node& node) override {
+            if (node.type() == pugi::node_element) keepAsSaved(node);
+            return true;
+        }
+    } walker;
+    keepAsSaved(root);
+    root.traverse(walker);
+}
+
 bool isOverridePointsLimit(std::string_view name) {
     auto trimmed = TextUtils::trim(name);
     return trimmed == "Override points limit" || trimmed == "Override points limit?";
@@ -160,9 +256,14 @@ void loadForMetadata(pugi::xml_document& doc, std::string_view text) {
 // for files written without the root's "detachment"; null when any step finds nothing.
 pugi::xml_node detachmentChoice(const pugi::xml_node& root) {
     auto selections = root.child("forces").child("force").child("selections");
-    for (auto s : selections.children("selection"))
-        if (std::string_view(s.attribute("name").value()).find("Detachment") != std::string_view::npos)
-            return s.child("selections").child("selection");
+    for (auto s : selections.children("selection")) {
+        keepAsSaved(s);
+        if (std::string_view(s.attribute("name").value()).find("Detachment") != std::string_view::npos) {
+            auto choice = s.child("selections").child("selection");
+            if (choice) keepAsSaved(choice);
+            return choice;
+        }
+    }
     return {};
 }
 
@@ -184,9 +285,9 @@ std::string ArmyListParser::generateXml(const ArmyList& list) {
     if (list.notes && !list.notes->empty()) w.attribute("notes", encodeNotes(*list.notes));
     if (list.counters && !list.counters->empty()) w.attribute("counters", encodeCounters(*list.counters));
     auto detachments = selectedDetachmentNames(list);
-    if (!detachments.empty() && !detachments.front().empty()) w.attribute("detachment", detachments.front());
+    if (!detachments.empty() && writesSomething(detachments.front())) w.attribute("detachment", detachments.front());
     if (setAndNotEmpty(list.disposition)) w.attribute("disposition", *list.disposition);
-    if (list.isFrozen()) w.attribute("frozenAt", *list.frozenAt);
+    if (setAndNotEmpty(list.frozenAt)) w.attribute("frozenAt", *list.frozenAt);
     if (setAndNotEmpty(list.druForce)) w.attribute("druForce", *list.druForce);
 
     w.startElement("forces");
@@ -223,6 +324,7 @@ ArmyList ArmyListParser::parseArmyList(std::string_view text) {
     pugi::xml_document doc;
     xml::parseDocument(doc, text, kWhat);
     auto root = doc.document_element();
+    if (mayHoldUnsavedText(text)) keepTreeAsSaved(root);
     ArmyList list(xml::text(root, "id"), xml::text(root, "name"), xml::text(root, "gameSystemId"),
                   parseForces(root), parseCostLimits(root));
     list.gameSystemName = xml::text(root, "gameSystemName");
@@ -258,6 +360,10 @@ ArmyListMetadata ArmyListParser::parseMetadataOnly(std::string_view text) {
         loadForMetadata(doc, text);
         auto root = doc.child("roster");
         if (!root) throw FormatError("The roster file has no \"roster\" element.");
+        // Only what the summary reads, in the form the full reader holds it.
+        keepAsSaved(root);
+        for (auto limits : root.children("costLimits"))
+            for (auto limit : limits.children("costLimit")) keepAsSaved(limit);
 
         ArmyListMetadata m;
         m.detachment = xml::optionalText(root, "detachment");

@@ -83,6 +83,40 @@ void appendEscaped(std::string& out, std::string_view value) {
     flush(value.size());
 }
 
+// Walks `value` as readBack describes, appending the result to `out` when one is given; false
+// as soon as the result differs from the value when none is.
+bool walkReadBack(std::string_view value, bool inAttribute, std::string* out) {
+    bool same = true;
+    for (std::size_t i = 0; i < value.size();) {
+        const auto byte = static_cast<unsigned char>(value[i]);
+        std::size_t bytes = 1;
+        char32_t replacement = 0;
+        bool drop = false;
+        if (byte < 0x80) {
+            if (isForbiddenInXml(byte)) {
+                drop = true;
+            } else if (byte == '\r' && !inAttribute) {
+                replacement = U'\n';
+                if (i + 1 < value.size() && value[i + 1] == '\n') bytes = 2;
+            }
+        } else {
+            const utf16::CodePoint cp = utf16::decodeAt(value, i);
+            if (cp.bytes == 1) replacement = 0xFFFD;
+            else if (isForbiddenInXml(cp.value)) drop = true;
+            bytes = cp.bytes;
+        }
+        if (drop || replacement) {
+            same = false;
+            if (!out) return false;
+            if (replacement) utf16::appendUtf8(*out, replacement);
+        } else if (out) {
+            out->append(value.data() + i, bytes);
+        }
+        i += bytes;
+    }
+    return same;
+}
+
 }  // namespace
 
 RosterXmlWriter::RosterXmlWriter() {
@@ -151,6 +185,17 @@ void RosterXmlWriter::appendEscapedAttribute(std::string& out, std::string_view 
 
 void RosterXmlWriter::appendEscapedText(std::string& out, std::string_view value) {
     appendEscaped<false>(out, value);
+}
+
+std::string RosterXmlWriter::readBack(std::string_view value, bool inAttribute) {
+    std::string out;
+    out.reserve(value.size());
+    walkReadBack(value, inAttribute, &out);
+    return out;
+}
+
+bool RosterXmlWriter::readsBackUnchanged(std::string_view value, bool inAttribute) {
+    return walkReadBack(value, inAttribute, nullptr);
 }
 
 }  // namespace tallyhorn

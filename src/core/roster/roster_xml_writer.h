@@ -33,6 +33,14 @@ public:
     // and carriage return as character references, bytes that are not UTF-8 as U+FFFD.
     static void appendEscapedText(std::string& out, std::string_view value);
 
+    // The value as a reader gets it back from what attribute() (or text()) writes for it: the
+    // characters left out are gone, bytes that are not UTF-8 are U+FFFD and, in text, a carriage
+    // return (with a line feed after it or not) is one line feed, as XML reads line ends. A reader
+    // that keeps what it read in this form holds the list that the next save writes.
+    static std::string readBack(std::string_view value, bool inAttribute);
+    // Whether readBack gives the value unchanged; checked without building a copy.
+    static bool readsBackUnchanged(std::string_view value, bool inAttribute);
+
 private:
     struct Open {
         std::string_view name;                 // element names are literals of the writer's caller

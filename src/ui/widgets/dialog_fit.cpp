@@ -35,7 +35,9 @@ public:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == dialog_ && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)) schedule();
+        // The dialog is this filter's parent; compared as an object, since it still sends events
+        // while it is destroyed and is then no longer a dialog to cast to.
+        if (watched == parent() && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show)) schedule();
         return false;
     }
 

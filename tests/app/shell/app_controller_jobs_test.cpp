@@ -119,7 +119,9 @@ TEST_F(ControllerJobsTest, ARemovedBranchWithoutItsMainBranchAsksForTheMainBranc
     awaitFuture(controller->listStore().loadArmyLists());
     controller->gameSystems.set({"army_dev"});
     std::vector<QString> emitted;
-    QObject::connect(&controller->snackbars, &SnackbarRequests::requested,
+    // The controller outlives this test's locals: the connection ends with them.
+    QObject listening;
+    QObject::connect(&controller->snackbars, &SnackbarRequests::requested, &listening,
                      [&](const SnackbarRequest& request) { emitted.push_back(request.title); });
 
     const auto results = awaitFuture(makeDataUpdates(*controller)->checkAllGameSystemsForUpdates());

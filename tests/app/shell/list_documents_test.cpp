@@ -170,7 +170,9 @@ TEST_F(ListDocumentsTest, EachEditIsHeardOnlyByItsOwnDocumentsFollowers) {
     follow(editor);
     follow(view);
     std::vector<EditChange> sessionHeard;
-    QObject::connect(&controller->editSession(), &EditSession::changed,
+    // The session outlives this test's locals: the connection ends with them.
+    QObject listening;
+    QObject::connect(&controller->editSession(), &EditSession::changed, &listening,
                      [&](const EditChange& change) { sessionHeard.push_back(change); });
     const std::int64_t pointsBefore = controller->totalPoints.value();
 

@@ -145,27 +145,34 @@ TEST(ArmyListParserWriter, EmptyListHasSelfClosingWrappersAndNoOptionalAttribute
               "</roster>");
 }
 
+// Empty, or made only of characters that are left out when written (and so would be written
+// empty and read back as unset, changing the file on the next save).
 TEST(ArmyListParserWriter, LeavesOutEmptyOptionalAttributes) {
-    ArmyList list("id", "n", "gs");
-    list.notes = NoteMap{};
-    list.counters = CounterMap{};
-    list.disposition = "";
-    list.frozenAt = "";
-    list.druForce = "";
-    auto force = std::make_shared<Force>("f", "F", "c", "C", "1");
-    auto s = makeSelection("s", "S");
-    s->notes = "";
-    s->attached = "";
-    s->counters = CounterMap{};
-    s->deployed = false;
-    s->associatedTo = "";
-    s->loadout = "";
-    force->addSelection(std::move(s));
-    list.addForce(force);
-    auto xml = ArmyListParser::generateXml(list);
-    for (const char* attribute : {"notes=", "counters=", "disposition=", "frozenAt=", "druForce=", "attached=",
-                                  "deployed=", "associatedTo=", "loadout=", "detachment="})
-        EXPECT_EQ(xml.find(attribute), std::string::npos) << attribute;
+    for (const std::string empty : {"", "\x01\x1F", "\xEF\xBF\xBE"}) {
+        SCOPED_TRACE(::testing::PrintToString(empty));
+        ArmyList list("id", "n", "gs");
+        list.notes = NoteMap{};
+        list.counters = CounterMap{};
+        list.disposition = empty;
+        list.frozenAt = empty;
+        list.druForce = empty;
+        auto force = std::make_shared<Force>("f", "F", "c", "C", "1");
+        auto& detachment = force->addSelection(makeSelection("d", "Detachment"));
+        detachment.addChild(makeSelection("c", empty));
+        auto s = makeSelection("s", "S");
+        s->notes = empty;
+        s->attached = empty;
+        s->counters = CounterMap{};
+        s->deployed = false;
+        s->associatedTo = empty;
+        s->loadout = empty;
+        force->addSelection(std::move(s));
+        list.addForce(force);
+        auto xml = ArmyListParser::generateXml(list);
+        for (const char* attribute : {"notes=", "counters=", "disposition=", "frozenAt=", "druForce=", "attached=",
+                                      "deployed=", "associatedTo=", "loadout=", "detachment="})
+            EXPECT_EQ(xml.find(attribute), std::string::npos) << attribute;
+    }
 }
 
 // Bytes that are not UTF-8 (a name set through code, a cut sequence) would make the whole file
@@ -283,6 +290,55 @@ TEST(ArmyListParserRoundTrip, WriteReadWriteIsByteIdentical) {
     EXPECT_EQ(ArmyListParser::generateXml(read), first);
 }
 
+// A roster document with the given root attributes and top-level selections.
+std::string rosterWith(const std::string& rootAttributes, const std::string& selections = "",
+                       const std::string& root = "roster") {
+    return "<?xml version=\"1.0\"?><" + root + " id=\"r\" name=\"N\" gameSystemId=\"gs\" " + rootAttributes +
+           "><forces><force id=\"f\" name=\"F\" catalogueId=\"c\" catalogueName=\"Forced Catalogue\">"
+           "<selections>" + selections + "</selections></force></forces></" + root + ">";
+}
+
+// A file may hold characters that the writer leaves out or replaces (control characters, raw or
+// as references; bytes that are not UTF-8; a carriage return in text). The list read from it
+// is the list that its save reads back as: saved, read, saved and read again, nothing changes.
+TEST(ArmyListParserRoundTrip, AFileWithControlCharactersReadsTheSameAfterEverySave) {
+    const struct {
+        const char* what;
+        std::string rootAttributes, selections;
+    } cases[] = {
+        {"hidden selection, raw control", "", "<selection id=\"o\" name=\"Override points l\x1Cimit\"/>"},
+        {"hidden selection, reference", "", "<selection id=\"o\" name=\" Override points limit?&#x1; \"/>"},
+        {"hidden selection, U+FFFF", "", "<selection id=\"o\" name=\"Override points limit\xEF\xBF\xBF\"/>"},
+        {"hidden child", "",
+         "<selection id=\"u\" name=\"U\"><selections><selection id=\"o\" name=\"Override&#x1F; points limit\"/>"
+         "</selections></selection>"},
+        {"detachment host", "",
+         "<selection id=\"d\" name=\"Detach&#x1F;ment\"><selections><selection id=\"g\" name=\"Gladius\"/>"
+         "</selections></selection>"},
+        {"detachment of control characters only", "",
+         "<selection id=\"d\" name=\"Detachment\"><selections><selection id=\"g\" name=\"&#x2;&#x3;\"/>"
+         "</selections></selection>"},
+        {"counter names that become one", "counters=\"Kills::1&#xA;Kil&#x1;ls::2\"", ""},
+        {"counter name that trims", "counters=\"&#x1; Kills::3\"", ""},
+        {"optional attributes of control characters only", "frozenAt=\"&#x2;\" disposition=\"\x1B\"",
+         "<selection id=\"u\" name=\"U\" notes=\"&#x1;\" loadout=\"\x7\" attached=\"&#xFFFE;\"/>"},
+        {"carriage return in text", "",
+         "<selection id=\"u\" name=\"U\"><profiles><profile id=\"p\" name=\"P\"><characteristics>"
+         "<characteristic name=\"A\">one&#xD;two&#xD;&#xA;three</characteristic></characteristics></profile>"
+         "</profiles><rules><rule id=\"r\" name=\"R\"><description>a&#xD;b</description></rule></rules></selection>"},
+        {"bytes that are not UTF-8", "",
+         "<selection id=\"u\" name=\"Wave \xFF\xC3\" notes=\"\xC0\xAF\"/>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = rosterWith(c.rootAttributes, c.selections + "<selection id=\"k\" name=\"Kept\"/>");
+        const std::string saved = ArmyListParser::generateXml(ArmyListParser::parseArmyList(file));
+        const std::string again = ArmyListParser::generateXml(ArmyListParser::parseArmyList(saved));
+        EXPECT_EQ(again, saved);
+        EXPECT_NE(saved.find("name=\"Kept\""), std::string::npos);
+    }
+}
+
 TEST(ArmyListParserRoundTrip, ReadsBackTheUserState) {
     auto list = ArmyListParser::parseArmyList(ArmyListParser::generateXml(richList()));
     EXPECT_EQ(list.id, "list-1");
@@ -318,13 +374,6 @@ TEST(ArmyListParserRoundTrip, ReadsBackTheUserState) {
 }
 
 // ---- reading ----------------------------------------------------------------------------------
-
-std::string rosterWith(const std::string& rootAttributes, const std::string& selections = "",
-                       const std::string& root = "roster") {
-    return "<?xml version=\"1.0\"?><" + root + " id=\"r\" name=\"N\" gameSystemId=\"gs\" " + rootAttributes +
-           "><forces><force id=\"f\" name=\"F\" catalogueId=\"c\" catalogueName=\"Forced Catalogue\">"
-           "<selections>" + selections + "</selections></force></forces></" + root + ">";
-}
 
 TEST(ArmyListParserReader, NotesAndCountersAbsentWhenNotWritten) {
     auto list = ArmyListParser::parseArmyList(rosterWith(""));
@@ -369,6 +418,25 @@ TEST(ArmyListParserReader, DropsOverridePointsLimitSelectionsAtEveryDepth) {
     EXPECT_EQ(top[0]->id, "b");
     ASSERT_EQ(top[0]->children().size(), 1u);
     EXPECT_EQ(top[0]->children()[0]->id, "d");
+}
+
+// A name is compared with the fixed names as the file's save will hold it, so that what the first
+// read finds is what every later read finds.
+TEST(ArmyListParserReader, ComparesNamesAsTheSaveWritesThem) {
+    auto list = ArmyListParser::parseArmyList(rosterWith(
+        "", "<selection id=\"a\" name=\"Override points l\x1Cimit\"/>"
+            "<selection id=\"b\" name=\"Override points limit?&#x1F;\"/><selection id=\"c\" name=\"Unit\"/>"));
+    ASSERT_EQ(list.forces()[0]->selections.size(), 1u);
+    EXPECT_EQ(list.forces()[0]->selections[0]->id, "c");
+
+    // Another builder's total, stated only as the roster's points line.
+    const std::string stated = "<costs><cost name=\"pt&#x1;s\" typeId=\"t\" value=\"1995.0\"/></costs>";
+    EXPECT_EQ(ArmyListParser::parseArmyList("<roster id=\"r\">" + stated + "</roster>").points, 1995);
+
+    const std::string detachment = "<selection name=\"Detach\x1Fment\"><selections><selection name=\"Gla&#x2;dius\"/>"
+                                   "</selections></selection>";
+    EXPECT_EQ(ArmyListParser::parseMetadataOnly(rosterWith("", detachment)).detachment, "Gladius");
+    EXPECT_EQ(ArmyListParser::parseMetadataOnly(rosterWith("catalogue=\"Li&#x1;st\"")).catalogue, "List");
 }
 
 TEST(ArmyListParserReader, JoinsEveryWrapperAndReadsWhatTheWriterNeverWrites) {

@@ -627,7 +627,9 @@ TEST_F(ListEditorFixture, AnEditRedrawsOnlyTheRowsOfTheUnitsItChanged) {
         return out;
     };
     std::vector<std::string> named;
-    QObject::connect(&controller->editSession(), &EditSession::changed, screen,
+    // The session and the screen outlive this test's locals: the connection ends with them.
+    QObject listening;
+    QObject::connect(&controller->editSession(), &EditSession::changed, &listening,
                      [&](const EditChange& change) { named.insert(named.end(), change.unitIds.begin(), change.unitIds.end()); });
     // Every card stays the widget it was, and so does the row of every unit the session did not
     // name; the named units' rows are drawn again.

@@ -97,7 +97,9 @@ TEST_F(EditFollowRoadTest, AnOptionTickedBesideTheListRedrawsOnlyTheRowsOfTheUni
     ASSERT_GE(rowsBefore.size(), 4u);
     const QString pointsBefore = QString::fromStdString(CostService::getSelectionCostText(*unitNamed("Captain"), *openList(), CostNames::of(p().controller().rulesState().gameSystem()), true));
     std::set<std::string> named;
-    QObject::connect(&p().controller().editSession(), &EditSession::changed, editor(), [&named](const EditChange& change) {
+    // The session and the editor outlive this test's locals: the connection ends with them.
+    QObject listening;
+    QObject::connect(&p().controller().editSession(), &EditSession::changed, &listening, [&named](const EditChange& change) {
         named.insert(change.unitIds.begin(), change.unitIds.end());
     });
 

@@ -241,7 +241,9 @@ TEST_F(ViewRosterScreenTest, AViewOfAnotherListLeavesTheListUnderEditAlone) {
     Selection* selected = controller->selectedSelectionCell.value();
     ASSERT_NE(selected, nullptr);
     int editorChanges = 0;
-    QObject::connect(&controller->editSession(), &EditSession::changed, [&](const EditChange&) { ++editorChanges; });
+    // The session outlives this test's locals: the connection ends with them.
+    QObject listening;
+    QObject::connect(&controller->editSession(), &EditSession::changed, &listening, [&](const EditChange&) { ++editorChanges; });
 
     ViewRosterScreen* screen = open(armyListArgument(viewed));
     ASSERT_NE(screen, nullptr);

@@ -65,7 +65,9 @@ TEST_F(DruTermDialogTest, IconsKindLinesAndEmptyTexts) {
             EXPECT_TRUE(body.contains("No description available.")) << body.toStdString();
         }
     }
-    auto* stat = qobject_cast<DruStatIcon*>(DruTermDialog(cases[0].term, druSystem).icon());
+    // The icon belongs to its dialog: the dialog must outlive the look at it.
+    DruTermDialog statDialog(cases[0].term, druSystem);
+    auto* stat = qobject_cast<DruStatIcon*>(statDialog.icon());
     ASSERT_NE(stat, nullptr);
     EXPECT_EQ(stat->label(), "Martial");
 }
