@@ -61,6 +61,9 @@ TEST_F(ListHeaderRoadTest, TheListViewShowsATotalOverTheLimitInTheWarningColourA
     const std::int64_t total = CostService::calculateTotalPoints(*list, CostNames::ofList(*list));
     ASSERT_GT(total, 50);
 
+    // A new list takes its detachment's first disposition: without one the header names none.
+    list->disposition.reset();
+    awaitValue(p().controller().saveArmyList(list));
     // Without a detachment the header still gives the list's points.
     ViewRosterScreen* screen = view(list);
     ASSERT_NE(screen, nullptr);
