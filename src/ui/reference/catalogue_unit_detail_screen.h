@@ -40,8 +40,13 @@ public:
     // The loaded page's columns (benchmarks build them alone).
     QWidget* buildContent();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     QString factionName() const;
+    // Shows the loaded page now, or once the page is placed and about to show.
+    void showLoaded();
 
     Unit unit_;
     std::optional<ReferenceJson> details_;
@@ -50,6 +55,7 @@ private:
     std::optional<std::string> portraitAddress_;
     int decodeWidth_ = 0;
     std::optional<Source> bound_;
+    bool buildWhenPlaced_ = false;
 };
 
 // The datasheet page of a unit for the Reference tab's source: the catalogue page for games built
