@@ -134,7 +134,7 @@ void CatalogueUnitDetailScreen::showLoaded() {
     // it is about to show: each level a built page is moved down restyles every one of its
     // thousands of widgets. Until then it shows its spinner.
     buildWhenPlaced_ = !testAttribute(Qt::WA_WState_Polished);
-    if (!buildWhenPlaced_) showContent(buildContent());
+    if (!buildWhenPlaced_) showContent(buildContent(searchBody()->contentHost()));
 }
 
 bool CatalogueUnitDetailScreen::event(QEvent* event) {
@@ -142,12 +142,12 @@ bool CatalogueUnitDetailScreen::event(QEvent* event) {
     // shown with it, in the same frame.
     if (event->type() == QEvent::Polish && buildWhenPlaced_) {
         buildWhenPlaced_ = false;
-        if (details_) showContent(buildContent());
+        if (details_) showContent(buildContent(searchBody()->contentHost()));
     }
     return ReferenceScreenFrame::event(event);
 }
 
-QWidget* CatalogueUnitDetailScreen::buildContent() {
+QWidget* CatalogueUnitDetailScreen::buildContent(QWidget* parent) {
     const ReferenceJson& d = *details_;
     const QString faction = factionName();
     const std::string name = textMember(d, "name");
@@ -262,12 +262,13 @@ QWidget* CatalogueUnitDetailScreen::buildContent() {
         note->setObjectName(QStringLiteral("referenceSourceNote"));
         left.insert(left.begin(), note);
     }
-    auto* columns = new DatasheetColumns(left, right, 0, 0);
-    columns->setObjectName(QStringLiteral("catalogueUnitColumns"));
-    auto* scroll = new ShownScrollArea;
+    // Made in place, top down: each widget moved under a styled parent restyles all below it.
+    auto* scroll = new ShownScrollArea(hero ? nullptr : parent);
     scroll->setObjectName(QStringLiteral("catalogueUnitScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    auto* columns = new DatasheetColumns(left, right, 0, 0, scroll->viewport());
+    columns->setObjectName(QStringLiteral("catalogueUnitColumns"));
     scroll->setWidget(columns);
     if (hero) {
         scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));

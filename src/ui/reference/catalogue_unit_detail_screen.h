@@ -37,8 +37,9 @@ public:
     int decodeWidth() const { return decodeWidth_; }
     QString sourceNote() const { return bound_ ? bound_->note : QString(); }
 
-    // The loaded page's columns (benchmarks build them alone).
-    QWidget* buildContent();
+    // The loaded page's columns (benchmarks build them alone), made under `parent` when given (the
+    // widget they are shown in).
+    QWidget* buildContent(QWidget* parent = nullptr);
 
 protected:
     bool event(QEvent* event) override;
