@@ -15,6 +15,7 @@
 #include "ui/reference/reference_unit_detail_screen.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/reference/keyword_chip.h"
+#include "ui/widgets/shown_scroll_area.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QVariantMap>
@@ -81,6 +82,7 @@ QString CatalogueUnitDetailScreen::factionName() const {
 
 void CatalogueUnitDetailScreen::load() {
     const quint64 generation = nextGeneration();
+    buildWhenPlaced_ = false;
     showLoading(ReferenceLook::current().spinnerColor());
     const EditionReferenceSource source =
         bound_ ? EditionReferenceSource::forSystemId(bound_->systemId) : ReferenceSourceResolver::forReferenceTab();
@@ -116,7 +118,7 @@ void CatalogueUnitDetailScreen::load() {
             }
             self->details_ = std::move(details);
             self->searchBody()->setFactionName(self->factionName());
-            self->showContent(self->buildContent());
+            self->showLoaded();
         } catch (const std::exception& e) {
             Log::error(std::string("Error loading unit reference: ") + e.what());
             self->showError(QStringLiteral("Failed to load this unit."), [self] {
@@ -127,7 +129,25 @@ void CatalogueUnitDetailScreen::load() {
     answer.onFinished([portrait, shown] { portrait.onFinished(shown); });
 }
 
-QWidget* CatalogueUnitDetailScreen::buildContent() {
+void CatalogueUnitDetailScreen::showLoaded() {
+    // A page loaded before it is placed (the side pane makes it, then moves it in) is built once
+    // it is about to show: each level a built page is moved down restyles every one of its
+    // thousands of widgets. Until then it shows its spinner.
+    buildWhenPlaced_ = !testAttribute(Qt::WA_WState_Polished);
+    if (!buildWhenPlaced_) showContent(buildContent(searchBody()->contentHost()));
+}
+
+bool CatalogueUnitDetailScreen::event(QEvent* event) {
+    // Polished just before it is first laid out and shown, in its place: what is built now is
+    // shown with it, in the same frame.
+    if (event->type() == QEvent::Polish && buildWhenPlaced_) {
+        buildWhenPlaced_ = false;
+        if (details_) showContent(buildContent(searchBody()->contentHost()));
+    }
+    return ReferenceScreenFrame::event(event);
+}
+
+QWidget* CatalogueUnitDetailScreen::buildContent(QWidget* parent) {
     const ReferenceJson& d = *details_;
     const QString faction = factionName();
     const std::string name = textMember(d, "name");
@@ -242,12 +262,13 @@ QWidget* CatalogueUnitDetailScreen::buildContent() {
         note->setObjectName(QStringLiteral("referenceSourceNote"));
         left.insert(left.begin(), note);
     }
-    auto* columns = new DatasheetColumns(left, right, 0, 0);
-    columns->setObjectName(QStringLiteral("catalogueUnitColumns"));
-    auto* scroll = new QScrollArea;
+    // Made in place, top down: each widget moved under a styled parent restyles all below it.
+    auto* scroll = new ShownScrollArea(hero ? nullptr : parent);
     scroll->setObjectName(QStringLiteral("catalogueUnitScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    auto* columns = new DatasheetColumns(left, right, 0, 0, scroll->viewport());
+    columns->setObjectName(QStringLiteral("catalogueUnitColumns"));
     scroll->setWidget(columns);
     if (hero) {
         scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));

@@ -37,11 +37,17 @@ public:
     int decodeWidth() const { return decodeWidth_; }
     QString sourceNote() const { return bound_ ? bound_->note : QString(); }
 
-    // The loaded page's columns (benchmarks build them alone).
-    QWidget* buildContent();
+    // The loaded page's columns (benchmarks build them alone), made under `parent` when given (the
+    // widget they are shown in).
+    QWidget* buildContent(QWidget* parent = nullptr);
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     QString factionName() const;
+    // Shows the loaded page now, or once the page is placed and about to show.
+    void showLoaded();
 
     Unit unit_;
     std::optional<ReferenceJson> details_;
@@ -50,6 +56,7 @@ private:
     std::optional<std::string> portraitAddress_;
     int decodeWidth_ = 0;
     std::optional<Source> bound_;
+    bool buildWhenPlaced_ = false;
 };
 
 // The datasheet page of a unit for the Reference tab's source: the catalogue page for games built

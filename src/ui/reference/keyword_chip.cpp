@@ -8,6 +8,7 @@
 #include "ui/base/navigation_service.h"
 #include "ui/theme/text_style.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/shown_scroll_area.h"
 
 #include <QtCore/QVariantMap>
 #include <QtGui/QResizeEvent>
@@ -96,10 +97,13 @@ void DatasheetColumns::layoutFor(int width) {
     if (laidOut_ && two == twoColumns_) return;
     laidOut_ = true;
     twoColumns_ = two;
-    auto* scroll = new QScrollArea(this);
+    auto* scroll = new ShownScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     auto* inner = new QWidget(scroll);
+    // Placed while empty: setWidget measures what it is given, and the items are measured once
+    // the area is shown.
+    scroll->setWidget(inner);
     auto column = [&](const std::vector<QWidget*>& items, QWidget* into) {
         auto* v = new QVBoxLayout(into);
         v->setContentsMargins(0, 0, 0, 0);
@@ -125,7 +129,6 @@ void DatasheetColumns::layoutFor(int width) {
         column(all, inner);
         inner->layout()->setContentsMargins(baseInset_, baseInset_, baseInset_, baseInset_);
     }
-    scroll->setWidget(inner);
     if (content_) content_->deleteLater();
     content_ = scroll;
     layout()->addWidget(scroll);

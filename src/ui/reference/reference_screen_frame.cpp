@@ -9,6 +9,7 @@
 #include "ui/reference/reference_widgets.h"
 #include "ui/theme/app_colors.h"
 #include "ui/widgets/scroll_anchor.h"
+#include "ui/widgets/shown_scroll_area.h"
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -86,7 +87,7 @@ void ReferenceScreenFrame::showError(const QString& text, std::function<void()> 
 void ReferenceScreenFrame::showColumn(QWidget* column, int maxWidth, QMargins margins) {
     loading_ = false;
     error_.reset();
-    auto* scroll = new QScrollArea;
+    auto* scroll = new ShownScrollArea;
     scroll->setObjectName(QStringLiteral("referenceContentScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -17,6 +17,7 @@
 #include "ui/widgets/responsive_grid.h"
 #include "ui/base/search_shortcut_target.h"
 #include "ui/widgets/ui_utils.h"
+#include "ui/widgets/shown_scroll_area.h"
 
 #include <QtCore/QVariantMap>
 #include <QtGui/QAction>
@@ -44,7 +45,7 @@ QString text(const std::string& s) { return toQString(s); }
 const std::string* payloadText(const ReferenceSearchResult& hit) { return std::get_if<std::string>(&hit.payload); }
 
 QScrollArea* scrolling(QWidget* column, int maxWidth, QWidget* parent) {
-    auto* scroll = new QScrollArea(parent);
+    auto* scroll = new ShownScrollArea(parent);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* holder = new QWidget;

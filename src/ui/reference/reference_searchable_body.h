@@ -43,6 +43,8 @@ public:
     // Replaces the content (the old one is deleted).
     void setContent(QWidget* content);
     QWidget* content() const { return content_; }
+    // The widget the content is placed in: content made with it as parent is not moved again.
+    QWidget* contentHost() const { return contentHost_; }
     // A new faction becomes the priority faction and re-runs an active search; empty keeps the old.
     void setFactionName(const QString& factionName);
     // Puts the query in the field and searches at once (the debounced search follows).

@@ -18,6 +18,7 @@
 #include "ui/widgets/flow_layout.h"
 #include "ui/reference/keyword_chip.h"
 #include "ui/widgets/ui_utils.h"
+#include "ui/widgets/shown_scroll_area.h"
 
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
@@ -479,7 +480,7 @@ QWidget* ReferenceUnitDetailScreen::buildDatasheet(const ReferenceJson& details,
     add(right, keywordsSection(details));
     auto* columns = new DatasheetColumns(left, right, 16, 16);
     columns->setObjectName(QStringLiteral("datasheetColumns"));
-    auto* scroll = new QScrollArea(parent);
+    auto* scroll = new ShownScrollArea(parent);
     scroll->setObjectName(QStringLiteral("datasheetScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

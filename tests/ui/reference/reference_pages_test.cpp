@@ -495,6 +495,31 @@ TEST_F(ReferencePagesTest, TheCatalogueUnitPageShowsItsGroupsChoicesAndFailures)
     EXPECT_FALSE(failed->errorText());
 }
 
+// A datasheet whose answer is there when it is made (the side pane makes it, then moves it in)
+// is built once it is in its place, not before: moved under the styled page and pane, a built
+// one was restyled and measured whole at every level. It shows with its place, in that frame.
+TEST_F(ReferencePagesTest, ADatasheetLoadedBeforeItIsPlacedIsBuiltInItsPlaceAndShownWithIt) {
+    provider_->details = ReferenceJson::parse(R"({
+        "name": "Captain", "factionName": "Space Marines", "category": "Character", "lore": "Veteran of many wars.",
+        "profiles": [{"name": "Bolt pistol", "typeName": "Ranged Weapons", "characteristics": [{"name": "A", "value": "1"}]}]})");
+    auto* page = new CatalogueUnitDetailScreen(unit("u1", "Captain"));
+    ASSERT_TRUE(page->details()) << "the answer was not ready when the page was made";
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("catalogueUnitColumns")), nullptr) << "built before it was placed";
+    host_ = std::make_unique<QWidget>();
+    host_->setStyleSheet(QStringLiteral("QLabel { color: white; }"));
+    auto* layout = new QVBoxLayout(host_.get());
+    layout->addWidget(page);
+    host_->resize(900, 700);
+    host_->show();
+    // No event handled yet: the first frame already has the page.
+    auto* columns = page->findChild<QWidget*>(QStringLiteral("catalogueUnitColumns"));
+    ASSERT_TRUE(columns);
+    EXPECT_TRUE(columns->isVisible());
+    EXPECT_FALSE(page->isLoading());
+    processEvents();
+    EXPECT_EQ(sectionCards(page), (QStringList{"Ranged Weapons", "Lore"}));
+}
+
 TEST_F(ReferencePagesTest, TheUnitRouteBuildsThePageOfTheSourcesKind) {
     const QVariant arg = QVariant::fromValue(unit("u1", "Captain"));
     std::unique_ptr<QWidget> edition(RouteTables::buildReference({QStringLiteral("/reference-unit"), arg}));

@@ -221,6 +221,39 @@ TEST_F(WidgetKitTest, RememberedHeightsFollowTheTextTheFontAndTheContent) {
     }
 }
 
+// A wrapped label keeps its measures across a style change that brings no new font or margins
+// (each level a built page is moved down sends one), and follows every sheet that does: its
+// hints and heights stay those of a plain label under the same sheet.
+TEST_F(WidgetKitTest, WrappedLabelsMeasureAsAPlainLabelUnderEachStyleSheet) {
+    const QString text = QStringLiteral("<b>Leader:</b> this model can be attached to <i>Intercessor Squad</i>, "
+                                        "<i>Assault Intercessor Squad</i> and <i>Hellblaster Squad</i>.");
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    auto* wrapped = new WrapLabel(text, &host);
+    wrapped->setTextFormat(Qt::RichText);
+    auto* plain = new QLabel(text, &host);
+    plain->setTextFormat(Qt::RichText);
+    plain->setWordWrap(true);
+    layout->addWidget(wrapped);
+    layout->addWidget(plain);
+    host.resize(300, 400);
+    host.show();
+    processEvents();
+    for (const char* sheet : {"", "color: red;", "font-size: 24px;", "padding: 10px;", "border: 3px solid red;", "margin: 7px;",
+                              "color: blue;", ""}) {
+        SCOPED_TRACE(sheet);
+        // Measured before the change, so that a stale answer would show.
+        (void)wrapped->sizeHint();
+        (void)wrapped->minimumSizeHint();
+        (void)wrapped->heightForWidth(200);
+        for (QLabel* label : {static_cast<QLabel*>(wrapped), plain}) label->setStyleSheet(QString::fromLatin1(sheet));
+        processEvents();
+        EXPECT_EQ(wrapped->sizeHint(), plain->sizeHint());
+        EXPECT_EQ(wrapped->minimumSizeHint(), plain->minimumSizeHint());
+        for (int width : {120, 200, 300}) EXPECT_EQ(wrapped->heightForWidth(width), plain->heightForWidth(width)) << width;
+    }
+}
+
 TEST_F(WidgetKitTest, BottomSheetsCountAsOpenUntilClosed) {
     auto* content = new QLabel(QStringLiteral("Pick a list"));
     BottomSheet* sheet = BottomSheet::open(content);
