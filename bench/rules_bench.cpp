@@ -9,9 +9,12 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
+#include "core/building/size_defaults.h"
 #include "core/building/update_passes.h"
+#include "core/edit/option_count_edit.h"
 #include "core/gamedata/game_data_file.h"
 #include "core/rules/rules_state.h"
 #include "core/util/background_release.h"
@@ -210,5 +213,110 @@ BENCHMARK(BM_UpdatePassesFull)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillise
 BENCHMARK(BM_UpdatePassesModifiersOnly)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 void BM_UpdatePassesModifiersOnlyReporting(benchmark::State& state) { updatePasses(state, false, true); }
 BENCHMARK(BM_UpdatePassesModifiersOnlyReporting)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+using namespace tallyhorn;
+
+// The editor's passes after one option tick on the 2,000-point list (argument 0: list copies),
+// as the application runs them: the ticked unit reset to its entry, then the modifier-only passes
+// with hidden reassessment. Each iteration ticks an option of the first Intercessor Squad and
+// unticks it again; only the passes are timed.
+void BM_UpdatePassesAfterOptionTick(benchmark::State& state) {
+    const auto dir = rulesBenchDataDir();
+    if (!std::filesystem::exists(dir / "Imperium - Space Marines.cat")) {
+        state.SkipWithError("wh40k-10e data not found");
+        return;
+    }
+    ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
+    static std::map<int, std::unique_ptr<tallyhorn::test::RealListWorld>> worlds;
+    const int copies = static_cast<int>(state.range(0));
+    auto& slot = worlds[copies];
+    if (!slot) slot = std::make_unique<tallyhorn::test::RealListWorld>(tallyhorn::test::realGameData(dir), copies);
+    auto& w = *slot;
+    auto& engine = w.engine();
+    runUpdatePasses(engine, *w.list, nullptr, {.reassessHidden = true, .recalculate = true});
+    Selection* squad = nullptr;
+    for (const auto& s : w.force->selections)
+        if (s->name == "Intercessor Squad") {
+            squad = s.get();
+            break;
+        }
+    if (!squad) {
+        state.SkipWithError("no Intercessor Squad in the list");
+        return;
+    }
+    const std::string unitId = squad->id;
+    auto passesAfter = [&](ListEdit& edit) {
+        edit.apply(*w.list);
+        const EditPasses passes = edit.passes();
+        if (Selection* unit = list_edit_lookup::topLevelUnit(*w.list, passes.rebuildUnitId)) {
+            engine.catalogueReset().resetSelectionToCatalogState(*unit);
+            repopulateSizeDefaults(engine, *unit, passes.sizeChanged);
+        }
+        runUpdatePasses(engine, *w.list, nullptr, {.reassessHidden = passes.reassessHidden, .recalculate = passes.recalculate});
+    };
+    // The first option of the squad's entry whose tick adds a selection.
+    const SelectionEntry entry = engine.index().getSharedEntryForSelection(*squad);
+    std::optional<std::pair<SelectionEntry, std::optional<std::string>>> option;
+    std::vector<std::pair<SelectionEntry, std::optional<std::string>>> candidates;
+    auto collect = [&](const SharedList<SelectionEntry>& entries, const SharedList<EntryLink>& links) {
+        for (const auto& e : entries) candidates.emplace_back(e, std::nullopt);
+        for (const auto& l : links) {
+            LinkTarget target = engine.index().getSelectionEntryFromEntryLink(l);
+            if (auto* e = std::get_if<SelectionEntry>(&target); e && !e->id.empty()) candidates.emplace_back(*e, l.id);
+        }
+    };
+    collect(entry.selectionEntries, entry.entryLinks);
+    for (const auto& g : entry.selectionEntryGroups) collect(g.selectionEntries, g.entryLinks);
+    auto childOf = [&](const std::string& entryId) -> std::string {
+        if (Selection* unit = list_edit_lookup::topLevelUnit(*w.list, unitId))
+            for (const auto& c : unit->children())
+                if (c->entryId.ends_with(entryId)) return c->id;
+        return {};
+    };
+    for (const auto& c : candidates) {
+        if (!childOf(c.first.id).empty()) continue;
+        OptionCountEdit tick(w.state, OptionCountEdit::Kind::tick, {unitId, unitId, ""}, c.first);
+        tick.ticked(true, c.second);
+        passesAfter(tick);
+        const std::string added = childOf(c.first.id);
+        if (added.empty()) continue;
+        OptionCountEdit untick(w.state, OptionCountEdit::Kind::tick, {unitId, unitId, added}, c.first);
+        untick.ticked(false, c.second);
+        passesAfter(untick);
+        option = c;
+        break;
+    }
+    if (!option) {
+        state.SkipWithError("no option of the squad ticks");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        OptionCountEdit tick(w.state, OptionCountEdit::Kind::tick, {unitId, unitId, ""}, option->first);
+        tick.ticked(true, option->second);
+        tick.apply(*w.list);
+        const EditPasses passes = tick.passes();
+        if (Selection* unit = list_edit_lookup::topLevelUnit(*w.list, passes.rebuildUnitId)) {
+            engine.catalogueReset().resetSelectionToCatalogState(*unit);
+            repopulateSizeDefaults(engine, *unit, passes.sizeChanged);
+        }
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(
+            runUpdatePasses(engine, *w.list, nullptr, {.reassessHidden = passes.reassessHidden, .recalculate = passes.recalculate}));
+        state.PauseTiming();
+        OptionCountEdit untick(w.state, OptionCountEdit::Kind::tick, {unitId, unitId, childOf(option->first.id)},
+                               option->first);
+        untick.ticked(false, option->second);
+        passesAfter(untick);
+        state.ResumeTiming();
+    }
+    state.SetLabel(option->first.name);
+    state.counters["selections"] = static_cast<double>(w.selectionCount());
+}
+BENCHMARK(BM_UpdatePassesAfterOptionTick)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -224,13 +224,40 @@ bool ConditionEvaluator::isHiddenByModifiers(bool hidden, const std::string& nam
     return result;
 }
 
+template <typename Item>
+bool ConditionEvaluator::isEntryOrGroupHidden(const Item& item, bool group, const Selection* top, bool ignore) {
+    auto evaluate = [&] {
+        return isHiddenByModifiers(item.hidden, item.name, flattenModifiers(item.modifiers, item.modifierGroups).items(),
+                                   item, top, ignore);
+    };
+    const ForceCountMemo& memo = counts_.forceCountMemo;
+    if (!memo.holding()) {
+        hiddenMemo_.clear();
+        return evaluate();
+    }
+    // Without hide modifiers there is nothing to hold.
+    if (item.modifiers.empty() && item.modifierGroups.empty()) return evaluate();
+    HiddenMemo::Key key{item.modifiers.identity(),
+                        item.modifierGroups.identity(),
+                        top,
+                        item.id,
+                        item.name,
+                        top ? top->id : std::string(),
+                        top ? top->entryId : std::string(),
+                        group,
+                        item.hidden,
+                        ignore};
+    if (const auto held = hiddenMemo_.find(memo.generation(), key)) return *held;
+    const bool hidden = evaluate();
+    hiddenMemo_.put(key, hidden, item.modifiers, item.modifierGroups);
+    return hidden;
+}
+
 bool ConditionEvaluator::isEntryHidden(const SelectionEntry& item, const Selection* top, bool ignore) {
-    return isHiddenByModifiers(item.hidden, item.name, flattenModifiers(item.modifiers, item.modifierGroups).items(),
-                               item, top, ignore);
+    return isEntryOrGroupHidden(item, false, top, ignore);
 }
 bool ConditionEvaluator::isEntryHidden(const SelectionEntryGroup& item, const Selection* top, bool ignore) {
-    return isHiddenByModifiers(item.hidden, item.name, flattenModifiers(item.modifiers, item.modifierGroups).items(),
-                               item, top, ignore);
+    return isEntryOrGroupHidden(item, true, top, ignore);
 }
 bool ConditionEvaluator::isEntryHidden(const CategoryEntry& item, const Selection* top, bool ignore) {
     return isHiddenByModifiers(item.hidden, item.name, item.modifiers.items(), item, top, ignore);

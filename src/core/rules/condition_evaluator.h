@@ -7,6 +7,7 @@
 
 #include "core/gamedata/selection_entry.h"
 #include "core/roster/selection.h"
+#include "core/rules/hidden_memo.h"
 #include "core/rules/rule_subject.h"
 #include "core/rules/rules_engine_options.h"
 #include "core/rules/rules_host.h"
@@ -73,9 +74,14 @@ private:
                              const RuleSubject& subject, const Selection* topLevelSelection,
                              bool ignoreVisibilityToggles);
 
+    template <typename Item>
+    bool isEntryOrGroupHidden(const Item& item, bool group, const Selection* topLevelSelection,
+                              bool ignoreVisibilityToggles);
+
     RulesHost& host_;
     SharedEntryIndex& index_;
     SelectionCounter& counts_;
+    HiddenMemo hiddenMemo_;
 };
 
 }  // namespace tallyhorn

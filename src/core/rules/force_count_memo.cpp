@@ -6,6 +6,7 @@ void ForceCountMemo::clearRunCaches() {
     counts_.clear();
     subtreeCounts_.clear();
     force_ = nullptr;
+    ++generation_;
 }
 
 void ForceCountMemo::clear() {

@@ -58,9 +58,13 @@ public:
             bool was;
             ~Hold() {
                 memo.holdSubtrees_ = was;
-                if (!was) memo.subtreeCounts_.clear();
+                if (!was) {
+                    memo.subtreeCounts_.clear();
+                    ++memo.generation_;
+                }
             }
         } hold{*this, holdSubtrees_};
+        if (!holdSubtrees_) ++generation_;
         holdSubtrees_ = true;
         return run(std::forward<Body>(body));
     }
@@ -167,6 +171,11 @@ public:
         return total;
     }
 
+    // Whether a read-only pass is running: answers that read only the roster may be held
+    // until `generation()` moves on (the hold ended or its counts were dropped).
+    bool holding() const { return holdSubtrees_; }
+    std::uint64_t generation() const { return generation_; }
+
     int depth() const { return depth_; }
     std::size_t cachedCount() const { return counts_.size(); }
 
@@ -221,6 +230,7 @@ private:
     const Force* force_ = nullptr;
     std::unordered_map<std::string, std::int64_t> counts_;
     bool holdSubtrees_ = false;
+    std::uint64_t generation_ = 0;
     // A cache that const counting fills while the hold lasts.
     mutable std::unordered_map<std::string, std::int64_t> subtreeCounts_;
 };
