@@ -156,7 +156,10 @@ void BM_TextImportServiceRealListTexts(benchmark::State& state) {
     DataUpdateGate gate;
     TextImport11eService service(
         TextImport11eService::Dependencies{.gate = &gate, .catalogues = nullptr, .dispositions = nullptr});
-    constexpr int kRepeats = 3;
+    // TALLYHORN_BENCH_CORPUS_REPEATS: more timed repeats per text (for a profile of them alone).
+    int kRepeats = 3;
+    if (const char* env = std::getenv("TALLYHORN_BENCH_CORPUS_REPEATS"); env && std::atoi(env) > 0)
+        kRepeats = std::atoi(env);
     using Clock = std::chrono::steady_clock;
     std::vector<std::pair<double, std::string>> times;
     std::vector<double> cpuTimes;  // the process's processor time, less hurt by a busy machine

@@ -86,6 +86,21 @@ struct LoadedDataCache {
     }
 };
 
+// The catalogues' scanned forms for finding the one that fields a detachment, kept without their
+// texts for as long as the installed data keeps its stamp: reading and indexing every raw file
+// was most of the time of an import whose detachment its own catalogue does not field. Not let
+// go with the loaded data: a few megabytes for all catalogues.
+struct ScannedCatalogueCache {
+    std::string stamp;
+    std::map<std::string, std::shared_ptr<const ScannedCatalogue>> byName;
+
+    void renew(const std::string& now) {
+        if (stamp == now) return;
+        byName.clear();
+        stamp = now;
+    }
+};
+
 }  // namespace
 
 struct TextImport11eService::Parts {
@@ -95,6 +110,7 @@ struct TextImport11eService::Parts {
     std::shared_ptr<DetachmentDispositions> dispositions;
     Clock* clock = nullptr;
     std::shared_ptr<LoadedDataCache> loaded = std::make_shared<LoadedDataCache>();
+    std::shared_ptr<ScannedCatalogueCache> scanned = std::make_shared<ScannedCatalogueCache>();
     std::optional<Clock::TimerId> release;  // lets the loaded data go once imports stop
     Future<void> loadingAhead;               // the last loading ahead asked for, each after the one before
 
@@ -185,36 +201,51 @@ std::string installedDataStamp() {
     return stamp;
 }
 
-// The catalogue that fields the detachment line, found by scanning the raw files. The files are
-// read first (the reads are asynchronous), then the scan runs over them; a file that cannot be
-// read is left out with a warning whose error text is redacted.
+// The catalogue that fields the detachment line, found by scanning the raw files. Each file not
+// kept scanned under the stamp is read (the reads are asynchronous) and scanned, then the scan
+// runs over them; a file that cannot be read is left out with a warning whose error text is
+// redacted, and read again next time. Names only the texts can answer read every file anew.
 Future<std::optional<std::string>> catalogueFieldingDetachments(std::shared_ptr<CatalogueService> catalogues,
+                                                               std::shared_ptr<ScannedCatalogueCache> cache,
+                                                               std::string stamp,
                                                                std::vector<std::string> catalogueNames,
                                                                std::string detachmentLine, std::string exclude,
                                                                std::vector<std::string> unitNames) {
-    std::map<std::string, std::string> texts;
+    const bool keepText = DetachmentCatalogueScan::scanNeedsText(detachmentLine, unitNames);
+    const bool cached = !keepText && cache->stamp == stamp;
+    std::map<std::string, std::shared_ptr<const ScannedCatalogue>> scanned;
     std::map<std::string, std::string> failures;
     // The excluded catalogue's files too: a library of its own may declare the line for another
     // catalogue that links it.
     for (const auto& name : DetachmentCatalogueScan::catalogueNamesToRead(catalogueNames, detachmentLine, "")) {
+        if (cached)
+            if (const auto kept = cache->byName.find(name); kept != cache->byName.end()) {
+                scanned.emplace(name, kept->second);
+                continue;
+            }
         std::optional<std::string> failure;
         try {
             auto pendingRead = catalogues->readCatalogueRaw(toQString(name));
             const std::optional<QString> raw = co_await pendingRead;
-            if (raw) texts.emplace(name, raw->toStdString());
+            if (raw) {
+                auto one = std::make_shared<const ScannedCatalogue>(raw->toStdString(), keepText);
+                // The stamp may have moved on while the file was read.
+                if (cached && cache->stamp == stamp) cache->byName.emplace(name, one);
+                scanned.emplace(name, std::move(one));
+            }
         } catch (const std::exception& e) {
             failure = LoggingService::redact(std::string_view(e.what()));
         }
         if (failure) failures.emplace(name, *failure);
     }
-    const DetachmentCatalogueScan::RawReader reader = [&](const std::string& name) -> std::optional<std::string> {
+    const DetachmentCatalogueScan::ScannedReader reader =
+        [&](const std::string& name) -> std::shared_ptr<const ScannedCatalogue> {
         if (const auto f = failures.find(name); f != failures.end()) throw std::runtime_error(f->second);
-        const auto t = texts.find(name);
-        if (t == texts.end()) return std::nullopt;
-        return std::move(t->second);  // each text is read once by the scan
+        const auto t = scanned.find(name);
+        return t == scanned.end() ? nullptr : t->second;
     };
-    co_return DetachmentCatalogueScan::catalogueFieldingDetachments(catalogueNames, reader, detachmentLine, exclude,
-                                                                    unitNames);
+    co_return DetachmentCatalogueScan::catalogueFieldingDetachmentsIn(catalogueNames, reader, detachmentLine, exclude,
+                                                                      unitNames);
 }
 
 // The working state of the import for the catalogue, with its rules index built: the one the
@@ -338,8 +369,9 @@ Future<void> loadSystemAndNames(std::shared_ptr<CatalogueService> catalogues, st
 
 Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
                                std::shared_ptr<DetachmentDispositions> dispositions,
-                               std::shared_ptr<LoadedDataCache> cache, bool ownLoader, Future<void> loadingAhead,
-                               ImportRecipe recipe) {
+                               std::shared_ptr<LoadedDataCache> cache,
+                               std::shared_ptr<ScannedCatalogueCache> scannedCache, bool ownLoader,
+                               Future<void> loadingAhead, ImportRecipe recipe) {
     // What is being loaded ahead for this import is waited for, not loaded twice (it never fails).
     if (loadingAhead.isValid()) co_await loadingAhead;
     ImportResult result;
@@ -349,6 +381,7 @@ Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
     work->ownLoader = ownLoader;
     const std::string stamp = installedDataStamp();
     cache->renew(stamp);
+    scannedCache->renew(stamp);
     auto pendingSystem = loadSystemAndNames(catalogues, cache, stamp, work);
     co_await pendingSystem;
     if (!work->gameSystem)
@@ -364,7 +397,8 @@ Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
         if (choice->ambiguous) result.warnings.push_back(textimport::severalCataloguesWarning(choice->name));
     }
     if (!catalogue && !line.empty()) {
-        auto pendingFielding = catalogueFieldingDetachments(catalogues, work->catalogueNames, line, "", units);
+        auto pendingFielding = catalogueFieldingDetachments(catalogues, scannedCache, stamp, work->catalogueNames, line,
+                                                            "", units);
         catalogue = co_await pendingFielding;
         inferred = catalogue.has_value();
     }
@@ -380,7 +414,8 @@ Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
             *catalogue, found.empty() ? line : listtext::join(found, ", "), recipe.factionNames));
     }
     if (!used.engine->detachmentResolved && !line.empty()) {
-        const auto other = co_await catalogueFieldingDetachments(catalogues, work->catalogueNames, line, *catalogue, units);
+        const auto other = co_await catalogueFieldingDetachments(catalogues, scannedCache, stamp, work->catalogueNames,
+                                                                  line, *catalogue, units);
         if (other) {
             ReplayAttempt second = co_await replayHeader(catalogues, dispositions, cache, stamp, work, recipe, *other);
             if (second.engine->detachmentResolved) {
@@ -478,8 +513,8 @@ Future<ImportResult> TextImport11eService::importRecipe(ImportRecipe recipe) {
         // its last catalogue, which two imports running at once must not share.
         auto catalogues = parts->catalogues ? parts->catalogues : std::make_shared<CatalogueService>();
         const bool ownLoader = catalogues != parts->catalogues;
-        return runImport(std::move(catalogues), parts->dispositions, parts->loaded, ownLoader, parts->loadingAhead,
-                         *shared);
+        return runImport(std::move(catalogues), parts->dispositions, parts->loaded, parts->scanned, ownLoader,
+                         parts->loadingAhead, *shared);
     });
 }
 

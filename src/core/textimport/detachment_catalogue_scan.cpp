@@ -1,7 +1,6 @@
 #include "core/textimport/detachment_catalogue_scan.h"
 
 #include <algorithm>
-#include <deque>
 #include <map>
 #include <memory>
 
@@ -50,9 +49,11 @@ DeclaredNames::DeclaredNames(std::string_view rawText) : raw_(rawText) {
     }
 }
 
+bool DeclaredNames::needsText(std::string_view name) { return contains(name, "\"") || name.size() >= 300; }
+
 bool DeclaredNames::declares(std::string_view name) const {
     if (name.empty()) return false;
-    if (contains(name, "\"") || name.size() >= 300) {
+    if (needsText(name)) {
         std::string escaped = Regex::escape(name);
         std::string pattern = R"(name["']?\s*[:=]\s*["'])";
         for (std::size_t i = 0; i < escaped.size();) {
@@ -70,6 +71,34 @@ bool DeclaredNames::declares(std::string_view name) const {
         return Regex(pattern, Regex::caseless).search(raw_);
     }
     return values_.count(foldName(name)) > 0;
+}
+
+ScannedCatalogue::ScannedCatalogue(std::string rawText, bool keepText)
+    : raw_(std::move(rawText)), declared_(raw_), id_(DetachmentCatalogueScan::catalogueIdOf(raw_)) {
+    // Each value after a "targetId" key up to each quote, ending at the first double quote: the
+    // pattern targetId["']?\s*[:=]\s*["']ID["'] for any id without a double quote. An id comes
+    // from a file's first 4096 characters.
+    static const Regex opener(R"(targetId["']?\s*[:=]\s*["'])");
+    constexpr std::size_t kMaxId = 4096;
+    for (const auto& m : opener.findAll(raw_)) {
+        const std::size_t start = m.end();
+        const std::size_t limit = std::min(raw_.size(), start + kMaxId);
+        for (std::size_t q = start; q < limit; ++q) {
+            const char c = raw_[q];
+            if (c != '\'' && c != '"') continue;
+            if (q > start) linkTargets_.emplace(raw_.substr(start, q - start));
+            if (c == '"') break;
+        }
+    }
+    if (!keepText) {
+        declared_.raw_ = {};
+        std::string().swap(raw_);
+    }
+}
+
+bool ScannedCatalogue::linksTo(std::string_view id) const {
+    if (!raw_.empty() && contains(id, "\"")) return DetachmentCatalogueScan::linksTo(raw_, id);
+    return linkTargets_.count(std::string(id)) > 0;
 }
 
 std::vector<std::string> DetachmentCatalogueScan::partsOf(std::string_view detachmentLine) {
@@ -224,8 +253,25 @@ std::vector<std::string> DetachmentCatalogueScan::catalogueNamesToRead(const std
     return out;
 }
 
+bool DetachmentCatalogueScan::scanNeedsText(std::string_view detachmentLine, const std::vector<std::string>& unitNames) {
+    const auto fragments = partsOf(detachmentLine);
+    return std::any_of(fragments.begin(), fragments.end(), DeclaredNames::needsText) ||
+           std::any_of(unitNames.begin(), unitNames.end(), DeclaredNames::needsText);
+}
+
 std::optional<std::string> DetachmentCatalogueScan::catalogueFieldingDetachments(
     const std::vector<std::string>& catalogueNames, const RawReader& readRaw, std::string_view detachmentLine,
+    std::string_view exclude, const std::vector<std::string>& unitNames) {
+    const ScannedReader scan = [&](const std::string& name) -> std::shared_ptr<const ScannedCatalogue> {
+        auto raw = readRaw(name);
+        if (!raw) return nullptr;
+        return std::make_shared<const ScannedCatalogue>(std::move(*raw), true);
+    };
+    return catalogueFieldingDetachmentsIn(catalogueNames, scan, detachmentLine, exclude, unitNames);
+}
+
+std::optional<std::string> DetachmentCatalogueScan::catalogueFieldingDetachmentsIn(
+    const std::vector<std::string>& catalogueNames, const ScannedReader& readScanned, std::string_view detachmentLine,
     std::string_view exclude, const std::vector<std::string>& unitNames) {
     const auto fragments = partsOf(detachmentLine);
     if (fragments.empty()) return std::nullopt;
@@ -233,30 +279,28 @@ std::optional<std::string> DetachmentCatalogueScan::catalogueFieldingDetachments
 
     struct Read {
         std::string name;
-        std::string raw;
-        std::unique_ptr<DeclaredNames> declared;
+        std::shared_ptr<const ScannedCatalogue> scanned;
     };
-    std::deque<Read> reads;  // stable addresses: each DeclaredNames views its text
+    std::deque<Read> reads;  // stable addresses: firstHit points into it
     std::vector<std::string> owners;  // in the order first met, the excluded one apart
     std::map<std::string, std::set<std::string>> matched;
     std::map<std::string, const Read*> firstHit;  // by owner: the file that declared its first hit
     std::set<std::string> excludedHits;
     for (const auto& name : catalogueNames) {
-        const auto scanned = scannedOwnerOf(name, factions, "");
-        if (!scanned) continue;
-        const std::string& owner = *scanned;
-        std::optional<std::string> raw;
+        const auto scannedOwner = scannedOwnerOf(name, factions, "");
+        if (!scannedOwner) continue;
+        const std::string& owner = *scannedOwner;
+        std::shared_ptr<const ScannedCatalogue> scanned;
         try {
-            raw = readRaw(name);
+            scanned = readScanned(name);
         } catch (const std::exception& e) {
             Log::warning("[textImport] detachment rescan failed to read " + name + ": " + e.what());
             continue;
         }
-        if (!raw) continue;
-        reads.push_back({name, std::move(*raw), nullptr});
-        Read& read = reads.back();
-        read.declared = std::make_unique<DeclaredNames>(read.raw);
-        const auto hits = matchedParts(*read.declared, fragments);
+        if (!scanned) continue;
+        reads.push_back({name, std::move(scanned)});
+        const Read& read = reads.back();
+        const auto hits = matchedParts(read.scanned->declared(), fragments);
         if (hits.empty()) continue;
         firstHit.emplace(owner, &read);
         if (owner == exclude) {
@@ -294,25 +338,25 @@ std::optional<std::string> DetachmentCatalogueScan::catalogueFieldingDetachments
     for (const auto& r : reads)
         if (r.name == *winner) winnerRead = &r;
     if (onlyExcluded) winnerRead = firstHit[*winner];
-    const auto winnerId = winnerRead ? catalogueIdOf(winnerRead->raw) : std::nullopt;
+    const auto winnerId = winnerRead ? winnerRead->scanned->id() : std::nullopt;
     if (onlyExcluded && winnerRead && winnerRead->name != exclude && winnerId) {
         // A library of the excluded catalogue: the one other catalogue that links it fields the line.
         std::vector<const Read*> linking;
         for (const auto& r : reads)
-            if (&r != winnerRead && r.name != exclude && factions.count(r.name) && linksTo(r.raw, *winnerId))
+            if (&r != winnerRead && r.name != exclude && factions.count(r.name) && r.scanned->linksTo(*winnerId))
                 linking.push_back(&r);
         if (linking.size() == 1) winner = linking.front()->name;
     }
     if (winnerRead && winnerId && !unitNames.empty()) {
-        const auto own = matchedParts(*winnerRead->declared, unitNames);
+        const auto own = matchedParts(winnerRead->scanned->declared(), unitNames);
         const std::size_t base = own.size();
         std::size_t top = base;
         const Read* takeOver = nullptr;
         bool tie = false;
         for (const auto& r : reads) {
-            if (&r == winnerRead || !factions.count(r.name) || !linksTo(r.raw, *winnerId)) continue;
+            if (&r == winnerRead || !factions.count(r.name) || !r.scanned->linksTo(*winnerId)) continue;
             std::set<std::string> names(own.begin(), own.end());
-            for (const auto& n : matchedParts(*r.declared, unitNames)) names.insert(n);
+            for (const auto& n : matchedParts(r.scanned->declared(), unitNames)) names.insert(n);
             const std::size_t score = names.size();
             if (score > top) {
                 top = score;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,10 +20,35 @@ public:
     // Whether the text declares the name, as the caseless pattern name["']?\s*[:=]\s*["']NAME["']
     // (apostrophes either way) would find it.
     bool declares(std::string_view name) const;
+    // Whether answering for the name needs the text itself (a name holding a double quote, or a
+    // very long one), which the set of values cannot answer.
+    static bool needsText(std::string_view name);
 
 private:
+    friend class ScannedCatalogue;
     std::unordered_set<std::string> values_;
     std::string_view raw_;  // kept for names holding a double quote, which the set cannot answer
+};
+
+// What the detachment scan asks of one raw catalogue text: the names it declares, its id and
+// the ids it links to. Built once per file; without its text it is small enough to keep for as
+// long as the file stays the same, and then answers every name DeclaredNames::needsText passes.
+class ScannedCatalogue {
+public:
+    ScannedCatalogue(std::string rawText, bool keepText);
+    ScannedCatalogue(const ScannedCatalogue&) = delete;
+    ScannedCatalogue& operator=(const ScannedCatalogue&) = delete;
+
+    const DeclaredNames& declared() const { return declared_; }
+    const std::optional<std::string>& id() const { return id_; }
+    // Whether the text links to the id through a "targetId" key (an id holds no double quote).
+    bool linksTo(std::string_view id) const;
+
+private:
+    std::string raw_;  // empty unless kept; the declared names view it
+    DeclaredNames declared_;
+    std::optional<std::string> id_;
+    std::unordered_set<std::string> linkTargets_;
 };
 
 // Finding the catalogue that fields a detachment by scanning raw catalogue files.
@@ -59,6 +85,20 @@ public:
                                                                    std::string_view detachmentLine,
                                                                    std::string_view exclude,
                                                                    const std::vector<std::string>& unitNames);
+
+    // Whether scanning for the line and unit names needs the catalogues' texts themselves, not
+    // only their scanned form without the text.
+    static bool scanNeedsText(std::string_view detachmentLine, const std::vector<std::string>& unitNames);
+
+    // Gives one catalogue's scanned form: none when it has no file; throws when reading fails.
+    using ScannedReader = std::function<std::shared_ptr<const ScannedCatalogue>(const std::string& catalogueName)>;
+
+    // The same scan over scanned catalogues (kept without their text unless scanNeedsText).
+    static std::optional<std::string> catalogueFieldingDetachmentsIn(const std::vector<std::string>& catalogueNames,
+                                                                     const ScannedReader& readScanned,
+                                                                     std::string_view detachmentLine,
+                                                                     std::string_view exclude,
+                                                                     const std::vector<std::string>& unitNames);
 };
 
 }  // namespace tallyhorn

@@ -24,10 +24,12 @@
 #include "core/rules/rules_host.h"
 #include "core/rules/rules_state.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -374,6 +376,50 @@ TEST_F(TextImportRealDataTest, AChangeOfTheInstalledDataReachesTheNextImport) {
     // The catalogue removed: the text's faction is no longer installed.
     std::filesystem::remove(installedTauCatalogue());
     EXPECT_THROW(awaitFuture(service.importText(kFirebladeText)), StateError);
+    expectControllerUntouched();
+}
+
+// A header that names no installed catalogue is imported as the catalogue that fields its
+// detachment. Each catalogue is scanned for that once while the installed files keep their names,
+// sizes and times of change; a change of them is scanned anew.
+TEST_F(TextImportRealDataTest, TheDetachmentScanReadsTheCataloguesOnceWhileTheDataStaysTheSame) {
+    if (!install()) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
+    auto service = makeService();
+    ImportRecipe recipe;
+    recipe.listName = "Imported";
+    recipe.detachmentLine = "Berzerker Warband";
+    recipe.battleSize = "Strike Force";
+    auto importedAs = [&]() -> std::string {
+        try {
+            const ImportResult result = awaitFuture(service.importRecipe(recipe));
+            return result.list ? result.list->catalogue : "(no list)";
+        } catch (const StateError& e) {
+            return std::string("failed: ") + e.what();
+        }
+    };
+    ASSERT_EQ(importedAs(), "Chaos - World Eaters");
+
+    // The detachment renamed in the file, which keeps its size and time of change: not read again.
+    const std::filesystem::path file =
+        (systemDirPath(QStringLiteral("wh40k-11e_main")) + "/Chaos - World Eaters.json").toStdString();
+    std::string text;
+    {
+        std::ifstream in(file, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const auto changed = std::filesystem::last_write_time(file);
+    int renamed = 0;
+    for (std::size_t at = 0; (at = text.find("Berzerker Warband", at)) != std::string::npos; ++renamed)
+        text.replace(at, 17, "Berzerker Warbanx");
+    ASSERT_GT(renamed, 0);
+    std::filesystem::remove(file);
+    std::ofstream(file, std::ios::binary) << text;
+    std::filesystem::last_write_time(file, changed);
+    EXPECT_EQ(importedAs(), "Chaos - World Eaters");
+
+    // Once its time of change moves on, the file is scanned anew and no longer fields the line.
+    std::filesystem::last_write_time(file, changed + std::chrono::seconds(5));
+    EXPECT_NE(importedAs(), "Chaos - World Eaters");
     expectControllerUntouched();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -59,6 +60,54 @@ TEST(DetachmentCatalogueScan, DeclaredNamesAgreeWithThePattern) {
         EXPECT_EQ(declared.declares(name), pattern(name)) << name;
     EXPECT_EQ(DetachmentCatalogueScan::matchedParts(raw, {"Gladius", "Gladius Task Force", "Nope", "Gladius Task Force"}),
               (Lines{"Gladius Task Force"}));
+}
+
+// Kept without its text, a scanned catalogue answers every name the text need not answer as
+// the text itself does: declared names, its id and the ids it links to.
+TEST(DetachmentCatalogueScan, AScannedCatalogueWithoutItsTextAnswersAsTheText) {
+    const std::string raw = R"({"id": "cat-1", "name": "T'au Empire",
+"catalogueLinks": [{"targetId": "lib-1", "name": "Library"}, {"targetId":'lib-2'}],
+"x": {"name": "Kauyon", "targetId": "it's-3"}, <link targetId="cat-9"/>)";
+    const ScannedCatalogue kept(raw, true);
+    const ScannedCatalogue scanned(raw, false);
+    EXPECT_EQ(scanned.id(), DetachmentCatalogueScan::catalogueIdOf(raw));
+    EXPECT_EQ(kept.id(), scanned.id());
+    for (const std::string id : {"lib-1", "lib-2", "it's-3", "it", "cat-9", "cat-1", "lib", "Library", "lib-1\"", ""})
+        EXPECT_EQ(scanned.linksTo(id), DetachmentCatalogueScan::linksTo(raw, id)) << id;
+    for (const std::string name : {"Kauyon", "kauyon", "T\xE2\x80\x99" "au Empire", "Library", "lib-1", "Kau"}) {
+        EXPECT_FALSE(DeclaredNames::needsText(name)) << name;
+        EXPECT_EQ(scanned.declared().declares(name), DeclaredNames(raw).declares(name)) << name;
+        EXPECT_EQ(kept.declared().declares(name), DeclaredNames(raw).declares(name)) << name;
+    }
+    // A name holding a double quote needs the text: only a kept one answers it.
+    EXPECT_TRUE(DeclaredNames::needsText("Say \"Kauyon\""));
+    EXPECT_TRUE(DetachmentCatalogueScan::scanNeedsText("Kauyon", {"The \"Big\" One"}));
+    EXPECT_FALSE(DetachmentCatalogueScan::scanNeedsText("Kauyon", {"Cadre Fireblade"}));
+}
+
+// The scan over scanned catalogues finds what the scan over raw texts finds.
+TEST(DetachmentCatalogueScan, TheScanOverScannedCataloguesFindsWhatTheRawScanFinds) {
+    const std::map<std::string, std::string> files = {
+        {"Imperium - Space Marines", R"({"id": "sm", "name": "Gladius Task Force", "u": {"name": "Intercessors"}})"},
+        {"Imperium - Blood Angels", R"({"id": "ba", "targetId": "sm", "u": {"name": "Intercessors"}, "v": {"name": "Sanguinary Guard"}})"},
+        {"Aeldari", R"({"id": "ae", "name": "Warhost"})"},
+    };
+    const Lines names = {"Imperium - Space Marines", "Imperium - Blood Angels", "Aeldari"};
+    const DetachmentCatalogueScan::RawReader raw = [&](const std::string& n) -> std::optional<std::string> {
+        return files.at(n);
+    };
+    const DetachmentCatalogueScan::ScannedReader scanned = [&](const std::string& n) {
+        return std::make_shared<const ScannedCatalogue>(files.at(n), false);
+    };
+    for (const Lines& units : {Lines{}, Lines{"Intercessors"}, Lines{"Intercessors", "Sanguinary Guard"}})
+        for (const std::string line : {"Gladius Task Force", "Warhost", "Nothing Here"}) {
+            SCOPED_TRACE(line);
+            EXPECT_EQ(DetachmentCatalogueScan::catalogueFieldingDetachmentsIn(names, scanned, line, "", units),
+                      DetachmentCatalogueScan::catalogueFieldingDetachments(names, raw, line, "", units));
+        }
+    EXPECT_EQ(DetachmentCatalogueScan::catalogueFieldingDetachmentsIn(names, scanned, "Gladius Task Force", "",
+                                                                     {"Intercessors", "Sanguinary Guard"}),
+              "Imperium - Blood Angels");
 }
 
 TEST(DetachmentCatalogueScan, CatalogueIdAndLibraryOwner) {
