@@ -1,6 +1,7 @@
 #include "core/textimport/detachment_catalogue_scan.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 
