@@ -229,8 +229,9 @@ std::string CostService::getTotalCostText(const ArmyList& list, const CostNames&
     }
     if (includeDetachmentPoints && isEleventhEdition(list)) {
         const std::int64_t d = calculateTotalDetachmentPoints(list);
-        // "3 DP" alone read as the list's points: an empty list keeps its "0 pts" beside them.
-        if (d > 0 && text.empty()) text = pointsText(p, names);
+        // The header always has a total: "3 DP" alone read as the list's points, and a list with
+        // no detachment chosen and nothing spent yet showed none at all.
+        if (text.empty()) text = pointsText(p, names);
         if (d > 0) appendPart(text, fmt::format("{} DP", d));
     }
     const GameSystem* system = names.gameSystem;

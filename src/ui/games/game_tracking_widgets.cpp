@@ -418,8 +418,10 @@ QWidget* scoreOptionRow(const QString& pointsLabel, const QString& criteria, std
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addWidget(MissionRichText::vpBadge(pointsLabel), 0, Qt::AlignTop);
     layout->addWidget(MissionRichText::rich(criteria), 1);
-    auto* plus = text(QStringLiteral("+"), 14, QFont::Bold, AppColors::accentColor());
+    auto* plus = text(QStringLiteral("+"), 14, QFont::Bold);
     plus->setWordWrap(false);
+    // The accent as it is was 3:1 on a light sheet: fitted to the sheet it is drawn on.
+    AppTheme::styleWith(plus, [] { return QStringLiteral("color:%1;").arg(AppTheme::css(AppTheme::accentTextOn(AppColors::modalBackground()))); });
     layout->addWidget(plus, 0, Qt::AlignTop);
     return row;
 }

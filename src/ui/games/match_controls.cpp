@@ -25,7 +25,7 @@ PublicMatchSwitch::PublicMatchSwitch(bool isPublic, std::function<void(bool)> on
     auto* subtitle = new QLabel(QStringLiteral("Counts toward the win rate shown on your public profile"), this);
     subtitle->setWordWrap(true);
     TextStyle::apply(subtitle, 12);
-    AppTheme::styleWith(subtitle, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())); });
+    AppTheme::styleWith(subtitle, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::secondaryTextOnAny())); });
     column->addWidget(subtitle);
     connect(box_, &QCheckBox::toggled, this, [onChanged](bool on) {
         if (onChanged) onChanged(on);

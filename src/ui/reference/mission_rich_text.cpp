@@ -1,6 +1,7 @@
 #include "ui/reference/mission_rich_text.h"
 
 #include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
 
 #include <QtWidgets/QHBoxLayout>
@@ -21,15 +22,13 @@ QString cssColor(const QColor& colour) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(colour.alphaF());
 }
 
-QLabel* captionLabel(const QString& text, const QColor& colour, double size, int weight, double spacing) {
+// The caption's colour is asked again on every palette switch, as the page around it changes.
+QLabel* captionLabel(const QString& text, QColor (*colour)(), double size, int weight, double spacing) {
     auto* label = new QLabel(text);
     QFont font = TextStyle::font(size, weight);
     if (spacing > 0) font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colour)));
+    AppTheme::styleWith(label, [colour] { return QStringLiteral("color: %1;").arg(cssColor(colour())); });
     return label;
 }
 
@@ -64,7 +63,6 @@ QString MissionRichText::spansHtml(const std::vector<MissionSpan>& spans) {
 }
 
 QLabel* MissionRichText::rich(const QString& text, double baseSize, std::optional<QColor> color, std::optional<int> weight) {
-    const QColor colour = color.value_or(AppColors::primaryText());
     auto* label = new QLabel;
     label->setObjectName(QStringLiteral("missionRichText"));
     label->setTextFormat(Qt::RichText);
@@ -75,16 +73,22 @@ QLabel* MissionRichText::rich(const QString& text, double baseSize, std::optiona
     font.setPixelSize(qMax(1, qRound(size)));
     if (weight) font.setWeight(QFont::Weight(*weight));
     label->setFont(font);
-    // The enclosing style carries the exact (fractional) size so plain and marked-up runs match.
-    QString css = QStringLiteral("color:%1;font-size:%2px;").arg(cssColor(colour)).arg(size);
-    if (weight) css += QStringLiteral("font-weight:%1;").arg(*weight);
-    label->setText(QStringLiteral("<div style=\"%1\">%2</div>").arg(css, spansHtml(parsedSpans(text, baseSize))));
+    const QString body = spansHtml(parsedSpans(text, baseSize));
+    // The enclosing style carries the exact (fractional) size so plain and marked-up runs match,
+    // and the colour, so the markup is made again on a palette switch (made once, a dark
+    // palette's light text stayed on a light page).
+    const auto show = [label, body, size, color, weight] {
+        QString css = QStringLiteral("color:%1;font-size:%2px;").arg(cssColor(color.value_or(AppColors::primaryText()))).arg(size);
+        if (weight) css += QStringLiteral("font-weight:%1;").arg(*weight);
+        label->setText(QStringLiteral("<div style=\"%1\">%2</div>").arg(css, body));
+    };
+    show();
+    if (!color) AppTheme::onRestyle(label, show);
     label->setProperty("fontPixelSize", size);
     return label;
 }
 
 QWidget* MissionRichText::labeled(const QString& label, const QString& text) {
-    const QColor colour = AppColors::primaryText();
     const double size = TextStyle::scaledFontSize(defaultBaseSize);
     auto* line = new QLabel;
     line->setObjectName(QStringLiteral("missionLabeled"));
@@ -92,10 +96,16 @@ QWidget* MissionRichText::labeled(const QString& label, const QString& text) {
     line->setWordWrap(true);
     line->setTextInteractionFlags(Qt::NoTextInteraction);
     line->setContentsMargins(0, 2, 0, 0);
-    line->setText(QStringLiteral("<div style=\"color:%1;font-size:%2px;\"><span style=\"font-weight:700;\">%3: </span>%4</div>")
-                      .arg(cssColor(colour))
-                      .arg(size)
-                      .arg(label.toHtmlEscaped(), spansHtml(parsedSpans(text, defaultBaseSize))));
+    const QString body = spansHtml(parsedSpans(text, defaultBaseSize));
+    const QString name = label.toHtmlEscaped();
+    const auto show = [line, body, name, size] {
+        line->setText(QStringLiteral("<div style=\"color:%1;font-size:%2px;\"><span style=\"font-weight:700;\">%3: </span>%4</div>")
+                          .arg(cssColor(AppColors::primaryText()))
+                          .arg(size)
+                          .arg(name, body));
+    };
+    show();
+    AppTheme::onRestyle(line, show);
     return line;
 }
 
@@ -104,7 +114,7 @@ QWidget* MissionRichText::orSeparator() {
     row->setObjectName(QStringLiteral("missionOrSeparator"));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(24, 4, 0, 4);
-    layout->addWidget(captionLabel(QStringLiteral("OR"), AppColors::secondaryText(), 11, 700, 0.5));
+    layout->addWidget(captionLabel(QStringLiteral("OR"), &AppTheme::secondaryTextOnAny, 11, 700, 0.5));
     layout->addStretch(1);
     return row;
 }
@@ -114,11 +124,13 @@ QWidget* MissionRichText::vpBadge(const QString& text) {
     holder->setObjectName(QStringLiteral("missionVpBadge"));
     auto* layout = new QHBoxLayout(holder);
     layout->setContentsMargins(0, 1, 8, 0);
-    QLabel* badge = captionLabel(text, AppColors::darkText(), 11, 600, 0);
+    QLabel* badge = captionLabel(text, &AppColors::darkText, 11, 600, 0);
     badge->setObjectName(QStringLiteral("missionVpBadgeText"));
     badge->setContentsMargins(6, 2, 6, 2);
-    badge->setStyleSheet(QStringLiteral("color:%1;background:%2;border-radius:4px;")
-                             .arg(cssColor(AppColors::darkText()), cssColor(AppColors::pointsBackgroundAlt())));
+    AppTheme::styleWith(badge, [] {
+        return QStringLiteral("color:%1;background:%2;border-radius:4px;")
+            .arg(cssColor(AppColors::darkText()), cssColor(AppColors::pointsBackgroundAlt()));
+    });
     layout->addWidget(badge);
     return holder;
 }
@@ -128,7 +140,7 @@ QWidget* MissionRichText::modeLabel(const QString& text) {
     holder->setObjectName(QStringLiteral("missionModeLabel"));
     auto* layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 4, 0, 2);
-    QLabel* caption = captionLabel(text.toUpper(), AppColors::secondaryText(), 11, 600, 0.5);
+    QLabel* caption = captionLabel(text.toUpper(), &AppTheme::secondaryTextOnAny, 11, 600, 0.5);
     caption->setObjectName(QStringLiteral("missionModeLabelText"));
     layout->addWidget(caption);
     return holder;

@@ -288,7 +288,8 @@ QString AppTheme::styleSheet() {
     s += QStringLiteral("QPushButton:default { font-weight: 600; }\n");
     s += QStringLiteral("QPushButton:disabled { background-color: %1; color: %2; }\n")
              .arg(css(AppColors::primaryTextWithOpacity30()), css(mutedTextOn(page)));
-    s += QStringLiteral("QPushButton[flat=\"true\"] { background: transparent; color: %1; }\n").arg(css(accentTextOn(AppColors::modalBackground())));
+    // A flat button sits on a page, a card or a dialog alike: its text reads on each.
+    s += QStringLiteral("QPushButton[flat=\"true\"] { background: transparent; color: %1; }\n").arg(css(readableOnEverySurface(AppColors::accentColor())));
     s += QStringLiteral("QPushButton[flat=\"true\"]:focus { border-color: %1; }\n").arg(ring);
     s += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit { background-color: %1; color: %2; border: 1px solid %3; border-radius: 4px; padding: 6px; selection-background-color: %4; }\n")
              .arg(fill, css(AppColors::primaryText()), css(AppColors::cardBorder()), css(AppColors::accentColor()));

@@ -440,8 +440,9 @@ private:
     QWidget* clearOpponentButton() {
         auto* b = new QPushButton(QStringLiteral("Clear Opponent List"), content_);
         b->setObjectName(QStringLiteral("clearOpponentButton"));
-        QColor red(0xF4, 0x43, 0x36);
-        red.setAlphaF(0.8);
+        // An opaque red that carries white text at 4.5:1 on any page (a translucent one came out
+        // 3.1:1 over a light page).
+        const QColor red(0xC6, 0x28, 0x28);
         b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; padding: 8px; border-radius: 6px; }")
                              .arg(AppTheme::css(red)));
         b->setEnabled(!in_.isLocked);

@@ -965,9 +965,10 @@ void ViewRosterScreen::rebuildBody() {
 }
 
 void ViewRosterScreen::paintContent() {
-    const bool dru = GameProfiles::forSystemId(sources_->shownList ? sources_->shownList->gameSystemId : std::string()).isDrumvale();
-    const QColor background = dru ? QColor(0x06, 0x0D, 0x14) : AppColors::rosterEditorBackground();
-    content_->setStyleSheet(QStringLiteral("#viewRosterContent { background: %1; }").arg(background.name()));
+    // The page behind the bar and the side panes takes the palette, as their texts do; a companion
+    // game's list paints its own dark page in its roster panel (a dark page here left the bar's
+    // and the panes' palette texts dark on dark in the light palettes).
+    content_->setStyleSheet(QStringLiteral("#viewRosterContent { background: %1; }").arg(AppColors::rosterEditorBackground().name()));
 }
 
 // ---- The opponent slot ---------------------------------------------------------------------------

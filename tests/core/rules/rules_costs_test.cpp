@@ -35,6 +35,13 @@ TEST(RulesCosts, TotalsAndTexts) {
         empty.addForce().addSelection(sel("d", "D", 1, "unit")).costs = std::vector<Cost>{pts("0"), Cost{"DP", "dp", "3"}};
         EXPECT_EQ(CostService::getTotalCostText(*empty.list, empty.costNames(), true), "0 pts, 3 DP");
     }
+    {
+        // No detachment chosen and nothing spent: the header still has its total.
+        RulesWorld none;
+        none.list->gameSystemId = "wh40k-11e";
+        none.addForce().addSelection(sel("n", "N", 1, "unit")).costs = std::vector<Cost>{pts("0")};
+        EXPECT_EQ(CostService::getTotalCostText(*none.list, none.costNames(), true), "0 pts");
+    }
 
     force.name = "Crusade Force";
     unit.deployed = true;

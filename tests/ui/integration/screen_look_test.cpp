@@ -352,13 +352,17 @@ protected:
         p().settle();
     }
 
-    // Every text of the window (and of the stop's dialog) against what it is drawn on.
+    // Every text of the window and of each dialog shown over it (the stop's own and any other),
+    // each against the picture of the window it is drawn in.
     std::vector<std::string> measure(const Stop& stop, const char* theme) {
         std::vector<std::string> out;
         for (const std::string& f : lowContrast(p().window())) out.push_back(stop.name + "/" + theme + ": " + f);
-        if (stop.dialog)
-            if (QWidget* d = stop.dialog())
-                for (const std::string& f : lowContrast(d)) out.push_back(stop.name + "/" + theme + " (dialog): " + f);
+        QWidget* own = stop.dialog ? stop.dialog() : nullptr;
+        if (own && !qobject_cast<QDialog*>(own))
+            for (const std::string& f : lowContrast(own)) out.push_back(stop.name + "/" + theme + " (dialog): " + f);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QDialog*>(w) && w->isVisible())
+                for (const std::string& f : lowContrast(w)) out.push_back(stop.name + "/" + theme + " (dialog): " + f);
         return out;
     }
 
@@ -471,68 +475,111 @@ protected:
     QStringList view11e_;
 };
 
-TEST_F(ShippedScreenLookTest, EveryStopReadsInEveryPaletteAlsoAfterASwitchWithTheStopOpen) {
-    prepare();
-    if (!program_) return;
-    std::vector<std::string> findings;
-    for (const Stop& stop : stops()) {
-        AppColors::applyTheme(QStringLiteral("standard_dark"));
-        p().settle();
-        ASSERT_TRUE(stop.open()) << stop.name << "\n" << ShippedProgram::describe().toStdString();
-        p().settle();
-        for (const char* theme : AppColors::themeNames()) {
-            AppColors::applyTheme(QString::fromLatin1(theme));
-            p().settle();
-            for (std::string& f : measure(stop, theme)) findings.push_back(std::move(f));
-            saveShot(p().window(), QStringLiteral("shipped_look_%1_%2").arg(QString::fromStdString(stop.name), theme));
-            if (stop.dialog)
-                if (QWidget* d = stop.dialog()) saveShot(d, QStringLiteral("shipped_look_%1_%2_dialog").arg(QString::fromStdString(stop.name), theme));
-        }
-    }
-    closeDialogs();
-    report("texts or icons below their contrast", findings);
+// The stops in groups of about equal time, each a test of its own so that they run side by
+// side; a group keeps the stops that lead into one another (New game, then the game it starts,
+// then its scoring sheet) together.
+enum class StopGroup { library, view, games, settings };
+
+StopGroup groupOf(const std::string& name) {
+    if (name.rfind("view", 0) == 0) return StopGroup::view;
+    if (name == "new_game" || name == "game_tracking" || name == "secondary_score_sheet" || name == "play" || name == "match_history")
+        return StopGroup::games;
+    if (name.rfind("settings_", 0) == 0 || name == "dru_view") return StopGroup::settings;
+    return StopGroup::library;
 }
 
-// At 160 % in the two palettes a player is likeliest to pick, after switches with each stop open:
-// every text still reads, and the rail's labels and the pages' titles keep the large size with
-// the rest (once they fell back to 100 % after switches while the body stayed large).
-TEST_F(ShippedScreenLookTest, AtLargeTextEveryStopReadsAndKeepsItsSizeAfterSwitches) {
-    prepare();
-    if (!program_) return;
-    awaitValue(p().controller().preferences().set(Prefs::fontSizeMultiplier, 1.6));
-    p().settle();
-    std::vector<std::string> findings;
-    const auto sizes = [&](const std::string& where) {
-        for (QWidget* w : p().window()->findChildren<QWidget*>()) {
-            if (seenRect(w).isEmpty()) continue;
-            const QString name = w->objectName();
-            const bool rail = name.startsWith(QLatin1String("railTab:"));
-            if (!rail && name != QLatin1String("pageTitle")) continue;
-            const int wanted = TextStyle::font(rail ? 12 : 18).pixelSize();
-            if (w->font().pixelSize() != wanted)
-                findings.push_back(where + ": " + describe(w, name) + " at " + std::to_string(w->font().pixelSize()) + " px, not " +
-                                   std::to_string(wanted));
-        }
-    };
-    for (const Stop& stop : stops()) {
-        if (stop.name.rfind("settings_", 0) == 0 && stop.name != "settings_0" && stop.name != "settings_3") continue;
-        AppColors::applyTheme(QStringLiteral("standard_dark"));
-        ASSERT_TRUE(stop.open()) << stop.name << "\n" << ShippedProgram::describe().toStdString();
-        p().settle();
-        for (const char* theme : {"cream", "matrix", "standard_dark", "cream"}) {
-            AppColors::applyTheme(QString::fromLatin1(theme));
-            p().settle();
-        }
-        for (const char* theme : {"cream", "standard_dark"}) {
-            AppColors::applyTheme(QString::fromLatin1(theme));
-            p().settle();
-            for (std::string& f : measure(stop, theme)) findings.push_back(std::move(f));
-            sizes(stop.name + "/" + theme);
-            saveShot(p().window(), QStringLiteral("shipped_look_%1_%2_160").arg(QString::fromStdString(stop.name), theme));
-        }
+class ShippedScreenLookGroupTest : public ShippedScreenLookTest {
+protected:
+    std::vector<Stop> stopsOf(StopGroup group) {
+        std::vector<Stop> out;
+        for (Stop& stop : stops())
+            if (groupOf(stop.name) == group) out.push_back(std::move(stop));
+        return out;
     }
-    closeDialogs();
-    report("texts below their contrast or off their size at 160 %", findings);
+
+    void everyPaletteAfterASwitch(StopGroup group) {
+        prepare();
+        if (!program_) return;
+        std::vector<std::string> findings;
+        for (const Stop& stop : stopsOf(group)) {
+            AppColors::applyTheme(QStringLiteral("standard_dark"));
+            p().settle();
+            ASSERT_TRUE(stop.open()) << stop.name << "\n" << ShippedProgram::describe().toStdString();
+            p().settle();
+            for (const char* theme : AppColors::themeNames()) {
+                AppColors::applyTheme(QString::fromLatin1(theme));
+                p().settle();
+                for (std::string& f : measure(stop, theme)) findings.push_back(std::move(f));
+                saveShot(p().window(), QStringLiteral("shipped_look_%1_%2").arg(QString::fromStdString(stop.name), theme));
+                if (stop.dialog)
+                    if (QWidget* d = stop.dialog()) saveShot(d, QStringLiteral("shipped_look_%1_%2_dialog").arg(QString::fromStdString(stop.name), theme));
+            }
+        }
+        closeDialogs();
+        report("texts or icons below their contrast", findings);
+    }
+
+    // At 160 % in the two palettes a player is likeliest to pick, after switches with each stop
+    // open: every text still reads, and the rail's labels and the pages' titles keep the large
+    // size with the rest (once they fell back to 100 % after switches while the body stayed large).
+    void largeTextAfterSwitches(const std::vector<StopGroup>& groups) {
+        prepare();
+        if (!program_) return;
+        awaitValue(p().controller().preferences().set(Prefs::fontSizeMultiplier, 1.6));
+        p().settle();
+        std::vector<std::string> findings;
+        const auto sizes = [&](const std::string& where) {
+            for (QWidget* w : p().window()->findChildren<QWidget*>()) {
+                if (seenRect(w).isEmpty()) continue;
+                const QString name = w->objectName();
+                const bool rail = name.startsWith(QLatin1String("railTab:"));
+                if (!rail && name != QLatin1String("pageTitle")) continue;
+                const int wanted = TextStyle::font(rail ? 12 : 18).pixelSize();
+                if (w->font().pixelSize() != wanted)
+                    findings.push_back(where + ": " + describe(w, name) + " at " + std::to_string(w->font().pixelSize()) + " px, not " +
+                                       std::to_string(wanted));
+            }
+        };
+        for (const StopGroup group : groups)
+            for (const Stop& stop : stopsOf(group)) {
+                if (stop.name.rfind("settings_", 0) == 0 && stop.name != "settings_0" && stop.name != "settings_3") continue;
+                AppColors::applyTheme(QStringLiteral("standard_dark"));
+                ASSERT_TRUE(stop.open()) << stop.name << "\n" << ShippedProgram::describe().toStdString();
+                p().settle();
+                for (const char* theme : {"cream", "matrix", "standard_dark", "cream"}) {
+                    AppColors::applyTheme(QString::fromLatin1(theme));
+                    p().settle();
+                }
+                for (const char* theme : {"cream", "standard_dark"}) {
+                    AppColors::applyTheme(QString::fromLatin1(theme));
+                    p().settle();
+                    for (std::string& f : measure(stop, theme)) findings.push_back(std::move(f));
+                    sizes(stop.name + "/" + theme);
+                    saveShot(p().window(), QStringLiteral("shipped_look_%1_%2_160").arg(QString::fromStdString(stop.name), theme));
+                }
+            }
+        closeDialogs();
+        report("texts below their contrast or off their size at 160 %", findings);
+    }
+};
+
+TEST_F(ShippedScreenLookGroupTest, LibraryAndReferenceStopsReadInEveryPaletteAlsoAfterASwitchWithTheStopOpen) {
+    everyPaletteAfterASwitch(StopGroup::library);
+}
+TEST_F(ShippedScreenLookGroupTest, ListViewTabsReadInEveryPaletteAlsoAfterASwitchWithTheStopOpen) {
+    everyPaletteAfterASwitch(StopGroup::view);
+}
+TEST_F(ShippedScreenLookGroupTest, GameStopsReadInEveryPaletteAlsoAfterASwitchWithTheStopOpen) {
+    everyPaletteAfterASwitch(StopGroup::games);
+}
+TEST_F(ShippedScreenLookGroupTest, SettingsAndCompanionStopsReadInEveryPaletteAlsoAfterASwitchWithTheStopOpen) {
+    everyPaletteAfterASwitch(StopGroup::settings);
+}
+TEST_F(ShippedScreenLookGroupTest, AtLargeTextLibraryAndViewStopsReadAndKeepTheirSizeAfterSwitches) {
+    largeTextAfterSwitches({StopGroup::library, StopGroup::view});
+}
+TEST_F(ShippedScreenLookGroupTest, AtLargeTextGameSettingsAndCompanionStopsReadAndKeepTheirSizeAfterSwitches) {
+    largeTextAfterSwitches({StopGroup::games, StopGroup::settings});
 }
 
 }  // namespace

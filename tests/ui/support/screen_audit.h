@@ -21,6 +21,7 @@
 #include <QtWidgets/QStyleOptionFrame>
 
 #include <map>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,19 +43,23 @@ inline QRect seenRect(const QWidget* w) {
     return QRect(w->mapTo(w->window(), region.topLeft()), region.size());
 }
 
-// The colour covering most of the rectangle of the picture.
+// The colour covering most of the rectangle of the picture (of an RGB32 picture).
 inline QColor mostCommon(const QImage& image, const QRect& rect) {
-    std::map<QRgb, int> counts;
+    std::unordered_map<QRgb, int> counts;
+    counts.reserve(256);
     const QRect r = rect.intersected(image.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y)
-        for (int x = r.left(); x <= r.right(); ++x) ++counts[image.pixel(x, y)];
     QRgb best = 0;
     int most = -1;
-    for (const auto& [rgb, n] : counts)
-        if (n > most) {
-            best = rgb;
-            most = n;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const int n = ++counts[line[x]];
+            if (n > most) {
+                best = line[x];
+                most = n;
+            }
         }
+    }
     return QColor::fromRgb(best);
 }
 
@@ -105,12 +110,18 @@ inline std::vector<std::string> lowContrast(QWidget* window) {
     for (QWidget* w : window->findChildren<QWidget*>()) {
         if (!w->isEnabled()) continue;  // a disabled control is exempt
         if (sheet && !sheet->isAncestorOf(w)) continue;
+        // A dialog's controls are drawn in the dialog's own window, not in this one's picture:
+        // they are measured against that window's picture (read here, a button's text met the
+        // page behind the dialog instead of its own fill).
+        if (w->window() != window) continue;
         const QRect seen = seenRect(w);
         if (seen.width() < 4 || seen.height() < 4) continue;
         QString text;
         if (auto* label = qobject_cast<QLabel*>(w)) text = label->text();
         else if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
         else if (auto* field = qobject_cast<QLineEdit*>(w)) text = field->text();
+        // Only texts and buttons are read: the page's containers are not counted through.
+        if (text.trimmed().isEmpty() && !qobject_cast<QAbstractButton*>(w)) continue;
         const QColor behind = mostCommon(shot, seen);
         if (!text.trimmed().isEmpty()) {
             std::vector<QColor> colours = inks(w, text);
