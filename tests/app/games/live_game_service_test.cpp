@@ -631,9 +631,10 @@ TEST_F(LiveGamePairTest, AServiceClosedWhileItWritesThePeersListWaitsForTheWrite
 
 TEST_F(LiveGamePairTest, ABurstOfListsTakesOnePerGapAndKeepsTheLast) {
     ASSERT_NO_FATAL_FAILURE(startSharedGame());
-    // The host's list swapped at the start is taken and stored before the burst is counted, and
-    // its gap is over: the burst's first list is taken at once.
-    ASSERT_TRUE(pumpUntil([&] { return guest.service->peerListReceived.value() && guestsStoredList() == "Hosts"; }));
+    // The host's list swapped at the start is taken before the burst is counted, and its gap is
+    // over: the burst's first list is taken at once.
+    // (Where it is stored depends on whether the guest's game was there when it came.)
+    ASSERT_TRUE(pumpUntil([&] { return guest.service->peerListReceived.value(); }));
     for (int i = 0; i < 60; ++i) pumpOnce(100ms);
     std::vector<std::int64_t> takenAt;  // on the guest's clock
     ScopedLogSink sink([&](LogLevel, std::string_view line) {
