@@ -5,6 +5,7 @@
 
 #include "app/games/game_tracking_controller.h"
 #include "app/games/live_game_api_service.h"
+#include "app/games/live_frame_queue.h"
 #include "app/games/live_game_stamps.h"
 #include "app/games/live_socket.h"
 #include "app/games/match_archive.h"
@@ -91,9 +92,42 @@ std::string LiveEndPrompt::text() const {
     return peerName + " ended the game. Save it to your match history with the final scores?";
 }
 
+namespace {
+
+// A frame's text to its message, bounded: runs on a worker, for a large frame takes long to parse.
+LiveFrame readFrame(const QString& text) {
+    LiveFrame frame;
+    Json message = Json::parse(text.toStdString(), nullptr, false);
+    if (message.is_discarded() || !message.is_object()) return frame;
+    frame.type = optText(message, "t").value_or("");
+    if (frame.type == "sync") {
+        // The server's catch-up: a member past the bounds counts as absent, the rest is taken.
+        std::string refused;
+        for (auto it = message.begin(); it != message.end();) {
+            if (const std::optional<std::string> why = LiveFrameBounds::memberRefusal(it.key(), it.value())) {
+                refused += (refused.empty() ? "" : "; ") + *why;
+                it = message.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!refused.empty()) frame.warning = "LiveGame: refused parts of a \"sync\" message: " + refused;
+    } else if (const std::optional<std::string> why = LiveFrameBounds::refusal(message)) {
+        frame.warning = "LiveGame: refused a \"" + frame.type.substr(0, 32) + "\" message: " + *why;
+        return frame;
+    }
+    frame.accepted = true;
+    frame.message = std::move(message);
+    return frame;
+}
+
+}  // namespace
+
 LiveGameService::LiveGameService() : LiveGameService(Dependencies{}) {}
 
-LiveGameService::LiveGameService(Dependencies deps) : deps_(std::move(deps)) {}
+LiveGameService::LiveGameService(Dependencies deps)
+    : deps_(std::move(deps)),
+      frames_(std::make_unique<LiveFrameQueue>(readFrame, [this](LiveFrame& frame) { applyFrame(frame); })) {}
 
 LiveGameService::~LiveGameService() { onClose(); }
 
@@ -298,11 +332,17 @@ Future<void> LiveGameService::connectSocket() {
         if (link.value() && link.value()->code == code && joinWaiting()) connectSocket().detach();
         co_return;
     }
+    ++socketGeneration_;
     socket_ = opened;
     retryAttempt_ = 0;
     LiveSocket* raw = opened.get();
     QObject::connect(raw, &LiveSocket::textReceived, this, [this](const QString& text) { onData(text); });
-    QObject::connect(raw, &LiveSocket::finished, this, [this, raw] { onSocketDone(raw); });
+    // The end comes after the frames the socket read before it.
+    QObject::connect(raw, &LiveSocket::finished, this, [this, raw, generation = socketGeneration_] {
+        frames_->pushMark([this, raw, generation] {
+            if (generation == socketGeneration_) onSocketDone(raw);
+        });
+    });
     connection.set(LiveConnection::online);
     raw->listen();
 }
@@ -365,6 +405,7 @@ void LiveGameService::closeSocket() {
     std::shared_ptr<LiveSocket> old = std::move(socket_);
     socket_.reset();
     if (!old) return;
+    ++socketGeneration_;
     QObject::disconnect(old.get(), nullptr, this, nullptr);
     old->close();
 }
@@ -498,30 +539,17 @@ void LiveGameService::loadStamps() {
 
 // ---- messages ------------------------------------------------------------------------------
 
-void LiveGameService::onData(const QString& frame) {
-    Json message = Json::parse(frame.toStdString(), nullptr, false);
-    if (message.is_discarded() || !message.is_object()) return;
-    const std::string type = optText(message, "t").value_or("");
-    if (type == "sync") {
-        // The server's catch-up: a member past the bounds counts as absent, the rest is taken.
-        std::string refused;
-        for (auto it = message.begin(); it != message.end();) {
-            if (const std::optional<std::string> why = LiveFrameBounds::memberRefusal(it.key(), it.value())) {
-                refused += (refused.empty() ? "" : "; ") + *why;
-                it = message.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        if (!refused.empty()) Log::warning("LiveGame: refused parts of a \"sync\" message: " + refused);
-    } else if (const std::optional<std::string> why = LiveFrameBounds::refusal(message)) {
-        Log::warning("LiveGame: refused a \"" + type.substr(0, 32) + "\" message: " + *why);
-        return;
-    }
+
+void LiveGameService::onData(const QString& frame) { frames_->push(frame, socketGeneration_); }
+
+void LiveGameService::applyFrame(LiveFrame& frame) {
+    if (frame.tag != socketGeneration_ || !socket_) return;
+    if (!frame.warning.empty()) Log::warning(frame.warning);
+    if (!frame.accepted) return;
     try {
-        handle(type, message);
+        handle(frame.type, frame.message);
     } catch (...) {
-        Log::error("LiveGame: failed to handle " + type + ": " + describeCurrentError());
+        Log::error("LiveGame: failed to handle " + frame.type + ": " + describeCurrentError());
     }
 }
 

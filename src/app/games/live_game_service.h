@@ -24,6 +24,8 @@ class ArmyList;
 class Clock;
 class GameTrackingController;
 class KeyValueStore;
+class LiveFrameQueue;
+struct LiveFrame;
 class LiveGameApiService;
 class LiveSocket;
 class MatchArchive;
@@ -40,7 +42,8 @@ struct LiveEndPrompt {
 // The one live link of this device: hosting or joining a session of the maker's API server,
 // the session socket with its back-off, contact and the opponent lock, the exchange and merge of
 // both sides, the turn and the lists, the stored link and the end notice that outlives a restart.
-// Everything runs on the event loop; timers run on the given clock.
+// Everything runs on the event loop but the reading of the peer's frames and lists, which workers
+// do and hand back in the order the frames came; timers run on the given clock.
 class LiveGameService : public QObject {
     Q_OBJECT
 public:
@@ -156,6 +159,7 @@ private:
 
     // Messages and the game.
     void onData(const QString& frame);
+    void applyFrame(LiveFrame& frame);
     void handle(const std::string& type, const nlohmann::ordered_json& message);
     void onSync(const nlohmann::ordered_json& message);
     void onStateChanged();
@@ -194,6 +198,9 @@ private:
     std::vector<QMetaObject::Connection> contactConnections_;
 
     std::shared_ptr<LiveSocket> socket_;
+    // Counts the sockets: a frame read after its socket was closed is not applied.
+    std::uint64_t socketGeneration_ = 0;
+    std::unique_ptr<LiveFrameQueue> frames_;
     bool connecting_ = false;
     std::uint64_t retryTimer_ = 0;
     int retryAttempt_ = 0;

@@ -553,6 +553,11 @@ Future<bool> AppController::applyToList(const std::shared_ptr<ArmyList>& list, L
             co_return changed;
         }(std::move(saved), changed);
     }
+    // A copy of a list deleted since (not made again): its file stays deleted.
+    if (wasDeleted(list->id)) {
+        Log::warning(fmt::format("Not editing army list {}: it was deleted", list->name));
+        return Future<bool>::ready(false);
+    }
     // A list that is not open: no screen shows it, no pass needs to run; its file is saved.
     if (edit.apply(*list).empty()) return Future<bool>::ready(false);
     if (!edit.passes().save) return Future<bool>::ready(true);
@@ -584,6 +589,12 @@ Future<bool> AppController::applyToListById(std::string id, std::shared_ptr<List
         co_await saving;
     }
     co_return true;
+}
+
+bool AppController::wasDeleted(const std::string& id) const {
+    if (!deletedLists_.contains(id)) return false;
+    const auto& saved = store_->armyListMetadata().value();
+    return std::none_of(saved.begin(), saved.end(), [&](const ArmyListMetadata& m) { return m.id == id; });
 }
 
 void AppController::putUnderEdit(std::shared_ptr<ArmyList> list) { session_->setList(std::move(list)); }
@@ -851,13 +862,19 @@ Future<bool> AppController::deleteArmyList(std::string id) {
     }
     Future<bool> deleting = store_->deleteArmyList(id);
     const bool deleted = co_await deleting;
-    if (deleted) {
-        if (const auto& open = session_->list(); open && open->id == id) {
-            Log::info("The deleted list was open in the editor; it is closed there");
-            session_->setList(nullptr);
-        }
-    }
+    if (deleted) closeDeletedList(id);
     co_return deleted;
+}
+
+void AppController::closeDeletedList(const std::string& id) {
+    if (const auto& open = session_->list(); open && open->id == id) {
+        Log::info("The deleted list was open in the editor; it is closed there");
+        session_->setList(nullptr);
+    }
+    // A view still showing it would write it back at its next tap.
+    if (documents_->find(id)) Log::info("The deleted list was open in a view; it is closed there");
+    documents_->closeDeleted(id);
+    deletedLists_.insert(id);
 }
 
 Future<void> AppController::saveArmyList(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync, GateContext context) {

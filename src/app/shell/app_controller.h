@@ -205,6 +205,9 @@ public:
     // Deletes the list everywhere; a deleted list open in the editor is closed there, so that its
     // next save cannot write it back.
     Future<bool> deleteArmyList(std::string id) override;
+    // A list whose file is gone: the editor and the views holding it let go, and no stale copy of
+    // it is written back.
+    void closeDeletedList(const std::string& id);
 
     // A new list for the key (branch "main" when it has none), with the force entry's force;
     // saved and summarised. Any failure fails the future.
@@ -301,6 +304,9 @@ private:
     // Follows the list cell and lends it, the session and the state to the list under edit's
     // document; made after them and gone before them.
     std::unique_ptr<ListDocuments> documents_;
+    // The lists deleted while the program runs: a stale copy of one is not written back.
+    std::set<std::string> deletedLists_;
+    bool wasDeleted(const std::string& id) const;
     Future<void> initialized_ = Future<void>::ready();
     Promise<void> initializedPromise_;
     // The 3-second show of the UI after onInit.

@@ -2,8 +2,10 @@
 
 #include "app/base/service_registry.h"
 #include "app/lists/folder_repository.h"
+#include "app/lists/list_editing.h"
 #include "app/lists/list_store.h"
 #include "app/shell/app_controller.h"
+#include "app/shell/list_document.h"
 #include "core/roster/army_list.h"
 #include "core/roster/army_list_metadata.h"
 #include "core/roster/army_list_parser.h"
@@ -64,6 +66,10 @@ void ControllerSyncHost::saveRepositoryFolders(std::vector<Folder> folders) {
     }
 }
 
+void ControllerSyncHost::listFileRemoved(const std::string& id) {
+    if (AppController* c = controller()) c->closeDeletedList(id);
+}
+
 void ControllerSyncHost::listFileWritten(const std::string& id) {
     AppController* c = controller();
     if (!c) return;
@@ -73,10 +79,17 @@ void ControllerSyncHost::listFileWritten(const std::string& id) {
         QFile file(*path);
         if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
         const QByteArray bytes = file.readAll();
-        ArmyList list = ArmyListParser::parseArmyList(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-        list.id = id;
+        auto list = std::make_shared<ArmyList>(
+            ArmyListParser::parseArmyList(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
+        list->id = id;
         // Not the store's throttled scan: the written list is shown at once.
-        c->listStore().putSummaryForNewList(list);
+        c->listStore().putSummaryForNewList(*list);
+        // A view holding the list takes the written copy: its next tap must not save the older
+        // one back over it.
+        if (const auto open = c->documents().find(id); open && !open->isUnderEdit()) {
+            Log::info("List " + id + " was written by sync while open in a view; the view shows the written copy");
+            static_cast<ListEditing&>(*c).showInViews(list);
+        }
     } catch (const std::exception& e) {
         Log::warning("Could not show the list sync wrote (" + id + "); the next scan reads it: " + e.what());
     }

@@ -19,6 +19,7 @@ public:
     std::vector<Folder> repositoryFolders() const override;
     void saveRepositoryFolders(std::vector<Folder> folders) override;
     void listFileWritten(const std::string& id) override;
+    void listFileRemoved(const std::string& id) override;
     void showSnackbar(const std::string& title, const std::string& message) override;
 };
 

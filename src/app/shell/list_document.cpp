@@ -137,6 +137,19 @@ std::shared_ptr<ListDocument> ListDocuments::find(const std::string& id) const {
 
 std::shared_ptr<ListDocument> ListDocuments::editorDocument() const { return editor_; }
 
+void ListDocuments::closeDeleted(const std::string& id) {
+    const std::shared_ptr<ListDocument> document = find(id);
+    open_.erase(id);
+    if (!document) return;
+    if (editor_ == document) editor_.reset();
+    document->deleted_ = true;
+    document->list_ = document->list();
+    document->detachFromEditor();
+    // A holder's tap reaches the session: with no writer it saves nothing.
+    if (document->own_) document->own_->session.setWriter(nullptr);
+    emit document->deleted();
+}
+
 std::size_t ListDocuments::openCount() const {
     std::size_t count = 0;
     for (const auto& [id, weak] : open_)

@@ -42,10 +42,14 @@ public:
     RulesState& rulesState();
     // Whether a state is held now (a borrowed document makes its own only when asked).
     bool holdsRulesState() const;
+    // Whether the list was deleted: the document is closed, its edits write nothing.
+    bool isDeleted() const { return deleted_; }
 
 signals:
     // What an edit of this list changed; never a change of another list.
     void changed(const tallyhorn::EditChange& change);
+    // The list was deleted; its holders let it go (a view shows it is gone).
+    void deleted();
 
 private:
     friend class ListDocuments;
@@ -67,6 +71,7 @@ private:
     const EditorParts* editor_ = nullptr;
     std::unique_ptr<OwnParts> own_;
     QMetaObject::Connection forward_;
+    bool deleted_ = false;
 };
 
 // The open documents by list id, owned by the controller. The editor's document follows the
@@ -102,6 +107,9 @@ public:
     std::shared_ptr<ListDocument> borrow(const std::shared_ptr<ArmyList>& list);
     // How many documents are open (the editor's included).
     std::size_t openCount() const;
+    // Closes the open document of a deleted list (after the editor let go of it): it is found no
+    // more, its session writes nothing, and its holders are told.
+    void closeDeleted(const std::string& id);
 
 private:
     void followEditorCell();

@@ -31,6 +31,9 @@ public:
     // Sync has written this list's file (a server copy or a kept conflict copy): the saved-list
     // summaries show it now, not at the next scan.
     virtual void listFileWritten(const std::string& id) { (void)id; }
+    // Sync has removed this list's file (deleted on another device): what holds it open lets go,
+    // so that nothing writes it back.
+    virtual void listFileRemoved(const std::string& id) { (void)id; }
 };
 
 }  // namespace tallyhorn

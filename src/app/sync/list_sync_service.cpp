@@ -1134,6 +1134,7 @@ Future<void> ListSyncService::applyDeletedListsLocally(std::vector<std::string> 
                 QFile::remove(*filePathOf(id));
                 ++files;
             }
+            if (deps_.host) deps_.host->listFileRemoved(id);
             listAccounts_.forget(id);
             if (deps_.host && deps_.host->removeSummary(id)) ++entries;
             for (auto& folder : repo) {

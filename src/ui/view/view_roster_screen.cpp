@@ -433,11 +433,20 @@ void ViewRosterScreen::borrowDocument(const std::shared_ptr<ArmyList>& list) {
     // Another user's list is not one of ours, whatever its id says.
     if (profileView_) return;
     disconnect(documentFollow_);
+    disconnect(documentDeleted_);
     document_ = controller_->documents().borrow(list);
     if (!document_) return;
     takeDocumentList();
     documentFollow_ = connect(document_.get(), &ListDocument::changed, this,
                               [this](const EditChange& change) { followDocument(change); });
+    documentDeleted_ = connect(document_.get(), &ListDocument::deleted, this, [this] { onListDeleted(); });
+}
+
+void ViewRosterScreen::onListDeleted() {
+    AppSnackbar::plain(QStringLiteral("List deleted"), QStringLiteral("This list was deleted; its changes are no longer saved."),
+                       std::chrono::seconds(3));
+    // Only the screen shown goes back: one under another would take the other with it.
+    if (isVisible() && !locked_) NavigationService::back();
 }
 
 void ViewRosterScreen::takeDocumentList() {

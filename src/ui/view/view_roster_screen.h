@@ -156,6 +156,8 @@ private:
     // The view's list becomes the document's (the editor's copy while it is under edit).
     void takeDocumentList();
     void followDocument(const EditChange& change);
+    // The list shown was deleted elsewhere: nothing more of it is written; the screen goes.
+    void onListDeleted();
     void fillPanelInputs(RosterPanel* panel, bool isOpponent);
     RosterPanel* newPanel(bool isOpponent, const QString& objectName);
 
@@ -163,6 +165,7 @@ private:
     std::shared_ptr<OverlaySources> sources_;
     std::shared_ptr<ListDocument> document_;
     QMetaObject::Connection documentFollow_;
+    QMetaObject::Connection documentDeleted_;
     QStackedLayout* stack_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;

@@ -7,7 +7,6 @@
 
 #include <condition_variable>
 #include <deque>
-#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -632,20 +631,29 @@ TEST_F(LiveGamePairTest, AServiceClosedWhileItWritesThePeersListWaitsForTheWrite
 
 TEST_F(LiveGamePairTest, ABurstOfListsTakesOnePerGapAndKeepsTheLast) {
     ASSERT_NO_FATAL_FAILURE(startSharedGame());
-    settle();
-    int taken = 0;
+    // The host's list swapped at the start is taken before the burst is counted, and its gap is
+    // over: the burst's first list is taken at once.
+    // (Where it is stored depends on whether the guest's game was there when it came.)
+    ASSERT_TRUE(pumpUntil([&] { return guest.service->peerListReceived.value(); }));
+    for (int i = 0; i < 60; ++i) pumpOnce(100ms);
+    std::vector<std::int64_t> takenAt;  // on the guest's clock
     ScopedLogSink sink([&](LogLevel, std::string_view line) {
-        if (line == "LiveGame: opponent list received") ++taken;
+        if (line == "LiveGame: opponent list received") takenAt.push_back(guestClock.now().millis());
     });
+    const std::int64_t burstAt = guestClock.now().millis();
     for (int i = 1; i <= 10; ++i)
         ASSERT_NO_FATAL_FAILURE(sendListToGuest("burst-" + std::to_string(i), "Burst " + std::to_string(i)));
-    // Ten lists within a few milliseconds of the clocks: one may be taken at once, the last one
-    // a gap later. The frames cross a real socket: let them arrive before the clocks move on.
+    // The frames cross a real socket: let them arrive before the clocks move on.
     pumpRealTime(500);
     EXPECT_TRUE(pumpUntil([&] { return guestsStoredList() == "Burst 10"; }, 50ms));
     settle();
-    EXPECT_GE(taken, 1);
-    EXPECT_LE(taken, 2);
+    // One list per gap: a loaded machine may deliver the burst in reads with a gap of the clocks
+    // between them, and each gap passed may take one more, never two within one gap. Ten lists
+    // that all came before the clocks moved are two taken: one at once, the last a gap later.
+    ASSERT_FALSE(takenAt.empty());
+    const std::int64_t gap = std::chrono::duration_cast<std::chrono::milliseconds>(LiveGameService::kPeerListGap).count();
+    const std::int64_t gapsPassed = (takenAt.back() - burstAt) / gap;
+    EXPECT_LE(static_cast<std::int64_t>(takenAt.size()), 1 + gapsPassed);
 }
 
 // A peer that sends a list again after another one is the newest list: the one shown before must

@@ -5,6 +5,9 @@
 #include "app/lists/list_store.h"
 #include "app/shell/controller_fixture.h"
 #include "app/shell/controller_sync_host.h"
+#include "app/shell/list_document.h"
+#include "core/edit/detail_edits.h"
+#include "core/roster/army_list.h"
 #include "core/roster/army_list_metadata.h"
 #include "sync_test_support.h"
 
@@ -67,6 +70,36 @@ TEST_F(ConflictCopyHomeTest, TheEditThatLostToTheServerIsShownAsACopyAtOnce) {
         if (name == "Alpha (conflict copy)") copies += id;
     EXPECT_FALSE(copies.empty()) << "the kept copy is not on the home list";
     EXPECT_EQ(now.size(), 2u);
+}
+
+
+// A list open in a view when sync takes the server's newer version: the view's document holds the
+// server's copy, and its next tap saves that copy, not the older one it showed before.
+TEST_F(ConflictCopyHomeTest, AServerCopyTakenWhileAViewHoldsTheListIsTheOneItsTapSaves) {
+    Device a("u1", clock, &host, controller->listStore().directory());
+    a.save(clock, "l1", roster("l1", "Alpha"));
+    clock.advance(11s);
+    waitFor(a.service->syncAll(true, false));
+    waitFor(controller->listStore().loadArmyLists());
+    const std::shared_ptr<ArmyList> viewed = waitFor(controller->listStore().loadFullArmyList("l1"));
+    const std::shared_ptr<ListDocument> view = controller->documents().borrow(viewed);
+    ASSERT_TRUE(view);
+
+    auto& stored = stand.sync().account("u1").lists["l1"];
+    stored.rosterData = roster("l1", "Alpha from the other device");
+    stored.version = 2;
+    clock.advance(11s);
+    waitFor(a.service->syncAll(true, false));
+    ASSERT_EQ(waitFor(controller->listStore().loadFullArmyList("l1"))->name, "Alpha from the other device");
+    EXPECT_EQ(view->list()->name, "Alpha from the other device") << "the view kept the older copy";
+
+    // The view's tap, on the copy it shows.
+    waitFor(controller->applyToList(view->list(), CounterEdit::set("", "Command", 3)));
+    waitFor(controller->listStore().whenSavesSettled("l1"));
+    const std::shared_ptr<ArmyList> saved = waitFor(controller->listStore().loadFullArmyList("l1"));
+    EXPECT_EQ(saved->name, "Alpha from the other device") << "the view's tap wrote the older copy back";
+    ASSERT_TRUE(saved->counters);
+    EXPECT_EQ(*saved->counters->find("Command"), 3);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "ui/support/installed_game_data.h"
 #include "ui/support/ui_test_support.h"
 
+#include "app/lists/list_editing.h"
 #include "app/games/game_tracking_controller.h"
 #include "app/lists/list_store.h"
 #include "app/shell/app_controller.h"
@@ -317,6 +318,61 @@ TEST_F(ViewRosterScreenTest, TwoViewsAndTheEditorOfOneListShareOneCopy) {
     EXPECT_EQ(saved->name, "Renamed in the editor") << "the rename was saved over";
     ASSERT_TRUE(saved->counters);
     EXPECT_EQ(*saved->counters->find("Command"), 3);
+}
+
+// A list deleted from the home screen while a view shows it: the view's document closes, the view
+// says so and goes back, and a locked view that stays writes nothing at its next tap.
+TEST_F(ViewRosterScreenTest, AListDeletedWhileAViewShowsItStaysDeleted) {
+    if (!prepare()) GTEST_SKIP() << "game data 'wh40k-10e' not found";
+    for (const bool locked : {true, false}) {
+        SCOPED_TRACE(locked ? "locked view" : "unlocked view");
+        auto list = newList(locked ? "Doomed locked" : "Doomed");
+        list->setCounter("Command", 2);
+        viewRosterScreenWaitFor(controller->saveArmyList(list));
+        const std::optional<QString> path = controller->listStore().filePathOf(list->id);
+        ASSERT_TRUE(path && QFile::exists(*path));
+        QPointer<ViewRosterScreen> screen = open(armyListArgument(list));
+        ASSERT_TRUE(screen);
+        if (locked) {
+            screen->lockButton()->click();
+            ASSERT_TRUE(screen->isLocked());
+        }
+        // The editor lets go first: the view's document is the only copy left open.
+        static_cast<ListEditing&>(*controller).putUnderEdit(nullptr);
+        processEvents();
+        ASSERT_NE(controller->documents().find(list->id), nullptr);
+
+        Future<bool> deleting = controller->deleteArmyList(list->id);
+        viewRosterScreenWaitFor(deleting);
+        ASSERT_TRUE(deleting.result());
+        processEvents();
+        EXPECT_FALSE(QFile::exists(*path));
+        EXPECT_EQ(controller->documents().find(list->id), nullptr) << "the deleted list's document stayed open";
+        EXPECT_TRUE(AppSnackbar::isActive()) << "the view did not say the list is gone";
+        if (!locked) {
+            EXPECT_TRUE(waitUntil([&] { return !screen || ViewRosterScreen::current() != screen; }))
+                << "the view of a deleted list stayed";
+            continue;
+        }
+        ASSERT_TRUE(screen);
+        RosterPanel* panel = screen->mainPanel();
+        ASSERT_NE(panel, nullptr);
+        QToolButton* plus = nullptr;
+        if (auto* card = panel->findChild<QWidget*>(QStringLiteral("listCountersCard")))
+            for (auto* row : card->findChildren<QWidget*>(QStringLiteral("counterRow")))
+                if (row->isVisibleTo(panel) && row->property("counterName") == QStringLiteral("Command"))
+                    plus = row->findChild<QToolButton*>(QStringLiteral("counterPlus"));
+        ASSERT_NE(plus, nullptr);
+        panel->findChild<QScrollArea*>(QStringLiteral("rosterPanelScroll"))->ensureWidgetVisible(plus);
+        processEvents();
+        clickWhereShown(plus);
+        processEvents();
+        viewRosterScreenWaitFor(controller->listStore().whenSavesSettled(list->id));
+        processEvents(200);
+        EXPECT_FALSE(QFile::exists(*path)) << "the view's tap wrote the deleted list back";
+        screen->lockButton()->click();
+        leave();
+    }
 }
 
 // A live game rewrites the opponent of the list shown (a long list the peer sent): the view reads

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QtCore/QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace tallyhorn {
+
+// One frame of the session socket as read off the event loop: its message, or why it was refused.
+struct LiveFrame {
+    std::uint64_t tag = 0;              // what the owner gave with it (the socket it came on)
+    bool accepted = false;
+    std::string type;
+    nlohmann::ordered_json message;
+    std::string warning;                // logged on the event loop when not empty
+};
+
+// The frames of a peer in the order they came: read on a worker thread a batch at a time (a large
+// one takes long to parse), applied on the event loop in arrival order, with the marks pushed
+// between them (the socket's end) run in their place. Applying yields to the event loop between
+// frames once a turn has run long, so that a flood of small frames keeps the window drawing.
+class LiveFrameQueue {
+public:
+    // Runs on a worker: must share nothing with the event loop.
+    using Read = std::function<LiveFrame(const QString& text)>;
+    using Apply = std::function<void(LiveFrame& frame)>;
+
+    LiveFrameQueue(Read read, Apply apply);
+    ~LiveFrameQueue();
+    LiveFrameQueue(const LiveFrameQueue&) = delete;
+    LiveFrameQueue& operator=(const LiveFrameQueue&) = delete;
+
+    void push(QString text, std::uint64_t tag);
+    void pushMark(std::function<void()> run);
+    // Frames and marks not yet applied.
+    std::size_t waiting() const;
+
+    // The text read in one batch; a larger frame goes alone.
+    static constexpr std::size_t kBatchChars = 4 * 1024 * 1024;
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace tallyhorn
