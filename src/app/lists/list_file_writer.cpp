@@ -107,7 +107,8 @@ void ListFileWriter::workLoop() {
             runningPath_.clear();
             const bool newerWaiting =
                 std::any_of(queue_.begin(), queue_.end(), [&](const Job& queued) { return queued.path == job.path; });
-            if (outcome.kind == Outcome::Kind::failed && !newerWaiting) lastFailed_[job.path] = job.text;
+            const bool forgotten = forgottenWhileRunning_.erase(job.path) > 0;
+            if (outcome.kind == Outcome::Kind::failed && !newerWaiting && !forgotten) lastFailed_[job.path] = job.text;
             finished_.emplace_back(job.number, std::move(outcome));
             post = !deliveryPosted_;
             deliveryPosted_ = true;
@@ -158,6 +159,8 @@ Future<void> ListFileWriter::forget(const QString& path) {
         }
         if (queue_.empty() && !running_) idle_.notify_all();
         running = running_ && runningPath_ == path;
+        // The running write ends after this: a failure of it must not bring the text back.
+        if (running) forgottenWhileRunning_.insert(path);
     }
     Outcome outcome;
     outcome.kind = Outcome::Kind::dropped;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -83,6 +84,8 @@ private:
     std::deque<Job> queue_;
     std::vector<std::pair<std::uint64_t, Outcome>> finished_;
     std::map<QString, std::shared_ptr<const std::string>> lastFailed_;  // path -> newest text that failed
+    // Paths forgotten while their write ran: if that write fails, its text is not kept for quit.
+    std::set<QString> forgottenWhileRunning_;
     std::uint64_t lastNumber_ = 0;
     bool running_ = false;  // a job is being written
     QString runningPath_;   // its file

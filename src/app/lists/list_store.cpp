@@ -753,6 +753,7 @@ Future<bool> ListStore::deleteArmyList(std::string id) {
             }
         }
         if (auto* observer = ServiceRegistry::shared().find<ListDeletionObserver>()) observer->listDeleted(QString::fromStdString(id));
+        if (deps_.closeOpenCopies) deps_.closeOpenCopies(id);
         metadata_.assign(std::move(all));
         co_return true;
     } catch (const std::exception& e) {

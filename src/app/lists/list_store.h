@@ -50,6 +50,9 @@ public:
         std::function<bool()> isListUnderEdit;
         // Started, not awaited, after each scan that read the directory (the disposition backfill).
         std::function<void()> afterScan;
+        // Told once a list's file is gone, before the home screen hears of it: the open copies
+        // of the list close then, so nothing that ends right after can write it back.
+        std::function<void(const std::string& id)> closeOpenCopies;
         SnackbarRequests* snackbars = nullptr;                        // messages for the user, or none
         // Where list files are written; when not given, off the event loop's thread on the
         // system clock, and inside the save on any other clock (a test's clock steps the retries,

@@ -162,6 +162,7 @@ AppController::AppController(Dependencies deps)
     storeDeps.totalPoints = &totalPoints;
     storeDeps.isListUnderEdit = [this] { return listCell_.value() != nullptr; };
     storeDeps.afterScan = [this] { backfillMetadataDispositions().detach(); };
+    storeDeps.closeOpenCopies = [this](const std::string& id) { closeDeletedList(id); };
     storeDeps.snackbars = &snackbars;
     store_ = std::make_unique<ListStore>(std::move(storeDeps));
     folderOwner_ = std::make_unique<FolderOwner>(*this);
@@ -860,10 +861,9 @@ Future<bool> AppController::deleteArmyList(std::string id) {
     } catch (const std::exception& e) {
         Log::warning(std::string("Could not record the force of a deleted list: ") + e.what());
     }
+    // The store closes the list's open copies once its file is gone (closeOpenCopies).
     Future<bool> deleting = store_->deleteArmyList(id);
-    const bool deleted = co_await deleting;
-    if (deleted) closeDeletedList(id);
-    co_return deleted;
+    co_return co_await deleting;
 }
 
 void AppController::closeDeletedList(const std::string& id) {

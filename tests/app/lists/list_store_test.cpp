@@ -494,6 +494,14 @@ TEST_F(ListStoreTest, AListDeletedAfterItsSaveFailedStaysDeletedWhenTheStoreGoes
              awaitFuture(s.saveArmyList(makeList("l1", "Renamed")));
              ASSERT_EQ(s.unsavedListIds(), std::vector<std::string>{"l1"});
          }},
+        {"its write still running and failing while it is deleted",
+         [&](ListStore& s) {
+             fileOps.hold = true;
+             fileOps.failWrites = 1;
+             const int before = fileOps.writesStarted;
+             s.saveArmyList(makeList("l1", "Renamed")).detach();
+             awaitWritesStarted(before + 1);
+         }},
         {"waiting for its turn behind a slow write",
          [&](ListStore& s) {
              fileOps.hold = true;
