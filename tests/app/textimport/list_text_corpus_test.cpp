@@ -383,7 +383,9 @@ TEST_F(ListTextCorpus, EveryImportedListComesBackFromOurLayouts) {
             const auto known = std::find_if(notComingBack().begin(), notComingBack().end(),
                                             [&](const NotComingBack& n) { return entry.file == n.file; });
             if (known != notComingBack().end()) {
-                if (known->sameTotal) EXPECT_EQ(again.list->points, first.list->points) << known->why << "\n" << text;
+                if (known->sameTotal) {
+                    EXPECT_EQ(again.list->points, first.list->points) << known->why << "\n" << text;
+                }
                 continue;
             }
             EXPECT_EQ(exactUnitsOf(*again.list), units) << text;
