@@ -131,7 +131,8 @@ Future<void> SyncLifecycle::restoreAuthenticationEarly() {
     } clear{isRestoringAuth_};
     Log::info("Attempting early authentication restoration...");
     try {
-        const auto user = co_await account_->restoreSession();
+        Future<std::optional<AccountUser>> restoring = account_->restoreSession();
+        const auto user = co_await lifetime_.guard(restoring);
         Log::info(std::string("getCurrentUser result: ") + (user ? "User found" : "No user"));
         if (!user) {
             Log::warning("No authentication found - user will need to log in");
@@ -147,7 +148,8 @@ Future<void> SyncLifecycle::restoreAuthenticationEarly() {
         Log::error(fmt::format("Error during early authentication restoration: {}", e.what()));
         co_return;
     }
-    co_await initializeSyncServiceIfNeeded();
+    Future<void> initializing = initializeSyncServiceIfNeeded();
+    co_await lifetime_.guard(initializing);
 }
 
 Future<void> SyncLifecycle::initializeSyncServiceIfNeeded() {
@@ -174,7 +176,8 @@ Future<void> SyncLifecycle::initializeSyncServiceIfNeeded() {
         sync_ = created;
         isSyncInitialized.set(true);
         // A failed init leaves the service in place, as a later sync may still succeed.
-        co_await created->init();
+        Future<void> initialising = created->init();
+        co_await lifetime_.guard(initialising);
         created->startSyncTimer();
         Log::info("ListSyncService initialized successfully");
         const auto& folders = folders_.folders().value();
@@ -210,7 +213,8 @@ Future<void> SyncLifecycle::refreshTokenPeriodically() {
             Log::info("No user logged in, skipping periodic token refresh");
             co_return;
         }
-        co_await account_->refreshIdToken();
+        Future<void> refreshing = account_->refreshIdToken();
+        co_await lifetime_.guard(refreshing);
         Log::info("Periodic token refresh successful");
     } catch (const std::exception& e) {
         Log::error(fmt::format("Error during periodic token refresh: {}", e.what()));
@@ -233,7 +237,8 @@ Future<void> SyncLifecycle::reconcileSyncWithSignIn() {
         if (user && user->isReal()) {
             if (!sync_) {
                 Log::info("User logged in but sync service not initialized, initializing...");
-                co_await initializeSyncServiceIfNeeded();
+                Future<void> initializing = initializeSyncServiceIfNeeded();
+                co_await lifetime_.guard(initializing);
             }
         } else if (!account_->hasStoredToken()) {
             // Without a stored token nobody is signed in; with one the identity service was out
@@ -262,7 +267,8 @@ Future<void> SyncLifecycle::handleUserSignIn(std::function<void()> onComplete) {
         }
         bool refreshed = false;
         try {
-            refreshed = co_await withTimeout(clock_, account_->refreshIdToken(), std::chrono::seconds(5));
+            Future<bool> refreshing = withTimeout(clock_, account_->refreshIdToken(), std::chrono::seconds(5));
+            refreshed = co_await lifetime_.guard(refreshing);
             if (!refreshed) Log::warning("Token refresh timed out during sign in");
         } catch (const std::exception& e) {
             Log::warning(fmt::format("Token refresh failed during sign in: {}", e.what()));
@@ -280,9 +286,11 @@ Future<void> SyncLifecycle::handleUserSignIn(std::function<void()> onComplete) {
             co_return;
         }
         Log::info("User authenticated successfully");
-        co_await initializeSyncServiceIfNeeded();
+        Future<void> initializing = initializeSyncServiceIfNeeded();
+        co_await lifetime_.guard(initializing);
         Log::info("Army lists loaded after sign in sync");
-        co_await folders_.loadFolders();
+        Future<void> loadingFolders = folders_.loadFolders();
+        co_await lifetime_.guard(loadingFolders);
         Log::info("Folders refreshed after sync");
     } catch (const std::exception& e) {
         Log::error(fmt::format("Error handling user sign in: {}", e.what()));
@@ -294,7 +302,8 @@ Future<void> SyncLifecycle::runBackgroundSync() {
     isBackgroundSyncing_ = true;
     auto sync = sync_;
     try {
-        co_await sync->syncPendingUploads();
+        Future<void> uploading = sync->syncPendingUploads();
+        co_await lifetime_.guard(uploading);
     } catch (const std::exception& e) {
         Log::error(fmt::format("Background sync failed: {}", e.what()));
     }
@@ -326,19 +335,22 @@ void SyncLifecycle::scheduleNavigationSafetyCheck() {
 Future<void> SyncLifecycle::handleAppResumed() {
     // The window comes back first; the work follows half a second later.
     const std::shared_ptr<bool> alive = alive_;
-    co_await delay(clock_, std::chrono::milliseconds(500));
+    Future<void> waiting = delay(clock_, std::chrono::milliseconds(500));
+    co_await lifetime_.guard(waiting);
     if (!*alive || stopped_) co_return;
-    co_await restoreAuthenticationEarly();
+    Future<void> restoring = restoreAuthenticationEarly();
+    co_await lifetime_.guard(restoring);
     if (reloadPreferences_) {
         Future<void> reloading = reloadPreferences_();
-        co_await reloading;
+        co_await lifetime_.guard(reloading);
     }
     ListStore& store = lists_.listStore();
     if (store.isLoadingLists() || isBackgroundSyncing_) {
         scheduleNavigationSafetyCheck();
         co_return;
     }
-    co_await store.loadArmyLists(true);
+    Future<void> loading = store.loadArmyLists(true);
+    co_await lifetime_.guard(loading);
     if (sync_ && !sync_->isSyncing()) {
         Log::info("Triggering sync on app resume");
         sync_->startSyncTimer();
@@ -377,13 +389,17 @@ Future<void> SyncLifecycle::onConnectivityRestored() {
     try {
         if (refreshNetworkState_) {
             Future<void> refreshing = refreshNetworkState_();
-            co_await refreshing;
+            co_await lifetime_.guard(refreshing);
         }
     } catch (const std::exception& e) {
         Log::error(fmt::format("Error handling connectivity restore: {}", e.what()));
     }
-    co_await initializeSyncServiceIfNeeded();
-    if (!isBackgroundSyncing_) co_await runBackgroundSync();
+    Future<void> initializing = initializeSyncServiceIfNeeded();
+    co_await lifetime_.guard(initializing);
+    if (!isBackgroundSyncing_) {
+        Future<void> syncing = runBackgroundSync();
+        co_await lifetime_.guard(syncing);
+    }
 }
 
 }  // namespace tallyhorn

@@ -3,6 +3,7 @@
 #include "app/base/rx_value_cell.h"
 #include "app/util/clock.h"
 #include "app/util/future.h"
+#include "app/util/lifetime.h"
 #include "app/util/utc_time.h"
 
 #include <functional>
@@ -115,6 +116,8 @@ private:
     bool reconcilingSync_ = false;
     std::optional<UtcTime> lastSyncReconcile_;
     bool stopped_ = false;
+    // Last: the coroutines above wait through it, so none resumes on a destroyed lifecycle.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

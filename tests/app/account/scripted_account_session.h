@@ -14,8 +14,11 @@ public:
     bool offline = false;
     int refreshes = 0;
     std::optional<Promise<void>> pendingRefresh;  // set: refreshes wait for it
+    std::optional<Promise<std::optional<AccountUser>>> pendingRestore;  // set: a restore waits for it
     std::optional<AccountUser> currentUser() const override { return user; }
-    Future<std::optional<AccountUser>> restoreSession() override { return Future<std::optional<AccountUser>>::ready(user); }
+    Future<std::optional<AccountUser>> restoreSession() override {
+        return pendingRestore ? pendingRestore->future() : Future<std::optional<AccountUser>>::ready(user);
+    }
     Future<void> refreshIdToken() override {
         ++refreshes;
         return pendingRefresh ? pendingRefresh->future() : Future<void>::ready();

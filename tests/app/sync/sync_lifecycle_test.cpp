@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -311,6 +312,63 @@ TEST_F(SyncLifecycleTest, AtTheProgramsEndTheSyncServiceGoesWithoutALastSync) {
     EXPECT_EQ(lifecycle->syncService(), nullptr);
     clock.advance(std::chrono::seconds(300));
     EXPECT_EQ(lifecycle->periodicTicks(), 0);
+}
+
+// A slow key store or identity service can outlast the lifecycle (the program ends first): the
+// work that was waiting is given up, so nothing runs on the destroyed lifecycle and no sync
+// service is made for it.
+TEST_F(SyncLifecycleTest, WorkStillWaitingWhenTheLifecycleGoesIsGivenUp) {
+    struct Case {
+        const char* name;
+        std::function<Future<void>()> start;
+        std::function<void()> finishTheWait;
+    };
+    const std::vector<Case> cases = {
+        {"the early restore of the session",
+         [this] {
+             account->pendingRestore.emplace();
+             return lifecycle->restoreAuthenticationEarly();
+         },
+         [this] {
+             account->user = AccountUser{"uid-1", false};
+             account->pendingRestore->setValue(account->user);
+         }},
+        {"the follow-up of a sign-in",
+         [this] {
+             account->user = AccountUser{"uid-1", false};
+             account->pendingRefresh.emplace();
+             return lifecycle->handleUserSignIn({});
+         },
+         [this] { account->pendingRefresh->setValue(); }},
+        {"a reconnection's background upload",
+         [this] {
+             signIn();
+             sync->upload.emplace();
+             return lifecycle->onConnectivityRestored();
+         },
+         [this] { sync->upload->setValue(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeLifecycle();
+        account->user.reset();
+        account->pendingRestore.reset();
+        account->pendingRefresh.reset();
+        sync->upload.reset();
+        madeFor.clear();
+        Future<void> work = c.start();
+        ASSERT_FALSE(work.isReady());
+        const std::size_t made = madeFor.size();
+        owner.lifecycle = nullptr;
+        lifecycle.reset();
+        c.finishTheWait();
+        runDueResumptions();
+        clock.advance(std::chrono::seconds(10));
+        ASSERT_TRUE(work.isReady());
+        ASSERT_TRUE(work.hasError());
+        EXPECT_THROW(std::rethrow_exception(work.error()), OwnerGone);
+        EXPECT_EQ(madeFor.size(), made) << "no sync service is made for a lifecycle that is gone";
+    }
 }
 
 }  // namespace
