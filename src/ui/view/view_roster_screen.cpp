@@ -29,7 +29,9 @@
 #include "app/shell/list_document.h"
 #include "core/edit/detail_edits.h"
 #include "app/lists/list_store.h"
+#include "core/rules/rules_engine.h"
 #include "core/rules/rules_state.h"
+#include "core/rules/shared_entry_index.h"
 #include "app/base/service_registry.h"
 #include "app/util/qt_text.h"
 #include "app/view/game_tracking_hooks.h"
@@ -792,7 +794,7 @@ void ViewRosterScreen::exportList() {
             const QString catalogueName = viewRosterScreenQ(list->catalogue);
             Future<void> loading = controller->loadCatalogue(systemKey, catalogueName);
             co_await loading;
-            controller->rulesState().populateSharedSelectionEntries();
+            controller->rulesState().rules().index().populateSharedSelectionEntries();
         } catch (...) {
             failure = std::current_exception();
         }

@@ -7,7 +7,9 @@
 #include "app/gamedata/game_data_loading.h"
 #include "app/lists/list_editing.h"
 #include "app/lists/list_lifecycle.h"
+#include "core/rules/rules_engine.h"
 #include "core/rules/rules_state.h"
+#include "core/rules/shared_entry_index.h"
 #include "core/gamedata/catalogue.h"
 #include "core/gamedata/game_system.h"
 #include "app/base/service_registry.h"
@@ -70,7 +72,8 @@ Future<DruForceBuilt> DruForceCodeActions::buildList(GameDataLoading& gameData, 
                                                      std::optional<std::string> id, std::optional<std::string> name) {
     co_await gameData.loadGameSystem(systemDir);
     co_await gameData.loadCatalogue(systemDir, QString::fromStdString(factionName));
-    gameData.rulesState().populateSharedSelectionEntries();
+    // Built once over the data in use: a second code of the faction reuses it.
+    gameData.rulesState().rules().index().populateSharedSelectionEntries();
     const GameSystem* system = gameData.rulesState().gameSystem();
     const Catalogue* catalogue = gameData.rulesState().catalogue();
     if (!system || system->forceEntries.empty() || !catalogue || catalogue->name != factionName)

@@ -4,6 +4,9 @@
 
 #include "force_fixture_world.h"
 #include "app/lists/list_store.h"
+#include "core/rules/rules_engine.h"
+#include "core/rules/rules_state.h"
+#include "core/rules/shared_entry_index.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -46,6 +49,18 @@ TEST_F(DruForceCodeActionsTest, ImportsACodeAsASavedListWithItsNotes) {
     EXPECT_EQ(read.payload->subfaction, "north");
     EXPECT_EQ(read.payload->units.size(), 2u);
     EXPECT_EQ(DruForceCodeActions::sharedCodeFor(*saved), back);
+}
+
+// A second code of the same faction is built over the data already in use: its shared-entry
+// index is not built again.
+TEST_F(DruForceCodeActionsTest, ASecondCodeOfTheSameFactionBuildsNoIndex) {
+    installSystem();
+    ASSERT_TRUE(import(encodeDruForceCode(payload()), "First"));
+    const SharedEntryIndex& index = controller->rulesState().rules().index();
+    const std::uint64_t built = index.buildCount();
+    ASSERT_GT(built, 0u);
+    ASSERT_TRUE(import(encodeDruForceCode(payload()), "Second"));
+    EXPECT_EQ(index.buildCount(), built);
 }
 
 TEST_F(DruForceCodeActionsTest, ACustomNameWinsAndAnEmptyForceNameFallsBackToTheFaction) {
