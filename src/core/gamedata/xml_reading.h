@@ -71,7 +71,6 @@ public:
             if (name_[i] != literal[i]) return false;
         return true;
     }
-    std::string_view view() const { return name_; }
 
 private:
     const char* name_;
