@@ -24,6 +24,7 @@
 #include "core/gamedata/game_data_file.h"
 #include "core/gamedata/game_system_parser.h"
 #include "core/util/background_release.h"
+#include "core/gamedata/xml_reading.h"
 
 namespace {
 
@@ -238,7 +239,54 @@ void scanLinksAll(benchmark::State& state, const Corpus* corpus) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(corpus->bytes));
 }
 
+// The parse alone, with the options and checks the readers use (blank texts kept only where they
+// are an element's whole text, the nesting and split-text walk): what a load costs before any
+// record is built.
+void parseAllAsReaders(benchmark::State& state, const Corpus* corpus) {
+    if (!corpus) {
+        state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    for (auto _ : state) {
+        for (const auto& f : corpus->files) {
+            pugi::xml_document doc;
+            xml::parseGameDataDocument(doc, f.text, "game-data file");
+            benchmark::DoNotOptimize(doc.document_element());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(corpus->bytes));
+}
+
+// As loadAll without `release`, the model freed outside the timing: the load without its release.
+void loadAllReleasedUntimed(benchmark::State& state, const Corpus* corpus) {
+    if (!corpus) {
+        state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    for (auto _ : state) {
+        std::vector<GameSystem> systems;
+        std::vector<Catalogue> catalogues;
+        catalogues.reserve(corpus->files.size());
+        for (const auto& f : corpus->files) {
+            if (f.gameSystem) systems.push_back(GameDataFile::gameSystemFromText(f.text, f.json));
+            else catalogues.push_back(GameDataFile::catalogueFromText(f.text, f.json));
+        }
+        benchmark::DoNotOptimize(catalogues.data());
+        state.PauseTiming();
+        systems.clear();
+        catalogues.clear();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(corpus->bytes));
+}
+
 void BM_LoadSpaceMarinesWithLibraries(benchmark::State& state) { loadAll(state, spaceMarinesCorpus()); }
+void BM_LoadSpaceMarinesWithLibrariesReleasedUntimed(benchmark::State& state) {
+    loadAllReleasedUntimed(state, spaceMarinesCorpus());
+}
+void BM_ParseSpaceMarinesWithLibrariesAsReaders(benchmark::State& state) {
+    parseAllAsReaders(state, spaceMarinesCorpus());
+}
 void BM_LoadSpaceMarinesWithLibrariesReleasedInBackground(benchmark::State& state) {
     BackgroundRelease release;
     loadAll(state, spaceMarinesCorpus(), &release);
@@ -259,6 +307,8 @@ void BM_RawParseAll11eJson(benchmark::State& state) { rawParseAllJson(state, fol
 
 BENCHMARK(BM_LoadSpaceMarinesWithLibraries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSpaceMarinesWithLibrariesReleasedInBackground)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadSpaceMarinesWithLibrariesReleasedUntimed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseSpaceMarinesWithLibrariesAsReaders)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSpaceMarinesWithLibrariesSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadSpaceMarinesWithLibrariesSideBySideReleasedInBackground)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawParseSpaceMarinesWithLibraries)->Unit(benchmark::kMillisecond);
@@ -269,4 +319,5 @@ BENCHMARK(BM_LoadAll11eJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawParseAll11eJson)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
 

@@ -29,7 +29,7 @@ public:
     // pass that dispatches on the wrapper's name instead of searching the children once per list.
     SelectionEntry entry(const pugi::xml_node& e) const {
         SelectionEntry s;
-        xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
+        xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
             if (n == "id") xml::setText(s.id, v);
             else if (n == "name") xml::setText(s.name, v);
             else if (n == "hidden") s.hidden = xml::flagValue(v);
@@ -59,7 +59,7 @@ public:
 
     SelectionEntryGroup group(const pugi::xml_node& e) const {
         SelectionEntryGroup g;
-        xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
+        xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
             if (n == "id") xml::setText(g.id, v);
             else if (n == "name") xml::setText(g.name, v);
             else if (n == "hidden") g.hidden = xml::flagValue(v);
@@ -79,7 +79,7 @@ public:
 
     EntryLink link(const pugi::xml_node& e) const {
         EntryLink l;
-        xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
+        xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
             if (n == "id") xml::setText(l.id, v);
             else if (n == "name") xml::setText(l.name, v);
             else if (n == "hidden") l.hidden = xml::flagValue(v);
@@ -163,7 +163,7 @@ private:
     void readChildren(const pugi::xml_node& e, Children& c) const {
         for (auto w = e.first_child(); w; w = w.next_sibling()) {
             if (w.type() != pugi::node_element) continue;
-            std::string_view n = w.name();
+            const xml::Name n(w.name());
             if (n == "selectionEntries") {
                 readItems(w, "selectionEntry", c.entries, [this](const pugi::xml_node& x) { return entry(x); });
             } else if (n == "selectionEntryGroups") {
@@ -266,7 +266,7 @@ std::vector<pugi::xml_node> rootItems(const pugi::xml_node& root, const xml::Sli
 
 Profile readSharedProfile(const pugi::xml_node& e) {
     Profile p;
-    xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
+    xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
         if (n == "name") xml::setText(p.name, v);
         else if (n == "typeId") xml::setText(p.typeId, v);
         else if (n == "typeName") xml::setText(p.typeName, v);

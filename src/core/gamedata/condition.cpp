@@ -6,7 +6,7 @@ namespace tallyhorn {
 
 Condition Condition::fromXml(const pugi::xml_node& e) {
     Condition c;
-    xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
+    xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
         if (n == "field") xml::setText(c.field, v);
         else if (n == "scope") xml::setText(c.scope, v);
         else if (n == "value") c.value = xml::integerValue(v, 0);
@@ -37,7 +37,7 @@ ConditionGroup ConditionGroup::fromXml(const pugi::xml_node& e) {
     std::vector<Condition> conditions;
     std::vector<ConditionGroup> groups;
     std::vector<LocalConditionGroup> local;
-    xml::forEachChildElement(e, [&](std::string_view n, const pugi::xml_node& w) {
+    xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
         if (n == "conditions") xml::appendItems(w, "condition", conditions, Condition::fromXml);
         else if (n == "conditionGroups") xml::appendItems(w, "conditionGroup", groups, ConditionGroup::fromXml);
         else if (n == "localConditionGroups")
@@ -53,7 +53,7 @@ Repeat Repeat::fromXml(const pugi::xml_node& e) {
     Repeat r;
     // Child selections count unless the data says otherwise.
     r.includeChildSelections = true;
-    xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
+    xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
         if (n == "value") r.value = xml::integerValue(v, 0);
         else if (n == "field") xml::setText(r.field, v);
         else if (n == "scope") xml::setText(r.scope, v);

@@ -7,7 +7,7 @@ namespace tallyhorn {
 Constraint Constraint::fromXml(const pugi::xml_node& e) {
     Constraint c;
     c.includeChildSelections = false;
-    xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
+    xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
         if (n == "type") xml::setText(c.type, v);
         else if (n == "value") c.value = xml::integerValue(v, 0);
         else if (n == "field") xml::setText(c.field, v);

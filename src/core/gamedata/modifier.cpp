@@ -18,7 +18,7 @@ struct ConditionChildren {
     bool sawRepeats = false;
 
     explicit ConditionChildren(const pugi::xml_node& e, bool withModifiers) {
-        xml::forEachChildElement(e, [&](std::string_view n, const pugi::xml_node& w) {
+        xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
             if (n == "conditions") {
                 sawConditions = true;
                 xml::appendItems(w, "condition", conditions, Condition::fromXml);
@@ -42,7 +42,7 @@ struct ConditionChildren {
 
 Modifier Modifier::fromXml(const pugi::xml_node& e) {
     Modifier m;
-    xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
+    xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
         if (n == "type") xml::setText(m.type, v);
         else if (n == "value") xml::setText(m.value, v);
         else if (n == "field") xml::setText(m.field, v);

@@ -39,7 +39,7 @@ nlohmann::ordered_json Characteristic::toJson() const {
 Characteristic Characteristic::fromXml(const pugi::xml_node& e) {
     std::string name, typeId;
     bool isModified = false;
-    xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
+    xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
         if (n == "name") xml::setText(name, v);
         else if (n == "typeId") xml::setText(typeId, v);
         else if (n == "isModified") isModified = xml::flagValue(v);
@@ -71,7 +71,7 @@ std::vector<Characteristic> Profile::parseCharacteristics(const pugi::xml_node& 
 
 Profile Profile::fromXml(const pugi::xml_node& e) {
     Profile p;
-    xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
+    xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
         if (n == "name") xml::setText(p.name, v);
         else if (n == "typeId") xml::setText(p.typeId, v);
         else if (n == "typeName") xml::setText(p.typeName, v);
@@ -81,7 +81,7 @@ Profile Profile::fromXml(const pugi::xml_node& e) {
     });
     std::vector<Modifier> modifiers;
     std::vector<ModifierGroup> modifierGroups;
-    xml::forEachChildElement(e, [&](std::string_view n, const pugi::xml_node& w) {
+    xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
         if (n == "characteristics") xml::appendItems(w, "characteristic", p.characteristics, Characteristic::fromXml);
         else if (n == "modifiers") xml::appendItems(w, "modifier", modifiers, Modifier::fromXml);
         else if (n == "modifierGroups") xml::appendItems(w, "modifierGroup", modifierGroups, ModifierGroup::fromXml);

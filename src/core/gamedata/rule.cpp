@@ -32,7 +32,7 @@ Rule Rule::fromXml(const pugi::xml_node& e) {
 
 Cost Cost::fromXml(const pugi::xml_node& e) {
     Cost c;
-    xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
+    xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
         if (n == "name") xml::setText(c.name, v);
         else if (n == "typeId") xml::setText(c.typeId, v);
         else if (n == "value") xml::setText(c.value, v);
@@ -46,7 +46,7 @@ nlohmann::ordered_json Cost::toJson() const {
 
 InfoLink InfoLink::fromXml(const pugi::xml_node& e) {
     InfoLink l;
-    xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
+    xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
         if (n == "name") xml::setText(l.name, v);
         else if (n == "hidden") l.hidden = xml::flagValue(v);
         else if (n == "type") xml::setText(l.type, v);
@@ -70,7 +70,7 @@ InfoGroup InfoGroup::fromXml(const pugi::xml_node& e) {
 
 CategoryLink CategoryLink::fromXml(const pugi::xml_node& e) {
     CategoryLink l;
-    xml::forEachAttribute(e, [&](std::string_view n, const char* v) {
+    xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
         if (n == "targetId") xml::setText(l.targetId, v);
         else if (n == "id") xml::setText(l.id, v);
         else if (n == "primary") l.primary = xml::flagValue(v);

@@ -57,18 +57,37 @@ inline std::optional<std::int64_t> optionalInteger(const pugi::xml_node& node, c
 // looking every field up by name scans the attributes (or children) once per field, which was
 // most of the reading time of a large catalogue.
 
+// An element or attribute name as the parser left it, compared with the names a reader knows.
+// A reader tries several names on every attribute and child; comparing character by character
+// up to the first difference needs neither the name's length nor a call, and most names differ
+// at the first character.
+class Name {
+public:
+    explicit Name(const char* name) : name_(name) {}
+    // Equal to the literal; never reads past the end of the name.
+    template <std::size_t N>
+    bool operator==(const char (&literal)[N]) const {
+        for (std::size_t i = 0; i < N; ++i)
+            if (name_[i] != literal[i]) return false;
+        return true;
+    }
+
+private:
+    const char* name_;
+};
+
 // Calls `read(name, value)` for every attribute, last to first: when a name repeats, the first
 // one is read last and so wins, as with a look-up by name.
 template <typename Read>
 void forEachAttribute(const pugi::xml_node& node, Read read) {
-    for (auto a = node.last_attribute(); a; a = a.previous_attribute()) read(std::string_view(a.name()), a.value());
+    for (auto a = node.last_attribute(); a; a = a.previous_attribute()) read(Name(a.name()), a.value());
 }
 
 // Calls `read(name, child)` for every child element, in document order.
 template <typename Read>
 void forEachChildElement(const pugi::xml_node& node, Read read) {
     for (auto c = node.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element) read(std::string_view(c.name()), c);
+        if (c.type() == pugi::node_element) read(Name(c.name()), c);
 }
 
 // Sets a text field to an attribute value. Building the string and moving it in takes fewer

@@ -542,6 +542,36 @@ TEST(GameDataReading, RepeatedAttributesReadTheirFirstOccurrence) {
     EXPECT_FALSE(Repeat::fromXml(repeat.root).includeChildSelections);
 }
 
+// Names are read exactly: a prefix, an extension or another case of a known attribute or
+// wrapper name is skipped, wherever it stands among the others.
+TEST(GameDataReading, OnlyExactNamesAreRead) {
+    struct Case {
+        const char* xml;
+        const char* id;
+        std::size_t entries;
+    };
+    const Case cases[] = {
+        {R"(<selectionEntry i="a" idx="b" ID="c" name="n"/>)", "", 0},
+        {R"(<selectionEntry idx="b" id="d" i="a"/>)", "d", 0},
+        {R"(<selectionEntry id="e"><selectionEntrie><selectionEntry id="x"/></selectionEntrie>)"
+         R"(<selectionEntriesX><selectionEntry id="y"/></selectionEntriesX></selectionEntry>)",
+         "e", 0},
+        {R"(<selectionEntry id="e"><selectionEntriesX/><selectionEntries><selectionEntry id="z"/>)"
+         R"(</selectionEntries></selectionEntry>)",
+         "e", 1},
+    };
+    for (const auto& c : cases) {
+        Xml xml(c.xml);
+        SelectionEntry e = CatalogueParser::parseSelectionEntry(xml.root);
+        EXPECT_EQ(e.id, c.id) << c.xml;
+        EXPECT_EQ(e.selectionEntries.size(), c.entries) << c.xml;
+    }
+    Xml condition(R"(<condition childIds="a" childI="b" childId="c" scopeX="d" scop="e"/>)");
+    Condition read = Condition::fromXml(condition.root);
+    EXPECT_EQ(read.childId, "c");
+    EXPECT_EQ(read.scope, "");
+}
+
 // The nesting limit is exact: the deepest accepted file reads, one level more is refused.
 TEST(GameDataReading, NestingLimitAcceptsTheDeepestAllowedFileAndRefusesOneMore) {
     auto nestedCatalogue = [](std::size_t depth) {
