@@ -44,6 +44,7 @@
 #include <filesystem>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace tallyhorn {
 namespace {
@@ -154,9 +155,20 @@ struct WindowWorld {
     }
 
     // The milliseconds from the last click's event to the settled frame after `done` holds.
+    // A menu's entry is chosen inside the menu's own loop: the frame it leads to may be painted
+    // before this wait begins, and no other frame follows it on a window at rest. Set to the
+    // paints seen before such a click, for the next wait.
+    // The frames the entry's work paints inside that loop are not seen by the wait: the menu's
+    // loop ending is the earliest the frame can have settled.
+    long paintsBeforeMenu = -1;
+    std::optional<std::chrono::steady_clock::time_point> menuLoopEnded;
     std::optional<double> timed(const std::function<bool()>& done) {
-        if (!program->settle(done, kWindowWait, true)) return std::nullopt;
-        return std::chrono::duration<double, std::milli>(program->lastFrame() - program->lastClick()).count();
+        const bool paintedAlready = paintsBeforeMenu >= 0 && program->paints() > paintsBeforeMenu;
+        paintsBeforeMenu = -1;
+        const auto ended = std::exchange(menuLoopEnded, std::nullopt);
+        if (!program->settle(done, kWindowWait, !paintedAlready)) return std::nullopt;
+        const auto frame = ended ? std::max(*ended, program->lastFrame()) : program->lastFrame();
+        return std::chrono::duration<double, std::milli>(frame - program->lastClick()).count();
     }
     bool click(QWidget* w) {
         if (!w) return false;
@@ -415,7 +427,10 @@ void BM_WindowClick_DuplicateUnitWithAddUnitsOpen(benchmark::State& state) {
                      auto* menuButton = row ? row->findChild<QWidget*>(QStringLiteral("unitMenu")) : nullptr;
                      if (!menuButton) return {};
                      w->program->reveal(menuButton);
+                     w->program->settle({}, kWindowWait);
+                     w->paintsBeforeMenu = w->program->paints();
                      if (!w->program->clickAndChoose(menuButton, QStringLiteral("menu:duplicate"))) return {};
+                     w->menuLoopEnded = std::chrono::steady_clock::now();
                      return [w, &before] {
                          return w->unitCount() == before + 1 && w->unitRow(w->openList()->forces().front()->selections.back()->id);
                      };
@@ -547,7 +562,11 @@ bool windowToDatasheetView(WindowWorld& w) {
     if (!screen || !screen->isVisible()) {
         NavigationService::goToAppHome();
         w.program->settle({}, kWindowWait);
-        NavigationService::toNamed(QStringLiteral("/view-roster"), armyListArgument(w.program->controller().armyListCell.value()));
+        // The saved list, as its tile's view opens it (no list need be open in the editor).
+        auto reading = w.program->controller().listStore().loadFullArmyList(w.listId);
+        test::waitFor(reading);
+        if (reading.hasError() || !reading.result()) return false;
+        NavigationService::toNamed(QStringLiteral("/view-roster"), armyListArgument(reading.result()));
         if (!w.program->settle([&] { return (screen = ViewRosterScreen::current()) && screen->isVisible(); }, kWindowWait)) return false;
         test::waitFor(screen->loaded());
     }
