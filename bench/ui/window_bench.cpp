@@ -629,11 +629,11 @@ Resident windowResident() {
     return {double(resident) * megabytes, double(shared) * megabytes};
 }
 
-// Resident memory of the whole program at its home screen, with the 2,000-point list open, and
-// back at home after each of 30 opens and closes through the window (a tile's click in, the
-// root's way home out). Each figure is read once the window has settled, the models let go on
-// their own thread have had a moment to go and the freed memory has been handed back (which the
-// window does once it has been idle a while).
+// Resident memory of the whole program at its home screen before any list was opened, with the
+// 2,000-point list open, and back at home after each of 30 opens and closes through the window
+// (a tile's click in, the root's way home out). Each figure is read once the window has settled,
+// the models let go on their own thread have had a moment to go and the freed memory has been
+// handed back (which the window does once it has been idle a while).
 void BM_WindowMemory_OpenClose(benchmark::State& state) {
     // A program that has opened no list yet: "home" is the program before any list's data.
     WindowWorld* w = freshWindowWorld();
