@@ -25,8 +25,10 @@
 #include "ui/list_editor/list_editor_screen.h"
 #include "ui/support/shipped_program.h"
 #include "ui/support/ui_test_support.h"
+#include "ui/support/window_bench_list.h"
 #include "ui/unit_editor/edit_selection_screen.h"
 
+#include <QtCore/QTemporaryDir>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
@@ -39,8 +41,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace tallyhorn {
 namespace {
@@ -48,7 +52,49 @@ namespace {
 
 constexpr auto kWindowWait = std::chrono::seconds(60);
 
-// The shipped program with a saved 2,000-point Space Marines list, shown on its home screen.
+// The saved 2,000-point Space Marines list, made once in a program of its own as a player makes
+// one (see makeWindowBenchList): the list files that program left, which each world starts on.
+struct MadeList {
+    std::unique_ptr<QTemporaryDir> folder;  // army_lists, as that program wrote it
+    std::string id;
+    QString problem;
+};
+// Several game systems, as a player who plays more than one has them.
+test::ShippedProgram::Options windowProgramOptions() {
+    test::ShippedProgram::Options options;
+    options.installed = {"wh40k-10e", "wh40k-11e", "gaslands"};
+    return options;
+}
+const MadeList& madeList() {
+    static MadeList made = [] {
+        MadeList out;
+        auto maker = std::make_unique<test::ShippedProgram>(windowProgramOptions());
+        if (!maker->started()) {
+            out.problem = maker->failure();
+            return out;
+        }
+        auto list = test::makeWindowBenchList(maker->controller(), "Window Bench");
+        if (!list) {
+            out.problem = QStringLiteral("the Space Marines list could not be made");
+            return out;
+        }
+        out.id = list->id;
+        list.reset();
+        NavigationService::goToAppHome();
+        maker->settle({}, kWindowWait);
+        out.folder = std::make_unique<QTemporaryDir>();
+        namespace fs = std::filesystem;
+        std::error_code failed;
+        fs::copy((maker->dataDir() + QStringLiteral("/army_lists")).toStdString(), out.folder->path().toStdString(),
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing, failed);
+        if (failed) out.problem = QStringLiteral("the list's files could not be kept: ") + QString::fromStdString(failed.message());
+        return out;
+    }();
+    return made;
+}
+
+// The shipped program started on the saved list, shown on its home screen: no list opened yet,
+// no game data loaded for one.
 struct WindowWorld {
     std::unique_ptr<test::ShippedProgram> program;
     std::string listId;
@@ -60,43 +106,34 @@ struct WindowWorld {
     QString problem;
 
     WindowWorld() {
-        test::ShippedProgram::Options options;
-        // Several game systems, as a player who plays more than one has them.
-        options.installed = {"wh40k-10e", "wh40k-11e", "gaslands"};
+        const MadeList& made = madeList();
+        if (!made.problem.isEmpty()) {
+            problem = made.problem;
+            return;
+        }
+        listId = made.id;
+        test::ShippedProgram::Options options = windowProgramOptions();
+        options.beforeStart = [&made](test::ShippedProgram& p) {
+            namespace fs = std::filesystem;
+            fs::copy(made.folder->path().toStdString(), (p.dataDir() + QStringLiteral("/army_lists")).toStdString(),
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+        };
         program = std::make_unique<test::ShippedProgram>(std::move(options));
         if (!program->started()) {
             problem = program->failure();
             return;
         }
-        AppController& c = program->controller();
-        auto wait = [](auto future) {
-            test::waitFor(future);
-            return future;
-        };
-        test::waitFor(c.loadGameSystem("wh40k-10e_main"));
-        test::waitFor(c.loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
-        // As the create dialog makes a list: the shared entries built for the data just loaded first.
-        c.rulesState().populateSharedSelectionEntries();
-        auto created = wait(c.createRoster(listName, "wh40k-10e", "Imperium - Space Marines", c.rulesState().gameSystem()->forceEntries.front()));
-        auto list = created.result();
-        c.loadArmyList(list);
-        Force& force = *list->forces().front();
-        std::vector<const SelectionEntry*> fill;
-        for (const char* name : {"Captain", "Intercessor Squad", "Lieutenant", "Assault Intercessor Squad", "Redemptor Dreadnought",
-                                 "Hellblaster Squad", "Predator Destructor", "Infernus Squad", "Eradicator Squad", "Terminator Squad"})
-            for (const auto& e : c.rulesState().sharedData().selectionEntriesFromLinks)
-                if (e.name == name && e.type != "upgrade") {
-                    fill.push_back(&e);
-                    break;
-                }
-        for (std::size_t i = 0; !fill.empty() && CostService::calculateTotalPoints(*list, CostNames::ofList(*list)) < 2000; ++i) {
-            c.addUnit(force, *fill[i % fill.size()]);
-            c.openForEdit(list, {.persist = false}).detach();
+        // The lists read and the home screen's rebuilds after the first scan done, as a player
+        // waits for the screen to stand still before reaching for a tile.
+        if (!program->settle([&] { return program->controller().listStore().listsLoaded().value() && homeTile() != nullptr; }, kWindowWait)) {
+            problem = QStringLiteral("the list's tile never showed");
+            return;
         }
-        test::waitFor(c.openForEdit(list));
-        listId = list->id;
-        NavigationService::goToAppHome();
-        if (!program->settle([&] { return homeTile() != nullptr; }, kWindowWait)) problem = QStringLiteral("the list's tile never showed");
+        for (int i = 0; i < 10; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            program->settle({}, kWindowWait);
+        }
+        if (!program->settle([&] { return homeTile() != nullptr; }, kWindowWait)) problem = QStringLiteral("the list's tile went");
     }
 
     ArmyListTile* homeTile() const {
@@ -118,9 +155,20 @@ struct WindowWorld {
     }
 
     // The milliseconds from the last click's event to the settled frame after `done` holds.
+    // A menu's entry is chosen inside the menu's own loop: the frame it leads to may be painted
+    // before this wait begins, and no other frame follows it on a window at rest. Set to the
+    // paints seen before such a click, for the next wait.
+    // The frames the entry's work paints inside that loop are not seen by the wait: the menu's
+    // loop ending is the earliest the frame can have settled.
+    long paintsBeforeMenu = -1;
+    std::optional<std::chrono::steady_clock::time_point> menuLoopEnded;
     std::optional<double> timed(const std::function<bool()>& done) {
-        if (!program->settle(done, kWindowWait, true)) return std::nullopt;
-        return std::chrono::duration<double, std::milli>(program->lastFrame() - program->lastClick()).count();
+        const bool paintedAlready = paintsBeforeMenu >= 0 && program->paints() > paintsBeforeMenu;
+        paintsBeforeMenu = -1;
+        const auto ended = std::exchange(menuLoopEnded, std::nullopt);
+        if (!program->settle(done, kWindowWait, !paintedAlready)) return std::nullopt;
+        const auto frame = ended ? std::max(*ended, program->lastFrame()) : program->lastFrame();
+        return std::chrono::duration<double, std::milli>(frame - program->lastClick()).count();
     }
     bool click(QWidget* w) {
         if (!w) return false;
@@ -257,12 +305,21 @@ struct WindowWorld {
     }
 };
 
+// The world the benchmarks share; `freshWindowWorld` starts the program again (one program at a
+// time), for what must be timed on a program that has opened no list yet.
+std::unique_ptr<WindowWorld>& windowWorldSlot() {
+    static auto* slot = new std::unique_ptr<WindowWorld>();
+    return *slot;
+}
+WindowWorld* freshWindowWorld() {
+    std::unique_ptr<WindowWorld>& slot = windowWorldSlot();
+    slot.reset();
+    slot = std::make_unique<WindowWorld>();
+    return slot.get();
+}
 WindowWorld* windowWorld() {
-    static WindowWorld* instance = [] {
-        auto* w = new WindowWorld();
-        return w;
-    }();
-    return instance;
+    std::unique_ptr<WindowWorld>& slot = windowWorldSlot();
+    return slot ? slot.get() : freshWindowWorld();
 }
 
 bool windowUsable(benchmark::State& state, WindowWorld*& w) {
@@ -308,15 +365,40 @@ void windowClicks(benchmark::State& state, WindowWorld& w, const std::function<b
     }
 }
 
+// The first open of the list after the program started: each round starts the program again
+// (untimed), so the open reads the game data and builds the list's index as a player's first
+// open does, and no kept catalogue helps it.
 void BM_WindowClick_OpenList(benchmark::State& state) {
-    WindowWorld* w = nullptr;
-    if (!windowUsable(state, w)) return;
-    windowClicks(state, *w, [w] { return w->toHome(); },
-              [w]() -> std::function<bool()> {
-                  if (!w->clickFound([w] { return w->homeTile(); })) return {};
-                  return [w] { return w->editor() != nullptr && w->unitCount() > 0 && w->unitRow(w->openList()->forces().front()->selections.front()->id); };
-              });
-    if (w->openList()) state.counters["points"] = CostService::calculateTotalPoints(*w->openList(), CostNames::ofList(*w->openList()));
+    for (auto _ : state) {
+        std::vector<double> times;
+        WindowWorld* w = nullptr;
+        for (int round = 0; round < 10; ++round) {
+            w = freshWindowWorld();
+            if (!w->problem.isEmpty()) {
+                state.SkipWithError(w->problem.toStdString().c_str());
+                return;
+            }
+            if (!w->clickFound([w] { return w->homeTile(); })) {
+                state.SkipWithError(("the click did not land: " + w->program->lastInputProblem().toStdString()).c_str());
+                return;
+            }
+            const std::optional<double> ms = w->timed([w] {
+                return w->editor() != nullptr && w->unitCount() > 0 && w->unitRow(w->openList()->forces().front()->selections.front()->id);
+            });
+            if (!ms) {
+                state.SkipWithError("no settled frame within a minute");
+                return;
+            }
+            times.push_back(*ms);
+        }
+        std::sort(times.begin(), times.end());
+        const double median = (times[4] + times[5]) / 2;
+        state.SetIterationTime(median / 1000.0);
+        state.counters["median_ms"] = median;
+        state.counters["max_ms"] = times.back();
+        state.counters["min_ms"] = times.front();
+        if (w->openList()) state.counters["points"] = CostService::calculateTotalPoints(*w->openList(), CostNames::ofList(*w->openList()));
+    }
 }
 
 void BM_WindowClick_AddUnit(benchmark::State& state) {
@@ -345,7 +427,10 @@ void BM_WindowClick_DuplicateUnitWithAddUnitsOpen(benchmark::State& state) {
                      auto* menuButton = row ? row->findChild<QWidget*>(QStringLiteral("unitMenu")) : nullptr;
                      if (!menuButton) return {};
                      w->program->reveal(menuButton);
+                     w->program->settle({}, kWindowWait);
+                     w->paintsBeforeMenu = w->program->paints();
                      if (!w->program->clickAndChoose(menuButton, QStringLiteral("menu:duplicate"))) return {};
+                     w->menuLoopEnded = std::chrono::steady_clock::now();
                      return [w, &before] {
                          return w->unitCount() == before + 1 && w->unitRow(w->openList()->forces().front()->selections.back()->id);
                      };
@@ -477,7 +562,11 @@ bool windowToDatasheetView(WindowWorld& w) {
     if (!screen || !screen->isVisible()) {
         NavigationService::goToAppHome();
         w.program->settle({}, kWindowWait);
-        NavigationService::toNamed(QStringLiteral("/view-roster"), armyListArgument(w.program->controller().armyListCell.value()));
+        // The saved list, as its tile's view opens it (no list need be open in the editor).
+        auto reading = w.program->controller().listStore().loadFullArmyList(w.listId);
+        test::waitFor(reading);
+        if (reading.hasError() || !reading.result()) return false;
+        NavigationService::toNamed(QStringLiteral("/view-roster"), armyListArgument(reading.result()));
         if (!w.program->settle([&] { return (screen = ViewRosterScreen::current()) && screen->isVisible(); }, kWindowWait)) return false;
         test::waitFor(screen->loaded());
     }
@@ -540,14 +629,18 @@ Resident windowResident() {
     return {double(resident) * megabytes, double(shared) * megabytes};
 }
 
-// Resident memory of the whole program at its home screen, with the 2,000-point list open, and
-// back at home after each of 30 opens and closes through the window (a tile's click in, the
-// root's way home out). Each figure is read once the window has settled, the models let go on
-// their own thread have had a moment to go and the freed memory has been handed back (which the
-// window does once it has been idle a while).
+// Resident memory of the whole program at its home screen before any list was opened, with the
+// 2,000-point list open, and back at home after each of 30 opens and closes through the window
+// (a tile's click in, the root's way home out). Each figure is read once the window has settled,
+// the models let go on their own thread have had a moment to go and the freed memory has been
+// handed back (which the window does once it has been idle a while).
 void BM_WindowMemory_OpenClose(benchmark::State& state) {
-    WindowWorld* w = nullptr;
-    if (!windowUsable(state, w)) return;
+    // A program that has opened no list yet: "home" is the program before any list's data.
+    WindowWorld* w = freshWindowWorld();
+    if (!w->problem.isEmpty()) {
+        state.SkipWithError(w->problem.toStdString().c_str());
+        return;
+    }
     const auto rest = [w] {
         w->program->settle({}, kWindowWait);
         for (int i = 0; i < 10; ++i) {
@@ -563,7 +656,7 @@ void BM_WindowMemory_OpenClose(benchmark::State& state) {
     };
     constexpr int cycles = 30;
     for (auto _ : state) {
-        if (!w->closeUnitEditor() || !w->toEditor() || !w->toHome()) {
+        if (!w->toHome()) {
             state.SkipWithError("the window did not reach its home screen");
             return;
         }

@@ -1,5 +1,7 @@
 #include "ui/base/navigator.h"
 
+#include "ui/base/page_parent.h"
+
 #include <QtCore/QPointer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStackedLayout>
@@ -9,7 +11,7 @@
 namespace tallyhorn {
 namespace {
 constexpr const char* kNavigatorPage = "tallyhornNavigatorPage";
-}
+}  // namespace
 
 Navigator::Navigator(int id, RouteFactory factory, const QString& initialRoute, QWidget* parent)
     : QWidget(parent), id_(id), factory_(std::move(factory)), stack_(new QStackedLayout(this)) {
@@ -32,7 +34,12 @@ Navigator::~Navigator() {
 
 Future<QVariant> Navigator::pushNamed(const QString& name, const QVariant& arguments) {
     const RouteSettings settings{name, arguments};
-    QWidget* page = factory_ ? factory_(settings) : nullptr;
+    QWidget* page = nullptr;
+    if (factory_) {
+        // Made as this navigator's child: nothing of the page is styled again on insertion.
+        const PageParent::Scope into(this);
+        page = factory_(settings);
+    }
     if (!page) throw std::invalid_argument("No route named " + name.toStdString() + " in navigator " + std::to_string(id_));
     return push(page, settings);
 }

@@ -1,5 +1,7 @@
 #include "ui/list_editor/list_editor_screen.h"
 
+#include "ui/base/page_parent.h"
+
 #include "ui/account/sync_status_icon.h"
 
 #include "app/homebrew/homebrew_list_opening.h"
@@ -421,7 +423,13 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
             pendingStructure_ = true;
             scheduleRebuild();
         }
-        if (change.has(EditChange::listDetailsChanged)) rebuildAllCards();
+        // The list's own name, notes, counters or limits: the header and the configuration
+        // card that lists the notes and counters; no unit's card shows them.
+        if (change.has(EditChange::listDetailsChanged)) {
+            updateTitle();
+            pendingDetails_ = true;
+            scheduleRebuild();
+        }
         if (!change.has(EditChange::unitsChanged)) return;
         for (const auto& id : change.unitIds) pendingUnits_.insert(listEditorScreenQ(id));
         scheduleRebuild();
@@ -944,13 +952,14 @@ void ListEditorScreen::rebuildBody() {
     const bool ready = controller_ && list && controller_->rulesState().catalogue() && controller_->rulesState().gameSystem();
     const bool all = pendingAllCards_;
     const bool structure = pendingStructure_;
+    const bool details = std::exchange(pendingDetails_, false);
     QSet<QString> units;
     units.swap(pendingUnits_);
     pendingAllCards_ = false;
     pendingStructure_ = false;
     // The forces and the categories they show are looked at again only when a change said they
     // may differ; the cards the named units stood in, or stand in now, are built again.
-    if (ready && body_ && bodyReady_ && !all && !structure && patchCards(units)) return;
+    if (ready && body_ && bodyReady_ && !all && !structure && patchCards(units, details)) return;
     std::vector<std::vector<CategoryEntry>> shown;
     if (ready) {
         EditorCategories::HiddenCache cache;
@@ -963,7 +972,7 @@ void ListEditorScreen::rebuildBody() {
                 if (auto it = cards_.find(listEditorScreenQ(keyOfForce(*list->forces()[f])) + "|" + listEditorScreenQ(category.id));
                     it != cards_.end())
                     it->second.category = category;
-        if (patchCards(units)) return;
+        if (patchCards(units, details)) return;
     }
     rebuildWhole(shown);
 }
@@ -980,8 +989,11 @@ bool ListEditorScreen::builtAs(const ArmyList& list, const std::vector<std::vect
     return true;
 }
 
-bool ListEditorScreen::patchCards(const QSet<QString>& units) {
+bool ListEditorScreen::patchCards(const QSet<QString>& units, bool details) {
     QSet<QString> stale;
+    if (details)
+        for (const auto& [key, slot] : cards_)
+            if (slot.category.name == "Configuration") stale.insert(key);
     for (const QString& id : units) {
         const std::string unitId = id.toStdString();
         if (const auto was = unitCards_.find(unitId); was != unitCards_.end()) stale.insert(was->second);
@@ -1866,7 +1878,10 @@ EditorDialog* ListEditorScreen::showSelectionEntriesModal(const CategoryEntry& c
 
 void registerListEditorScreens() {
     RouteTables::setScreen(QStringLiteral("/edit-roster"),
-                           [](const QString&, const QVariant& arguments) -> QWidget* { return new ListEditorScreen(arguments); });
+                           [](const QString&, const QVariant& arguments) -> QWidget* {
+                               // Made in the navigator it opens in: nothing of it is styled twice.
+                               return new ListEditorScreen(arguments, PageParent::current());
+                           });
 }
 
 }  // namespace tallyhorn

@@ -155,9 +155,10 @@ private:
     void scheduleRebuild();
     void rebuildBody();
     void rebuildWhole(const std::vector<std::vector<CategoryEntry>>& shown);
-    // Builds again the cards of the named units where they were and are now; false (nothing
-    // done) when one of those cards is not in the body as built.
-    bool patchCards(const QSet<QString>& units);
+    // Builds again the cards of the named units where they were and are now (and, with
+    // `details`, the configuration card, which lists the list's notes and counters); false
+    // (nothing done) when one of those cards is not in the body as built.
+    bool patchCards(const QSet<QString>& units, bool details = false);
     struct CardSlot;
     // Brings a built card up to date where it stands: the rows of the named units built again,
     // the rows of the others kept, the order and the points of the category set anew. False
@@ -209,6 +210,7 @@ private:
     };
     std::vector<BuiltForce> built_;  // the forces the body was built for, in list order
     bool pendingStructure_ = false;
+    bool pendingDetails_ = false;  // the list's name, notes, counters or limits changed
     bool bodyReady_ = false;         // the body holds the forces' cards, not the loading bar  // a change said the forces or their categories may differ
     // What the edit session said changed since the last rebuild: these units' cards (where
     // they stood and where they stand now) are built again, or every card.

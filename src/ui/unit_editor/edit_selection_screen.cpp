@@ -185,6 +185,24 @@ QString EditSelectionScreen::headerKey(const Selection& unit) { return q(unit.en
 
 // ---- Frame ---------------------------------------------------------------------------------------
 
+namespace {
+
+// The id of the list's top-level unit that holds the selection (the unit itself when it is one).
+bool holds(const Selection& from, const Selection& wanted) {
+    if (&from == &wanted) return true;
+    for (const auto& child : from.children())
+        if (holds(*child, wanted)) return true;
+    return false;
+}
+const std::string* topLevelIdOf(const ArmyList& list, const Selection& selection) {
+    for (const auto& force : list.forces())
+        for (const auto& unit : force->selections)
+            if (holds(*unit, selection)) return &unit->id;
+    return nullptr;
+}
+
+}  // namespace
+
 EditSelectionScreen::EditSelectionScreen(const QVariant& arguments, bool embedded, QWidget* parent)
     : QWidget(parent), arguments_(arguments), embedded_(embedded) {
     setObjectName(QStringLiteral("editSelectionScreen"));
@@ -221,16 +239,27 @@ EditSelectionScreen::EditSelectionScreen(const QVariant& arguments, bool embedde
 
     if (controller_) {
         auto redraw = [this] { scheduleRebuild(); };
-        connect(&controller_->armyListCell, &RxValueCellBase::changed, this, [this] {
-            ++treeRevision_;
-            updateAppBar();
-            scheduleRebuild();
-        });
+        // The cell is refreshed by every edit; the session, which follows it, says what changed
+        // (another list, a refresh that names everything, an edit's units) and the rows follow that.
+        connect(&controller_->armyListCell, &RxValueCellBase::changed, this, [this] { updateAppBar(); });
         connect(&controller_->selectedSelectionCell, &RxValueCellBase::changed, this, [this] {
             ++treeRevision_;
             scheduleRebuild();
         });
-        connect(&controller_->editSession(), &EditSession::changed, this, [this] {
+        connect(&controller_->editSession(), &EditSession::changed, this, [this](const EditChange& change) {
+            // The rows show this unit alone: a change naming only other units (the passes name
+            // this one too when they changed it) or only the list's own details leaves them as
+            // drawn, and the controls built for them stay live.
+            const Selection* shown = unit();
+            const auto list = controller_->armyListCell.value();
+            const std::string* top = shown && list ? topLevelIdOf(*list, *shown) : nullptr;
+            const bool mine = !top || change.has(EditChange::listReplaced) || change.has(EditChange::structureChanged) ||
+                              change.has(EditChange::selectedChanged) || (change.has(EditChange::unitsChanged) && change.unitIds.empty()) ||
+                              change.kindsOf(*top) != 0;
+            if (!mine) {
+                updateAppBar();
+                return;
+            }
             ++treeRevision_;
             scheduleRebuild();
         });
@@ -671,6 +700,7 @@ void EditSelectionScreen::rebuildNow() {
     rebuildPending_ = false;
     firstBuildWaits_ = false;
     if (loading_ || failed_ || !controller_) return;
+    ++redraws_;
     // What the user looks at survives the redraw: an edit keeps the scroll position and the
     // focused option.
     const ViewStateKeeper::State view = ViewStateKeeper::capture(scroll_);

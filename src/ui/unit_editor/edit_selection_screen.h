@@ -79,6 +79,8 @@ public:
     // Redraws the body at once (instead of on the next turn of the event loop): rows whose option
     // shows the same are kept and updated in place, the others built anew.
     void rebuildNow();
+    // How many times the rows were walked again so far (a redraw that kept every row counts too).
+    int redraws() const { return redraws_; }
     const QSet<QString>& expandedKeys() const { return expanded_; }
     // The page of rows; a first build still waiting for the screen's place is done now.
     QWidget* body() const;
@@ -247,6 +249,7 @@ private:
     // Loaded before it had a parent: the rows are built once it has one (or is shown), so the
     // whole page is not styled and laid out a second time on being put in its place.
     bool firstBuildWaits_ = false;
+    int redraws_ = 0;
     int treeRevision_ = 0;  // counts the changes of the list and the selected unit seen so far
 
     QStackedLayout* stack_ = nullptr;

@@ -7,6 +7,7 @@
 #include "ui/theme/layout_utils.h"
 #include "ui/theme/text_style.h"
 #include "ui/base/navigator.h"
+#include "ui/base/page_parent.h"
 
 #include <QtCore/QEvent>
 #include <QtGui/QMouseEvent>
@@ -244,7 +245,12 @@ void SplitPane::rebuildCompanion() {
             bodies_->removeWidget(slot.widget);
             slot.widget->deleteLater();
         }
-        QWidget* content = top ? top->builder() : (t.builder ? t.builder() : new QWidget());
+        QWidget* content = nullptr;
+        {
+            // A page that takes its parent is made where it goes.
+            const PageParent::Scope into(bodyHost_);
+            content = top ? top->builder() : (t.builder ? t.builder() : new QWidget());
+        }
         if (!content) content = new QWidget();
         content->setParent(bodyHost_);
         // The page's place, before it is shown: its first layout is at the width it keeps, not at

@@ -7,6 +7,7 @@
 #include "ui/support/ui_test_support.h"
 
 #include "app/account/account_session.h"
+#include "core/edit/detail_edits.h"
 #include "core/edit/unit_edits.h"
 #include "app/gamedata/catalogue_service.h"
 #include "app/sync/list_sync_editing.h"
@@ -684,6 +685,64 @@ TEST_F(ListEditorFixture, AnEditRedrawsOnlyTheRowsOfTheUnitsItChanged) {
     expectOnlyNamedRebuilt(before, "renamed");
 }
 
+// A change of the list's own details (its name, a note, a counter) redraws the header and the
+// configuration card that lists the notes and counters; every other card and every unit row
+// outside that card stays the very widget it was.
+TEST_F(ListEditorFixture, AListDetailChangeRedrawsTheHeaderAndTheConfigurationCardAlone) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameSystem(dir);
+    auto list = newList("Imperium - Adepta Sororitas");
+    addUnitsNamed(list, {"Battle Sisters Squad", "Canoness", "Penitent Engines", "Immolator"});
+    ListEditorScreen* screen = open(list);
+    ASSERT_NE(screen, nullptr);
+    const auto cardOf = [&](QWidget* row) -> QWidget* {
+        for (QWidget* w = row; w; w = w->parentWidget())
+            if (w->objectName().startsWith("categoryCard:")) return w;
+        return nullptr;
+    };
+    const auto configurationCard = [&] { return screen->findChild<QWidget*>(QStringLiteral("categoryCard:Configuration")); };
+    ASSERT_NE(configurationCard(), nullptr) << "a new list shows its configuration";
+    const auto shownTexts = [&](const QString& name) {
+        QStringList out;
+        if (QWidget* card = configurationCard())
+            for (auto* label : card->findChildren<QLabel*>(name)) out << label->text();
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::function<Future<void>()> edit;
+        std::function<bool()> shown;
+    };
+    const std::vector<Case> cases = {
+        {"a note added", [&] { return controller->editSession().apply(NamedNoteEdit::set("Plan", "Hold the centre")); },
+         [&] { return shownTexts(QStringLiteral("noteTitle")).contains(QStringLiteral("Plan")); }},
+        {"a counter added", [&] { return controller->editSession().apply(CounterEdit::set(std::string(), "Command points", 3)); },
+         [&] { return shownTexts(QStringLiteral("counterName")).join(QString()).contains(QStringLiteral("Command points")); }},
+        {"the counter raised", [&] { return controller->editSession().apply(CounterEdit(std::string(), CounterEdit::Op::increment, "Command points")); },
+         [&] { return shownTexts(QStringLiteral("counterValue")).contains(QStringLiteral("4")); }},
+        {"the list renamed", [&] { return controller->editSession().apply(RenameListEdit("Order of the Ebon Chalice")); },
+         [&] { return screen->titleText() == QStringLiteral("Order of the Ebon Chalice"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget* configuration = configurationCard();
+        ASSERT_NE(configuration, nullptr);
+        std::vector<QPointer<QWidget>> kept;
+        for (ArrowNavItem* row : selectionRows(screen))
+            if (cardOf(row) != configuration) kept.emplace_back(row);
+        for (QWidget* card : screen->findChildren<QWidget*>())
+            if (card->objectName().startsWith("categoryCard:") && card != configuration) kept.emplace_back(card);
+        ASSERT_GE(kept.size(), 6u);
+        std::vector<QString> names;
+        for (const auto& w : kept) names.push_back(w->objectName());
+        waitFor(c.edit());
+        processEvents();
+        EXPECT_TRUE(c.shown()) << "the change is shown";
+        for (std::size_t i = 0; i < kept.size(); ++i)
+            EXPECT_TRUE(kept[i] && kept[i]->isVisibleTo(screen)) << names[i].toStdString() << " was drawn again, the change does not name it";
+    }
+}
+
 // A left click as the player makes it: at the middle of `w`, delivered to the widget of the
 // window under that point. False, with no click, when that is neither `w` nor inside it.
 bool clickAsPlayer(QWidget* w) {
@@ -829,6 +888,68 @@ TEST_F(ListEditorFixture, ATappedUnitOpensTheUnitEditorInThePaneOrAsAPage) {
     processEvents();
     clickWidget(rowOf(screen, *first)->findChild<QWidget*>("unitCard"));
     EXPECT_EQ(tab(1)->topRouteName(), "/edit-selection");
+}
+
+// Notes each widget that is styled again once polished (a style change reaching a widget already
+// polished has it polished again, with its fonts, sizes and sheet rules worked out anew).
+class RestyleWatch : public QObject {
+public:
+    RestyleWatch() { qApp->installEventFilter(this); }
+    ~RestyleWatch() override { qApp->removeEventFilter(this); }
+    // Of the widgets under `root`, those styled again since the watch began.
+    int restyledUnder(const QWidget* root) const {
+        int n = 0;
+        for (const QPointer<QWidget>& w : restyled_)
+            if (w && root->isAncestorOf(w)) ++n;
+        return n;
+    }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::StyleChange && object->isWidgetType() &&
+            static_cast<QWidget*>(object)->testAttribute(Qt::WA_WState_Polished) && !seen_.contains(object)) {
+            seen_.insert(object);
+            restyled_.emplace_back(static_cast<QWidget*>(object));
+        }
+        return false;
+    }
+
+private:
+    QSet<const QObject*> seen_;
+    std::vector<QPointer<QWidget>> restyled_;
+};
+
+// The editor is made in the navigator it opens in, and the unit editor in the pane it opens in:
+// neither has its widgets styled again when it is put in place (a page built on its own and then
+// inserted into the styled window has every widget restyled, tens of milliseconds on a list).
+TEST_F(ListEditorFixture, TheEditorAndTheUnitEditorAreMadeWhereTheyOpenNotStyledAgainThere) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameSystem(dir);
+    registerUnitEditorScreens();
+    auto list = newList("Imperium - Adepta Sororitas");
+    addUnitsNamed(list, {"Battle Sisters Squad", "Canoness", "Seraphim Squad"});
+    ListEditorScreen* screen = nullptr;
+    {
+        RestyleWatch watch;
+        screen = open(list);
+        ASSERT_NE(screen, nullptr);
+        const int widgets = static_cast<int>(screen->findChildren<QWidget*>().size());
+        ASSERT_GT(widgets, 50);
+        EXPECT_LT(watch.restyledUnder(screen), widgets / 10) << "of " << widgets << " widgets of the editor";
+    }
+    // Wide, with the side pane shown (an earlier test may have hidden it).
+    resizeWindow(1280, 900);
+    screen->split()->setVisible(true);
+    processEvents();
+    ASSERT_TRUE(screen->split()->isShown());
+    RestyleWatch watch;
+    clickWidget(rowOf(screen, *unitNamed("Seraphim Squad"))->findChild<QWidget*>("unitCard"));
+    processEvents();
+    EditSelectionScreen* unitEditor = screen->findChild<EditSelectionScreen*>();
+    ASSERT_NE(unitEditor, nullptr);
+    const int widgets = static_cast<int>(unitEditor->findChildren<QWidget*>().size());
+    ASSERT_GT(widgets, 20);
+    EXPECT_LT(watch.restyledUnder(unitEditor), widgets / 10) << "of " << widgets << " widgets of the unit editor";
 }
 
 // A signed-in account, so that the controller makes a list sync service.

@@ -41,7 +41,10 @@
 #include "ui/unit_editor/option_tile.h"
 #include "ui/unit_editor/profile_order.h"
 #include "ui/unit_editor/unit_editor_screens.h"
+#include "core/edit/detail_edits.h"
+#include "ui/widgets/collapsible_card.h"
 #include "core/edit/option_count_rules.h"
+#include "core/edit/unit_edits.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -753,6 +756,58 @@ TEST_F(UnitEditorTest, AnOptionClickRedrawsOnlyTheRowsItChanged) {
 
 // The loadout table of a model stack is kept, rows and all, by an edit of another option of
 // the unit that leaves the stack's loadout as it was; it still acts on the stack afterwards.
+// The unit editor follows the change it is given: one that names only other units, or only the
+// list's own details, leaves its rows as drawn (not walked again) and its controls live; one that
+// names its unit redraws it.
+TEST_F(UnitEditorTest, AChangeNamingOnlyOtherUnitsOrTheListLeavesTheRowsAsDrawn) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    install(dir, "wh40k-10e");
+    ASSERT_NE(newList("wh40k-10e", "Imperium - Space Marines"), nullptr);
+    const SelectionEntry* captain = nullptr;
+    for (const auto& e : controller->rulesState().sharedData().selectionEntriesFromLinks)
+        if (e.name == "Captain" && e.type != "upgrade" && !captain) captain = &e;
+    ASSERT_NE(captain, nullptr);
+    const std::string otherId = controller->addUnit(force(), *captain).id;
+    waitFor(controller->openForEdit(current()));
+    // A unit with a count to raise, opened in the editor.
+    EXPECT_TRUE(findUnit([this] {
+        for (auto* t : tiles(QStringLiteral("stepper"))) {
+            auto* count = t->findChild<QLabel*>(QStringLiteral("optionCount"));
+            auto* plus = t->findChild<QToolButton*>(QStringLiteral("optionPlus"));
+            if (count && count->text() == QStringLiteral("0") && plus && plus->isEnabled() && t->property("parentId").toString() == q(unit().id))
+                return true;
+        }
+        return false;
+    }));
+    ASSERT_NE(editor_, nullptr);
+    const std::string unitId = unit().id;
+    ASSERT_NE(unitId, otherId);
+    struct Case {
+        const char* what;
+        std::function<Future<void>()> edit;
+        bool redrawn;
+    };
+    const std::vector<Case> cases = {
+        {"another unit renamed", [&] { return controller->editSession().apply(RenameUnitEdit(otherId, "Captain Sicarius")); }, false},
+        {"a note of the list", [&] { return controller->editSession().apply(NamedNoteEdit::set("Plan", "Hold the centre")); }, false},
+        {"the list renamed", [&] { return controller->editSession().apply(RenameListEdit("Ultramarines")); }, false},
+        {"this unit renamed", [&] { return controller->editSession().apply(RenameUnitEdit(unitId, "Squad Venatus")); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = editor_->redraws();
+        waitFor(c.edit());
+        processEvents();
+        EXPECT_EQ(editor_->redraws() > before, c.redrawn) << "walked " << editor_->redraws() - before << " times";
+    }
+    EXPECT_EQ(editor_->titleText(), QStringLiteral("Ultramarines")) << "the bar names the list";
+    auto* header = editor_->body()->findChild<CollapsibleCard*>(QStringLiteral("unitHeaderCard"));
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(header->headerButton()->text().contains(QStringLiteral("Squad Venatus"))) << header->headerButton()->text().toStdString();
+    // The controls drawn before the changes that left the rows alone still edit the unit.
+    EXPECT_TRUE(raiseAndLower());
+}
+
 TEST_F(UnitEditorTest, AnEditElsewhereInTheUnitKeepsTheLoadoutTableAndItStillActs) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     install(dir, "wh40k-10e");
