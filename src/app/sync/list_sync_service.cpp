@@ -346,9 +346,8 @@ Future<void> ListSyncService::syncAll(bool isManualSync, bool isPeriodicSync) {
             std::exception_ptr folderFailure;
             try {
                 co_await lifetime_.guard(runFolderSync(true));
-            } catch (const OwnerGone&) {
-                throw;
             } catch (...) {
+                rethrowIfOwnerGone();
                 folderFailure = std::current_exception();
             }
             if (folderFailure) {
@@ -380,9 +379,8 @@ Future<void> ListSyncService::syncAll(bool isManualSync, bool isPeriodicSync) {
             passSaidWhy = !lastSyncProblem_.value().empty();
             if (isManualSync) throw std::runtime_error("Lists not synced: " + pass.listsNotSynced);
         }
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         const std::string error = describeError(std::current_exception());
         Log::error("Comprehensive sync failed: " + error);
         if (!passSaidWhy) lastSyncProblem_.set("Not synced: " + error);
@@ -470,9 +468,8 @@ Future<ListSyncService::PassOutcome> ListSyncService::listPass(bool isManualSync
         if (!modifiedListIds_.empty() && deps_.host) {
             try {
                 co_await lifetime_.guard(deps_.host->refreshArmyListMetadata());
-            } catch (const OwnerGone&) {
-                throw;
             } catch (...) {
+                rethrowIfOwnerGone();
                 Log::warning(std::string(kTag) + "Post-sync metadata refresh failed: " + describeCurrentError());
             }
         }
@@ -483,9 +480,8 @@ Future<ListSyncService::PassOutcome> ListSyncService::listPass(bool isManualSync
             lastSyncProblem_.set("Not synced: " + outcome.listsNotSynced);
         }
         showOverwrittenSnackbar();
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         const std::string error = describeCurrentError();
         Log::error(std::string(kTag) + "Sync failed: " + error);
         lastSyncProblem_.set("Not synced: " + error);
@@ -844,9 +840,8 @@ Future<SyncResult> ListSyncService::syncSingleListOnly(std::string id) {
             auto pendingComparison = timeComparison(id, *detail);
             result = co_await lifetime_.guard(pendingComparison);
         }
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error(prefix + "failed: " + describeCurrentError());
         result = SyncResult::failed;
     }
@@ -1196,9 +1191,8 @@ void ListSyncService::recoverCorruptLists(std::vector<std::string> ids) {
                 co_await self->lifetime_.guard(self->saveAll());
                 if (self->deps_.host) co_await self->lifetime_.guard(self->deps_.host->refreshArmyListMetadata());
             }
-        } catch (const OwnerGone&) {
-            throw;
         } catch (...) {
+            rethrowIfOwnerGone();
             Log::warning(std::string(kTag) + "corrupt list recovery failed: " + describeCurrentError());
         }
         self->recovering_ = false;
@@ -1389,9 +1383,8 @@ Future<void> ListSyncService::saveOccState() {
             for (const auto& [key, value] : state.items()) r[key] = value;
         };
         co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Error saving lists OCC state: " + describeCurrentError());
     }
 }
@@ -1406,9 +1399,8 @@ Future<void> ListSyncService::saveLastModifiedTimes() {
         };
         co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
         Log::debug(std::string(kTag) + "Saved all modified timestamps");
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::warning(std::string(kTag) + "_saveLastModifiedTimes failed: " + describeCurrentError());
     }
 }
@@ -1431,9 +1423,8 @@ Future<void> ListSyncService::saveFoldersState() {
             r["lastFolderUpdate"] = folderTime;
         };
         co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Error saving folders OCC state: " + describeCurrentError());
     }
 }
@@ -1452,9 +1443,8 @@ Future<void> ListSyncService::saveAll() {
         };
         co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
         Log::debug("Local sync state saved successfully");
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Error saving sync state: " + describeCurrentError());
     }
 }
@@ -1466,9 +1456,8 @@ Future<void> ListSyncService::saveOfflineQueue() {
     try {
         const std::function<void(nlohmann::json&)> change = [queue](nlohmann::json& r) { r["offlineSyncQueue"] = queue; };
         co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Error saving offline queue: " + describeCurrentError());
     }
 }
@@ -1531,9 +1520,8 @@ Future<void> ListSyncService::handleFolderDeletion(const QString& folderId) {
             Log::info("User is deleting their last folder - setting confirmation flag");
             co_await lifetime_.guard(markUserConfirmedEmptyFolders());
         }
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Failed to handle folder deletion: " + describeCurrentError());
     }
 }
@@ -1571,9 +1559,8 @@ Future<void> ListSyncService::markUserConfirmedEmptyFolders() {
         };
         co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
         Log::debug("User confirmation flag saved to secure storage with timestamp: " + now);
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Failed to save user confirmation flag: " + describeCurrentError());
     }
     if (!deps_.readSyncMetadata || !deps_.writeSyncMetadata) co_return;
@@ -1588,9 +1575,8 @@ Future<void> ListSyncService::markUserConfirmedEmptyFolders() {
         co_await lifetime_.guard(written);
         Log::info("User confirmation flag stored in remote metadata with timestamp: " + at);
         Log::info("Flag will expire in 3 days");
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Failed to store confirmation flag in remote metadata: " + describeCurrentError());
     }
 }
@@ -1638,9 +1624,8 @@ Future<void> ListSyncService::loadUserConfirmationFlag() {
                         }
                     }
                 }
-            } catch (const OwnerGone&) {
-                throw;
             } catch (...) {
+                rethrowIfOwnerGone();
                 Log::debug("Could not check remote confirmation flag: " + describeCurrentError());
                 remote = false;
             }
@@ -1648,9 +1633,8 @@ Future<void> ListSyncService::loadUserConfirmationFlag() {
         confirmedEmptyFolders = local || remote;
         Log::debug(std::string("User confirmation flag loaded - Local: ") + boolText(local) + ", Remote: " + boolText(remote) +
                    ", Final: " + boolText(confirmedEmptyFolders));
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Failed to load user confirmation flag: " + describeCurrentError());
         confirmedEmptyFolders = false;
     }
@@ -1678,9 +1662,8 @@ Future<void> ListSyncService::runFolderSync(bool rethrow) {
         co_await lifetime_.guard(reconcileFoldersOcc(**manifest));
         co_await lifetime_.guard(saveFoldersState());
         reconciledFolders_ = folders_;
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error(std::string(kTag) + "Folder sync failed: " + describeCurrentError());
         if (rethrow) throw;
     }
@@ -1702,9 +1685,8 @@ Future<void> ListSyncService::clearPendingSyncsAfterAuthFailure(const std::strin
         const std::function<void(nlohmann::json&)> change = [pending](nlohmann::json& r) { r["pendingSyncs"] = pending; };
         co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
         Log::debug("Saved pending syncs: 0 lists");
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Error saving pending syncs: " + describeCurrentError());
     }
 }

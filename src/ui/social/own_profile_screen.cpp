@@ -371,9 +371,8 @@ Future<void> OwnProfileScreen::loadProfile() {
         Log::info("OwnProfileScreen: metadata loaded, triggering own posts load");
         api->refreshOwnPosts(*userId_).detach();
         co_return;
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
     }
     const std::string text = describeError(failure);
@@ -427,9 +426,8 @@ Future<void> OwnProfileScreen::pollMetadata() {
             profile_ = fresh;
             rebuild();
         }
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         // A missed poll changes nothing; the next one tries again.
     }
 }
@@ -445,9 +443,8 @@ Future<void> OwnProfileScreen::checkAuthChanged() {
             lastSeenUserId_ = id;
             loadProfile().detach();
         }
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::debug("OwnProfileScreen: auth check failed: " + describeCurrentError());
     }
 }
@@ -462,9 +459,8 @@ Future<void> OwnProfileScreen::loadUnreadCount() {
             unreadCount_ = answer.unreadCount;
             refreshBadge();
         }
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::debug("Failed to load unread notification count: " + describeCurrentError());
     }
 }
@@ -478,9 +474,8 @@ Future<void> OwnProfileScreen::loadMatchSummary() {
             matchSummary_ = *answer;
             rebuild();
         }
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::debug("OwnProfileScreen: match summary load failed: " + describeCurrentError());
     }
 }
@@ -546,9 +541,8 @@ Future<void> OwnProfileScreen::publish(bool detailOnly) {
                     snack(QStringLiteral("@") + toQString(username) + QStringLiteral(" is already taken. Choose a different username."), 4);
                     co_return;
                 }
-            } catch (const OwnerGone&) {
-                throw;
             } catch (...) {
+                rethrowIfOwnerGone();
                 Log::debug("Username availability check failed: " + describeCurrentError());
             }
         }
@@ -582,9 +576,8 @@ Future<void> OwnProfileScreen::publish(bool detailOnly) {
                     auto reading = hooks_.loadShareCache();
                     shareCache_ = co_await lifetime_.guard(reading);
                 }
-            } catch (const OwnerGone&) {
-                throw;
             } catch (...) {
+                rethrowIfOwnerGone();
                 Log::debug("Could not load share cache: " + describeCurrentError());
             }
             shareCacheLoaded_ = true;
@@ -618,9 +611,8 @@ Future<void> OwnProfileScreen::publish(bool detailOnly) {
                 entry["shareId"] = shareId;
                 entries.push_back(std::move(entry));
                 shareCache_[list.id] = SecureStorageService::ShareCacheEntry{shareId, hash};
-            } catch (const OwnerGone&) {
-                throw;
             } catch (...) {
+                rethrowIfOwnerGone();
                 Log::debug("Could not create R2 share for " + list.id + ": " + describeCurrentError());
                 ++skipped;
             }
@@ -642,17 +634,15 @@ Future<void> OwnProfileScreen::publish(bool detailOnly) {
                 auto saving = hooks_.saveShareCache(shareCache_);
                 co_await lifetime_.guard(saving);
             }
-        } catch (const OwnerGone&) {
-            throw;
         } catch (...) {
+            rethrowIfOwnerGone();
             Log::debug("Could not save share cache: " + describeCurrentError());
         }
         auto finishing = takePublishedProfile(userId, true);
         co_await lifetime_.guard(finishing);
         co_return;
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Publish error: " + describeCurrentError());
         publishing_ = false;
         if (looksLikeUsernameConflict(describeCurrentError()) && !profile_) {
@@ -715,9 +705,8 @@ Future<bool> OwnProfileScreen::checkGameSystemForList(ArmyListMetadata list) {
                                               QStringLiteral("\" is required to open this list. Download it from the Build tab."),
                                           {QStringLiteral("OK")});
         co_await lifetime_.guard(telling);
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Error checking game system for list: " + describeCurrentError());
     }
     co_return false;
@@ -733,9 +722,8 @@ Future<void> OwnProfileScreen::openList(ArmyListMetadata list) {
         auto loading = app->listStore().loadFullArmyList(list.id);
         std::shared_ptr<ArmyList> full = co_await lifetime_.guard(loading);
         NavigationService::toNamed(QStringLiteral("/view-roster"), armyListArgument(full));
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Failed to open list " + list.id + ": " + describeCurrentError());
         AppSnackbar::show(QStringLiteral("Error"), QStringLiteral("Could not open list: ") + toQString(describeCurrentError()), std::chrono::seconds(3));
     }

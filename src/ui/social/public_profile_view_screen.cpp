@@ -114,9 +114,8 @@ Future<void> PublicProfileViewScreen::loadProfile() {
                 const std::optional<std::string> viewer = co_await lifetime_.guard(reading);
                 if (viewer) viewerId_ = viewer;
             }
-        } catch (const OwnerGone&) {
-            throw;
         } catch (...) {
+            rethrowIfOwnerGone();
             // No viewer: the profile is read without credentials.
         }
         PublicProfileApiService* api = ServiceRegistry::shared().find<PublicProfileApiService>();
@@ -129,12 +128,11 @@ Future<void> PublicProfileViewScreen::loadProfile() {
         loadProfileLists().detach();
         loadMatchSummary().detach();
         co_return;
-    } catch (const OwnerGone&) {
-        throw;
     } catch (const PublicProfileApiException& e) {
         Log::error(std::string("Public profile load error: ") + e.what());
         error_ = e.message();
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Public profile load error: " + describeCurrentError());
         error_ = describeCurrentError();
     }
@@ -152,9 +150,8 @@ Future<void> PublicProfileViewScreen::loadProfileLists() {
         PostFeedResponse page = co_await lifetime_.guard(fetching);
         posts_ = std::move(page.items);
         listsLoaded_ = true;
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Failed to load profile posts: " + describeCurrentError());
         listsFailed_ = true;
     }
@@ -170,9 +167,8 @@ Future<void> PublicProfileViewScreen::loadMatchSummary() {
             matchSummary_ = *answer;
             rebuild();
         }
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::debug("PublicProfile: match summary load failed: " + describeCurrentError());
     }
 }
@@ -194,9 +190,8 @@ Future<void> PublicProfileViewScreen::pollStats() {
         const PostFeedResponse page = co_await lifetime_.guard(listing);
         posts_ = mergePolledPosts(posts_, page.items);
         rebuild();
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         // A missed poll is tried again at the next tick.
     }
 }
@@ -220,8 +215,6 @@ Future<void> PublicProfileViewScreen::onFollowTap() {
         if (!api) throw std::runtime_error("The profile service is not available");
         auto sending = previous ? api->unfollowProfile(userId_) : api->followProfile(userId_);
         co_await lifetime_.guard(sending);
-    } catch (const OwnerGone&) {
-        throw;
     } catch (const PublicProfileApiException& e) {
         Log::error(std::string("Follow/unfollow error: ") + e.what());
         following_ = previous;
@@ -229,6 +222,7 @@ Future<void> PublicProfileViewScreen::onFollowTap() {
         AppSnackbar::show(QStringLiteral("Failed"), QStringLiteral("Failed: ") + toQString(e.message()), 4s);
         rebuild();
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Follow/unfollow error: " + describeCurrentError());
         following_ = previous;
         shownFollowers_ = previousCount;
