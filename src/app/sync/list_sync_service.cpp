@@ -1376,57 +1376,44 @@ nlohmann::json ListSyncService::occStateJson() const {
     return j;
 }
 
-Future<void> ListSyncService::saveOccState() {
-    const nlohmann::json state = occStateJson();
+Future<void> ListSyncService::saveFields(nlohmann::json fields, std::vector<std::string> dropped, std::string failure,
+                                         LogLevel failureLevel, std::string saved) {
     try {
-        const std::function<void(nlohmann::json&)> change = [state](nlohmann::json& r) {
-            for (const auto& [key, value] : state.items()) r[key] = value;
+        const std::function<void(nlohmann::json&)> change = [fields, dropped](nlohmann::json& r) {
+            for (const auto& [key, value] : fields.items()) r[key] = value;
+            for (const std::string& key : dropped) r.erase(key);
         };
         co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
+        if (!saved.empty()) Log::debug(saved);
     } catch (...) {
         rethrowIfOwnerGone();
-        Log::error("Error saving lists OCC state: " + describeCurrentError());
+        Log::write(failureLevel, failure + describeCurrentError());
     }
 }
 
+Future<void> ListSyncService::saveOccState() { return saveFields(occStateJson(), {}, "Error saving lists OCC state: "); }
+
 Future<void> ListSyncService::saveLastModifiedTimes() {
-    const nlohmann::json times = timesToJson(lastModifiedTimes_);
-    const nlohmann::json pending = idsToJson(pendingSyncs_);
-    try {
-        const std::function<void(nlohmann::json&)> change = [times, pending](nlohmann::json& r) {
-            r["lastModifiedTimes"] = times;
-            r["pendingSyncs"] = pending;
-        };
-        co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
-        Log::debug(std::string(kTag) + "Saved all modified timestamps");
-    } catch (...) {
-        rethrowIfOwnerGone();
-        Log::warning(std::string(kTag) + "_saveLastModifiedTimes failed: " + describeCurrentError());
-    }
+    nlohmann::json fields;
+    fields["lastModifiedTimes"] = timesToJson(lastModifiedTimes_);
+    fields["pendingSyncs"] = idsToJson(pendingSyncs_);
+    return saveFields(std::move(fields), {}, tagged("_saveLastModifiedTimes failed: "), LogLevel::warning,
+                      tagged("Saved all modified timestamps"));
 }
 
 Future<void> ListSyncService::saveFoldersState() {
     nlohmann::json snapshot = nlohmann::json::array();
     for (const auto& f : folderSnapshot_) snapshot.push_back(toCore(f.toJson()));
-    const auto version = knownFoldersVersion_;
-    const bool dirty = foldersDirty_;
-    const nlohmann::json intentional = idsToJson(intentionallyDeletedFolderIds_);
-    const std::string folderTime = iso(lastFolderUpdate_);
-    try {
-        const std::function<void(nlohmann::json&)> change = [=](nlohmann::json& r) {
-            if (version) r["lastSyncedFoldersVersion"] = *version;
-            else r.erase("lastSyncedFoldersVersion");
-            r["lastSyncedFoldersSnapshot"] = snapshot;
-            r["foldersDirty"] = dirty;
-            if (intentional.empty()) r.erase("intentionallyDeletedFolderIds");
-            else r["intentionallyDeletedFolderIds"] = intentional;
-            r["lastFolderUpdate"] = folderTime;
-        };
-        co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
-    } catch (...) {
-        rethrowIfOwnerGone();
-        Log::error("Error saving folders OCC state: " + describeCurrentError());
-    }
+    nlohmann::json fields;
+    std::vector<std::string> dropped;
+    if (knownFoldersVersion_) fields["lastSyncedFoldersVersion"] = *knownFoldersVersion_;
+    else dropped.push_back("lastSyncedFoldersVersion");
+    fields["lastSyncedFoldersSnapshot"] = std::move(snapshot);
+    fields["foldersDirty"] = foldersDirty_;
+    if (intentionallyDeletedFolderIds_.empty()) dropped.push_back("intentionallyDeletedFolderIds");
+    else fields["intentionallyDeletedFolderIds"] = idsToJson(intentionallyDeletedFolderIds_);
+    fields["lastFolderUpdate"] = iso(lastFolderUpdate_);
+    return saveFields(std::move(fields), std::move(dropped), "Error saving folders OCC state: ");
 }
 
 Future<void> ListSyncService::saveAll() {
@@ -1436,30 +1423,16 @@ Future<void> ListSyncService::saveAll() {
     state["deletedLists"] = idsToJson(deletedLists_);
     state["lastSyncTime"] = iso(deps_.clock->now().micros);
     state["lastFolderUpdate"] = iso(lastFolderUpdate_);
-    try {
-        const std::function<void(nlohmann::json&)> change = [state](nlohmann::json& r) {
-            for (const auto& [key, value] : state.items()) r[key] = value;
-            r.erase("undownloadedLists");
-        };
-        co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
-        Log::debug("Local sync state saved successfully");
-    } catch (...) {
-        rethrowIfOwnerGone();
-        Log::error("Error saving sync state: " + describeCurrentError());
-    }
+    return saveFields(std::move(state), {"undownloadedLists"}, "Error saving sync state: ", LogLevel::error,
+                      "Local sync state saved successfully");
 }
 
 Future<void> ListSyncService::saveOfflineQueue() {
     std::vector<OfflineSyncEntry> entries;
     for (const auto& e : offlineQueue_) entries.push_back({e.id, e.isNewList, e.timestamp});
-    const nlohmann::json queue = offlineQueueToJson(entries);
-    try {
-        const std::function<void(nlohmann::json&)> change = [queue](nlohmann::json& r) { r["offlineSyncQueue"] = queue; };
-        co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
-    } catch (...) {
-        rethrowIfOwnerGone();
-        Log::error("Error saving offline queue: " + describeCurrentError());
-    }
+    nlohmann::json fields;
+    fields["offlineSyncQueue"] = offlineQueueToJson(entries);
+    return saveFields(std::move(fields), {}, "Error saving offline queue: ");
 }
 
 void ListSyncService::showOverwrittenSnackbar() {
@@ -1680,15 +1653,10 @@ Future<void> ListSyncService::clearPendingSyncsAfterAuthFailure(const std::strin
     Log::warning("Clearing " + std::to_string(pendingSyncs_.size()) + ending);
     pendingSyncs_.clear();
     pendingSyncCount_.set(0);
-    const nlohmann::json pending = nlohmann::json::array();
-    try {
-        const std::function<void(nlohmann::json&)> change = [pending](nlohmann::json& r) { r["pendingSyncs"] = pending; };
-        co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
-        Log::debug("Saved pending syncs: 0 lists");
-    } catch (...) {
-        rethrowIfOwnerGone();
-        Log::error("Error saving pending syncs: " + describeCurrentError());
-    }
+    nlohmann::json fields;
+    fields["pendingSyncs"] = nlohmann::json::array();
+    auto saving = saveFields(std::move(fields), {}, "Error saving pending syncs: ", LogLevel::error, "Saved pending syncs: 0 lists");
+    co_await lifetime_.guard(saving);
 }
 
 bool ListSyncService::hasFolderStructureChanged(const std::vector<Folder>& before, const std::vector<Folder>& after) {
