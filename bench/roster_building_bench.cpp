@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "../tests/core/roster/building/building_world.h"
+#include "../tests/core/building/building_world.h"
 #include "core/building/update_passes.h"
 #include "core/util/log.h"
 

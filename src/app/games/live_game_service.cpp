@@ -306,9 +306,8 @@ Future<void> LiveGameService::connectSocket() {
     std::shared_ptr<LiveSocket> opened;
     try {
         opened = co_await lifetime_.guard(api().connect(code));
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::warning("LiveGame: connect failed: " + describeCurrentError());
     }
     connecting_ = false;
@@ -904,9 +903,8 @@ Future<void> LiveGameService::sendList() {
         }
         if (myListPayload_ && link.value() && link.value()->code == code)
             send(Json{{"t", "list"}, {"list", Json{{"z", *myListPayload_}}}});
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::warning("LiveGame: could not send list: " + describeCurrentError());
     }
 }
@@ -914,9 +912,8 @@ Future<void> LiveGameService::sendList() {
 Future<void> LiveGameService::afterChain(Future<void> before, std::function<Future<void>()> next) {
     try {
         co_await lifetime_.guard(before);
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
     }
     co_await lifetime_.guard(next());
 }
@@ -1020,9 +1017,8 @@ Future<void> LiveGameService::applyPeerList(std::string payload) {
                 Log::info("LiveGame: opponent list received");
             }
         }
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("LiveGame: applying the opponent list failed: " + describeCurrentError());
     }
     if (listPromise_) listPromise_->setValue();
@@ -1076,9 +1072,8 @@ Future<void> LiveGameService::onRemoteEnd(Json finalGame) {
     bool save = false;
     try {
         if (deps_.confirmRemoteEnd) save = co_await lifetime_.guard(deps_.confirmRemoteEnd(prompt));
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::warning("LiveGame: the end dialog failed: " + describeCurrentError());
     }
     endDialogOpen_ = false;
@@ -1090,9 +1085,8 @@ Future<void> LiveGameService::onRemoteEnd(Json finalGame) {
         MatchArchive* archive = deps_.archive ? deps_.archive : MatchArchive::registered();
         if (archive) archive->addGame(merged, QDateTime::fromMSecsSinceEpoch(nowMs(), Qt::UTC));
         co_await lifetime_.guard(game().endGame());
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("LiveGame: saving the ended game failed: " + describeCurrentError());
         notify("Could not save", "The game is still open on this device. End it from the game screen.", true);
     }
@@ -1134,9 +1128,8 @@ Future<void> LiveGameService::deliverPendingEnd() {
                 }
             }
         }
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::warning("LiveGame: end notice failed: " + describeCurrentError());
         retry = true;
     }
@@ -1173,9 +1166,8 @@ Future<void> LiveGameService::closeLobbyRemotely(std::string code) {
     std::shared_ptr<LiveSocket> socket;
     try {
         socket = co_await lifetime_.guard(api().connect(code));
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::warning("LiveGame: connect failed: " + describeCurrentError());
     }
     if (!socket) {

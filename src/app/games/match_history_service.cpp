@@ -190,9 +190,8 @@ Future<void> MatchHistoryService::pull() {
     try {
         const auto list = co_await lifetime_.guard(invitesFetch);
         if (list) invites.assign(*list);
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::debug("MatchHistory: invites refresh failed: " + describeError(std::current_exception()));
     }
 }

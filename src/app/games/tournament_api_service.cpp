@@ -140,9 +140,8 @@ Future<void> TournamentApiService::runFetch() {
     try {
         auto fetching = doFetchMySubmissions();
         co_await lifetime_.guard(fetching);
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
     }
     // A failed fetch also starts the gap.
@@ -185,9 +184,8 @@ Future<void> TournamentApiService::doFetchMySubmissions() {
         const std::size_t n = read.size();
         submissions.assign(std::move(read));
         Log::info("[Pennonfell] Loaded " + std::to_string(n) + " submission(s)");
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Failed to fetch tournament submissions: " + describeError(std::current_exception()));
     }
 }
@@ -208,9 +206,8 @@ Future<void> TournamentApiService::notifyListDeleted(QString sourceListId) {
         request.bodyTimeout = kRequestLimit;
         auto sending = client().send(std::move(request));
         co_await lifetime_.guard(sending);
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("[Pennonfell] Failed to notify list deletion for sourceListId=" + sourceListId.toStdString() + ": " +
                    describeError(std::current_exception()));
     }

@@ -211,9 +211,8 @@ Future<void> PostAutoRepublishService::checkAndRepublishModifiedPosts() {
         }
         const int failed = static_cast<int>(kept.size()) - updated - unchanged;
         Log::info(fmt::format("{}{} updated, {} unchanged, {} failed", kTag, updated, unchanged, failed));
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error(std::string(kTag) + "unexpected error: " + describeCurrentError());
     }
 }
@@ -243,9 +242,8 @@ Future<PostAutoRepublishService::Outcome> PostAutoRepublishService::republishOne
             Log::info(std::string(kTag) + "reshared " + listId + " \u2192 shareId=" + shareId + " (the tournament platform's webhook fires on the server)");
             cache[listId] = SecureStorageService::ShareCacheEntry{shareId, digest};
             co_return Outcome::updated;
-        } catch (const OwnerGone&) {
-            throw;
         } catch (...) {
+            rethrowIfOwnerGone();
             failure = std::current_exception();
         }
         if (attempt == 1 && NetworkErrorUtils::isNetworkError(failure)) {

@@ -195,9 +195,8 @@ Future<void> PublicProfileApiService::refreshOwnPosts(std::string userId) {
         ownPosts.assign(std::move(page.items));
         ownPostsLoaded.set(true);
         Log::info("PublicProfileApiService: refreshed " + std::to_string(count) + " own posts for " + userId);
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::debug("PublicProfileApiService: failed to refresh own posts \xE2\x80\x94 " + describeCurrentError());
         ownPostsLoaded.set(true);
     }

@@ -346,9 +346,8 @@ Future<void> ListSyncService::syncAll(bool isManualSync, bool isPeriodicSync) {
             std::exception_ptr folderFailure;
             try {
                 co_await lifetime_.guard(runFolderSync(true));
-            } catch (const OwnerGone&) {
-                throw;
             } catch (...) {
+                rethrowIfOwnerGone();
                 folderFailure = std::current_exception();
             }
             if (folderFailure) {
@@ -380,9 +379,8 @@ Future<void> ListSyncService::syncAll(bool isManualSync, bool isPeriodicSync) {
             passSaidWhy = !lastSyncProblem_.value().empty();
             if (isManualSync) throw std::runtime_error("Lists not synced: " + pass.listsNotSynced);
         }
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         const std::string error = describeError(std::current_exception());
         Log::error("Comprehensive sync failed: " + error);
         if (!passSaidWhy) lastSyncProblem_.set("Not synced: " + error);
@@ -470,9 +468,8 @@ Future<ListSyncService::PassOutcome> ListSyncService::listPass(bool isManualSync
         if (!modifiedListIds_.empty() && deps_.host) {
             try {
                 co_await lifetime_.guard(deps_.host->refreshArmyListMetadata());
-            } catch (const OwnerGone&) {
-                throw;
             } catch (...) {
+                rethrowIfOwnerGone();
                 Log::warning(std::string(kTag) + "Post-sync metadata refresh failed: " + describeCurrentError());
             }
         }
@@ -483,9 +480,8 @@ Future<ListSyncService::PassOutcome> ListSyncService::listPass(bool isManualSync
             lastSyncProblem_.set("Not synced: " + outcome.listsNotSynced);
         }
         showOverwrittenSnackbar();
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         const std::string error = describeCurrentError();
         Log::error(std::string(kTag) + "Sync failed: " + error);
         lastSyncProblem_.set("Not synced: " + error);
@@ -844,9 +840,8 @@ Future<SyncResult> ListSyncService::syncSingleListOnly(std::string id) {
             auto pendingComparison = timeComparison(id, *detail);
             result = co_await lifetime_.guard(pendingComparison);
         }
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error(prefix + "failed: " + describeCurrentError());
         result = SyncResult::failed;
     }
@@ -1196,9 +1191,8 @@ void ListSyncService::recoverCorruptLists(std::vector<std::string> ids) {
                 co_await self->lifetime_.guard(self->saveAll());
                 if (self->deps_.host) co_await self->lifetime_.guard(self->deps_.host->refreshArmyListMetadata());
             }
-        } catch (const OwnerGone&) {
-            throw;
         } catch (...) {
+            rethrowIfOwnerGone();
             Log::warning(std::string(kTag) + "corrupt list recovery failed: " + describeCurrentError());
         }
         self->recovering_ = false;
@@ -1382,60 +1376,44 @@ nlohmann::json ListSyncService::occStateJson() const {
     return j;
 }
 
-Future<void> ListSyncService::saveOccState() {
-    const nlohmann::json state = occStateJson();
+Future<void> ListSyncService::saveFields(nlohmann::json fields, std::vector<std::string> dropped, std::string failure,
+                                         LogLevel failureLevel, std::string saved) {
     try {
-        const std::function<void(nlohmann::json&)> change = [state](nlohmann::json& r) {
-            for (const auto& [key, value] : state.items()) r[key] = value;
+        const std::function<void(nlohmann::json&)> change = [fields, dropped](nlohmann::json& r) {
+            for (const auto& [key, value] : fields.items()) r[key] = value;
+            for (const std::string& key : dropped) r.erase(key);
         };
         co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
-    } catch (const OwnerGone&) {
-        throw;
+        if (!saved.empty()) Log::debug(saved);
     } catch (...) {
-        Log::error("Error saving lists OCC state: " + describeCurrentError());
+        rethrowIfOwnerGone();
+        Log::write(failureLevel, failure + describeCurrentError());
     }
 }
 
+Future<void> ListSyncService::saveOccState() { return saveFields(occStateJson(), {}, "Error saving lists OCC state: "); }
+
 Future<void> ListSyncService::saveLastModifiedTimes() {
-    const nlohmann::json times = timesToJson(lastModifiedTimes_);
-    const nlohmann::json pending = idsToJson(pendingSyncs_);
-    try {
-        const std::function<void(nlohmann::json&)> change = [times, pending](nlohmann::json& r) {
-            r["lastModifiedTimes"] = times;
-            r["pendingSyncs"] = pending;
-        };
-        co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
-        Log::debug(std::string(kTag) + "Saved all modified timestamps");
-    } catch (const OwnerGone&) {
-        throw;
-    } catch (...) {
-        Log::warning(std::string(kTag) + "_saveLastModifiedTimes failed: " + describeCurrentError());
-    }
+    nlohmann::json fields;
+    fields["lastModifiedTimes"] = timesToJson(lastModifiedTimes_);
+    fields["pendingSyncs"] = idsToJson(pendingSyncs_);
+    return saveFields(std::move(fields), {}, tagged("_saveLastModifiedTimes failed: "), LogLevel::warning,
+                      tagged("Saved all modified timestamps"));
 }
 
 Future<void> ListSyncService::saveFoldersState() {
     nlohmann::json snapshot = nlohmann::json::array();
     for (const auto& f : folderSnapshot_) snapshot.push_back(toCore(f.toJson()));
-    const auto version = knownFoldersVersion_;
-    const bool dirty = foldersDirty_;
-    const nlohmann::json intentional = idsToJson(intentionallyDeletedFolderIds_);
-    const std::string folderTime = iso(lastFolderUpdate_);
-    try {
-        const std::function<void(nlohmann::json&)> change = [=](nlohmann::json& r) {
-            if (version) r["lastSyncedFoldersVersion"] = *version;
-            else r.erase("lastSyncedFoldersVersion");
-            r["lastSyncedFoldersSnapshot"] = snapshot;
-            r["foldersDirty"] = dirty;
-            if (intentional.empty()) r.erase("intentionallyDeletedFolderIds");
-            else r["intentionallyDeletedFolderIds"] = intentional;
-            r["lastFolderUpdate"] = folderTime;
-        };
-        co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
-    } catch (const OwnerGone&) {
-        throw;
-    } catch (...) {
-        Log::error("Error saving folders OCC state: " + describeCurrentError());
-    }
+    nlohmann::json fields;
+    std::vector<std::string> dropped;
+    if (knownFoldersVersion_) fields["lastSyncedFoldersVersion"] = *knownFoldersVersion_;
+    else dropped.push_back("lastSyncedFoldersVersion");
+    fields["lastSyncedFoldersSnapshot"] = std::move(snapshot);
+    fields["foldersDirty"] = foldersDirty_;
+    if (intentionallyDeletedFolderIds_.empty()) dropped.push_back("intentionallyDeletedFolderIds");
+    else fields["intentionallyDeletedFolderIds"] = idsToJson(intentionallyDeletedFolderIds_);
+    fields["lastFolderUpdate"] = iso(lastFolderUpdate_);
+    return saveFields(std::move(fields), std::move(dropped), "Error saving folders OCC state: ");
 }
 
 Future<void> ListSyncService::saveAll() {
@@ -1445,32 +1423,16 @@ Future<void> ListSyncService::saveAll() {
     state["deletedLists"] = idsToJson(deletedLists_);
     state["lastSyncTime"] = iso(deps_.clock->now().micros);
     state["lastFolderUpdate"] = iso(lastFolderUpdate_);
-    try {
-        const std::function<void(nlohmann::json&)> change = [state](nlohmann::json& r) {
-            for (const auto& [key, value] : state.items()) r[key] = value;
-            r.erase("undownloadedLists");
-        };
-        co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
-        Log::debug("Local sync state saved successfully");
-    } catch (const OwnerGone&) {
-        throw;
-    } catch (...) {
-        Log::error("Error saving sync state: " + describeCurrentError());
-    }
+    return saveFields(std::move(state), {"undownloadedLists"}, "Error saving sync state: ", LogLevel::error,
+                      "Local sync state saved successfully");
 }
 
 Future<void> ListSyncService::saveOfflineQueue() {
     std::vector<OfflineSyncEntry> entries;
     for (const auto& e : offlineQueue_) entries.push_back({e.id, e.isNewList, e.timestamp});
-    const nlohmann::json queue = offlineQueueToJson(entries);
-    try {
-        const std::function<void(nlohmann::json&)> change = [queue](nlohmann::json& r) { r["offlineSyncQueue"] = queue; };
-        co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
-    } catch (const OwnerGone&) {
-        throw;
-    } catch (...) {
-        Log::error("Error saving offline queue: " + describeCurrentError());
-    }
+    nlohmann::json fields;
+    fields["offlineSyncQueue"] = offlineQueueToJson(entries);
+    return saveFields(std::move(fields), {}, "Error saving offline queue: ");
 }
 
 void ListSyncService::showOverwrittenSnackbar() {
@@ -1531,9 +1493,8 @@ Future<void> ListSyncService::handleFolderDeletion(const QString& folderId) {
             Log::info("User is deleting their last folder - setting confirmation flag");
             co_await lifetime_.guard(markUserConfirmedEmptyFolders());
         }
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Failed to handle folder deletion: " + describeCurrentError());
     }
 }
@@ -1571,9 +1532,8 @@ Future<void> ListSyncService::markUserConfirmedEmptyFolders() {
         };
         co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
         Log::debug("User confirmation flag saved to secure storage with timestamp: " + now);
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Failed to save user confirmation flag: " + describeCurrentError());
     }
     if (!deps_.readSyncMetadata || !deps_.writeSyncMetadata) co_return;
@@ -1588,9 +1548,8 @@ Future<void> ListSyncService::markUserConfirmedEmptyFolders() {
         co_await lifetime_.guard(written);
         Log::info("User confirmation flag stored in remote metadata with timestamp: " + at);
         Log::info("Flag will expire in 3 days");
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Failed to store confirmation flag in remote metadata: " + describeCurrentError());
     }
 }
@@ -1638,9 +1597,8 @@ Future<void> ListSyncService::loadUserConfirmationFlag() {
                         }
                     }
                 }
-            } catch (const OwnerGone&) {
-                throw;
             } catch (...) {
+                rethrowIfOwnerGone();
                 Log::debug("Could not check remote confirmation flag: " + describeCurrentError());
                 remote = false;
             }
@@ -1648,9 +1606,8 @@ Future<void> ListSyncService::loadUserConfirmationFlag() {
         confirmedEmptyFolders = local || remote;
         Log::debug(std::string("User confirmation flag loaded - Local: ") + boolText(local) + ", Remote: " + boolText(remote) +
                    ", Final: " + boolText(confirmedEmptyFolders));
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Failed to load user confirmation flag: " + describeCurrentError());
         confirmedEmptyFolders = false;
     }
@@ -1678,9 +1635,8 @@ Future<void> ListSyncService::runFolderSync(bool rethrow) {
         co_await lifetime_.guard(reconcileFoldersOcc(**manifest));
         co_await lifetime_.guard(saveFoldersState());
         reconciledFolders_ = folders_;
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error(std::string(kTag) + "Folder sync failed: " + describeCurrentError());
         if (rethrow) throw;
     }
@@ -1697,16 +1653,10 @@ Future<void> ListSyncService::clearPendingSyncsAfterAuthFailure(const std::strin
     Log::warning("Clearing " + std::to_string(pendingSyncs_.size()) + ending);
     pendingSyncs_.clear();
     pendingSyncCount_.set(0);
-    const nlohmann::json pending = nlohmann::json::array();
-    try {
-        const std::function<void(nlohmann::json&)> change = [pending](nlohmann::json& r) { r["pendingSyncs"] = pending; };
-        co_await lifetime_.guard(deps_.storage->mutateSyncData(change));
-        Log::debug("Saved pending syncs: 0 lists");
-    } catch (const OwnerGone&) {
-        throw;
-    } catch (...) {
-        Log::error("Error saving pending syncs: " + describeCurrentError());
-    }
+    nlohmann::json fields;
+    fields["pendingSyncs"] = nlohmann::json::array();
+    auto saving = saveFields(std::move(fields), {}, "Error saving pending syncs: ", LogLevel::error, "Saved pending syncs: 0 lists");
+    co_await lifetime_.guard(saving);
 }
 
 bool ListSyncService::hasFolderStructureChanged(const std::vector<Folder>& before, const std::vector<Folder>& after) {

@@ -12,6 +12,7 @@
 #include "app/util/lifetime.h"
 #include "core/sync/list_sync_decisions.h"
 #include "core/sync/pending_list_uploads.h"
+#include "core/util/log.h"
 
 #include <QtCore/QString>
 
@@ -215,6 +216,10 @@ private:
     void clearDirtyIfUnchanged(const std::string& id, std::int64_t generation);
     std::int64_t generationOf(const std::string& id) const;
     // Persistence
+    // Every save of the sync record: `fields` set and `dropped` erased in one change of the record.
+    // A failure is logged, never thrown: what is in memory stays, and the next save writes it.
+    Future<void> saveFields(nlohmann::json fields, std::vector<std::string> dropped, std::string failure,
+                            LogLevel failureLevel = LogLevel::error, std::string saved = {});
     Future<void> saveOccState();
     Future<void> saveLastModifiedTimes();
     Future<void> saveFoldersState();

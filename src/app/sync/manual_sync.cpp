@@ -81,9 +81,8 @@ Future<bool> ManualSync::run() {
         done_ = true;
         deps_.ui.notify("success", "Sync Complete", "Your lists have been synchronized", 3s);
         ok = true;
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         const std::string error = describeCurrentError();
         Log::error("Sync operation failed: " + error);
         deps_.ui.closeDialog();

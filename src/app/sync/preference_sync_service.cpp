@@ -103,9 +103,8 @@ Future<void> PreferenceSyncService::cycle() {
         co_await lifetime_.guard(pushed);
         Future<void> pulled = pull();
         co_await lifetime_.guard(pulled);
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::warning("Preferences sync failed: " + describeError(std::current_exception()));
     }
 }
@@ -182,9 +181,8 @@ Future<void> PreferenceSyncService::onSignedOut() {
         Future<void> cycle = *running_;
         try {
             co_await lifetime_.guard(cycle);
-        } catch (const OwnerGone&) {
-            throw;
         } catch (...) {
+            rethrowIfOwnerGone();
             // The cycle logs its own failures; signing out goes on.
         }
     }

@@ -95,9 +95,8 @@ Future<void> SyncedCollection::runSync() {
                 co_await lifetime_.guard(pulling);
             }
         }
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::warning(names_.logName + ": sync failed: " + describeCurrentError());
     }
     running_.reset();

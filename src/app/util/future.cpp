@@ -78,6 +78,15 @@ void throwEmptyFuture() { throw std::logic_error("Use of an empty Future (defaul
 
 namespace tallyhorn {
 
+void rethrowIfOwnerGone() {
+    try {
+        throw;
+    } catch (const OwnerGone&) {
+        throw;
+    } catch (...) {
+    }
+}
+
 void runDueResumptions() { detail::drain(); }
 
 }  // namespace tallyhorn

@@ -40,6 +40,11 @@ public:
     OwnerGone() : std::runtime_error("The owner of this work was destroyed before it finished") {}
 };
 
+// Called first in a handler that can catch OwnerGone (catch (...), catch (const std::exception&)):
+// work given up with its owner is no failure to handle, and its handler must not touch the owner,
+// so OwnerGone goes on to the work's own future. Any other exception is left to the handler.
+void rethrowIfOwnerGone();
+
 namespace detail {
 
 // Runs `waiter` on a later turn of the event loop (at once when there is no event loop).

@@ -3,6 +3,7 @@
 #include "app/dice/mathhammer_record_storage.h"
 #include "app/gamedata/data_update_gate.h"
 #include "app/shell/app_controller.h"
+#include "app/util/qt_text.h"
 #include "core/rules/rules_state.h"
 #include "core/roster/army_list.h"
 #include "app/base/service_registry.h"
@@ -52,7 +53,6 @@ bool gateRaised() {
     return g && g->isApplying();
 }
 
-std::string s(const QString& text) { return text.toStdString(); }
 std::string idText(std::optional<int> id) { return id ? std::to_string(*id) : "none"; }
 
 // The dialog shown while a held navigation waits for a long update; it cannot be dismissed.
@@ -121,7 +121,7 @@ std::optional<Future<QVariant>> NavigationService::toNamed(const QString& route,
         return afterDataUpdate(route, arguments, [=] { return toNamed(route, arguments, fixed, preventDuplicates, allowPane); });
     }
     if (!id) id = nestedIdIfInShell(route);
-    Log::info("Navigating to: " + s(route) + (arguments.isValid() ? " (with arguments)" : ""));
+    Log::info("Navigating to: " + toStdString(route) + (arguments.isValid() ? " (with arguments)" : ""));
 
     if (allowPane) {
         Navigator* target = id ? navigatorFor(id) : rootNavigator();
@@ -134,7 +134,7 @@ std::optional<Future<QVariant>> NavigationService::toNamed(const QString& route,
             Log::warning(fmt::format("Navigator state is null for nested navigator {}", *id));
         } else {
             if (preventDuplicates && currentRouteName(id) == route) {
-                Log::warning("Already on " + s(route) + ", skipping navigation");
+                Log::warning("Already on " + toStdString(route) + ", skipping navigation");
                 return std::nullopt;
             }
             Log::info(fmt::format("Pushing to nested navigator {}", *id));
@@ -146,11 +146,11 @@ std::optional<Future<QVariant>> NavigationService::toNamed(const QString& route,
                     if (nav->canPop()) Log::debug(fmt::format("Route successfully pushed to nested navigator {}", navId));
                     else
                         Log::error(fmt::format("Route {} was not pushed to nested navigator {} (canPop after push: {}, later: {})",
-                                               s(route), navId, canPopAfter, nav->canPop()));
+                                               toStdString(route), navId, canPopAfter, nav->canPop()));
                 });
                 return pushed;
             } catch (const std::exception& e) {
-                Log::error(fmt::format("Push of {} on nested navigator {} failed: {}", s(route), *id, e.what()));
+                Log::error(fmt::format("Push of {} on nested navigator {} failed: {}", toStdString(route), *id, e.what()));
                 Log::error(fmt::format("Failed to push to nested navigator {}: {}", *id, e.what()));
                 throw;
             }
@@ -169,7 +169,7 @@ std::optional<Future<QVariant>> NavigationService::offAllNamed(const QString& ro
         const std::optional<int> fixed = id ? id : nestedIdIfInShell(route);
         return afterDataUpdate(route, arguments, [=] { return offAllNamed(route, arguments, fixed); });
     }
-    Log::info("Navigating to: " + s(route) + " (clearing all routes)" + (arguments.isValid() ? " (with arguments)" : ""));
+    Log::info("Navigating to: " + toStdString(route) + " (clearing all routes)" + (arguments.isValid() ? " (with arguments)" : ""));
     if (!id) id = nestedIdIfInShell(route);
     if (Navigator* nav = navigatorFor(id)) {
         try {
@@ -230,7 +230,7 @@ bool NavigationService::rootPushBlocked(const QString& route) {
         }
     }
     if (RouteTables::isRootRoute(route)) return false;
-    Log::error("Refused root push of unregistered route " + s(route) +
+    Log::error("Refused root push of unregistered route " + toStdString(route) +
                ": it would resolve to / and mount a second tab shell");
     return true;
 }
@@ -238,11 +238,11 @@ bool NavigationService::rootPushBlocked(const QString& route) {
 Future<QVariant> NavigationService::afterDataUpdate(QString route, QVariant arguments,
                                                     std::function<std::optional<Future<QVariant>>()> retry) {
     if (navigationServiceState().heldPushes.contains(route)) {
-        Log::debug("Navigation to " + s(route) + " already held, ignoring repeat");
+        Log::debug("Navigation to " + toStdString(route) + " already held, ignoring repeat");
         co_return QVariant();
     }
     navigationServiceState().heldPushes.insert(route);
-    Log::info("Holding navigation to " + s(route) + " until the data update applies");
+    Log::info("Holding navigation to " + toStdString(route) + " until the data update applies");
 
     QPointer<UpdateProgressDialog> dialog;
     auto* timer = new QTimer();
@@ -287,7 +287,7 @@ void NavigationService::back(const QVariant& result, std::optional<int> id) {
         return;
     }
     if (!id) id = nestedIdIfInShell();
-    Log::info(fmt::format("Going back from: {} (navigator id: {})", s(currentRouteName(id)), idText(id)));
+    Log::info(fmt::format("Going back from: {} (navigator id: {})", toStdString(currentRouteName(id)), idText(id)));
     if (!id) {
         Log::error("ERROR: Cannot determine navigator ID for back navigation");
         return;
@@ -364,7 +364,7 @@ bool NavigationService::canUseFallbackForRoute(const QString& route) {
         }
         Log::debug("FALLBACK CHECK - Controller armyList is invalid or not available");
     } catch (const std::exception& e) {
-        Log::error("Error checking fallback for route " + s(route) + ": " + e.what());
+        Log::error("Error checking fallback for route " + toStdString(route) + ": " + e.what());
     }
     return false;
 }
@@ -373,12 +373,12 @@ Future<void> NavigationService::checkNavigationSafety() {
     try {
         const std::optional<int> id = nestedIdIfInShell();
         const QString name = currentRouteName(id);
-        Log::debug("NAVIGATION SAFETY CHECK - Current route: " + s(name));
+        Log::debug("NAVIGATION SAFETY CHECK - Current route: " + toStdString(name));
         if (name == QLatin1String("/view-roster") && rosterViewShown()) co_return;
         if (name != QLatin1String("/mathhammer") && name != QLatin1String("/view-roster") && name != QLatin1String("/edit-roster"))
             co_return;
         if (canUseFallbackForRoute(name)) {
-            Log::info("Navigation safety: Using fallback for " + s(name) + " (controller has valid data)");
+            Log::info("Navigation safety: Using fallback for " + toStdString(name) + " (controller has valid data)");
             co_return;
         }
         // A calculator opened without arguments restores its stored record; only that lets it stay.
@@ -390,7 +390,7 @@ Future<void> NavigationService::checkNavigationSafety() {
             }
             Log::debug("MATHHAMMER PERSISTENT DATA CHECK - No valid persistent data found");
         }
-        Log::warning("Navigation safety: Missing arguments for " + s(name) + ", redirecting to home");
+        Log::warning("Navigation safety: Missing arguments for " + toStdString(name) + ", redirecting to home");
         offAllNamed(QStringLiteral("/"));
     } catch (const std::exception& e) {
         Log::error(std::string("Navigation safety check failed: ") + e.what());

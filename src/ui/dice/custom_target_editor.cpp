@@ -1,5 +1,6 @@
 #include "ui/dice/custom_target_editor.h"
 
+#include "app/util/qt_text.h"
 #include "core/dice/mathhammer_keywords.h"
 #include "core/dice/mathhammer_targets.h"
 #include "ui/dice/mathhammer_style.h"
@@ -22,7 +23,6 @@
 namespace tallyhorn {
 namespace {
 
-using mathhammer_style::q;
 using nlohmann::json;
 
 struct Choice {
@@ -78,7 +78,7 @@ CustomTargetEditor::CustomTargetEditor(Host host, std::string id, int position, 
     };
     const auto nameIt = t.find("name");
     text(QStringLiteral("name"), QStringLiteral("Target Name"),
-         nameIt != t.end() && nameIt->is_string() ? q(nameIt->get<std::string>()) : QStringLiteral("Custom Target ") + QString::number(position + 1),
+         nameIt != t.end() && nameIt->is_string() ? toQString(nameIt->get<std::string>()) : QStringLiteral("Custom Target ") + QString::number(position + 1),
          false);
     text(QStringLiteral("number"), QStringLiteral("Number of Models"), QString::number(targetInt(t, "number", 1)), true);
     text(QStringLiteral("toughness"), QStringLiteral("Toughness"), QString::number(targetInt(t, "toughness", 1)), true);
@@ -88,15 +88,15 @@ CustomTargetEditor::CustomTargetEditor(Host host, std::string id, int position, 
 
     auto choice = [&](const std::string& key, const QString& label, const std::vector<Choice>& choices, const json& current) {
         auto* box = new QComboBox(body);
-        box->setObjectName(QStringLiteral("mathhammer.choice.") + q(key));
+        box->setObjectName(QStringLiteral("mathhammer.choice.") + toQString(key));
         int index = -1;
         for (std::size_t i = 0; i < choices.size(); ++i) {
-            box->addItem(choices[i].label, q(choices[i].value.dump()));
+            box->addItem(choices[i].label, toQString(choices[i].value.dump()));
             if (choices[i].value == current) index = static_cast<int>(i);
         }
         // A stored value outside the choices shows as it is and stays until another is picked.
         if (index < 0) {
-            box->addItem(q(current.is_string() ? current.get<std::string>() : current.dump()), QString());
+            box->addItem(toQString(current.is_string() ? current.get<std::string>() : current.dump()), QString());
             index = box->count() - 1;
         }
         box->setCurrentIndex(index);
@@ -197,7 +197,7 @@ void CustomTargetEditor::buildKeywords() {
     flow->setContentsMargins(0, 0, 0, 0);
     for (const std::string& keyword : MathhammerKeywords::unitKeywords()) {
         const bool on = std::find(keywords.begin(), keywords.end(), keyword) != keywords.end();
-        auto* chip = new QPushButton(q(keyword), chips);
+        auto* chip = new QPushButton(toQString(keyword), chips);
         chip->setObjectName(QStringLiteral("mathhammer.keywordChip"));
         chip->setCheckable(true);
         chip->setChecked(on);
@@ -230,7 +230,7 @@ void CustomTargetEditor::buildKeywords() {
     layout->addWidget(chips);
     if (!keywords.empty()) {
         QStringList names;
-        for (const std::string& k : keywords) names << q(k);
+        for (const std::string& k : keywords) names << toQString(k);
         auto* selected = new QLabel(QStringLiteral("Selected: ") + names.join(QStringLiteral(", ")), keywordHost_);
         selected->setObjectName(QStringLiteral("mathhammer.selectedKeywords"));
         selected->setWordWrap(true);

@@ -1,5 +1,6 @@
 #include "ui/dice/mathhammer_attacker_bar.h"
 
+#include "app/util/qt_text.h"
 #include "ui/dice/mathhammer_style.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
@@ -18,8 +19,6 @@
 
 namespace tallyhorn {
 namespace {
-
-using mathhammer_style::q;
 
 }  // namespace
 
@@ -47,7 +46,7 @@ MathhammerAttackerBar::MathhammerAttackerBar(const MathhammerAttackers& attacker
                                     .arg(AppTheme::css(AppColors::chipBackground()), AppTheme::css(AppColors::cardBorder())); });
             auto* h = new QHBoxLayout(chip);
             h->setContentsMargins(10, 2, 4, 2);
-            auto* name = new QLabel(q(a.name()), chip);
+            auto* name = new QLabel(toQString(a.name()), chip);
             name->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(mathhammer_style::chipText())));
             TextStyle::apply(name, 12);
             h->addWidget(name);
@@ -55,7 +54,7 @@ MathhammerAttackerBar::MathhammerAttackerBar(const MathhammerAttackers& attacker
             remove->setObjectName(QStringLiteral("mathhammer.removeAttacker"));
             remove->setText(QStringLiteral("✕"));
             remove->setToolTip(QStringLiteral("Remove unit"));
-            remove->setAccessibleName(QStringLiteral("Remove unit ") + q(a.name()));
+            remove->setAccessibleName(QStringLiteral("Remove unit ") + toQString(a.name()));
             remove->setAutoRaise(true);
             remove->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(AppTheme::css(mathhammer_style::chipText())));
             const MathhammerAttacker copy = a;
@@ -104,11 +103,11 @@ Future<std::optional<MathhammerAttacker>> showMathhammerUnitPicker(QWidget* host
             auto* row = new QPushButton(list);
             row->setObjectName(QStringLiteral("mathhammer.candidate"));
             row->setProperty("index", static_cast<int>(i));
-            row->setAccessibleName(q(a.name()));
+            row->setAccessibleName(toQString(a.name()));
             row->setFlat(true);
             auto* h = new QHBoxLayout(row);
             h->setContentsMargins(8, 6, 8, 6);
-            auto* name = new QLabel(q(a.name()), row);
+            auto* name = new QLabel(toQString(a.name()), row);
             name->setObjectName(QStringLiteral("mathhammer.candidateName"));
             auto* points = new QLabel(QString::number(a.points()) + QStringLiteral(" pts"), row);
             points->setObjectName(QStringLiteral("mathhammer.candidatePoints"));

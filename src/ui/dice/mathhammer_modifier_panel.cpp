@@ -1,5 +1,6 @@
 #include "ui/dice/mathhammer_modifier_panel.h"
 
+#include "app/util/qt_text.h"
 #include "ui/dice/mathhammer_style.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
@@ -16,8 +17,6 @@
 namespace tallyhorn {
 namespace {
 
-using mathhammer_style::q;
-
 void toggleLook(QPushButton* b, bool on) {
     if (on) mathhammer_style::pill(b, AppColors::eitherPlayerStratagem(), AppColors::eitherPlayerStratagem(), Qt::white, true);
     else mathhammer_style::pill(b, AppColors::secondaryCardBackground(), AppColors::secondaryCardBorder(), AppColors::primaryText(), false);
@@ -30,7 +29,7 @@ ModifierStepper::ModifierStepper(StepperSetup setup, std::function<void(int)> on
     setObjectName(QStringLiteral("mathhammer.stepper"));
     setFocusPolicy(Qt::StrongFocus);
     setMinimumWidth(80);
-    setAccessibleName(q(spec_.label));
+    setAccessibleName(toQString(spec_.label));
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(4, 2, 4, 2);
     v->setSpacing(0);
@@ -64,7 +63,7 @@ void ModifierStepper::setValue(int value) {
     if (styled_ && value == value_) return;
     styled_ = true;
     value_ = value;
-    text_->setText(q(stepperText(spec_, value)));
+    text_->setText(toQString(stepperText(spec_, value)));
     const bool canUp = stepperUp(spec_, value).has_value();
     const bool canDown = stepperDown(spec_, value).has_value();
     up_->setProperty("active", canUp);
@@ -159,7 +158,7 @@ void MathhammerModifierPanel::setState(const MathhammerSettings& settings, bool 
             static_cast<ModifierStepper*>(w)->setValue(value);
         } else {
             auto* b = static_cast<QPushButton*>(w);
-            if (c.kind == ModifierControl::Kind::withinRange) b->setText(q(withinRangeButtonText(value)));
+            if (c.kind == ModifierControl::Kind::withinRange) b->setText(toQString(withinRangeButtonText(value)));
             const bool on = value > 0;
             b->setChecked(on);
             if (!b->property("styled").toBool() || b->property("on").toBool() != on) {
@@ -192,7 +191,7 @@ void MathhammerModifierPanel::rebuild(const std::vector<ModifierControl>& contro
             const std::string key = c.key;
             w = new ModifierStepper(c.stepper, [this, key](int v) { if (actions_.onChange) actions_.onChange(key, v); }, flowHost_);
         } else {
-            auto* b = new QPushButton(q(c.label), flowHost_);
+            auto* b = new QPushButton(toQString(c.label), flowHost_);
             b->setCheckable(true);
             b->setObjectName(QStringLiteral("mathhammer.toggle"));
             const std::string key = c.key;
@@ -206,7 +205,7 @@ void MathhammerModifierPanel::rebuild(const std::vector<ModifierControl>& contro
             }
             w = b;
         }
-        w->setProperty("settingKey", q(c.key));
+        w->setProperty("settingKey", toQString(c.key));
         flow->addWidget(w);
         controls_[c.key] = w;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/util/qt_text.h"
 #include "core/dice/mathhammer_results.h"
 
 #include "core/dice/dice_format.h"
@@ -30,8 +31,6 @@
 namespace tallyhorn {
 namespace {
 
-using mathhammer_style::q;
-
 const char* const kColumns[] = {"Number", "Target", "T", "W", "Sv", "Invul", "Avg Damage", "Avg Kills", "Trade Value"};
 const int kColumnWeights[] = {8, 20, 8, 8, 8, 8, 12, 12, 12};
 constexpr int kIconSlot = 40;
@@ -41,7 +40,7 @@ bool isCustom(const nlohmann::json& t) { return t.value("isCustom", false) == tr
 int customIndexOf(const nlohmann::json& t) { return targetInt(t, "customIndex", 0); }
 QString orderIdOf(const nlohmann::json& t) {
     const auto it = t.find("_orderId");
-    return it != t.end() && it->is_string() ? q(it->get<std::string>()) : QString();
+    return it != t.end() && it->is_string() ? toQString(it->get<std::string>()) : QString();
 }
 std::string nameOf(const nlohmann::json& t) {
     const auto it = t.find("name");
@@ -296,7 +295,7 @@ QString MathhammerResultsSection::tradeText(const nlohmann::json& target, double
     if (!inputs_.pointsKilledPerPoint) return {};
     const std::optional<double> ratio = inputs_.pointsKilledPerPoint(kills, target);
     if (!ratio) return {};
-    return q(formatFixed(*ratio * 100, 0)) + QStringLiteral("%");
+    return toQString(formatFixed(*ratio * 100, 0)) + QStringLiteral("%");
 }
 
 QWidget* MathhammerResultsSection::buildTableRow(const nlohmann::json& t, int index) {
@@ -315,10 +314,10 @@ QWidget* MathhammerResultsSection::buildTableRow(const nlohmann::json& t, int in
     v->setSpacing(0);
     auto* line = new QHBoxLayout();
     const QString trade = tradeText(t, kills);
-    const QStringList cells{QString::number(targetInt(t, "number", 1)), q(nameOf(t)),
+    const QStringList cells{QString::number(targetInt(t, "number", 1)), toQString(nameOf(t)),
                             QString::number(targetInt(t, "toughness", 1)), QString::number(targetInt(t, "wounds", 1)),
                             QString::number(targetInt(t, "save", 6)) + QStringLiteral("+"), invulText(t),
-                            approx + q(formatFixed(damage, 2)), approx + q(formatFixed(kills, 2)),
+                            approx + toQString(formatFixed(damage, 2)), approx + toQString(formatFixed(kills, 2)),
                             trade.isEmpty() ? QStringLiteral("-") : trade};
     for (int c = 0; c < cells.size(); ++c) {
         QLabel* cell = c == 1 && custom ? customChip(cells[c], entry) : new QLabel(cells[c], entry);
@@ -369,7 +368,7 @@ QWidget* MathhammerResultsSection::buildTableRow(const nlohmann::json& t, int in
     if (!modifiers.empty()) {
         auto* second = new QHBoxLayout();
         second->addStretch(8);
-        second->addWidget(mutedItalic(q(modifiers), entry), 88);
+        second->addWidget(mutedItalic(toQString(modifiers), entry), 88);
         second->addSpacing(120);
         v->addLayout(second);
     }
@@ -392,7 +391,7 @@ QWidget* MathhammerResultsSection::buildCard(const nlohmann::json& t, int index)
     v->setContentsMargins(10, 8, 10, 8);
     auto* top = new QHBoxLayout();
     auto* left = new QVBoxLayout();
-    const QString nameLine = q(nameOf(t)) + QStringLiteral(" (") + QString::number(targetInt(t, "number", 1)) + QStringLiteral(")");
+    const QString nameLine = toQString(nameOf(t)) + QStringLiteral(" (") + QString::number(targetInt(t, "number", 1)) + QStringLiteral(")");
     QLabel* name = custom ? customChip(nameLine, entry) : new QLabel(nameLine, entry);
     name->setTextFormat(Qt::PlainText);
     if (!custom) name->setObjectName(QStringLiteral("mathhammer.targetName"));
@@ -411,12 +410,12 @@ QWidget* MathhammerResultsSection::buildCard(const nlohmann::json& t, int index)
     }
     left->addWidget(stats);
     const std::string modifiers = targetModifiersText(t);
-    if (!modifiers.empty()) left->addWidget(mutedItalic(q(modifiers), entry));
+    if (!modifiers.empty()) left->addWidget(mutedItalic(toQString(modifiers), entry));
     top->addLayout(left, 1);
     auto* right = new QVBoxLayout();
-    auto* dmg = new QLabel(QStringLiteral("Avg Dmg: ") + approx + q(formatFixed(damage, 2)), entry);
+    auto* dmg = new QLabel(QStringLiteral("Avg Dmg: ") + approx + toQString(formatFixed(damage, 2)), entry);
     dmg->setObjectName(QStringLiteral("mathhammer.avgDamage"));
-    auto* kl = new QLabel(QStringLiteral("Avg Kills: ") + approx + q(formatFixed(kills, 2)), entry);
+    auto* kl = new QLabel(QStringLiteral("Avg Kills: ") + approx + toQString(formatFixed(kills, 2)), entry);
     kl->setObjectName(QStringLiteral("mathhammer.avgKills"));
     for (QLabel* l : {dmg, kl}) {
         if (!approx.isEmpty()) l->setToolTip(mathhammer_style::estimateNote());

@@ -5,6 +5,7 @@
 #include "app/dice/mathhammer_storage.h"
 #include "app/settings/preference_store.h"
 #include "app/shell/app_controller.h"
+#include "app/util/qt_text.h"
 #include "core/roster/army_list.h"
 #include "core/gamedata/game_data_ids.h"
 #include "app/base/service_registry.h"
@@ -63,8 +64,6 @@ QVariant mathhammerArguments(const MathhammerSelectionArgument& selection, const
 }
 
 namespace {
-
-using mathhammer_style::q;
 
 Selection selectionOf(const MathhammerSelectionArgument& a) {
     Selection s;
@@ -425,7 +424,7 @@ void MathHammerScreen::placeResults() {
 
 void MathHammerScreen::refresh() {
     if (loading_ || !results_) return;
-    title_->setText(q(calc_->attackers.title()));
+    title_->setText(toQString(calc_->attackers.title()));
     const int points = attackerPoints();
     points_->setText(points > 0 ? QString::number(points) + QStringLiteral(" pts") : QString());
     points_->setVisible(points > 0);
@@ -474,7 +473,7 @@ void MathHammerScreen::refreshResults() {
     // The modifier panel and its summary follow the settings in force.
     modifierPanel_->setState(calc_->settings, calc_->isRanged, calc_->is11eRules);
     QStringList labels;
-    for (const std::string& l : activeModifierLabels(calc_->settings, calc_->isRanged, calc_->is11eRules)) labels << q(l);
+    for (const std::string& l : activeModifierLabels(calc_->settings, calc_->isRanged, calc_->is11eRules)) labels << toQString(l);
     modifierSummary_->setText(labels.join(QStringLiteral(", ")));
     modifierSummary_->setVisible(!labels.isEmpty());
 
@@ -776,7 +775,7 @@ Future<bool> MathHammerScreen::confirmDeleteCustomTarget(int customIndex) {
     const std::string name = customTargetName(t, customIndex);
     // Built before the await: string literals inside a co_await expression trip the compiler.
     const QString title = QString::fromLatin1("Delete Custom Target");
-    const QString message = QString::fromUtf8("Are you sure you want to delete \"%1\"? This cannot be undone.").arg(q(name));
+    const QString message = QString::fromUtf8("Are you sure you want to delete \"%1\"? This cannot be undone.").arg(toQString(name));
     const QString yes = QString::fromLatin1("Delete");
     const QStringList buttons{QString::fromLatin1("Cancel"), yes};
     const QString answer = co_await MessageDialog::ask(title, message, buttons);

@@ -6,6 +6,7 @@
 #include "app/reference/reference_source_resolver.h"
 #include "app/settings/key_value_store.h"
 #include "app/util/future.h"
+#include "app/util/qt_text.h"
 #include "core/dice/mathhammer_calculation.h"
 #include "core/dice/mathhammer_display.h"
 #include "core/dice/mathhammer_edits.h"
@@ -46,7 +47,6 @@
 namespace tallyhorn {
 namespace {
 
-using mathhammer_style::q;
 using nlohmann::json;
 
 QString css(const QColor& c) { return AppTheme::css(c); }
@@ -258,17 +258,17 @@ QWidget* MathHammerScreen::showEditCharacteristicDialog(const Profile& profile, 
     const std::string shown = characteristicValue(profile, name, calc_->modifiedCharacteristics);
     QDialog* dialog = styledDialog(this, QStringLiteral("mathhammer.characteristicDialog"));
     dialog->setModal(true);
-    dialog->setWindowTitle(QStringLiteral("Edit ") + q(name));
+    dialog->setWindowTitle(QStringLiteral("Edit ") + toQString(name));
     auto* v = new QVBoxLayout(dialog);
-    QLabel* title = text(QStringLiteral("Edit ") + q(name), dialog, 16, QFont::Bold);
+    QLabel* title = text(QStringLiteral("Edit ") + toQString(name), dialog, 16, QFont::Bold);
     title->setObjectName(QStringLiteral("mathhammer.characteristicTitle"));
     v->addWidget(title);
-    v->addWidget(text(QStringLiteral("Profile: ") + q(profile.name), dialog));
-    QLabel* original = text(QStringLiteral("Original value: ") + q(printedCharacteristicValue(profile, name)), dialog);
+    v->addWidget(text(QStringLiteral("Profile: ") + toQString(profile.name), dialog));
+    QLabel* original = text(QStringLiteral("Original value: ") + toQString(printedCharacteristicValue(profile, name)), dialog);
     original->setObjectName(QStringLiteral("mathhammer.characteristicOriginal"));
     v->addWidget(original);
     v->addWidget(text(QStringLiteral("New value"), dialog, 12));
-    auto* field = new QLineEdit(q(characteristicDialogValue(name, shown)), dialog);
+    auto* field = new QLineEdit(toQString(characteristicDialogValue(name, shown)), dialog);
     field->setObjectName(QStringLiteral("mathhammer.characteristicField"));
     v->addWidget(field);
     auto* actions = new QHBoxLayout();
@@ -298,7 +298,7 @@ QWidget* MathHammerScreen::showEditCharacteristicDialog(const Profile& profile, 
 bool MathHammerScreen::saveCharacteristicEdit(const Profile& profile, const std::string& name, const QString& input) {
     const std::string trimmed = input.trimmed().toStdString();
     if (const std::optional<std::string> error = validateCharacteristicInput(name, trimmed)) {
-        AppSnackbar::error(QStringLiteral("Invalid Input"), q(*error));
+        AppSnackbar::error(QStringLiteral("Invalid Input"), toQString(*error));
         return false;
     }
     const std::string value = processCharacteristicValue(name, trimmed);
@@ -344,10 +344,10 @@ namespace {
 QDialog* showKeywordValuePrompt(QWidget* parent, const WeaponKeywordDefinition& definition, std::function<void(std::string)> done) {
     QDialog* dialog = styledDialog(parent, QStringLiteral("mathhammer.keywordPrompt"));
     dialog->setModal(true);
-    dialog->setWindowTitle(q(definition.name));
+    dialog->setWindowTitle(toQString(definition.name));
     auto choices = std::make_shared<KeywordPromptChoices>(KeywordPromptChoices::initialFor(definition));
     auto* v = new QVBoxLayout(dialog);
-    v->addWidget(text(q(definition.name), dialog, 16, QFont::Bold));
+    v->addWidget(text(toQString(definition.name), dialog, 16, QFont::Bold));
     auto* body = new QWidget(dialog);
     auto* bv = new QVBoxLayout(body);
     bv->setContentsMargins(0, 0, 0, 0);
@@ -375,7 +375,7 @@ QDialog* showKeywordValuePrompt(QWidget* parent, const WeaponKeywordDefinition& 
     if (definition.valueType == T::antiThreshold) {
         std::vector<std::pair<QString, int>> items;
         const auto& tags = MathhammerKeywords::unitKeywords();
-        for (std::size_t i = 0; i < tags.size(); ++i) items.emplace_back(q(tags[i]), static_cast<int>(i));
+        for (std::size_t i = 0; i < tags.size(); ++i) items.emplace_back(toQString(tags[i]), static_cast<int>(i));
         combo(QStringLiteral("Keyword"), QStringLiteral("mathhammer.promptAnti"), items, 0,
               [choices](int i) { choices->antiKeyword = MathhammerKeywords::unitKeywords()[static_cast<std::size_t>(i)]; });
     }
@@ -417,9 +417,9 @@ QDialog* showKeywordValuePrompt(QWidget* parent, const WeaponKeywordDefinition& 
         auto* flow = new FlowLayout(tags, 4, 4);
         flow->setContentsMargins(0, 0, 0, 0);
         for (const std::string& tag : MathhammerKeywords::unitKeywords()) {
-            auto* chip = new QPushButton(q(tag), tags);
+            auto* chip = new QPushButton(toQString(tag), tags);
             chip->setObjectName(QStringLiteral("mathhammer.promptTag"));
-            chip->setProperty("tag", q(tag));
+            chip->setProperty("tag", toQString(tag));
             chip->setCheckable(true);
             chip->setAutoDefault(false);
             QObject::connect(chip, &QPushButton::clicked, chip, [choices, tag, chip, refreshAdd] {
@@ -483,7 +483,7 @@ QWidget* MathHammerScreen::showAddWeaponKeywordsDialog(const Profile& profile) {
     keywordDialogRefresh_ = [this, guard, cv, content, profile, ranged] {
         if (!guard) return;
         clearLayout(cv);
-        QLabel* name = text(q(profileDisplayName(profile, calc_->profileCounts)), content, 12);
+        QLabel* name = text(toQString(profileDisplayName(profile, calc_->profileCounts)), content, 12);
         AppTheme::styleWith(name, [] { return QStringLiteral("color: %1;").arg(css(AppTheme::secondaryTextOn(AppColors::cardBackground()))); });
         cv->addWidget(name);
         const auto added = calc_->addedKeywords.find(profileKey(profile));
@@ -495,8 +495,8 @@ QWidget* MathHammerScreen::showAddWeaponKeywordsDialog(const Profile& profile) {
             for (const std::string& k : added->second) {
                 auto* chip = new QToolButton(host);
                 chip->setObjectName(QStringLiteral("mathhammer.dialogAddedKeyword"));
-                chip->setProperty("keyword", q(k));
-                chip->setText(q(k) + QStringLiteral("  ✕"));
+                chip->setProperty("keyword", toQString(k));
+                chip->setText(toQString(k) + QStringLiteral("  ✕"));
                 connect(chip, &QToolButton::clicked, this, [this, profile, k] {
                     QMetaObject::invokeMethod(this, [this, profile, k] { removeWeaponKeyword(profile, k); }, Qt::QueuedConnection);
                 });
@@ -516,9 +516,9 @@ QWidget* MathHammerScreen::showAddWeaponKeywordsDialog(const Profile& profile) {
         for (const WeaponKeywordDefinition& definition : MathhammerKeywords::weaponKeywordsFor(ranged)) {
             // A keyword the weapon already prints, with no value to choose, would change nothing.
             if (definition.valueType == WeaponKeywordValueType::none && rowAddedKeywords(printed, {definition.name}).empty()) continue;
-            auto* chip = new QPushButton(q(keywordCatalogueChipLabel(definition)), host);
+            auto* chip = new QPushButton(toQString(keywordCatalogueChipLabel(definition)), host);
             chip->setObjectName(QStringLiteral("mathhammer.catalogueKeyword"));
-            chip->setProperty("keyword", q(definition.name));
+            chip->setProperty("keyword", toQString(definition.name));
             chip->setAutoDefault(false);
             connect(chip, &QPushButton::clicked, this, [this, guard, profile, definition] {
                 if (!keywordNeedsPrompt(definition)) {
@@ -613,7 +613,7 @@ Future<void> MathHammerScreen::showReferenceTargetSearch() {
         *shownUnits = matchReferenceUnits(units, query.toStdString());
         list->clear();
         for (const ReferenceTargetUnit& u : *shownUnits)
-            list->addItem(q(u.name) + (u.isLegends ? QStringLiteral("\nLegends") : QString()));
+            list->addItem(toQString(u.name) + (u.isLegends ? QStringLiteral("\nLegends") : QString()));
         if (list->count() > 0) list->setCurrentRow(0);
     };
     // A click can also activate the row: one pick per dialog.
@@ -658,7 +658,7 @@ Future<void> MathHammerScreen::createCustomTargetFromReference(std::string unitI
     }
     if (!added) {
         if (*alive)
-            AppSnackbar::error(QStringLiteral("Import failed"), QStringLiteral("Could not read stats for ") + q(unitName) + QStringLiteral("."));
+            AppSnackbar::error(QStringLiteral("Import failed"), QStringLiteral("Could not read stats for ") + toQString(unitName) + QStringLiteral("."));
         co_return;
     }
     Future<void> saved = targets_->saveCustomTargets(calc_->customTargets);
@@ -697,7 +697,7 @@ QWidget* MathHammerScreen::buildSummaryCard(QWidget* holder) {
     cv->setContentsMargins(16, 16, 16, 16);
     cv->setSpacing(8);
     cv->addWidget(share_card::buildTallyhornLogo(card));
-    QLabel* names = text(q(calc_->attackers.allNames()), card, 13, QFont::DemiBold);
+    QLabel* names = text(toQString(calc_->attackers.allNames()), card, 13, QFont::DemiBold);
     names->setWordWrap(true);
     names->setMaximumHeight(names->fontMetrics().lineSpacing() * 3 + 2);
     names->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppTheme::mutedTextOnAny())));
@@ -718,15 +718,15 @@ QWidget* MathHammerScreen::buildSummaryCard(QWidget* holder) {
     QStringList header{QStringLiteral("Name")};
     std::vector<double> weights{2.0};
     for (const std::string& c : columns) {
-        header << q(c);
+        header << toQString(c);
         weights.push_back(1.2);
     }
     std::vector<StatBlockRow> weaponRows;
     for (const SummaryWeaponRow& r : rows) {
         StatBlockRow row;
-        row.cells << q(r.name);
-        for (const std::string& c : columns) row.cells << q(summaryCell(*calc_, r.profile, c));
-        row.note = q(exportKeywordsText(*calc_, r.profile));
+        row.cells << toQString(r.name);
+        for (const std::string& c : columns) row.cells << toQString(summaryCell(*calc_, r.profile, c));
+        row.note = toQString(exportKeywordsText(*calc_, r.profile));
         weaponRows.push_back(std::move(row));
     }
     QWidget* weapons = share_card::buildStatBlockTable(weights, AppColors::mutedText(), header, weaponRows, card);
@@ -741,7 +741,7 @@ QWidget* MathHammerScreen::buildSummaryCard(QWidget* holder) {
         auto* flow = new FlowLayout(host, 6, 4);
         flow->setContentsMargins(0, 0, 0, 0);
         for (const std::string& l : labels) {
-            QLabel* chip = text(q(l), host, 11);
+            QLabel* chip = text(toQString(l), host, 11);
             chip->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 2px 6px; }")
                                     .arg(css(AppColors::chipBackground()), css(mathhammer_style::chipText())));
             flow->addWidget(chip);
@@ -754,8 +754,8 @@ QWidget* MathHammerScreen::buildSummaryCard(QWidget* holder) {
     std::vector<StatBlockRow> targetRows;
     for (const json& t : calc_->targetDefinitions()) {
         StatBlockRow row;
-        for (const std::string& cell : summaryTargetCells(*calc_, t, attackerPoints())) row.cells << q(cell);
-        row.note = q(targetModifiersText(t));
+        for (const std::string& cell : summaryTargetCells(*calc_, t, attackerPoints())) row.cells << toQString(cell);
+        row.note = toQString(targetModifiersText(t));
         targetRows.push_back(std::move(row));
     }
     QWidget* damage = share_card::buildStatBlockTable(
@@ -777,10 +777,10 @@ void MathHammerScreen::exportSummaryText() {
         summary = generateTextSummary(*calc_, attackerPoints());
     } catch (const std::exception& e) {
         Log::debug(std::string("Export: Text export exception: ") + e.what());
-        AppSnackbar::error(QStringLiteral("Export Failed"), QStringLiteral("Failed to export summary text: ") + q(e.what()));
+        AppSnackbar::error(QStringLiteral("Export Failed"), QStringLiteral("Failed to export summary text: ") + toQString(e.what()));
         return;
     }
-    share_card::shareOrCopyText(q(summary));
+    share_card::shareOrCopyText(toQString(summary));
 }
 
 }  // namespace tallyhorn

@@ -11,8 +11,6 @@ class QWidget;
 // Looks shared by the calculator's controls.
 namespace tallyhorn::mathhammer_style {
 
-inline QString q(const std::string& s) { return QString::fromStdString(s); }
-
 // A rounded pill filled with `fill` and outlined with `border`, its text bold when `bold` and
 // moved as far as needed to be readable on the fill.
 void pill(QAbstractButton* button, const QColor& fill, const QColor& border, const QColor& text, bool bold);

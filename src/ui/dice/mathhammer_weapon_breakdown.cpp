@@ -1,5 +1,6 @@
 #include "ui/dice/mathhammer_weapon_breakdown.h"
 
+#include "app/util/qt_text.h"
 #include "core/dice/mathhammer_display.h"
 #include "ui/dice/mathhammer_style.h"
 #include "ui/theme/app_colors.h"
@@ -13,8 +14,6 @@
 
 namespace tallyhorn {
 namespace {
-
-using mathhammer_style::q;
 
 const char* const kHeaders[] = {"Weapon", "Count", "Attacks", "Hits", "Wounds", "Failed Saves", "Damage", "Models Killed"};
 // Relative widths of the eight columns, in tenths.
@@ -68,7 +67,7 @@ MathhammerBreakdownTable::MathhammerBreakdownTable(const std::vector<WeaponBreak
     int i = 0;
     for (const WeaponBreakdown& b : breakdowns) {
         QStringList cells;
-        for (const std::string& t : breakdownCellTexts(b, false)) cells << q(t);
+        for (const std::string& t : breakdownCellTexts(b, false)) cells << toQString(t);
         addRow(cells, false, i++);
     }
 }
@@ -92,14 +91,14 @@ MathhammerBreakdownList::MathhammerBreakdownList(const std::vector<WeaponBreakdo
         tint(card, i++ % 2 == 1 ? mathhammer_style::oddTint(base) : base);
         auto* v = new QVBoxLayout(card);
         v->setContentsMargins(8, 6, 8, 6);
-        auto* name = new QLabel(q(texts[0]), card);
+        auto* name = new QLabel(toQString(texts[0]), card);
         name->setObjectName(QStringLiteral("mathhammer.breakdownWeapon"));
         TextStyle::apply(name, 13, QFont::Bold);
         v->addWidget(name);
         auto* grid = new QGridLayout();
         for (int c = 1; c < 8; ++c) {
             grid->addWidget(new QLabel(QString::fromUtf8(kHeaders[c]) + QStringLiteral(":"), card), c - 1, 0);
-            auto* value = new QLabel(q(texts[static_cast<std::size_t>(c)]), card);
+            auto* value = new QLabel(toQString(texts[static_cast<std::size_t>(c)]), card);
             value->setObjectName(QStringLiteral("mathhammer.breakdownValue"));
             value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             TextStyle::apply(value, 13, QFont::Bold);

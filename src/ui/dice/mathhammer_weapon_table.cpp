@@ -1,5 +1,6 @@
 #include "ui/dice/mathhammer_weapon_table.h"
 
+#include "app/util/qt_text.h"
 #include "core/dice/mathhammer_calculation.h"
 #include "core/dice/mathhammer_display.h"
 #include "core/dice/mathhammer_edits.h"
@@ -26,8 +27,6 @@
 namespace tallyhorn {
 namespace {
 
-using mathhammer_style::q;
-
 // The characteristic columns a profile row may show, in their fixed order.
 std::vector<std::string> columnOrder(bool isRanged) {
     return {"Name", "Range", "A", isRanged ? "BS" : "WS", "S", "AP", "D", "Type", "Ld"};
@@ -49,7 +48,7 @@ std::vector<std::string> columnsOf(const std::vector<Profile>& profiles, bool is
 QString richPart(const std::string& text) {
     QString html;
     for (const StyledSpan& span : TextUtils::parseRichText(text)) {
-        QString run = q(span.text).toHtmlEscaped();
+        QString run = toQString(span.text).toHtmlEscaped();
         if (span.style == SpanStyle::bold) run = QStringLiteral("<b>") + run + QStringLiteral("</b>");
         else if (span.style == SpanStyle::italic) run = QStringLiteral("<i>") + run + QStringLiteral("</i>");
         html += run;
@@ -141,7 +140,7 @@ QWidget* MathhammerWeaponTable::buildCharacteristicRow(const Profile& profile, c
         auto* cell = new CharacteristicCell(
             [this, profile, name] { if (handlers_.editCharacteristic) handlers_.editCharacteristic(profile, name); }, row);
         cell->setObjectName(QStringLiteral("mathhammer.characteristic"));
-        cell->setProperty("characteristic", q(name));
+        cell->setProperty("characteristic", toQString(name));
         auto* cv = new QVBoxLayout(cell);
         cv->setContentsMargins(0, 0, 0, 0);
         cv->setSpacing(2);
@@ -175,9 +174,9 @@ QWidget* MathhammerWeaponTable::buildKeywordsRow(const Profile& profile, QWidget
         // keywords, undone by adding it again).
         auto* chip = new QToolButton(row);
         chip->setObjectName(QStringLiteral("mathhammer.printedKeyword"));
-        chip->setProperty("keyword", q(k));
-        chip->setText(q(k) + QStringLiteral(" ✕"));
-        chip->setToolTip(QStringLiteral("Remove ") + q(k));
+        chip->setProperty("keyword", toQString(k));
+        chip->setText(toQString(k) + QStringLiteral(" ✕"));
+        chip->setToolTip(QStringLiteral("Remove ") + toQString(k));
         chip->setAccessibleName(chip->toolTip());
         TextStyle::apply(chip, 11);
         chip->setStyleSheet(QStringLiteral("QToolButton { %1 border: 1px solid transparent; }").arg(chipCss));
@@ -192,9 +191,9 @@ QWidget* MathhammerWeaponTable::buildKeywordsRow(const Profile& profile, QWidget
         for (const std::string& k : rowAddedKeywords(printed, added->second)) {
             auto* chip = new QToolButton(row);
             chip->setObjectName(QStringLiteral("mathhammer.addedKeyword"));
-            chip->setProperty("keyword", q(k));
-            chip->setText(q(k) + QStringLiteral("* ✕"));
-            chip->setToolTip(QStringLiteral("Remove ") + q(k));
+            chip->setProperty("keyword", toQString(k));
+            chip->setText(toQString(k) + QStringLiteral("* ✕"));
+            chip->setToolTip(QStringLiteral("Remove ") + toQString(k));
             TextStyle::apply(chip, 11);
             chip->setStyleSheet(QStringLiteral("QToolButton { %1 border: 1px solid %2; }").arg(chipCss, AppTheme::css(AppColors::accentColor())));
             connect(chip, &QToolButton::clicked, this, [this, profile, k] {
@@ -267,7 +266,7 @@ void MathhammerWeaponTable::rebuild() {
         block->setObjectName(QStringLiteral("mathhammer.weaponGroup"));
         auto* bv = new QVBoxLayout(block);
         bv->setContentsMargins(0, 4, 0, 4);
-        auto* name = new QLabel(q(profileDisplayName(variant, calc_.profileCounts, true)), block);
+        auto* name = new QLabel(toQString(profileDisplayName(variant, calc_.profileCounts, true)), block);
         name->setObjectName(QStringLiteral("mathhammer.weaponName"));
         TextStyle::apply(name, 13, QFont::Bold);
         auto* choices = new QWidget(block);
@@ -277,7 +276,7 @@ void MathhammerWeaponTable::rebuild() {
         else bv->addWidget(name);
         auto* buttons = new QButtonGroup(choices);
         for (std::size_t i = 0; i < group.size(); ++i) {
-            auto* radio = new QRadioButton(q(profileVariantLabel(group[i])), choices);
+            auto* radio = new QRadioButton(toQString(profileVariantLabel(group[i])), choices);
             radio->setObjectName(QStringLiteral("mathhammer.variant"));
             radio->setChecked(static_cast<int>(i) == chosen);
             TextStyle::apply(radio, 12, static_cast<int>(i) == chosen ? QFont::Bold : QFont::Normal);
@@ -314,12 +313,12 @@ void MathhammerWeaponTable::rebuild() {
         auto* bv = new QVBoxLayout(block);
         bv->setContentsMargins(0, 4, 0, 4);
         auto* line = new QHBoxLayout();
-        auto* name = new QLabel(q(profileDisplayName(p, calc_.profileCounts)), block);
+        auto* name = new QLabel(toQString(profileDisplayName(p, calc_.profileCounts)), block);
         name->setObjectName(QStringLiteral("mathhammer.weaponName"));
         TextStyle::apply(name, 13, QFont::Bold);
         line->addWidget(name, 1);
         const std::string key = profileKey(p);
-        const QString boxKey = QStringLiteral("include:") + q(key);
+        const QString boxKey = QStringLiteral("include:") + toQString(key);
         QWidget* box = includeBox(!excluded.count(key), boxKey, [this, key](bool include) {
             if (include) calc_.excludedProfileKeys.erase(key);
             else calc_.excludedProfileKeys.insert(key);

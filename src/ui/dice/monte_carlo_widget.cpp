@@ -1,5 +1,6 @@
 #include "ui/dice/monte_carlo_widget.h"
 
+#include "app/util/qt_text.h"
 #include "core/dice/dice_format.h"
 #include "core/dice/mathhammer_display.h"
 #include "core/dice/mathhammer_weapons.h"
@@ -35,7 +36,6 @@
 namespace tallyhorn {
 namespace {
 
-using mathhammer_style::q;
 using nlohmann::json;
 
 const char* const kSteps[] = {"attacks", "hits", "wounds", "failedSaves", "damage", "modelsKilled"};
@@ -185,7 +185,7 @@ void MonteCarloWidget::setInputs(Inputs next) {
                       next.originalProfileKeys == inputs_.originalProfileKeys;
     inputs_ = std::move(next);
     if (same) {
-        title_->setText(q(titleText()));
+        title_->setText(toQString(titleText()));
         return;
     }
     runSimulation();
@@ -255,7 +255,7 @@ void MonteCarloWidget::finishRun(int generation, std::optional<MonteCarloResults
     if (!failure.empty()) {
         Log::error("Monte Carlo simulation error: " + failure);
         redraw();
-        AppSnackbar::error(QString(), QStringLiteral("Error running simulation: ") + q(failure));
+        AppSnackbar::error(QString(), QStringLiteral("Error running simulation: ") + toQString(failure));
         return;
     }
     results_ = std::move(results);
@@ -263,7 +263,7 @@ void MonteCarloWidget::finishRun(int generation, std::optional<MonteCarloResults
 }
 
 void MonteCarloWidget::redraw() {
-    title_->setText(q(titleText()));
+    title_->setText(toQString(titleText()));
     share_->setEnabled(results_.has_value());
     while (QLayoutItem* item = bodyLayout_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
@@ -337,7 +337,7 @@ QWidget* MonteCarloWidget::buildResults(QWidget* parent, bool compact) {
     flow->setContentsMargins(0, 0, 0, 0);
     for (const char* step : kSteps) {
         const bool selected = selectedStep_ == step;
-        auto* b = new QPushButton(q(monteCarloStepLabel(step)), steps);
+        auto* b = new QPushButton(toQString(monteCarloStepLabel(step)), steps);
         b->setObjectName(QStringLiteral("monteCarlo.step"));
         b->setProperty("step", QString::fromLatin1(step));
         b->setCheckable(true);
@@ -395,13 +395,13 @@ QWidget* MonteCarloWidget::buildResults(QWidget* parent, bool compact) {
             none->setFixedHeight(300);
             cv->addWidget(none);
         } else {
-            cv->addWidget(label(q(stepLabel) + QStringLiteral(" Distribution"), chartCard, 14, QFont::Bold));
+            cv->addWidget(label(toQString(stepLabel) + QStringLiteral(" Distribution"), chartCard, 14, QFont::Bold));
             auto* axes = new QHBoxLayout();
             axes->addWidget(label(QStringLiteral("Cumulative %"), chartCard, 11, QFont::Normal, AppColors::secondaryText()));
             axes->addStretch(1);
             axes->addWidget(label(QStringLiteral("Distribution %"), chartCard, 11, QFont::Normal, AppColors::secondaryText()));
             cv->addLayout(axes);
-            auto* chart = new MonteCarloChart(chartDataPoints(runs), q(stepLabel), true, 10, chartCard);
+            auto* chart = new MonteCarloChart(chartDataPoints(runs), toQString(stepLabel), true, 10, chartCard);
             chart->setProperty("scope", scope);
             chart->setFixedHeight(300);
             cv->addWidget(chart);
@@ -413,9 +413,9 @@ QWidget* MonteCarloWidget::buildResults(QWidget* parent, bool compact) {
                 results_->getDistributionForStep(selectedStep_), QStringLiteral("all"));
     for (const std::string& key : results_->weaponKeys) {
         const auto name = results_->weaponNames.find(key);
-        section(q(name == results_->weaponNames.end() ? key : name->second),
+        section(toQString(name == results_->weaponNames.end() ? key : name->second),
                 results_->getWeaponStatisticsForStep(key, selectedStep_),
-                results_->getWeaponDistributionForStep(key, selectedStep_), q(key));
+                results_->getWeaponDistributionForStep(key, selectedStep_), toQString(key));
     }
     v->addStretch(1);
     return content;
@@ -432,7 +432,7 @@ QWidget* MonteCarloWidget::buildStatistics(QWidget* parent, bool compact, const 
         auto* cv = new QVBoxLayout(card);
         cv->setContentsMargins(12, 8, 12, 8);
         for (const auto& [name, key] : figures)
-            cv->addWidget(figureRow(QString::fromLatin1(name), q(formatFixed(statOf(stats, key), 2)),
+            cv->addWidget(figureRow(QString::fromLatin1(name), toQString(formatFixed(statOf(stats, key), 2)),
                                     QStringLiteral("monteCarlo.stat"), card, AppColors::secondaryText()));
         v->addWidget(card);
         return block;
@@ -445,7 +445,7 @@ QWidget* MonteCarloWidget::buildStatistics(QWidget* parent, bool compact, const 
         auto* cv = new QVBoxLayout(card);
         cv->setContentsMargins(12, 8, 12, 8);
         cv->addWidget(label(QString::fromLatin1(name), card, 12, QFont::Normal, AppColors::secondaryText()), 0, Qt::AlignHCenter);
-        QLabel* value = label(q(formatFixed(statOf(stats, key), 2)), card, 16, QFont::Bold);
+        QLabel* value = label(toQString(formatFixed(statOf(stats, key), 2)), card, 16, QFont::Bold);
         value->setObjectName(QStringLiteral("monteCarlo.stat"));
         value->setProperty("figure", QString::fromLatin1(name));
         cv->addWidget(value, 0, Qt::AlignHCenter);
@@ -461,12 +461,12 @@ QWidget* MonteCarloWidget::buildTargetCard(QWidget* parent) {
     auto* v = new QVBoxLayout(card);
     v->setContentsMargins(12, 10, 12, 10);
     v->addWidget(label(QStringLiteral("Target"), card, 11, QFont::Normal, AppColors::secondaryText()));
-    QLabel* name = label(q(targetName(target)), card, 15, QFont::Bold);
+    QLabel* name = label(toQString(targetName(target)), card, 15, QFont::Bold);
     name->setObjectName(QStringLiteral("monteCarlo.targetName"));
     v->addWidget(name);
     const std::vector<std::string> items = monteCarloTargetItems(target);
     QStringList parts;
-    for (std::size_t i = 0; i < items.size(); ++i) parts << q(items[i]) + (i + 1 < items.size() ? QStringLiteral(",") : QString());
+    for (std::size_t i = 0; i < items.size(); ++i) parts << toQString(items[i]) + (i + 1 < items.size() ? QStringLiteral(",") : QString());
     QLabel* line = label(parts.join(QLatin1Char(' ')), card, 13);
     line->setObjectName(QStringLiteral("monteCarlo.targetItems"));
     line->setWordWrap(true);
@@ -476,7 +476,7 @@ QWidget* MonteCarloWidget::buildTargetCard(QWidget* parent) {
         auto* chips = new QWidget(card);
         auto* flow = new FlowLayout(chips, 4, 4);
         flow->setContentsMargins(0, 0, 0, 0);
-        for (const std::string& m : mods) flow->addWidget(chip(q(m), chips));
+        for (const std::string& m : mods) flow->addWidget(chip(toQString(m), chips));
         v->addWidget(chips);
     }
     return card;
@@ -493,9 +493,9 @@ QWidget* MonteCarloWidget::buildOverallCard(QWidget* parent) {
     v->addWidget(label(QStringLiteral("All Weapons"), card, 15, QFont::Bold));
     const std::vector<int>& runs = results_->getDistributionForStep(selectedStep_);
     const double median = statOf(results_->getStatisticsForStep(selectedStep_), "median");
-    v->addWidget(figureRow(q(chanceAtOrAboveMedianLabel(selectedStep_, median)),
-                           q(percentText(chanceAtOrAboveMedian(runs, median))), QStringLiteral("monteCarlo.medianChance"), card));
-    v->addWidget(figureRow(QStringLiteral("Chance to Kill Target"), q(percentText(results_->killProbability * 100.0)),
+    v->addWidget(figureRow(toQString(chanceAtOrAboveMedianLabel(selectedStep_, median)),
+                           toQString(percentText(chanceAtOrAboveMedian(runs, median))), QStringLiteral("monteCarlo.medianChance"), card));
+    v->addWidget(figureRow(QStringLiteral("Chance to Kill Target"), toQString(percentText(results_->killProbability * 100.0)),
                            QStringLiteral("monteCarlo.killChance"), card));
     return card;
 }
@@ -522,7 +522,7 @@ QWidget* MonteCarloWidget::buildExportCard(QWidget* parent) {
     v->setSpacing(0);
     v->addWidget(share_card::buildTallyhornLogo(card));
     v->addSpacing(4);
-    QLabel* sub = label(q(inputs_.attackerTitle + " vs " + targetName(target) + " " + (inputs_.isRanged ? "(Ranged)" : "(Melee)")),
+    QLabel* sub = label(toQString(inputs_.attackerTitle + " vs " + targetName(target) + " " + (inputs_.isRanged ? "(Ranged)" : "(Melee)")),
                         card, 12, QFont::Normal, AppColors::secondaryText());
     sub->setWordWrap(true);
     sub->setMaximumHeight(sub->fontMetrics().lineSpacing() * 2 + 2);
@@ -563,14 +563,14 @@ QWidget* MonteCarloWidget::buildExportCard(QWidget* parent) {
             if (inputs_.profileCounts)
                 if (const int* c = inputs_.profileCounts->find(sourceKeyOf(p))) count = *c;
             if (count > 1) name += " (x" + std::to_string(count) + ")";
-            QStringList cells{q(name)};
+            QStringList cells{toQString(name)};
             const std::string editKey = sourceKeyOf(p);
             for (int c = 1; c < columns.size(); ++c) {
                 const std::string column = columns[c].toStdString();
                 const auto edit = edits.find(editKey + "::" + column);
                 std::string value = edit != edits.end() ? edit->second : characteristicValue(p, column, {});
                 const bool modified = isCharacteristicModified(p, column, {}) || edit != edits.end();
-                cells << q(value + (modified ? "*" : ""));
+                cells << toQString(value + (modified ? "*" : ""));
             }
             addRow(cells, false);
         }
@@ -587,15 +587,15 @@ QWidget* MonteCarloWidget::buildExportCard(QWidget* parent) {
         auto* flowHost = new QWidget(block);
         auto* flow = new FlowLayout(flowHost, 6, 4);
         flow->setContentsMargins(0, 0, 0, 0);
-        for (const std::string& c : chips) flow->addWidget(chip(q(c), flowHost));
+        for (const std::string& c : chips) flow->addWidget(chip(toQString(c), flowHost));
         bv->addWidget(flowHost);
         v->addWidget(block);
     }
     v->addSpacing(12);
 
-    v->addWidget(label(QStringLiteral("Target: ") + q(targetName(target)), card, 13, QFont::Bold));
+    v->addWidget(label(QStringLiteral("Target: ") + toQString(targetName(target)), card, 13, QFont::Bold));
     QStringList items;
-    for (const std::string& i : monteCarloTargetItems(target)) items << q(i);
+    for (const std::string& i : monteCarloTargetItems(target)) items << toQString(i);
     QLabel* targetLine = label(items.join(QStringLiteral(", ")), card, 12);
     targetLine->setObjectName(QStringLiteral("monteCarlo.exportTarget"));
     v->addWidget(targetLine);
@@ -603,7 +603,7 @@ QWidget* MonteCarloWidget::buildExportCard(QWidget* parent) {
         auto* host = new QWidget(card);
         auto* flow = new FlowLayout(host, 6, 4);
         flow->setContentsMargins(0, 0, 0, 0);
-        for (const std::string& m : mods) flow->addWidget(chip(q(m), host));
+        for (const std::string& m : mods) flow->addWidget(chip(toQString(m), host));
         v->addWidget(host);
     }
     v->addSpacing(12);
@@ -621,14 +621,14 @@ QWidget* MonteCarloWidget::buildExportCard(QWidget* parent) {
     fv->addWidget(label(step == "damage" ? QStringLiteral("Damage") : QStringLiteral("Models Killed"), figures, 14, QFont::Bold));
     fv->addSpacing(8);
     const QString fig = QStringLiteral("monteCarlo.exportFigure");
-    fv->addWidget(figureRow(QStringLiteral("Mean"), q(formatFixed(statOf(stats, "mean"), 2)), fig, figures, AppColors::secondaryText()));
-    fv->addWidget(figureRow(QStringLiteral("Median"), q(monteCarloMedianText(step, median)), fig, figures, AppColors::secondaryText()));
-    fv->addWidget(figureRow(QStringLiteral("Mode"), q(formatFixed(statOf(stats, "mode"), 2)), fig, figures, AppColors::secondaryText()));
-    fv->addWidget(figureRow(QStringLiteral("Std Dev"), q(formatFixed(statOf(stats, "stdDev"), 2)), fig, figures, AppColors::secondaryText()));
+    fv->addWidget(figureRow(QStringLiteral("Mean"), toQString(formatFixed(statOf(stats, "mean"), 2)), fig, figures, AppColors::secondaryText()));
+    fv->addWidget(figureRow(QStringLiteral("Median"), toQString(monteCarloMedianText(step, median)), fig, figures, AppColors::secondaryText()));
+    fv->addWidget(figureRow(QStringLiteral("Mode"), toQString(formatFixed(statOf(stats, "mode"), 2)), fig, figures, AppColors::secondaryText()));
+    fv->addWidget(figureRow(QStringLiteral("Std Dev"), toQString(formatFixed(statOf(stats, "stdDev"), 2)), fig, figures, AppColors::secondaryText()));
     fv->addSpacing(4);
-    fv->addWidget(figureRow(q(chanceAtOrAboveMedianLabel(step, median)), q(percentText(chanceAtOrAboveMedian(runs, median))), fig,
+    fv->addWidget(figureRow(toQString(chanceAtOrAboveMedianLabel(step, median)), toQString(percentText(chanceAtOrAboveMedian(runs, median))), fig,
                             figures, AppColors::secondaryText()));
-    fv->addWidget(figureRow(QStringLiteral("Chance to Kill"), q(percentText(results_ ? results_->killProbability * 100.0 : 0)), fig,
+    fv->addWidget(figureRow(QStringLiteral("Chance to Kill"), toQString(percentText(results_ ? results_->killProbability * 100.0 : 0)), fig,
                             figures, AppColors::secondaryText()));
     v->addWidget(figures);
     v->addSpacing(12);
@@ -638,7 +638,7 @@ QWidget* MonteCarloWidget::buildExportCard(QWidget* parent) {
         axes->addStretch(1);
         axes->addWidget(label(QStringLiteral("Distribution %"), card, 10, QFont::Normal, AppColors::secondaryText()));
         v->addLayout(axes);
-        auto* chart = new MonteCarloChart(chartDataPoints(runs), q(monteCarloStepLabel(step)), false, 9, card);
+        auto* chart = new MonteCarloChart(chartDataPoints(runs), toQString(monteCarloStepLabel(step)), false, 9, card);
         chart->setFixedHeight(250);
         v->addWidget(chart);
     }

@@ -15,6 +15,7 @@
 #include "app/base/service_registry.h"
 #include "app/util/clock.h"
 #include "app/util/error_text.h"
+#include "app/util/qt_text.h"
 #include "core/account/shared_army_list.h"
 #include "core/export/outside_viewers.h"
 #include "core/export/share_reference_payload.h"
@@ -52,15 +53,13 @@
 namespace tallyhorn {
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
 void copyToClipboard(const QString& text) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard) throw std::runtime_error("No clipboard");
     clipboard->setText(text);
 }
 
-QString listDisplayName(const ArmyList& list) { return q(homebrewListDisplayName(list.name, list.catalogue)); }
+QString listDisplayName(const ArmyList& list) { return toQString(homebrewListDisplayName(list.name, list.catalogue)); }
 
 QDialog* newDialog(const QString& objectName, const QString& title) {
     AppRoot* root = AppRoot::current();
@@ -284,33 +283,33 @@ Future<void> ExportService::exportToViewer(std::shared_ptr<const ArmyList> list,
         Log::info(tag + " URL length: " + std::to_string(link.size()));
         if (armyAssist && link.size() > 8000)
             Log::warning("[ExportService] Army Assist URL is very long (" + std::to_string(link.size()) + " chars), may cause issues");
-        const QString message = QStringLiteral("This will open your army list in ") + q(name) +
+        const QString message = QStringLiteral("This will open your army list in ") + toQString(name) +
                                 QStringLiteral(" in your default browser. Do you want to continue?");
-        Future<bool> asking = confirm(QStringLiteral("Open ") + q(name), message);
+        Future<bool> asking = confirm(QStringLiteral("Open ") + toQString(name), message);
         const bool open = co_await lifetime_.guard(asking);
         if (!open) co_return;
         if (!armyAssist) {
-            Future<bool> opening = openExternalUrlDirect(q(link), tag, false);
+            Future<bool> opening = openExternalUrlDirect(toQString(link), tag, false);
             (void)co_await lifetime_.guard(opening);
             co_return;
         }
         // Army Assist: the link, the re-encoded link, then the clipboard.
         try {
-            const QUrl url(q(link));
+            const QUrl url(toQString(link));
             if (links().canLaunch(url)) {
                 if (!links().openExternal(url) && !links().openPlatformDefault(url))
                     throw std::runtime_error("Failed to launch URL with both external and platform modes");
                 co_return;
             }
             Log::info("[ExportService] canLaunchUrl returned false, trying alternative approach");
-            const QUrl alternative(q(OutsideViewers::armyAssistAlternativeLink(base, link)));
+            const QUrl alternative(toQString(OutsideViewers::armyAssistAlternativeLink(base, link)));
             if (links().canLaunch(alternative)) {
                 if (!links().openExternal(alternative) && !links().openPlatformDefault(alternative))
                     throw std::runtime_error("Could not launch Army Assist URL with alternative encoding");
                 co_return;
             }
             Log::warning("[ExportService] All URL launch attempts failed, copying to clipboard");
-            copyToClipboard(q(link));
+            copyToClipboard(toQString(link));
             AppSnackbar::show(QStringLiteral("URL Copied"),
                               QStringLiteral("Army Assist URL copied to clipboard. Please paste it in your browser manually."),
                               std::chrono::seconds(5));
@@ -325,10 +324,10 @@ Future<void> ExportService::exportToViewer(std::shared_ptr<const ArmyList> list,
         const std::string error = describeError(failure);
         if (war40k) {
             Log::error("[ExportService] WAR 40K encoded JSON export failed: " + error);
-            AppSnackbar::error(QStringLiteral("Export Failed"), QStringLiteral("Failed to export encoded JSON: ") + q(error));
+            AppSnackbar::error(QStringLiteral("Export Failed"), QStringLiteral("Failed to export encoded JSON: ") + toQString(error));
         } else {
             Log::error(tag + " export failed: " + error);
-            AppSnackbar::error(QStringLiteral("Export Failed"), QStringLiteral("Failed to export to ") + q(name) + QStringLiteral(": ") + q(error));
+            AppSnackbar::error(QStringLiteral("Export Failed"), QStringLiteral("Failed to export to ") + toQString(name) + QStringLiteral(": ") + toQString(error));
         }
     }
 }
@@ -354,7 +353,7 @@ Future<bool> ExportService::openExternalUrlDirect(QString link, std::string tag,
         AppSnackbar::show(QStringLiteral("URL Copied"), QStringLiteral("Export URL copied to clipboard. Please paste it in your browser."),
                           std::chrono::seconds(5));
     } catch (const std::exception&) {
-        AppSnackbar::error(QStringLiteral("Export Failed"), QStringLiteral("Failed to open export: ") + q(failure));
+        AppSnackbar::error(QStringLiteral("Export Failed"), QStringLiteral("Failed to open export: ") + toQString(failure));
     }
     co_return false;
 }
@@ -415,7 +414,7 @@ Future<void> ExportService::exportToAuspexArray(std::shared_ptr<const ArmyList> 
         Future<std::string> posting = uploads().createAuspexArrayShareUrl(
             AuspexArrayShare::requestBody(attacker, AuspexArrayShare::fileName(list->name), defender, defenderFile));
         const std::string link = co_await lifetime_.guard(posting);
-        Future<bool> opening = openExternalUrlDirect(q(link), tag, true);
+        Future<bool> opening = openExternalUrlDirect(toQString(link), tag, true);
         (void)co_await lifetime_.guard(opening);
     } catch (...) {
         failure = std::current_exception();
@@ -423,7 +422,7 @@ Future<void> ExportService::exportToAuspexArray(std::shared_ptr<const ArmyList> 
     if (failure) {
         const std::string error = describeError(failure);
         Log::error("[ExportService] Auspex Array export failed: " + error);
-        AppSnackbar::error(QStringLiteral("Export Failed"), QStringLiteral("Failed to export to Auspex Array: ") + q(error));
+        AppSnackbar::error(QStringLiteral("Export Failed"), QStringLiteral("Failed to export to Auspex Array: ") + toQString(error));
     }
 }
 
@@ -441,7 +440,7 @@ Future<std::string> ExportService::generateYellowScribeCode(std::shared_ptr<cons
         return names;
     }, &controller->rulesState());
     const std::string name = YellowScribeRoster::sanitizeFilename(list->name);
-    const QByteArray zip = ExportFiles::zipSingleEntry(q(name) + QStringLiteral(".ros"), QByteArray::fromStdString(xml));
+    const QByteArray zip = ExportFiles::zipSingleEntry(toQString(name) + QStringLiteral(".ros"), QByteArray::fromStdString(xml));
     Future<std::string> uploading = uploads().uploadYellowScribe(name, zip);
     co_return co_await lifetime_.guard(uploading);
 }
@@ -451,14 +450,14 @@ Future<void> ExportService::exportToYellowScribe(std::shared_ptr<const ArmyList>
     try {
         Future<std::string> generating = generateYellowScribeCode(list);
         const std::string code = co_await lifetime_.guard(generating);
-        showYellowScribeCodeDialog(q(code), deps_.platform);
+        showYellowScribeCodeDialog(toQString(code), deps_.platform);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         const std::string error = describeError(failure);
         Log::error("[ExportService] YellowScribe export failed: " + error);
-        AppSnackbar::error(QStringLiteral("Export Failed"), QStringLiteral("Failed to export to YellowScribe: ") + q(error));
+        AppSnackbar::error(QStringLiteral("Export Failed"), QStringLiteral("Failed to export to YellowScribe: ") + toQString(error));
     }
 }
 
@@ -572,10 +571,10 @@ Future<void> ExportService::showWebSharingDialog(std::shared_ptr<const ArmyList>
         Log::debug("[ExportService] createSharedList completed successfully");
         Log::info("[ExportService] Web link generated successfully");
         if (QDialog* shown = loading.data()) shown->done(QDialog::Accepted);
-        Future<QByteArray> rendering = renderQrPng(q(link));
+        Future<QByteArray> rendering = renderQrPng(toQString(link));
         const QByteArray png = co_await lifetime_.guard(rendering);
-        const QString file = ExportFiles::writeTemporaryFile(QStringLiteral("qr_") + ExportFiles::safeBaseName(q(list->id)) + QStringLiteral(".png"), png);
-        showWebShareDialog(*list, q(link), png, file, deps_.platform);
+        const QString file = ExportFiles::writeTemporaryFile(QStringLiteral("qr_") + ExportFiles::safeBaseName(toQString(list->id)) + QStringLiteral(".png"), png);
+        showWebShareDialog(*list, toQString(link), png, file, deps_.platform);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -584,7 +583,7 @@ Future<void> ExportService::showWebSharingDialog(std::shared_ptr<const ArmyList>
         Log::error("[ExportService] Error during sharing process: " + error);
         if (QDialog* shown = loading.data()) shown->done(QDialog::Rejected);
         Log::debug("[ExportService] Showing error snackbar...");
-        AppSnackbar::error(QStringLiteral("Share Failed"), QStringLiteral("Failed to generate shareable content: ") + q(error));
+        AppSnackbar::error(QStringLiteral("Share Failed"), QStringLiteral("Failed to generate shareable content: ") + toQString(error));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ui/export/pdf_writer.h"
 
+#include "app/util/qt_text.h"
 #include "app/util/worker_thread.h"
 
 #include <QtCore/QBuffer>
@@ -50,8 +51,6 @@ QFont font(double size, bool bold = false, bool italic = false) {
     return out;
 }
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-
 // A flow of content down the pages: each piece asks for its height and moves to a new page when
 // it does not fit (a piece taller than a page is drawn where it starts).
 class Flow {
@@ -97,7 +96,7 @@ public:
             double h = 0;
             for (std::size_t i = 0; i < cells.size() && i < widths.size(); ++i) {
                 const bool small = !header && i < t.smallColumns.size() && t.smallColumns[i];
-                h = std::max(h, textHeight(q(cells[i]), font(small ? keywordSize : cellSize, header), widths[i] - 4));
+                h = std::max(h, textHeight(toQString(cells[i]), font(small ? keywordSize : cellSize, header), widths[i] - 4));
             }
             return h + 2;
         };
@@ -112,7 +111,7 @@ public:
                     const bool small = !header && i < t.smallColumns.size() && t.smallColumns[i];
                     painter_.setFont(font(small ? keywordSize : cellSize, header));
                     painter_.drawText(QRectF(x + 2, y_ + 1, widths[i] - 4, h - 2), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                                      q(cells[i]));
+                                      toQString(cells[i]));
                 }
                 x += widths[i];
             }
@@ -160,9 +159,9 @@ QByteArray document(double margins, const QString& title, Draw draw) {
 
 void entry(Flow& flow, const PdfTextEntry& e) {
     flow.space(1);
-    flow.text(q(e.heading), font(6, true));
-    if (!e.subLine.empty() && e.subLine != "-") flow.text(q(army_summary::cleanSummaryValue(e.subLine)), font(5));
-    if (!QString::fromStdString(e.description).trimmed().isEmpty()) flow.text(q(e.description), font(5.5));
+    flow.text(toQString(e.heading), font(6, true));
+    if (!e.subLine.empty() && e.subLine != "-") flow.text(toQString(army_summary::cleanSummaryValue(e.subLine)), font(5));
+    if (!QString::fromStdString(e.description).trimmed().isEmpty()) flow.text(toQString(e.description), font(5.5));
 }
 
 void block(Flow& flow, const PdfUnitBlock& b) {
@@ -170,19 +169,19 @@ void block(Flow& flow, const PdfUnitBlock& b) {
     QPainter& p = flow.painter();
     const QFont titleFont = font(8, true), infoFont = font(7);
     p.setFont(infoFont);
-    const double infoWidth = b.info.empty() ? 0 : QFontMetricsF(infoFont, p.device()).horizontalAdvance(q(b.info)) + 2;
+    const double infoWidth = b.info.empty() ? 0 : QFontMetricsF(infoFont, p.device()).horizontalAdvance(toQString(b.info)) + 2;
     const double titleWidth = std::max(20.0, flow.width() - infoWidth);
-    const double h = std::max(flow.textHeight(q(b.title), titleFont, titleWidth), flow.textHeight(q(b.info), infoFont, infoWidth + 1));
+    const double h = std::max(flow.textHeight(toQString(b.title), titleFont, titleWidth), flow.textHeight(toQString(b.info), infoFont, infoWidth + 1));
     flow.reserve(h);
     const double y = flow.y();
     p.setFont(titleFont);
-    p.drawText(QRectF(0, y, titleWidth, h), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignBottom, q(b.title));
+    p.drawText(QRectF(0, y, titleWidth, h), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignBottom, toQString(b.title));
     if (!b.info.empty()) {
         p.setFont(infoFont);
-        p.drawText(QRectF(titleWidth, y, infoWidth, h), Qt::AlignRight | Qt::AlignBottom, q(b.info));
+        p.drawText(QRectF(titleWidth, y, infoWidth, h), Qt::AlignRight | Qt::AlignBottom, toQString(b.info));
     }
     flow.space(h);
-    if (!b.attachedTo.empty()) flow.text(q(b.attachedTo), font(6, false, true));
+    if (!b.attachedTo.empty()) flow.text(toQString(b.attachedTo), font(6, false, true));
     if (!b.statTable.rows.empty()) {
         flow.space(1);
         flow.table(b.statTable, 6, 5);
@@ -194,7 +193,7 @@ void block(Flow& flow, const PdfUnitBlock& b) {
     for (const auto& e : b.entries) entry(flow, e);
     if (!b.keywords.empty()) {
         flow.space(1);
-        flow.text(q(b.keywords), font(6, false, true));
+        flow.text(toQString(b.keywords), font(6, false, true));
     }
     flow.space(6);
 }
@@ -202,21 +201,21 @@ void block(Flow& flow, const PdfUnitBlock& b) {
 }  // namespace
 
 QByteArray writeListPdf(const std::string& header, const std::vector<PdfUnitBlock>& blocks, const std::vector<std::string>& headerLines) {
-    return document(32, q(header), [&](Flow& flow) {
-        flow.text(q(header), font(10, true));
-        for (const auto& line : headerLines) flow.text(q(line), font(7));
+    return document(32, toQString(header), [&](Flow& flow) {
+        flow.text(toQString(header), font(10, true));
+        for (const auto& line : headerLines) flow.text(toQString(line), font(7));
         flow.space(4);
         for (const auto& b : blocks) block(flow, b);
     });
 }
 
 QByteArray writeSummaryPdf(const std::string& header, const std::vector<PdfTable>& tables) {
-    return document(24, q(header), [&](Flow& flow) {
-        flow.text(q(header + " - Summary"), font(11, true));
+    return document(24, toQString(header), [&](Flow& flow) {
+        flow.text(toQString(header + " - Summary"), font(11, true));
         flow.space(4);
         for (const auto& t : tables) {
             if (!t.title.empty()) {
-                flow.text(q(t.title), font(7, true));
+                flow.text(toQString(t.title), font(7, true));
                 flow.space(1);
             }
             flow.table(t, 6, 5);

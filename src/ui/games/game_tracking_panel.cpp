@@ -6,6 +6,7 @@
 #include "app/shell/app_controller.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
+#include "app/util/qt_text.h"
 #include "core/gamedata/game_data_ids.h"
 #include "app/base/service_registry.h"
 #include "core/games/game_tracking_rules.h"
@@ -40,8 +41,6 @@ namespace {
 
 // Shared by every panel: a live peer's start request is being answered.
 bool answeringStartRequest = false;
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* label(const QString& value, double size, int weight = QFont::Normal, std::optional<QColor> colour = std::nullopt,
               const QString& objectName = {}) {
@@ -405,7 +404,7 @@ QWidget* GameTrackingPanel::turnBar() {
     const bool lastBottom = game_.bottomOfRound && game_.currentRound >= 5;
     if (!firstTop && c && c->canRetreatTurn()) previous = [c] { c->retreatTurn(); };
     if (!lastBottom && c && c->canAdvanceTurn()) next = [c] { c->advanceTurn(); };
-    auto* stepper = new StepperControl(q(game_.turnLabel()), 150, QStringLiteral("chevron-left"), previous, QStringLiteral("chevron-right"), next);
+    auto* stepper = new StepperControl(toQString(game_.turnLabel()), 150, QStringLiteral("chevron-left"), previous, QStringLiteral("chevron-right"), next);
     stepper->setObjectName(QStringLiteral("turnStepper"));
     column->addWidget(stepper, 0, Qt::AlignHCenter);
     if (const auto mine = isPlayersTurn(game_)) {
@@ -437,20 +436,20 @@ QWidget* GameTrackingPanel::summary() {
         auto* v = new QVBoxLayout(card);
         const Qt::Alignment align = isOpponent ? Qt::AlignRight : Qt::AlignLeft;
         const auto names = gameSideNames(game_.player.label, game_.opponent.label);
-        QLabel* name = label(q(isOpponent ? names.second : names.first), 14, QFont::DemiBold);
+        QLabel* name = label(toQString(isOpponent ? names.second : names.first), 14, QFont::DemiBold);
         name->setWordWrap(false);
         name->setAlignment(align);
         v->addWidget(name);
         if (side.disposition && !side.disposition->empty()) {
-            QLabel* d = label(q(*side.disposition), 11, QFont::Normal, AppColors::secondaryText());
+            QLabel* d = label(toQString(*side.disposition), 11, QFont::Normal, AppColors::secondaryText());
             d->setAlignment(align);
             v->addWidget(d);
         }
         QLabel* hero = heroTotal(side.totalScore());
         hero->setAlignment(align);
         v->addWidget(hero);
-        const QString primary = side.finalScoreOverride ? QString::number(side.primaryTotal()) : q(cappedScoreLabel(side.primaryTotal(), 45));
-        const QString secondary = side.finalScoreOverride ? QString::number(side.secondaryTotal()) : q(cappedScoreLabel(side.secondaryTotal(), 45));
+        const QString primary = side.finalScoreOverride ? QString::number(side.primaryTotal()) : toQString(cappedScoreLabel(side.primaryTotal(), 45));
+        const QString secondary = side.finalScoreOverride ? QString::number(side.secondaryTotal()) : toQString(cappedScoreLabel(side.secondaryTotal(), 45));
         QLabel* line = label(QStringLiteral("Primary %1   Secondary %2").arg(primary, secondary), 12, QFont::Normal, AppColors::secondaryText(),
                              QStringLiteral("summaryLine"));
         line->setAlignment(align);
@@ -634,7 +633,7 @@ QWidget* GameTrackingPanel::secondarySection() {
         auto* cv = new QVBoxLayout(column);
         cv->setContentsMargins(0, 0, 0, 0);
         const auto names = gameSideNames(game_.player.label, game_.opponent.label);
-        QLabel* caption = label(q(isOpponent ? names.second : names.first), 12, QFont::Bold);
+        QLabel* caption = label(toQString(isOpponent ? names.second : names.first), 12, QFont::Bold);
         caption->setWordWrap(false);
         cv->addWidget(caption);
         cv->addWidget(secondarySide(isOpponent));
@@ -906,7 +905,7 @@ QWidget* GameTrackingPanel::deploymentSetup() {
             sideBox->setObjectName(isOpponent ? QStringLiteral("setup:opponent") : QStringLiteral("setup:player"));
             auto* v = new QVBoxLayout(sideBox);
             v->setContentsMargins(0, 0, 0, 0);
-            v->addWidget(label(q((isOpponent ? game_.opponent : game_.player).label), 12, QFont::Bold));
+            v->addWidget(label(toQString((isOpponent ? game_.opponent : game_.player).label), 12, QFont::Bold));
             v->addWidget(deploymentSecondaries(isOpponent));
             return sideBox;
         };
@@ -921,7 +920,7 @@ QWidget* GameTrackingPanel::deploymentSecondaries(bool isOpponent) {
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
     if (readOnly(isOpponent)) {
-        v->addWidget(label(side.approachPending ? QStringLiteral("Waiting for them to choose.") : q(secondariesSummary(side)), 13, QFont::Normal,
+        v->addWidget(label(side.approachPending ? QStringLiteral("Waiting for them to choose.") : toQString(secondariesSummary(side)), 13, QFont::Normal,
                            std::nullopt, QStringLiteral("setupReadOnly")));
         return box;
     }
@@ -945,7 +944,7 @@ QWidget* GameTrackingPanel::deploymentSecondaries(bool isOpponent) {
             v->addWidget(label(QStringLiteral("No fixed missions chosen yet."), 12, QFont::Normal, AppColors::mutedText()));
         } else {
             QStringList joined;
-            for (const auto& n : names) joined << q(n);
+            for (const auto& n : names) joined << toQString(n);
             v->addWidget(label(joined.join(QStringLiteral(", ")), 12, QFont::Normal, AppColors::secondaryText(), QStringLiteral("fixedNames")));
         }
     }
@@ -1003,7 +1002,7 @@ QWidget* GameTrackingPanel::startBlock() {
     if (missing.empty()) start = [self] { if (self) self->confirmBeginBattle(false).detach(); };
     v->addWidget(accentButton(QStringLiteral("Start Game"), QStringLiteral("startGame"), start, missing.empty()));
     if (!missing.empty()) {
-        QLabel* line = label(q(stillToChooseLine(missing)), 12, QFont::Normal, AppColors::secondaryText(), QStringLiteral("stillToChoose"));
+        QLabel* line = label(toQString(stillToChooseLine(missing)), 12, QFont::Normal, AppColors::secondaryText(), QStringLiteral("stillToChoose"));
         line->setAlignment(Qt::AlignCenter);
         v->addWidget(line);
     }
@@ -1068,15 +1067,15 @@ Future<void> GameTrackingPanel::confirmBeginBattle(bool requested) {
         lines << (requested ? QStringLiteral("Your opponent is ready to start. Check the settings and confirm.")
                             : QStringLiteral("Your opponent will be asked to confirm too."));
     auto row = [](const QString& k, const QString& v) { return QStringLiteral("%1: <b>%2</b>").arg(k.toHtmlEscaped(), v.toHtmlEscaped()); };
-    if (const auto letter = layoutLetter(game.layoutBaseImage)) lines << row(QStringLiteral("Layout"), q(*letter));
+    if (const auto letter = layoutLetter(game.layoutBaseImage)) lines << row(QStringLiteral("Layout"), toQString(*letter));
     lines << row(QStringLiteral("Deployed first"), game.playerDeployedFirst == true ? QStringLiteral("You") : QStringLiteral("Opponent"));
     lines << row(QStringLiteral("First turn"), game.playerWentFirst == true ? QStringLiteral("You") : QStringLiteral("Opponent"));
     const bool withoutSecondaries = !secondariesAvailable();
     if (withoutSecondaries) {
         lines << row(QStringLiteral("Secondaries"), QStringLiteral("None (mission data unavailable)"));
     } else {
-        lines << row(QStringLiteral("Your secondaries"), q(secondariesSummary(game.player)));
-        lines << row(QStringLiteral("Opponent's secondaries"), q(secondariesSummary(game.opponent)));
+        lines << row(QStringLiteral("Your secondaries"), toQString(secondariesSummary(game.player)));
+        lines << row(QStringLiteral("Opponent's secondaries"), toQString(secondariesSummary(game.opponent)));
     }
     lines << row(QStringLiteral("Scoring"), game.wtcScoring ? QStringLiteral("WTC") : QStringLiteral("Normal"));
     MessageDialog* dialog = MessageDialog::open(QStringLiteral("Start game?"), lines.join(QStringLiteral("<br>")),

@@ -6,6 +6,7 @@
 #include "app/reference/layout_image_service.h"
 #include "app/reference/reference_source_resolver.h"
 #include "app/base/service_registry.h"
+#include "app/util/qt_text.h"
 #include "ui/games/game_tracking_panel.h"
 #include "ui/games/game_tracking_widgets.h"
 #include "ui/games/live_game_sheet.h"
@@ -36,8 +37,6 @@
 
 namespace tallyhorn {
 namespace {
-
-QString gameTrackingScreenQ(const std::string& text) { return QString::fromStdString(text); }
 
 GameTrackingController* trackingController() { return ServiceRegistry::shared().find<GameTrackingController>(); }
 
@@ -392,7 +391,7 @@ Future<void> GameTrackingScreen::confirmEndGame() {
     const std::string playerName = sideNames.first;
     const std::string opponentName = sideNames.second;
     const QString first = mine == theirs ? QStringLiteral("End game (draw)")
-                                         : QStringLiteral("Confirm %1 wins").arg(gameTrackingScreenQ(mine > theirs ? playerName : opponentName));
+                                         : QStringLiteral("Confirm %1 wins").arg(toQString(mine > theirs ? playerName : opponentName));
     QPointer<MessageDialog> dialog = MessageDialog::open(QStringLiteral("End game?"),
                                                 QStringLiteral("Commit this game to your match history. You can start a new game afterwards."),
                                                 {QStringLiteral("Cancel")});
@@ -416,8 +415,8 @@ Future<void> GameTrackingScreen::confirmEndGame() {
     auto* caption = new QLabel(QStringLiteral("Or by concession"));
     TextStyle::apply(caption, 11);
     dialog->content()->addWidget(caption);
-    endButton(gameTrackingScreenQ(playerName + " concedes"), 2, false);
-    endButton(gameTrackingScreenQ(opponentName + " concedes"), 3, false);
+    endButton(toQString(playerName + " concedes"), 2, false);
+    endButton(toQString(opponentName + " concedes"), 3, false);
     // The answer is kept on our side: the dialog may be gone by the time its future resumes us.
     auto choiceHolder = std::make_shared<QVariant>();
     QObject::connect(dialog, &QDialog::accepted, dialog, [choiceHolder, dialog] {

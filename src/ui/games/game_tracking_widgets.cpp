@@ -1,5 +1,6 @@
 #include "ui/games/game_tracking_widgets.h"
 
+#include "app/util/qt_text.h"
 #include "core/games/game_tracking_rules.h"
 #include "core/games/secondary_deck_service.h"
 #include "ui/games/match_controls.h"
@@ -31,8 +32,6 @@
 
 namespace tallyhorn {
 namespace {
-
-QString gameTrackingWidgetsQ(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* text(const QString& value, double size, int weight = QFont::Normal, std::optional<QColor> colour = std::nullopt) {
     auto* label = new QLabel(value);
@@ -81,8 +80,8 @@ std::pair<QWidget*, QVBoxLayout*> rowColumn() {
 // of blanks counts as none).
 void addObjectiveHeading(QVBoxLayout* column, const std::string& name, const std::string& when, bool blank) {
     auto shown = [blank](const std::string& t) { return blank ? !TextUtils::trim(t).empty() : !t.empty(); };
-    if (shown(name)) column->addWidget(MissionRichText::rich(gameTrackingWidgetsQ(name), 13, std::nullopt, 700));
-    if (shown(when)) column->addWidget(MissionRichText::labeled(QStringLiteral("When"), gameTrackingWidgetsQ(when)));
+    if (shown(name)) column->addWidget(MissionRichText::rich(toQString(name), 13, std::nullopt, 700));
+    if (shown(when)) column->addWidget(MissionRichText::labeled(QStringLiteral("When"), toQString(when)));
 }
 
 // One objective's scoring rows, each made by `make`, with "OR" before every exclusive row but
@@ -97,8 +96,8 @@ void addScoringRows(const std::vector<Row>& rows, Make make, const std::function
 
 // A check row of a mission list (record draw, fixed picker), named by its mission id.
 QCheckBox* missionCheckRow(const SecondaryMission& mission, const QString& namePrefix) {
-    auto* box = new QCheckBox(gameTrackingWidgetsQ(mission.name));
-    box->setObjectName(namePrefix + gameTrackingWidgetsQ(mission.id));
+    auto* box = new QCheckBox(toQString(mission.name));
+    box->setObjectName(namePrefix + toQString(mission.id));
     TextStyle::apply(box, 14);
     return box;
 }
@@ -435,12 +434,12 @@ QWidget* missionActionWidgets(const std::vector<MissionAction>& actions) {
     column->addWidget(MissionRichText::modeLabel(QStringLiteral("Actions")));
     for (const MissionAction& action : actions) {
         column->addSpacing(4);
-        if (!action.name.empty()) column->addWidget(MissionRichText::rich(gameTrackingWidgetsQ(action.name), 13, std::nullopt, 700));
+        if (!action.name.empty()) column->addWidget(MissionRichText::rich(toQString(action.name), 13, std::nullopt, 700));
         const std::pair<const char*, const std::string*> lines[] = {{"Starts", &action.startsText},       {"Units", &action.unitsText},
                                                                     {"Use limit", &action.useLimitText},  {"Restrictions", &action.restrictionText},
                                                                     {"Effect", &action.effectText},       {"Completes", &action.completesText}};
         for (const auto& [label, value] : lines)
-            if (!value->empty()) column->addWidget(MissionRichText::labeled(QString::fromUtf8(label), gameTrackingWidgetsQ(*value)));
+            if (!value->empty()) column->addWidget(MissionRichText::labeled(QString::fromUtf8(label), toQString(*value)));
     }
     return box;
 }
@@ -521,7 +520,7 @@ Future<void> showPrimaryScoreSheet(QWidget* context, PrimarySheetArgs args) {
     const PrimaryMission& mission = args.mission;
     const bool endShown = primarySheetShowsEndOfBattle(mission, args.round);
     GameSheet* sheet = GameSheet::open(context, QStringLiteral("Score Primary"),
-                                       QStringLiteral("Round %1 \u00B7 %2").arg(args.round).arg(gameTrackingWidgetsQ(mission.name)));
+                                       QStringLiteral("Round %1 \u00B7 %2").arg(args.round).arg(toQString(mission.name)));
     struct Working {
         std::int64_t round;
         std::int64_t end;
@@ -554,7 +553,7 @@ Future<void> showPrimaryScoreSheet(QWidget* context, PrimarySheetArgs args) {
         }
         auto make = [&](const MissionScoring& row) {
             const std::int64_t points = row.victoryPoints;
-            return scoreOptionRow(vpText(points), gameTrackingWidgetsQ(row.scoringCriteria), [w, toEnd, points, roundCap, endCap, refreshCaps] {
+            return scoreOptionRow(vpText(points), toQString(row.scoringCriteria), [w, toEnd, points, roundCap, endCap, refreshCaps] {
                 if (toEnd) {
                     w->end = addTappedPoints(w->end, points, endCap());
                     if (w->endEditor) w->endEditor->setValue(w->end);
@@ -574,7 +573,7 @@ Future<void> showPrimaryScoreSheet(QWidget* context, PrimarySheetArgs args) {
         for (auto& [when, rows] : groups) {
             if (!when.empty()) {
                 if (!first) column->addSpacing(6);
-                column->addWidget(MissionRichText::labeled(QStringLiteral("When"), gameTrackingWidgetsQ(when)));
+                column->addWidget(MissionRichText::labeled(QStringLiteral("When"), toQString(when)));
             }
             for (QWidget* row : rows) column->addWidget(row);
             first = false;
@@ -621,7 +620,7 @@ Future<void> showPrimaryScoreSheet(QWidget* context, PrimarySheetArgs args) {
 Future<std::optional<SecondaryScoreResult>> showSecondaryScoreSheet(QWidget* context, SecondaryApproach approach, std::int64_t already,
                                                                     std::int64_t limit, const SecondaryMission& mission) {
     const std::int64_t cap = secondaryCapInForce(limit, SecondaryDeckService::capForCard(deckMissionOf(mission), approach));
-    GameSheet* sheet = GameSheet::open(context, QStringLiteral("Score: ") + gameTrackingWidgetsQ(mission.name), QStringLiteral("Up to %1 VP").arg(cap));
+    GameSheet* sheet = GameSheet::open(context, QStringLiteral("Score: ") + toQString(mission.name), QStringLiteral("Up to %1 VP").arg(cap));
     auto value = std::make_shared<std::int64_t>(already);
     auto editor = std::make_shared<BigValueEditor*>(nullptr);
     if (already > 0)
@@ -638,7 +637,7 @@ Future<std::optional<SecondaryScoreResult>> showSecondaryScoreSheet(QWidget* con
         addObjectiveHeading(column, objective.name, objective.whenText, true);
         auto make = [&](const SecondaryScoring& row) {
             const std::int64_t points = row.victoryPoints;
-            return scoreOptionRow(vpText(points, row.victoryPointsCap), gameTrackingWidgetsQ(row.scoringCriteria), [value, editor, points, cap] {
+            return scoreOptionRow(vpText(points, row.victoryPointsCap), toQString(row.scoringCriteria), [value, editor, points, cap] {
                 *value = addTappedPoints(*value, points, cap);
                 if (*editor) (*editor)->setValue(*value);
             });
@@ -678,7 +677,7 @@ Future<std::optional<SecondaryScoreResult>> showSecondaryScoreSheet(QWidget* con
 namespace {
 
 GameSheet* confirmSheet(QWidget* context, const QString& title, const std::string& cardName, const QString& explanation) {
-    GameSheet* sheet = GameSheet::open(context, title, gameTrackingWidgetsQ(cardName));
+    GameSheet* sheet = GameSheet::open(context, title, toQString(cardName));
     sheet->body()->addWidget(text(explanation, 13, QFont::Normal, AppColors::secondaryText()));
     return sheet;
 }
@@ -687,7 +686,7 @@ GameSheet* confirmSheet(QWidget* context, const QString& title, const std::strin
 
 Future<std::optional<bool>> showFinalizeConfirmSheet(QWidget* context, const std::string& cardName, std::int64_t points) {
     GameSheet* sheet = confirmSheet(context, QStringLiteral("Send off card"), cardName,
-                                    QStringLiteral("Send off %1? It keeps its %2 VP and leaves your hand.").arg(gameTrackingWidgetsQ(cardName)).arg(points));
+                                    QStringLiteral("Send off %1? It keeps its %2 VP and leaves your hand.").arg(toQString(cardName)).arg(points));
     QPointer<GameSheet> guard = sheet;
     QPushButton* ok = doneButton(QStringLiteral("Confirm and send off"), [guard] { if (guard) guard->finish(true); });
     sheet->body()->addWidget(ok);
@@ -761,10 +760,10 @@ Future<std::optional<SecondaryCardEntry>> showDiscardPileSheet(QWidget* context,
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(0, 2, 0, 2);
         auto* texts = new QVBoxLayout;
-        texts->addWidget(text(gameTrackingWidgetsQ(pile[i].name), 14));
+        texts->addWidget(text(toQString(pile[i].name), 14));
         const std::string sub = discardPileSubtitle(pile[i]);
         if (!sub.empty()) {
-            QLabel* s = text(gameTrackingWidgetsQ(sub), 12, QFont::Normal, AppColors::secondaryText());
+            QLabel* s = text(toQString(sub), 12, QFont::Normal, AppColors::secondaryText());
             s->setObjectName(QStringLiteral("discardPileSubtitle"));
             texts->addWidget(s);
         }
@@ -789,7 +788,7 @@ namespace {
 
 QStringList toList(const std::vector<std::string>& ids) {
     QStringList out;
-    for (const std::string& id : ids) out << gameTrackingWidgetsQ(id);
+    for (const std::string& id : ids) out << toQString(id);
     return out;
 }
 
@@ -892,15 +891,15 @@ Future<std::optional<std::pair<std::int64_t, std::int64_t>>> showConcessionSheet
     const std::string opponentName = sideNames.second;
     const std::string conceder = concession && *opponentConceded ? opponentName : playerName;
     const std::string winner = concession && *opponentConceded ? playerName : opponentName;
-    GameSheet* sheet = concession ? GameSheet::open(context, QStringLiteral("Confirm concession"), gameTrackingWidgetsQ(conceder + " concedes, " + winner + " wins"))
-                                  : GameSheet::open(context, QStringLiteral("Final scores"), gameTrackingWidgetsQ(playerName + " vs " + opponentName));
+    GameSheet* sheet = concession ? GameSheet::open(context, QStringLiteral("Confirm concession"), toQString(conceder + " concedes, " + winner + " wins"))
+                                  : GameSheet::open(context, QStringLiteral("Final scores"), toQString(playerName + " vs " + opponentName));
     sheet->body()->addWidget(text(concession ? QStringLiteral("Enter each player's final score.")
                                              : QStringLiteral("Confirm or adjust each player's final score."),
                                   13, QFont::Normal, AppColors::secondaryText()));
     auto* fields = new QHBoxLayout;
     auto field = [fields](const std::string& label, std::int64_t value, const QString& name) {
         auto* column = new QVBoxLayout;
-        QLabel* caption = text(gameTrackingWidgetsQ(label), 12, QFont::DemiBold, AppColors::secondaryText());
+        QLabel* caption = text(toQString(label), 12, QFont::DemiBold, AppColors::secondaryText());
         caption->setWordWrap(false);
         column->addWidget(caption);
         auto* edit = new QLineEdit(QString::number(value));
@@ -918,7 +917,7 @@ Future<std::optional<std::pair<std::int64_t, std::int64_t>>> showConcessionSheet
     message->setObjectName(QStringLiteral("concessionMessage"));
     sheet->body()->addWidget(message);
     QPointer<GameSheet> guard = sheet;
-    QPushButton* confirm = doneButton(concession ? gameTrackingWidgetsQ("Confirm " + winner + " wins") : QStringLiteral("Confirm final scores"),
+    QPushButton* confirm = doneButton(concession ? toQString("Confirm " + winner + " wins") : QStringLiteral("Confirm final scores"),
                                       [guard, mine, theirs, opponentConceded, playerName, opponentName] {
                                           const ConcessionCheck check = checkConcession(opponentConceded, mine->text().toStdString(),
                                                                                         theirs->text().toStdString(), playerName, opponentName);
@@ -928,7 +927,7 @@ Future<std::optional<std::pair<std::int64_t, std::int64_t>>> showConcessionSheet
     auto refresh = [mine, theirs, message, confirm, opponentConceded, playerName, opponentName] {
         const ConcessionCheck check =
             checkConcession(opponentConceded, mine->text().toStdString(), theirs->text().toStdString(), playerName, opponentName);
-        message->setText(gameTrackingWidgetsQ(check.message.value_or("")));
+        message->setText(toQString(check.message.value_or("")));
         message->setVisible(check.message.has_value());
         confirm->setEnabled(!check.message);
     };
@@ -950,7 +949,7 @@ Future<std::optional<std::pair<std::int64_t, std::int64_t>>> showConcessionSheet
 
 Future<void> showNotesSheet(QWidget* context, const std::optional<std::string>& notes, std::function<void(const std::string&)> onSave) {
     GameSheet* sheet = GameSheet::open(context, QStringLiteral("Match notes"), QStringLiteral("Jot down anything you want to remember about this game."));
-    auto* field = new MatchNotesField(gameTrackingWidgetsQ(notes.value_or("")), 3, 6);
+    auto* field = new MatchNotesField(toQString(notes.value_or("")), 3, 6);
     sheet->body()->addWidget(field);
     QPointer<GameSheet> guard = sheet;
     QPushButton* save = doneButton(QStringLiteral("Save"), [guard, field, onSave] {
@@ -1130,7 +1129,7 @@ QWidget* secondaryBody(const SecondaryMission& mission) {
     column->setContentsMargins(0, 8, 0, 0);
     bool any = false;
     if (mission.description && !mission.description->empty()) {
-        column->addWidget(MissionRichText::rich(gameTrackingWidgetsQ(*mission.description)));
+        column->addWidget(MissionRichText::rich(toQString(*mission.description)));
         any = true;
     }
     for (const SecondaryObjective& objective : mission.objectives) {
@@ -1144,7 +1143,7 @@ QWidget* secondaryBody(const SecondaryMission& mission) {
                                                              : type == "tactical" ? QStringLiteral("As a Tactical Mission")
                                                                                   : QStringLiteral("Scoring")));
             addScoringRows(
-                rows, [](const SecondaryScoring& row) { return scoringRowWidget(vpText(row.victoryPoints, row.victoryPointsCap), gameTrackingWidgetsQ(row.scoringCriteria)); },
+                rows, [](const SecondaryScoring& row) { return scoringRowWidget(vpText(row.victoryPoints, row.victoryPointsCap), toQString(row.scoringCriteria)); },
                 [column](QWidget* row) { column->addWidget(row); });
         }
     }
@@ -1177,7 +1176,7 @@ QWidget* primaryBody(const PrimaryMission& mission) {
     column->setContentsMargins(0, 8, 0, 0);
     bool any = false;
     if (mission.description && !mission.description->empty()) {
-        column->addWidget(MissionRichText::rich(gameTrackingWidgetsQ(*mission.description)));
+        column->addWidget(MissionRichText::rich(toQString(*mission.description)));
         any = true;
     }
     for (const MissionObjective& objective : mission.objectives) {
@@ -1185,7 +1184,7 @@ QWidget* primaryBody(const PrimaryMission& mission) {
         any = true;
         addObjectiveHeading(column, objective.name, objective.whenText, false);
         addScoringRows(
-            objective.scorings, [](const MissionScoring& row) { return scoringRowWidget(vpText(row.victoryPoints), gameTrackingWidgetsQ(row.scoringCriteria)); },
+            objective.scorings, [](const MissionScoring& row) { return scoringRowWidget(vpText(row.victoryPoints), toQString(row.scoringCriteria)); },
             [column](QWidget* row) { column->addWidget(row); });
     }
     if (QWidget* actions = missionActionWidgets(mission.actions)) {
@@ -1201,14 +1200,14 @@ SecondaryCardTile::SecondaryCardTile(SecondaryCardEntry card, std::optional<Seco
                                      std::function<void(bool)> onExpanded, QWidget* parent)
     : QFrame(parent), mission_(std::move(mission)), expanded_(expanded && mission_), onExpanded_(std::move(onExpanded)) {
     setObjectName(QStringLiteral("secondaryCardTile"));
-    setProperty("missionId", gameTrackingWidgetsQ(card.missionId));
+    setProperty("missionId", toQString(card.missionId));
     // By a property, not the name: the panel names each tile by its side and mission.
     setProperty("gameTile", true);
     AppTheme::styleWith(this, [] { return QStringLiteral("QFrame[gameTile=\"true\"]{background:%1;border:1px solid %2;border-radius:6px;}")
                       .arg(AppColors::secondaryCardBackground().name(), AppColors::secondaryCardBorder().name()); });
     auto* column = new QVBoxLayout(this);
     auto* header = new QHBoxLayout;
-    auto* name = new QPushButton(gameTrackingWidgetsQ(card.name));
+    auto* name = new QPushButton(toQString(card.name));
     name->setObjectName(QStringLiteral("secondaryCardName"));
     name->setFlat(true);
     AppTheme::styleWith(name, [] { return QStringLiteral("text-align:left;border:none;color:%1;").arg(AppTheme::css(AppColors::primaryText())); });
@@ -1237,7 +1236,7 @@ SecondaryCardTile::SecondaryCardTile(SecondaryCardEntry card, std::optional<Seco
     column->addLayout(header);
     const std::string scored = scoredLine(card);
     if (!scored.empty()) {
-        QLabel* line = text(gameTrackingWidgetsQ(scored), 12, QFont::Normal, AppColors::secondaryText());
+        QLabel* line = text(toQString(scored), 12, QFont::Normal, AppColors::secondaryText());
         line->setObjectName(QStringLiteral("secondaryScoredLine"));
         column->addWidget(line);
     }
@@ -1279,7 +1278,7 @@ PrimaryMissionBlock::PrimaryMissionBlock(const QString& caption, std::optional<P
     }
     column->addLayout(captionRow);
     auto* nameRow = new QHBoxLayout;
-    QLabel* name = text(mission_ ? gameTrackingWidgetsQ(mission_->name) : QStringLiteral("\u2014"), 17, QFont::Bold);
+    QLabel* name = text(mission_ ? toQString(mission_->name) : QStringLiteral("\u2014"), 17, QFont::Bold);
     name->setObjectName(QStringLiteral("primaryTileName"));
     nameRow->addWidget(name, 1);
     if (mission_)
@@ -1326,8 +1325,8 @@ struct BattleLogList::Row {
         static const char* icons[] = {"flash", "alert", "fire", "creation"};
         if (!drawn || e.type != event.type)
             icon->setPixmap(AppIcons::pixmap(QString::fromLatin1(icons[static_cast<int>(e.type)]), AppColors::accentColor(), 18));
-        line->setText(gameTrackingWidgetsQ(eventLine(e)));
-        side->setText(gameTrackingWidgetsQ(eventSideLine(e, player, opponent)));
+        line->setText(toQString(eventLine(e)));
+        side->setText(toQString(eventSideLine(e, player, opponent)));
         event = e;
         drawn = true;
         playerLabel = player;
@@ -1368,7 +1367,7 @@ QWidget* BattleLogList::rowFor(const std::string& key, const GameEvent& event, c
     row = std::make_unique<Row>();
     row->widget = new QWidget;
     row->widget->setObjectName(QStringLiteral("battleLogRow"));
-    row->widget->setProperty("eventId", gameTrackingWidgetsQ(event.id));
+    row->widget->setProperty("eventId", toQString(event.id));
     auto* h = new QHBoxLayout(row->widget);
     h->setContentsMargins(0, 2, 0, 2);
     row->icon = new QLabel;

@@ -2,6 +2,7 @@
 
 #include "app/games/match_history_service.h"
 #include "app/base/service_registry.h"
+#include "app/util/qt_text.h"
 #include "ui/widgets/share_card.h"
 #include "ui/games/game_tracking_widgets.h"
 #include "ui/games/match_result_image.h"
@@ -23,9 +24,7 @@
 namespace tallyhorn {
 namespace {
 
-QString matchDetailBodyQ(const std::string& text) { return QString::fromStdString(text); }
-
-QString trimmed(const std::optional<std::string>& text) { return text ? matchDetailBodyQ(*text).trimmed() : QString(); }
+QString trimmed(const std::optional<std::string>& text) { return text ? toQString(*text).trimmed() : QString(); }
 
 QLabel* matchDetailBodyHeading(const QString& text) {
     auto* label = new QLabel(text);
@@ -176,7 +175,7 @@ Future<void> showMatchDetailDialog(QWidget* context, const MatchRecord& record) 
     dialog->setObjectName(QStringLiteral("matchDetailDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setModal(true);
-    dialog->setWindowTitle(matchDetailBodyQ(record.name()));
+    dialog->setWindowTitle(toQString(record.name()));
     AppTheme::styleWith(dialog, [] {
         return QStringLiteral("QDialog#matchDetailDialog { background: %1; }").arg(AppTheme::css(AppColors::cardBackground()));
     });

@@ -17,6 +17,7 @@
 #include "app/reference/reference_source_resolver.h"
 #include "app/shell/app_controller.h"
 #include "app/lists/list_store.h"
+#include "app/util/qt_text.h"
 #include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
 #include "core/util/log.h"
@@ -43,8 +44,6 @@ constexpr int kNameLimit = 80;
 constexpr std::int64_t kMicrosPerSecond = 1'000'000;
 constexpr std::int64_t kMicrosPerDay = 86'400 * kMicrosPerSecond;
 const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-QString matchEditorDialogQ(const std::string& text) { return QString::fromStdString(text); }
 
 std::shared_ptr<ReferenceDataProvider>& providerOverride() {
     static std::shared_ptr<ReferenceDataProvider> provider;
@@ -134,8 +133,8 @@ Future<std::optional<QDate>> askDay(QWidget* over, QDate start, std::pair<QDate,
 MatchEditorValues MatchEditorValues::of(const MatchRecord& record) {
     const GameScoreState& g = record.game();
     MatchEditorValues v;
-    v.name = matchEditorDialogQ(record.name());
-    v.notes = matchEditorDialogQ(g.notes.value_or(""));
+    v.name = toQString(record.name());
+    v.notes = toQString(g.notes.value_or(""));
     v.game = g;
     v.date = toLocal(record.completedAt());
     v.playerDeployedFirst = g.playerDeployedFirst;
@@ -350,14 +349,14 @@ void MatchEditorDialog::build(const std::vector<std::string>& dispositionOptions
         auto sideRow = [&](const std::string& label, bool isOpponent) {
             auto* row = new QHBoxLayout;
             auto* name = new QLabel;
-            name->setText(name->fontMetrics().elidedText(matchEditorDialogQ(label), Qt::ElideRight, 160));
-            name->setToolTip(matchEditorDialogQ(label));
+            name->setText(name->fontMetrics().elidedText(toQString(label), Qt::ElideRight, 160));
+            name->setToolTip(toQString(label));
             name->setFixedWidth(160);  // both rows line their dropdowns up
             row->addWidget(name);
             auto* box = new QComboBox;
             box->setObjectName(QStringLiteral("dispositionBox:") + (isOpponent ? QStringLiteral("opponent") : QStringLiteral("player")));
             box->addItem(QStringLiteral("None"));
-            for (const auto& option : dispositionOptions) box->addItem(matchEditorDialogQ(option));
+            for (const auto& option : dispositionOptions) box->addItem(toQString(option));
             connect(box, &QComboBox::currentIndexChanged, this, [this, box, isOpponent](int index) {
                 auto& value = isOpponent ? values_.opponentDisposition : values_.playerDisposition;
                 if (index <= 0) value.reset();
@@ -400,8 +399,8 @@ void MatchEditorDialog::build(const std::vector<std::string>& dispositionOptions
     };
     column->addWidget(chipRow({outcomeChip(QStringLiteral("Played out"), QStringLiteral("played"), MatchOutcome::played),
                                outcomeChip(QStringLiteral("Final scores entered"), QStringLiteral("finalScores"), MatchOutcome::finalScores),
-                               outcomeChip(matchEditorDialogQ(g.player.label + " conceded"), QStringLiteral("youConceded"), MatchOutcome::youConceded),
-                               outcomeChip(matchEditorDialogQ(g.opponent.label + " conceded"), QStringLiteral("opponentConceded"), MatchOutcome::opponentConceded)}));
+                               outcomeChip(toQString(g.player.label + " conceded"), QStringLiteral("youConceded"), MatchOutcome::youConceded),
+                               outcomeChip(toQString(g.opponent.label + " conceded"), QStringLiteral("opponentConceded"), MatchOutcome::opponentConceded)}));
 
     // 10. The round editors, and the score they lead to.
     auto* editors = new QHBoxLayout;
@@ -466,7 +465,7 @@ void MatchEditorDialog::refresh() {
     auto select = [](QComboBox* box, const std::optional<std::string>& value) {
         if (!box) return;
         const QSignalBlocker block(box);
-        const int index = value && !value->empty() ? box->findText(matchEditorDialogQ(*value)) : 0;
+        const int index = value && !value->empty() ? box->findText(toQString(*value)) : 0;
         box->setCurrentIndex(std::max(0, index));
     };
     select(playerDisposition_, values_.playerDisposition);
@@ -474,15 +473,15 @@ void MatchEditorDialog::refresh() {
     listButton_->setText(linkedListText());
     unlinkButton_->setVisible(!values_.listId.empty());
     const GameScoreState& g = values_.game;
-    scoreLine_->setText(matchEditorDialogQ(g.player.label) + QStringLiteral(" ") + QString::number(g.player.totalScore()) + QStringLiteral(" \u2013 ") +
-                        QString::number(g.opponent.totalScore()) + QStringLiteral(" ") + matchEditorDialogQ(g.opponent.label));
+    scoreLine_->setText(toQString(g.player.label) + QStringLiteral(" ") + QString::number(g.player.totalScore()) + QStringLiteral(" \u2013 ") +
+                        QString::number(g.opponent.totalScore()) + QStringLiteral(" ") + toQString(g.opponent.label));
 }
 
 QString MatchEditorDialog::linkedListText() const {
     if (values_.listId.empty()) return QStringLiteral("Not linked");
     if (auto* app = ServiceRegistry::shared().find<AppController>())
         for (const ArmyListMetadata& m : app->listStore().armyListMetadata().value())
-            if (m.id == values_.listId) return matchEditorDialogQ(m.displayName());
+            if (m.id == values_.listId) return toQString(m.displayName());
     return QStringLiteral("Unknown list (deleted)");
 }
 

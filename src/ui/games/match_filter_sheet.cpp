@@ -1,5 +1,6 @@
 #include "ui/games/match_filter_sheet.h"
 
+#include "app/util/qt_text.h"
 #include "core/games/match_stats.h"
 #include "ui/games/match_range_picker.h"
 #include "ui/theme/app_colors.h"
@@ -17,8 +18,6 @@
 
 namespace tallyhorn {
 namespace {
-
-QString matchFilterSheetQ(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* matchFilterSheetSectionLabel(const QString& text) {
     auto* label = new QLabel(text);
@@ -40,11 +39,11 @@ QString pillStyle(bool selected) {
 
 std::vector<std::pair<QString, QVariant>> textEntries(const std::vector<std::string>& values) {
     std::vector<std::pair<QString, QVariant>> out;
-    for (const auto& v : values) out.emplace_back(matchFilterSheetQ(v), matchFilterSheetQ(v));
+    for (const auto& v : values) out.emplace_back(toQString(v), toQString(v));
     return out;
 }
 
-QVariant textValue(const std::optional<std::string>& value) { return value ? QVariant(matchFilterSheetQ(*value)) : QVariant(); }
+QVariant textValue(const std::optional<std::string>& value) { return value ? QVariant(toQString(*value)) : QVariant(); }
 
 std::optional<std::string> textOf(const QVariant& value) {
     if (!value.isValid()) return std::nullopt;
@@ -252,7 +251,7 @@ void MatchFilterSheet::refresh() {
     dropdown(v, QStringLiteral("filterTag"), QStringLiteral("Tag"), QStringLiteral("All"),
              distinctMulti([](const MatchRecord& r) { return r.game().tags; }), textValue(filter.tag), textField(&MatchStatsFilter::tag));
     std::vector<std::pair<QString, QVariant>> lists;
-    for (const auto& [id, label] : MatchStats::distinctListsWithLabels(all)) lists.emplace_back(matchFilterSheetQ(label), matchFilterSheetQ(id));
+    for (const auto& [id, label] : MatchStats::distinctListsWithLabels(all)) lists.emplace_back(toQString(label), toQString(id));
     dropdown(v, QStringLiteral("filterList"), QStringLiteral("List"), QStringLiteral("All"), lists, textValue(filter.listId),
              textField(&MatchStatsFilter::listId));
     const auto resultValue = [](MatchResult r) { return QVariant(static_cast<int>(r)); };

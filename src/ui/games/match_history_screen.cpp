@@ -3,6 +3,7 @@
 #include "app/games/game_tracking_controller.h"
 #include "app/games/match_history_service.h"
 #include "app/base/service_registry.h"
+#include "app/util/qt_text.h"
 #include "ui/games/match_detail_body.h"
 #include "ui/games/match_history_format.h"
 #include "ui/games/match_invitation_section.h"
@@ -44,8 +45,6 @@ namespace {
 const QString kDetailTab = QStringLiteral("detail");
 const QColor kDeleteRed = QColor(0xE5, 0x39, 0x35);
 const QColor kConcededOrange = QColor(0xFF, 0x98, 0x00);
-
-QString matchHistoryScreenQ(const std::string& text) { return QString::fromStdString(text); }
 
 MatchHistoryActions& wired() {
     static MatchHistoryActions a;
@@ -186,10 +185,10 @@ bool MatchHistoryScreen::passes(const MatchRecord& record, const std::optional<s
     if (query.isEmpty()) return true;
     const QString tagQuery = query.startsWith(QLatin1Char('#')) ? query.mid(1).trimmed() : query;
     for (const std::string* field : {&record.name(), &game.player.label, &game.opponent.label})
-        if (matchHistoryScreenQ(*field).toLower().contains(query)) return true;
+        if (toQString(*field).toLower().contains(query)) return true;
     if (tagQuery.isEmpty()) return false;
     for (const std::string& tag : game.tags)
-        if (matchHistoryScreenQ(tag).toLower().contains(tagQuery)) return true;
+        if (toQString(tag).toLower().contains(tagQuery)) return true;
     return false;
 }
 
@@ -221,7 +220,7 @@ MatchHistoryScreen::MatchHistoryScreen(QWidget* parent)
                              QStringLiteral("Stats"), [] { return AppColors::primaryText(); });
     connect(stats, &QToolButton::clicked, this, [this] {
         QVariant arguments;
-        if (listFilterId_) arguments = QVariantMap{{QStringLiteral("listId"), matchHistoryScreenQ(*listFilterId_)}};
+        if (listFilterId_) arguments = QVariantMap{{QStringLiteral("listId"), toQString(*listFilterId_)}};
         if (auto opened = NavigationService::toNamed(QStringLiteral("/match-stats"), arguments)) opened->detach();
     });
     addHeaderAction(stats);
@@ -474,7 +473,7 @@ void MatchHistoryScreen::refreshStats() {
         delete item;
     }
     auto* stats = new MatchStatsScreen(listFilterId_, true);
-    stats->setProperty("identity", QStringLiteral("match_history_stats:") + matchHistoryScreenQ(listFilterId_.value_or(std::string())));
+    stats->setProperty("identity", QStringLiteral("match_history_stats:") + toQString(listFilterId_.value_or(std::string())));
     layout->addWidget(stats);
 }
 
@@ -497,7 +496,7 @@ void MatchHistoryScreen::refreshChip() {
     auto* inner = new QHBoxLayout(box);
     inner->setContentsMargins(10, 3, 4, 3);
     const bool named = listFilterName_ && !listFilterName_->empty();
-    const QString full = QStringLiteral("List: ") + (named ? matchHistoryScreenQ(*listFilterName_) : QStringLiteral("This list"));
+    const QString full = QStringLiteral("List: ") + (named ? toQString(*listFilterName_) : QStringLiteral("This list"));
     auto* label = new ElidedLabel(full, 12, QFont::DemiBold, AppColors::primaryText(), QStringLiteral("listFilterChipText"));
     label->setMinimumWidth(std::min(label->fontMetrics().horizontalAdvance(full) + 2, 280 - 44));
     inner->addWidget(label, 1);
@@ -559,9 +558,9 @@ QWidget* MatchHistoryScreen::tile(const MatchRecord& record) {
     const bool wtc = game.wtcScoring;
     const MatchResult result = record.resultFor(wtc);
     auto* frame = new MatchTile;
-    frame->setObjectName(QStringLiteral("matchTile_") + matchHistoryScreenQ(record.id()));
+    frame->setObjectName(QStringLiteral("matchTile_") + toQString(record.id()));
     frame->setFocusPolicy(Qt::StrongFocus);
-    frame->setAccessibleName(matchHistoryScreenQ(record.name()));
+    frame->setAccessibleName(toQString(record.name()));
     auto* row = new QHBoxLayout(frame);
     row->setContentsMargins(0, 0, 6, 0);
     row->setSpacing(10);
@@ -578,9 +577,9 @@ QWidget* MatchHistoryScreen::tile(const MatchRecord& record) {
     auto* boxLines = new QVBoxLayout(box);
     boxLines->setContentsMargins(2, 8, 2, 8);
     boxLines->setSpacing(2);
-    auto* resultText = text(matchHistoryScreenQ(record.resultLabelFor(wtc)).toUpper(), 11, QFont::Bold, QColor(Qt::white), QStringLiteral("resultLabel"));
+    auto* resultText = text(toQString(record.resultLabelFor(wtc)).toUpper(), 11, QFont::Bold, QColor(Qt::white), QStringLiteral("resultLabel"));
     resultText->setAlignment(Qt::AlignCenter);
-    auto* scoreText = text(matchHistoryScreenQ(wtc ? record.wtcLabel() : record.scoreLabel()), 12, QFont::DemiBold, QColor(Qt::white), QStringLiteral("resultScore"));
+    auto* scoreText = text(toQString(wtc ? record.wtcLabel() : record.scoreLabel()), 12, QFont::DemiBold, QColor(Qt::white), QStringLiteral("resultScore"));
     scoreText->setAlignment(Qt::AlignCenter);
     boxLines->addStretch(1);
     boxLines->addWidget(resultText);
@@ -593,7 +592,7 @@ QWidget* MatchHistoryScreen::tile(const MatchRecord& record) {
     column->setSpacing(3);
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(6);
-    nameRow->addWidget(new ElidedLabel(matchHistoryScreenQ(record.name()), 14, QFont::Bold, AppColors::primaryText(), QStringLiteral("tileName")), 1);
+    nameRow->addWidget(new ElidedLabel(toQString(record.name()), 14, QFont::Bold, AppColors::primaryText(), QStringLiteral("tileName")), 1);
     if (game.isEvent) nameRow->addWidget(chip(QStringLiteral("EVENT"), AppColors::accentColor(), QStringLiteral("eventChip")));
     if (game.concededBy) nameRow->addWidget(chip(QStringLiteral("CONCEDED"), kConcededOrange, QStringLiteral("concededChip")));
     column->addLayout(nameRow);
@@ -603,13 +602,13 @@ QWidget* MatchHistoryScreen::tile(const MatchRecord& record) {
     sides->setMaximumHeight(sides->fontMetrics().lineSpacing() * 2 + 2);
     column->addWidget(sides);
     const QString date = matchDateText(record.completedAt());
-    column->addWidget(text(wtc ? matchHistoryScreenQ(record.scoreLabel()) + QStringLiteral(" VP   \u00B7   ") + date : date, 11, QFont::Normal,
+    column->addWidget(text(wtc ? toQString(record.scoreLabel()) + QStringLiteral(" VP   \u00B7   ") + date : date, 11, QFont::Normal,
                            AppColors::mutedText(), QStringLiteral("tileDate")));
     if (!game.tags.empty()) {
         auto* tags = new QHBoxLayout;
         tags->setSpacing(4);
         const std::size_t shownTags = std::min<std::size_t>(3, game.tags.size());
-        for (std::size_t i = 0; i < shownTags; ++i) tags->addWidget(chip(matchHistoryScreenQ(game.tags[i]), AppColors::secondaryText(), QStringLiteral("tagChip")));
+        for (std::size_t i = 0; i < shownTags; ++i) tags->addWidget(chip(toQString(game.tags[i]), AppColors::secondaryText(), QStringLiteral("tagChip")));
         if (game.tags.size() > 3)
             tags->addWidget(chip(QStringLiteral("+%1").arg(game.tags.size() - 3), AppColors::secondaryText(), QStringLiteral("tagMoreChip")));
         tags->addStretch(1);
@@ -663,13 +662,13 @@ void MatchHistoryScreen::refreshSelection() {
 void MatchHistoryScreen::openMatch(const MatchRecord& record) {
     if (split_ && pane_->isShown()) {
         const std::string id = record.id();
-        const QString openedName = matchHistoryScreenQ(record.name());
+        const QString openedName = toQString(record.name());
         auto key = std::make_shared<MatchCaptureKey>();
         auto entry = std::make_shared<PaneEntry>(
             [id, key]() -> QWidget* { return new MatchDetailPane(id, key); },
             [id, openedName] {
                 const auto now = MatchDetailPane::find(id);
-                return now ? matchHistoryScreenQ(now->name()) : openedName;
+                return now ? toQString(now->name()) : openedName;
             },
             [id, key] {
                 auto* share = iconButton(QStringLiteral("matchPaneShare"), QStringLiteral("share-variant"), QStringLiteral("\u21EA"),
@@ -679,7 +678,7 @@ void MatchHistoryScreen::openMatch(const MatchRecord& record) {
                 });
                 return std::vector<QWidget*>{share};
             },
-            QString(), QVariant(matchHistoryScreenQ(id)));
+            QString(), QVariant(toQString(id)));
         pane_->open(kDetailTab, entry, true, true).detach();
         pane_->setTab(kDetailTab);
         return;
@@ -708,7 +707,7 @@ void MatchHistoryScreen::askDelete(const MatchRecord& record) {
         if (!self) co_return;
         PaneEntryPtr top = self->pane_->topOf(kDetailTab);
         if (top && top->arguments.toString().toStdString() == id) self->pane_->closeAll(kDetailTab);
-    }(QPointer<MatchHistoryScreen>(this), record.id(), matchHistoryScreenQ(record.name()))
+    }(QPointer<MatchHistoryScreen>(this), record.id(), toQString(record.name()))
         .detach();
 }
 

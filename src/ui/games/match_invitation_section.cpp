@@ -1,6 +1,7 @@
 #include "ui/games/match_invitation_section.h"
 
 #include "app/games/match_history_service.h"
+#include "app/util/qt_text.h"
 #include "core/util/log.h"
 #include "ui/games/match_history_format.h"
 #include "ui/theme/app_colors.h"
@@ -19,8 +20,6 @@
 namespace tallyhorn {
 namespace {
 
-QString matchInvitationSectionQ(const std::string& text) { return QString::fromStdString(text); }
-
 QLabel* line(const QString& text, double size, int weight, const QColor& colour, const QString& objectName) {
     auto* label = new QLabel(text);
     label->setObjectName(objectName);
@@ -36,7 +35,7 @@ QLabel* line(const QString& text, double size, int weight, const QColor& colour,
 
 QString MatchInvitationSection::senderLine(const MatchInvite& invite) {
     const bool named = invite.fromUsername && !invite.fromUsername->empty();
-    return QStringLiteral("From ") + (named ? matchInvitationSectionQ(*invite.fromUsername) : QStringLiteral("Another player"));
+    return QStringLiteral("From ") + (named ? toQString(*invite.fromUsername) : QStringLiteral("Another player"));
 }
 
 MatchInvitationSection::MatchInvitationSection(MatchHistoryService* service, const std::vector<MatchInvite>& invites, QWidget* screen,
@@ -81,7 +80,7 @@ QWidget* MatchInvitationSection::tile(const MatchInvite& invite, int index) {
     column->setSpacing(2);
     column->addWidget(line(senderLine(invite), 13, QFont::Bold, AppColors::primaryText(), QStringLiteral("invitationFrom")));
     if (!invite.name.empty())
-        column->addWidget(line(matchInvitationSectionQ(invite.name), 13, QFont::Normal, AppColors::primaryText(), QStringLiteral("invitationName")));
+        column->addWidget(line(toQString(invite.name), 13, QFont::Normal, AppColors::primaryText(), QStringLiteral("invitationName")));
     if (invite.completedAt)
         column->addWidget(line(matchDateText(*invite.completedAt), 11, QFont::Normal, AppColors::secondaryText(),
                                QStringLiteral("invitationDate")));

@@ -1,5 +1,6 @@
 #include "ui/games/match_result_image.h"
 
+#include "app/util/qt_text.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/text_style.h"
 
@@ -17,11 +18,9 @@ constexpr int kGap = 12;
 const QColor kDraw = QColor::fromRgba(0xFF8A6A2A);
 const QColor kOrange = QColor::fromRgba(0xFFFF9800);
 
-QString matchResultImageQ(const std::string& s) { return QString::fromStdString(s); }
-
 QString sideText(const PlayerScore& side) {
-    QString out = matchResultImageQ(side.label);
-    if (side.disposition && !side.disposition->empty()) out += " (" + matchResultImageQ(*side.disposition) + ")";
+    QString out = toQString(side.label);
+    if (side.disposition && !side.disposition->empty()) out += " (" + toQString(*side.disposition) + ")";
     return out;
 }
 
@@ -58,21 +57,21 @@ MatchResultImage::MatchResultImage(MatchRecord record, QWidget* parent) : QWidge
 int MatchResultImage::cardWidth(int windowWidth) { return std::min(windowWidth - 24, 400); }
 
 QString MatchResultImage::scoreText(const MatchRecord& r) {
-    if (r.game().wtcScoring) return "WTC " + matchResultImageQ(r.wtcLabel()) + QStringLiteral("   \u00B7   ") + matchResultImageQ(r.scoreLabel()) + " VP";
-    return matchResultImageQ(r.scoreLabel()) + " VP";
+    if (r.game().wtcScoring) return "WTC " + toQString(r.wtcLabel()) + QStringLiteral("   \u00B7   ") + toQString(r.scoreLabel()) + " VP";
+    return toQString(r.scoreLabel()) + " VP";
 }
 
 QString MatchResultImage::concededText(const MatchRecord& r) {
     if (!r.isConceded()) return {};
     const PlayerScore& side = *r.game().concededBy == 0 ? r.game().player : r.game().opponent;
-    return matchResultImageQ(side.label) + " conceded";
+    return toQString(side.label) + " conceded";
 }
 
 std::pair<QString, QString> MatchResultImage::totalsOf(const PlayerScore& side) {
     const std::int64_t primary = side.primaryTotal();
     const std::int64_t secondary = side.secondaryTotal();
     if (side.finalScoreOverride) return {QString::number(primary), QString::number(secondary)};
-    return {matchResultImageQ(cappedScoreLabel(primary, 45)), matchResultImageQ(cappedScoreLabel(secondary, 45))};
+    return {toQString(cappedScoreLabel(primary, 45)), toQString(cappedScoreLabel(secondary, 45))};
 }
 
 bool MatchResultImage::showsCapNote(const MatchRecord& r) {
@@ -87,7 +86,7 @@ QStringList MatchResultImage::secondaryLines(const PlayerScore& side, int round)
         for (const auto& [r, vp] : card.roundScores)
             if (r == round) points = vp;
         if (!points && card.roundScores.empty() && card.roundResolved == round) points = card.scoredVp.value_or(0);
-        if (points) out << matchResultImageQ(card.name) + ": " + QString::number(*points);
+        if (points) out << toQString(card.name) + ": " + QString::number(*points);
     }
     return out;
 }
@@ -153,13 +152,13 @@ int MatchResultImage::draw(QPainter* p, int width) const {
         p->setClipPath(card);
         p->fillPath(card, AppColors::rosterEditorBackground());
     }
-    textRow(matchResultImageQ(record_.name()), fontOf(18, QFont::Bold), primary);
+    textRow(toQString(record_.name()), fontOf(18, QFont::Bold), primary);
     y += 4;
     textRow(sideText(g.player) + "  vs  " + sideText(g.opponent), fontOf(12), secondary);
     y += 10;
     {
         const QFont chipFont = fontOf(13, QFont::Bold);
-        const QString chipText = matchResultImageQ(record_.resultLabelFor(g.wtcScoring)).toUpper();
+        const QString chipText = toQString(record_.resultLabelFor(g.wtcScoring)).toUpper();
         const QFontMetrics m(chipFont);
         const QRect chip(kPad, y, m.horizontalAdvance(chipText) + 20, m.height() + 8);
         if (p) {
@@ -185,8 +184,8 @@ int MatchResultImage::draw(QPainter* p, int width) const {
         const QFont label = fontOf(13, QFont::Bold);
         const int h = QFontMetrics(label).height();
         const Columns c = columns(kPad, inner, y, h);
-        cell(c.pBoth, matchResultImageQ(g.player.label), label, primary);
-        cell(c.oBoth, matchResultImageQ(g.opponent.label), label, primary);
+        cell(c.pBoth, toQString(g.player.label), label, primary);
+        cell(c.oBoth, toQString(g.opponent.label), label, primary);
         y += h + 2;
         const QFont heads = fontOf(10, QFont::Bold, 0.3);
         const int hh = QFontMetrics(heads).height();

@@ -10,6 +10,7 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QVBoxLayout>
 
+#include "app/util/qt_text.h"
 #include "core/games/score_edit_mutations.h"
 #include "ui/games/game_tracking_widgets.h"
 #include "ui/games/scoreboard_grid.h"
@@ -25,7 +26,6 @@ namespace {
 constexpr int kRounds = 5;
 constexpr int kWindowInset = 12;
 
-QString matchRoundEditorsQ(const std::string& text) { return QString::fromStdString(text); }
 QString sideKey(bool isOpponent) { return isOpponent ? QStringLiteral("opponent") : QStringLiteral("player"); }
 QString kindKey(bool spent) { return spent ? QStringLiteral("spent") : QStringLiteral("gained"); }
 
@@ -182,14 +182,14 @@ void CommandPointsDialog::redraw() {
     const GameScoreState& g = game();
 
     auto sideName = [](const PlayerScore& side, bool isOpponent) {
-        QLabel* l = label(matchRoundEditorsQ(side.label), 13, QFont::DemiBold, AppColors::primaryText());
+        QLabel* l = label(toQString(side.label), 13, QFont::DemiBold, AppColors::primaryText());
         l->setObjectName(QStringLiteral("cpSideLabel:") + sideKey(isOpponent));
         l->setAlignment(Qt::AlignCenter);
         l->setMinimumWidth(0);
         l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         // One line, cut with an ellipsis.
-        l->setText(l->fontMetrics().elidedText(matchRoundEditorsQ(side.label), Qt::ElideRight, 220));
-        l->setToolTip(matchRoundEditorsQ(side.label));
+        l->setText(l->fontMetrics().elidedText(toQString(side.label), Qt::ElideRight, 220));
+        l->setToolTip(toQString(side.label));
         return l;
     };
     int row = 0;
@@ -263,7 +263,7 @@ Future<void> CommandPointsDialog::editCell(bool isOpponent, bool spent, std::int
             return spent ? ScoreEditMutations::setRoundCpSpent(s, round, chosen) : ScoreEditMutations::setRoundCpGained(s, round, chosen);
         });
     };
-    return showScoreStepperSheet(title, matchRoundEditorsQ(side.label), value, std::move(onConfirm));
+    return showScoreStepperSheet(title, toQString(side.label), value, std::move(onConfirm));
 }
 
 // ---- opening ----

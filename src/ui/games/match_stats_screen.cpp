@@ -3,6 +3,7 @@
 #include "app/games/match_history_service.h"
 #include "app/base/service_registry.h"
 #include "app/util/clock.h"
+#include "app/util/qt_text.h"
 #include "core/games/match_stats.h"
 #include "ui/games/match_filter_sheet.h"
 #include "ui/theme/app_colors.h"
@@ -39,8 +40,6 @@ namespace tallyhorn {
 namespace {
 
 const QColor kMatchStatsScreenDraw = QColor::fromRgba(0xFF8A6A2A);
-
-QString matchStatsScreenQ(const std::string& s) { return QString::fromStdString(s); }
 
 QLabel* matchStatsScreenLabel(const QString& text, double size, int weight, const QColor& colour) {
     auto* l = new QLabel(text);
@@ -329,7 +328,7 @@ QWidget* MatchStatsScreen::content() {
         QStringList months;
         for (std::size_t i = 0; i < trend.size(); ++i) {
             line->append(static_cast<double>(i), trend[i].winRate);
-            months << matchStatsScreenQ(trend[i].label);
+            months << toQString(trend[i].label);
         }
         auto* chart = new QChart;
         chart->addSeries(line);
@@ -354,7 +353,7 @@ QWidget* MatchStatsScreen::content() {
             QStringList names, labels;
             std::vector<double> values;
             for (const auto& b : buckets) {
-                names << matchStatsScreenQ(b.label);
+                names << toQString(b.label);
                 values.push_back(b.games ? static_cast<double>(b.wins) / static_cast<double>(b.games) * 100.0 : 0.0);
                 labels << winPercent(b.wins, b.games) + QStringLiteral("% \u00B7 %1/%2").arg(b.wins).arg(b.games);
             }
@@ -372,7 +371,7 @@ QWidget* MatchStatsScreen::content() {
             QStringList names, labels;
             std::vector<double> values;
             for (const auto& s : list) {
-                names << matchStatsScreenQ(s.name);
+                names << toQString(s.name);
                 values.push_back(s.average());
                 labels << QString::number(s.average(), 'f', 1) + QStringLiteral(" (%1)").arg(s.uses);
             }
@@ -395,7 +394,7 @@ QWidget* MatchStatsScreen::content() {
     add(true, QStringLiteral("Final score distribution"), [&] {
         QStringList labels;
         std::vector<double> counts;
-        for (const auto& b : stats.scoreDistribution()) labels << matchStatsScreenQ(b.label), counts.push_back(static_cast<double>(b.count));
+        for (const auto& b : stats.scoreDistribution()) labels << toQString(b.label), counts.push_back(static_cast<double>(b.count));
         return columnChart(labels, {{QStringLiteral("Games"), counts}}, {accent}, false);
     });
     const auto strats = stats.mostUsedStratagems();
@@ -403,7 +402,7 @@ QWidget* MatchStatsScreen::content() {
         QStringList names, labels;
         std::vector<double> values;
         for (const auto& s : strats) {
-            names << matchStatsScreenQ(s.name);
+            names << toQString(s.name);
             values.push_back(static_cast<double>(s.uses));
             labels << QStringLiteral("%1 \u00B7 %2 CP").arg(s.uses).arg(s.cpTotal);
         }
@@ -413,7 +412,7 @@ QWidget* MatchStatsScreen::content() {
         add(!list.empty(), title, [&] {
             QStringList names, labels;
             std::vector<double> values;
-            for (const auto& t : list) names << matchStatsScreenQ(t.name), values.push_back(static_cast<double>(t.count)), labels << QString::number(t.count);
+            for (const auto& t : list) names << toQString(t.name), values.push_back(static_cast<double>(t.count)), labels << QString::number(t.count);
             return barChart(names, values, labels, accent, std::nullopt, 1.0, false);
         });
     };
@@ -423,7 +422,7 @@ QWidget* MatchStatsScreen::content() {
         QStringList names, labels;
         std::vector<double> values;
         for (const auto& s : survival) {
-            names << matchStatsScreenQ(s.name);
+            names << toQString(s.name);
             values.push_back(s.survivalRate() * 100.0);
             labels << rounded(s.survivalRate() * 100.0) + QStringLiteral("% (%1)").arg(s.fielded);
         }
@@ -450,7 +449,7 @@ QWidget* MatchStatsScreen::overview(const MatchStats& stats, std::size_t games) 
     row->setContentsMargins(0, 0, 0, 0);
     const std::vector<std::pair<QString, QString>> figures = {
         {rounded(stats.winRate()) + "%", QStringLiteral("Win rate")},
-        {matchStatsScreenQ(stats.recordLabel()), QStringLiteral("W\u2013L\u2013D")},
+        {toQString(stats.recordLabel()), QStringLiteral("W\u2013L\u2013D")},
         {QString::number(games), QStringLiteral("Games")},
         {signedOneDecimal(stats.avgWtcDiff()), QStringLiteral("Avg WTC diff")},
         {signedOneDecimal(stats.avgVpDiff()), QStringLiteral("Avg VP diff")},
@@ -515,9 +514,9 @@ QWidget* MatchStatsScreen::results(const MatchStats& stats) {
             auto* cell = new QVBoxLayout;
             auto* big = matchStatsScreenLabel(bucket->games ? winPercent(bucket->wins, bucket->games) + "%" : QStringLiteral("\u2014"), 18, QFont::Bold,
                               AppColors::primaryText());
-            big->setObjectName("turnValue_" + matchStatsScreenQ(bucket->label));
+            big->setObjectName("turnValue_" + toQString(bucket->label));
             big->setAlignment(Qt::AlignCenter);
-            auto* small = matchStatsScreenLabel(matchStatsScreenQ(bucket->label) + QStringLiteral(" (%1/%2)").arg(bucket->wins).arg(bucket->games), 11, QFont::Normal,
+            auto* small = matchStatsScreenLabel(toQString(bucket->label) + QStringLiteral(" (%1/%2)").arg(bucket->wins).arg(bucket->games), 11, QFont::Normal,
                                 AppColors::secondaryText());
             small->setAlignment(Qt::AlignCenter);
             cell->addWidget(big);
@@ -552,9 +551,9 @@ QWidget* MatchStatsScreen::filterBar(const std::vector<MatchRecord>& all) {
 
     const DateTime at = now();
     std::vector<std::pair<QString, std::function<void(MatchStatsFilter&)>>> chips;
-    if (auto range = filter_.dateRangeLabel(at)) chips.push_back({matchStatsScreenQ(*range), [](MatchStatsFilter& f) { f.from.reset(), f.to.reset(); }});
+    if (auto range = filter_.dateRangeLabel(at)) chips.push_back({toQString(*range), [](MatchStatsFilter& f) { f.from.reset(), f.to.reset(); }});
     const auto textChip = [&](const std::optional<std::string>& v, const char* name, std::optional<std::string> MatchStatsFilter::*field) {
-        if (v) chips.push_back({QString::fromLatin1(name) + ": " + matchStatsScreenQ(*v), [field](MatchStatsFilter& f) { (f.*field).reset(); }});
+        if (v) chips.push_back({QString::fromLatin1(name) + ": " + toQString(*v), [field](MatchStatsFilter& f) { (f.*field).reset(); }});
     };
     textChip(filter_.playerFaction, "Faction", &MatchStatsFilter::playerFaction);
     textChip(filter_.playerDetachment, "Detachment", &MatchStatsFilter::playerDetachment);
@@ -563,9 +562,9 @@ QWidget* MatchStatsScreen::filterBar(const std::vector<MatchRecord>& all) {
     textChip(filter_.opponentDisposition, "Opp disposition", &MatchStatsFilter::opponentDisposition);
     textChip(filter_.tag, "Tag", &MatchStatsFilter::tag);
     if (filter_.listId) {
-        QString name = matchStatsScreenQ(*filter_.listId);
+        QString name = toQString(*filter_.listId);
         for (const auto& [id, lbl] : MatchStats::distinctListsWithLabels(all))
-            if (id == *filter_.listId) name = matchStatsScreenQ(lbl);
+            if (id == *filter_.listId) name = toQString(lbl);
         chips.push_back({"List: " + name, [](MatchStatsFilter& f) { f.listId.reset(); }});
     }
     if (filter_.result) {

@@ -1,4 +1,5 @@
 #include "ui/games/primary_mission_matchup.h"
+#include "app/util/qt_text.h"
 #include "ui/theme/app_theme.h"
 
 #include "ui/reference/mission_rich_text.h"
@@ -12,8 +13,6 @@
 
 namespace tallyhorn {
 namespace {
-
-QString primaryMissionMatchupQ(const std::string& text) { return QString::fromStdString(text); }
 
 QLabel* plain(const QString& text, double size, int weight, const QColor& colour, const QString& objectName = {}) {
     auto* label = new QLabel(text);
@@ -31,7 +30,7 @@ QWidget* scoringRow(const MissionScoring& row) {
     auto* h = new QHBoxLayout(box);
     h->setContentsMargins(0, 0, 0, 0);
     h->addWidget(MissionRichText::vpBadge(QStringLiteral("%1 VP").arg(row.victoryPoints)), 0, Qt::AlignTop);
-    h->addWidget(MissionRichText::rich(primaryMissionMatchupQ(row.scoringCriteria)), 1, Qt::AlignTop);
+    h->addWidget(MissionRichText::rich(toQString(row.scoringCriteria)), 1, Qt::AlignTop);
     return box;
 }
 
@@ -44,18 +43,18 @@ QWidget* missionBody(const PrimaryMission& mission) {
     v->setSpacing(0);
     bool any = false;
     if (mission.description && !mission.description->empty()) {
-        v->addWidget(MissionRichText::rich(primaryMissionMatchupQ(*mission.description)));
+        v->addWidget(MissionRichText::rich(toQString(*mission.description)));
         any = true;
     }
     for (const MissionObjective& objective : mission.objectives) {
         if (any) v->addSpacing(10);
         if (!objective.name.empty()) {
-            v->addWidget(MissionRichText::rich(primaryMissionMatchupQ(objective.name), 13, std::nullopt, 700));
+            v->addWidget(MissionRichText::rich(toQString(objective.name), 13, std::nullopt, 700));
             any = true;
         }
         if (!objective.whenText.empty()) {
             v->addSpacing(2);
-            v->addWidget(MissionRichText::labeled(QStringLiteral("When"), primaryMissionMatchupQ(objective.whenText)));
+            v->addWidget(MissionRichText::labeled(QStringLiteral("When"), toQString(objective.whenText)));
             any = true;
         }
         for (const MissionScoring& row : objective.scorings) {
@@ -74,12 +73,12 @@ QWidget* missionBody(const PrimaryMission& mission) {
         any = true;
         for (const MissionAction& action : mission.actions) {
             v->addSpacing(6);
-            if (!action.name.empty()) v->addWidget(MissionRichText::rich(primaryMissionMatchupQ(action.name), 13, std::nullopt, 700));
+            if (!action.name.empty()) v->addWidget(MissionRichText::rich(toQString(action.name), 13, std::nullopt, 700));
             const std::pair<const char*, const std::string*> lines[] = {{"Starts", &action.startsText},       {"Units", &action.unitsText},
                                                                         {"Use limit", &action.useLimitText},  {"Restrictions", &action.restrictionText},
                                                                         {"Effect", &action.effectText},       {"Completes", &action.completesText}};
             for (const auto& [label, text] : lines)
-                if (!text->empty()) v->addWidget(MissionRichText::labeled(QString::fromUtf8(label), primaryMissionMatchupQ(*text)));
+                if (!text->empty()) v->addWidget(MissionRichText::labeled(QString::fromUtf8(label), toQString(*text)));
         }
     }
     if (!any)
@@ -104,7 +103,7 @@ QWidget* missionBlock(const QString& title, const std::optional<PrimaryMission>&
     caption->setFont(f);
     v->addWidget(caption);
     v->addSpacing(2);
-    v->addWidget(plain(mission ? primaryMissionMatchupQ(mission->name) : QStringLiteral("\u2014"), 18, 700, AppColors::primaryText(), QStringLiteral("matchupMissionName")));
+    v->addWidget(plain(mission ? toQString(mission->name) : QStringLiteral("\u2014"), 18, 700, AppColors::primaryText(), QStringLiteral("matchupMissionName")));
     if (!mission)
         v->addWidget(plain(QStringLiteral("No mission defined for this matchup."), 13, 400, AppColors::secondaryText(), QStringLiteral("matchupNoMission")));
     else

@@ -1,4 +1,5 @@
 #include "ui/games/scoreboard_grid.h"
+#include "app/util/qt_text.h"
 #include "ui/theme/app_theme.h"
 
 #include "app/games/game_tracking_controller.h"
@@ -21,7 +22,6 @@ namespace {
 
 GameTrackingController* controller() { return ServiceRegistry::shared().find<GameTrackingController>(); }
 
-QString scoreboardGridQ(const std::string& text) { return QString::fromStdString(text); }
 QString scoreboardGridSideKey(bool isOpponent) { return isOpponent ? QStringLiteral("opponent") : QStringLiteral("player"); }
 
 QLabel* cellText(const QString& text, double size, int weight, const QColor& colour, Qt::Alignment align = Qt::AlignCenter) {
@@ -143,7 +143,7 @@ void ScoreboardGrid::rebuild() {
     // A mirror match has one name on both sides: the headers say whose column is whose.
     const auto [playerName, opponentName] = gameSideNames(p.label, o.label);
     auto name = [](const std::string& text, const QString& objectName) {
-        QLabel* l = cellText(scoreboardGridQ(text), 13, QFont::Bold, AppColors::primaryText());
+        QLabel* l = cellText(toQString(text), 13, QFont::Bold, AppColors::primaryText());
         l->setObjectName(objectName);
         return l;
     };
@@ -198,9 +198,9 @@ void ScoreboardGrid::rebuild() {
                     const std::optional<std::int64_t> value = recordInRound(card, r);
                     if (!value) continue;
                     SecondaryCardEntry copy = card;
-                    QPushButton* rec = tappableNum(scoreboardGridQ(card.name) + QStringLiteral(": %1").arg(*value),
+                    QPushButton* rec = tappableNum(toQString(card.name) + QStringLiteral(": %1").arg(*value),
                                                    [this, isOpponent, copy, r] { editSecondary(isOpponent, copy, r); },
-                                                   QStringLiteral("secondaryRecord:%1:%2:%3").arg(scoreboardGridSideKey(isOpponent)).arg(r).arg(scoreboardGridQ(card.missionId)), 11);
+                                                   QStringLiteral("secondaryRecord:%1:%2:%3").arg(scoreboardGridSideKey(isOpponent)).arg(r).arg(toQString(card.missionId)), 11);
                     v->addWidget(rec, 0, isOpponent ? Qt::AlignRight : Qt::AlignLeft);
                 }
                 return box;
@@ -219,7 +219,7 @@ void ScoreboardGrid::rebuild() {
              tappableNum(QString::number(o.endOfBattlePrimary), [this] { editEndOfBattle(true); }, QStringLiteral("endCell:opponent")), nullptr);
     grid->addWidget(scoreboardDivider(), row++, 0, 1, 7);
     auto total = [](const PlayerScore& side, std::int64_t value, const QString& objectName) {
-        QLabel* l = cellText(scoreboardGridQ(totalLabel(side, value)), 14, QFont::Bold, AppColors::primaryText());
+        QLabel* l = cellText(toQString(totalLabel(side, value)), 14, QFont::Bold, AppColors::primaryText());
         l->setObjectName(objectName);
         return l;
     };
@@ -278,7 +278,7 @@ void ScoreboardGrid::editPrimary(bool isOpponent, std::int64_t round) {
         };
     StepperSheetOptions options;
     options.cap = side.maxPrimaryFor(round);
-    showScoreStepperSheet(this, QStringLiteral("Primary \u00B7 Round %1").arg(round), scoreboardGridQ(side.label), side.roundFor(round).primary,
+    showScoreStepperSheet(this, QStringLiteral("Primary \u00B7 Round %1").arg(round), toQString(side.label), side.roundFor(round).primary,
                           [set, isOpponent, round](std::int64_t v) { set(isOpponent, round, v); }, options)
         .detach();
 }
@@ -293,7 +293,7 @@ void ScoreboardGrid::editEndOfBattle(bool isOpponent) {
         };
     StepperSheetOptions options;
     options.cap = side.maxEndOfBattlePrimary();
-    showScoreStepperSheet(this, QStringLiteral("Primary \u00B7 End of battle"), scoreboardGridQ(side.label), side.endOfBattlePrimary,
+    showScoreStepperSheet(this, QStringLiteral("Primary \u00B7 End of battle"), toQString(side.label), side.endOfBattlePrimary,
                           [set, isOpponent](std::int64_t v) { set(isOpponent, v); }, options)
         .detach();
 }
@@ -323,7 +323,7 @@ void ScoreboardGrid::editSecondary(bool isOpponent, const SecondaryCardEntry& ca
     // The budgets of the side as it was when the record was tapped.
     options.moveBudgetFor = [side](std::int64_t r) { return secondaryMoveBudget(side, r); };
     options.onMoveRound = [move, isOpponent, card, round](std::int64_t to) { move(isOpponent, card, round, to); };
-    showScoreStepperSheet(this, QStringLiteral("Edit secondary \u00B7 Round %1").arg(round), scoreboardGridQ(card.name), card.scoreForRound(round).value_or(0),
+    showScoreStepperSheet(this, QStringLiteral("Edit secondary \u00B7 Round %1").arg(round), toQString(card.name), card.scoreForRound(round).value_or(0),
                           [edit, isOpponent, card, round](std::int64_t v) { edit(isOpponent, card, round, v); }, options)
         .detach();
 }

@@ -3,6 +3,7 @@
 #include "app/hobby/hobby_collection_service.h"
 #include "app/hobby/hobby_collection_setup.h"
 #include "app/base/service_registry.h"
+#include "app/util/qt_text.h"
 #include "core/hobby/hobby_figures.h"
 #include "core/roster/army_list.h"
 #include "ui/widgets/share_card.h"
@@ -23,7 +24,6 @@
 namespace tallyhorn {
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
 QString css(const QColor& c) { return AppTheme::css(c); }
 QColor opaque(std::uint32_t rgb) { return QColor(QRgb(0xFF000000u | rgb)); }
 
@@ -47,14 +47,14 @@ QWidget* sectionBlock(const HobbyExportSection& section, QWidget* parent) {
     dot->setFixedSize(10, 10);
     dot->setPixmap(hobbyDotPixmap(opaque(section.color), block->devicePixelRatioF()));
     head->addWidget(dot, 0, Qt::AlignVCenter);
-    QString heading = q(section.label) + QStringLiteral(" (") + QString::number(section.count) + QStringLiteral(")");
+    QString heading = toQString(section.label) + QStringLiteral(" (") + QString::number(section.count) + QStringLiteral(")");
     if (section.points >= 1) heading += QStringLiteral(" \u00B7 ~") + QString::number(section.points) + QStringLiteral(" pts");
     QLabel* title = hobbyExportDialogLabel(heading, block, 14, QFont::Bold, AppColors::accentColor());
     title->setObjectName(QStringLiteral("hobbyExport.sectionHeading"));
     head->addWidget(title, 1);
     v->addLayout(head);
     for (const auto& line : section.lines) {
-        QLabel* l = hobbyExportDialogLabel(q(line), block, 13, QFont::Normal, AppColors::primaryText());
+        QLabel* l = hobbyExportDialogLabel(toQString(line), block, 13, QFont::Normal, AppColors::primaryText());
         l->setObjectName(QStringLiteral("hobbyExport.sectionLine"));
         l->setContentsMargins(16, 0, 0, 0);
         v->addWidget(l);
@@ -75,11 +75,11 @@ QWidget* buildCard(const HobbyExportContent& content, QWidget* holder) {
     v->setContentsMargins(16, 16, 16, 16);
     v->setSpacing(8);
     v->addWidget(share_card::buildTallyhornLogo(card));
-    QLabel* title = hobbyExportDialogLabel(q(content.title), card, 18, QFont::Bold, AppColors::primaryText());
+    QLabel* title = hobbyExportDialogLabel(toQString(content.title), card, 18, QFont::Bold, AppColors::primaryText());
     title->setObjectName(QStringLiteral("hobbyExport.title"));
     v->addWidget(title);
     if (content.subtitle && !content.subtitle->empty()) {
-        QLabel* sub = hobbyExportDialogLabel(q(*content.subtitle), card, 13, QFont::Normal, AppColors::secondaryText());
+        QLabel* sub = hobbyExportDialogLabel(toQString(*content.subtitle), card, 13, QFont::Normal, AppColors::secondaryText());
         sub->setObjectName(QStringLiteral("hobbyExport.subtitle"));
         v->addWidget(sub);
     }
@@ -91,7 +91,7 @@ QWidget* buildCard(const HobbyExportContent& content, QWidget* holder) {
         fields.stageCounts = content.stageCounts;
         fields.stagePoints = content.stagePoints;
         fields.totalModels = total;
-        fields.centreText = q(content.centreText);
+        fields.centreText = toQString(content.centreText);
         fields.centreLabel = QStringLiteral("painted");
         fields.background = AppColors::rosterEditorBackground();
         fields.width = card->maximumWidth() - 32;
@@ -102,7 +102,7 @@ QWidget* buildCard(const HobbyExportContent& content, QWidget* holder) {
     divider->setFrameShape(QFrame::HLine);
     AppTheme::styleWith(divider, [] { return QStringLiteral("color: %1;").arg(css(AppColors::cardBorder())); });
     v->addWidget(divider);
-    QLabel* summary = hobbyExportDialogLabel(q(content.summaryLine), card, 14, QFont::Bold, AppColors::primaryText());
+    QLabel* summary = hobbyExportDialogLabel(toQString(content.summaryLine), card, 14, QFont::Bold, AppColors::primaryText());
     summary->setObjectName(QStringLiteral("hobbyExport.summary"));
     v->addWidget(summary);
     if (total > 0)
@@ -152,7 +152,7 @@ QDialog* showHobbyExportDialog(const HobbyExportContent& content, QWidget* paren
             .arg(css(AppColors::cardBackground()), css(AppColors::primaryText()));
     });
     auto cardHolder = std::make_shared<QWidget*>(nullptr);
-    const QString shareText = q(content.shareText);
+    const QString shareText = toQString(content.shareText);
     QWidget* card = share_card::layOutCardDialog(
         dialog, [&content](QWidget* body) { return buildCard(content, body); },
         {{QStringLiteral("🗎"), QStringLiteral("Share/Copy Text"), QStringLiteral("hobbyExport.text"),

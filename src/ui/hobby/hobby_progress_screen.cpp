@@ -6,6 +6,7 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/base/service_registry.h"
+#include "app/util/qt_text.h"
 #include "core/hobby/hobby_figures.h"
 #include "ui/hobby/hobby_export_dialog.h"
 #include "ui/hobby/hobby_note_editor.h"
@@ -42,7 +43,6 @@
 namespace tallyhorn {
 namespace {
 
-QString hobbyProgressScreenQ(const std::string& s) { return QString::fromStdString(s); }
 QString hobbyProgressScreenCss(const QColor& c) { return AppTheme::css(c); }
 
 bool startExpanded() {
@@ -174,8 +174,8 @@ QWidget* HobbyProgressScreen::factionCard(const HobbyFactionGroup& group, QWidge
     const bool points = hobbyPointsEnabled();
     auto found = expanded_.find(group.name);
     const bool open = found != expanded_.end() ? found->second : startExpanded();
-    auto* card = new CollapsibleCard(hobbyProgressScreenQ(group.name), open, parent);
-    card->setObjectName(QStringLiteral("hobbyProgress.faction:") + hobbyProgressScreenQ(group.name));
+    auto* card = new CollapsibleCard(toQString(group.name), open, parent);
+    card->setObjectName(QStringLiteral("hobbyProgress.faction:") + toQString(group.name));
     const std::string name = group.name;
     connect(card, &CollapsibleCard::expandedChanged, this, [this, name](bool expanded) { expanded_[name] = expanded; });
     QLabel* painted = hobbyui::label(QStringLiteral("%1 / %2 painted").arg(group.paintedCount).arg(group.total), card, 12,
@@ -227,12 +227,12 @@ QWidget* HobbyProgressScreen::notesBlock(const HobbyFactionGroup& group, QWidget
     v->setContentsMargins(0, 4, 0, 4);
     v->setSpacing(2);
     HobbyCollectionService* s = service();
-    const QString armyNote = s ? hobbyProgressScreenQ(s->armyNoteFor(group.name)) : QString();
+    const QString armyNote = s ? toQString(s->armyNoteFor(group.name)) : QString();
     const HobbyFactionGroup copy = group;
     v->addWidget(new NoteRow(QStringLiteral("Army notes"), armyNote, QStringLiteral("Add notes for this army, such as paint recipes"), 6,
                              [this, copy] { editArmyNote(copy); }, block));
     for (const auto& entry : group.noteEntries)
-        v->addWidget(new NoteRow(hobbyProgressScreenQ(entry.name), hobbyProgressScreenQ(entry.notes), QString(), 3, [this, entry] { editUnitNote(entry); }, block));
+        v->addWidget(new NoteRow(toQString(entry.name), toQString(entry.notes), QString(), 3, [this, entry] { editUnitNote(entry); }, block));
     const bool someWithout = std::any_of(group.entries.begin(), group.entries.end(), [](const HobbyCollectionEntry& e) { return e.notes.empty(); });
     if (someWithout) {
         auto* add = new QPushButton(QStringLiteral("Add unit note"), block);
@@ -274,7 +274,7 @@ QDialog* HobbyProgressScreen::pickUnit(const QString& title, const std::vector<H
     list->setSpacing(0);
     QPointer<HobbyProgressScreen> self(this);
     for (const auto& entry : entries) {
-        QString text = hobbyProgressScreenQ(entry.name);
+        QString text = toQString(entry.name);
         auto* option = new QPushButton(listHost);
         option->setObjectName(QStringLiteral("hobbyProgress.unitOption"));
         option->setFlat(true);
@@ -290,7 +290,7 @@ QDialog* HobbyProgressScreen::pickUnit(const QString& title, const std::vector<H
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(name, 1);
         if (showCounts) {
-            QLabel* count = hobbyui::label(hobbyProgressScreenQ(hobbyModelsText(entry.totalTracked())), option, 12, QFont::Normal, AppColors::mutedText());
+            QLabel* count = hobbyui::label(toQString(hobbyModelsText(entry.totalTracked())), option, 12, QFont::Normal, AppColors::mutedText());
             count->setObjectName(QStringLiteral("hobbyProgress.unitCount"));
             count->setAttribute(Qt::WA_TransparentForMouseEvents);
             count->setWordWrap(false);
@@ -327,7 +327,7 @@ void HobbyProgressScreen::editUnit(const HobbyCollectionEntry& entry) {
         groups.push_back({groupId, hobbyEntryGroupName(entry, groupId), sum});
     }
     std::stable_sort(groups.begin(), groups.end(), [](const HobbyModelGroup& a, const HobbyModelGroup& b) {
-        return hobbyProgressScreenQ(a.label).compare(hobbyProgressScreenQ(b.label), Qt::CaseInsensitive) < 0;
+        return toQString(a.label).compare(toQString(b.label), Qt::CaseInsensitive) < 0;
     });
     QPointer<HobbyProgressScreen> self(this);
     auto saveNote = [self, entry](std::string note) -> Future<void> {
@@ -335,7 +335,7 @@ void HobbyProgressScreen::editUnit(const HobbyCollectionEntry& entry) {
             if (HobbyCollectionService* s = self->service()) s->saveUnitNote(entry.faction, entry.gameSystemId, entry.name, note, entry.unitId);
         return Future<void>::ready();
     };
-    showHobbyStatusPicker(std::move(groups), old, entry.notes, saveNote, hobbyProgressScreenQ(entry.name), [self, entry, old](std::optional<HobbyCounts> picked) {
+    showHobbyStatusPicker(std::move(groups), old, entry.notes, saveNote, toQString(entry.name), [self, entry, old](std::optional<HobbyCounts> picked) {
         if (!picked || !self) return;
         if (HobbyCollectionService* s = self->service())
             s->applyInstanceEdit(entry.faction, entry.gameSystemId, entry.name, *picked, old, entry.unitId);
@@ -351,7 +351,7 @@ void HobbyProgressScreen::pickUnitForNote(const HobbyFactionGroup& group) {
 
 void HobbyProgressScreen::editUnitNote(const HobbyCollectionEntry& entry) {
     QPointer<HobbyProgressScreen> self(this);
-    showHobbyNoteEditor(hobbyProgressScreenQ(entry.notes), hobbyProgressScreenQ(entry.name) + QStringLiteral(" notes"), [self, entry](std::optional<QString> text) {
+    showHobbyNoteEditor(toQString(entry.notes), toQString(entry.name) + QStringLiteral(" notes"), [self, entry](std::optional<QString> text) {
         if (!text || !self || text->toStdString() == entry.notes) return;
         if (HobbyCollectionService* s = self->service())
             s->saveUnitNote(entry.faction, entry.gameSystemId, entry.name, text->toStdString(), entry.unitId);
@@ -363,7 +363,7 @@ void HobbyProgressScreen::editArmyNote(const HobbyFactionGroup& group) {
     const std::string current = s ? s->armyNoteFor(group.name) : std::string();
     QPointer<HobbyProgressScreen> self(this);
     const std::string faction = group.name;
-    showHobbyNoteEditor(hobbyProgressScreenQ(current), hobbyProgressScreenQ(faction) + QStringLiteral(" notes"), [self, faction, current](std::optional<QString> text) {
+    showHobbyNoteEditor(toQString(current), toQString(faction) + QStringLiteral(" notes"), [self, faction, current](std::optional<QString> text) {
         if (!text || !self || text->toStdString() == current) return;
         if (HobbyCollectionService* svc = self->service()) svc->saveArmyNote(faction, text->toStdString());
     });
@@ -377,11 +377,11 @@ void HobbyProgressScreen::confirmResetFaction(const HobbyFactionGroup& group) {
     const std::string armyNote = s->armyNoteFor(group.name);
     const bool hasNotes = !armyNote.empty() || !group.noteEntries.empty();
     const QString text = QStringLiteral("Clear the hobby progress of %1 across %2 unit%3? Lists that use these units will show them as untracked.")
-                             .arg(hobbyProgressScreenQ(hobbyModelsText(n)))
+                             .arg(toQString(hobbyModelsText(n)))
                              .arg(u)
                              .arg(u == 1 ? QString() : QStringLiteral("s"));
     MessageDialog* dialog =
-        MessageDialog::open(QStringLiteral("Reset ") + hobbyProgressScreenQ(group.name), text, {QStringLiteral("Cancel"), QStringLiteral("Reset")});
+        MessageDialog::open(QStringLiteral("Reset ") + toQString(group.name), text, {QStringLiteral("Cancel"), QStringLiteral("Reset")});
     if (!dialog) return;
     hobbyui::colourAnswers(dialog, QStringLiteral("Cancel"), QStringLiteral("Reset"), AppColors::errorText());
     QPointer<QCheckBox> alsoNotes;
@@ -406,7 +406,7 @@ void HobbyProgressScreen::confirmResetFaction(const HobbyFactionGroup& group) {
         if (!svc) return;
         svc->clearCounts(ids, *notesTicked);
         if (*notesTicked && !armyNote.empty()) svc->saveArmyNote(faction, "");
-        AppSnackbar::show(QStringLiteral("Hobby progress reset"), QStringLiteral("Cleared %1 in %2.").arg(hobbyProgressScreenQ(hobbyModelsText(n)), hobbyProgressScreenQ(faction)));
+        AppSnackbar::show(QStringLiteral("Hobby progress reset"), QStringLiteral("Cleared %1 in %2.").arg(toQString(hobbyModelsText(n)), toQString(faction)));
     });
 }
 

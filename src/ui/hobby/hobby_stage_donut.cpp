@@ -1,5 +1,6 @@
 #include "ui/hobby/hobby_stage_donut.h"
 
+#include "app/util/qt_text.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
@@ -34,8 +35,6 @@ QPixmap hobbyDotPixmap(const QColor& colour, qreal ratio) {
 namespace {
 
 QColor hobbyStageDonutOpaque(std::uint32_t rgb) { return QColor(QRgb(0xFF000000u | rgb)); }
-
-QString hobbyStageDonutQ(const std::string& s) { return QString::fromStdString(s); }
 
 QLabel* dot(const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -131,9 +130,9 @@ HobbyStageDonut::HobbyStageDonut(Fields fields, QWidget* parent) : QWidget(paren
         text->setTextFormat(Qt::RichText);
         text->setWordWrap(true);
         text->setText(QStringLiteral("<span style=\"font-weight:500; color:%1;\">%2</span><span style=\"font-size:small; color:%3;\">%4</span>")
-                          .arg(AppTheme::css(AppColors::primaryText()), hobbyStageDonutQ(c.label).toHtmlEscaped(),
+                          .arg(AppTheme::css(AppColors::primaryText()), toQString(c.label).toHtmlEscaped(),
                                AppTheme::css(AppColors::secondaryText()),
-                               hobbyStageDonutQ(hobbyLegendFigures(c, fields_.totalModels)).toHtmlEscaped().replace(QStringLiteral("  "), QStringLiteral("&nbsp;&nbsp;"))));
+                               toQString(hobbyLegendFigures(c, fields_.totalModels)).toHtmlEscaped().replace(QStringLiteral("  "), QStringLiteral("&nbsp;&nbsp;"))));
         line->addWidget(text, 1);
         rows->addWidget(row);
     }
@@ -167,7 +166,7 @@ HobbyStageBreakdown::HobbyStageBreakdown(const std::vector<HobbyStageBreakdownSe
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     for (const auto& section : sections) {
-        auto* card = new CollapsibleCard(hobbyStageDonutQ(hobbyBreakdownHeading(section)), true, this);
+        auto* card = new CollapsibleCard(toQString(hobbyBreakdownHeading(section)), true, this);
         card->setObjectName(QStringLiteral("hobbyBreakdownSection"));
         QToolButton* header = card->headerButton();
         header->setIcon(QIcon(hobbyDotPixmap(hobbyStageDonutOpaque(section.color), devicePixelRatioF())));
@@ -176,7 +175,7 @@ HobbyStageBreakdown::HobbyStageBreakdown(const std::vector<HobbyStageBreakdownSe
         bold.setBold(true);
         header->setFont(bold);
         for (const auto& text : section.lines) {
-            const QString line = hobbyStageDonutQ(text);
+            const QString line = toQString(text);
             const int blank = line.indexOf(' ');
             auto* row = new QWidget(card);
             row->setObjectName(QStringLiteral("hobbyBreakdownLine"));

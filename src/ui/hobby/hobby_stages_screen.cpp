@@ -2,6 +2,7 @@
 
 #include "app/hobby/hobby_collection_service.h"
 #include "app/base/service_registry.h"
+#include "app/util/qt_text.h"
 #include "core/hobby/hobby_figures.h"
 #include "ui/hobby/hobby_note_editor.h"
 #include "ui/hobby/hobby_screen_kit.h"
@@ -29,7 +30,6 @@
 namespace tallyhorn {
 namespace {
 
-QString hobbyStagesScreenQ(const std::string& s) { return QString::fromStdString(s); }
 QString hobbyStagesScreenCss(const QColor& c) { return AppTheme::css(c); }
 QColor hobbyStagesScreenOpaque(std::uint32_t rgb) { return QColor(QRgb(0xFF000000u | (rgb & 0xFFFFFFu))); }
 
@@ -112,7 +112,7 @@ HobbyStageDialog::HobbyStageDialog(const std::optional<HobbyStage>& existing, QW
     QLabel* heading = hobbyui::label(title, this, 18, QFont::DemiBold, AppColors::primaryText());
     heading->setObjectName(QStringLiteral("dialogTitle"));
     v->addWidget(heading);
-    name_ = new QLineEdit(existing ? hobbyStagesScreenQ(existing->label) : QString(), this);
+    name_ = new QLineEdit(existing ? toQString(existing->label) : QString(), this);
     name_->setObjectName(QStringLiteral("hobbyStageDialog.name"));
     name_->setPlaceholderText(QStringLiteral("e.g. Partially Painted"));
     name_->setMaxLength(kMaxNameLength);
@@ -229,7 +229,7 @@ void HobbyStagesScreen::rebuild() {
     list_->clear();
     for (const HobbyStage& stage : stages) {
         auto* item = new QListWidgetItem(list_);
-        item->setData(Qt::UserRole, hobbyStagesScreenQ(stage.id));
+        item->setData(Qt::UserRole, toQString(stage.id));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
         QWidget* row = stageRow(stage);
         item->setSizeHint(row->sizeHint());
@@ -246,7 +246,7 @@ void HobbyStagesScreen::rebuild() {
 
 QWidget* HobbyStagesScreen::stageRow(const HobbyStage& stage) {
     auto* card = new QFrame;
-    card->setObjectName(QStringLiteral("hobbyStageRow:") + hobbyStagesScreenQ(stage.id));
+    card->setObjectName(QStringLiteral("hobbyStageRow:") + toQString(stage.id));
     card->setAttribute(Qt::WA_StyledBackground);
     const QString selector = card->objectName().replace(QLatin1Char(':'), QStringLiteral("\\:"));
     AppTheme::styleWith(card, [selector] {
@@ -270,7 +270,7 @@ QWidget* HobbyStagesScreen::stageRow(const HobbyStage& stage) {
     dot->setFixedSize(12, 12);
     dot->setPixmap(circle(stage.color, 12, card->devicePixelRatioF(), thin, 1, false));
     h->addWidget(dot);
-    QLabel* name = hobbyui::label(hobbyStagesScreenQ(stage.label), card, 14, QFont::Normal, AppColors::primaryText());
+    QLabel* name = hobbyui::label(toQString(stage.label), card, 14, QFont::Normal, AppColors::primaryText());
     name->setObjectName(QStringLiteral("hobbyStageRow.label"));
     h->addWidget(name, 1);
     if (stage.custom) {
@@ -339,12 +339,12 @@ void HobbyStagesScreen::confirmDelete(const HobbyStage& stage) {
     const std::int64_t n = svc ? svc->modelsInStage(stage.id) : 0;
     QString text;
     if (n == 0) {
-        text = QStringLiteral("Remove \"%1\" from your painting pipeline?").arg(hobbyStagesScreenQ(stage.label));
+        text = QStringLiteral("Remove \"%1\" from your painting pipeline?").arg(toQString(stage.label));
     } else {
         text = QStringLiteral("%1 model%2 tracked as \"%3\". %4 will be moved to \"%5\".")
                    .arg(n)
-                   .arg(n == 1 ? QStringLiteral(" is") : QStringLiteral("s are"), hobbyStagesScreenQ(stage.label),
-                        n == 1 ? QStringLiteral("It") : QStringLiteral("They"), hobbyStagesScreenQ(receiver.label));
+                   .arg(n == 1 ? QStringLiteral(" is") : QStringLiteral("s are"), toQString(stage.label),
+                        n == 1 ? QStringLiteral("It") : QStringLiteral("They"), toQString(receiver.label));
     }
     MessageDialog* dialog = MessageDialog::open(QStringLiteral("Remove state"), text, {QStringLiteral("Cancel"), QStringLiteral("Remove")});
     if (!dialog) return;
@@ -361,7 +361,7 @@ void HobbyStagesScreen::confirmDelete(const HobbyStage& stage) {
         s->saveStageConfig(stages);
         if (n > 0)
             AppSnackbar::show(QStringLiteral("State removed"),
-                              QStringLiteral("Moved %1 to \"%2\".").arg(hobbyStagesScreenQ(hobbyModelsText(n)), hobbyStagesScreenQ(receiver.label)));
+                              QStringLiteral("Moved %1 to \"%2\".").arg(toQString(hobbyModelsText(n)), toQString(receiver.label)));
     });
 }
 

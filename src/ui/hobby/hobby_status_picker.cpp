@@ -1,5 +1,6 @@
 #include "ui/hobby/hobby_status_picker.h"
 
+#include "app/util/qt_text.h"
 #include "ui/hobby/hobby_note_editor.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
@@ -20,8 +21,6 @@ namespace tallyhorn {
 namespace {
 
 constexpr std::uint32_t kUntrackedColour = 0x7E8590;
-
-QString hobbyStatusPickerQ(const std::string& s) { return QString::fromStdString(s); }
 
 QColor withAlpha(QColor c, double alpha) {
     c.setAlphaF(static_cast<float>(alpha));
@@ -203,12 +202,12 @@ void HobbyStatusPickerDialog::rebuild() {
 
 QWidget* HobbyStatusPickerDialog::groupSection(const HobbyModelGroup& group, bool showHeading) {
     auto* section = new QWidget(body_);
-    section->setObjectName(QStringLiteral("hobbyGroup:") + hobbyStatusPickerQ(group.groupId));
+    section->setObjectName(QStringLiteral("hobbyGroup:") + toQString(group.groupId));
     auto* column = new QVBoxLayout(section);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     if (showHeading) {
-        auto* heading = new QLabel(QStringLiteral("%1 (%2)").arg(hobbyStatusPickerQ(group.label)).arg(group.count), section);
+        auto* heading = new QLabel(QStringLiteral("%1 (%2)").arg(toQString(group.label)).arg(group.count), section);
         heading->setObjectName(QStringLiteral("hobbyGroupHeading"));
         TextStyle::apply(heading, 14, QFont::Bold);
         column->addWidget(heading);
@@ -227,7 +226,7 @@ QWidget* HobbyStatusPickerDialog::groupSection(const HobbyModelGroup& group, boo
             break;
         }
     column->addWidget(radioOption(group, QStringLiteral("untracked"), QStringLiteral("Not tracked"), kUntrackedColour, chosen.empty()));
-    for (const auto& s : stages) column->addWidget(radioOption(group, hobbyStatusPickerQ(s.id), hobbyStatusPickerQ(s.label), s.color, s.id == chosen));
+    for (const auto& s : stages) column->addWidget(radioOption(group, toQString(s.id), toQString(s.label), s.color, s.id == chosen));
     return section;
 }
 
@@ -240,7 +239,7 @@ QWidget* HobbyStatusPickerDialog::stepperRow(const HobbyModelGroup& group, std::
     const bool full = groupTracked(gid) >= group.count;
 
     auto* row = new QWidget(body_);
-    row->setObjectName(QStringLiteral("hobbyStepper:%1:%2").arg(hobbyStatusPickerQ(gid), hobbyStatusPickerQ(stage.id)));
+    row->setObjectName(QStringLiteral("hobbyStepper:%1:%2").arg(toQString(gid), toQString(stage.id)));
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(4);
@@ -249,8 +248,8 @@ QWidget* HobbyStatusPickerDialog::stepperRow(const HobbyModelGroup& group, std::
     label->setObjectName(QStringLiteral("stageLabel"));
     label->setMinimumWidth(60);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    label->setText(label->fontMetrics().elidedText(hobbyStatusPickerQ(stage.label), Qt::ElideRight, 150));
-    label->setToolTip(hobbyStatusPickerQ(stage.label));
+    label->setText(label->fontMetrics().elidedText(toQString(stage.label), Qt::ElideRight, 150));
+    label->setToolTip(toQString(stage.label));
     line->addWidget(label, 1);
 
     const auto arrowColour = [](bool enabled) { return enabled ? AppColors::primaryText() : withAlpha(AppColors::mutedText(), 0.35); };
@@ -259,8 +258,8 @@ QWidget* HobbyStatusPickerDialog::stepperRow(const HobbyModelGroup& group, std::
     QToolButton* up = hobbyStatusPickerIconButton(QStringLiteral("up"), QStringLiteral("arrow-up"), QStringLiteral("\u2191"), upOk, arrowColour(upOk), row);
     QToolButton* down =
         hobbyStatusPickerIconButton(QStringLiteral("down"), QStringLiteral("arrow-down"), QStringLiteral("\u2193"), downOk, arrowColour(downOk), row);
-    if (index > 0) up->setToolTip(QStringLiteral("Move one to ") + hobbyStatusPickerQ(stages[index - 1].label));
-    if (index + 1 < stages.size()) down->setToolTip(QStringLiteral("Move one to ") + hobbyStatusPickerQ(stages[index + 1].label));
+    if (index > 0) up->setToolTip(QStringLiteral("Move one to ") + toQString(stages[index - 1].label));
+    if (index + 1 < stages.size()) down->setToolTip(QStringLiteral("Move one to ") + toQString(stages[index + 1].label));
     QToolButton* minus = hobbyStatusPickerIconButton(QStringLiteral("minus"), QStringLiteral("minus"), QStringLiteral("\u2212"), c >= 1, AppColors::primaryText(), row);
     auto* count = new QLabel(QString::number(c), row);
     count->setObjectName(QStringLiteral("count"));
@@ -296,7 +295,7 @@ QWidget* HobbyStatusPickerDialog::stepperRow(const HobbyModelGroup& group, std::
 QWidget* HobbyStatusPickerDialog::radioOption(const HobbyModelGroup& group, const QString& key, const QString& label,
                                               std::uint32_t colour, bool selected) {
     auto* option = new QPushButton(body_);
-    option->setObjectName(QStringLiteral("hobbyRadio:%1:%2").arg(hobbyStatusPickerQ(group.groupId), key));
+    option->setObjectName(QStringLiteral("hobbyRadio:%1:%2").arg(toQString(group.groupId), key));
     option->setProperty("hobbyOption", true);
     option->setProperty("selected", selected);
     option->setFlat(true);
@@ -332,7 +331,7 @@ QWidget* HobbyStatusPickerDialog::radioOption(const HobbyModelGroup& group, cons
 
 void HobbyStatusPickerDialog::editNotes() {
     QPointer<HobbyStatusPickerDialog> self(this);
-    showHobbyNoteEditor(hobbyStatusPickerQ(notes_), title_ + QStringLiteral(" notes"), [self](std::optional<QString> text) {
+    showHobbyNoteEditor(toQString(notes_), title_ + QStringLiteral(" notes"), [self](std::optional<QString> text) {
         if (!self || !text || text->toStdString() == self->notes_) return;
         if (!self->onNotesSaved_) return;
         saveNote(self, self->onNotesSaved_, text->toStdString(), [self](const std::string& saved) {

@@ -5,6 +5,7 @@
 #include "app/shell/app_controller.h"
 #include "app/lists/list_store.h"
 #include "app/base/service_registry.h"
+#include "app/util/qt_text.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/hobby/hobby_figures.h"
 #include "core/roster/army_list.h"
@@ -31,8 +32,6 @@
 
 namespace tallyhorn {
 namespace {
-
-QString hobbySummaryScreenQ(const std::string& s) { return QString::fromStdString(s); }
 
 HobbyCollectionService* hobbyService() { return ServiceRegistry::shared().find<HobbyCollectionService>(); }
 
@@ -77,7 +76,7 @@ HobbySummaryScreen::HobbySummaryScreen(QString listId, std::optional<QString> li
 HobbySummaryScreen::~HobbySummaryScreen() { *alive_ = false; }
 
 QString HobbySummaryScreen::displayName() const {
-    if (list_) return hobbySummaryScreenQ(homebrewListDisplayName(list_->name, list_->catalogue));
+    if (list_) return toQString(homebrewListDisplayName(list_->name, list_->catalogue));
     return listName_.value_or(QString());
 }
 
@@ -114,14 +113,14 @@ QWidget* HobbySummaryScreen::headerCard(const HobbyExportContent& content, std::
     auto* v = new QVBoxLayout(card);
     v->setContentsMargins(16, 16, 16, 16);
     v->setSpacing(10);
-    QLabel* total = hobbyui::label(hobbySummaryScreenQ(content.summaryLine), card, 16, QFont::Bold, AppColors::primaryText());
+    QLabel* total = hobbyui::label(toQString(content.summaryLine), card, 16, QFont::Bold, AppColors::primaryText());
     total->setObjectName(QStringLiteral("hobbySummary.total"));
     v->addWidget(total);
     HobbyStageDonut::Fields fields;
     fields.stageCounts = content.stageCounts;
     fields.stagePoints = content.stagePoints;
     fields.totalModels = totalModels;
-    fields.centreText = hobbySummaryScreenQ(content.centreText);
+    fields.centreText = toQString(content.centreText);
     fields.centreLabel = QStringLiteral("painted");
     auto* donut = new HobbyStageDonut(std::move(fields), card);
     donut->setObjectName(QStringLiteral("hobbySummary.donut"));

@@ -1,5 +1,6 @@
 #include "ui/homebrew/homebrew_detachment_editor.h"
 
+#include "app/util/qt_text.h"
 #include "ui/homebrew/homebrew_form_widgets.h"
 #include "ui/base/app_root.h"
 #include "ui/base/navigation_service.h"
@@ -66,7 +67,7 @@ std::vector<std::string> hbKeywordChoices(const HomebrewCompileContext* context,
 std::vector<std::string> hbUnitChoices(const HomebrewPack& pack, const HomebrewCompileContext* context) {
     std::vector<std::string> names;
     for (const HbUnit& unit : pack.units)
-        if (!hbQ(unit.name).trimmed().isEmpty()) names.push_back(unit.name);
+        if (!toQString(unit.name).trimmed().isEmpty()) names.push_back(unit.name);
     if (context)
         for (const auto& entry : context->rootUnitIds) names.push_back(entry.first);
     return hbSortedUnique(std::move(names));
@@ -95,12 +96,12 @@ QString HbWeaponBuffSection::targetText(const HbWeaponBuff& buff) {
     QStringList parts;
     if (!buff.unitNames.empty()) {
         QStringList names;
-        for (const std::string& n : buff.unitNames) names << hbQ(n);
+        for (const std::string& n : buff.unitNames) names << toQString(n);
         parts << QStringLiteral("Units: ") + names.join(QStringLiteral(", "));
     }
     if (!buff.unitKeywords.empty()) {
         QStringList names;
-        for (const std::string& n : buff.unitKeywords) names << hbQ(n);
+        for (const std::string& n : buff.unitKeywords) names << toQString(n);
         parts << QStringLiteral("Keywords: ") + names.join(QStringLiteral(", "));
     }
     if (parts.isEmpty()) return QStringLiteral("Applies to: every unit in the army");
@@ -125,7 +126,7 @@ QWidget* HbWeaponBuffSection::grantRow(std::size_t index) {
                        },
                        holder),
                    2, Qt::AlignBottom);
-    row->addWidget(new HbField(QStringLiteral("Keyword"), hbQ(buff->keyword), [buff](const QString& t) { buff->keyword = hbS(t.trimmed()); },
+    row->addWidget(new HbField(QStringLiteral("Keyword"), toQString(buff->keyword), [buff](const QString& t) { buff->keyword = toStdString(t.trimmed()); },
                                1, QStringLiteral("Sustained Hits 1"), false, holder),
                    3, Qt::AlignBottom);
     row->addWidget(hbIconButton(QStringLiteral("delete"), QStringLiteral("Remove"), [this, index] {
@@ -175,7 +176,7 @@ HomebrewDetachmentEditorScreen::HomebrewDetachmentEditorScreen(HomebrewRouteArgs
 }
 
 QString HomebrewDetachmentEditorScreen::title() const {
-    return det()->name.empty() ? QStringLiteral("New detachment") : hbQ(det()->name);
+    return det()->name.empty() ? QStringLiteral("New detachment") : toQString(det()->name);
 }
 
 std::vector<std::string> HomebrewDetachmentEditorScreen::unitOptions() const { return hbUnitChoices(*args_.pack, args_.context.get()); }
@@ -188,16 +189,16 @@ std::vector<QWidget*> HomebrewDetachmentEditorScreen::formItems() {
     HbDetachment* d = det();
     const HomebrewCompileContext* context = args_.context.get();
     std::vector<QWidget*> items;
-    items.push_back(new HbField(QStringLiteral("Detachment name"), hbQ(d->name), [d](const QString& t) { d->name = hbS(t.trimmed()); }));
-    items.push_back(new HbField(QStringLiteral("Detachment rule name"), hbQ(d->ruleName), [d](const QString& t) { d->ruleName = hbS(t.trimmed()); }));
-    items.push_back(new HbField(QStringLiteral("Detachment rule text"), hbQ(d->ruleText), [d](const QString& t) { d->ruleText = hbS(t); }, 6));
+    items.push_back(new HbField(QStringLiteral("Detachment name"), toQString(d->name), [d](const QString& t) { d->name = toStdString(t.trimmed()); }));
+    items.push_back(new HbField(QStringLiteral("Detachment rule name"), toQString(d->ruleName), [d](const QString& t) { d->ruleName = toStdString(t.trimmed()); }));
+    items.push_back(new HbField(QStringLiteral("Detachment rule text"), toQString(d->ruleText), [d](const QString& t) { d->ruleText = toStdString(t); }, 6));
     if (context && !context->detachmentNames.empty()) {
         std::vector<std::string> names = {""};
         names.insert(names.end(), context->detachmentNames.begin(), context->detachmentNames.end());
         // An empty stored name shows no selection, like a name that is not offered.
         HbDropdown* replaced = hbDropdown<std::string>(
             QStringLiteral("Replaces official detachment (hidden while this pack is active)"), d->replacesName, names,
-            [](const std::string& n) { return n.empty() ? QStringLiteral("None") : hbQ(n); },
+            [](const std::string& n) { return n.empty() ? QStringLiteral("None") : toQString(n); },
             [this, d](std::optional<std::string> picked) {
                 d->replacesName = picked.value_or("");
                 redraw();
@@ -205,8 +206,8 @@ std::vector<QWidget*> HomebrewDetachmentEditorScreen::formItems() {
         if (d->replacesName.empty()) replaced->combo()->setCurrentIndex(-1);
         items.push_back(replaced);
     } else {
-        items.push_back(new HbField(QStringLiteral("Replaces official detachment (name)"), hbQ(d->replacesName),
-                                    [d](const QString& t) { d->replacesName = hbS(t.trimmed()); }));
+        items.push_back(new HbField(QStringLiteral("Replaces official detachment (name)"), toQString(d->replacesName),
+                                    [d](const QString& t) { d->replacesName = toStdString(t.trimmed()); }));
     }
     if (context && !context->dispositions.empty()) {
         items.push_back(hbNote(QStringLiteral("Force disposition(s)"), nullptr, true));
@@ -245,7 +246,7 @@ std::vector<QWidget*> HomebrewDetachmentEditorScreen::formItems() {
     std::vector<QWidget*> grants;
     for (std::size_t i = 0; i < d->keywordGrants.size(); ++i) {
         const HbKeywordGrant& grant = d->keywordGrants[i];
-        grants.push_back(new HbRow(hbQ(grant.unitName) + QStringLiteral(" \u2192 ") + hbQ(grant.keyword), {}, {}, [this, d, i] {
+        grants.push_back(new HbRow(toQString(grant.unitName) + QStringLiteral(" \u2192 ") + toQString(grant.keyword), {}, {}, [this, d, i] {
             eraseAt(d->keywordGrants, i);
             redraw();
         }));
@@ -259,7 +260,7 @@ std::vector<QWidget*> HomebrewDetachmentEditorScreen::formItems() {
     std::vector<QWidget*> stratagems;
     for (std::size_t i = 0; i < d->stratagems.size(); ++i) {
         const HbStratagem& s = d->stratagems[i];
-        stratagems.push_back(new HbRow(hbQ(s.name) + QStringLiteral(" \u00B7 %1 CP").arg(s.cpCost), hbQ(s.effect),
+        stratagems.push_back(new HbRow(toQString(s.name) + QStringLiteral(" \u00B7 %1 CP").arg(s.cpCost), toQString(s.effect),
                                        [this, i] { editStratagem(static_cast<int>(i)).detach(); },
                                        [this, d, i] {
                                            eraseAt(d->stratagems, i);
@@ -275,7 +276,7 @@ std::vector<QWidget*> HomebrewDetachmentEditorScreen::formItems() {
     std::vector<QWidget*> enhancements;
     for (std::size_t i = 0; i < d->enhancements.size(); ++i) {
         const HbEnhancement& e = d->enhancements[i];
-        enhancements.push_back(new HbRow(hbQ(e.name) + QStringLiteral(" \u00B7 %1 pts").arg(e.pts), hbQ(e.description),
+        enhancements.push_back(new HbRow(toQString(e.name) + QStringLiteral(" \u00B7 %1 pts").arg(e.pts), toQString(e.description),
                                          [this, i] { openEnhancement(static_cast<int>(i)).detach(); },
                                          [this, d, i] {
                                              eraseAt(d->enhancements, i);
@@ -354,7 +355,7 @@ Future<void> HomebrewDetachmentEditorScreen::openEnhancement(int index) {
     if (isNew) {
         auto& list = det()->enhancements;
         list.erase(std::remove_if(list.begin(), list.end(),
-                                  [&](const HbEnhancement& e) { return e.id == id && hbQ(e.name).trimmed().isEmpty(); }),
+                                  [&](const HbEnhancement& e) { return e.id == id && toQString(e.name).trimmed().isEmpty(); }),
                    list.end());
     }
     redraw();
@@ -374,7 +375,7 @@ void HbStratagemDialog::redraw() {
     HbStratagem* s = &copy_;
     QVBoxLayout* column = content();
     auto later = [this] { QTimer::singleShot(0, this, [this] { redraw(); }); };
-    column->addWidget(new HbField(QStringLiteral("Name"), hbQ(s->name), [s](const QString& t) { s->name = hbS(t.trimmed()); }, 1, {}, false, this));
+    column->addWidget(new HbField(QStringLiteral("Name"), toQString(s->name), [s](const QString& t) { s->name = toStdString(t.trimmed()); }, 1, {}, false, this));
     std::vector<std::string> keys;
     for (const auto& [key, label] : stratagemCategories()) keys.push_back(key);
     const bool known = std::find(keys.begin(), keys.end(), s->category) != keys.end();
@@ -404,7 +405,7 @@ void HbStratagemDialog::redraw() {
                                                                        {QStringLiteral("Restrictions"), &s->restrictions, 2}};
     for (const auto& [label, target, lines] : texts) {
         std::string* field = target;
-        column->addWidget(new HbField(label, hbQ(*field), [field](const QString& t) { *field = hbS(t.trimmed()); }, lines, {}, false, this));
+        column->addWidget(new HbField(label, toQString(*field), [field](const QString& t) { *field = toStdString(t.trimmed()); }, lines, {}, false, this));
     }
     column->addStretch(1);
 }

@@ -1,5 +1,6 @@
 #include "ui/homebrew/homebrew_enhancement_editor.h"
 
+#include "app/util/qt_text.h"
 #include "ui/homebrew/homebrew_detachment_editor.h"
 #include "ui/homebrew/homebrew_form_dialogs.h"
 #include "ui/homebrew/homebrew_form_widgets.h"
@@ -22,7 +23,7 @@ HomebrewEnhancementEditorScreen::HomebrewEnhancementEditorScreen(HomebrewRouteAr
 }
 
 QString HomebrewEnhancementEditorScreen::title() const {
-    return enh()->name.empty() ? QStringLiteral("New enhancement") : hbQ(enh()->name);
+    return enh()->name.empty() ? QStringLiteral("New enhancement") : toQString(enh()->name);
 }
 
 std::vector<std::string> HomebrewEnhancementEditorScreen::leaderOptions() const {
@@ -53,7 +54,7 @@ QWidget* HomebrewEnhancementEditorScreen::nameSection(const QString& title, cons
                                                       const QString& pickerTitle, bool leaders) {
     std::vector<QWidget*> rows;
     for (const std::string& name : *list)
-        rows.push_back(new HbRow(hbQ(name), {}, {}, [this, list, name] {
+        rows.push_back(new HbRow(toQString(name), {}, {}, [this, list, name] {
             // Only the first occurrence goes.
             auto at = std::find(list->begin(), list->end(), name);
             if (at != list->end()) list->erase(at);
@@ -67,7 +68,7 @@ QWidget* HomebrewEnhancementEditorScreen::nameSection(const QString& title, cons
 std::vector<QWidget*> HomebrewEnhancementEditorScreen::formItems() {
     HbEnhancement* e = enh();
     std::vector<QWidget*> items;
-    items.push_back(new HbField(QStringLiteral("Name"), hbQ(e->name), [e](const QString& t) { e->name = hbS(t.trimmed()); }));
+    items.push_back(new HbField(QStringLiteral("Name"), toQString(e->name), [e](const QString& t) { e->name = toStdString(t.trimmed()); }));
     items.push_back(new HbIntField(QStringLiteral("Points"), e->pts, [e](std::int64_t v) { e->pts = v; }));
     items.push_back(new HbSwitchRow(QStringLiteral("Unit upgrade"),
                                     QStringLiteral("Taken by a unit instead of a character (11e UPGRADE): offered on every unit matching "
@@ -83,8 +84,8 @@ std::vector<QWidget*> HomebrewEnhancementEditorScreen::formItems() {
                                             e->onePerArmy = on;
                                             redraw();
                                         }));
-    items.push_back(new HbField(QStringLiteral("Text (include the restriction, e.g. \"ORKS model only.\")"), hbQ(e->description),
-                                [e](const QString& t) { e->description = hbS(t); }, 5));
+    items.push_back(new HbField(QStringLiteral("Text (include the restriction, e.g. \"ORKS model only.\")"), toQString(e->description),
+                                [e](const QString& t) { e->description = toStdString(t); }, 5));
     items.push_back(new HbColumnBreak);
     items.push_back(nameSection(QStringLiteral("Keyword restriction"),
                                 QStringLiteral("The bearer must have every keyword listed here (e.g. Infantry). The enhancement is hidden "

@@ -1,5 +1,6 @@
 #include "ui/homebrew/homebrew_form_dialogs.h"
 
+#include "app/util/qt_text.h"
 #include "ui/homebrew/homebrew_form_widgets.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
@@ -126,7 +127,7 @@ std::vector<std::string> hbVisibleNames(const std::vector<std::string>& options,
     const QString needle = search.toLower();
     std::vector<std::string> visible;
     for (const std::string& option : options) {
-        const QString name = hbQ(option);
+        const QString name = toQString(option);
         if (!needle.isEmpty() && !name.toLower().contains(needle)) continue;
         if (hideLegends && hbIsLegendsName(name) && !contains(selection, option)) continue;
         visible.push_back(option);
@@ -153,7 +154,7 @@ HbNamePickerDialog::HbNamePickerDialog(const QString& title, std::vector<std::st
     });
     content()->addWidget(searchField_);
     const bool anyLegends = legendsFilter_ && std::any_of(options_.begin(), options_.end(), [](const std::string& o) {
-                                return hbIsLegendsName(hbQ(o));
+                                return hbIsLegendsName(toQString(o));
                             });
     if (anyLegends) {
         legendsBox_ = new QCheckBox(QStringLiteral("Show Legends and Crucible"), this);
@@ -191,7 +192,7 @@ std::vector<std::string> HbNamePickerDialog::visibleOptions() const {
 
 bool HbNamePickerDialog::setChecked(const std::string& name, bool on) {
     for (QCheckBox* box : findChildren<QCheckBox*>(QStringLiteral("hbPickerOption"))) {
-        if (box->property("hbName").toString() != hbQ(name) || box->isHidden()) continue;
+        if (box->property("hbName").toString() != toQString(name) || box->isHidden()) continue;
         box->setChecked(on);
         return true;
     }
@@ -201,9 +202,9 @@ bool HbNamePickerDialog::setChecked(const std::string& name, bool on) {
 void HbNamePickerDialog::redrawOptions() {
     clearLayout(rows_);
     for (const std::string& name : visibleOptions()) {
-        auto* box = new QCheckBox(hbQ(name), this);
+        auto* box = new QCheckBox(toQString(name), this);
         box->setObjectName(QStringLiteral("hbPickerOption"));
-        box->setProperty("hbName", hbQ(name));
+        box->setProperty("hbName", toQString(name));
         box->setChecked(contains(selected_, name));
         connect(box, &QCheckBox::toggled, this, [this, name](bool on) {
             if (multi_) {
@@ -316,7 +317,7 @@ void HbWeaponDialog::addProfile() {
 void HbWeaponDialog::redraw() {
     clearContent();
     QVBoxLayout* column = content();
-    column->addWidget(new HbField(QStringLiteral("Name"), hbQ(weapon_->name), [this](const QString& text) { weapon_->name = hbS(text); },
+    column->addWidget(new HbField(QStringLiteral("Name"), toQString(weapon_->name), [this](const QString& text) { weapon_->name = toStdString(text); },
                                   1, {}, false, this));
     if (weapon_->profiles.size() >= 2) {
         column->addWidget(new HbSwitchRow(
@@ -360,8 +361,8 @@ QWidget* HbWeaponDialog::profileBlock(HbWeaponProfile* profile, std::size_t inde
     layout->setContentsMargins(10, 8, 10, 0);
     layout->setSpacing(2);
     if (weapon_->profiles.size() > 1) {
-        auto* name = new HbField(QStringLiteral("Profile name (e.g. \"- strike\")"), hbQ(profile->name),
-                                 [profile](const QString& text) { profile->name = hbS(text); });
+        auto* name = new HbField(QStringLiteral("Profile name (e.g. \"- strike\")"), toQString(profile->name),
+                                 [profile](const QString& text) { profile->name = toStdString(text); });
         auto* remove = hbIconButton(QStringLiteral("delete"), QStringLiteral("Remove profile"), [this, index] {
             QTimer::singleShot(0, this, [this, index] {
                 if (index < weapon_->profiles.size()) weapon_->profiles.erase(weapon_->profiles.begin() + static_cast<std::ptrdiff_t>(index));
@@ -378,18 +379,18 @@ QWidget* HbWeaponDialog::profileBlock(HbWeaponProfile* profile, std::size_t inde
         QTimer::singleShot(0, this, [this] { redraw(); });
     }));
     if (!profile->melee)
-        layout->addWidget(new HbField(QStringLiteral("Range"), hbQ(profile->range), [profile](const QString& t) { profile->range = hbS(t); },
+        layout->addWidget(new HbField(QStringLiteral("Range"), toQString(profile->range), [profile](const QString& t) { profile->range = toStdString(t); },
                                       1, QStringLiteral("24\"")));
     layout->addWidget(hbSideBySide(
-        {new HbField(QStringLiteral("A"), hbQ(profile->attacks), [profile](const QString& t) { profile->attacks = hbS(t); }),
-         new HbField(profile->melee ? QStringLiteral("WS") : QStringLiteral("BS"), hbQ(profile->skill),
-                     [profile](const QString& t) { profile->skill = hbS(t); }),
-         new HbField(QStringLiteral("S"), hbQ(profile->strength), [profile](const QString& t) { profile->strength = hbS(t); })},
+        {new HbField(QStringLiteral("A"), toQString(profile->attacks), [profile](const QString& t) { profile->attacks = toStdString(t); }),
+         new HbField(profile->melee ? QStringLiteral("WS") : QStringLiteral("BS"), toQString(profile->skill),
+                     [profile](const QString& t) { profile->skill = toStdString(t); }),
+         new HbField(QStringLiteral("S"), toQString(profile->strength), [profile](const QString& t) { profile->strength = toStdString(t); })},
         block));
-    layout->addWidget(hbSideBySide({new HbField(QStringLiteral("AP"), hbQ(profile->ap), [profile](const QString& t) { profile->ap = hbS(t); }),
-                                    new HbField(QStringLiteral("D"), hbQ(profile->damage), [profile](const QString& t) { profile->damage = hbS(t); })},
+    layout->addWidget(hbSideBySide({new HbField(QStringLiteral("AP"), toQString(profile->ap), [profile](const QString& t) { profile->ap = toStdString(t); }),
+                                    new HbField(QStringLiteral("D"), toQString(profile->damage), [profile](const QString& t) { profile->damage = toStdString(t); })},
                                    block));
-    layout->addWidget(new HbField(QStringLiteral("Keywords"), hbQ(profile->keywords), [profile](const QString& t) { profile->keywords = hbS(t); },
+    layout->addWidget(new HbField(QStringLiteral("Keywords"), toQString(profile->keywords), [profile](const QString& t) { profile->keywords = toStdString(t); },
                                   1, QStringLiteral("Assault, Rapid Fire 1")));
     return block;
 }

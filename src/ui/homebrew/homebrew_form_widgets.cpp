@@ -1,5 +1,6 @@
 #include "ui/homebrew/homebrew_form_widgets.h"
 
+#include "app/util/qt_text.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
@@ -39,14 +40,14 @@ std::vector<std::string> hbSplitCommaList(const QString& text) {
     std::vector<std::string> parts;
     for (const QString& part : text.split(QLatin1Char(','))) {
         const QString trimmed = part.trimmed();
-        if (!trimmed.isEmpty()) parts.push_back(hbS(trimmed));
+        if (!trimmed.isEmpty()) parts.push_back(toStdString(trimmed));
     }
     return parts;
 }
 
 QString hbJoinCommaList(const std::vector<std::string>& items) {
     QStringList texts;
-    for (const std::string& item : items) texts << hbQ(item);
+    for (const std::string& item : items) texts << toQString(item);
     return texts.join(QStringLiteral(", "));
 }
 
@@ -510,8 +511,8 @@ HbChipSelect::HbChipSelect(const std::vector<std::string>& options, const std::v
     const QString text = AppTheme::css(AppColors::primaryText());
     const QString marked = AppTheme::css(AppTheme::readable(AppColors::darkText(), AppColors::accentColor()));
     for (const std::string& option : options) {
-        auto* chip = new QPushButton(hbQ(option), this);
-        chip->setObjectName(QStringLiteral("hbChip:") + hbQ(option));
+        auto* chip = new QPushButton(toQString(option), this);
+        chip->setObjectName(QStringLiteral("hbChip:") + toQString(option));
         chip->setCheckable(true);
         chip->setChecked(std::find(selection.begin(), selection.end(), option) != selection.end());
         chip->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 8px; padding: 4px 10px; }"

@@ -27,9 +27,6 @@ namespace tallyhorn {
 // The controls of every homebrew form. They hold no data: each shows the values it is given and
 // reports every change through its callback; the screen changes the pack in place.
 
-// Texts between the pack (UTF-8) and the widgets.
-inline QString hbQ(const std::string& text) { return QString::fromStdString(text); }
-inline std::string hbS(const QString& text) { return text.toStdString(); }
 // A comma-separated field's text: each part trimmed, empty parts dropped.
 std::vector<std::string> hbSplitCommaList(const QString& text);
 QString hbJoinCommaList(const std::vector<std::string>& items);

@@ -1,5 +1,6 @@
 #include "ui/homebrew/homebrew_model_editor.h"
 
+#include "app/util/qt_text.h"
 #include "ui/homebrew/homebrew_form_widgets.h"
 #include "ui/homebrew/homebrew_stat_mods.h"
 #include "ui/theme/app_colors.h"
@@ -57,7 +58,7 @@ HomebrewModelEditorScreen::HomebrewModelEditorScreen(HomebrewRouteArgs args, QWi
 }
 
 QString HomebrewModelEditorScreen::title() const {
-    return model()->name.empty() ? QStringLiteral("Model type") : hbQ(model()->name);
+    return model()->name.empty() ? QStringLiteral("Model type") : toQString(model()->name);
 }
 
 QString HomebrewModelEditorScreen::hint(const QString& characteristic) {
@@ -69,25 +70,25 @@ QString HomebrewModelEditorScreen::hint(const QString& characteristic) {
 }
 
 QString HomebrewModelEditorScreen::refName(const HbWeaponRef& ref) const {
-    if (!ref.isPackWeapon()) return hbQ(ref.baseWeaponName.value_or(""));
+    if (!ref.isPackWeapon()) return toQString(ref.baseWeaponName.value_or(""));
     const HbWeapon* weapon = args_.pack->weaponById(ref.weaponId);
     if (!weapon) return QStringLiteral("(deleted weapon)");
     const auto& own = args_.unit->weapons;
     const bool mine = std::any_of(own.begin(), own.end(), [&](const HbWeapon& w) { return w.id == weapon->id; });
-    return mine ? hbQ(weapon->name) : hbQ(weapon->name) + QStringLiteral(" (pack)");
+    return mine ? toQString(weapon->name) : toQString(weapon->name) + QStringLiteral(" (pack)");
 }
 
 std::optional<QString> HomebrewModelEditorScreen::optionSubtitle(const HbWeaponOption& option) const {
     QStringList parts;
     if (option.pts > 0) parts << QStringLiteral("+%1 pts").arg(option.pts);
     if (option.maxPerUnit > 0) parts << QStringLiteral("max %1 per unit").arg(option.maxPerUnit);
-    const bool named = !hbQ(option.upgradeName).trimmed().isEmpty();
+    const bool named = !toQString(option.upgradeName).trimmed().isEmpty();
     if (named && !option.statMods.empty()) {
         QStringList mods;
         for (const HbStatMod& mod : option.statMods) mods << hbStatModText(mod);
         parts << mods.join(QStringLiteral(", "));
     }
-    if (named && !option.upgradeText.empty()) parts << hbQ(option.upgradeText);
+    if (named && !option.upgradeText.empty()) parts << toQString(option.upgradeText);
     if (parts.isEmpty()) return std::nullopt;
     return parts.join(QStringLiteral(" \u00B7 "));
 }
@@ -103,11 +104,11 @@ HbWeaponChoices HomebrewModelEditorScreen::weaponChoices() const {
             }
         choices.emplace_back(label, std::move(ref));
     };
-    for (const HbWeapon& weapon : args_.unit->weapons) put(hbQ(weapon.name) + QStringLiteral(" (this unit)"), packRef(weapon.id));
+    for (const HbWeapon& weapon : args_.unit->weapons) put(toQString(weapon.name) + QStringLiteral(" (this unit)"), packRef(weapon.id));
     for (const HbUnit& unit : args_.pack->units) {
         if (&unit == args_.unit) continue;
         for (const HbWeapon& weapon : unit.weapons)
-            put(hbQ(weapon.name) + QStringLiteral(" (") + hbQ(unit.name) + QLatin1Char(')'), packRef(weapon.id));
+            put(toQString(weapon.name) + QStringLiteral(" (") + toQString(unit.name) + QLatin1Char(')'), packRef(weapon.id));
     }
     if (args_.context) {
         std::vector<std::string> names;
@@ -116,7 +117,7 @@ HbWeaponChoices HomebrewModelEditorScreen::weaponChoices() const {
         for (const std::string& name : names) {
             HbWeaponRef ref;
             ref.baseWeaponName = name;
-            put(hbQ(name), std::move(ref));
+            put(toQString(name), std::move(ref));
         }
     }
     return choices;
@@ -137,7 +138,7 @@ HbWargearSlot* HomebrewModelEditorScreen::slotById(const std::string& id) const 
 std::vector<QWidget*> HomebrewModelEditorScreen::formItems() {
     HbModelType* m = model();
     std::vector<QWidget*> items;
-    items.push_back(new HbField(QStringLiteral("Model name"), hbQ(m->name), [m](const QString& t) { m->name = hbS(t.trimmed()); }, 1,
+    items.push_back(new HbField(QStringLiteral("Model name"), toQString(m->name), [m](const QString& t) { m->name = toStdString(t.trimmed()); }, 1,
                                 QStringLiteral("Boy, Boy w/ Big shoota, Boss Nob")));
     if (args_.unit->maxModels > 1) {
         items.push_back(hbSideBySide({new HbIntField(QStringLiteral("Min of this type"), m->min, [m](std::int64_t v) { m->min = v; }),
@@ -168,8 +169,8 @@ std::vector<QWidget*> HomebrewModelEditorScreen::formItems() {
     flow->setContentsMargins(0, 0, 0, 0);
     for (const std::string& key : hbStatCharacteristics()) {
         const std::string* stored = m->stats.find(key);
-        auto* field = new HbField(hbQ(key), stored ? hbQ(*stored) : QString(),
-                                  [m, key](const QString& t) { m->stats.set(key, hbS(t.trimmed())); }, 1, hint(hbQ(key)));
+        auto* field = new HbField(toQString(key), stored ? toQString(*stored) : QString(),
+                                  [m, key](const QString& t) { m->stats.set(key, toStdString(t.trimmed())); }, 1, hint(toQString(key)));
         field->setFixedWidth(key == "InSv" ? 110 : 72);
         flow->addWidget(field);
     }
@@ -179,7 +180,7 @@ std::vector<QWidget*> HomebrewModelEditorScreen::formItems() {
 
     std::vector<QWidget*> cards;
     for (std::size_t i = 0; i < m->wargear.size(); ++i) cards.push_back(slotCard(i));
-    const QString help = kSlotsHelpStart + hbQ(args_.pack->baseCatalogueName) +
+    const QString help = kSlotsHelpStart + toQString(args_.pack->baseCatalogueName) +
                          QStringLiteral(") or a non-weapon upgrade with text and stat changes.");
     items.push_back(new HbSection(QStringLiteral("Wargear slots"), help, cards, [this, m] {
         HbWargearSlot slot;
@@ -198,7 +199,7 @@ QWidget* HomebrewModelEditorScreen::slotCard(std::size_t slotIndex) {
     layout->setContentsMargins(10, 8, 6, 6);
     layout->setSpacing(2);
     auto* top = new QHBoxLayout();
-    top->addWidget(new HbField(QStringLiteral("Slot name"), hbQ(slot->name), [slot](const QString& t) { slot->name = hbS(t); }), 1);
+    top->addWidget(new HbField(QStringLiteral("Slot name"), toQString(slot->name), [slot](const QString& t) { slot->name = toStdString(t); }), 1);
     top->addWidget(hbIconButton(QStringLiteral("delete"), QStringLiteral("Remove slot"), [this, slotIndex] {
                        auto& wargear = model()->wargear;
                        if (slotIndex < wargear.size()) wargear.erase(wargear.begin() + static_cast<std::ptrdiff_t>(slotIndex));
@@ -232,7 +233,7 @@ QWidget* HomebrewModelEditorScreen::slotCard(std::size_t slotIndex) {
         texts->setSpacing(0);
         QString heading;
         if (option.isUpgrade()) {
-            heading = hbQ(option.upgradeName);
+            heading = toQString(option.upgradeName);
         } else {
             QStringList names;
             for (const HbWeaponRef& ref : option.weapons) names << refName(ref);
@@ -291,14 +292,14 @@ Future<void> HomebrewModelEditorScreen::editOption(std::size_t slotIndex, int op
     const std::string slotId = model()->wargear[slotIndex].id;
     const HbWeaponChoices choices = weaponChoices();
     std::vector<std::string> labels;
-    for (const auto& choice : choices) labels.push_back(hbS(choice.first));
+    for (const auto& choice : choices) labels.push_back(toStdString(choice.first));
     std::vector<std::string> preselected;
     {
         const HbWargearSlot& slot = model()->wargear[slotIndex];
         if (optionIndex >= 0 && optionIndex < static_cast<int>(slot.options.size()))
             for (const HbWeaponRef& ref : slot.options[static_cast<std::size_t>(optionIndex)].weapons) {
                 const QString label = choiceLabelFor(ref, choices);
-                if (!label.isEmpty()) preselected.push_back(hbS(label));
+                if (!label.isEmpty()) preselected.push_back(toStdString(label));
             }
     }
     QPointer<HomebrewModelEditorScreen> self(this);
@@ -313,7 +314,7 @@ Future<void> HomebrewModelEditorScreen::editOption(std::size_t slotIndex, int op
     working.weapons.clear();
     for (const std::string& label : *picked)
         for (const auto& [choice, ref] : choices)
-            if (hbS(choice) == label) {
+            if (toStdString(choice) == label) {
                 working.weapons.push_back(ref);
                 break;
             }
@@ -357,7 +358,7 @@ Future<void> HomebrewModelEditorScreen::editUpgrade(std::size_t slotIndex, int o
     Future<bool> closing = dialog->result();
     const bool saved = co_await closing;
     if (!self) co_return;
-    if (!saved || hbQ(option->upgradeName).trimmed().isEmpty()) {
+    if (!saved || toQString(option->upgradeName).trimmed().isEmpty()) {
         if (!isNew) redraw();
         co_return;
     }
@@ -380,10 +381,10 @@ void HbUpgradeDialog::redraw() {
     clearContent();
     HbWeaponOption* o = option_;
     QVBoxLayout* column = content();
-    column->addWidget(new HbField(QStringLiteral("Name"), hbQ(o->upgradeName), [o](const QString& t) { o->upgradeName = hbS(t); }, 1,
+    column->addWidget(new HbField(QStringLiteral("Name"), toQString(o->upgradeName), [o](const QString& t) { o->upgradeName = toStdString(t); }, 1,
                                   QStringLiteral("'Ard Case"), false, this));
-    column->addWidget(new HbField(QStringLiteral("Text (shown as an ability)"), hbQ(o->upgradeText),
-                                  [o](const QString& t) { o->upgradeText = hbS(t); }, 4, {}, false, this));
+    column->addWidget(new HbField(QStringLiteral("Text (shown as an ability)"), toQString(o->upgradeText),
+                                  [o](const QString& t) { o->upgradeText = toStdString(t); }, 4, {}, false, this));
     column->addWidget(hbSideBySide({new HbIntField(QStringLiteral("Extra points (0 = free)"), o->pts, [o](std::int64_t v) { o->pts = v; }),
                                     new HbIntField(QStringLiteral("Max per unit (0 = no limit)"), o->maxPerUnit,
                                                    [o](std::int64_t v) { o->maxPerUnit = v; })},

@@ -1,5 +1,6 @@
 #include "ui/homebrew/homebrew_pack_import.h"
 
+#include "app/util/qt_text.h"
 #include "ui/widgets/count_text.h"
 
 #include "app/gamedata/game_system_service.h"
@@ -16,7 +17,7 @@
 namespace tallyhorn {
 namespace {
 
-QString inQuotes(const std::string& text) { return QLatin1Char('"') + hbQ(text) + QLatin1Char('"'); }
+QString inQuotes(const std::string& text) { return QLatin1Char('"') + toQString(text) + QLatin1Char('"'); }
 
 }  // namespace
 
@@ -57,8 +58,8 @@ HbImportDecision hbImportDecision(const HomebrewPack& installed, const HomebrewP
 
 QString hbImportQuestion(const HomebrewPack& candidate) {
     QString text = inQuotes(candidate.name) + QStringLiteral(" (revision ") + QString::number(candidate.revision);
-    if (!candidate.author.empty()) text += QStringLiteral(", by ") + hbQ(candidate.author);
-    text += QStringLiteral(") for ") + hbQ(candidate.baseCatalogueName) + QStringLiteral(": ") +
+    if (!candidate.author.empty()) text += QStringLiteral(", by ") + toQString(candidate.author);
+    text += QStringLiteral(") for ") + toQString(candidate.baseCatalogueName) + QStringLiteral(": ") +
             countOf(static_cast<long long>(candidate.units.size()), QStringLiteral("unit"), QStringLiteral("units")) + QStringLiteral(", ") +
             countOf(static_cast<long long>(candidate.detachments.size()), QStringLiteral("detachment"), QStringLiteral("detachments")) +
             QStringLiteral(", ") + countOf(static_cast<long long>(candidate.armyRules.size()), QStringLiteral("army rule"), QStringLiteral("army rules")) +
@@ -105,7 +106,7 @@ Future<std::shared_ptr<HomebrewPack>> runHomebrewPackImport(QString path, bool c
         Future<HomebrewPackStore::PackPtr> installing = HomebrewPackStore::install(candidate, asCopy);
         const HomebrewPackStore::PackPtr pack = co_await installing;
         AppSnackbar::show(QStringLiteral("Pack imported"), inQuotes(pack->name) + QStringLiteral(" is ready to use with ") +
-                                                                hbQ(pack->baseCatalogueName) + QLatin1Char('.'));
+                                                                toQString(pack->baseCatalogueName) + QLatin1Char('.'));
         co_return pack;
     } catch (const FormatError& e) {
         // The file's own fault: its message says what is wrong, nothing for the log.

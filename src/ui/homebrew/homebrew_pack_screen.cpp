@@ -1,4 +1,5 @@
 #include "ui/homebrew/homebrew_pack_screen.h"
+#include "app/util/qt_text.h"
 #include "ui/widgets/game_system_title.h"
 
 #include "app/homebrew/homebrew_context_loader.h"
@@ -50,7 +51,7 @@ void clearBox(QVBoxLayout* layout) {
 
 QString firstLines(const std::vector<std::string>& lines, std::size_t count) {
     QStringList shown;
-    for (std::size_t i = 0; i < lines.size() && i < count; ++i) shown << hbQ(lines[i]);
+    for (std::size_t i = 0; i < lines.size() && i < count; ++i) shown << toQString(lines[i]);
     return shown.join(QLatin1Char('\n'));
 }
 
@@ -162,16 +163,16 @@ Future<void> HomebrewPackScreen::loadContext() {
     std::optional<QString> error;
     try {
         Future<std::shared_ptr<const HomebrewCompileContext>> loading =
-            HomebrewContextLoader::load(hbQ(pack->gameSystemId), hbQ(pack->baseCatalogueName));
+            HomebrewContextLoader::load(toQString(pack->gameSystemId), toQString(pack->baseCatalogueName));
         context = co_await loading;
         if (!context) throw std::runtime_error("No compile context");
         const HomebrewCompileResult result = HomebrewCompiler(*pack, *context).compile();
-        for (const std::string& e : result.errors) issues << QStringLiteral("Error: ") + hbQ(e);
-        for (const std::string& w : result.warnings) issues << hbQ(w);
+        for (const std::string& e : result.errors) issues << QStringLiteral("Error: ") + toQString(e);
+        for (const std::string& w : result.warnings) issues << toQString(w);
     } catch (...) {
         const std::string text = describeCurrentError();
         Log::error("Homebrew context load failed: " + text);
-        error = hbQ(text);
+        error = toQString(text);
     }
     if (self) {
         if (error) {
@@ -192,7 +193,7 @@ void HomebrewPackScreen::redraw() {
         if (auto* area = body_->findChild<QScrollArea*>(QStringLiteral("hbPackScroll"))) scroll = area->verticalScrollBar()->value();
     clearBox(layout_);
     body_ = nullptr;
-    if (!embedded_) layout_->addWidget(hbAppBar(hbQ(args_.pack->name), actions()));
+    if (!embedded_) layout_->addWidget(hbAppBar(toQString(args_.pack->name), actions()));
     if (loadError_) {
         QLabel* line = wrapped(QStringLiteral("This pack cannot be edited on this device: ") + *loadError_, this);
         line->setObjectName(QStringLiteral("hbPackLoadError"));
@@ -253,7 +254,7 @@ QWidget* HomebrewPackScreen::header() {
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(6);
     auto* titleRow = new QHBoxLayout();
-    QLabel* title = wrapped(hbQ(p.catalogueName()) + QStringLiteral(" [Homebrew]"), card);
+    QLabel* title = wrapped(toQString(p.catalogueName()) + QStringLiteral(" [Homebrew]"), card);
     title->setObjectName(QStringLiteral("hbPackTitle"));
     TextStyle::apply(title, 16, QFont::Bold);
     titleRow->addWidget(title, 1);
@@ -262,11 +263,11 @@ QWidget* HomebrewPackScreen::header() {
     column->addLayout(titleRow);
     QString meta = QStringLiteral("Game system ") + gameSystemTitle(p.gameSystemId) + QStringLiteral(" · revision ") + QString::number(p.revision);
     if (p.localEdits) meta += QStringLiteral(" (edited locally)");
-    if (!p.author.empty()) meta += QStringLiteral(" · by ") + hbQ(p.author);
+    if (!p.author.empty()) meta += QStringLiteral(" · by ") + toQString(p.author);
     QLabel* metaLine = hbNote(meta, card);
     metaLine->setObjectName(QStringLiteral("hbPackMeta"));
     column->addWidget(metaLine);
-    if (!p.description.empty()) column->addWidget(wrapped(hbQ(p.description), card));
+    if (!p.description.empty()) column->addWidget(wrapped(toQString(p.description), card));
     QString note = QStringLiteral("Build a list with this faction in the list builder to try the content. The faction is marked "
                                   "\"[Homebrew]\" so shared lists and exports show what is user-made");
     if (p.markEntryNames) note += QStringLiteral("; entry names carry \"[HB]\" too");
@@ -301,7 +302,7 @@ QWidget* HomebrewPackScreen::warningsCard() {
 Future<void> HomebrewPackScreen::editHeader() {
     QPointer<HomebrewPackScreen> self(this);
     const std::shared_ptr<HomebrewPack> pack = args_.pack;
-    HbPackSettingsDialog::Values start{hbQ(pack->name), hbQ(pack->author), hbQ(pack->description), pack->markEntryNames,
+    HbPackSettingsDialog::Values start{toQString(pack->name), toQString(pack->author), toQString(pack->description), pack->markEntryNames,
                                        pack->aheadOfReference};
     auto* dialog = new HbPackSettingsDialog(start, homebrewPackScreenDialogHost(this));
     QPointer<HbPackSettingsDialog> watch(dialog);
@@ -331,9 +332,9 @@ Future<void> HomebrewPackScreen::editHeader() {
         }
     }
     const QString name = values->name.trimmed();
-    if (!name.isEmpty()) pack->name = hbS(name);
-    pack->author = hbS(values->author.trimmed());
-    pack->description = hbS(values->description.trimmed());
+    if (!name.isEmpty()) pack->name = toStdString(name);
+    pack->author = toStdString(values->author.trimmed());
+    pack->description = toStdString(values->description.trimmed());
     pack->markEntryNames = values->markEntryNames;
     pack->aheadOfReference = ahead;
     pack->referenceStamps = stamps;
@@ -351,19 +352,19 @@ Future<void> HomebrewPackScreen::persist() {
         Future<HomebrewCompileResult> saving = HomebrewPackStore::save(pack, true);
         result = co_await saving;
     } catch (...) {
-        failure = hbQ(describeCurrentError());
+        failure = toQString(describeCurrentError());
     }
     if (!self) co_return;
     if (failure) {
-        Log::error("Homebrew pack save failed: " + hbS(*failure));
+        Log::error("Homebrew pack save failed: " + toStdString(*failure));
         AppSnackbar::error(QStringLiteral("Save failed"), *failure);
     } else {
         issues_.clear();
-        for (const std::string& w : result->warnings) issues_ << hbQ(w);
+        for (const std::string& w : result->warnings) issues_ << toQString(w);
         redraw();
         if (!result->errors.empty()) {
             QStringList errors;
-            for (const std::string& e : result->errors) errors << hbQ(e);
+            for (const std::string& e : result->errors) errors << toQString(e);
             AppSnackbar::error(QStringLiteral("Not compiled"), errors.join(QLatin1Char('\n')));
         } else if (!result->warnings.empty()) {
             AppSnackbar::show(QStringLiteral("Saved with %1 warning(s)").arg(result->warnings.size()), firstLines(result->warnings, 3));
@@ -410,12 +411,12 @@ Future<void> HomebrewPackScreen::restoreBackup() {
         Future<HomebrewPackStore::PackPtr> restoring = HomebrewPackStore::restoreBackup(pack);
         restored = co_await restoring;
     } catch (...) {
-        failure = hbQ(describeCurrentError());
+        failure = toQString(describeCurrentError());
     }
     if (!self) co_return;
     if (failure) {
         // A failed restore is reported as one, never as "Restored".
-        Log::error("Homebrew pack restore failed: " + hbS(*failure));
+        Log::error("Homebrew pack restore failed: " + toStdString(*failure));
         AppSnackbar::error(QStringLiteral("Restore failed"), *failure);
         co_return;
     }

@@ -2,6 +2,7 @@
 // exclusive keyword groups, with their dialogs.
 #include "ui/homebrew/homebrew_pack_screen.h"
 
+#include "app/util/qt_text.h"
 #include "ui/widgets/count_text.h"
 
 #include "app/util/error_text.h"
@@ -34,7 +35,7 @@ void eraseValue(std::vector<std::string>& items, const std::string& value) {
 
 QString joined(const std::vector<std::string>& items, const QString& separator) {
     QStringList parts;
-    for (const std::string& item : items) parts << hbQ(item);
+    for (const std::string& item : items) parts << toQString(item);
     return parts.join(separator);
 }
 
@@ -72,13 +73,13 @@ QWidget* HomebrewPackScreen::sectionButton(const QString& icon, const QString& t
 
 QWidget* HomebrewPackScreen::armyRulesSection() {
     HomebrewPack& p = *args_.pack;
-    const QString base = hbQ(p.baseCatalogueName);
+    const QString base = toQString(p.baseCatalogueName);
     std::vector<QWidget*> rows;
     for (std::size_t i = 0; i < p.armyRules.size(); ++i) {
         const HbRule& rule = p.armyRules[i];
         const std::string id = rule.id;
-        rows.push_back(new HbRow(hbQ(rule.name), hbQ(rule.description), [this, i] { editRule(static_cast<int>(i)).detach(); },
-                                 [this, id, name = hbQ(rule.name)] {
+        rows.push_back(new HbRow(toQString(rule.name), toQString(rule.description), [this, i] { editRule(static_cast<int>(i)).detach(); },
+                                 [this, id, name = toQString(rule.name)] {
                                      remove(name, [this, id] {
                                          auto& rules = args_.pack->armyRules;
                                          rules.erase(std::remove_if(rules.begin(), rules.end(), [&](const HbRule& r) { return r.id == id; }),
@@ -92,10 +93,10 @@ QWidget* HomebrewPackScreen::armyRulesSection() {
         const std::string name = change.name;
         std::function<void()> tap;
         if (!removal) tap = [this, i] { editRuleChange(static_cast<int>(i)).detach(); };
-        rows.push_back(new HbRow((removal ? QStringLiteral("Removed") : QStringLiteral("Rewritten")) + QStringLiteral(": ") + hbQ(name),
-                                 removal ? QStringLiteral("stripped from every unit") : hbQ(change.description), tap,
+        rows.push_back(new HbRow((removal ? QStringLiteral("Removed") : QStringLiteral("Rewritten")) + QStringLiteral(": ") + toQString(name),
+                                 removal ? QStringLiteral("stripped from every unit") : toQString(change.description), tap,
                                  [this, name] {
-                                     remove(hbQ(name), [this, name] {
+                                     remove(toQString(name), [this, name] {
                                          auto& changes = args_.pack->armyRuleChanges;
                                          changes.erase(std::remove_if(changes.begin(), changes.end(),
                                                                       [&](const HbArmyRuleChange& c) { return c.name == name; }),
@@ -122,7 +123,7 @@ Future<void> HomebrewPackScreen::editRule(int index) {
     if (!isNew) {
         const HbRule& rule = pack->armyRules[static_cast<std::size_t>(index)];
         id = rule.id;
-        fields = {{QStringLiteral("Name"), hbQ(rule.name)}, {QStringLiteral("Rule text"), hbQ(rule.description)}};
+        fields = {{QStringLiteral("Name"), toQString(rule.name)}, {QStringLiteral("Rule text"), toQString(rule.description)}};
     }
     Future<std::optional<HbFieldTexts>> asking = hbEditFieldsDialog(this, fields, isNew ? QStringLiteral("New army rule") : QStringLiteral("Edit army rule"),
                                                                     {QStringLiteral("Rule text")});
@@ -130,18 +131,18 @@ Future<void> HomebrewPackScreen::editRule(int index) {
     if (!self || !answer) co_return;
     const QString name = hbFieldText(*answer, QStringLiteral("Name")).value_or(QString()).trimmed();
     if (name.isEmpty()) co_return;
-    const std::string text = hbS(hbFieldText(*answer, QStringLiteral("Rule text")).value_or(QString()));
+    const std::string text = toStdString(hbFieldText(*answer, QStringLiteral("Rule text")).value_or(QString()));
     if (isNew) {
         HbRule rule;
         rule.id = hbNewId();
-        rule.name = hbS(name);
+        rule.name = toStdString(name);
         rule.description = text;
         pack->armyRules.push_back(std::move(rule));
     } else {
         // The rule is found again by id: the list may have changed while the dialog was open.
         auto it = std::find_if(pack->armyRules.begin(), pack->armyRules.end(), [&](const HbRule& r) { return r.id == id; });
         if (it == pack->armyRules.end()) co_return;
-        it->name = hbS(name);
+        it->name = toStdString(name);
         it->description = text;
     }
     redraw();
@@ -165,19 +166,19 @@ Future<void> HomebrewPackScreen::addRuleChange() {
     const std::vector<std::pair<QString, QString>> answers = {
         {QStringLiteral("modify"), QStringLiteral("Rewrite the rule text")},
         {QStringLiteral("remove"), QStringLiteral("Remove it from every unit")}};
-    Future<std::optional<QString>> choosing = hbChoose(this, hbQ(name), answers);
+    Future<std::optional<QString>> choosing = hbChoose(this, toQString(name), answers);
     const std::optional<QString> action = co_await choosing;
     if (!self || !action) co_return;
     HbArmyRuleChange change;
     change.name = name;
-    change.action = hbS(*action);
+    change.action = toStdString(*action);
     if (const std::string* text = context ? context->factionRuleTexts.find(name) : nullptr) change.description = *text;
     if (change.action == "modify") {
-        const HbFieldTexts fields = {{QStringLiteral("Rule text"), hbQ(change.description)}};
-        Future<std::optional<HbFieldTexts>> asking = hbEditFieldsDialog(this, fields, hbQ(name), {QStringLiteral("Rule text")});
+        const HbFieldTexts fields = {{QStringLiteral("Rule text"), toQString(change.description)}};
+        Future<std::optional<HbFieldTexts>> asking = hbEditFieldsDialog(this, fields, toQString(name), {QStringLiteral("Rule text")});
         const std::optional<HbFieldTexts> answer = co_await asking;
         if (!self || !answer) co_return;
-        change.description = hbS(hbFieldText(*answer, QStringLiteral("Rule text")).value_or(QString()));
+        change.description = toStdString(hbFieldText(*answer, QStringLiteral("Rule text")).value_or(QString()));
     }
     auto& changes = pack->armyRuleChanges;
     changes.erase(std::remove_if(changes.begin(), changes.end(), [&](const HbArmyRuleChange& c) { return c.name == name; }), changes.end());
@@ -192,12 +193,12 @@ Future<void> HomebrewPackScreen::editRuleChange(int index) {
     const std::shared_ptr<HomebrewPack> pack = args_.pack;
     if (index < 0 || index >= static_cast<int>(pack->armyRuleChanges.size())) co_return;
     const std::string name = pack->armyRuleChanges[static_cast<std::size_t>(index)].name;
-    const HbFieldTexts fields = {{QStringLiteral("Rule text"), hbQ(pack->armyRuleChanges[static_cast<std::size_t>(index)].description)}};
-    Future<std::optional<HbFieldTexts>> asking = hbEditFieldsDialog(this, fields, hbQ(name), {QStringLiteral("Rule text")});
+    const HbFieldTexts fields = {{QStringLiteral("Rule text"), toQString(pack->armyRuleChanges[static_cast<std::size_t>(index)].description)}};
+    Future<std::optional<HbFieldTexts>> asking = hbEditFieldsDialog(this, fields, toQString(name), {QStringLiteral("Rule text")});
     const std::optional<HbFieldTexts> answer = co_await asking;
     if (!self || !answer) co_return;
     for (HbArmyRuleChange& change : pack->armyRuleChanges)
-        if (change.name == name) change.description = hbS(hbFieldText(*answer, QStringLiteral("Rule text")).value_or(QString()));
+        if (change.name == name) change.description = toStdString(hbFieldText(*answer, QStringLiteral("Rule text")).value_or(QString()));
     redraw();
     Future<void> saving = persist();
     co_await saving;
@@ -205,7 +206,7 @@ Future<void> HomebrewPackScreen::editRuleChange(int index) {
 
 QWidget* HomebrewPackScreen::detachmentsSection() {
     HomebrewPack& p = *args_.pack;
-    const QString base = hbQ(p.baseCatalogueName);
+    const QString base = toQString(p.baseCatalogueName);
     std::vector<QWidget*> rows;
     for (std::size_t i = 0; i < p.detachments.size(); ++i) {
         const HbDetachment& d = p.detachments[i];
@@ -213,8 +214,8 @@ QWidget* HomebrewPackScreen::detachmentsSection() {
         const QString subtitle = dispositions + QStringLiteral(" · ") + QString::number(d.detachmentPoints) + QStringLiteral(" DP · ") +
                                  countOf(static_cast<long long>(d.enhancements.size()), QStringLiteral("enhancement"), QStringLiteral("enhancements"));
         const std::string id = d.id;
-        rows.push_back(new HbRow(hbQ(d.name), subtitle, [this, i] { openDetachment(static_cast<int>(i)).detach(); },
-                                 [this, id, name = hbQ(d.name)] {
+        rows.push_back(new HbRow(toQString(d.name), subtitle, [this, i] { openDetachment(static_cast<int>(i)).detach(); },
+                                 [this, id, name = toQString(d.name)] {
                                      remove(name, [this, id] {
                                          auto& list = args_.pack->detachments;
                                          list.erase(std::remove_if(list.begin(), list.end(), [&](const HbDetachment& x) { return x.id == id; }),
@@ -223,8 +224,8 @@ QWidget* HomebrewPackScreen::detachmentsSection() {
                                  }));
     }
     for (const std::string& name : p.removedDetachments)
-        rows.push_back(new HbRow(QStringLiteral("Removed: ") + hbQ(name), QStringLiteral("official detachment hidden while this pack is active"), {},
-                                 [this, name] { remove(hbQ(name), [this, name] { eraseValue(args_.pack->removedDetachments, name); }).detach(); }));
+        rows.push_back(new HbRow(QStringLiteral("Removed: ") + toQString(name), QStringLiteral("official detachment hidden while this pack is active"), {},
+                                 [this, name] { remove(toQString(name), [this, name] { eraseValue(args_.pack->removedDetachments, name); }).detach(); }));
     rows.push_back(sectionButton(QStringLiteral("eye-off-outline"), QStringLiteral("Remove official ") + base + QStringLiteral(" detachments"),
                                  [this] { return removeOfficialDetachments(); }));
     auto* section = new HbSection(QStringLiteral("Detachments"),
@@ -260,7 +261,7 @@ Future<void> HomebrewPackScreen::openItem(std::vector<T> HomebrewPack::*list, T*
     Future<void> visiting = push(route, next);
     co_await visiting;
     if (!self || !isNew) co_return;
-    if (T* item = find(); item && hbQ(item->name).trimmed().isEmpty()) {
+    if (T* item = find(); item && toQString(item->name).trimmed().isEmpty()) {
         std::vector<T>& now = (*pack).*list;
         now.erase(now.begin() + (item - now.data()));
         redraw();
@@ -295,18 +296,18 @@ Future<void> HomebrewPackScreen::removeOfficialDetachments() {
 
 QWidget* HomebrewPackScreen::unitsSection() {
     HomebrewPack& p = *args_.pack;
-    const QString base = hbQ(p.baseCatalogueName);
+    const QString base = toQString(p.baseCatalogueName);
     std::vector<QWidget*> rows;
     for (std::size_t i = 0; i < p.units.size(); ++i) {
         const HbUnit& u = p.units[i];
         QString subtitle;
         if (u.replacesEntryId && !u.replacesEntryId->empty())
-            subtitle = QStringLiteral("replaces ") + hbQ(u.replacesName) + QStringLiteral(" · ");
+            subtitle = QStringLiteral("replaces ") + toQString(u.replacesName) + QStringLiteral(" · ");
         subtitle += joined(u.categories, QStringLiteral(", ")) + QStringLiteral(" · ") + QString::number(u.minModels) + QStringLiteral("-") +
                     QString::number(u.maxModels) + QStringLiteral(" models · ") + QString::number(u.basePoints) + QStringLiteral(" pts");
         const std::string id = u.id;
-        rows.push_back(new HbRow(hbQ(u.name), subtitle, [this, i] { openUnit(static_cast<int>(i)).detach(); },
-                                 [this, id, name = hbQ(u.name)] {
+        rows.push_back(new HbRow(toQString(u.name), subtitle, [this, i] { openUnit(static_cast<int>(i)).detach(); },
+                                 [this, id, name = toQString(u.name)] {
                                      remove(name, [this, id] {
                                          auto& list = args_.pack->units;
                                          list.erase(std::remove_if(list.begin(), list.end(), [&](const HbUnit& x) { return x.id == id; }), list.end());
@@ -314,8 +315,8 @@ QWidget* HomebrewPackScreen::unitsSection() {
                                  }));
     }
     for (const std::string& name : p.removedUnits)
-        rows.push_back(new HbRow(QStringLiteral("Removed: ") + hbQ(name), QStringLiteral("official unit hidden while this pack is active"), {},
-                                 [this, name] { remove(hbQ(name), [this, name] { eraseValue(args_.pack->removedUnits, name); }).detach(); }));
+        rows.push_back(new HbRow(QStringLiteral("Removed: ") + toQString(name), QStringLiteral("official unit hidden while this pack is active"), {},
+                                 [this, name] { remove(toQString(name), [this, name] { eraseValue(args_.pack->removedUnits, name); }).detach(); }));
     rows.push_back(sectionButton(QStringLiteral("content-copy"), QStringLiteral("Replace an existing ") + base + QStringLiteral(" unit"),
                                  [this] { return replaceUnit(); }));
     rows.push_back(sectionButton(QStringLiteral("eye-off-outline"), QStringLiteral("Remove official ") + base + QStringLiteral(" units"),
@@ -355,12 +356,12 @@ Future<void> HomebrewPackScreen::replaceUnit() {
     const std::vector<std::pair<QString, QString>> answers = {
         {QStringLiteral("replace"), QStringLiteral("Replace it (the official unit is hidden for this pack)")},
         {QStringLiteral("variant"), QStringLiteral("Copy as a new variant (keep the official unit too)")}};
-    Future<std::optional<QString>> choosing = hbChoose(this, hbQ(entry.name), answers);
+    Future<std::optional<QString>> choosing = hbChoose(this, toQString(entry.name), answers);
     const std::optional<QString> answer = co_await choosing;
     if (!self || !answer) co_return;
     const bool variant = *answer == QStringLiteral("variant");
     if (!variant && std::any_of(pack->units.begin(), pack->units.end(), [&](const HbUnit& u) { return u.replacesEntryId == entry.id; })) {
-        AppSnackbar::show(QStringLiteral("Already replaced"), QStringLiteral("\"") + hbQ(entry.name) + QStringLiteral("\" is already replaced by this pack."));
+        AppSnackbar::show(QStringLiteral("Already replaced"), QStringLiteral("\"") + toQString(entry.name) + QStringLiteral("\" is already replaced by this pack."));
         co_return;
     }
     std::optional<DecompileResult> converted;
@@ -369,7 +370,7 @@ Future<void> HomebrewPackScreen::replaceUnit() {
     } catch (...) {
         const std::string text = describeCurrentError();
         Log::error("Homebrew decompile failed: " + text);
-        AppSnackbar::error(QStringLiteral("Could not copy unit"), hbQ(text));
+        AppSnackbar::error(QStringLiteral("Could not copy unit"), toQString(text));
         co_return;
     }
     HbUnit unit = std::move(converted->unit);
@@ -383,7 +384,7 @@ Future<void> HomebrewPackScreen::replaceUnit() {
     redraw();
     if (!converted->warnings.empty()) {
         QStringList notes;
-        for (std::size_t i = 0; i < converted->warnings.size() && i < 3; ++i) notes << hbQ(converted->warnings[i]);
+        for (std::size_t i = 0; i < converted->warnings.size() && i < 3; ++i) notes << toQString(converted->warnings[i]);
         AppSnackbar::show(QStringLiteral("Copied with %1 note(s)").arg(converted->warnings.size()), notes.join(QLatin1Char('\n')),
                           std::chrono::seconds(8));
     }
@@ -411,8 +412,8 @@ Future<void> HomebrewPackScreen::removeOfficialUnits() {
 QWidget* HomebrewPackScreen::keywordsSection() {
     std::vector<QWidget*> rows;
     for (const std::string& keyword : args_.pack->keywords)
-        rows.push_back(new HbRow(hbQ(keyword), QString(), {},
-                                 [this, keyword] { remove(hbQ(keyword), [this, keyword] { eraseValue(args_.pack->keywords, keyword); }).detach(); }));
+        rows.push_back(new HbRow(toQString(keyword), QString(), {},
+                                 [this, keyword] { remove(toQString(keyword), [this, keyword] { eraseValue(args_.pack->keywords, keyword); }).detach(); }));
     auto* section = new HbSection(QStringLiteral("Keywords"),
                                   QStringLiteral("New keywords this pack defines (usable on units, enhancement restrictions and overrides). "
                                                  "Keywords typed on a unit are created automatically."),
@@ -428,7 +429,7 @@ Future<void> HomebrewPackScreen::addKeyword() {
     Future<std::optional<HbFieldTexts>> asking = hbEditFieldsDialog(this, fields, QStringLiteral("New keyword"));
     const std::optional<HbFieldTexts> answer = co_await asking;
     if (!self || !answer) co_return;
-    const std::string keyword = hbS(hbFieldText(*answer, QStringLiteral("Keyword")).value_or(QString()).trimmed());
+    const std::string keyword = toStdString(hbFieldText(*answer, QStringLiteral("Keyword")).value_or(QString()).trimmed());
     if (keyword.empty() || std::find(pack->keywords.begin(), pack->keywords.end(), keyword) != pack->keywords.end()) co_return;
     pack->keywords.push_back(keyword);
     redraw();

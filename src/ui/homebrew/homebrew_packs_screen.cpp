@@ -1,5 +1,6 @@
 #include "ui/homebrew/homebrew_packs_screen.h"
 
+#include "app/util/qt_text.h"
 #include "ui/widgets/count_text.h"
 
 #include "app/gamedata/game_system_service.h"
@@ -55,7 +56,7 @@ QWidget* homebrewPacksScreenDialogHost(QWidget* context) {
     return context ? context->window() : QApplication::activeWindow();
 }
 
-QString homebrewPacksScreenInQuotes(const std::string& text) { return QLatin1Char('"') + hbQ(text) + QLatin1Char('"'); }
+QString homebrewPacksScreenInQuotes(const std::string& text) { return QLatin1Char('"') + toQString(text) + QLatin1Char('"'); }
 
 std::optional<QString> nativeOpenDialog() {
     const QString path = QFileDialog::getOpenFileName(AppRoot::current(), QString(), QString(),
@@ -65,8 +66,8 @@ std::optional<QString> nativeOpenDialog() {
 }
 
 QString packSubtitle(const HomebrewPack& p) {
-    QString first = hbQ(p.baseCatalogueName) + QStringLiteral(" · ") + AppController::formatGameSystemName(hbQ(p.gameSystemId));
-    if (!p.author.empty()) first += QStringLiteral(" · by ") + hbQ(p.author);
+    QString first = toQString(p.baseCatalogueName) + QStringLiteral(" · ") + AppController::formatGameSystemName(toQString(p.gameSystemId));
+    if (!p.author.empty()) first += QStringLiteral(" · by ") + toQString(p.author);
     if (p.origin == "imported") first += QStringLiteral(" · imported");
     const QString second = countOf(static_cast<long long>(p.units.size()), QStringLiteral("unit"), QStringLiteral("units")) + QStringLiteral(", ") +
                            countOf(static_cast<long long>(p.detachments.size()), QStringLiteral("detachment"), QStringLiteral("detachments")) +
@@ -179,7 +180,7 @@ HomebrewPacksScreen::HomebrewPacksScreen(QWidget* parent) : QWidget(parent), pic
                                 const std::shared_ptr<HomebrewPack> pack = args->pack;
                                 return std::make_shared<PaneEntry>(
                                     [args = *args, changed]() -> QWidget* { return new HomebrewPackScreen(args, true, changed); },
-                                    [pack] { return hbQ(pack->name); }, nullptr, QStringLiteral("/homebrew-pack"), arguments);
+                                    [pack] { return toQString(pack->name); }, nullptr, QStringLiteral("/homebrew-pack"), arguments);
                             },
                             true});
     pane_ = new SplitPaneController(kPackTab, QStringLiteral("homebrew_packs"), claims, 1.0 / 3.0, true, this);
@@ -314,7 +315,7 @@ QWidget* HomebrewPacksScreen::packsList() {
 
 QWidget* HomebrewPacksScreen::packCard(const PackPtr& pack, bool selected) {
     auto* card = new HbPackCard([this, pack] { open(pack).detach(); });
-    card->setProperty("packId", hbQ(pack->id));
+    card->setProperty("packId", toQString(pack->id));
     card->setProperty("selected", selected);
     AppTheme::styleWith(card, [=] {
         return QStringLiteral("#hbPackCard { background: %1; border: 1px solid %2; border-radius: 8px; }")
@@ -325,7 +326,7 @@ QWidget* HomebrewPacksScreen::packCard(const PackPtr& pack, bool selected) {
     row->setContentsMargins(14, 10, 6, 10);
     auto* text = new QVBoxLayout();
     text->setSpacing(2);
-    auto* title = new QLabel(hbQ(pack->name), card);
+    auto* title = new QLabel(toQString(pack->name), card);
     title->setObjectName(QStringLiteral("hbPackCardTitle"));
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
@@ -400,26 +401,26 @@ Future<void> HomebrewPacksScreen::createPack() {
     if (!self || !create || !values->baseCatalogue) co_return;
 
     auto pack = std::make_shared<HomebrewPack>();
-    pack->name = hbS(values->name.trimmed());
-    pack->author = hbS(values->author.trimmed());
-    pack->gameSystemId = hbS(values->gameSystem);
-    pack->baseCatalogueName = hbS(*values->baseCatalogue);
+    pack->name = toStdString(values->name.trimmed());
+    pack->author = toStdString(values->author.trimmed());
+    pack->gameSystemId = toStdString(values->gameSystem);
+    pack->baseCatalogueName = toStdString(*values->baseCatalogue);
     std::optional<HomebrewCompileResult> result;
     std::optional<QString> failure;
     try {
         Future<HomebrewCompileResult> saving = HomebrewPackStore::save(pack, false);
         result = co_await saving;
     } catch (...) {
-        failure = hbQ(describeCurrentError());
+        failure = toQString(describeCurrentError());
     }
     if (failure) {
-        Log::error("Homebrew pack create failed: " + hbS(*failure));
+        Log::error("Homebrew pack create failed: " + toStdString(*failure));
         AppSnackbar::error(QStringLiteral("Could not create pack"), *failure);
         co_return;
     }
     if (!result->errors.empty()) {
         QStringList errors;
-        for (const std::string& e : result->errors) errors << hbQ(e);
+        for (const std::string& e : result->errors) errors << toQString(e);
         AppSnackbar::error(QStringLiteral("Could not compile pack"), errors.join(QLatin1Char('\n')));
     }
     if (!self) co_return;
@@ -474,7 +475,7 @@ Future<void> HomebrewPacksScreen::deletePack(PackPtr pack) {
     QStringList users;
     if (AppController* controller = ServiceRegistry::shared().find<AppController>())
         for (const ArmyListMetadata& list : controller->listStore().armyListMetadata().value())
-            if (list.catalogue == compiled) users << hbQ(list.name);
+            if (list.catalogue == compiled) users << toQString(list.name);
     Future<bool> asking = hbConfirm(this, QStringLiteral("Delete pack?"), deleteMessage(*pack, users));
     const bool yes = co_await asking;
     if (!self || !yes) co_return;
@@ -484,11 +485,11 @@ Future<void> HomebrewPacksScreen::deletePack(PackPtr pack) {
         Future<void> removing = HomebrewPackStore::remove(pack);
         co_await removing;
     } catch (...) {
-        failure = hbQ(describeCurrentError());
+        failure = toQString(describeCurrentError());
     }
     if (failure) {
         // A pack that is still on disk must not look deleted.
-        Log::error("Homebrew pack delete failed: " + hbS(*failure));
+        Log::error("Homebrew pack delete failed: " + toStdString(*failure));
         AppSnackbar::error(QStringLiteral("Delete failed"), *failure);
         co_return;
     }
@@ -505,10 +506,10 @@ Future<void> HomebrewPacksScreen::exportPack(PackPtr pack) {
         Future<QString> writing = HomebrewPackStore::exportTo(pack, HomebrewPackStore::exportPath(*pack));
         file = co_await writing;
     } catch (...) {
-        failure = hbQ(describeCurrentError());
+        failure = toQString(describeCurrentError());
     }
     if (failure) {
-        Log::error("Homebrew pack export failed: " + hbS(*failure));
+        Log::error("Homebrew pack export failed: " + toStdString(*failure));
         AppSnackbar::error(QStringLiteral("Export failed"), *failure);
         co_return;
     }

@@ -1,5 +1,6 @@
 #include "ui/homebrew/homebrew_stat_mods.h"
 
+#include "app/util/qt_text.h"
 #include "ui/homebrew/homebrew_form_widgets.h"
 
 #include <QtWidgets/QApplication>
@@ -33,7 +34,7 @@ const std::vector<std::string>& hbStatCharacteristics() {
 
 QString hbStatModText(const HbStatMod& mod) {
     const QString sign = mod.type == "increment" ? QStringLiteral("+") : mod.type == "decrement" ? QStringLiteral("-") : QString();
-    return sign + hbQ(mod.value) + QLatin1Char(' ') + hbQ(mod.characteristic);
+    return sign + toQString(mod.value) + QLatin1Char(' ') + toQString(mod.characteristic);
 }
 
 QWidget* hbStatModRow(HbStatMod* mod, std::function<void()> onChanged, std::function<void()> onRemove, QWidget* parent) {
@@ -43,7 +44,7 @@ QWidget* hbStatModRow(HbStatMod* mod, std::function<void()> onChanged, std::func
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     layout->addWidget(hbDropdown<std::string>(
-                          QStringLiteral("Stat"), mod->characteristic, hbStatCharacteristics(), [](const std::string& s) { return hbQ(s); },
+                          QStringLiteral("Stat"), mod->characteristic, hbStatCharacteristics(), [](const std::string& s) { return toQString(s); },
                           [mod, onChanged](std::optional<std::string> picked) {
                               mod->characteristic = picked.value_or("T");
                               if (onChanged) onChanged();
@@ -58,7 +59,7 @@ QWidget* hbStatModRow(HbStatMod* mod, std::function<void()> onChanged, std::func
                           },
                           row),
                       2, Qt::AlignBottom);
-    layout->addWidget(new HbField(QStringLiteral("Value"), hbQ(mod->value), [mod](const QString& text) { mod->value = hbS(text.trimmed()); },
+    layout->addWidget(new HbField(QStringLiteral("Value"), toQString(mod->value), [mod](const QString& text) { mod->value = toStdString(text.trimmed()); },
                                   1, {}, false, row),
                       2, Qt::AlignBottom);
     layout->addWidget(hbIconButton(QStringLiteral("delete"), QStringLiteral("Remove"), std::move(onRemove), row), 0, Qt::AlignVCenter);

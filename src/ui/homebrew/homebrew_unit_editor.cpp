@@ -1,5 +1,6 @@
 #include "ui/homebrew/homebrew_unit_editor.h"
 
+#include "app/util/qt_text.h"
 #include "ui/homebrew/homebrew_detachment_editor.h"
 #include "ui/homebrew/homebrew_form_widgets.h"
 #include "ui/theme/app_colors.h"
@@ -81,7 +82,7 @@ HbRow* pickerRow(const QString& title, const QStringList& texts, std::function<v
 
 QStringList qtexts(const std::vector<std::string>& items) {
     QStringList texts;
-    for (const std::string& item : items) texts << hbQ(item);
+    for (const std::string& item : items) texts << toQString(item);
     return texts;
 }
 
@@ -104,7 +105,7 @@ HomebrewUnitEditorScreen::HomebrewUnitEditorScreen(HomebrewRouteArgs args, QWidg
     redraw();
 }
 
-QString HomebrewUnitEditorScreen::title() const { return unit()->name.empty() ? QStringLiteral("New unit") : hbQ(unit()->name); }
+QString HomebrewUnitEditorScreen::title() const { return unit()->name.empty() ? QStringLiteral("New unit") : toQString(unit()->name); }
 
 std::vector<std::string> HomebrewUnitEditorScreen::roleOptions(const HomebrewCompileContext* context) {
     std::vector<std::string> roles;
@@ -128,7 +129,7 @@ QString HomebrewUnitEditorScreen::statLine(const HbModelType& model) {
     QStringList parts;
     for (const std::string& key : order) {
         const std::string* value = model.stats.find(key);
-        if (value && !value->empty()) parts << hbQ(key) + hbQ(*value);
+        if (value && !value->empty()) parts << toQString(key) + toQString(*value);
     }
     return parts.join(QLatin1Char(' '));
 }
@@ -145,7 +146,7 @@ QString HomebrewUnitEditorScreen::modelSummary(const HbModelType& model) {
 }
 
 QString HomebrewUnitEditorScreen::sizeOptionTitle(const HbSizeOption& option) {
-    if (!option.name.empty()) return hbQ(option.name);
+    if (!option.name.empty()) return toQString(option.name);
     std::int64_t low = 0;
     std::int64_t high = 0;
     for (const HbSizeCount& count : option.counts) {
@@ -160,7 +161,7 @@ QString HomebrewUnitEditorScreen::sizeOptionSubtitle(const HbSizeOption& option)
     for (const HbSizeCount& count : option.counts) {
         QString part = count.max == 0 || count.max == count.min ? QString::number(count.min)
                                                                 : QString::number(count.min) + QLatin1Char('-') + QString::number(count.max);
-        part += QLatin1Char(' ') + hbQ(count.modelName);
+        part += QLatin1Char(' ') + toQString(count.modelName);
         if (count.pts > 0) part += QStringLiteral(" (%1 pts each)").arg(count.pts);
         parts << part;
     }
@@ -171,17 +172,17 @@ QString HomebrewUnitEditorScreen::sizeOptionSubtitle(const HbSizeOption& option)
 
 QString HomebrewUnitEditorScreen::ruleLabel(const std::string& entry) const {
     for (const HbRule& rule : args_.pack->armyRules)
-        if (rule.id == entry) return hbQ(rule.name) + kPackSuffix;
-    return hbQ(entry);
+        if (rule.id == entry) return toQString(rule.name) + kPackSuffix;
+    return toQString(entry);
 }
 
 std::string HomebrewUnitEditorScreen::ruleFromLabel(const QString& label) const {
     if (label.endsWith(kPackSuffix)) {
-        const std::string name = hbS(label.chopped(kPackSuffix.size()));
+        const std::string name = toStdString(label.chopped(kPackSuffix.size()));
         for (const HbRule& rule : args_.pack->armyRules)
             if (rule.name == name) return rule.id;
     }
-    return hbS(label);
+    return toStdString(label);
 }
 
 std::string HomebrewUnitEditorScreen::coreBaseName(const std::string& text) const {
@@ -193,14 +194,14 @@ std::string HomebrewUnitEditorScreen::coreBaseName(const std::string& text) cons
 std::vector<std::string> HomebrewUnitEditorScreen::leaderCandidates() const {
     std::vector<std::string> names = officialUnitNames();
     for (const HbUnit& other : args_.pack->units)
-        if (other.id != unit()->id && !hbQ(other.name).trimmed().isEmpty()) names.push_back(other.name);
+        if (other.id != unit()->id && !toQString(other.name).trimmed().isEmpty()) names.push_back(other.name);
     return hbSortedUnique(std::move(names));
 }
 
 std::vector<std::string> HomebrewUnitEditorScreen::ledByCandidates() const {
     std::vector<std::string> names = officialUnitNames();
     for (const HbUnit& candidate : args_.pack->units)
-        if (candidate.isCharacter() && !hbQ(candidate.name).trimmed().isEmpty()) names.push_back(candidate.name);
+        if (candidate.isCharacter() && !toQString(candidate.name).trimmed().isEmpty()) names.push_back(candidate.name);
     return hbSortedUnique(std::move(names));
 }
 
@@ -225,9 +226,9 @@ QWidget* HomebrewUnitEditorScreen::tierRow(std::size_t index) {
 std::vector<QWidget*> HomebrewUnitEditorScreen::formItems() {
     HbUnit* u = unit();
     std::vector<QWidget*> items;
-    items.push_back(new HbField(QStringLiteral("Unit name"), hbQ(u->name), [u](const QString& t) { u->name = hbS(t.trimmed()); }));
+    items.push_back(new HbField(QStringLiteral("Unit name"), toQString(u->name), [u](const QString& t) { u->name = toStdString(t.trimmed()); }));
     if (u->replacesEntryId && !u->replacesEntryId->empty()) {
-        QLabel* note = hbNote(QStringLiteral("Replaces the official \"") + hbQ(u->replacesName) +
+        QLabel* note = hbNote(QStringLiteral("Replaces the official \"") + toQString(u->replacesName) +
                               QStringLiteral("\" for lists built on this pack (the original is hidden). Everything below was copied from the "
                                              "official datasheet and can be changed freely."));
         note->setObjectName(QStringLiteral("hbReplacesNote"));
@@ -282,7 +283,7 @@ std::vector<QWidget*> HomebrewUnitEditorScreen::formItems() {
 
     std::vector<QWidget*> weapons;
     for (std::size_t i = 0; i < u->weapons.size(); ++i)
-        weapons.push_back(new HbRow(hbQ(u->weapons[i].name), hbQ(u->weapons[i].summary()), [this, i] { editWeapon(static_cast<int>(i)).detach(); },
+        weapons.push_back(new HbRow(toQString(u->weapons[i].name), toQString(u->weapons[i].summary()), [this, i] { editWeapon(static_cast<int>(i)).detach(); },
                                     [this, i] {
                                         homebrewUnitEditorEraseAt(unit()->weapons, i);
                                         redraw();
@@ -291,13 +292,13 @@ std::vector<QWidget*> HomebrewUnitEditorScreen::formItems() {
         QStringLiteral("Weapons"),
         QStringLiteral("Weapon profiles this unit carries (the same weapon name can have different stats on another unit). Assign them to "
                        "models under Models \u2192 wargear slots; base ") +
-            hbQ(args_.pack->baseCatalogueName) + QStringLiteral(" weapons can be assigned there too."),
+            toQString(args_.pack->baseCatalogueName) + QStringLiteral(" weapons can be assigned there too."),
         weapons, [this] { editWeapon(-1).detach(); }));
 
     std::vector<QWidget*> models;
     for (std::size_t i = 0; i < u->models.size(); ++i) {
         const HbModelType& m = u->models[i];
-        models.push_back(new HbRow(m.name.empty() ? QStringLiteral("(unnamed model)") : hbQ(m.name), modelSummary(m),
+        models.push_back(new HbRow(m.name.empty() ? QStringLiteral("(unnamed model)") : toQString(m.name), modelSummary(m),
                                    [this, i] { openModel(static_cast<int>(i)).detach(); },
                                    [this, i] {
                                        homebrewUnitEditorEraseAt(unit()->models, i);
@@ -328,7 +329,7 @@ std::vector<QWidget*> HomebrewUnitEditorScreen::formItems() {
 
     std::vector<QWidget*> abilities;
     for (std::size_t i = 0; i < u->abilities.size(); ++i)
-        abilities.push_back(new HbRow(hbQ(u->abilities[i].name), hbQ(u->abilities[i].description),
+        abilities.push_back(new HbRow(toQString(u->abilities[i].name), toQString(u->abilities[i].description),
                                       [this, i] { editAbility(static_cast<int>(i)).detach(); },
                                       [this, i] {
                                           homebrewUnitEditorEraseAt(unit()->abilities, i);
@@ -339,7 +340,7 @@ std::vector<QWidget*> HomebrewUnitEditorScreen::formItems() {
 
     std::vector<QWidget*> rules = {pickerRow(QStringLiteral("Core abilities"), qtexts(u->coreAbilities), [this] { pickCoreAbilities().detach(); })};
     for (std::size_t i = 0; i < u->coreAbilities.size(); ++i) {
-        HbRow* row = tapRow(hbQ(u->coreAbilities[i]), QStringLiteral("Tap to set the parameter (e.g. \"Deadly Demise D3\", \"Firing Deck 12\")"),
+        HbRow* row = tapRow(toQString(u->coreAbilities[i]), QStringLiteral("Tap to set the parameter (e.g. \"Deadly Demise D3\", \"Firing Deck 12\")"),
                             [this, i] { editCoreAbility(static_cast<int>(i)).detach(); });
         row->setObjectName(QStringLiteral("hbCoreAbilityRow"));
         rules.push_back(row);
@@ -358,7 +359,7 @@ std::vector<QWidget*> HomebrewUnitEditorScreen::formItems() {
     std::vector<QWidget*> conditional;
     for (std::size_t i = 0; i < u->conditionalRules.size(); ++i) {
         const HbConditionalRule& rule = u->conditionalRules[i];
-        conditional.push_back(new HbRow(hbQ(rule.rule) + QStringLiteral(" \u00B7 while led by ") + hbQ(rule.whenLedBy), {}, {}, [this, i] {
+        conditional.push_back(new HbRow(toQString(rule.rule) + QStringLiteral(" \u00B7 while led by ") + toQString(rule.whenLedBy), {}, {}, [this, i] {
             homebrewUnitEditorEraseAt(unit()->conditionalRules, i);
             redraw();
         }));
@@ -373,8 +374,8 @@ std::vector<QWidget*> HomebrewUnitEditorScreen::formItems() {
                               hbNote(QStringLiteral("Pick the bodyguard units. The Leader ability and keyword are added automatically; the "
                                                     "attach picker in the list builder uses this."))}));
     items.push_back(unitCard(QStringLiteral("Transport"),
-                             {new HbField(QStringLiteral("Transport capacity (leave empty if not a transport)"), hbQ(u->transportCapacity),
-                                          [u](const QString& t) { u->transportCapacity = hbS(t); }, 2)}));
+                             {new HbField(QStringLiteral("Transport capacity (leave empty if not a transport)"), toQString(u->transportCapacity),
+                                          [u](const QString& t) { u->transportCapacity = toStdString(t); }, 2)}));
     auto* gap = new QWidget;
     gap->setFixedHeight(24);
     items.push_back(gap);
@@ -400,7 +401,7 @@ Future<void> HomebrewUnitEditorScreen::editAbility(int index) {
     const HbAbility original = isNew ? HbAbility{} : unit()->abilities[static_cast<std::size_t>(index)];
     const QString nameLabel = QStringLiteral("Name");
     const QString textLabel = QStringLiteral("Text");
-    const HbFieldTexts fields = {{nameLabel, isNew ? QString() : hbQ(original.name)}, {textLabel, isNew ? QString() : hbQ(original.description)}};
+    const HbFieldTexts fields = {{nameLabel, isNew ? QString() : toQString(original.name)}, {textLabel, isNew ? QString() : toQString(original.description)}};
     const std::set<QString> multiline = {textLabel};
     QPointer<HomebrewUnitEditorScreen> self(this);
     Future<std::optional<HbFieldTexts>> asking =
@@ -415,8 +416,8 @@ Future<void> HomebrewUnitEditorScreen::editAbility(int index) {
         unit()->abilities.push_back(HbAbility{});
         target = &unit()->abilities.back();
     }
-    target->name = hbS(name);
-    target->description = hbS(hbFieldText(*answer, textLabel).value_or(QString()));
+    target->name = toStdString(name);
+    target->description = toStdString(hbFieldText(*answer, textLabel).value_or(QString()));
     redraw();
 }
 
@@ -473,7 +474,7 @@ Future<void> HomebrewUnitEditorScreen::openModel(int index) {
     if (!self) co_return;
     auto& models = unit()->models;
     HbModelType* model = byId(models, id);
-    if (model && isNew && hbQ(model->name).trimmed().isEmpty() && models.size() > 1) {
+    if (model && isNew && toQString(model->name).trimmed().isEmpty() && models.size() > 1) {
         models.erase(models.begin() + (model - models.data()));
         model = nullptr;
     }
@@ -491,17 +492,17 @@ Future<void> HomebrewUnitEditorScreen::addConditionalRule() {
     const std::optional<std::vector<std::string>> picked = co_await rulePick;
     if (!self || !picked || picked->empty()) co_return;
     const QString ruleLabelText = QStringLiteral("Rule");
-    const HbFieldTexts fields = {{ruleLabelText, hbQ(picked->front())}};
+    const HbFieldTexts fields = {{ruleLabelText, toQString(picked->front())}};
     Future<std::optional<HbFieldTexts>> asking = hbEditFieldsDialog(this, fields, QStringLiteral("Rule and parameter"));
     const std::optional<HbFieldTexts> answer = co_await asking;
     // Cancelling the parameter keeps the picked rule.
-    const QString rule = (answer ? hbFieldText(*answer, ruleLabelText).value_or(QString()) : hbQ(picked->front())).trimmed();
+    const QString rule = (answer ? hbFieldText(*answer, ruleLabelText).value_or(QString()) : toQString(picked->front())).trimmed();
     if (!self || rule.isEmpty()) co_return;
     const std::vector<std::string> leaders = ledByCandidates();
     Future<std::optional<std::vector<std::string>>> leaderPick = hbPickNames(this, leaders, none, QStringLiteral("While led by"), false, true);
     const std::optional<std::vector<std::string>> leader = co_await leaderPick;
     if (!self || !leader || leader->empty()) co_return;
-    unit()->conditionalRules.push_back(HbConditionalRule{hbS(rule), leader->front()});
+    unit()->conditionalRules.push_back(HbConditionalRule{toStdString(rule), leader->front()});
     redraw();
 }
 
@@ -528,7 +529,7 @@ Future<void> HomebrewUnitEditorScreen::editCoreAbility(int index) {
     if (index < 0 || index >= static_cast<int>(unit()->coreAbilities.size())) co_return;
     const std::string original = unit()->coreAbilities[static_cast<std::size_t>(index)];
     const QString label = QStringLiteral("Rule name and parameter");
-    const HbFieldTexts fields = {{label, hbQ(original)}};
+    const HbFieldTexts fields = {{label, toQString(original)}};
     QPointer<HomebrewUnitEditorScreen> self(this);
     Future<std::optional<HbFieldTexts>> asking = hbEditFieldsDialog(this, fields, QStringLiteral("Core ability"));
     const std::optional<HbFieldTexts> answer = co_await asking;
@@ -536,22 +537,22 @@ Future<void> HomebrewUnitEditorScreen::editCoreAbility(int index) {
     const QString text = hbFieldText(*answer, label).value_or(QString()).trimmed();
     auto& list = unit()->coreAbilities;
     if (text.isEmpty() || index >= static_cast<int>(list.size())) co_return;
-    list[static_cast<std::size_t>(index)] = hbS(text);
+    list[static_cast<std::size_t>(index)] = toStdString(text);
     redraw();
 }
 
 Future<void> HomebrewUnitEditorScreen::pickFactionRules() {
     std::vector<std::string> options;
-    for (const HbRule& rule : args_.pack->armyRules) options.push_back(hbS(ruleLabel(rule.id)));
-    for (const std::string& name : ruleNames()) options.push_back(hbS(ruleLabel(name)));
+    for (const HbRule& rule : args_.pack->armyRules) options.push_back(toStdString(ruleLabel(rule.id)));
+    for (const std::string& name : ruleNames()) options.push_back(toStdString(ruleLabel(name)));
     std::vector<std::string> selection;
-    for (const std::string& entry : unit()->factionRules) selection.push_back(hbS(ruleLabel(entry)));
+    for (const std::string& entry : unit()->factionRules) selection.push_back(toStdString(ruleLabel(entry)));
     QPointer<HomebrewUnitEditorScreen> self(this);
     Future<std::optional<std::vector<std::string>>> picking = hbPickNames(this, options, selection, QStringLiteral("Faction rules"));
     const std::optional<std::vector<std::string>> picked = co_await picking;
     if (!self || !picked) co_return;
     std::vector<std::string> next;
-    for (const std::string& label : *picked) next.push_back(ruleFromLabel(hbQ(label)));
+    for (const std::string& label : *picked) next.push_back(ruleFromLabel(toQString(label)));
     unit()->factionRules = std::move(next);
     redraw();
 }
@@ -575,7 +576,7 @@ HbSizeOptionDialog::HbSizeOptionDialog(HbSizeOption* option, bool isNew, QWidget
     setObjectName(QStringLiteral("hbSizeOptionDialog"));
     HbSizeOption* o = option_;
     QVBoxLayout* column = content();
-    column->addWidget(new HbField(QStringLiteral("Option name"), hbQ(o->name), [o](const QString& t) { o->name = hbS(t); }, 1,
+    column->addWidget(new HbField(QStringLiteral("Option name"), toQString(o->name), [o](const QString& t) { o->name = toStdString(t); }, 1,
                                   QStringLiteral("0-1 Runtherd and 10 Gretchin"), false, this));
     column->addWidget(new HbIntField(QStringLiteral("Extra unit points with this option (0 = none)"), o->pts, [o](std::int64_t v) { o->pts = v; }, this));
     column->addWidget(hbNote(QStringLiteral("Count of each model type in this option (max 0 = same as min)."), this));
@@ -586,7 +587,7 @@ HbSizeOptionDialog::HbSizeOptionDialog(HbSizeOption* option, bool isNew, QWidget
         auto* row = new QHBoxLayout(line);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
-        auto* name = new QLabel(hbQ(c->modelName), line);
+        auto* name = new QLabel(toQString(c->modelName), line);
         name->setObjectName(QStringLiteral("hbSizeCountName"));
         name->setWordWrap(true);
         name->setTextFormat(Qt::PlainText);

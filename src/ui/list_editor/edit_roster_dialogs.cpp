@@ -2,6 +2,7 @@
 
 #include "app/shell/app_controller.h"
 #include "app/shell/edit_session.h"
+#include "app/util/qt_text.h"
 #include "core/roster/army_list.h"
 #include "core/edit/detail_edits.h"
 #include "core/edit/unit_edits.h"
@@ -29,9 +30,6 @@ Future<void>& lastSaveSlot() {
     static Future<void> save = Future<void>::ready();
     return save;
 }
-
-QString editRosterDialogsQ(const std::string& text) { return QString::fromStdString(text); }
-std::string s(const QString& text) { return text.toStdString(); }
 
 // Every change of these dialogs is an edit of the list under edit, applied by its session.
 void applyEdit(AppController& controller, ListEdit&& edit) {
@@ -127,18 +125,18 @@ EditorDialog* EditRosterDialogs::showNoteEditDialog(AppController& controller, c
     QLineEdit* name = lineField(dialog, QStringLiteral("noteName"), QStringLiteral("Note Name"), {}, title);
     QPlainTextEdit* content = textField(dialog, QStringLiteral("noteContent"), QStringLiteral("Note Content"), text, 8,
                                         static_cast<int>(CountersNotes::maxNoteLength));
-    const std::string oldTitle = s(title);
+    const std::string oldTitle = toStdString(title);
     dialog->addButton(QStringLiteral("Cancel"), [dialog] { dialog->reject(); });
     dialog->addButton(QStringLiteral("Save"), [&controller, dialog, name, content, oldTitle] {
         auto list = controller.armyListCell.value();
         if (!list) return;
         // The title is compared and stored in the form the list keeps it in.
-        const std::string cleaned = CountersNotes::nameForm(s(name->text()));
+        const std::string cleaned = CountersNotes::nameForm(toStdString(name->text()));
         if (cleaned.empty()) {
             EditorSnackbar::error(QStringLiteral("Error"), QStringLiteral("Note name cannot be empty"));
             return;
         }
-        const std::string body = s(content->toPlainText());
+        const std::string body = toStdString(content->toPlainText());
         auto commit = [&controller, dialog, cleaned, body, oldTitle] {
             if (!controller.armyListCell.value()) return;
             applyEdit(controller, NamedNoteEdit::set(cleaned, body, oldTitle));
@@ -147,7 +145,7 @@ EditorDialog* EditRosterDialogs::showNoteEditDialog(AppController& controller, c
         const bool replaces = cleaned != oldTitle && list->notes && list->notes->contains(cleaned);
         if (!replaces) return commit();
         EditorDialog::ask(QStringLiteral("confirmReplace"), QStringLiteral("Replace Note"),
-                          QStringLiteral("A note titled \"%1\" already exists. Replace it?").arg(editRosterDialogsQ(cleaned)),
+                          QStringLiteral("A note titled \"%1\" already exists. Replace it?").arg(toQString(cleaned)),
                           QStringLiteral("Replace"), [commit](bool yes) {
                               if (yes) commit();
                           });
@@ -169,10 +167,10 @@ EditorDialog* counterEditor(AppController& controller, const QString& name, std:
     QLineEdit* valueField = lineField(dialog, QStringLiteral("counterValue"), QStringLiteral("Value"), valueHint,
                                       QString::number(value));
     valueField->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    const std::string oldName = s(name);
+    const std::string oldName = toStdString(name);
     dialog->addButton(QStringLiteral("Cancel"), [dialog] { dialog->reject(); });
     dialog->addButton(QStringLiteral("Save"), [&controller, dialog, nameField, valueField, oldName, exists, store, afterSave] {
-        const std::string cleaned = CountersNotes::counterNameForm(s(nameField->text()));
+        const std::string cleaned = CountersNotes::counterNameForm(toStdString(nameField->text()));
         const std::int64_t parsed = EditRosterDialogs::parseCounterValue(valueField->text());
         if (cleaned.empty()) {
             EditorSnackbar::error(QStringLiteral("Error"), QStringLiteral("Counter name cannot be empty"));
@@ -186,7 +184,7 @@ EditorDialog* counterEditor(AppController& controller, const QString& name, std:
         };
         if (cleaned == oldName || !exists(cleaned)) return commit();
         EditorDialog::ask(QStringLiteral("confirmReplace"), QStringLiteral("Replace Counter"),
-                          QStringLiteral("A counter named \"%1\" already exists. Replace it?").arg(editRosterDialogsQ(cleaned)),
+                          QStringLiteral("A counter named \"%1\" already exists. Replace it?").arg(toQString(cleaned)),
                           QStringLiteral("Replace"), [commit](bool yes) {
                               if (yes) commit();
                           });
@@ -199,7 +197,7 @@ EditorDialog* counterEditor(AppController& controller, const QString& name, std:
 }  // namespace
 
 EditorDialog* EditRosterDialogs::showCounterEditDialog(AppController& controller, const QString& name, std::int64_t value) {
-    const std::string oldName = s(name);
+    const std::string oldName = toStdString(name);
     return counterEditor(
         controller, name, value, QStringLiteral("0"),
         [&controller](const std::string& cleaned) {
@@ -214,7 +212,7 @@ EditorDialog* EditRosterDialogs::showCounterEditDialog(AppController& controller
 
 EditorDialog* EditRosterDialogs::showUnitCounterEditDialog(AppController& controller, const QString& name, std::int64_t value,
                                                            const std::string& unitId) {
-    const std::string oldName = s(name);
+    const std::string oldName = toStdString(name);
     return counterEditor(
         controller, name, value, {},
         [&controller, unitId](const std::string& cleaned) {
@@ -233,11 +231,11 @@ EditorDialog* EditRosterDialogs::showUnitNotesDialog(AppController& controller, 
     Selection* unit = list ? findTopLevel(*list, unitId) : nullptr;
     if (!unit) return nullptr;
     auto* dialog = new EditorDialog(QStringLiteral("unitNotesDialog"), QStringLiteral("Notes"));
-    QPlainTextEdit* field = textField(dialog, QStringLiteral("unitNotes"), {}, editRosterDialogsQ(unit->notes.value_or("")), 10,
+    QPlainTextEdit* field = textField(dialog, QStringLiteral("unitNotes"), {}, toQString(unit->notes.value_or("")), 10,
                                       static_cast<int>(CountersNotes::maxNoteLength));
     dialog->addButton(QStringLiteral("Cancel"), [dialog] { dialog->reject(); });
     dialog->addButton(QStringLiteral("Save"), [&controller, dialog, field, unitId] {
-        applyEdit(controller, SetUnitNotesEdit(unitId, s(field->toPlainText())));
+        applyEdit(controller, SetUnitNotesEdit(unitId, toStdString(field->toPlainText())));
         dialog->accept();
     });
     dialog->present();
@@ -250,13 +248,13 @@ EditorDialog* EditRosterDialogs::showRenameDialog(AppController& controller, con
     Selection* unit = list ? findTopLevel(*list, unitId) : nullptr;
     if (!unit) return nullptr;
     auto* dialog = new EditorDialog(QStringLiteral("renameDialog"), QStringLiteral("Rename Selection"));
-    QLineEdit* field = lineField(dialog, QStringLiteral("renameField"), {}, QStringLiteral("Enter new name"), editRosterDialogsQ(unit->name),
+    QLineEdit* field = lineField(dialog, QStringLiteral("renameField"), {}, QStringLiteral("Enter new name"), toQString(unit->name),
                                  static_cast<int>(CountersNotes::maxNameLength));
     dialog->addButton(QStringLiteral("Cancel"), [dialog] { dialog->reject(); });
     dialog->addButton(QStringLiteral("Rename"), [&controller, dialog, field, unitId] {
         const QString text = field->text().trimmed();
         if (text.isEmpty()) return;
-        applyEdit(controller, RenameUnitEdit(unitId, s(text)));
+        applyEdit(controller, RenameUnitEdit(unitId, toStdString(text)));
         dialog->accept();
     });
     dialog->present();
@@ -278,10 +276,10 @@ EditorDialog* EditRosterDialogs::showCountersDialog(AppController& controller, c
     if (unit->counters) {
         for (const auto& [key, value] : *unit->counters) {
             auto* row = new QWidget(dialog);
-            row->setObjectName(QStringLiteral("unitCounter:") + editRosterDialogsQ(key));
+            row->setObjectName(QStringLiteral("unitCounter:") + toQString(key));
             auto* layout = new QHBoxLayout(row);
             layout->setContentsMargins(8, 4, 8, 4);
-            auto* label = new QLabel(editRosterDialogsQ(key), row);
+            auto* label = new QLabel(toQString(key), row);
             TextStyle::apply(label, 14, QFont::Bold);
             layout->addWidget(label, 1);
             auto* minus = new QToolButton(row);
@@ -305,11 +303,11 @@ EditorDialog* EditRosterDialogs::showCountersDialog(AppController& controller, c
                 [&controller, dialog, change, name, current, unitId](const QString& choice) {
                     if (choice == "edit") {
                         dialog->accept();
-                        showUnitCounterEditDialog(controller, editRosterDialogsQ(name), current, unitId);
+                        showUnitCounterEditDialog(controller, toQString(name), current, unitId);
                     } else if (choice == "duplicate") {
                         change(CounterEdit::Op::duplicate, name);
                     } else if (choice == "remove") {
-                        EditorDialog::confirmRemoval(QStringLiteral("Remove Counter"), editRosterDialogsQ(name), [change, name](bool yes) {
+                        EditorDialog::confirmRemoval(QStringLiteral("Remove Counter"), toQString(name), [change, name](bool yes) {
                             if (yes) change(CounterEdit::Op::remove, name);
                         });
                     }
@@ -341,7 +339,7 @@ EditorDialog* EditRosterDialogs::showAttachDialog(AppController& controller, con
     if (!known) {
         auto* note = new QLabel(QStringLiteral("The game data does not say which units %1 can join, so every unit that is not a "
                                                "Character is offered. Check its rules before attaching it.")
-                                    .arg(editRosterDialogsQ(unit->name)),
+                                    .arg(toQString(unit->name)),
                                 dialog);
         note->setObjectName(QStringLiteral("attachUnknown"));
         note->setWordWrap(true);
@@ -350,11 +348,11 @@ EditorDialog* EditRosterDialogs::showAttachDialog(AppController& controller, con
     for (const Selection* candidate : candidates) {
         QStringList lines;
         for (const Selection* leader : UnitAttachment::attachedLeaders(*list, candidate->id))
-            lines << editRosterDialogsQ(UnitAttachment::roleOf(controller, *leader) + ": " + leader->name);
+            lines << toQString(UnitAttachment::roleOf(controller, *leader) + ": " + leader->name);
         auto* card = new QPushButton(dialog);
-        card->setObjectName(QStringLiteral("attachCandidate:") + editRosterDialogsQ(candidate->name));
-        card->setProperty("candidateId", editRosterDialogsQ(candidate->id));
-        card->setText(lines.isEmpty() ? editRosterDialogsQ(candidate->name) : editRosterDialogsQ(candidate->name) + "\n" + lines.join('\n'));
+        card->setObjectName(QStringLiteral("attachCandidate:") + toQString(candidate->name));
+        card->setProperty("candidateId", toQString(candidate->id));
+        card->setText(lines.isEmpty() ? toQString(candidate->name) : toQString(candidate->name) + "\n" + lines.join('\n'));
         card->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px; }"));
         const std::string targetId = candidate->id;
         QObject::connect(card, &QPushButton::clicked, dialog, [&controller, dialog, unitId, targetId] {

@@ -27,8 +27,6 @@
 namespace tallyhorn {
 namespace {
 
-QString q(const std::string& s) { return toQString(s); }
-
 void openRoute(const QString& route, const QVariant& args) {
     auto opened = NavigationService::toNamed(route, args);
     if (opened) opened->detach();
@@ -171,7 +169,7 @@ QWidget* referenceProfiles(const ReferenceJson& profiles, const QString& knownNa
     }
     GenericProfileList::Options options;
     // The card around the table already names a first profile of its own name.
-    if (!knownName.isEmpty() && q(parsed.front().name) == knownName) {
+    if (!knownName.isEmpty() && toQString(parsed.front().name) == knownName) {
         parsed.front().id = "knownProfile";
         options.primaryProfileId = "knownProfile";
     }
@@ -185,10 +183,10 @@ QWidget* referenceProfiles(const ReferenceJson& profiles, const QString& knownNa
     inner->setContentsMargins(12, 12, 12, 12);
     QPointer<QFrame> self(outer);
     options.onKeyword = [self](const std::string& keyword) {
-        if (self) describeOrSearch(self, q(keyword));
+        if (self) describeOrSearch(self, toQString(keyword));
     };
     options.onTerm = [self](const std::string& term) {
-        if (self) describeReferenceTerm(self, q(term)).detach();
+        if (self) describeReferenceTerm(self, toQString(term)).detach();
     };
     inner->addWidget(new GenericProfileList(std::move(parsed), std::move(options), panel));
     layout->addWidget(panel);
@@ -269,14 +267,14 @@ QWidget* catalogueUnitsByType(const std::vector<std::string>& typeNames, const s
             const auto category = unit.data ? datasheet::textOf(datasheet::member(unit.data.get(), "category")) : std::nullopt;
             if (!category || *category != type) continue;
             QStringList keywords;
-            for (const auto& k : keywordsOf(unit)) keywords << q(k);
+            for (const auto& k : keywordsOf(unit)) keywords << toQString(k);
             const auto points = pointsOf(unit);
-            auto* row = new ReferenceListRow(q(unit.name), points ? q(terms.points(*points)) : QString(),
+            auto* row = new ReferenceListRow(toQString(unit.name), points ? toQString(terms.points(*points)) : QString(),
                                              keywords.join(QStringLiteral(", ")));
             QObject::connect(row, &QPushButton::clicked, row, [unit] { openRoute(QStringLiteral("/reference-unit"), QVariant::fromValue(unit)); });
             rows.push_back(referenceRow(row));
         }
-        layout->addWidget(new ReferenceSectionCard(type.empty() ? QStringLiteral("Units") : q(type), rows, true, std::nullopt, column));
+        layout->addWidget(new ReferenceSectionCard(type.empty() ? QStringLiteral("Units") : toQString(type), rows, true, std::nullopt, column));
     }
     return column;
 }
@@ -286,7 +284,7 @@ CatalogueOptionTile::CatalogueOptionTile(const QString& name, const std::optiona
                                          QWidget* parent)
     : QFrame(parent) {
     setObjectName(QStringLiteral("catalogueOptionTile:") + name);
-    if (entryId) setProperty("entryId", q(*entryId));
+    if (entryId) setProperty("entryId", toQString(*entryId));
     auto* layout = new QVBoxLayout(this);
     expandable_ = !catalogueProfilesFrom(profiles).empty();
     if (QWidget* companion = ReferenceLook::current().optionTile(name, tag, restriction, profiles, openAtStart, entryId)) {
@@ -326,8 +324,8 @@ CatalogueOptionTile* CatalogueOptionTile::upgrade(const Enhancement& upgrade, co
     const auto restriction = datasheet::textOf(datasheet::member(&row, onSubfactionPage ? "unitRestriction" : "restriction"));
     const ReferenceJson* profiles = datasheet::member(&row, "profiles");
     std::optional<QString> tag;
-    if (upgrade.basePointsCost) tag = q(terms.points(*upgrade.basePointsCost));
-    return new CatalogueOptionTile(q(upgrade.name), tag, q(restriction.value_or(std::string())), profiles ? *profiles : ReferenceJson(),
+    if (upgrade.basePointsCost) tag = toQString(terms.points(*upgrade.basePointsCost));
+    return new CatalogueOptionTile(toQString(upgrade.name), tag, toQString(restriction.value_or(std::string())), profiles ? *profiles : ReferenceJson(),
                                    openAtStart, upgrade.id);
 }
 

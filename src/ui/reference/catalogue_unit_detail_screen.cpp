@@ -33,8 +33,6 @@ namespace {
 using datasheet::member;
 using datasheet::textOf;
 
-QString catalogueUnitDetailScreenQ(const std::string& s) { return toQString(s); }
-
 std::string textMember(const ReferenceJson& details, std::string_view key) {
     const ReferenceJson* v = member(&details, key);
     return v && v->is_string() ? v->get<std::string>() : std::string();
@@ -50,14 +48,14 @@ QWidget* referenceUnitScreenFor(const Unit& unit, const QString& initialQuery, b
 }
 
 CatalogueUnitDetailScreen::CatalogueUnitDetailScreen(Unit unit, const QString& initialQuery, bool embedded, QWidget* parent)
-    : ReferenceScreenFrame(catalogueUnitDetailScreenQ(unit.name), QStringLiteral("catalogueUnitDetailScreen"), embedded, {}, 1280, initialQuery, parent),
+    : ReferenceScreenFrame(toQString(unit.name), QStringLiteral("catalogueUnitDetailScreen"), embedded, {}, 1280, initialQuery, parent),
       unit_(std::move(unit)),
       terms_{GameProfiles::wh40k10e()} {
     load();
 }
 
 CatalogueUnitDetailScreen::CatalogueUnitDetailScreen(Unit unit, Source source, bool embedded, QWidget* parent)
-    : ReferenceScreenFrame(catalogueUnitDetailScreenQ(unit.name), QStringLiteral("catalogueUnitDetailScreen"), embedded, {}, 1280, QString(), parent),
+    : ReferenceScreenFrame(toQString(unit.name), QStringLiteral("catalogueUnitDetailScreen"), embedded, {}, 1280, QString(), parent),
       unit_(std::move(unit)),
       terms_{GameProfiles::wh40k10e()},
       bound_(std::move(source)) {
@@ -67,16 +65,16 @@ CatalogueUnitDetailScreen::CatalogueUnitDetailScreen(Unit unit, Source source, b
 QVariant installedCataloguesUnitArgument(const Unit& unit, const std::string& systemId, const QString& note) {
     QVariantMap map;
     map.insert(QStringLiteral("unit"), QVariant::fromValue(unit));
-    map.insert(QStringLiteral("installedCataloguesOf"), catalogueUnitDetailScreenQ(systemId));
+    map.insert(QStringLiteral("installedCataloguesOf"), toQString(systemId));
     map.insert(QStringLiteral("sourceNote"), note);
     return map;
 }
 
 QString CatalogueUnitDetailScreen::factionName() const {
     if (details_)
-        if (const ReferenceJson* f = member(&*details_, "factionName"); f && f->is_string()) return catalogueUnitDetailScreenQ(f->get<std::string>());
+        if (const ReferenceJson* f = member(&*details_, "factionName"); f && f->is_string()) return toQString(f->get<std::string>());
     if (unit_.data)
-        if (auto f = textOf(member(unit_.data.get(), "factionName"))) return catalogueUnitDetailScreenQ(*f);
+        if (auto f = textOf(member(unit_.data.get(), "factionName"))) return toQString(*f);
     return {};
 }
 
@@ -111,7 +109,7 @@ void CatalogueUnitDetailScreen::load() {
             self->terms_ = source.terms();
             if (details.empty() || !details.is_object()) {
                 self->details_.reset();
-                self->showError(QStringLiteral("No reference found for ") + catalogueUnitDetailScreenQ(self->unit_.name) + QLatin1Char('.'), [self] {
+                self->showError(QStringLiteral("No reference found for ") + toQString(self->unit_.name) + QLatin1Char('.'), [self] {
                     if (self) self->load();
                 });
                 return;
@@ -172,12 +170,12 @@ QWidget* CatalogueUnitDetailScreen::buildContent(QWidget* parent) {
     chips->setObjectName(QStringLiteral("catalogueUnitChips"));
     chips->setContentsMargins(8, 0, 8, 0);
     auto* flow = new FlowLayout(chips, 6, 6);
-    if (const std::string category = textMember(d, "category"); !category.empty()) flow->addWidget(new ReferenceChip(catalogueUnitDetailScreenQ(category), {}, chips));
+    if (const std::string category = textMember(d, "category"); !category.empty()) flow->addWidget(new ReferenceChip(toQString(category), {}, chips));
     if (const ReferenceJson* points = member(&d, "points"); points && points->is_number_integer())
-        flow->addWidget(new ReferenceChip(catalogueUnitDetailScreenQ(terms_.points(points->get<std::int64_t>())), {}, chips));
+        flow->addWidget(new ReferenceChip(toQString(terms_.points(points->get<std::int64_t>())), {}, chips));
     if (const ReferenceJson* keywords = member(&d, "keywords"); keywords && keywords->is_array())
         for (const ReferenceJson& k : *keywords) {
-            const QString keyword = catalogueUnitDetailScreenQ(textOf(&k).value_or(k.dump()));
+            const QString keyword = toQString(textOf(&k).value_or(k.dump()));
             auto* chip = new ReferenceChip(keyword, {}, chips);
             QPointer<QWidget> at(chip);
             connect(chip, &QToolButton::clicked, chip, [at, keyword, faction] {
@@ -188,11 +186,11 @@ QWidget* CatalogueUnitDetailScreen::buildContent(QWidget* parent) {
             flow->addWidget(chip);
         }
     sl->addWidget(chips);
-    if (const std::string tagline = textMember(d, "tagline"); !tagline.empty()) sl->addWidget(referenceProse(catalogueUnitDetailScreenQ(tagline), true, QMargins(8, 8, 8, 0)));
+    if (const std::string tagline = textMember(d, "tagline"); !tagline.empty()) sl->addWidget(referenceProse(toQString(tagline), true, QMargins(8, 8, 8, 0)));
     if (statLine) {
         ReferenceJson one = ReferenceJson::array();
         one.push_back(*statLine);
-        sl->addWidget(referenceProfiles(one, catalogueUnitDetailScreenQ(name), faction));
+        sl->addWidget(referenceProfiles(one, toQString(name), faction));
     }
 
     // The companion game's look: its picture header first, unit, weapon and wargear profiles on
@@ -211,7 +209,7 @@ QWidget* CatalogueUnitDetailScreen::buildContent(QWidget* parent) {
     for (const auto& group : referenceelements::profileGroups(profiles, statLine)) {
         ReferenceJson list = ReferenceJson::array();
         for (const ReferenceJson* p : group.profiles) list.push_back(*p);
-        auto* card = new ReferenceSectionCard(group.typeName.empty() ? QStringLiteral("Profiles") : catalogueUnitDetailScreenQ(group.typeName),
+        auto* card = new ReferenceSectionCard(group.typeName.empty() ? QStringLiteral("Profiles") : toQString(group.typeName),
                                               {referenceProfiles(list, {}, faction)}, true);
         int rank = 0;
         if (hero) {
@@ -234,17 +232,17 @@ QWidget* CatalogueUnitDetailScreen::buildContent(QWidget* parent) {
             const std::optional<std::int64_t> max =
                 maxV && maxV->is_number_integer() ? std::optional<std::int64_t>(maxV->get<std::int64_t>()) : std::nullopt;
             const std::string choice = referenceelements::howManyText(min, max);
-            QString title = groupName.empty() ? QStringLiteral("Options") : catalogueUnitDetailScreenQ(groupName);
-            if (!choice.empty()) title += QStringLiteral(" (") + catalogueUnitDetailScreenQ(choice) + QLatin1Char(')');
+            QString title = groupName.empty() ? QStringLiteral("Options") : toQString(groupName);
+            if (!choice.empty()) title += QStringLiteral(" (") + toQString(choice) + QLatin1Char(')');
             std::vector<QWidget*> tiles;
             if (const ReferenceJson* options = member(&group, "options"); options && options->is_array())
                 for (const ReferenceJson& option : *options) {
                     if (!option.is_object()) continue;
                     const auto tag = referenceelements::optionTag(option, group, terms_);
                     const ReferenceJson* optionProfiles = member(&option, "profiles");
-                    tiles.push_back(new CatalogueOptionTile(catalogueUnitDetailScreenQ(textOf(member(&option, "name")).value_or(std::string())),
-                                                            tag ? std::optional<QString>(catalogueUnitDetailScreenQ(*tag)) : std::nullopt,
-                                                            catalogueUnitDetailScreenQ(textOf(member(&option, "restriction")).value_or(std::string())),
+                    tiles.push_back(new CatalogueOptionTile(toQString(textOf(member(&option, "name")).value_or(std::string())),
+                                                            tag ? std::optional<QString>(toQString(*tag)) : std::nullopt,
+                                                            toQString(textOf(member(&option, "restriction")).value_or(std::string())),
                                                             optionProfiles ? *optionProfiles : ReferenceJson(), true));
                 }
             right.push_back(new ReferenceSectionCard(title, tiles, true));
@@ -255,7 +253,7 @@ QWidget* CatalogueUnitDetailScreen::buildContent(QWidget* parent) {
         right = abilities;
     }
     if (const std::string lore = textMember(d, "lore"); !lore.empty())
-        right.push_back(new ReferenceSectionCard(QStringLiteral("Lore"), {referenceProse(catalogueUnitDetailScreenQ(lore), true)}, true));
+        right.push_back(new ReferenceSectionCard(QStringLiteral("Lore"), {referenceProse(toQString(lore), true)}, true));
 
     if (bound_ && !bound_->note.isEmpty()) {
         auto* note = referenceProse(bound_->note, true);

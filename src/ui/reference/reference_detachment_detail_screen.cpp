@@ -28,8 +28,6 @@
 namespace tallyhorn {
 namespace {
 
-QString referenceDetachmentDetailScreenQ(const std::string& s) { return toQString(s); }
-
 using Data = ReferenceDetachmentDetailScreen::Data;
 
 Future<Data> loadDetachment(EditionReferenceSource source, std::shared_ptr<ReferenceDataProvider> provider, std::string name) {
@@ -86,11 +84,11 @@ QWidget* weaponTable(const std::vector<ReferenceJson>& weapons, QWidget* parent)
         }
         int row = 1;
         for (const auto& block : blocks) {
-            auto* heading = referenceui::plainLabel(referenceDetachmentDetailScreenQ(block.heading), 13, QFont::Bold, AppColors::primaryText(), box);
+            auto* heading = referenceui::plainLabel(toQString(block.heading), 13, QFont::Bold, AppColors::primaryText(), box);
             heading->setObjectName(QStringLiteral("weaponHeading"));
             grid->addWidget(heading, row++, 0, 1, 6);
             for (int i = 0; i < 6; ++i) {
-                auto* cell = referenceui::plainLabel(referenceDetachmentDetailScreenQ(block.values[static_cast<std::size_t>(i)]), 13, QFont::Normal, AppColors::primaryText(), box);
+                auto* cell = referenceui::plainLabel(toQString(block.values[static_cast<std::size_t>(i)]), 13, QFont::Normal, AppColors::primaryText(), box);
                 cell->setObjectName(QStringLiteral("weaponCell"));
                 grid->addWidget(cell, row, i);
             }
@@ -147,7 +145,7 @@ void ReferenceDetachmentDetailScreen::load() {
             const Data& d = self->data_;
             if (d.catalogueDerived) {
                 const Arguments& a = self->args_;
-                ReferenceLook::SubfactionPage page{a.detachmentName, a.factionName, d.terms, referenceDetachmentDetailScreenQ(d.philosophy), d.upgrades, a.highlightEnhancementName};
+                ReferenceLook::SubfactionPage page{a.detachmentName, a.factionName, d.terms, toQString(d.philosophy), d.upgrades, a.highlightEnhancementName};
                 if (QWidget* own = ReferenceLook::current().subfactionPage(std::move(page))) return self->showContent(own);
             }
             self->showColumn(self->buildSections(), 760);
@@ -167,21 +165,21 @@ QWidget* ReferenceDetachmentDetailScreen::buildSections() {
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    if (!d.philosophy.empty()) layout->addWidget(referenceProse(referenceDetachmentDetailScreenQ(d.philosophy), true));
+    if (!d.philosophy.empty()) layout->addWidget(referenceProse(toQString(d.philosophy), true));
     if (!d.rules.empty() || !d.keywords.empty())
-        layout->addWidget(new DetachmentRulesWidget(d.rules, d.keywords, args_.factionName.value_or(QString()), referenceDetachmentDetailScreenQ(d.terms.subfactionRules())));
+        layout->addWidget(new DetachmentRulesWidget(d.rules, d.keywords, args_.factionName.value_or(QString()), toQString(d.terms.subfactionRules())));
     QWidget* anchor = nullptr;
     if (!d.upgrades.empty()) {
         std::vector<QWidget*> tiles;
         for (const Enhancement& e : d.upgrades) {
             // Catalogue names compare as stored; the edition references' names are cleaned first.
-            const QString name = d.catalogueDerived ? referenceDetachmentDetailScreenQ(e.name) : referenceDetachmentDetailScreenQ(TextUtils::cleanTextForDisplay(e.name));
+            const QString name = d.catalogueDerived ? toQString(e.name) : toQString(TextUtils::cleanTextForDisplay(e.name));
             const bool highlighted = args_.highlightEnhancementName && !anchor && name == *args_.highlightEnhancementName;
             QWidget* tile = d.catalogueDerived ? CatalogueOptionTile::upgrade(e, d.terms, highlighted, true) : enhancementTile(e, highlighted);
             if (highlighted) anchor = tile;
             tiles.push_back(tile);
         }
-        const QString title = d.catalogueDerived ? referenceDetachmentDetailScreenQ(d.terms.upgrades()) : QStringLiteral("Enhancements");
+        const QString title = d.catalogueDerived ? toQString(d.terms.upgrades()) : QStringLiteral("Enhancements");
         layout->addWidget(new ReferenceSectionCard(title, tiles, true));
     }
     if (!d.stratagems.empty()) {
@@ -197,7 +195,7 @@ QWidget* ReferenceDetachmentDetailScreen::enhancementTile(const Enhancement& e, 
     auto* outer = new QWidget;
     auto* margin = new QVBoxLayout(outer);
     margin->setContentsMargins(8, 4, 8, 4);
-    const QString name = referenceDetachmentDetailScreenQ(TextUtils::cleanTextForDisplay(e.name));
+    const QString name = toQString(TextUtils::cleanTextForDisplay(e.name));
     auto* tile = new ReferenceExpandTile(name, highlighted, {}, outer);
     tile->setProperty("ruleTile", true);
     auto* title = referenceui::plainLabel(name, 13, QFont::Bold, AppColors::primaryText(), tile);
@@ -217,7 +215,7 @@ QWidget* ReferenceDetachmentDetailScreen::enhancementTile(const Enhancement& e, 
     lines->setSpacing(8);
     if (e.description && !e.description->empty()) {
         auto* box = panel(body);
-        auto* text = referenceui::richLabel(referenceDetachmentDetailScreenQ(*e.description), 14, AppColors::primaryText(), box);
+        auto* text = referenceui::richLabel(toQString(*e.description), 14, AppColors::primaryText(), box);
         text->setObjectName(QStringLiteral("enhancementDescription"));
         box->layout()->addWidget(text);
         lines->addWidget(box);
@@ -227,13 +225,13 @@ QWidget* ReferenceDetachmentDetailScreen::enhancementTile(const Enhancement& e, 
         const std::string type = datasheet::textOf(datasheet::member(&group, "type")).value_or(std::string());
         QStringList names;
         if (const ReferenceJson* list = datasheet::member(&group, "names"); list && list->is_array())
-            for (const auto& n : *list) names << referenceDetachmentDetailScreenQ(datasheet::textOf(&n).value_or(std::string()));
+            for (const auto& n : *list) names << toQString(datasheet::textOf(&n).value_or(std::string()));
         auto* box = panel(body);
         auto* text = new QLabel(box);
         text->setObjectName(QStringLiteral("attachGroup"));
         text->setTextFormat(Qt::RichText);
         text->setWordWrap(true);
-        const QString lead = referenceDetachmentDetailScreenQ(referenceelements::attachGroupLead(type));
+        const QString lead = toQString(referenceelements::attachGroupLead(type));
         text->setText(QStringLiteral("<b>") + lead.toHtmlEscaped() + QStringLiteral("</b> ") + names.join(QStringLiteral(", ")).toHtmlEscaped());
         text->setProperty("plainText", lead + QLatin1Char(' ') + names.join(QStringLiteral(", ")));
         TextStyle::apply(text, 14);

@@ -19,8 +19,6 @@
 namespace tallyhorn {
 namespace {
 
-QString referenceFactionDetailScreenQ(const std::string& s) { return toQString(s); }
-
 void referenceFactionDetailScreenOpenRoute(const QString& route, const QVariant& args) {
     auto opened = NavigationService::toNamed(route, args);
     if (opened) opened->detach();
@@ -78,7 +76,7 @@ const V* lookup(const std::vector<std::pair<std::string, V>>& pairs, const std::
 QWidget* unitsSection(const QString& title, const std::vector<Unit>& units, bool open) {
     std::vector<QWidget*> rows;
     for (const Unit& unit : units) {
-        auto* row = new ReferenceListRow(referenceFactionDetailScreenQ(unit.name));
+        auto* row = new ReferenceListRow(toQString(unit.name));
         QObject::connect(row, &QPushButton::clicked, row, [unit] { referenceFactionDetailScreenOpenRoute(QStringLiteral("/reference-unit"), QVariant::fromValue(unit)); });
         rows.push_back(referenceRow(row));
     }
@@ -137,7 +135,7 @@ void ReferenceFactionDetailScreen::apply(Data data) {
     if (data_.catalogueDerived && ReferenceLook::druReferenceStyled()) {
         const Data& d = data_;
         QWidget* units = catalogueUnitsByType(d.categories, d.units, d.terms, d.systemId);
-        ReferenceLook::FactionPage page{faction_, d.terms, referenceFactionDetailScreenQ(d.introduction), d.subfactions, d.units, d.upgrades, units, highlight_, d.systemId};
+        ReferenceLook::FactionPage page{faction_, d.terms, toQString(d.introduction), d.subfactions, d.units, d.upgrades, units, highlight_, d.systemId};
         if (QWidget* own = ReferenceLook::current().factionPage(std::move(page))) return showContent(own);
         delete units;
     }
@@ -151,8 +149,8 @@ QWidget* ReferenceFactionDetailScreen::buildSections() {
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    if (!d.introduction.empty()) layout->addWidget(referenceProse(referenceFactionDetailScreenQ(d.introduction), false));
-    if (!d.rules.empty()) layout->addWidget(new ArmyRulesWidget(d.rules, referenceFactionDetailScreenQ(d.terms.factionRules())));
+    if (!d.introduction.empty()) layout->addWidget(referenceProse(toQString(d.introduction), false));
+    if (!d.rules.empty()) layout->addWidget(new ArmyRulesWidget(d.rules, toQString(d.terms.factionRules())));
     if (d.terms.hasSubfactions()) {
         std::vector<QWidget*> rows;
         for (const std::string& name : d.subfactions) {
@@ -160,14 +158,14 @@ QWidget* ReferenceFactionDetailScreen::buildSections() {
             const auto* labels = lookup(d.labels, name);
             QStringList labelTexts;
             if (labels)
-                for (const auto& l : *labels) labelTexts << referenceFactionDetailScreenQ(l);
-            auto* row = new ReferenceListRow(referenceFactionDetailScreenQ(name), points ? QString::number(*points) + QStringLiteral(" DP") : QString(),
+                for (const auto& l : *labels) labelTexts << toQString(l);
+            auto* row = new ReferenceListRow(toQString(name), points ? QString::number(*points) + QStringLiteral(" DP") : QString(),
                                              labelTexts.join(QStringLiteral(" or ")));
-            const QVariantMap args{{QStringLiteral("detachmentName"), referenceFactionDetailScreenQ(name)}, {QStringLiteral("factionName"), faction_}};
+            const QVariantMap args{{QStringLiteral("detachmentName"), toQString(name)}, {QStringLiteral("factionName"), faction_}};
             connect(row, &QPushButton::clicked, row, [args] { referenceFactionDetailScreenOpenRoute(QStringLiteral("/reference-detachment"), args); });
             rows.push_back(referenceRow(row));
         }
-        const QString title = referenceFactionDetailScreenQ(d.terms.subfactions());
+        const QString title = toQString(d.terms.subfactions());
         layout->addWidget(new ReferenceSectionCard(title, rows, true, QStringLiteral("No ") + title.toLower() + QStringLiteral(" found")));
     }
     if (d.catalogueDerived) {
@@ -176,12 +174,12 @@ QWidget* ReferenceFactionDetailScreen::buildSections() {
             std::vector<QWidget*> tiles;
             QWidget* anchor = nullptr;
             for (const Enhancement& e : d.upgrades) {
-                const bool highlighted = highlight_ && !anchor && referenceFactionDetailScreenQ(e.name) == *highlight_;
+                const bool highlighted = highlight_ && !anchor && toQString(e.name) == *highlight_;
                 auto* tile = CatalogueOptionTile::upgrade(e, d.terms, highlighted, false);
                 if (highlighted) anchor = tile;
                 tiles.push_back(tile);
             }
-            layout->addWidget(new ReferenceSectionCard(referenceFactionDetailScreenQ(d.terms.upgrades()), tiles, highlight_.has_value()));
+            layout->addWidget(new ReferenceSectionCard(toQString(d.terms.upgrades()), tiles, highlight_.has_value()));
             if (anchor) referencehighlight::anchorAndReveal(anchor);
         }
     } else {

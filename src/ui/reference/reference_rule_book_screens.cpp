@@ -24,7 +24,6 @@
 namespace tallyhorn {
 namespace {
 
-QString referenceRuleBookScreensQ(const std::string& s) { return toQString(s); }
 std::optional<std::string> s(const std::optional<QString>& v) {
     if (!v) return std::nullopt;
     return v->toStdString();
@@ -67,7 +66,7 @@ std::optional<QString> ruleBookTextArg(const QVariantMap& map, const char* key) 
 QString titleOf(Book book, const std::optional<QString>& sectionName) {
     if (sectionName) return *sectionName;
     if (book == Book::chapterApproved) return QStringLiteral("Chapter Approved");
-    return referenceRuleBookScreensQ(ReferenceSourceResolver::forReferenceTab().terms().rules());
+    return toQString(ReferenceSourceResolver::forReferenceTab().terms().rules());
 }
 
 }  // namespace
@@ -116,7 +115,7 @@ void ReferenceRuleBookScreen::load() {
             if (rollChart) {
                 const QString target = self->route();
                 auto openSection = [target](const RuleSection& section) {
-                    const QVariantMap args{{QStringLiteral("sectionId"), referenceRuleBookScreensQ(section.id)}, {QStringLiteral("sectionName"), referenceRuleBookScreensQ(section.sectionName)}};
+                    const QVariantMap args{{QStringLiteral("sectionId"), toQString(section.id)}, {QStringLiteral("sectionName"), toQString(section.sectionName)}};
                     auto opened = NavigationService::toNamed(target, args);
                     if (opened) opened->detach();
                 };
@@ -144,9 +143,9 @@ QWidget* ReferenceRuleBookScreen::buildContent() {
     layout->setSpacing(8);
     AppTheme::styleWith(column, referenceui::cardListStyle);
     for (const RuleSection& section : sections_) {
-        auto* card = new ReferenceCard(referenceRuleBookScreensQ(section.sectionName), {}, {}, 15, 24, column);
-        card->setObjectName(QStringLiteral("ruleSectionCard:") + referenceRuleBookScreensQ(section.sectionName));
-        const QVariantMap args{{QStringLiteral("sectionId"), referenceRuleBookScreensQ(section.id)}, {QStringLiteral("sectionName"), referenceRuleBookScreensQ(section.sectionName)}};
+        auto* card = new ReferenceCard(toQString(section.sectionName), {}, {}, 15, 24, column);
+        card->setObjectName(QStringLiteral("ruleSectionCard:") + toQString(section.sectionName));
+        const QVariantMap args{{QStringLiteral("sectionId"), toQString(section.id)}, {QStringLiteral("sectionName"), toQString(section.sectionName)}};
         const QString target = route();
         connect(card, &QPushButton::clicked, card, [target, args] {
             auto opened = NavigationService::toNamed(target, args);
@@ -158,11 +157,11 @@ QWidget* ReferenceRuleBookScreen::buildContent() {
     QWidget* anchor = nullptr;
     for (const RuleContainer& c : containers_) {
         // Found by the raw title; the tile shows the cleaned one.
-        const bool highlighted = args_.highlightContainerTitle && !anchor && referenceRuleBookScreensQ(c.title) == *args_.highlightContainerTitle;
-        const QString title = referenceRuleBookScreensQ(TextUtils::cleanTextForDisplay(c.title));
-        auto* tile = new ReferenceExpandTile(title, highlighted, keyPrefix + referenceRuleBookScreensQ(c.id), column);
+        const bool highlighted = args_.highlightContainerTitle && !anchor && toQString(c.title) == *args_.highlightContainerTitle;
+        const QString title = toQString(TextUtils::cleanTextForDisplay(c.title));
+        auto* tile = new ReferenceExpandTile(title, highlighted, keyPrefix + toQString(c.id), column);
         tile->setProperty("ruleTile", true);
-        tile->setProperty("containerId", referenceRuleBookScreensQ(c.id));
+        tile->setProperty("containerId", toQString(c.id));
         auto* label = referenceui::plainLabel(title, 14, QFont::Bold, AppColors::primaryText(), tile);
         label->setProperty("onListItem", true);
         label->setWordWrap(true);

@@ -40,8 +40,6 @@ constexpr ReferenceItemType groupOrder[] = {
     ReferenceItemType::coreRule,       ReferenceItemType::legendsUnit,
 };
 
-QString text(const std::string& s) { return toQString(s); }
-
 const std::string* payloadText(const ReferenceSearchResult& hit) { return std::get_if<std::string>(&hit.payload); }
 
 QScrollArea* scrolling(QWidget* column, int maxWidth, QWidget* parent) {
@@ -79,7 +77,7 @@ ReferenceSearchableBody::ReferenceSearchableBody(QWidget* content, const QString
     fieldLayout->setContentsMargins(0, 0, 0, 0);
     field_ = new QLineEdit(fieldRow);
     field_->setObjectName(QStringLiteral("referenceSearchField"));
-    field_->setPlaceholderText(text(ReferenceSourceResolver::forReferenceTab().terms().searchHint()));
+    field_->setPlaceholderText(toQString(ReferenceSourceResolver::forReferenceTab().terms().searchHint()));
     if (AppIcons::has(QStringLiteral("search"))) {
         QAction* search = field_->addAction(QIcon(), QLineEdit::LeadingPosition);
         search->setProperty("iconName", QStringLiteral("search"));
@@ -314,15 +312,15 @@ void ReferenceSearchableBody::refresh() {
 QString ReferenceSearchableBody::groupTitle(ReferenceItemType type, const ReferenceTerms& terms) {
     switch (type) {
     case ReferenceItemType::faction: return QStringLiteral("Factions");
-    case ReferenceItemType::detachment: return text(std::string(terms.profile.subfactionTerm)) + QLatin1Char('s');
+    case ReferenceItemType::detachment: return toQString(std::string(terms.profile.subfactionTerm)) + QLatin1Char('s');
     case ReferenceItemType::unit: return QStringLiteral("Units");
     case ReferenceItemType::stratagem: return QStringLiteral("Stratagems");
-    case ReferenceItemType::enhancement: return text(std::string(terms.profile.upgradeTerm)) + QLatin1Char('s');
+    case ReferenceItemType::enhancement: return toQString(std::string(terms.profile.upgradeTerm)) + QLatin1Char('s');
     case ReferenceItemType::weaponAbility: return QStringLiteral("Weapon Abilities");
     case ReferenceItemType::primaryMission: return QStringLiteral("Primary Missions");
     case ReferenceItemType::secondaryMission: return QStringLiteral("Secondary Missions");
     case ReferenceItemType::chapterApproved: return QStringLiteral("Chapter Approved");
-    case ReferenceItemType::coreRule: return text(terms.rules());
+    case ReferenceItemType::coreRule: return toQString(terms.rules());
     case ReferenceItemType::legendsUnit: return QStringLiteral("Legends Units");
     }
     return {};
@@ -360,7 +358,7 @@ QWidget* ReferenceSearchableBody::buildHits() {
                 rows.push_back({true, groupTitle(type, terms), {}, {}, {}});
                 headed = true;
             }
-            rows.push_back({false, text(hit.name), iconFor(type), hit.factionName ? text(*hit.factionName) : QString(),
+            rows.push_back({false, toQString(hit.name), iconFor(type), hit.factionName ? toQString(*hit.factionName) : QString(),
                             QString::fromLatin1(referenceItemTypeName(type).data())});
             order.push_back(i);
         }
@@ -400,7 +398,7 @@ QWidget* ReferenceSearchableBody::buildRecent(const std::vector<RecentReferenceR
     std::vector<ReferenceHitList::Row> rows;
     rows.reserve(recent.size());
     for (const RecentReferenceResult& item : recent)
-        rows.push_back({false, text(item.name), iconFor(item.type), item.faction ? text(*item.faction) : QString(),
+        rows.push_back({false, toQString(item.name), iconFor(item.type), item.faction ? toQString(*item.faction) : QString(),
                         QString::fromLatin1(referenceItemTypeName(item.type).data())});
     auto* list = new ReferenceHitList(std::move(rows), [self, recent](int card) {
         if (self && static_cast<std::size_t>(card) < recent.size()) self->openRecent(recent[static_cast<std::size_t>(card)]);
@@ -424,17 +422,17 @@ void ReferenceSearchableBody::openRecent(const RecentReferenceResult& recent) {
         if (hit)
             self->openHit(*hit);
         else
-            self->field_->setText(text(recent.name));
+            self->field_->setText(toQString(recent.name));
     });
 }
 
 std::optional<std::pair<QString, QVariant>> ReferenceSearchableBody::routeFor(const ReferenceSearchResult& hit) {
     const std::string* payload = payloadText(hit);
-    const QString name = text(hit.name);
+    const QString name = toQString(hit.name);
     auto section = [&](const char* route) -> std::pair<QString, QVariant> {
         QVariantMap args;
         if (const auto* ref = std::get_if<ReferenceSearchResult::SectionRef>(&hit.payload))
-            for (const auto& [k, v] : *ref) args.insert(text(k), text(v));
+            for (const auto& [k, v] : *ref) args.insert(toQString(k), toQString(v));
         args.insert(QStringLiteral("highlightContainerTitle"), name);
         return {QString::fromLatin1(route), args};
     };
@@ -449,29 +447,29 @@ std::optional<std::pair<QString, QVariant>> ReferenceSearchableBody::routeFor(co
     case ReferenceItemType::coreRule: return section("/reference-core-rules");
     case ReferenceItemType::chapterApproved: return section("/reference-chapter-approved");
     case ReferenceItemType::stratagem: {
-        const QString detachment = payload ? text(*payload) : QString();
+        const QString detachment = payload ? toQString(*payload) : QString();
         if (detachment == QLatin1String("Core Rules"))
             return std::pair<QString, QVariant>{QStringLiteral("/reference-core-rules"), QVariantMap{{QStringLiteral("highlightStratagemName"), name}}};
         return std::pair<QString, QVariant>{QStringLiteral("/reference-detachment"),
                                             QVariantMap{{QStringLiteral("detachmentName"), detachment}, {QStringLiteral("highlightStratagemName"), name}}};
     }
     case ReferenceItemType::enhancement: {
-        const QString detachment = payload ? text(*payload) : QString();
+        const QString detachment = payload ? toQString(*payload) : QString();
         if (!detachment.isEmpty())
             return std::pair<QString, QVariant>{QStringLiteral("/reference-detachment"),
                                                 QVariantMap{{QStringLiteral("detachmentName"), detachment}, {QStringLiteral("highlightEnhancementName"), name}}};
         if (hit.factionName && !hit.factionName->empty())
-            return std::pair<QString, QVariant>{QStringLiteral("/reference-faction"), QVariantMap{{QStringLiteral("factionName"), text(*hit.factionName)},
+            return std::pair<QString, QVariant>{QStringLiteral("/reference-faction"), QVariantMap{{QStringLiteral("factionName"), toQString(*hit.factionName)},
                                                                                                {QStringLiteral("highlightUpgradeName"), name}}};
         return std::nullopt;
     }
     case ReferenceItemType::weaponAbility: return std::nullopt;
     case ReferenceItemType::primaryMission:
         return std::pair<QString, QVariant>{QStringLiteral("/reference-missions"),
-                                            QVariantMap{{QStringLiteral("highlightMissionId"), payload ? text(*payload) : QString()}}};
+                                            QVariantMap{{QStringLiteral("highlightMissionId"), payload ? toQString(*payload) : QString()}}};
     case ReferenceItemType::secondaryMission:
         return std::pair<QString, QVariant>{QStringLiteral("/reference-secondary-missions"),
-                                            QVariantMap{{QStringLiteral("highlightMissionId"), payload ? text(*payload) : QString()}}};
+                                            QVariantMap{{QStringLiteral("highlightMissionId"), payload ? toQString(*payload) : QString()}}};
     }
     return std::nullopt;
 }
@@ -481,7 +479,7 @@ void ReferenceSearchableBody::openHit(const ReferenceSearchResult& hit) {
     ReferenceRecentResults::record(cacheKey(), hit).detach();
     if (hit.type == ReferenceItemType::weaponAbility) {
         const std::string* description = payloadText(hit);
-        UIUtils::showRuleDialog(this, description ? text(*description) : QString(), text(hit.name));
+        UIUtils::showRuleDialog(this, description ? toQString(*description) : QString(), toQString(hit.name));
         return;
     }
     if (auto route = routeFor(hit)) {

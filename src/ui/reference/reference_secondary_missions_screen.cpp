@@ -26,8 +26,6 @@ namespace {
 
 using namespace missionblocks;
 
-QString referenceSecondaryMissionsScreenQ(const std::string& s) { return toQString(s); }
-
 QString modeName(const std::string& type) {
     if (type == "fixed") return QStringLiteral("As a Fixed Mission");
     if (type == "tactical") return QStringLiteral("As a Tactical Mission");
@@ -123,7 +121,7 @@ void ReferenceSecondaryMissionsScreen::showBody() {
             std::vector<QWidget*> tiles;
             for (const SecondaryMission& m : missions) {
                 QWidget* tile = missionTile(m);
-                if (highlight_ && referenceSecondaryMissionsScreenQ(m.id) == *highlight_ && !anchor) anchor = tile;
+                if (highlight_ && toQString(m.id) == *highlight_ && !anchor) anchor = tile;
                 tiles.push_back(tile);
             }
             if (wide_) {
@@ -156,9 +154,9 @@ void ReferenceSecondaryMissionsScreen::showBody() {
 }
 
 QWidget* ReferenceSecondaryMissionsScreen::missionTile(const SecondaryMission& m) {
-    const bool highlighted = highlight_ && referenceSecondaryMissionsScreenQ(m.id) == *highlight_;
+    const bool highlighted = highlight_ && toQString(m.id) == *highlight_;
     auto* outer = new QWidget;
-    outer->setObjectName(QStringLiteral("secondaryMission:") + referenceSecondaryMissionsScreenQ(m.id));
+    outer->setObjectName(QStringLiteral("secondaryMission:") + toQString(m.id));
     auto* margin = new QVBoxLayout(outer);
     margin->setContentsMargins(8, 4, 8, 4);
     auto* card = new QFrame(outer);
@@ -166,8 +164,8 @@ QWidget* ReferenceSecondaryMissionsScreen::missionTile(const SecondaryMission& m
     card->setObjectName(QStringLiteral("secondaryMissionCard"));
     auto* cl = new QVBoxLayout(card);
     cl->setContentsMargins(0, 0, 0, 0);
-    auto* tile = new ReferenceExpandTile(referenceSecondaryMissionsScreenQ(m.name), highlighted, {}, card);
-    auto* title = referenceui::plainLabel(referenceSecondaryMissionsScreenQ(m.name), 16, QFont::Bold, AppColors::primaryText(), tile);
+    auto* tile = new ReferenceExpandTile(toQString(m.name), highlighted, {}, card);
+    auto* title = referenceui::plainLabel(toQString(m.name), 16, QFont::Bold, AppColors::primaryText(), tile);
     title->setWordWrap(true);
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
     tile->titleRow()->addWidget(title, 1);
@@ -186,13 +184,13 @@ QWidget* ReferenceSecondaryMissionsScreen::missionBody(const SecondaryMission& m
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     Column column(layout);
-    if (m.description && !m.description->empty()) column.add(richText(referenceSecondaryMissionsScreenQ(*m.description)));
+    if (m.description && !m.description->empty()) column.add(richText(toQString(*m.description)));
     for (const SecondaryObjective& o : m.objectives) {
         column.gap(10);
-        if (!o.name.empty()) column.add(richText(referenceSecondaryMissionsScreenQ(o.name), QFont::Bold));
+        if (!o.name.empty()) column.add(richText(toQString(o.name), QFont::Bold));
         if (!o.whenText.empty()) {
             column.space(2);
-            column.add(labeled(QStringLiteral("When"), referenceSecondaryMissionsScreenQ(o.whenText)));
+            column.add(labeled(QStringLiteral("When"), toQString(o.whenText)));
         }
         const auto groups = o.scoringByType();
         for (const auto& [type, rows] : groups) {
@@ -201,7 +199,7 @@ QWidget* ReferenceSecondaryMissionsScreen::missionBody(const SecondaryMission& m
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 if (rows[i].isMutuallyExclusive && i > 0) column.add(orSeparator());
                 column.space(4);
-                column.add(scoringRow(badgeText(rows[i]), referenceSecondaryMissionsScreenQ(rows[i].scoringCriteria)));
+                column.add(scoringRow(badgeText(rows[i]), toQString(rows[i].scoringCriteria)));
             }
         }
     }

@@ -32,8 +32,6 @@ namespace {
 
 using namespace datasheet;
 
-QString referenceUnitDetailScreenQ(const std::string& s) { return toQString(s); }
-
 QLabel* label(const QString& text, int size, int weight = QFont::Normal, const QColor& colour = AppColors::primaryText(),
               QWidget* parent = nullptr) {
     auto* l = referenceui::plainLabel(text, size, weight, colour, parent);
@@ -75,7 +73,7 @@ QToolButton* ruleChip(const QString& name, const std::optional<std::string>& des
     chip->setProperty("tappable", description.has_value());
     if (description) {
         chip->setCursor(Qt::PointingHandCursor);
-        const QString text = referenceUnitDetailScreenQ(*description);
+        const QString text = toQString(*description);
         QObject::connect(chip, &QToolButton::clicked, chip, [chip, text, name] { UIUtils::showRuleDialog(chip, text, name); });
     }
     return chip;
@@ -89,7 +87,7 @@ QWidget* tableRow(const std::array<std::string, 6>& values, const std::array<dou
     grid->setContentsMargins(0, 0, 0, 0);
     grid->setHorizontalSpacing(0);
     for (int i = 0; i < 6; ++i) {
-        auto* cell = label(referenceUnitDetailScreenQ(values[static_cast<std::size_t>(i)]), size, weight);
+        auto* cell = label(toQString(values[static_cast<std::size_t>(i)]), size, weight);
         cell->setContentsMargins(4, 4, 4, 4);
         cell->setWordWrap(false);
         grid->addWidget(cell, 0, i, Qt::AlignVCenter);
@@ -119,7 +117,7 @@ QWidget* statsSection(const ReferenceJson& details) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (!rows[i].name.empty()) {
             inner->addSpacing(i == 0 ? 4 : 8);
-            auto* name = label(referenceUnitDetailScreenQ(rows[i].name), 14, QFont::Bold);
+            auto* name = label(toQString(rows[i].name), 14, QFont::Bold);
             name->setObjectName(QStringLiteral("statRowName"));
             inner->addWidget(name);
             inner->addSpacing(4);
@@ -139,10 +137,10 @@ QWidget* invulnerableSection(const ReferenceJson& details) {
     if (save->rules) {
         QVBoxLayout* layout;
         QWidget* body = column(layout);
-        auto* rules = label(referenceUnitDetailScreenQ(*save->rules), 14, QFont::Normal, AppColors::secondaryText(), body);
+        auto* rules = label(toQString(*save->rules), 14, QFont::Normal, AppColors::secondaryText(), body);
         rules->setObjectName(QStringLiteral("invulnerableRules"));
         layout->addWidget(rules);
-        auto* card = section(QStringLiteral("Invulnerable Save: ") + referenceUnitDetailScreenQ(save->save) + QLatin1Char('*'), body, 12);
+        auto* card = section(QStringLiteral("Invulnerable Save: ") + toQString(save->save) + QLatin1Char('*'), body, 12);
         card->setObjectName(QStringLiteral("datasheetSection:Invulnerable Save"));
         return card;
     }
@@ -151,7 +149,7 @@ QWidget* invulnerableSection(const ReferenceJson& details) {
     card->setProperty("plainCard", true);
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(16, 16, 16, 16);
-    auto* line = label(QStringLiteral("Invulnerable Save: ") + referenceUnitDetailScreenQ(save->save), 16, QFont::Bold, AppColors::primaryText(), card);
+    auto* line = label(QStringLiteral("Invulnerable Save: ") + toQString(save->save), 16, QFont::Bold, AppColors::primaryText(), card);
     line->setObjectName(QStringLiteral("invulnerableLine"));
     layout->addWidget(line);
     return card;
@@ -168,7 +166,7 @@ QWidget* weaponsSection(const ReferenceJson& details, bool melee) {
     layout->addWidget(tableRow(headers, widths, 12, QFont::Bold));
     for (const WeaponBlock& block : blocks) {
         layout->addSpacing(4);
-        auto* heading = label(referenceUnitDetailScreenQ(block.heading), 14, QFont::Bold, AppColors::primaryText(), body);
+        auto* heading = label(toQString(block.heading), 14, QFont::Bold, AppColors::primaryText(), body);
         heading->setObjectName(QStringLiteral("weaponHeading"));
         layout->addWidget(heading);
         layout->addSpacing(4);
@@ -178,7 +176,7 @@ QWidget* weaponsSection(const ReferenceJson& details, bool melee) {
         if (!block.abilities.empty()) {
             auto* chips = new QWidget(body);
             auto* flow = new FlowLayout(chips, 4, 4);
-            for (const WeaponAbilityChip& chip : block.abilities) flow->addWidget(ruleChip(referenceUnitDetailScreenQ(chip.label), chip.description, "weaponChip"));
+            for (const WeaponAbilityChip& chip : block.abilities) flow->addWidget(ruleChip(toQString(chip.label), chip.description, "weaponChip"));
             layout->addSpacing(2);
             layout->addWidget(chips);
             layout->addSpacing(4);
@@ -194,9 +192,9 @@ QWidget* abilitiesSection(const ReferenceJson& details, const std::vector<ArmyRu
     QWidget* body = column(layout);
     if (!a.datasheetEntries.empty()) {
         for (const NamedText& entry : a.datasheetEntries) {
-            layout->addWidget(nameLabel(referenceUnitDetailScreenQ(entry.name)), 0, Qt::AlignLeft);
+            layout->addWidget(nameLabel(toQString(entry.name)), 0, Qt::AlignLeft);
             if (!entry.text.empty()) {
-                auto* text = referenceui::richLabel(referenceUnitDetailScreenQ(entry.text), 14, AppColors::secondaryText(), body);
+                auto* text = referenceui::richLabel(toQString(entry.text), 14, AppColors::secondaryText(), body);
                 text->setObjectName(QStringLiteral("abilityText"));
                 layout->addWidget(text);
             }
@@ -208,15 +206,15 @@ QWidget* abilitiesSection(const ReferenceJson& details, const std::vector<ArmyRu
         auto* chips = new QWidget(body);
         chips->setObjectName(QStringLiteral("abilityChips"));
         auto* flow = new FlowLayout(chips, 4, 4);
-        for (const AbilityChip& chip : a.chips) flow->addWidget(ruleChip(referenceUnitDetailScreenQ(chip.name), chip.description, "abilityChip"));
+        for (const AbilityChip& chip : a.chips) flow->addWidget(ruleChip(toQString(chip.name), chip.description, "abilityChip"));
         layout->addWidget(chips);
         layout->addSpacing(12);
     }
     if (!a.parentless.empty()) {
         if (a.hasDatasheetAbilities) layout->addSpacing(12);
         for (const NamedText& entry : a.parentless) {
-            layout->addWidget(label(referenceUnitDetailScreenQ(entry.name), 14, QFont::Bold));
-            if (!entry.text.empty()) layout->addWidget(referenceui::richLabel(referenceUnitDetailScreenQ(entry.text), 14, AppColors::secondaryText(), body));
+            layout->addWidget(label(toQString(entry.name), 14, QFont::Bold));
+            if (!entry.text.empty()) layout->addWidget(referenceui::richLabel(toQString(entry.text), 14, AppColors::secondaryText(), body));
             layout->addSpacing(8);
         }
     }
@@ -227,8 +225,8 @@ QWidget* namedPlainList(const QString& title, const std::vector<NamedText>& entr
     QVBoxLayout* layout;
     QWidget* body = column(layout);
     for (const NamedText& entry : entries) {
-        layout->addWidget(nameLabel(referenceUnitDetailScreenQ(entry.name)), 0, Qt::AlignLeft);
-        if (!entry.text.empty()) layout->addWidget(label(referenceUnitDetailScreenQ(entry.text), 14, QFont::Normal, AppColors::secondaryText(), body));
+        layout->addWidget(nameLabel(toQString(entry.name)), 0, Qt::AlignLeft);
+        if (!entry.text.empty()) layout->addWidget(label(toQString(entry.text), 14, QFont::Normal, AppColors::secondaryText(), body));
         layout->addSpacing(8);
     }
     return section(title, body, inset);
@@ -239,7 +237,7 @@ QWidget* transportSection(const ReferenceJson& details) {
     if (!paragraphs) return nullptr;
     QVBoxLayout* layout;
     QWidget* body = column(layout, 8);
-    for (const std::string& p : *paragraphs) layout->addWidget(label(referenceUnitDetailScreenQ(p), 12, QFont::Normal, AppColors::secondaryText(), body));
+    for (const std::string& p : *paragraphs) layout->addWidget(label(toQString(p), 12, QFont::Normal, AppColors::secondaryText(), body));
     return section(QStringLiteral("Transport"), body, 12);
 }
 
@@ -249,10 +247,10 @@ QWidget* damagedSection(const ReferenceJson& details) {
     QVBoxLayout* layout;
     QWidget* body = column(layout);
     for (const NamedText& entry : entries) {
-        if (!entry.name.empty()) layout->addWidget(nameLabel(referenceUnitDetailScreenQ(entry.name)), 0, Qt::AlignLeft);
+        if (!entry.name.empty()) layout->addWidget(nameLabel(toQString(entry.name)), 0, Qt::AlignLeft);
         if (!entry.text.empty()) {
             layout->addSpacing(4);
-            layout->addWidget(referenceui::richLabel(referenceUnitDetailScreenQ(entry.text), 14, AppColors::secondaryText(), body));
+            layout->addWidget(referenceui::richLabel(toQString(entry.text), 14, AppColors::secondaryText(), body));
         }
         layout->addSpacing(8);
     }
@@ -265,13 +263,13 @@ QWidget* optionsSection(const ReferenceJson& details) {
     QVBoxLayout* layout;
     QWidget* body = column(layout);
     for (const WargearOption& option : options) {
-        auto* heading = referenceui::richLabel(referenceUnitDetailScreenQ(option.heading), 14, AppColors::primaryText(), body);
+        auto* heading = referenceui::richLabel(toQString(option.heading), 14, AppColors::primaryText(), body);
         heading->setObjectName(QStringLiteral("optionHeading"));
         layout->addWidget(heading);
         if (!option.subLines.empty()) layout->addSpacing(4);
         for (const std::string& line : option.subLines) {
             layout->addSpacing(2);
-            auto* sub = referenceui::richLabel(referenceUnitDetailScreenQ(line), 14, AppColors::primaryText(), body);
+            auto* sub = referenceui::richLabel(toQString(line), 14, AppColors::primaryText(), body);
             sub->setObjectName(QStringLiteral("optionLine"));
             sub->setContentsMargins(14, 0, 0, 0);
             layout->addWidget(sub);
@@ -289,9 +287,9 @@ QWidget* costsSection(const ReferenceJson& details) {
     for (const WargearCost& cost : costs) {
         auto* line = new QLabel(body);
         line->setTextFormat(Qt::RichText);
-        line->setText(referenceUnitDetailScreenQ(cost.name).toHtmlEscaped() + QStringLiteral("  <b>+") + QString::number(cost.points) + QStringLiteral(" pts</b>"));
+        line->setText(toQString(cost.name).toHtmlEscaped() + QStringLiteral("  <b>+") + QString::number(cost.points) + QStringLiteral(" pts</b>"));
         line->setObjectName(QStringLiteral("wargearCost"));
-        line->setProperty("plainText", referenceUnitDetailScreenQ(cost.name) + QStringLiteral("  +") + QString::number(cost.points) + QStringLiteral(" pts"));
+        line->setProperty("plainText", toQString(cost.name) + QStringLiteral("  +") + QString::number(cost.points) + QStringLiteral(" pts"));
         TextStyle::apply(line, 14);
         layout->addWidget(line);
     }
@@ -325,7 +323,7 @@ QWidget* compositionSection(const ReferenceJson& details, const Unit& unit) {
     QWidget* body = column(layout);
     for (const CompositionLine& line : c.lines) {
         if (line.gapBefore) layout->addSpacing(8);
-        auto* text = referenceui::richLabel(referenceUnitDetailScreenQ(line.text), 14, AppColors::primaryText(), body);
+        auto* text = referenceui::richLabel(toQString(line.text), 14, AppColors::primaryText(), body);
         text->setObjectName(QStringLiteral("compositionLine"));
         if (line.indented) text->setContentsMargins(14, 0, 0, 0);
         layout->addWidget(text);
@@ -349,11 +347,11 @@ QWidget* compositionSection(const ReferenceJson& details, const Unit& unit) {
         }
         int r = 1;
         for (const MergedCompositionRow& row : c.rows) {
-            const QString note = referenceUnitDetailScreenQ(compositionCondition(row, c.otherArmies));
+            const QString note = toQString(compositionCondition(row, c.otherArmies));
             QStringList names, counts;
             for (const CompositionModel& m : row.models) {
-                if (!m.name.empty()) names << referenceUnitDetailScreenQ(m.name);
-                counts << referenceUnitDetailScreenQ(m.count);
+                if (!m.name.empty()) names << toQString(m.name);
+                counts << toQString(m.count);
             }
             QWidget* first = cell(row.models.empty() ? QStringLiteral("-") : names.join(QLatin1Char('\n')), false, note);
             first->setObjectName(QStringLiteral("compositionNames"));
@@ -361,14 +359,14 @@ QWidget* compositionSection(const ReferenceJson& details, const Unit& unit) {
             QWidget* count = cell(row.models.empty() ? QStringLiteral("-") : counts.join(QLatin1Char('\n')), false, {});
             count->setObjectName(QStringLiteral("compositionCounts"));
             grid->addWidget(count, r, 1);
-            QWidget* points = cell(referenceUnitDetailScreenQ(row.points), false, {});
+            QWidget* points = cell(toQString(row.points), false, {});
             points->setObjectName(QStringLiteral("compositionPoints"));
             grid->addWidget(points, r, 2, Qt::AlignVCenter);
             ++r;
         }
         layout->addWidget(table);
         for (const std::string& note : c.notes) {
-            auto* n = label(referenceUnitDetailScreenQ(note), 12, QFont::Normal, AppColors::secondaryText(), body);
+            auto* n = label(toQString(note), 12, QFont::Normal, AppColors::secondaryText(), body);
             n->setObjectName(QStringLiteral("pointsStepNote"));
             QFont f = n->font();
             f.setItalic(true);
@@ -380,7 +378,7 @@ QWidget* compositionSection(const ReferenceJson& details, const Unit& unit) {
     if (!c.baseSizes.empty()) {
         if (!c.rows.empty() || !c.lines.empty()) layout->addSpacing(12);
         for (const std::string& b : c.baseSizes) {
-            auto* line = label(referenceUnitDetailScreenQ(b), 14);
+            auto* line = label(toQString(b), 14);
             line->setObjectName(QStringLiteral("baseSize"));
             layout->addWidget(line);
         }
@@ -395,8 +393,8 @@ QWidget* linkedSection(const ReferenceJson& details, bool support) {
     auto* flow = new FlowLayout(body, 4, 4);
     for (const LinkedUnit& u : linked->units) {
         auto* chip = new QToolButton(body);
-        chip->setText(referenceUnitDetailScreenQ(u.name));
-        chip->setObjectName(QStringLiteral("unitChip:") + referenceUnitDetailScreenQ(u.name));
+        chip->setText(toQString(u.name));
+        chip->setObjectName(QStringLiteral("unitChip:") + toQString(u.name));
         chip->setProperty("unitChip", u.id ? QStringLiteral("linked") : QStringLiteral("plain"));
         TextStyle::apply(chip, 12, u.id ? QFont::Bold : QFont::Normal);
         if (u.id) {
@@ -409,7 +407,7 @@ QWidget* linkedSection(const ReferenceJson& details, bool support) {
         }
         flow->addWidget(chip);
     }
-    return section(referenceUnitDetailScreenQ(linked->heading), body, 16);
+    return section(toQString(linked->heading), body, 16);
 }
 
 QWidget* attachedSection(const ReferenceJson& details) {
@@ -417,21 +415,21 @@ QWidget* attachedSection(const ReferenceJson& details) {
     if (!rule) return nullptr;
     QVBoxLayout* layout;
     QWidget* body = column(layout);
-    layout->addWidget(label(referenceUnitDetailScreenQ(rule->text), 14, QFont::Normal, AppColors::secondaryText(), body));
-    return section(referenceUnitDetailScreenQ(rule->name), body, 16);
+    layout->addWidget(label(toQString(rule->text), 14, QFont::Normal, AppColors::secondaryText(), body));
+    return section(toQString(rule->name), body, 16);
 }
 
 QWidget* keywordsSection(const ReferenceJson& details) {
     const KeywordGroups groups = keywordGroups(details);
     if (groups.ungrouped.empty() && groups.groups.empty()) return nullptr;
-    const QString faction = referenceUnitDetailScreenQ(textOf(member(&details, "factionName")).value_or(std::string()));
+    const QString faction = toQString(textOf(member(&details, "factionName")).value_or(std::string()));
     QStringList ungrouped;
-    for (const auto& k : groups.ungrouped) ungrouped << referenceUnitDetailScreenQ(k);
+    for (const auto& k : groups.ungrouped) ungrouped << toQString(k);
     std::vector<std::pair<QString, QStringList>> grouped;
     for (const auto& [heading, keywords] : groups.groups) {
         QStringList list;
-        for (const auto& k : keywords) list << referenceUnitDetailScreenQ(k);
-        grouped.emplace_back(referenceUnitDetailScreenQ(heading), list);
+        for (const auto& k : keywords) list << toQString(k);
+        grouped.emplace_back(toQString(heading), list);
     }
     QWidget* body = GroupedKeywordChips::build(ungrouped, grouped, [faction](const QString& k) -> QWidget* { return new KeywordChip(k, faction); }, 10);
     return section(QStringLiteral("Keywords"), body, 12);
@@ -468,7 +466,7 @@ QWidget* ReferenceUnitDetailScreen::buildDatasheet(const ReferenceJson& details,
     add(left, weaponsSection(details, true));
     add(right, abilitiesSection(details, armyRules));
     add(right, transportSection(details));
-    for (const AbilityGroup& group : groupedDatasheetAbilities(details)) add(right, namedPlainList(referenceUnitDetailScreenQ(group.title), group.entries, 12));
+    for (const AbilityGroup& group : groupedDatasheetAbilities(details)) add(right, namedPlainList(toQString(group.title), group.entries, 12));
     if (auto w = wargearAbilities(details); !w.empty()) add(right, namedPlainList(QStringLiteral("Wargear Abilities"), w, 16));
     add(right, damagedSection(details));
     add(right, optionsSection(details));

@@ -28,9 +28,7 @@
 namespace tallyhorn {
 namespace {
 
-QString stratagemsWidgetQ(const std::string& s) { return toQString(s); }
-
-QString lowerKey(const std::string& s) { return stratagemsWidgetQ(s).toLower(); }
+QString lowerKey(const std::string& s) { return toQString(s).toLower(); }
 
 // The filter's vertical place on screen, when it is laid out and shown.
 std::optional<int> globalDy(const QWidget* w) {
@@ -86,9 +84,9 @@ StratagemPhaseFilter::StratagemPhaseFilter(const std::vector<Stratagem>& stratag
     flow->setContentsMargins(0, 0, 0, 0);
     for (const std::string& phase : present) {
         auto* chip = new QToolButton(this);
-        chip->setObjectName(QStringLiteral("phaseChip:") + stratagemsWidgetQ(phase));
+        chip->setObjectName(QStringLiteral("phaseChip:") + toQString(phase));
         chip->setProperty("phaseChip", true);
-        chip->setText(stratagemsWidgetQ(StratagemPhase::labelOf(phase)));
+        chip->setText(toQString(StratagemPhase::labelOf(phase)));
         chip->setCheckable(true);
         chip->setFocusPolicy(Qt::StrongFocus);
         chip->setCursor(Qt::PointingHandCursor);
@@ -206,7 +204,7 @@ void StratagemsWidget::rebuild() {
                 break;
             }
         used[index] = true;
-        const bool highlighted = highlight_ && stratagemsWidgetQ(clean_(s.name)) == *highlight_;
+        const bool highlighted = highlight_ && toQString(clean_(s.name)) == *highlight_;
         QWidget* row = tileFor(s, highlighted, highlighted && !anchored);
         anchored = anchored || highlighted;
         listLayout_->addWidget(row);
@@ -234,18 +232,18 @@ void StratagemsWidget::applyFilter() {
 }
 
 QWidget* StratagemsWidget::tileFor(const Stratagem& s, bool highlighted, bool anchor) {
-    const QString id = stratagemsWidgetQ(s.id);
+    const QString id = toQString(s.id);
     const bool open = expanded_.contains(id) ? expanded_.value(id) : highlighted;
     auto* outer = new QWidget(list_);
     auto* margin = new QVBoxLayout(outer);
     margin->setContentsMargins(8, 4, 8, 4);
-    auto* tile = new ReferenceExpandTile(stratagemsWidgetQ(clean_(s.name)), open, QStringLiteral("stratagem_") + id, outer);
+    auto* tile = new ReferenceExpandTile(toQString(clean_(s.name)), open, QStringLiteral("stratagem_") + id, outer);
     tile->setProperty("stratagemId", id);
     const QString key = lowerKey(s.key);
     tile->setProperty("turn", key == "opponentsturn" || key == "eitherplayer" || key == "yourturn" ? key : QStringLiteral("other"));
     auto* name = new MeasuredLabel(tile);
     name->setTextFormat(Qt::PlainText);
-    name->setText(stratagemsWidgetQ(clean_(s.name)));
+    name->setText(toQString(clean_(s.name)));
     TextStyle::apply(name, 13, QFont::Bold);
     name->setObjectName(QStringLiteral("stratagemName"));
     name->setWordWrap(true);
@@ -278,8 +276,8 @@ QWidget* StratagemsWidget::tileFor(const Stratagem& s, bool highlighted, bool an
         l->setObjectName(QStringLiteral("stratagemLine"));
         l->setTextFormat(Qt::RichText);
         l->setWordWrap(true);
-        l->setText(QStringLiteral("<b>") + label.toHtmlEscaped() + QStringLiteral("</b>") + stratagemsWidgetQ(clean_(text)).toHtmlEscaped());
-        l->setProperty("plainText", label + stratagemsWidgetQ(clean_(text)));
+        l->setText(QStringLiteral("<b>") + label.toHtmlEscaped() + QStringLiteral("</b>") + toQString(clean_(text)).toHtmlEscaped());
+        l->setProperty("plainText", label + toQString(clean_(text)));
         TextStyle::apply(l, 14);
         lines->addWidget(l);
         if (gapAfter) lines->addSpacing(8);
@@ -288,7 +286,7 @@ QWidget* StratagemsWidget::tileFor(const Stratagem& s, bool highlighted, bool an
     if (!s.targetRules.empty()) line(QStringLiteral("Target: "), s.targetRules, true);
     if (!s.effectRules.empty()) line(QStringLiteral("Effect: "), s.effectRules, !s.restrictionRules.empty() || !s.secondaryEffect.empty());
     if (!s.secondaryEffect.empty())
-        line(stratagemsWidgetQ(referenceelements::secondaryEffectLabel(s.secondaryEffectAdditionalCpCost)), s.secondaryEffect, !s.restrictionRules.empty());
+        line(toQString(referenceelements::secondaryEffectLabel(s.secondaryEffectAdditionalCpCost)), s.secondaryEffect, !s.restrictionRules.empty());
     if (!s.restrictionRules.empty()) line(QStringLiteral("Restrictions: "), s.restrictionRules, false);
     auto* panelMargin = new QWidget(tile);
     auto* pm = new QVBoxLayout(panelMargin);

@@ -1,6 +1,7 @@
 #include "ui/settings/delete_lists_section.h"
 
 #include "app/shell/app_controller.h"
+#include "app/util/qt_text.h"
 #include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
 #include "core/util/log.h"
@@ -16,8 +17,6 @@
 
 namespace tallyhorn {
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 std::vector<std::string> idsOf(const std::vector<ArmyListMetadata>& lists) {
     std::vector<std::string> ids;
@@ -101,11 +100,11 @@ bool DeleteListsSection::isFromUninstalledSystem(const ArmyListMetadata& list) {
 }
 
 bool DeleteListsSection::isFromUninstalledSystem(const ArmyListMetadata& list, const QStringList& installed) {
-    const QString id = q(list.gameSystemId);
+    const QString id = toQString(list.gameSystemId);
     if (id.isEmpty() || bsGuidPattern().match(id).hasMatch()) return false;
     // A list names its system by the repository ("wh40k-10e") and by the installed key with its
     // branch ("wh40k-10e_main"); installed ids carry the branch. Either match keeps the list.
-    const QString key = q(list.gameSystemName);
+    const QString key = toQString(list.gameSystemName);
     for (const QString& system : installed) {
         const QString repository = system.section(QLatin1Char('_'), 0, 0);
         if (system == id || repository == id || (!key.isEmpty() && system == key)) return false;
@@ -119,7 +118,7 @@ QString DeleteListsSection::deleteButtonLabel(int count) {
 
 QString DeleteListsSection::batchQuestion(const std::vector<ArmyListMetadata>& lists) {
     if (lists.size() == 1)
-        return QStringLiteral("Are you sure you want to delete \"") + q(lists.front().name) +
+        return QStringLiteral("Are you sure you want to delete \"") + toQString(lists.front().name) +
                QStringLiteral("\"? This cannot be undone.");
     return QStringLiteral("Are you sure you want to delete %1 lists? This cannot be undone.").arg(lists.size());
 }

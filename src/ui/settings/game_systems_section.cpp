@@ -9,6 +9,7 @@
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
 #include "app/lists/list_store.h"
+#include "app/util/qt_text.h"
 #include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
 #include "core/util/log.h"
@@ -37,8 +38,6 @@
 
 namespace tallyhorn {
 namespace {
-
-QString gameSystemsSectionQ(const std::string& text) { return QString::fromStdString(text); }
 
 
 // A click on the text beside a check box ticks it, as a click on the box's own text would.
@@ -170,7 +169,7 @@ Future<void> GameSystemsSection::fillLastUpdated(QPointer<QLabel> label, QString
         answer = "Unknown";
     }
     if (!label) co_return;
-    label->setText(QStringLiteral("Last updated: ") + gameSystemsSectionQ(answer));
+    label->setText(QStringLiteral("Last updated: ") + toQString(answer));
     label->show();
 }
 

@@ -73,9 +73,8 @@ Future<void> FollowListContent::load() {
         auto fetching = kind_ == QStringLiteral("followers") ? api->getFollowers(toStdString(userId_)) : api->getFollowing(toStdString(userId_));
         FollowListResponse page = co_await lifetime_.guard(fetching);
         users_ = std::move(page.items);
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         error_ = describeCurrentError();
     }
     loading_ = false;

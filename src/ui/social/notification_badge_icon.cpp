@@ -73,9 +73,8 @@ Future<void> NotificationBadgeIcon::checkAuth(UserSource currentUser) {
         if (!user || !user->is_object()) co_return;
         if (auto anonymous = user->find("isAnonymous"); anonymous != user->end() && anonymous->is_boolean() && anonymous->get<bool>())
             co_return;
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         co_return;  // the bell stays hidden, as for a signed-out user
     }
     signedIn_ = true;
@@ -97,9 +96,8 @@ Future<void> NotificationBadgeIcon::loadUnreadCount() {
         auto reading = api->getNotifications(1);
         const NotificationsResponse reply = co_await lifetime_.guard(reading);
         showCount(reply.unreadCount);
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::debug("NotificationBadge: failed to load unread count: " + describeCurrentError());
     }
 }

@@ -112,9 +112,8 @@ Future<void> NotificationsSheetContent::loadAndMarkRead() {
         // opener's count drops now.
         api->markAllNotificationsRead().detach();
         if (onMarkedRead_) onMarkedRead_();
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         error_ = describeCurrentError();
         loading_ = false;
         rebuild();

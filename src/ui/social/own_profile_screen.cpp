@@ -37,21 +37,19 @@
 #include "ui/theme/text_style.h"
 #include "ui/social/follow_list_sheet.h"
 #include "ui/social/post_game_filter_row.h"
+#include "ui/social/profile_body.h"
 #include "ui/social/profile_feed_screen.h"
-#include "ui/social/profile_links_row.h"
 #include "ui/social/social_widgets.h"
 #include "ui/social/compose_post_sheet.h"
 #include "ui/social/profile_post_card.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/message_dialog.h"
 #include "ui/base/navigator.h"
-#include "ui/widgets/side_column_layout.h"
 
 #include <QtCore/QCryptographicHash>
 #include <QtCore/QTimer>
 #include <QtNetwork/QNetworkInformation>
 #include <QtWidgets/QFrame>
-#include <QtWidgets/QGraphicsDropShadowEffect>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
@@ -371,9 +369,8 @@ Future<void> OwnProfileScreen::loadProfile() {
         Log::info("OwnProfileScreen: metadata loaded, triggering own posts load");
         api->refreshOwnPosts(*userId_).detach();
         co_return;
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
     }
     const std::string text = describeError(failure);
@@ -427,9 +424,8 @@ Future<void> OwnProfileScreen::pollMetadata() {
             profile_ = fresh;
             rebuild();
         }
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         // A missed poll changes nothing; the next one tries again.
     }
 }
@@ -445,9 +441,8 @@ Future<void> OwnProfileScreen::checkAuthChanged() {
             lastSeenUserId_ = id;
             loadProfile().detach();
         }
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::debug("OwnProfileScreen: auth check failed: " + describeCurrentError());
     }
 }
@@ -462,9 +457,8 @@ Future<void> OwnProfileScreen::loadUnreadCount() {
             unreadCount_ = answer.unreadCount;
             refreshBadge();
         }
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::debug("Failed to load unread notification count: " + describeCurrentError());
     }
 }
@@ -478,9 +472,8 @@ Future<void> OwnProfileScreen::loadMatchSummary() {
             matchSummary_ = *answer;
             rebuild();
         }
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::debug("OwnProfileScreen: match summary load failed: " + describeCurrentError());
     }
 }
@@ -546,9 +539,8 @@ Future<void> OwnProfileScreen::publish(bool detailOnly) {
                     snack(QStringLiteral("@") + toQString(username) + QStringLiteral(" is already taken. Choose a different username."), 4);
                     co_return;
                 }
-            } catch (const OwnerGone&) {
-                throw;
             } catch (...) {
+                rethrowIfOwnerGone();
                 Log::debug("Username availability check failed: " + describeCurrentError());
             }
         }
@@ -582,9 +574,8 @@ Future<void> OwnProfileScreen::publish(bool detailOnly) {
                     auto reading = hooks_.loadShareCache();
                     shareCache_ = co_await lifetime_.guard(reading);
                 }
-            } catch (const OwnerGone&) {
-                throw;
             } catch (...) {
+                rethrowIfOwnerGone();
                 Log::debug("Could not load share cache: " + describeCurrentError());
             }
             shareCacheLoaded_ = true;
@@ -618,9 +609,8 @@ Future<void> OwnProfileScreen::publish(bool detailOnly) {
                 entry["shareId"] = shareId;
                 entries.push_back(std::move(entry));
                 shareCache_[list.id] = SecureStorageService::ShareCacheEntry{shareId, hash};
-            } catch (const OwnerGone&) {
-                throw;
             } catch (...) {
+                rethrowIfOwnerGone();
                 Log::debug("Could not create R2 share for " + list.id + ": " + describeCurrentError());
                 ++skipped;
             }
@@ -642,17 +632,15 @@ Future<void> OwnProfileScreen::publish(bool detailOnly) {
                 auto saving = hooks_.saveShareCache(shareCache_);
                 co_await lifetime_.guard(saving);
             }
-        } catch (const OwnerGone&) {
-            throw;
         } catch (...) {
+            rethrowIfOwnerGone();
             Log::debug("Could not save share cache: " + describeCurrentError());
         }
         auto finishing = takePublishedProfile(userId, true);
         co_await lifetime_.guard(finishing);
         co_return;
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Publish error: " + describeCurrentError());
         publishing_ = false;
         if (looksLikeUsernameConflict(describeCurrentError()) && !profile_) {
@@ -715,9 +703,8 @@ Future<bool> OwnProfileScreen::checkGameSystemForList(ArmyListMetadata list) {
                                               QStringLiteral("\" is required to open this list. Download it from the Build tab."),
                                           {QStringLiteral("OK")});
         co_await lifetime_.guard(telling);
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Error checking game system for list: " + describeCurrentError());
     }
     co_return false;
@@ -733,9 +720,8 @@ Future<void> OwnProfileScreen::openList(ArmyListMetadata list) {
         auto loading = app->listStore().loadFullArmyList(list.id);
         std::shared_ptr<ArmyList> full = co_await lifetime_.guard(loading);
         NavigationService::toNamed(QStringLiteral("/view-roster"), armyListArgument(full));
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Failed to open list " + list.id + ": " + describeCurrentError());
         AppSnackbar::show(QStringLiteral("Error"), QStringLiteral("Could not open list: ") + toQString(describeCurrentError()), std::chrono::seconds(3));
     }
@@ -821,24 +807,13 @@ void OwnProfileScreen::rebuild() {
         rebuildQueued_ = false;
         if (const Navigator* nav = Navigator::of(this)) explore_->setVisible(nav->pageAt(0) == this);
         refreshBadge();
-        QLayout* layout = content_->layout();
-        while (QLayoutItem* item = layout->takeAt(0)) {
-            if (QWidget* w = item->widget()) w->deleteLater();
-            delete item;
-        }
-        layout->addWidget(buildBody());
+        replaceProfileBody(content_, buildBody());
     });
 }
 
 QWidget* OwnProfileScreen::buildBody() {
     if (loading_ || signedOut_ || offline_ || error_) return buildStateBody();
-    SideColumnGaps gaps;
-    gaps.top = 20;
-    gaps.header = 28;
-    gaps.bottom = 40;
-    auto* layout = new SideColumnLayout(socialColumnCell(buildProfileHeader()), {socialColumnCell(buildPostsSection())}, 380, 760, gaps);
-    layout->setObjectName(QStringLiteral("ownProfileBody"));
-    return layout;
+    return profileColumns(buildProfileHeader(), buildPostsSection(), QStringLiteral("ownProfileBody"));
 }
 
 QWidget* OwnProfileScreen::buildStateBody() {
@@ -905,51 +880,22 @@ QWidget* OwnProfileScreen::buildStateBody() {
 }
 
 QWidget* OwnProfileScreen::buildProfileHeader() {
-    QFrame* header = socialCard(QStringLiteral("ownProfileHeader"));
-    auto* shadow = new QGraphicsDropShadowEffect(header);
-    shadow->setBlurRadius(18);
-    shadow->setOffset(0, 2);
-    shadow->setColor(AppColors::lightShadowColor());
-    header->setGraphicsEffect(shadow);
-    auto* column = new QVBoxLayout(header);
-    column->setContentsMargins(20, 24, 20, 20);
-    column->setSpacing(10);
     const QString displayName = displayName_->text().trimmed();
     const QString username = username_->text().trimmed();
-    const QString bio = bio_->toPlainText().trimmed();
-
-    auto* avatar = new QLabel(header);
-    avatar->setObjectName(QStringLiteral("ownProfileAvatar"));
-    avatar->setFixedSize(92, 92);
-    avatar->setAlignment(Qt::AlignCenter);
-    AppTheme::styleWith(avatar, [] {
-        return QStringLiteral("background: %1; border: 3px solid %2; border-radius: 46px; color: %3;")
-            .arg(AppTheme::css(AppColors::secondaryBackground()), AppTheme::css(AppColors::accentColor()),
-            AppTheme::css(AppColors::primaryText()));
-    });
-    if (const std::optional<std::string> initials = profileInitials(toStdString(displayName))) {
-        avatar->setText(toQString(*initials));
-        TextStyle::apply(avatar, 28, QFont::DemiBold);
-    } else if (AppIcons::has(QStringLiteral("account"))) {
-        avatar->setPixmap(AppIcons::pixmap(QStringLiteral("account"), AppColors::primaryText(), 48, devicePixelRatioF()));
-    }
-    column->addWidget(avatar, 0, Qt::AlignHCenter);
-    auto* name = socialLabel(displayName.isEmpty() ? QStringLiteral("Display name") : displayName, 24, AppColors::primaryText(), header, QFont::Bold);
-    name->setObjectName(QStringLiteral("ownProfileName"));
-    name->setAlignment(Qt::AlignCenter);
-    column->addWidget(name);
-    auto* handle = socialLabel(QStringLiteral("@") + (username.isEmpty() ? QStringLiteral("username") : username), 14,
-                         AppTheme::mutedTextOn(AppColors::cardBackground()), header);
-    handle->setObjectName(QStringLiteral("ownProfileHandle"));
-    handle->setAlignment(Qt::AlignCenter);
-    column->addWidget(handle);
-    if (!bio.isEmpty()) {
-        auto* b = socialLabel(bio, 14, AppColors::primaryText(), header);
-        b->setObjectName(QStringLiteral("ownProfileBioText"));
-        b->setAlignment(Qt::AlignCenter);
-        column->addWidget(b);
-    }
-    if (!links_.empty()) column->addWidget(new ProfileLinksRow(links_, header));
+    ProfileHeaderContent content;
+    content.prefix = QStringLiteral("ownProfile");
+    content.bioObjectName = QStringLiteral("ownProfileBioText");
+    content.initialsOf = toStdString(displayName);
+    content.name = displayName.isEmpty() ? QStringLiteral("Display name") : displayName;
+    content.nameSize = 24;
+    content.handle = username.isEmpty() ? QStringLiteral("username") : username;
+    content.bio = bio_->toPlainText().trimmed();
+    content.links = links_;
+    content.shadow = true;
+    content.pixelRatio = devicePixelRatioF();
+    const ProfileHeaderCard built = buildProfileHeaderCard(content);
+    QFrame* header = built.card;
+    QVBoxLayout* column = built.column;
 
     auto* counts = new QHBoxLayout();
     counts->setSpacing(12);
@@ -1005,10 +951,7 @@ QWidget* OwnProfileScreen::buildProfileHeader() {
 QWidget* OwnProfileScreen::buildPostRow(const PostFeedItem& post, const ArmyListMetadata* list) {
     PostCardOptions options;
     options.currentUserId = userId_;
-    if (post.localId)
-        if (auto it = matchSummary_.find(*post.localId); it != matchSummary_.end())
-            options.matchRecord = PostMatchRecord{static_cast<int>(it->second.draws), static_cast<int>(it->second.losses),
-                                                  static_cast<int>(it->second.wins)};
+    options.matchRecord = postMatchRecord(post, matchSummary_);
     const ArmyListMetadata target = list ? *list : syntheticListMetadata(post);
     QPointer<OwnProfileScreen> self(this);
     if (list)

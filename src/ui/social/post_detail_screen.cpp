@@ -82,9 +82,8 @@ Future<void> PostDetailScreen::init(std::optional<PostFeedItem> post, std::optio
             const auto id = user->find("localId");
             if (!isAnonymous && id != user->end() && id->is_string()) currentUserId_ = id->get<std::string>();
         }
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         // Signed out as far as the card is concerned: it asks the user to sign in.
     }
     if (post) {
@@ -106,9 +105,8 @@ Future<void> PostDetailScreen::fetchPost(std::int64_t postId, std::string userId
         auto fetching = api->getPost(userId, postId);
         PostFeedItem fetched = co_await lifetime_.guard(fetching);
         showPost(std::move(fetched));
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("PostDetailScreen fetch error: " + describeCurrentError());
         error_ = "Could not load post";
         loading_ = false;
@@ -146,9 +144,8 @@ Future<void> PostDetailScreen::pollPost() {
             card_->setPost(*post_);
         else
             rebuild();
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         // A failed refresh keeps the last post on screen.
     }
 }

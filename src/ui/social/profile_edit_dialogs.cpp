@@ -391,9 +391,8 @@ Future<void> OwnProfileScreen::showShareProfileDialog() {
         dialog->setMinimumWidth(340);
         dialog->open();
         co_return;
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         const std::string failure = describeCurrentError();
         Log::error("Share profile dialog error: " + failure);
         if (progressGuard) progressGuard->close();

@@ -367,9 +367,8 @@ Future<void> ProfileFeedScreen::loadFeed() {
         loading_ = false;
         rebuild();
         co_return;
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
     }
     Log::error("Profile feed load error: " + describeError(failure));
@@ -395,9 +394,8 @@ Future<void> ProfileFeedScreen::loadMore() {
         PostFeedResponse page = co_await lifetime_.guard(fetching);
         hasMore_ = page.items.size() >= static_cast<std::size_t>(PublicProfileApiService::kFeedPageSize);
         for (PostFeedItem& item : page.items) posts_.push_back(std::move(item));
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Profile feed load more error: " + describeCurrentError());
     }
     loadingMore_ = false;
@@ -415,9 +413,8 @@ Future<void> ProfileFeedScreen::loadFactions() {
         auto fetching = api->getFeedFactions(gameFilter_.query());
         const std::vector<std::string> names = co_await lifetime_.guard(fetching);
         factions_ = FeedOptions::factionOptions(names);
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Load feed factions error: " + describeCurrentError());
     }
     factionsLoaded_ = true;
@@ -432,9 +429,8 @@ Future<void> ProfileFeedScreen::loadDetachments() {
         if (!api) throw std::runtime_error("The profile service is not available");
         auto fetching = api->getFeedDetachments(gameFilter_.query());
         detachments_ = co_await lifetime_.guard(fetching);
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Load feed detachments error: " + describeCurrentError());
     }
     detachmentsLoaded_ = true;
@@ -458,9 +454,8 @@ Future<void> ProfileFeedScreen::loadGames() {
         } else {
             applyGames(std::move(filter));
         }
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Load feed games error: " + describeCurrentError());
     }
 }

@@ -525,9 +525,8 @@ Future<void> ProfilePostCard::likeTapped() {
             auto sending = api.likePost(post_.userId, post_.postId);
             co_await lifetime_.guard(sending);
         }
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
     }
     if (failure) {
@@ -564,9 +563,8 @@ Future<void> ProfilePostCard::loadComments() {
         CommentsListResponse reply = co_await lifetime_.guard(fetching);
         commentCount_ = static_cast<int>(reply.items.size());
         comments_ = std::move(reply.items);
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
     }
     loadingComments_ = false;
@@ -597,9 +595,8 @@ Future<std::string> ProfilePostCard::commenterName() {
         auto reading = profileApi().getMetadataByUserId(*options_.currentUserId);
         const ProfileMetadata metadata = co_await lifetime_.guard(reading);
         co_return metadata.username.empty() ? std::string("User") : metadata.username;
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
     }
     if (post_.userId == *options_.currentUserId && !post_.username.empty()) co_return post_.username;
     if (hooks_.currentUser) {
@@ -613,9 +610,8 @@ Future<std::string> ProfilePostCard::commenterName() {
                     if (!trimmed.empty()) co_return trimmed;
                 }
             }
-        } catch (const OwnerGone&) {
-            throw;
         } catch (...) {
+            rethrowIfOwnerGone();
         }
     }
     co_return std::string("User");
@@ -647,9 +643,8 @@ Future<void> ProfilePostCard::submitComment(const QString& typed) {
         request.postId = post_.postId;
         auto sending = profileApi().postComment(post_.userId, std::move(request));
         co_await lifetime_.guard(sending);
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         failure = std::current_exception();
     }
     input_->clear();
@@ -696,9 +691,8 @@ Future<void> ProfilePostCard::listTapped() {
         const GameProfile profile = GameProfiles::forSystemId(list->gameSystemId);
         const QString name = profile.isWh40k() ? key : toQString(std::string(profile.displayName));
         AppSnackbar::show(QStringLiteral("Game System"), QStringLiteral("Download the ") + name + QStringLiteral(" game system first (Build tab)."));
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Profile post card list tap error: " + describeCurrentError());
     }
 }

@@ -18,12 +18,11 @@
 #include "ui/theme/text_style.h"
 #include "ui/social/follow_list_sheet.h"
 #include "ui/social/post_game_filter_row.h"
+#include "ui/social/profile_body.h"
 #include "ui/social/profile_feed_screen.h"
-#include "ui/social/profile_links_row.h"
 #include "ui/social/social_widgets.h"
 #include "ui/social/profile_post_card.h"
 #include "ui/widgets/message_dialog.h"
-#include "ui/widgets/side_column_layout.h"
 
 #include <QtCore/QTimer>
 #include <QtCore/QUrl>
@@ -114,9 +113,8 @@ Future<void> PublicProfileViewScreen::loadProfile() {
                 const std::optional<std::string> viewer = co_await lifetime_.guard(reading);
                 if (viewer) viewerId_ = viewer;
             }
-        } catch (const OwnerGone&) {
-            throw;
         } catch (...) {
+            rethrowIfOwnerGone();
             // No viewer: the profile is read without credentials.
         }
         PublicProfileApiService* api = ServiceRegistry::shared().find<PublicProfileApiService>();
@@ -129,12 +127,11 @@ Future<void> PublicProfileViewScreen::loadProfile() {
         loadProfileLists().detach();
         loadMatchSummary().detach();
         co_return;
-    } catch (const OwnerGone&) {
-        throw;
     } catch (const PublicProfileApiException& e) {
         Log::error(std::string("Public profile load error: ") + e.what());
         error_ = e.message();
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Public profile load error: " + describeCurrentError());
         error_ = describeCurrentError();
     }
@@ -152,9 +149,8 @@ Future<void> PublicProfileViewScreen::loadProfileLists() {
         PostFeedResponse page = co_await lifetime_.guard(fetching);
         posts_ = std::move(page.items);
         listsLoaded_ = true;
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Failed to load profile posts: " + describeCurrentError());
         listsFailed_ = true;
     }
@@ -170,9 +166,8 @@ Future<void> PublicProfileViewScreen::loadMatchSummary() {
             matchSummary_ = *answer;
             rebuild();
         }
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::debug("PublicProfile: match summary load failed: " + describeCurrentError());
     }
 }
@@ -194,9 +189,8 @@ Future<void> PublicProfileViewScreen::pollStats() {
         const PostFeedResponse page = co_await lifetime_.guard(listing);
         posts_ = mergePolledPosts(posts_, page.items);
         rebuild();
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         // A missed poll is tried again at the next tick.
     }
 }
@@ -220,8 +214,6 @@ Future<void> PublicProfileViewScreen::onFollowTap() {
         if (!api) throw std::runtime_error("The profile service is not available");
         auto sending = previous ? api->unfollowProfile(userId_) : api->followProfile(userId_);
         co_await lifetime_.guard(sending);
-    } catch (const OwnerGone&) {
-        throw;
     } catch (const PublicProfileApiException& e) {
         Log::error(std::string("Follow/unfollow error: ") + e.what());
         following_ = previous;
@@ -229,6 +221,7 @@ Future<void> PublicProfileViewScreen::onFollowTap() {
         AppSnackbar::show(QStringLiteral("Failed"), QStringLiteral("Failed: ") + toQString(e.message()), 4s);
         rebuild();
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::error("Follow/unfollow error: " + describeCurrentError());
         following_ = previous;
         shownFollowers_ = previousCount;
@@ -257,12 +250,7 @@ void PublicProfileViewScreen::rebuild() {
     rebuildQueued_ = true;
     QTimer::singleShot(0, this, [this] {
         rebuildQueued_ = false;
-        QLayout* layout = content_->layout();
-        while (QLayoutItem* item = layout->takeAt(0)) {
-            if (QWidget* w = item->widget()) w->deleteLater();
-            delete item;
-        }
-        layout->addWidget(buildBody());
+        replaceProfileBody(content_, buildBody());
     });
 }
 
@@ -308,47 +296,22 @@ QWidget* PublicProfileViewScreen::buildBody() {
         connect(open, &QPushButton::clicked, this, [this] { openProfileUrl().detach(); });
         mainColumn->addWidget(open, 0, Qt::AlignHCenter);
     }
-    auto* layout = new SideColumnLayout(socialColumnCell(buildHeaderCard(*profile_)), {socialColumnCell(main)}, 380, 760, SideColumnGaps{20, 28, 40});
-    layout->setObjectName(QStringLiteral("publicProfileBody"));
-    return layout;
+    return profileColumns(buildHeaderCard(*profile_), main, QStringLiteral("publicProfileBody"));
 }
 
 QWidget* PublicProfileViewScreen::buildHeaderCard(const ProfileMetadata& profile) {
-    QFrame* header = socialCard(QStringLiteral("publicProfileHeader"));
-    auto* column = new QVBoxLayout(header);
-    column->setContentsMargins(20, 24, 20, 20);
-    column->setSpacing(10);
-    const std::string name = profile.displayName && !profile.displayName->empty() ? *profile.displayName : profile.username;
-    auto* avatar = new QLabel(header);
-    avatar->setObjectName(QStringLiteral("publicProfileAvatar"));
-    avatar->setFixedSize(92, 92);
-    avatar->setAlignment(Qt::AlignCenter);
-    AppTheme::styleWith(avatar, [] {
-        return QStringLiteral("background: %1; border: 3px solid %2; border-radius: 46px; color: %3;")
-            .arg(AppTheme::css(AppColors::secondaryBackground()), AppTheme::css(AppColors::accentColor()),
-            AppTheme::css(AppColors::primaryText()));
-    });
-    if (const std::optional<std::string> initials = profileInitials(name)) {
-        avatar->setText(toQString(*initials));
-        TextStyle::apply(avatar, 28, QFont::DemiBold);
-    } else if (AppIcons::has(QStringLiteral("account"))) {
-        avatar->setPixmap(AppIcons::pixmap(QStringLiteral("account"), AppColors::primaryText(), 48, devicePixelRatioF()));
-    }
-    column->addWidget(avatar, 0, Qt::AlignHCenter);
-    auto* title = socialLabel(toQString(name), 22, AppColors::primaryText(), header, QFont::Bold);
-    title->setObjectName(QStringLiteral("publicProfileName"));
-    title->setAlignment(Qt::AlignCenter);
-    column->addWidget(title);
-    auto* handle = socialLabel(QStringLiteral("@") + toQString(profile.username), 14, AppTheme::mutedTextOn(AppColors::cardBackground()), header);
-    handle->setAlignment(Qt::AlignCenter);
-    column->addWidget(handle);
-    if (profile.bio && !profile.bio->empty()) {
-        auto* bio = socialLabel(toQString(*profile.bio), 14, AppColors::primaryText(), header);
-        bio->setObjectName(QStringLiteral("publicProfileBio"));
-        bio->setAlignment(Qt::AlignCenter);
-        column->addWidget(bio);
-    }
-    if (!profile.links.empty()) column->addWidget(new ProfileLinksRow(profile.links, header));
+    ProfileHeaderContent content;
+    content.prefix = QStringLiteral("publicProfile");
+    content.bioObjectName = QStringLiteral("publicProfileBio");
+    content.initialsOf = profile.displayName && !profile.displayName->empty() ? *profile.displayName : profile.username;
+    content.name = toQString(content.initialsOf);
+    content.handle = toQString(profile.username);
+    if (profile.bio) content.bio = toQString(*profile.bio);
+    content.links = profile.links;
+    content.pixelRatio = devicePixelRatioF();
+    const ProfileHeaderCard built = buildProfileHeaderCard(content);
+    QFrame* header = built.card;
+    QVBoxLayout* column = built.column;
     if (viewerId_ && !isOwnProfile()) {
         auto* follow = new QPushButton(following_ ? QStringLiteral("Following") : QStringLiteral("Follow"), header);
         follow->setObjectName(QStringLiteral("publicProfileFollow"));
@@ -399,10 +362,7 @@ QWidget* PublicProfileViewScreen::buildListsSection() {
         for (const PostFeedItem& post : PostGames::shown(posts_, selectedGame_)) {
             PostCardOptions options;
             options.currentUserId = viewerId_;
-            if (post.localId)
-                if (auto it = matchSummary_.find(*post.localId); it != matchSummary_.end())
-                    options.matchRecord = PostMatchRecord{static_cast<int>(it->second.draws), static_cast<int>(it->second.losses),
-                                                          static_cast<int>(it->second.wins)};
+            options.matchRecord = postMatchRecord(post, matchSummary_);
             auto* card = new ProfilePostCard(post, std::move(options), PostCardHooks::defaults(), section);
             column->addWidget(card);
         }

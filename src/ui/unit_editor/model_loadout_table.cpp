@@ -1,4 +1,5 @@
 #include "ui/unit_editor/model_loadout_table.h"
+#include "app/util/qt_text.h"
 #include "ui/theme/app_theme.h"
 
 #include "core/roster/selection.h"
@@ -18,7 +19,6 @@
 namespace tallyhorn {
 
 namespace {
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // Bold black on a light accent, white on a dark one.
 QColor contrastOn(const QColor& background) { return background.lightnessF() > 0.6 ? Qt::black : Qt::white; }
@@ -27,7 +27,7 @@ QColor contrastOn(const QColor& background) { return background.lightnessF() > 0
 ModelLoadoutTable::ModelLoadoutTable(Selection& stack, std::shared_ptr<State> state, SlotTitle slotTitle, Rearrange onRearrange,
                                      QWidget* parent)
     : QFrame(parent), stack_(&stack), state_(std::move(state)), slotTitle_(std::move(slotTitle)), onRearrange_(std::move(onRearrange)) {
-    setObjectName(q("loadout_" + stack.id));
+    setObjectName(toQString("loadout_" + stack.id));
     setFrameShape(QFrame::StyledPanel);
     setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 6px; }")
                       .arg(objectName(), AppColors::secondaryCardBackground().name(), AppColors::secondaryCardBorder().name()));
@@ -44,12 +44,12 @@ void ModelLoadoutTable::follow(Selection& stack) {
 }
 
 QString ModelLoadoutTable::look() const {
-    QString out = statusText() + QChar(0x1f) + QString::number(state_->expanded) + QChar(0x1f) + q(state_->selectedKey) +
+    QString out = statusText() + QChar(0x1f) + QString::number(state_->expanded) + QChar(0x1f) + toQString(state_->selectedKey) +
                   QChar(0x1f) + QString::number(state_->selectedIndex) + QChar(0x1f) + QString::number(stack_->number);
     if (!state_->expanded) return out;
     for (const auto& slot : ModelLoadoutArrangement::loadoutSlots(*stack_)) {
-        out += QChar(0x1e) + q(slot.key) + QChar(0x1f) + (slotTitle_ ? slotTitle_(slot) : QString());
-        for (std::int64_t m = 0; m < stack_->number; ++m) out += QChar(0x1f) + q(slot.cellLabel(m));
+        out += QChar(0x1e) + toQString(slot.key) + QChar(0x1f) + (slotTitle_ ? slotTitle_(slot) : QString());
+        for (std::int64_t m = 0; m < stack_->number; ++m) out += QChar(0x1f) + toQString(slot.cellLabel(m));
     }
     return out;
 }
@@ -146,7 +146,7 @@ QWidget* ModelLoadoutTable::buildContent() {
         table->addWidget(label, 0, col, Qt::AlignVCenter);
     };
     heading(QStringLiteral("Model"), 0);
-    for (std::size_t s = 0; s < loadoutSlots.size(); ++s) heading(slotTitle_ ? slotTitle_(loadoutSlots[s]) : q(loadoutSlots[s].key), static_cast<int>(s) + 1);
+    for (std::size_t s = 0; s < loadoutSlots.size(); ++s) heading(slotTitle_ ? slotTitle_(loadoutSlots[s]) : toQString(loadoutSlots[s].key), static_cast<int>(s) + 1);
 
     const QColor accent = AppColors::accentColor();
     for (std::int64_t m = 0; m < stack_->number; ++m) {
@@ -155,8 +155,8 @@ QWidget* ModelLoadoutTable::buildContent() {
         for (std::size_t s = 0; s < loadoutSlots.size(); ++s) {
             const std::string key = loadoutSlots[s].key;
             auto* cell = new QToolButton(grid);
-            cell->setObjectName(q("loadoutCell:" + key + ":" + std::to_string(m)));
-            cell->setText(q(loadoutSlots[s].cellLabel(m)));
+            cell->setObjectName(toQString("loadoutCell:" + key + ":" + std::to_string(m)));
+            cell->setText(toQString(loadoutSlots[s].cellLabel(m)));
             cell->setToolButtonStyle(Qt::ToolButtonTextOnly);
             cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
             const bool selected = state_->selectedKey == key && state_->selectedIndex == m;

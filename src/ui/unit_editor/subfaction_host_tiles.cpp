@@ -1,4 +1,5 @@
 #include "ui/unit_editor/subfaction_host_tiles.h"
+#include "app/util/qt_text.h"
 #include "ui/theme/app_theme.h"
 
 #include "app/reference/catalogue_reference_provider.h"
@@ -28,7 +29,6 @@
 namespace tallyhorn {
 
 namespace {
-QString subfactionHostTilesQ(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QPushButton* hostTile(const QString& title, const QString& value, const QString& name, QWidget* parent) {
     auto* tile = new QPushButton(parent);
@@ -59,7 +59,7 @@ QWidget* abilitiesBlock(const QString& title, const std::vector<Profile>& profil
     auto* card = new CollapsibleCard(title, true, parent);
     card->setObjectName(QStringLiteral("hostRulesBlock:") + title);
     for (const auto& p : profiles) {
-        auto* ability = new CollapsibleCard(subfactionHostTilesQ(p.name), expandEach, card);
+        auto* ability = new CollapsibleCard(toQString(p.name), expandEach, card);
         ability->body()->addWidget(UnitProfileBlocks::genericProfile(p, false, ability));
         card->body()->addWidget(ability);
     }
@@ -89,16 +89,16 @@ std::string SubfactionHostTiles::listFaction(const ArmyList& list) {
 
 QString SubfactionHostTiles::chosenText(const Selection& host) {
     QStringList names;
-    for (const auto& c : host.children()) names << subfactionHostTilesQ(c->name);
+    for (const auto& c : host.children()) names << toQString(c->name);
     return names.isEmpty() ? QStringLiteral("None chosen") : names.join(QStringLiteral(" · "));
 }
 
 std::optional<std::pair<QString, QVariant>> SubfactionHostTiles::referencePage(const ArmyList& list, const Selection& selection,
                                                                                const GameProfile& profile) {
     if (!appliesTo(selection, profile)) return std::nullopt;
-    const QString faction = subfactionHostTilesQ(listFaction(list));
+    const QString faction = toQString(listFaction(list));
     if (openedPart().value() == SubfactionHostPart::subfaction && !selection.children().empty()) {
-        QVariantMap args{{QStringLiteral("detachmentName"), subfactionHostTilesQ(selection.children().front()->name)},
+        QVariantMap args{{QStringLiteral("detachmentName"), toQString(selection.children().front()->name)},
                          {QStringLiteral("factionName"), faction}};
         return std::make_pair(QStringLiteral("/reference-detachment"), QVariant(args));
     }
@@ -111,8 +111,8 @@ SubfactionHostTiles::SubfactionHostTiles(const ArmyList& list, const Selection& 
     setObjectName(QStringLiteral("subfactionHostTiles"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* faction = hostTile(subfactionHostTilesQ(profile.factionTerm), subfactionHostTilesQ(listFaction(list)), QStringLiteral("hostTile:faction"), this);
-    auto* sub = hostTile(subfactionHostTilesQ(profile.subfactionTerm), chosenText(host), QStringLiteral("hostTile:subfaction"), this);
+    auto* faction = hostTile(toQString(profile.factionTerm), toQString(listFaction(list)), QStringLiteral("hostTile:faction"), this);
+    auto* sub = hostTile(toQString(profile.subfactionTerm), chosenText(host), QStringLiteral("hostTile:subfaction"), this);
     connect(faction, &QPushButton::clicked, this, [this] { tap(SubfactionHostPart::faction); });
     connect(sub, &QPushButton::clicked, this, [this] { tap(SubfactionHostPart::subfaction); });
     column->addWidget(faction);
@@ -131,7 +131,7 @@ SubfactionHostFactionDetails::SubfactionHostFactionDetails(const ArmyList& list,
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     const std::string faction = SubfactionHostTiles::listFaction(list);
-    auto* heading = new QLabel(subfactionHostTilesQ(faction), this);
+    auto* heading = new QLabel(toQString(faction), this);
     heading->setObjectName(QStringLiteral("factionHeading"));
     heading->setWordWrap(true);
     TextStyle::apply(heading, 22, QFont::Bold);
@@ -142,7 +142,7 @@ SubfactionHostFactionDetails::SubfactionHostFactionDetails(const ArmyList& list,
         openListReference(ServiceRegistry::shared().find<AppController>(), list);
     showIntroduction(introduction ? introduction(faction) : referenceIntroduction(installedSystemKey(list), faction)).detach();
     if (host.profiles && !host.profiles->empty())
-        column->addWidget(abilitiesBlock(subfactionHostTilesQ(profileOf(list).factionTerm) + QStringLiteral(" Ability"), *host.profiles, true, this));
+        column->addWidget(abilitiesBlock(toQString(profileOf(list).factionTerm) + QStringLiteral(" Ability"), *host.profiles, true, this));
     column->addStretch(1);
 }
 
@@ -171,7 +171,7 @@ Future<void> SubfactionHostFactionDetails::showIntroduction(Future<std::string> 
         text.clear();
     }
     if (!self || QString::fromStdString(text).trimmed().isEmpty()) co_return;
-    auto* intro = new MarkupText(subfactionHostTilesQ(text), 14, AppColors::secondaryText(), true, QString(), self);
+    auto* intro = new MarkupText(toQString(text), 14, AppColors::secondaryText(), true, QString(), self);
     intro->setObjectName(QStringLiteral("factionIntroduction"));
     if (auto* column = qobject_cast<QVBoxLayout*>(self->layout())) column->insertWidget(1, intro);
 }
@@ -202,10 +202,10 @@ SubfactionHostRulesSection::SubfactionHostRulesSection(const ArmyList& list, QWi
     if (!host) return;
     const GameProfile profile = profileOf(list);
     if (host->profiles && !host->profiles->empty())
-        column->addWidget(abilitiesBlock(subfactionHostTilesQ(profile.factionTerm) + QStringLiteral(" Ability"), *host->profiles, false, this));
+        column->addWidget(abilitiesBlock(toQString(profile.factionTerm) + QStringLiteral(" Ability"), *host->profiles, false, this));
     for (const auto& c : host->children())
         if (c->profiles && !c->profiles->empty())
-            column->addWidget(abilitiesBlock(subfactionHostTilesQ(profile.subfactionTerm) + QStringLiteral(": ") + subfactionHostTilesQ(c->name), *c->profiles, false, this));
+            column->addWidget(abilitiesBlock(toQString(profile.subfactionTerm) + QStringLiteral(": ") + toQString(c->name), *c->profiles, false, this));
 }
 
 }  // namespace tallyhorn

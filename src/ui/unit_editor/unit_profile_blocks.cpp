@@ -1,5 +1,6 @@
 #include "ui/unit_editor/unit_profile_blocks.h"
 
+#include "app/util/qt_text.h"
 #include "core/structure/keyword_display.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/text_style.h"
@@ -13,7 +14,6 @@
 namespace tallyhorn {
 
 namespace {
-QString unitProfileBlocksQ(const std::string& s) { return QString::fromStdString(s); }
 
 // A layout asks each wrapped label its height several times a pass, and a unit's stat lines and
 // ability texts are most of what the editor shapes: each label keeps its last answers.
@@ -38,8 +38,8 @@ QWidget* column(QWidget* parent, const QString& name) {
 QString UnitProfileBlocks::firstLine(const Profile& profile) {
     QStringList parts;
     for (const auto& c : profile.characteristics) {
-        if (c.name == "Range") parts << QStringLiteral("Range: ") + unitProfileBlocksQ(c.value);
-        else if (c.name == "Keywords" && c.value != "-") parts << QStringLiteral("Keywords: ") + unitProfileBlocksQ(KeywordDisplay::markValue(c));
+        if (c.name == "Range") parts << QStringLiteral("Range: ") + toQString(c.value);
+        else if (c.name == "Keywords" && c.value != "-") parts << QStringLiteral("Keywords: ") + toQString(KeywordDisplay::markValue(c));
     }
     return parts.join(QStringLiteral("  "));
 }
@@ -50,9 +50,9 @@ QString UnitProfileBlocks::secondLineHtml(const Profile& profile) {
         if (c.name == "Range" || c.name == "Keywords" || c.name == "Description") continue;
         // A characteristic the data leaves blank (a unit without an invulnerable save) is not a
         // stat of the unit: no bare "InSv:".
-        const QString value = unitProfileBlocksQ(c.value).trimmed();
+        const QString value = toQString(c.value).trimmed();
         if (value.isEmpty()) continue;
-        parts << unitProfileBlocksQ(c.name).toHtmlEscaped() + QStringLiteral(": ") + UIUtils::ruleDialogHtml(value);
+        parts << toQString(c.name).toHtmlEscaped() + QStringLiteral(": ") + UIUtils::ruleDialogHtml(value);
     }
     return parts.join(QStringLiteral("&nbsp;&nbsp;"));
 }
@@ -64,7 +64,7 @@ QWidget* UnitProfileBlocks::wh40kProfiles(const std::vector<Profile>& profiles, 
         const Profile& p = profiles[i];
         if (i > 0) layout->addSpacing(8);
         if (i > 0 || !firstIsOwn) {
-            auto* heading = textLabel(unitProfileBlocksQ(p.name), box, false, 14, QFont::Bold);
+            auto* heading = textLabel(toQString(p.name), box, false, 14, QFont::Bold);
             heading->setObjectName(QStringLiteral("profileHeading"));
             layout->addWidget(heading);
         }
@@ -85,7 +85,7 @@ QWidget* UnitProfileBlocks::wh40kProfiles(const std::vector<Profile>& profiles, 
         }
         for (const auto& c : p.characteristics) {
             if (c.name != "Description" || c.value == p.name) continue;
-            auto* d = textLabel(UIUtils::ruleDialogHtml(unitProfileBlocksQ(c.value)), box, true);
+            auto* d = textLabel(UIUtils::ruleDialogHtml(toQString(c.value)), box, true);
             d->setObjectName(QStringLiteral("profileDescription"));
             if (descriptionOnly) d->setContentsMargins(0, 0, 0, 0);
             else d->setContentsMargins(0, 4, 0, 0);
@@ -98,10 +98,10 @@ QWidget* UnitProfileBlocks::wh40kProfiles(const std::vector<Profile>& profiles, 
 QWidget* UnitProfileBlocks::genericProfile(const Profile& profile, bool withHeading, QWidget* parent) {
     QWidget* box = column(parent, QStringLiteral("genericProfile"));
     auto* layout = box->layout();
-    if (withHeading) layout->addWidget(textLabel(unitProfileBlocksQ(profile.name), box, false, 14, QFont::Bold));
+    if (withHeading) layout->addWidget(textLabel(toQString(profile.name), box, false, 14, QFont::Bold));
     for (const auto& c : profile.characteristics) {
-        const QString value = c.name == "Keywords" ? unitProfileBlocksQ(KeywordDisplay::markValue(c)) : unitProfileBlocksQ(c.value);
-        layout->addWidget(textLabel(QStringLiteral("<b>%1:</b> ").arg(unitProfileBlocksQ(c.name).toHtmlEscaped()) + UIUtils::ruleDialogHtml(value.isEmpty() ? QStringLiteral("-") : value), box, true));
+        const QString value = c.name == "Keywords" ? toQString(KeywordDisplay::markValue(c)) : toQString(c.value);
+        layout->addWidget(textLabel(QStringLiteral("<b>%1:</b> ").arg(toQString(c.name).toHtmlEscaped()) + UIUtils::ruleDialogHtml(value.isEmpty() ? QStringLiteral("-") : value), box, true));
     }
     return box;
 }
@@ -114,10 +114,10 @@ QWidget* UnitProfileBlocks::rules(const std::vector<Rule>& rules, bool showAll, 
     }
     QWidget* box = column(parent, QStringLiteral("rulesBlock"));
     for (const auto& r : rules) {
-        auto* name = textLabel(unitProfileBlocksQ(r.name), box, false, 14, QFont::Bold);
+        auto* name = textLabel(toQString(r.name), box, false, 14, QFont::Bold);
         name->setObjectName(QStringLiteral("ruleName"));
         box->layout()->addWidget(name);
-        auto* text = textLabel(UIUtils::ruleDialogHtml(unitProfileBlocksQ(r.description)), box, true);
+        auto* text = textLabel(UIUtils::ruleDialogHtml(toQString(r.description)), box, true);
         text->setObjectName(QStringLiteral("ruleText"));
         box->layout()->addWidget(text);
     }

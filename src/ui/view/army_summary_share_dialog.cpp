@@ -1,4 +1,5 @@
 #include "ui/view/army_summary_share_dialog.h"
+#include "app/util/qt_text.h"
 #include "ui/theme/app_theme.h"
 
 #include <QtCore/QBuffer>
@@ -25,8 +26,6 @@
 namespace tallyhorn {
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 QLabel* plain(const QString& text, QWidget* parent, int size, int weight = QFont::Normal) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -40,11 +39,11 @@ QLabel* plain(const QString& text, QWidget* parent, int size, int weight = QFont
 QWidget* buildSection(const ArmySummarySection& section, QWidget* parent) {
     auto* box = new QWidget(parent);
     box->setObjectName(QStringLiteral("summarySection"));
-    box->setProperty("sectionTitle", q(section.title));
+    box->setProperty("sectionTitle", toQString(section.title));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 10);
     column->setSpacing(2);
-    auto* title = plain(q(section.title), box, 15, QFont::Bold);
+    auto* title = plain(toQString(section.title), box, 15, QFont::Bold);
     title->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::accentColor().name()));
     column->addWidget(title);
     auto* grid = new QGridLayout();
@@ -57,17 +56,17 @@ QWidget* buildSection(const ArmySummarySection& section, QWidget* parent) {
         double w = widths[c];
         if (headers[c] == "Range" || headers[c] == "BS" || headers[c] == "WS") w *= 1.3;
         grid->setColumnStretch(static_cast<int>(c), static_cast<int>(w * 100));
-        auto* h = plain(q(headers[c]), box, 12, QFont::Bold);
+        auto* h = plain(toQString(headers[c]), box, 12, QFont::Bold);
         h->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::accentColor().name()));
         grid->addWidget(h, 0, static_cast<int>(c));
     }
     int row = 1;
     for (const auto& r : *section.rows) {
-        grid->addWidget(plain(q(r.name), box, 12, QFont::DemiBold), row, 0);
-        for (std::size_t v = 0; v < r.values.size(); ++v) grid->addWidget(plain(q(r.values[v]), box, 12), row, static_cast<int>(v + 1));
+        grid->addWidget(plain(toQString(r.name), box, 12, QFont::DemiBold), row, 0);
+        for (std::size_t v = 0; v < r.values.size(); ++v) grid->addWidget(plain(toQString(r.values[v]), box, 12), row, static_cast<int>(v + 1));
         ++row;
         if (section.hasKeywords && !r.keywords.empty()) {
-            auto* note = plain(q(r.keywords), box, 10);
+            auto* note = plain(toQString(r.keywords), box, 10);
             note->setObjectName(QStringLiteral("summaryKeywords"));
             note->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::secondaryText().name()));
             grid->addWidget(note, row, 0, 1, static_cast<int>(headers.size()));
@@ -96,7 +95,7 @@ ArmySummaryShareDialog::ArmySummaryShareDialog(const ArmyList& list, const ArmyS
     setModal(true);
     AppTheme::styleWith(this, [] { return QStringLiteral("#armySummaryShareDialog { background: %1; }").arg(AppColors::cardBackground().name()); });
     const std::string displayName = homebrewListDisplayName(list.name, list.catalogue);
-    text_ = q(army_summary::buildArmySummaryText(displayName, summary));
+    text_ = toQString(army_summary::buildArmySummaryText(displayName, summary));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(4, 24, 4, 24);
@@ -119,7 +118,7 @@ ArmySummaryShareDialog::ArmySummaryShareDialog(const ArmyList& list, const ArmyS
     wordmark->setStyleSheet(QStringLiteral("color: %1; letter-spacing: 2px;").arg(AppColors::accentColor().name()));
     column->addWidget(wordmark);
     column->addSpacing(4);
-    auto* title = plain(q(displayName) + QStringLiteral(" - Summary"), card_, 18, QFont::Bold);
+    auto* title = plain(toQString(displayName) + QStringLiteral(" - Summary"), card_, 18, QFont::Bold);
     title->setObjectName(QStringLiteral("summaryTitle"));
     column->addWidget(title);
     column->addSpacing(12);

@@ -4,6 +4,7 @@
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
 #include "app/lists/list_store.h"
+#include "app/util/qt_text.h"
 #include "core/roster/army_list.h"
 #include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
@@ -34,8 +35,6 @@ const std::vector<std::pair<QString, QString>>& sortKeys() {
         {"force", "Force Entry"}, {"gameSystem", "Game System"}, {"points", "Points"}};
     return keys;
 }
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
@@ -163,7 +162,7 @@ void ListSelectionSheetBody::rebuild() {
             if (ArmyListSort::matchesQuery(m, query)) matching.push_back(m);
         if (matching.empty()) text = QStringLiteral("No lists match");
         for (const ArmyListMetadata& m : matching) {
-            const QString id = q(m.id);
+            const QString id = toQString(m.id);
             auto* item = new QListWidgetItem(list_);
             item->setData(Qt::UserRole, id);
             auto* tile = new QWidget();
@@ -178,12 +177,12 @@ void ListSelectionSheetBody::rebuild() {
                 tileLayout->addWidget(check);
             }
             auto* texts = new QVBoxLayout();
-            auto* name = new QLabel(q(homebrewListDisplayName(m.name, m.catalogue)), tile);
+            auto* name = new QLabel(toQString(homebrewListDisplayName(m.name, m.catalogue)), tile);
             name->setObjectName(QStringLiteral("listTileTitle"));
             texts->addWidget(name);
             // Lists keep the game system's directory key ("wh40k-11e_main"): players read its name.
-            const QString system = q(m.gameSystemName).contains(QLatin1Char(' ')) ? q(m.gameSystemName)
-                                                                                  : AppController::formatGameSystemName(q(m.gameSystemName));
+            const QString system = toQString(m.gameSystemName).contains(QLatin1Char(' ')) ? toQString(m.gameSystemName)
+                                                                                  : AppController::formatGameSystemName(toQString(m.gameSystemName));
             auto* sub = new QLabel(QString::number(m.points) + QStringLiteral(" pts \u00B7 ") + system, tile);
             AppTheme::styleWith(sub, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::mutedTextOnAny())); });
             TextStyle::apply(sub, 12);
@@ -221,7 +220,7 @@ void ListSelectionSheetBody::setTicked(const QString& id, bool ticked) {
 void ListSelectionSheetBody::tap(const QString& id) {
     if (options_.multiSelect || !options_.onItemTap || !controller_) return;
     for (const ArmyListMetadata& m : controller_->listStore().armyListMetadata().value())
-        if (q(m.id) == id && shownIds_.contains(id)) {
+        if (toQString(m.id) == id && shownIds_.contains(id)) {
             options_.onItemTap(sheet_, m).detach();
             return;
         }
@@ -233,7 +232,7 @@ Future<void> ListSelectionSheetBody::runAction(QPointer<ListSelectionSheetBody> 
     if (!self || !self->controller_ || !self->options_.multiSelectAction || self->isRunningAction_) co_return;
     std::vector<ArmyListMetadata> ticked;
     for (const ArmyListMetadata& m : self->controller_->listStore().armyListMetadata().value())
-        if (self->selectedIds_.contains(q(m.id))) ticked.push_back(m);
+        if (self->selectedIds_.contains(toQString(m.id))) ticked.push_back(m);
     if (ticked.empty()) co_return;
     self->isRunningAction_ = true;
     self->rebuild();

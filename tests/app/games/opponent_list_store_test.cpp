@@ -15,7 +15,7 @@
 #include "core/building/update_passes.h"
 #include "core/roster/army_list.h"
 #include "core/roster/army_list_parser.h"
-#include "core/roster/building/building_world.h"
+#include "core/building/building_world.h"
 #include "core/util/log.h"
 #include "app/gamedata/game_data_test_support.h"
 #include "support/test_data.h"

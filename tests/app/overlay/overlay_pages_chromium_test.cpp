@@ -14,7 +14,7 @@
 #include <QtCore/QTemporaryDir>
 #include <QtNetwork/QTcpServer>
 
-#include "../../core/roster/building/building_world.h"
+#include "../../core/building/building_world.h"
 #include "app/overlay/overlay_service.h"
 #include "app/overlay/overlay_state_builder.h"
 #include "app/settings/key_value_store.h"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 namespace tallyhorn {
@@ -430,6 +431,41 @@ TEST_F(ListSyncServiceTest, DeletingTheLastFolderRecordsTheConfirmationAndKeepsT
     EXPECT_TRUE(b.service->userConfirmedEmptyFolders());
     EXPECT_TRUE(logged("Failed to store confirmation flag in remote metadata: document store down"));
     EXPECT_EQ(b.metadataCalls, std::vector<std::string>{"read"});
+}
+
+// Every save writes its own fields of the sync record and leaves the others: what a full sync
+// wrote is what the next start reads, and a field that no longer applies is gone.
+TEST_F(ListSyncServiceTest, AFullSyncLeavesTheRecordTheNextStartReadsAndDropsWhatNoLongerApplies) {
+    Device a("u1", clock);
+    const std::function<void(nlohmann::json&)> plant = [](nlohmann::json& r) {
+        r["undownloadedLists"] = nlohmann::json::array({"old"});
+        r["automaticSyncEnabled"] = true;
+    };
+    waitFor(a.storage->mutateSyncData(plant));
+    a.start(clock);
+    a.host.folders = {Folder::create("Tournament")};
+    a.save(clock, "l1", roster("l1", "Alpha"));
+    syncAll(a);
+
+    const auto record = waitFor(a.storage->getSyncData());
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->contains("undownloadedLists")) << "a whole-state save drops it";
+    EXPECT_EQ(record->value("automaticSyncEnabled", false), true) << "a field no save owns stays";
+    ASSERT_TRUE(server().foldersVersion.has_value());
+    EXPECT_EQ(record->value("lastSyncedFoldersVersion", std::int64_t{-1}), *server().foldersVersion);
+    EXPECT_EQ(record->value("foldersDirty", true), false);
+    EXPECT_EQ(record->at("lastSyncedFoldersSnapshot").size(), 1u);
+    EXPECT_EQ(record->at("lastSyncedListVersions").value("l1", 0), 1);
+    EXPECT_TRUE(record->at("lastModifiedTimes").contains("l1"));
+    EXPECT_TRUE(record->at("listsDirty").empty());
+    EXPECT_TRUE(record->at("pendingSyncs").empty());
+
+    a.start(clock);  // the next start, from the stored record
+    EXPECT_EQ(a.service->lastSyncedListVersions().at("l1"), 1);
+    EXPECT_TRUE(a.service->listsDirty().empty());
+    stand.server().clearRequests();
+    syncAll(a);
+    EXPECT_EQ(puts(), 0) << "the list is known as agreed: nothing is sent";
 }
 
 TEST_F(ListSyncServiceTest, TheConfirmationIsReadBackForThreeDaysLocallyOrRemotely) {

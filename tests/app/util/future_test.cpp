@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -151,6 +153,44 @@ TEST(FutureTest, ACoroutineOfALivingOwnerResumesThroughTheGuard) {
     EXPECT_EQ(counts->resumed, 1);
     EXPECT_EQ(owner.touched, 1);
     EXPECT_EQ(counts->localsDestroyed, 1);
+}
+
+// The handler of awaited work as the services and screens write it: a given-up owner passes on,
+// every other failure is handled here.
+Future<void> handleFailureOf(Future<void> inner, bool& handled) {
+    try {
+        co_await inner;
+    } catch (...) {
+        rethrowIfOwnerGone();
+        handled = true;
+    }
+}
+
+TEST(FutureTest, AHandlerLetsAGoneOwnerPassAndHandlesEveryOtherFailure) {
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        bool handled;
+    };
+    const Case cases[] = {
+        {"owner gone", std::make_exception_ptr(OwnerGone()), false},
+        {"standard error", std::make_exception_ptr(std::runtime_error("offline")), true},
+        {"not a standard exception", std::make_exception_ptr(42), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Promise<void> inner;
+        bool handled = false;
+        Future<void> outer = handleFailureOf(inner.future(), handled);
+        inner.setError(c.error);
+        runDueResumptions();
+        ASSERT_TRUE(outer.isReady());
+        EXPECT_EQ(handled, c.handled);
+        if (c.handled)
+            EXPECT_NO_THROW(outer.result());
+        else
+            EXPECT_THROW(outer.result(), OwnerGone);
+    }
 }
 
 }  // namespace

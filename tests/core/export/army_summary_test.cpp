@@ -3,7 +3,7 @@
 // signature of identical blocks, and the tab-separated text of a real list.
 #include <gtest/gtest.h>
 
-#include "../roster/building/building_world.h"
+#include "../building/building_world.h"
 #include "../view/view_fixtures.h"
 #include "core/building/update_passes.h"
 #include "core/export/army_summary.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "../roster/building/building_world.h"
+#include "../building/building_world.h"
 #include "core/building/update_passes.h"
 #include "core/export/generic_roster_text.h"
 #include "core/export/roster_text_exporter.h"

@@ -17,7 +17,7 @@
 
 #include <fmt/format.h>
 
-#include "../roster/building/building_world.h"
+#include "../building/building_world.h"
 #include "core/building/update_passes.h"
 #include "core/roster/army_list_parser.h"
 #include "core/building/child_selection_builder.h"

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "../roster/building/building_world.h"
+#include "../building/building_world.h"
 #include "core/building/child_selection_builder.h"
 #include "core/building/update_passes.h"
 #include "core/reference/tables_detachment_reference.h"

@@ -8,7 +8,7 @@
 #include "core/export/roster_text_exporter.h"
 #include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
-#include "core/roster/building/building_world.h"
+#include "core/building/building_world.h"
 #include "core/structure/display_categories.h"
 
 namespace tallyhorn::test {

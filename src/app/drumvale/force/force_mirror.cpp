@@ -80,9 +80,8 @@ Future<std::set<std::string>> DruForceSyncService::pull() {
     try {
         auto reading = api().changes(mirror_.haveAll ? mirror_.since : std::nullopt);
         page = co_await lifetime_.guard(reading);
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         throw Stop{};
     }
     if (!page) throw Stop{};

@@ -148,9 +148,8 @@ Future<void> DruForceSyncService::loop() {
             auto pass = run();
             co_await lifetime_.guard(pass);
         } while (again_);
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         lastSync_ = clock().now();
         throw;
     }
@@ -195,9 +194,8 @@ Future<void> DruForceSyncService::run() {
         auto tying = tieUntied(std::move(fresh));
         co_await lifetime_.guard(tying);
     } catch (const Stop&) {
-    } catch (const OwnerGone&) {
-        throw;
     } catch (const std::exception& e) {
+        rethrowIfOwnerGone();
         Log::error(std::string(kForceSyncServiceTag) + " run failed: " + e.what());
     }
     writeCache();

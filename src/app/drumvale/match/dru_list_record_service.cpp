@@ -104,9 +104,8 @@ void DruListRecordService::schedule() {
 Future<void> DruListRecordService::update(Future<void> previous) {
     try {
         co_await lifetime_.guard(previous);
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         // The earlier pass logged its own failure.
     }
     auto running = pass();
@@ -166,9 +165,8 @@ Future<void> DruListRecordService::pass() {
         records.assign(std::move(tallies));
         Log::debug(std::string(kListRecordTag) + " " + std::to_string(attribution.size()) + " of " + std::to_string(matches.size()) +
                    " matches on " + std::to_string(groups.size()) + " of " + std::to_string(lists.size()) + " lists");
-    } catch (const OwnerGone&) {
-        throw;
     } catch (...) {
+        rethrowIfOwnerGone();
         Log::warning(std::string(kListRecordTag) + " could not work out the list records: " + errorTypeName(std::current_exception()));
     }
 }

@@ -3,6 +3,7 @@
 #include "app/drumvale/match/dru_match_history_service.h"
 #include "app/export/link_opener.h"
 #include "app/base/service_registry.h"
+#include "app/util/qt_text.h"
 #include "core/drumvale/art/dru_art.h"
 #include "core/drumvale/match/dru_match_text.h"
 #include "core/drumvale/match/dru_match_views.h"
@@ -24,8 +25,6 @@ namespace tallyhorn {
 namespace {
 
 LinkOpener* testOpener = nullptr;
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 const QColor kInk = QColor::fromRgba(DruPalette::ink);
 const QColor kMuted = QColor::fromRgba(DruPalette::mutedInk);
@@ -77,7 +76,7 @@ void DruMatchDetailScreen::rebuild() {
     if (QWidget* rounds = scoreByRound(*match)) column->addWidget(rounds);
     column->addWidget(forces(*match));
     if (const std::optional<std::string> replay = match->replayUrl()) {
-        const QString address = q(*replay);
+        const QString address = toQString(*replay);
         auto* row = new QHBoxLayout();
         row->setContentsMargins(12, 16, 12, 4);
         auto* button = new DruButton(true, QStringLiteral("Watch replay"), [this, address] { watch(address); }, QStringLiteral("play"));
@@ -115,9 +114,9 @@ QWidget* DruMatchDetailScreen::header(const DruMatch& match) {
 
 QWidget* DruMatchDetailScreen::headerCard(const DruMatch& match) {
     const QColor colour = DruMatchPage::resultColour(match.result());
-    const QString score = q(DruMatchText::score(match));
-    const QString ending = q(DruMatchText::ending(match));
-    const QString change = q(DruMatchText::ratingChange(match));
+    const QString score = toQString(DruMatchText::score(match));
+    const QString ending = toQString(DruMatchText::ending(match));
+    const QString change = toQString(DruMatchText::ratingChange(match));
 
     auto* card = new QWidget;
     card->setObjectName(QStringLiteral("druMatchHeader"));
@@ -125,17 +124,17 @@ QWidget* DruMatchDetailScreen::headerCard(const DruMatch& match) {
     v->setContentsMargins(16, 14, 16, 16);
     v->setSpacing(6);
     auto* top = new QHBoxLayout();
-    top->addWidget(DruMatchPage::text(q(DruMatchText::result(match)), DruType::name(26, colour, 800).withLetterSpacing(2), card,
+    top->addWidget(DruMatchPage::text(toQString(DruMatchText::result(match)), DruType::name(26, colour, 800).withLetterSpacing(2), card,
                                       QStringLiteral("druMatchResult")));
     top->addStretch(1);
     if (!score.isEmpty()) top->addWidget(DruMatchPage::text(score, DruType::value(26, colour), card, QStringLiteral("druMatchScore")));
     v->addLayout(top);
-    v->addWidget(DruMatchPage::text(DruType::caps(q(DruMatchViews::modeLine(match))), DruType::micro(kMuted), card,
+    v->addWidget(DruMatchPage::text(DruType::caps(toQString(DruMatchViews::modeLine(match))), DruType::micro(kMuted), card,
                                     QStringLiteral("druMatchMode")));
-    if (const QString when = q(DruMatchText::dateTime(match.completedAt())); !when.isEmpty())
+    if (const QString when = toQString(DruMatchText::dateTime(match.completedAt())); !when.isEmpty())
         v->addWidget(DruMatchPage::text(DruType::caps(when), DruType::micro(kMuted), card, QStringLiteral("druMatchTime")));
     auto* players = DruMatchPage::text(
-        q(match.player(match.yourNumber()).username) + QStringLiteral(" vs ") + q(match.player(match.opponentNumber()).username),
+        toQString(match.player(match.yourNumber()).username) + QStringLiteral(" vs ") + toQString(match.player(match.opponentNumber()).username),
         DruType::name(16, kInk), card, QStringLiteral("druMatchPlayers"));
     players->setWordWrap(true);
     v->addWidget(players);
@@ -149,14 +148,14 @@ QWidget* DruMatchDetailScreen::headerCard(const DruMatch& match) {
         end->setWordWrap(true);
         v->addWidget(end);
     }
-    if (const QString rating = q(DruMatchViews::ratingLine(match)); !rating.isEmpty()) {
+    if (const QString rating = toQString(DruMatchViews::ratingLine(match)); !rating.isEmpty()) {
         auto* row = new QHBoxLayout();
         row->addWidget(DruMatchPage::text(rating, DruType::body(kInk, 13), card, QStringLiteral("druMatchRating")));
         row->addWidget(DruMatchPage::ratingTag(change, card));
         row->addStretch(1);
         v->addLayout(row);
     }
-    if (const QString note = q(DruMatchViews::revertedNote(match)); !note.isEmpty())
+    if (const QString note = toQString(DruMatchViews::revertedNote(match)); !note.isEmpty())
         v->addWidget(DruMatchPage::text(note, DruType::body(kMuted, 13), card, QStringLiteral("druMatchReverted")));
     return card;
 }
@@ -168,7 +167,7 @@ QWidget* DruMatchDetailScreen::side(const std::string& faction, bool end) {
     row->setSpacing(8);
     auto* frame = new DruFramed(DruMatchPage::emblem(faction, 24, nullptr), std::nullopt, 34);
     QFont font = DruType::name(14, kMuted).font();
-    auto* name = new DruFactionName(q(faction), DruMatchPage::artSystem(), QColor::fromRgba(DruPalette::panel), font, kMuted);
+    auto* name = new DruFactionName(toQString(faction), DruMatchPage::artSystem(), QColor::fromRgba(DruPalette::panel), font, kMuted);
     name->setObjectName(QStringLiteral("druSideFaction"));
     if (end) {
         row->addStretch(1);
@@ -235,7 +234,7 @@ QWidget* DruMatchDetailScreen::scoreByRound(const DruMatch& match) {
         cell(8, opp ? n(opp->achievements) : QString(), false);
         ++r;
     }
-    auto* legend = DruMatchPage::text(DruType::caps(q(DruMatchViews::scoreLegend())), DruType::micro(kMuted), table,
+    auto* legend = DruMatchPage::text(DruType::caps(toQString(DruMatchViews::scoreLegend())), DruType::micro(kMuted), table,
                                       QStringLiteral("druScoreLegend"));
     legend->setWordWrap(true);
     grid->addWidget(legend, r, 0, 1, 9);
@@ -244,7 +243,7 @@ QWidget* DruMatchDetailScreen::scoreByRound(const DruMatch& match) {
 
 QWidget* DruMatchDetailScreen::forces(const DruMatch& match) {
     QWidget* own = force(QStringLiteral("Your force"), match.force(match.yourNumber()));
-    QWidget* opp = force(q(DruMatchViews::opponentForceTitle(match)), match.opponentForce());
+    QWidget* opp = force(toQString(DruMatchViews::opponentForceTitle(match)), match.opponentForce());
     if (own && opp) return new DruMatchPage::PairRow(own, opp, 0);
     auto* box = new QWidget;
     auto* v = new QVBoxLayout(box);
@@ -267,9 +266,9 @@ QWidget* DruMatchDetailScreen::force(const QString& title, const std::optional<D
         row->addWidget(new DruFramed(DruMatchPage::emblem(s.faction, 24, nullptr), std::nullopt, 34));
         auto* v = new QVBoxLayout();
         v->setSpacing(2);
-        if (!s.name.empty()) v->addWidget(DruMatchPage::text(q(s.name), DruType::name(15, accent), heading, QStringLiteral("druForceName")));
-        QString faction = q(s.faction);
-        if (s.subfaction) faction += QStringLiteral(" \u00B7 ") + q(*s.subfaction);
+        if (!s.name.empty()) v->addWidget(DruMatchPage::text(toQString(s.name), DruType::name(15, accent), heading, QStringLiteral("druForceName")));
+        QString faction = toQString(s.faction);
+        if (s.subfaction) faction += QStringLiteral(" \u00B7 ") + toQString(*s.subfaction);
         v->addWidget(DruMatchPage::text(DruType::caps(faction), DruType::micro(), heading, QStringLiteral("druForceFaction")));
         row->addLayout(v, 1);
         return heading;
@@ -290,7 +289,7 @@ QWidget* DruMatchDetailScreen::force(const QString& title, const std::optional<D
         DruRow::Options rowOptions;
         rowOptions.leading = new DruFramed(new DruArtImage(options), std::nullopt, 36);
         rowOptions.chevron = false;
-        auto* r = new DruRow(q(DruMatchText::unit(unit)), rowOptions);
+        auto* r = new DruRow(toQString(DruMatchText::unit(unit)), rowOptions);
         r->setObjectName(QStringLiteral("druForceUnit"));
         rows.push_back(r);
     }

@@ -5,6 +5,7 @@
 #include "app/drumvale/match/dru_match_history_service.h"
 #include "app/shell/app_controller.h"
 #include "app/base/service_registry.h"
+#include "app/util/qt_text.h"
 #include "core/drumvale/match/dru_match_text.h"
 #include "core/drumvale/match/dru_match_views.h"
 #include "ui/drumvale/account/dru_account_section.h"
@@ -38,8 +39,6 @@ const QString kMatchTab = QStringLiteral("match");
 const QColor kDruMatchHistoryScreenInk = QColor::fromRgba(DruPalette::ink);
 const QColor kDruMatchHistoryScreenMuted = QColor::fromRgba(DruPalette::mutedInk);
 const QColor kAmber = QColor::fromRgba(DruPalette::amber);
-
-QString druMatchHistoryScreenQ(const std::string& text) { return QString::fromStdString(text); }
 
 QString matchIdOf(const QVariant& arguments) {
     if (arguments.typeId() != QMetaType::QVariantMap) return {};
@@ -89,8 +88,8 @@ DruMatchHistoryScreen::DruMatchHistoryScreen(QWidget* parent)
     connect(stats, &QToolButton::clicked, this, [this] {
         QVariant arguments;
         if (listId_)
-            arguments = QVariantMap{{QStringLiteral("listId"), druMatchHistoryScreenQ(*listId_)},
-                                    {QStringLiteral("listName"), listName_ ? QVariant(druMatchHistoryScreenQ(*listName_)) : QVariant()}};
+            arguments = QVariantMap{{QStringLiteral("listId"), toQString(*listId_)},
+                                    {QStringLiteral("listName"), listName_ ? QVariant(toQString(*listName_)) : QVariant()}};
         if (auto opened = NavigationService::toNamed(QStringLiteral("/dru-match-stats"), arguments)) opened->detach();
     });
     addHeaderAction(stats);
@@ -186,13 +185,13 @@ std::shared_ptr<PaneEntry> DruMatchHistoryScreen::matchEntry(const QVariant& arg
     return std::make_shared<PaneEntry>([id] { return new DruMatchDetailScreen(id, true); },
                                        [history, id] {
                                            const std::vector<DruMatch> held = history ? history->matches.value() : std::vector<DruMatch>{};
-                                           return druMatchHistoryScreenQ(DruMatchViews::paneTitle(held, id.toStdString()));
+                                           return toQString(DruMatchViews::paneTitle(held, id.toStdString()));
                                        },
                                        std::function<std::vector<QWidget*>()>{}, QStringLiteral("/dru-match"), arguments);
 }
 
 void DruMatchHistoryScreen::openMatch(const std::string& id) {
-    const QVariantMap arguments{{QStringLiteral("matchId"), druMatchHistoryScreenQ(id)}};
+    const QVariantMap arguments{{QStringLiteral("matchId"), toQString(id)}};
     if (auto opened = NavigationService::toNamed(QStringLiteral("/dru-match"), arguments)) opened->detach();
 }
 
@@ -245,7 +244,7 @@ void DruMatchHistoryScreen::rebuild() {
     const std::vector<DruMatch> shown =
         DruMatchViews::ofList(history_->matches.value(), records_ ? &records_->listOf.value() : nullptr, listId_);
     QWidget* main = linked ? cardList(shown) : connectCard();
-    const QString key = QStringLiteral("dru_match_history_stats:") + (listId_ ? druMatchHistoryScreenQ(*listId_) : QStringLiteral("null"));
+    const QString key = QStringLiteral("dru_match_history_stats:") + (listId_ ? toQString(*listId_) : QStringLiteral("null"));
     const std::optional<std::string> id = listId_;
     const std::optional<std::string> name = listName_;
     std::vector<PaneTab> tabs{PaneTab{kMatchTab, QStringLiteral("Match"),
@@ -264,7 +263,7 @@ void DruMatchHistoryScreen::rebuild() {
 }
 
 QString DruMatchHistoryScreen::splitKey(bool linked, bool any) const {
-    return (listId_ ? druMatchHistoryScreenQ(*listId_) : QStringLiteral("null")) + (linked ? QStringLiteral(":linked") : QStringLiteral(":unlinked")) +
+    return (listId_ ? toQString(*listId_) : QStringLiteral("null")) + (linked ? QStringLiteral(":linked") : QStringLiteral(":unlinked")) +
            (linked && any ? QStringLiteral(":on") : QStringLiteral(":off"));
 }
 
@@ -302,11 +301,11 @@ QWidget* DruMatchHistoryScreen::statusLine() {
     const auto* linked = std::get_if<DruLinked>(&account_->status.value());
     const std::string state =
         DruMatchViews::statusText(linked ? linked->username : std::string(), history_->busy.value(), history_->updatedAt.value());
-    auto* line = DruMatchPage::text(druMatchHistoryScreenQ(state), DruType::body(kDruMatchHistoryScreenMuted, 13), box, QStringLiteral("druStatusText"));
+    auto* line = DruMatchPage::text(toQString(state), DruType::body(kDruMatchHistoryScreenMuted, 13), box, QStringLiteral("druStatusText"));
     line->setWordWrap(true);
     v->addWidget(line);
     if (const std::string& message = history_->message.value(); !message.empty()) {
-        auto* warning = DruMatchPage::text(druMatchHistoryScreenQ(message), DruType::body(QColor(0xFF, 0xA7, 0x26), 13), box, QStringLiteral("druStatusMessage"));
+        auto* warning = DruMatchPage::text(toQString(message), DruType::body(QColor(0xFF, 0xA7, 0x26), 13), box, QStringLiteral("druStatusMessage"));
         warning->setWordWrap(true);
         v->addWidget(warning);
     }
@@ -319,7 +318,7 @@ QWidget* DruMatchHistoryScreen::listFilterChip() {
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(10, 4, 6, 4);
     h->setSpacing(4);
-    auto* label = DruMatchPage::text(druMatchHistoryScreenQ(DruMatchViews::filterChipText(listName_)), DruType::body(kAmber, 13), row,
+    auto* label = DruMatchPage::text(toQString(DruMatchViews::filterChipText(listName_)), DruType::body(kAmber, 13), row,
                                      QStringLiteral("druListFilterText"));
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     label->setMinimumWidth(40);
@@ -362,22 +361,22 @@ QWidget* DruMatchHistoryScreen::card(const DruMatch& match, bool selected) {
     auto* v = new QVBoxLayout();
     v->setSpacing(5);
     auto* first = new QHBoxLayout();
-    QString result = druMatchHistoryScreenQ(DruMatchText::result(match));
+    QString result = toQString(DruMatchText::result(match));
     first->addWidget(DruMatchPage::text(result, DruType::name(14, colour, 800).withLetterSpacing(1.5), body,
                                         QStringLiteral("druCardResult")));
     if (match.byForfeit()) first->addWidget(DruMatchPage::text(QStringLiteral("(forfeit)"), DruType::body(kDruMatchHistoryScreenMuted, 12), body,
                                                                QStringLiteral("druCardForfeit")));
     if (match.isRanked()) first->addWidget(new DruTag(QStringLiteral("Ranked"), QColor::fromRgba(DruPalette::iconCyan), body));
     first->addStretch(1);
-    first->addWidget(DruMatchPage::text(DruType::caps(druMatchHistoryScreenQ(DruMatchText::date(match.completedAt()))), DruType::micro(kDruMatchHistoryScreenMuted), body,
+    first->addWidget(DruMatchPage::text(DruType::caps(toQString(DruMatchText::date(match.completedAt()))), DruType::micro(kDruMatchHistoryScreenMuted), body,
                                         QStringLiteral("druCardDate")));
     v->addLayout(first);
     auto* second = new QHBoxLayout();
-    auto* opponent = DruMatchPage::text(QStringLiteral("vs ") + druMatchHistoryScreenQ(match.player(match.opponentNumber()).username),
+    auto* opponent = DruMatchPage::text(QStringLiteral("vs ") + toQString(match.player(match.opponentNumber()).username),
                                         DruType::name(15, kDruMatchHistoryScreenInk), body, QStringLiteral("druCardOpponent"));
     opponent->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     second->addWidget(opponent, 1);
-    if (const QString score = druMatchHistoryScreenQ(DruMatchText::score(match)); !score.isEmpty())
+    if (const QString score = toQString(DruMatchText::score(match)); !score.isEmpty())
         second->addWidget(DruMatchPage::text(score, DruType::value(15, kDruMatchHistoryScreenInk), body, QStringLiteral("druCardScore")));
     v->addLayout(second);
     auto* third = new QHBoxLayout();
@@ -389,11 +388,11 @@ QWidget* DruMatchHistoryScreen::card(const DruMatch& match, bool selected) {
         const std::string faction = match.player(side == 0 ? match.yourNumber() : match.opponentNumber()).faction;
         if (side == 1) third->addWidget(DruMatchPage::text(QStringLiteral(" vs "), DruType::body(kDruMatchHistoryScreenMuted, 12), body));
         third->addWidget(DruMatchPage::emblem(faction, 18, body));
-        auto* name = new DruFactionName(druMatchHistoryScreenQ(faction), system, fill, nameFont, kDruMatchHistoryScreenMuted, body);
+        auto* name = new DruFactionName(toQString(faction), system, fill, nameFont, kDruMatchHistoryScreenMuted, body);
         name->setObjectName(QStringLiteral("druCardFaction"));
         third->addWidget(name, 1);
     }
-    if (const QString change = druMatchHistoryScreenQ(DruMatchText::ratingChange(match)); !change.isEmpty())
+    if (const QString change = toQString(DruMatchText::ratingChange(match)); !change.isEmpty())
         third->addWidget(DruMatchPage::ratingTag(change, body));
     v->addLayout(third);
     outer->addLayout(v, 1);
@@ -405,7 +404,7 @@ QWidget* DruMatchHistoryScreen::card(const DruMatch& match, bool selected) {
     options.onTap = [this, id] { openMatch(id); };
     auto* panel = new DruPanel(body, options);
     panel->setObjectName(selected ? QStringLiteral("druMatchCardSelected") : QStringLiteral("druMatchCard"));
-    panel->setProperty("matchId", druMatchHistoryScreenQ(id));
+    panel->setProperty("matchId", toQString(id));
     return panel;
 }
 
@@ -416,7 +415,7 @@ QWidget* DruMatchHistoryScreen::empty(bool busy) {
     v->setSpacing(10);
     auto* diamond = new DruDiamond(10, kAmber, box);
     v->addWidget(diamond, 0, Qt::AlignHCenter);
-    auto* label = DruMatchPage::text(druMatchHistoryScreenQ(DruMatchViews::emptyHistoryText(listId_.has_value())), DruType::body(kDruMatchHistoryScreenMuted, 14), box,
+    auto* label = DruMatchPage::text(toQString(DruMatchViews::emptyHistoryText(listId_.has_value())), DruType::body(kDruMatchHistoryScreenMuted, 14), box,
                                      QStringLiteral("druEmptyText"));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);

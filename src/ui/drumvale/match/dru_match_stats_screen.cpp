@@ -4,6 +4,7 @@
 #include "app/drumvale/match/dru_match_history_service.h"
 #include "app/shell/app_controller.h"
 #include "app/base/service_registry.h"
+#include "app/util/qt_text.h"
 #include "core/drumvale/match/dru_match_stats.h"
 #include "core/drumvale/match/dru_match_text.h"
 #include "core/drumvale/match/dru_match_views.h"
@@ -32,8 +33,6 @@ const QColor kDruMatchStatsScreenMuted = QColor::fromRgba(DruPalette::mutedInk);
 const QColor kDruMatchStatsScreenCyan = QColor::fromRgba(DruPalette::iconCyan);
 const QColor kGold = QColor(0xFF, 0xD1, 0x66);
 
-QString druMatchStatsScreenQ(const std::string& text) { return QString::fromStdString(text); }
-
 QWidget* factsRow(const std::vector<QWidget*>& facts) {
     auto* row = new QWidget;
     auto* h = new QHBoxLayout(row);
@@ -54,7 +53,7 @@ DruMatchStatsScreen::DruMatchStatsScreen(std::optional<std::string> listId, std:
     auto* body = new QWidget;
     host_ = new QVBoxLayout(body);
     host_->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(DruMatchPage::frame(body, embedded, druMatchStatsScreenQ(DruMatchViews::statsTitle(listId_, listName_)), this));
+    layout->addWidget(DruMatchPage::frame(body, embedded, toQString(DruMatchViews::statsTitle(listId_, listName_)), this));
     const auto again = [this] { rebuild(); };
     if (auto* history = ServiceRegistry::shared().find<DruMatchHistoryService>()) {
         connect(&history->matches, &RxValueCellBase::changed, this, again);
@@ -79,7 +78,7 @@ void DruMatchStatsScreen::rebuild() {
                                                                 records ? &records->listOf.value() : nullptr, listId_);
     const DruMatchStats stats = DruMatchStats::of(counted);
     if (!DruMatchViews::hasCountable(stats)) {
-        auto* none = DruMatchPage::text(druMatchStatsScreenQ(DruMatchViews::noCountableText(listId_.has_value())), DruType::body(kDruMatchStatsScreenMuted, 14), nullptr,
+        auto* none = DruMatchPage::text(toQString(DruMatchViews::noCountableText(listId_.has_value())), DruType::body(kDruMatchStatsScreenMuted, 14), nullptr,
                                         QStringLiteral("druStatsNone"));
         none->setAlignment(Qt::AlignCenter);
         none->setWordWrap(true);
@@ -98,19 +97,19 @@ void DruMatchStatsScreen::rebuild() {
 
 QWidget* DruMatchStatsScreen::summary(const DruMatchStats& stats) {
     std::vector<QWidget*> rows;
-    rows.push_back(factsRow({new DruFact(QStringLiteral("Win rate"), druMatchStatsScreenQ(DruMatchText::percent(stats.overall.winRate())), kDruMatchStatsScreenInk, 28),
-                             new DruFact(QStringLiteral("W-L-T"), druMatchStatsScreenQ(DruMatchViews::recordText(stats.overall)), kDruMatchStatsScreenInk, 20),
-                             new DruFact(QStringLiteral("Ranked W-L-T"), druMatchStatsScreenQ(DruMatchViews::recordText(stats.ranked)), kDruMatchStatsScreenInk, 20)}));
+    rows.push_back(factsRow({new DruFact(QStringLiteral("Win rate"), toQString(DruMatchText::percent(stats.overall.winRate())), kDruMatchStatsScreenInk, 28),
+                             new DruFact(QStringLiteral("W-L-T"), toQString(DruMatchViews::recordText(stats.overall)), kDruMatchStatsScreenInk, 20),
+                             new DruFact(QStringLiteral("Ranked W-L-T"), toQString(DruMatchViews::recordText(stats.ranked)), kDruMatchStatsScreenInk, 20)}));
     auto* history = ServiceRegistry::shared().find<DruMatchHistoryService>();
     const std::optional<DruStanding> standing = history ? history->standing.value() : std::nullopt;
     if (standing && (standing->glickoRating || standing->leagueTier)) {
-        rows.push_back(factsRow({new DruFact(QStringLiteral("Rating"), druMatchStatsScreenQ(DruMatchViews::ratingText(standing->glickoRating)), kGold, 20),
-                                 new DruFact(QStringLiteral("League"), druMatchStatsScreenQ(standing->leagueTier.value_or("")), kDruMatchStatsScreenInk, 20),
-                                 new DruFact(QStringLiteral("Peak"), druMatchStatsScreenQ(standing->peakTier.value_or("")), kDruMatchStatsScreenInk, 20)}));
+        rows.push_back(factsRow({new DruFact(QStringLiteral("Rating"), toQString(DruMatchViews::ratingText(standing->glickoRating)), kGold, 20),
+                                 new DruFact(QStringLiteral("League"), toQString(standing->leagueTier.value_or("")), kDruMatchStatsScreenInk, 20),
+                                 new DruFact(QStringLiteral("Peak"), toQString(standing->peakTier.value_or("")), kDruMatchStatsScreenInk, 20)}));
         rows.back()->setObjectName(QStringLiteral("druStandingRow"));
     }
     if (const std::string note = DruMatchViews::abandonedNote(stats.abandoned); !note.empty()) {
-        auto* label = DruMatchPage::text(druMatchStatsScreenQ(note), DruType::body(kDruMatchStatsScreenMuted, 13), nullptr, QStringLiteral("druAbandonedNote"));
+        auto* label = DruMatchPage::text(toQString(note), DruType::body(kDruMatchStatsScreenMuted, 13), nullptr, QStringLiteral("druAbandonedNote"));
         label->setContentsMargins(12, 8, 12, 10);
         label->setWordWrap(true);
         rows.push_back(label);
@@ -232,7 +231,7 @@ QWidget* DruMatchStatsScreen::table(const QString& title, const std::vector<std:
         h->setContentsMargins(0, 0, 0, 0);
         h->setSpacing(6);
         h->addWidget(DruMatchPage::emblem(faction, 20, name));
-        auto* label = new DruFactionName(druMatchStatsScreenQ(faction), system, QColor::fromRgba(DruPalette::panel), nameFont, kDruMatchStatsScreenInk, name);
+        auto* label = new DruFactionName(toQString(faction), system, QColor::fromRgba(DruPalette::panel), nameFont, kDruMatchStatsScreenInk, name);
         label->setObjectName(QStringLiteral("druStatsFaction"));
         h->addWidget(label, 1);
         grid->addWidget(name, r, 0);
@@ -243,8 +242,8 @@ QWidget* DruMatchStatsScreen::table(const QString& title, const std::vector<std:
             grid->addWidget(l, r, column);
         };
         number(1, QString::number(record.games()), kDruMatchStatsScreenInk);
-        number(2, druMatchStatsScreenQ(DruMatchViews::recordText(record)), kDruMatchStatsScreenInk);
-        number(3, druMatchStatsScreenQ(DruMatchViews::winPercent(record)), kDruMatchStatsScreenCyan);
+        number(2, toQString(DruMatchViews::recordText(record)), kDruMatchStatsScreenInk);
+        number(3, toQString(DruMatchViews::winPercent(record)), kDruMatchStatsScreenCyan);
         ++r;
     }
     return new DruSection(title, {box});

@@ -28,8 +28,6 @@
 namespace tallyhorn {
 namespace {
 
-QString druReferencePagesQ(const std::string& s) { return toQString(s); }
-
 QVBoxLayout* druReferencePagesColumn(QWidget* owner, QMargins margins = {}) {
     auto* layout = new QVBoxLayout(owner);
     layout->setContentsMargins(margins);
@@ -72,7 +70,7 @@ std::vector<QWidget*> upgradeTiles(const std::vector<Enhancement>& upgrades, con
     std::vector<QWidget*> tiles;
     QWidget* anchor = nullptr;
     for (const Enhancement& e : upgrades) {
-        const bool open = highlighted && druReferencePagesQ(e.name) == *highlighted;
+        const bool open = highlighted && toQString(e.name) == *highlighted;
         auto* tile = CatalogueOptionTile::upgrade(e, terms, open, onSubfactionPage);
         if (open && !anchor) anchor = tile;
         tiles.push_back(tile);
@@ -85,7 +83,7 @@ std::vector<QString> keywordsOf(const Unit& unit) {
     std::vector<QString> out;
     const ReferenceJson* list = unit.data ? datasheet::member(unit.data.get(), "keywords") : nullptr;
     if (!list || !list->is_array()) return out;
-    for (const ReferenceJson& k : *list) out.push_back(druReferencePagesQ(datasheet::textOf(&k).value_or(k.dump())));
+    for (const ReferenceJson& k : *list) out.push_back(toQString(datasheet::textOf(&k).value_or(k.dump())));
     return out;
 }
 
@@ -144,13 +142,13 @@ DruFactionPage::DruFactionPage(Input input, QWidget* parent) : QWidget(parent), 
 
     const std::string subfactionTerm(input_.terms.profile.subfactionTerm);
     if (!subfactionTerm.empty()) {
-        const QString title = druReferencePagesQ(subfactionTerm) + QStringLiteral("s");
+        const QString title = toQString(subfactionTerm) + QStringLiteral("s");
         std::vector<QWidget*> rows;
         for (const std::string& name : input_.subfactions) {
             DruRow::Options o;
-            const QVariantMap args{{QStringLiteral("detachmentName"), druReferencePagesQ(name)}, {QStringLiteral("factionName"), input_.faction}};
+            const QVariantMap args{{QStringLiteral("detachmentName"), toQString(name)}, {QStringLiteral("factionName"), input_.faction}};
             o.onTap = [args] { openRoute(QStringLiteral("/reference-detachment"), args); };
-            auto* row = new DruRow(druReferencePagesQ(name), o);
+            auto* row = new DruRow(toQString(name), o);
             row->setObjectName(QStringLiteral("druSubfactionRow"));
             rows.push_back(row);
         }
@@ -163,7 +161,7 @@ DruFactionPage::DruFactionPage(Input input, QWidget* parent) : QWidget(parent), 
     if (input_.unitsView) column_->addWidget(input_.unitsView);
     if (!input_.upgrades.empty()) {
         const auto tiles = upgradeTiles(input_.upgrades, input_.terms, input_.highlightedUpgrade, false);
-        column_->addWidget(new ReferenceSectionCard(druReferencePagesQ(input_.terms.upgrades()), tiles, input_.highlightedUpgrade.has_value()));
+        column_->addWidget(new ReferenceSectionCard(toQString(input_.terms.upgrades()), tiles, input_.highlightedUpgrade.has_value()));
     }
     column_->addStretch(1);
     druReferencePagesColumn(this)->addWidget(druReferencePage(content, QMargins(0, 0, 0, 24)));
@@ -188,7 +186,7 @@ void DruFactionPage::showAbilities(std::vector<Profile> profiles) {
     abilities_ = std::move(profiles);
     if (abilities_.empty() || abilitySection_) return;
     auto* block = new DruRefProfiles(abilities_, input_.faction, std::nullopt, std::nullopt, false);
-    abilitySection_ = new DruSection(druReferencePagesQ(input_.terms.factionRules()), {druReferencePagesInset(block, QMargins(12, 12, 12, 12))}, DruSection::Options());
+    abilitySection_ = new DruSection(toQString(input_.terms.factionRules()), {druReferencePagesInset(block, QMargins(12, 12, 12, 12))}, DruSection::Options());
     abilitySection_->setObjectName(QStringLiteral("druFactionAbilities"));
     column_->insertWidget(abilityAt_, abilitySection_);
 }
@@ -229,7 +227,7 @@ void DruSubfactionPage::build() {
         content_->deleteLater();
     }
     const QString faction = faction_.value_or(QString());
-    const QString term = druReferencePagesQ(std::string(input_.terms.profile.subfactionTerm));
+    const QString term = toQString(std::string(input_.terms.profile.subfactionTerm));
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("druSubfactionContent"));
     auto* layout = druReferencePagesColumn(content);
@@ -242,13 +240,13 @@ void DruSubfactionPage::build() {
     if (!profiles_.empty()) {
         auto* block = new DruRefProfiles(profiles_, faction.isEmpty() ? std::nullopt : std::optional<QString>(faction), std::nullopt,
                                          std::nullopt, false);
-        auto* section = new DruSection(druReferencePagesQ(input_.terms.subfactionRules()), {druReferencePagesInset(block, QMargins(12, 12, 12, 12))}, DruSection::Options());
+        auto* section = new DruSection(toQString(input_.terms.subfactionRules()), {druReferencePagesInset(block, QMargins(12, 12, 12, 12))}, DruSection::Options());
         section->setObjectName(QStringLiteral("druSubfactionAbilities"));
         layout->addWidget(section);
     }
     if (!input_.upgrades.empty()) {
         const auto tiles = upgradeTiles(input_.upgrades, input_.terms, input_.highlightedUpgrade, true);
-        layout->addWidget(new ReferenceSectionCard(druReferencePagesQ(input_.terms.upgrades()), tiles, true));
+        layout->addWidget(new ReferenceSectionCard(toQString(input_.terms.upgrades()), tiles, true));
     }
     holder_->addWidget(content);
     content_ = content;
@@ -286,17 +284,17 @@ QWidget* druUnitsByType(const std::vector<std::string>& typeNames, const std::ve
             if (!keywords.isEmpty()) o.subtitle = keywords.join(QStringLiteral(" \u00B7 "));
             const ReferenceJson* points = unit.data ? datasheet::member(unit.data.get(), "points") : nullptr;
             if (points && points->is_number_integer()) {
-                auto* tag = new QLabel(DruType::caps(druReferencePagesQ(terms.points(points->get<std::int64_t>()))));
+                auto* tag = new QLabel(DruType::caps(toQString(terms.points(points->get<std::int64_t>()))));
                 tag->setObjectName(QStringLiteral("druUnitPoints"));
                 DruType::micro(QColor::fromRgba(DruPalette::ink), 10.5, 700).applyTo(tag);
                 o.trailing = tag;
             }
             o.onTap = [unit] { openRoute(QStringLiteral("/reference-unit"), QVariant::fromValue(unit)); };
-            auto* row = new DruRow(druReferencePagesQ(unit.name), o);
+            auto* row = new DruRow(toQString(unit.name), o);
             row->setObjectName(QStringLiteral("druUnitRow"));
             rows.push_back(row);
         }
-        layout->addWidget(new DruSection(type.empty() ? QStringLiteral("Units") : druReferencePagesQ(type), rows, DruSection::Options()));
+        layout->addWidget(new DruSection(type.empty() ? QStringLiteral("Units") : toQString(type), rows, DruSection::Options()));
     }
     return box;
 }

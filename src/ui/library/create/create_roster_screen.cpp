@@ -39,8 +39,6 @@
 namespace tallyhorn {
 namespace {
 
-QString fromStd(const std::string& text) { return QString::fromStdString(text); }
-
 // A drop-down whose list opens in the box's own font: after a text-size change the list kept
 // the old one, and its rows were laid out for a size they no longer had.
 class CreateRosterDropDown : public QComboBox {
@@ -200,7 +198,7 @@ CreateRosterScreen::~CreateRosterScreen() {
 }
 
 bool CreateRosterScreen::passesForceEntryFilter(const ForceEntry& entry, const QString& gameSystemKey) {
-    const QString name = fromStd(entry.name);
+    const QString name = toQString(entry.name);
     if (name.contains(QStringLiteral("Boarding"))) return false;
     if (name.contains(QStringLiteral("Crusade")) && gameSystemKey.contains(QStringLiteral("TH"))) return false;
     return true;
@@ -243,7 +241,7 @@ void CreateRosterScreen::setupAutoSelection() {
         std::optional<QString> candidate;
         if (keys.size() == 1) candidate = keys.first();
         else if (lastPicks_.contains("gameSystem") && lastPicks_["gameSystem"].is_string()) {
-            const QString last = fromStd(lastPicks_["gameSystem"].get<std::string>());
+            const QString last = toQString(lastPicks_["gameSystem"].get<std::string>());
             if (keys.contains(last)) candidate = last;
         }
         if (!candidate) return;
@@ -328,7 +326,7 @@ void CreateRosterScreen::chooseForceEntry(const QString& name) {
     chosenForceEntry_.reset();
     if (const GameSystem* system = controller_ ? controller_->rulesState().gameSystem() : nullptr)
         for (const ForceEntry& entry : system->forceEntries)
-            if (fromStd(entry.name) == name && passesForceEntryFilter(entry, chosenGameSystem_.value_or(QString()))) {
+            if (toQString(entry.name) == name && passesForceEntryFilter(entry, chosenGameSystem_.value_or(QString()))) {
                 chosenForceEntry_ = entry;
                 break;
             }
@@ -412,7 +410,7 @@ Future<void> CreateRosterScreen::runCreate(QPointer<CreateRosterScreen> self, QS
         controller->loadArmyList(list);
         if (self) self->saveLastPicks();
         if (folder) {
-            Future<void> moved = controller->folderRepo().moveArmyListToFolder(fromStd(list->id), fromStd(list->name), *folder);
+            Future<void> moved = controller->folderRepo().moveArmyListToFolder(toQString(list->id), toQString(list->name), *folder);
             co_await moved;
         }
         NavigationService::offAndToNamed(armyListArgument(list));
@@ -436,7 +434,7 @@ void CreateRosterScreen::rebuildGameSystems() {
 }
 
 void CreateRosterScreen::rebuildCatalogues() {
-    catalogueLabel_->setText(fromStd(std::string(profileOf(chosenGameSystem_).factionTerm)));
+    catalogueLabel_->setText(toQString(std::string(profileOf(chosenGameSystem_).factionTerm)));
     catalogueBox_->setPlaceholderText(catalogueLabel_->text());
     catalogueBox_->clear();
     if (!controller_) return;
@@ -458,8 +456,8 @@ void CreateRosterScreen::rebuildForceEntries() {
     forceRow_->setHidden(hidden);
     if (system && chosenGameSystem_)
         for (const ForceEntry& entry : system->forceEntries)
-            if (passesForceEntryFilter(entry, *chosenGameSystem_)) forceBox_->addItem(fromStd(entry.name), fromStd(entry.name));
-    forceBox_->setCurrentIndex(chosenForceEntry_ ? forceBox_->findData(fromStd(chosenForceEntry_->name)) : -1);
+            if (passesForceEntryFilter(entry, *chosenGameSystem_)) forceBox_->addItem(toQString(entry.name), toQString(entry.name));
+    forceBox_->setCurrentIndex(chosenForceEntry_ ? forceBox_->findData(toQString(chosenForceEntry_->name)) : -1);
 }
 
 void CreateRosterScreen::rebuildFolders() {

@@ -1,4 +1,5 @@
 #include "ui/library/gamedata_dialogs/add_game_system_dialog.h"
+#include "app/util/qt_text.h"
 #include "ui/widgets/game_system_title.h"
 #include <QtCore/QCoreApplication>
 
@@ -38,8 +39,6 @@
 
 namespace tallyhorn {
 namespace {
-
-std::string s(const QString& text) { return text.toStdString(); }
 
 // A failure the dialog raises itself; printed as "Exception: <message>".
 struct LinkError : std::runtime_error {
@@ -226,9 +225,9 @@ AddGameSystemModal::GitHubLink AddGameSystemModal::parseGitHubLink(const QString
     if (url.host().isEmpty() || url.host().compare(webHost, Qt::CaseInsensitive) != 0)
         throw LinkError("Not a GitHub URL. Please enter a valid GitHub repository URL");
     QStringList segments = url.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    Log::debug("Path Segments: [" + s(segments.join(QStringLiteral(", "))) + "]");
+    Log::debug("Path Segments: [" + toStdString(segments.join(QStringLiteral(", "))) + "]");
     if (segments.size() < 2)
-        throw LinkError("Invalid GitHub URL format. Expected format: https://" + s(webHost) + "/owner/repository");
+        throw LinkError("Invalid GitHub URL format. Expected format: https://" + toStdString(webHost) + "/owner/repository");
     GitHubLink link;
     link.owner = segments[0];
     link.repository = segments[1];
@@ -385,7 +384,7 @@ Future<void> AddGameSystemModal::runAdd(QPointer<AddGameSystemModal> self) {
     AppController* controller = self->controller_;
     if (controller) controller->isLoading.set(true);
     self->setDownloading(true);
-    Log::debug("Full URL: " + s(text));
+    Log::debug("Full URL: " + toStdString(text));
     GameSystemService* systems = ServiceRegistry::shared().find<GameSystemService>();
     // The add dialog may be gone when a wait ends; the loading flag is cleared all the same.
     auto end = [self, controller] {
@@ -423,9 +422,9 @@ Future<void> AddGameSystemModal::runAdd(QPointer<AddGameSystemModal> self) {
                 throw std::runtime_error(std::string("Exception: ") + e.what());
             }
             const QString dir = link.systemDir();
-            Log::debug("Game System ID: " + s(dir));
+            Log::debug("Game System ID: " + toStdString(dir));
             const auto installed = co_await systems->getDownloadedGameSystems();
-            Log::debug("Systems: [" + (installed ? s(installed->join(QStringLiteral(", "))) : std::string()) + "]");
+            Log::debug("Systems: [" + (installed ? toStdString(installed->join(QStringLiteral(", "))) : std::string()) + "]");
             if (installed && installed->contains(dir)) {
                 Future<QString> closed = showExists(dir);
                 co_await closed;
@@ -451,7 +450,7 @@ Future<void> AddGameSystemModal::runAdd(QPointer<AddGameSystemModal> self) {
         co_await closed;
         co_return;
     }
-    Log::error("Download failed: " + s(failure));
+    Log::error("Download failed: " + toStdString(failure));
     if (failure.contains(QStringLiteral("rate limit exceeded"), Qt::CaseInsensitive)) {
         Future<QString> closed = showResult(
             QStringLiteral("GitHub Rate Limit Exceeded"),

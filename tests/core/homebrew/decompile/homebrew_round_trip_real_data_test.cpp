@@ -17,7 +17,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "../../roster/building/building_world.h"
+#include "../../building/building_world.h"
 #include "core/building/update_passes.h"
 #include "core/gamedata/game_data_file.h"
 #include "core/homebrew/compile/homebrew_compiler.h"

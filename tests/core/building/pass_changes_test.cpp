@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/building/update_passes.h"
-#include "../../rules/rules_fixture.h"
+#include "../rules/rules_fixture.h"
 
 #include <functional>
 

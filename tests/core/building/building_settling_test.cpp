@@ -5,7 +5,7 @@
 #include "core/building/update_passes.h"
 #include <gtest/gtest.h>
 
-#include "../../rules/rules_fixture.h"
+#include "../rules/rules_fixture.h"
 #include "core/building/unit_builder.h"
 #include "core/rules/constraints_service.h"
 

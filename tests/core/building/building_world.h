@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "../../rules/rules_real_data.h"
+#include "../rules/rules_real_data.h"
 #include "core/building/force_builder.h"
 #include "core/building/unit_builder.h"
 #include "core/building/update_passes.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../../rules/rules_fixture.h"
+#include "../rules/rules_fixture.h"
 #include "core/building/force_builder.h"
 #include "core/building/unit_builder.h"
 #include "core/rules/rules_state.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../../rules/rules_fixture.h"
+#include "../rules/rules_fixture.h"
 #include "core/gamedata/catalogue_parser.h"
 #include "core/building/child_selection_builder.h"
 #include "core/building/default_selections.h"
