@@ -176,6 +176,39 @@ TEST_F(ListTextFaults, ADetachmentLineKeepsTheNamesTheDataHas) {
     }
 }
 
+// A detachment line that names nothing the data has brings no detachment at all: not the
+// catalogue's first, which the text never named. The list then says plainly that it wants one.
+TEST_F(ListTextFaults, ADetachmentLineNamingNothingTheDataHasChoosesNone) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string line;  // as the warning quotes it
+        std::string unit;  // still imported
+    };
+    std::string orks = test::readFile(*texts / "detachment-pair-one-unknown-orks.txt");
+    const std::string pair = "Freebooter Krew et Plus de Dakka !";
+    ASSERT_NE(orks.find(pair), std::string::npos);
+    orks.replace(orks.find(pair), pair.size(), "Plus de Dakka !");
+    const Case cases[] = {
+        {"a French name alone", orks, "Plus de Dakka !", "Beastboss on Squigosaur"},
+        {"an app header over a chapter's catalogue",
+         "+++++++++++++++++++++++++++++++++++++++++++++++\n+ FACTION KEYWORD: Imperium - Dark Angels\n"
+         "+ DETACHMENT: Wings of the Lion Host\n+ TOTAL ARMY POINTS: 110pts\n"
+         "+++++++++++++++++++++++++++++++++++++++++++++++\n\nCHARACTERS\n\nAzrael (110 points)\n",
+         "Wings of the Lion Host", "Azrael"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ImportResult result = awaitFuture(service->importText(c.text));
+        ASSERT_TRUE(result.list);
+        EXPECT_EQ(selectedDetachmentNames(*result.list), std::vector<std::string>{}) << faultWarnings(result);
+        EXPECT_TRUE(faultWarns(result, "Could not match detachment line \"" + c.line + "\"")) << faultWarnings(result);
+        EXPECT_TRUE(holdsSelection(*result.list, c.unit)) << faultWarnings(result);
+        EXPECT_TRUE(faultWarns(result, "Constraint: Detachment")) << faultWarnings(result);
+    }
+}
+
 // Detachment lines as players type them into the other builder's header: two names joined by "&",
 // a remark in brackets after a name, a plural the data does not write.
 TEST_F(ListTextFaults, ADetachmentLineWrittenByHandFindsItsNames) {
