@@ -361,5 +361,30 @@ TEST_F(ListTextFaults, WhatTheImportDropsItNames) {
         << faultWarnings(result);
 }
 
+// A Warlord chosen through a datasheet's own link carries that link's categories as well as its
+// target's: Belisarius Cawl as Warlord is the army's Supreme Commander, so Thulia Ghuld, who must
+// be Warlord only where no Supreme Commander leads, need not be.
+TEST_F(ListTextFaults, AWarlordTakenThroughALinkCarriesTheLinksCategories) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    const std::string text =
+        "Cawl and Thulia (400 points)\n\nAdeptus Mechanicus\nStrike Force (2000 points)\n"
+        "Eradication Cohort (3 Detachment Points)\n\nCHARACTERS\n\nBelisarius Cawl (220 points)\n\xE2\x80\xA2 Warlord\n"
+        "\xE2\x80\xA2 1x Arc scourge\n1x Cawl\xE2\x80\x99s Omnissian axe\n1x Mechadendrite hive\n1x Solar atomiser\n\n"
+        "Thulia Ghuld (180 points)\n\xE2\x80\xA2 1x Jericho\xE2\x80\x91" "class conversion resonator\n1x Rod of the War Forge\n\n"
+        "Exported with App Version: v2.5.0 (140), Data Version: v931\n";
+    const ImportResult result = awaitFuture(service->importText(text));
+    ASSERT_TRUE(result.list);
+    std::vector<std::string> categories;
+    for (const auto& s : result.list->forces().front()->selections)
+        if (s->name == "Belisarius Cawl")
+            for (const auto& c : s->children())
+                if (c->name == "Warlord" && c->categories)
+                    for (const auto& category : *c->categories) categories.push_back(category.name);
+    std::sort(categories.begin(), categories.end());
+    EXPECT_EQ(categories, (std::vector<std::string>{"Supreme Commander", "Warlord"})) << faultWarnings(result);
+    EXPECT_FALSE(faultWarns(result, "Thulia Ghuld > Warlord")) << faultWarnings(result);
+    EXPECT_FALSE(faultWarns(result, "Warlord, but has")) << faultWarnings(result);
+}
+
 }  // namespace
 }  // namespace tallyhorn
