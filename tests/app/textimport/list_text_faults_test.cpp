@@ -257,6 +257,26 @@ TEST_F(ListTextFaults, AUnitLineWithThePlayersOwnNameIsStillItsUnit) {
     EXPECT_EQ(result.list->points, 190) << faultWarnings(result);
 }
 
+// A player's remark inside a unit line's brackets, after its points, leaves the line its unit's:
+// the lines below it are that unit's, not the unit's before.
+TEST_F(ListTextFaults, AUnitLineWithThePlayersRemarkInItsPointsIsStillItsUnit) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    const std::string text =
+        "blood (335 points)\n\nLegiones Daemonica\nIncursion (1000 points)\nBlood Legion (2 Points de D\xC3\xA9tachement)\n\n"
+        "PERSONNAGES\n\nRendmaster on Blood Throne (150 points)\n\xE2\x80\xA2 1x Attendants\xE2\x80\x99 hellblades\n"
+        "1x Blade of blood\n\nSkullmaster (100 points, leader dans l'unit\xC3\xA9 de bloodcrushers)\n\xE2\x80\xA2 1x Blade of blood\n"
+        "1x Juggernaut\xE2\x80\x99s bladed horn\n\nSkulltaker (85 points, leader dans la premi\xC3\xA8re unit\xC3\xA9 de bloodletters)\n"
+        "\xE2\x80\xA2 1x The Slayer Sword\n";
+    const ImportResult result = awaitFuture(service->importText(text));
+    ASSERT_TRUE(result.list);
+    std::vector<std::string> units;
+    for (const auto& s : result.list->forces().front()->selections)
+        if (s->type == "unit" || s->type == "model") units.push_back(s->name);
+    EXPECT_EQ(units, (std::vector<std::string>{"Rendmaster on Blood Throne", "Skullmaster", "Skulltaker"})) << faultWarnings(result);
+    EXPECT_FALSE(faultWarns(result, "not found")) << faultWarnings(result);
+    EXPECT_FALSE(faultWarns(result, "requires")) << faultWarnings(result);
+}
+
 // Our tournament layout names the army's faction first and its allies after it; where the ally's
 // catalogue does not field the detachments, the catalogue that does is the list's, though they
 // stand in a library the ally's catalogue owns.
