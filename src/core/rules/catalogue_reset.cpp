@@ -66,6 +66,7 @@ const SelectionEntry* CatalogueReset::withNestedLinkCategories(const Selection& 
     const std::string_view path = selection.entryId;
     const std::string_view before = EntryPath::secondToLastOf(path);
     if (before.empty() || entry.entryLinkid == before) return &entry;
+    if (!index_.categorisedLinkTargetIds().count(entry.id)) return &entry;
     thread_local std::vector<std::string_view> segments;
     EntryPath::split(path, segments);
     const std::size_t n = segments.size();
