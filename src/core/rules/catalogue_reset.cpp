@@ -51,9 +51,52 @@ bool resetSameChoices(const Selection& a, const Selection& b) {
 
 const SelectionEntry* CatalogueReset::resetEntryFor(const Selection& selection, std::optional<SelectionEntry>& holder) {
     const SelectionEntry& entry = index_.getSharedEntryForSelection(selection);
-    if (!entry.id.empty()) return &entry;
+    if (!entry.id.empty()) return withNestedLinkCategories(selection, entry, holder);
     holder = index_.findSelectionEntryWithFallback(selection, resetLastPathSegment(selection.entryId));
     return holder ? &*holder : nullptr;
+}
+
+// The index keeps link-merged copies only of the root links; a child reached through a link of
+// a datasheet finds the bare target. Its categories are the target's and then the link's (a
+// Warlord link that also makes its bearer Supreme Commander), as the link resolves. A linked
+// child filled in by default carries no link id in its path: the link is then the one of that
+// target among its parent entry's own links, when there is exactly one.
+const SelectionEntry* CatalogueReset::withNestedLinkCategories(const Selection& selection, const SelectionEntry& entry,
+                                                               std::optional<SelectionEntry>& holder) {
+    const std::string_view path = selection.entryId;
+    const std::string_view before = EntryPath::secondToLastOf(path);
+    if (before.empty() || entry.entryLinkid == before) return &entry;
+    if (!index_.categorisedLinkTargetIds().count(entry.id)) return &entry;
+    thread_local std::vector<std::string_view> segments;
+    EntryPath::split(path, segments);
+    const std::size_t n = segments.size();
+    const EntryLink* link = nullptr;
+    const SelectionEntry& parent = index_.getSharedEntryByPathSegments(segments, n - 2);
+    if (!parent.id.empty()) {
+        // No link in the path: the parent entry's own link to the target.
+        for (const auto& l : parent.entryLinks)
+            if (l.targetId == entry.id) {
+                if (link) return &entry;  // two links to one target: which is not known
+                link = &l;
+            }
+    } else if (n >= 3) {
+        // The segment before the target is a link: it stands in the entry before it, or deeper
+        // in the top-level entry.
+        for (const std::size_t at : {n - 3, std::size_t{1}}) {
+            const SelectionEntry& owner = index_.getSharedEntryByPathSegments(segments, at);
+            if (!owner.id.empty() && (link = index_.findEntryLinkById(owner, before))) break;
+        }
+    }
+    if (!link || link->targetId != entry.id || link->categoryLinks.empty()) return &entry;
+    holder = entry;
+    bool primary = false;
+    for (const auto& c : link->categoryLinks) primary = primary || c.primary;
+    std::vector<CategoryLink> links(entry.categoryLinks.begin(), entry.categoryLinks.end());
+    if (primary)
+        for (auto& c : links) c.primary = false;
+    links.insert(links.end(), link->categoryLinks.begin(), link->categoryLinks.end());
+    holder->categoryLinks = SharedList<CategoryLink>(std::move(links));
+    return &*holder;
 }
 
 void CatalogueReset::resetSelectionToCatalogState(Selection& selection, bool exactCategories) {

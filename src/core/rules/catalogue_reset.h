@@ -45,6 +45,8 @@ public:
 
 private:
     const SelectionEntry* resetEntryFor(const Selection& selection, std::optional<SelectionEntry>& holder);
+    const SelectionEntry* withNestedLinkCategories(const Selection& selection, const SelectionEntry& entry,
+                                                   std::optional<SelectionEntry>& holder);
 
     SharedEntryIndex& index_;
     ConditionEvaluator& conditions_;

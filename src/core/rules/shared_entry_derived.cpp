@@ -123,6 +123,31 @@ struct CategoryModifierWalk {
         }
     }
 };
+// Every entry link below the shared entries and groups whose own category links are not empty.
+struct CategorisedLinkWalk {
+    std::unordered_set<std::string>& targets;
+    std::unordered_set<const void*> visited;
+    void entry(const SelectionEntry& e) {
+        if (!visited.insert(&e).second) return;
+        for (const auto& c : e.selectionEntries) entry(c);
+        for (const auto& g : e.selectionEntryGroups) group(g);
+        links(e.entryLinks);
+    }
+    void group(const SelectionEntryGroup& g) {
+        if (!visited.insert(&g).second) return;
+        for (const auto& e : g.selectionEntries) entry(e);
+        for (const auto& sub : g.selectionEntryGroups) group(sub);
+        links(g.entryLinks);
+    }
+    void links(const SharedList<EntryLink>& list) {
+        for (const auto& l : list) {
+            if (!visited.insert(&l).second) continue;
+            if (!l.categoryLinks.empty()) targets.insert(l.targetId);
+            links(l.entryLinks);
+            for (const auto& g : l.selectionEntryGroups) group(g);
+        }
+    }
+};
 }  // namespace
 
 const std::unordered_set<std::string>& SharedEntryIndex::modifierCategoryIds() {
@@ -138,6 +163,21 @@ const std::unordered_set<std::string>& SharedEntryIndex::modifierCategoryIds() {
     modifierCategoryIdsSourceLength_ = static_cast<std::int64_t>(shared.size());
     modifierCategoryIdsCache_ = std::move(ids);
     return *modifierCategoryIdsCache_;
+}
+
+const std::unordered_set<std::string>& SharedEntryIndex::categorisedLinkTargetIds() {
+    const auto& shared = host_.sharedData().sharedSelectionEntries;
+    if (categorisedLinkTargetsCache_ && shared.identity() == categorisedLinkTargetsSource_.identity() &&
+        static_cast<std::int64_t>(shared.size()) == categorisedLinkTargetsSourceLength_)
+        return *categorisedLinkTargetsCache_;
+    std::unordered_set<std::string> ids;
+    CategorisedLinkWalk walk{ids, {}};
+    for (const auto& e : shared) walk.entry(e);
+    for (const auto& g : host_.sharedData().sharedSelectionEntryGroups) walk.group(g);
+    categorisedLinkTargetsSource_ = shared;
+    categorisedLinkTargetsSourceLength_ = static_cast<std::int64_t>(shared.size());
+    categorisedLinkTargetsCache_ = std::move(ids);
+    return *categorisedLinkTargetsCache_;
 }
 
 }  // namespace tallyhorn

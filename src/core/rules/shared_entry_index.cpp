@@ -167,6 +167,10 @@ std::shared_ptr<KeptSharedIndex> SharedEntryIndex::takeBuilt() {
     built->modifierCategoryIdsSource = std::exchange(modifierCategoryIdsSource_, SharedList<SelectionEntry>());
     built->modifierCategoryIdsSourceLength = std::exchange(modifierCategoryIdsSourceLength_, -1);
     built->modifierCategoryIds = std::exchange(modifierCategoryIdsCache_, std::nullopt);
+    // Cheap to walk again: not kept, only let go with the lists it was built over.
+    categorisedLinkTargetsCache_.reset();
+    categorisedLinkTargetsSource_ = SharedList<SelectionEntry>();
+    categorisedLinkTargetsSourceLength_ = -1;
     built->visibilityToggleEntryIds = std::exchange(visibilityToggleEntryIdsCache_, std::nullopt);
     built->categoryEntryIds = std::exchange(categoryEntryIdsCache_, std::nullopt);
     return built;

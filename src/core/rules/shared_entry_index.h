@@ -124,6 +124,8 @@ public:
 
     // Ids of the categories that some modifier of the data adds or makes primary.
     const std::unordered_set<std::string>& modifierCategoryIds();
+    // Ids of the entries that some entry link of the data reaches with category links of its own.
+    const std::unordered_set<std::string>& categorisedLinkTargetIds();
     // Ids of the entries that "Show/Hide Options" entries offer; built on first use.
     const std::unordered_set<std::string>& visibilityToggleEntryIds();
     // The resolver of profile, info-group and rule links over the shared lists.
@@ -201,6 +203,9 @@ private:
     std::optional<std::unordered_set<std::string>> modifierCategoryIdsCache_;
     SharedList<SelectionEntry> modifierCategoryIdsSource_;
     std::int64_t modifierCategoryIdsSourceLength_ = -1;
+    std::optional<std::unordered_set<std::string>> categorisedLinkTargetsCache_;
+    SharedList<SelectionEntry> categorisedLinkTargetsSource_;
+    std::int64_t categorisedLinkTargetsSourceLength_ = -1;
 };
 
 }  // namespace tallyhorn

@@ -39,9 +39,10 @@ const Regex& pointsLine() {
     // The name ends on a non-blank and the blanks after it are taken whole: tried at every
     // position of a long blank run, the pattern would take time by the square of the line. What
     // follows the points is a remark ("- ...", "[...]") or the player's own name for the unit
-    // ("// Granite Squad").
+    // ("// Granite Squad"), or the player's remark inside the brackets after a comma ("(100
+    // points, leader of the Bloodcrushers)").
     static const Regex r(
-        R"(^(.*?\S)\s*+\(()" TH_NUM R"()\s*+(?:points?|pts|punkte|puntos)\s*+\)(?:\s*+(?:[-\x{2013}\x{2014}\[(]|//).*)?$)",
+        R"(^(.*?\S)\s*+\(()" TH_NUM R"()\s*+(?:points?|pts|punkte|puntos)\s*+(?:,[^()]*+)?\)(?:\s*+(?:[-\x{2013}\x{2014}\[(]|//).*)?$)",
         Regex::caseless);
     return r;
 }

@@ -48,6 +48,33 @@ std::vector<std::string> sortedParts(std::string_view text) {
     return parts;
 }
 
+// The normalised names of a list written with ",", "&" or " and " between them, sorted.
+std::vector<std::string> listedNames(std::string_view text) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    const auto flush = [&](std::size_t to) {
+        if (std::string n = ImportNameMatcher::normalize(text.substr(from, to - from)); !n.empty())
+            parts.push_back(std::move(n));
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == ',' || c == '&') {
+            flush(i);
+            from = i + 1;
+        } else if (c == ' ' && i + 5 <= text.size() && (text[i + 1] | 0x20) == 'a' && (text[i + 2] | 0x20) == 'n' &&
+                   (text[i + 3] | 0x20) == 'd' && text[i + 4] == ' ') {
+            flush(i);
+            from = i + 5;
+            i += 4;
+        }
+    }
+    flush(text.size());
+    std::sort(parts.begin(), parts.end());
+    return parts;
+}
+
+bool hasListSign(std::string_view text) { return text.find_first_of(",&") != std::string_view::npos; }
+
 }  // namespace
 
 bool ImportNameMatcher::sameParts(std::string_view a, std::string_view b) {
@@ -82,7 +109,15 @@ std::string ImportNameMatcher::normalize(std::string_view text) {
         } else {
             const auto cp = utf16::decodeAt(s, pos);
             pos += cp.bytes;
-            if (const char f = fold(cp.value)) out.push_back(f);
+            // A slashed zero typed as "ø" beside a digit ("TL-4ø9") is the digit; elsewhere the
+            // letter reads as "o".
+            if (cp.value == U'ø' || cp.value == U'Ø') {
+                const bool digitBefore = !out.empty() && out.back() >= '0' && out.back() <= '9';
+                const bool digitAfter = pos < s.size() && s[pos] >= '0' && s[pos] <= '9';
+                out.push_back(digitBefore || digitAfter ? '0' : 'o');
+            } else if (const char f = fold(cp.value)) {
+                out.push_back(f);
+            }
         }
     }
     return out;
@@ -139,6 +174,11 @@ int ImportNameMatcher::scoreNormalized(std::string_view a, std::string_view na, 
     if (na.empty() || nb.empty()) return 0;
     if (na == nb) return 95;
     if (isPluralVariant(na, nb)) return 90;
+    // "a & b & c" for the data's "a, b and c": the same names, listed otherwise.
+    if ((hasListSign(a) || hasListSign(b)) && na.size() + 8 >= nb.size() && nb.size() + 8 >= na.size()) {
+        const auto left = listedNames(a);
+        if (left.size() >= 2 && left == listedNames(b)) return 95;
+    }
     if (na.starts_with(nb) || nb.starts_with(na)) return 75;
     if (na.find(nb) != std::string_view::npos || nb.find(na) != std::string_view::npos) return 65;
     const int bound = std::min(na.size(), nb.size()) < 10 ? 1 : 2;

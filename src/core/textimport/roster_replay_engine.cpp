@@ -146,6 +146,12 @@ void RosterReplayEngine::applyDetachments() {
     }
     if (!result) {
         warn("Could not match detachment line " + listtext::quoted(line) + " against the catalogue");
+        // The force was made with the catalogue's default detachment, which the text does not
+        // name: the list holds none, and its checks say one is wanted.
+        if (detachment->children().empty()) return;
+        detachment->ensureChildren().clear();
+        const SelectionEntry own = state_.getSharedEntryForSelection(*detachment);
+        rebuildTopLevel(*detachment, own, true);
         return;
     }
     detachmentResolved = true;

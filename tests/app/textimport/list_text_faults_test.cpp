@@ -176,6 +176,39 @@ TEST_F(ListTextFaults, ADetachmentLineKeepsTheNamesTheDataHas) {
     }
 }
 
+// A detachment line that names nothing the data has brings no detachment at all: not the
+// catalogue's first, which the text never named. The list then says plainly that it wants one.
+TEST_F(ListTextFaults, ADetachmentLineNamingNothingTheDataHasChoosesNone) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string line;  // as the warning quotes it
+        std::string unit;  // still imported
+    };
+    std::string orks = test::readFile(*texts / "detachment-pair-one-unknown-orks.txt");
+    const std::string pair = "Freebooter Krew et Plus de Dakka !";
+    ASSERT_NE(orks.find(pair), std::string::npos);
+    orks.replace(orks.find(pair), pair.size(), "Plus de Dakka !");
+    const Case cases[] = {
+        {"a French name alone", orks, "Plus de Dakka !", "Beastboss on Squigosaur"},
+        {"an app header over a chapter's catalogue",
+         "+++++++++++++++++++++++++++++++++++++++++++++++\n+ FACTION KEYWORD: Imperium - Dark Angels\n"
+         "+ DETACHMENT: Wings of the Lion Host\n+ TOTAL ARMY POINTS: 110pts\n"
+         "+++++++++++++++++++++++++++++++++++++++++++++++\n\nCHARACTERS\n\nAzrael (110 points)\n",
+         "Wings of the Lion Host", "Azrael"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ImportResult result = awaitFuture(service->importText(c.text));
+        ASSERT_TRUE(result.list);
+        EXPECT_EQ(selectedDetachmentNames(*result.list), std::vector<std::string>{}) << faultWarnings(result);
+        EXPECT_TRUE(faultWarns(result, "Could not match detachment line \"" + c.line + "\"")) << faultWarnings(result);
+        EXPECT_TRUE(holdsSelection(*result.list, c.unit)) << faultWarnings(result);
+        EXPECT_TRUE(faultWarns(result, "Constraint: Detachment")) << faultWarnings(result);
+    }
+}
+
 // Detachment lines as players type them into the other builder's header: two names joined by "&",
 // a remark in brackets after a name, a plural the data does not write.
 TEST_F(ListTextFaults, ADetachmentLineWrittenByHandFindsItsNames) {
@@ -222,6 +255,26 @@ TEST_F(ListTextFaults, AUnitLineWithThePlayersOwnNameIsStillItsUnit) {
         if (s->type == "unit" || s->type == "model") units.push_back(s->name);
     EXPECT_EQ(units, (std::vector<std::string>{"Hearthkyn Warriors", "Hernkyn Yaegirs"})) << faultWarnings(result);
     EXPECT_EQ(result.list->points, 190) << faultWarnings(result);
+}
+
+// A player's remark inside a unit line's brackets, after its points, leaves the line its unit's:
+// the lines below it are that unit's, not the unit's before.
+TEST_F(ListTextFaults, AUnitLineWithThePlayersRemarkInItsPointsIsStillItsUnit) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    const std::string text =
+        "blood (335 points)\n\nLegiones Daemonica\nIncursion (1000 points)\nBlood Legion (2 Points de D\xC3\xA9tachement)\n\n"
+        "PERSONNAGES\n\nRendmaster on Blood Throne (150 points)\n\xE2\x80\xA2 1x Attendants\xE2\x80\x99 hellblades\n"
+        "1x Blade of blood\n\nSkullmaster (100 points, leader dans l'unit\xC3\xA9 de bloodcrushers)\n\xE2\x80\xA2 1x Blade of blood\n"
+        "1x Juggernaut\xE2\x80\x99s bladed horn\n\nSkulltaker (85 points, leader dans la premi\xC3\xA8re unit\xC3\xA9 de bloodletters)\n"
+        "\xE2\x80\xA2 1x The Slayer Sword\n";
+    const ImportResult result = awaitFuture(service->importText(text));
+    ASSERT_TRUE(result.list);
+    std::vector<std::string> units;
+    for (const auto& s : result.list->forces().front()->selections)
+        if (s->type == "unit" || s->type == "model") units.push_back(s->name);
+    EXPECT_EQ(units, (std::vector<std::string>{"Rendmaster on Blood Throne", "Skullmaster", "Skulltaker"})) << faultWarnings(result);
+    EXPECT_FALSE(faultWarns(result, "not found")) << faultWarnings(result);
+    EXPECT_FALSE(faultWarns(result, "requires")) << faultWarnings(result);
 }
 
 // Our tournament layout names the army's faction first and its allies after it; where the ally's
@@ -326,6 +379,31 @@ TEST_F(ListTextFaults, WhatTheImportDropsItNames) {
     ASSERT_TRUE(result.list);
     EXPECT_TRUE(faultWarns(result, "Tomb Blades: Enhancement \"R\xC3\xA9" "animation R\xC3\xA9" "cursive\" not found"))
         << faultWarnings(result);
+}
+
+// A Warlord chosen through a datasheet's own link carries that link's categories as well as its
+// target's: Belisarius Cawl as Warlord is the army's Supreme Commander, so Thulia Ghuld, who must
+// be Warlord only where no Supreme Commander leads, need not be.
+TEST_F(ListTextFaults, AWarlordTakenThroughALinkCarriesTheLinksCategories) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    const std::string text =
+        "Cawl and Thulia (400 points)\n\nAdeptus Mechanicus\nStrike Force (2000 points)\n"
+        "Eradication Cohort (3 Detachment Points)\n\nCHARACTERS\n\nBelisarius Cawl (220 points)\n\xE2\x80\xA2 Warlord\n"
+        "\xE2\x80\xA2 1x Arc scourge\n1x Cawl\xE2\x80\x99s Omnissian axe\n1x Mechadendrite hive\n1x Solar atomiser\n\n"
+        "Thulia Ghuld (180 points)\n\xE2\x80\xA2 1x Jericho\xE2\x80\x91" "class conversion resonator\n1x Rod of the War Forge\n\n"
+        "Exported with App Version: v2.5.0 (140), Data Version: v931\n";
+    const ImportResult result = awaitFuture(service->importText(text));
+    ASSERT_TRUE(result.list);
+    std::vector<std::string> categories;
+    for (const auto& s : result.list->forces().front()->selections)
+        if (s->name == "Belisarius Cawl")
+            for (const auto& c : s->children())
+                if (c->name == "Warlord" && c->categories)
+                    for (const auto& category : *c->categories) categories.push_back(category.name);
+    std::sort(categories.begin(), categories.end());
+    EXPECT_EQ(categories, (std::vector<std::string>{"Supreme Commander", "Warlord"})) << faultWarnings(result);
+    EXPECT_FALSE(faultWarns(result, "Thulia Ghuld > Warlord")) << faultWarnings(result);
+    EXPECT_FALSE(faultWarns(result, "Warlord, but has")) << faultWarnings(result);
 }
 
 }  // namespace

@@ -43,6 +43,11 @@ INSTANTIATE_TEST_SUITE_P(Table, NameScore,
                                            ScoreCase{"Nécrons", "Necrons", 95},
                                            ScoreCase{"T\xE2\x80\x99" "au Empire", "Tau Empire", 95},
                                            ScoreCase{"Salt & Pepper", "salt and pepper", 95},
+                                           // One weapon set listed with "&" where the data writes ", " and " and ".
+                                           ScoreCase{"bone cleaver & lash whip & rending claws", "Bone cleaver, lash whip and rending claws", 95},
+                                           ScoreCase{"Lash whip & bone cleaver", "Bone cleaver and lash whip", 95},
+                                           ScoreCase{"Bone cleaver & lash whip", "Bone cleaver, lash whip and rending claws", 0},
+                                           ScoreCase{"Sand & Andes", "S, Andes", 0},
                                            // Names past the edit distance's short rows.
                                            ScoreCase{"Lord of the Long Name that Runs on and on Past Sixty-Four Letters of Every Sort, Mark One",
                                                      "Lord of the Long Name that Runs on and on Past Sixty-Four Letters of Every Sort, Mark Ore", 61},
@@ -55,6 +60,17 @@ TEST(ImportNameMatcher, NormalizeKeepsLettersAndDigitsOnly) {
     EXPECT_EQ(ImportNameMatcher::normalize("ÉLIMINEZ l’adversaire"), "eliminezladversaire");
     EXPECT_EQ(ImportNameMatcher::normalize("Ñandú 2x"), "nandu2x");
     EXPECT_EQ(ImportNameMatcher::normalize("Λάμδα"), "");
+}
+
+// "ø" is how some players type a slashed zero: beside a digit it is the digit, as the data writes
+// it; in a word it reads as "o".
+TEST(ImportNameMatcher, ASlashedZeroBesideADigitIsTheDigit) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"TL-4\xC3\xB8" "9", "tl409"}, {"\xC3\x98" "1", "01"}, {"Mk. 4\xC3\xB8", "mk40"},
+        {"Sm\xC3\xB8rrebr\xC3\xB8" "d", "smorrebrod"}, {"\xC3\x98rn", "orn"},
+    };
+    for (const auto& [text, normal] : cases) EXPECT_EQ(ImportNameMatcher::normalize(text), normal) << text;
+    EXPECT_GE(ImportNameMatcher::score("TL-4\xC3\xB8" "9", "TL-409"), 95);
 }
 
 // "with" becomes "w" only as a whole word: next to a letter, a digit or "_" it stays; accented

@@ -168,7 +168,8 @@ TEST(HeaderReplay, BattleSizeAndDetachmentLines) {
         {"the same one twice", std::nullopt, "Gladius Task Force, Gladius Task Force", std::nullopt, {}, {"Gladius Task Force"}, true, {}},
         {"claimed points differ", std::nullopt, "Firestorm Assault Force", 3, {}, {"Firestorm Assault Force"}, true,
          {"Detachment Points are 2, the text claims 3"}},
-        {"nothing matches", std::nullopt, "Wandering Host", std::nullopt, {}, {kDefault}, false,
+        // The force's first detachment is not one the text names: none stays.
+        {"nothing matches", std::nullopt, "Wandering Host", std::nullopt, {}, {}, false,
          {"Could not match detachment line \"Wandering Host\" against the catalogue"}},
     };
     for (const auto& c : cases) {
