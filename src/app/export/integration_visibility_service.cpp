@@ -138,7 +138,7 @@ Future<void> IntegrationVisibilityService::checkRemoteVisibility(Integration int
             }
         }(cloud, std::string(configKey(integration)), name, settled).detach();
         Future<AccountSession::IntegrationConfig> outcome = settled.future();
-        config = co_await outcome;
+        config = co_await lifetime_.guard(outcome);
         clock.cancel(timer);
     } catch (...) {
         failure = describeError(std::current_exception());
@@ -158,14 +158,14 @@ Future<void> IntegrationVisibilityService::checkRemoteVisibility(Integration int
 Future<void> IntegrationVisibilityService::refreshExportVisibility() {
     try {
         Future<bool> asking = deps_.isOffline ? deps_.isOffline() : ConnectivityUtils::isOffline();
-        const bool offline = co_await asking;
+        const bool offline = co_await lifetime_.guard(asking);
         if (offline) {
             Log::info("Skipping export visibility refresh - offline");
             co_return;
         }
         std::vector<Future<void>> checks;
         for (const Integration integration : viewers) checks.push_back(checkRemoteVisibility(integration));
-        for (auto& check : checks) co_await check;
+        for (auto& check : checks) co_await lifetime_.guard(check);
     } catch (...) {
         Log::error("Error refreshing export visibility: " + describeError(std::current_exception()));
     }

@@ -2,6 +2,7 @@
 
 #include "app/base/rx_value_cell.h"
 #include "app/util/future.h"
+#include "app/util/lifetime.h"
 
 #include <array>
 #include <chrono>
@@ -102,6 +103,8 @@ private:
     AccountSession* account() const;
 
     Dependencies deps_;
+    // Last: a check still waiting on the server when the service goes is given up, not resumed.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

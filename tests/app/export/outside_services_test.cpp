@@ -173,6 +173,27 @@ TEST(IntegrationVisibility, FlagsFollowTheDocumentsAndFallToFalseOnAnyDoubt) {
     EXPECT_FALSE(without.armyAssistVisible.value());
 }
 
+// The program can end while a check still waits on the document store: the check is given up
+// and the answer that comes later touches nothing of the service.
+TEST(IntegrationVisibility, ACheckStillWaitingWhenTheServiceGoesIsGivenUp) {
+    ScriptedCloud cloud;
+    test::FakeClock clock;
+    cloud.held["armyassist"];
+    auto service = std::make_unique<IntegrationVisibilityService>(
+        IntegrationVisibilityService::Dependencies{&cloud, &clock, [] { return Future<bool>::ready(false); }});
+    Future<void> refresh = service->refreshExportVisibility();
+    pumpUntil([&] { return cloud.asked.size() == 7; });
+    ASSERT_FALSE(refresh.isReady());
+    service.reset();
+    cloud.held["armyassist"].setValue(AccountSession::IntegrationConfig{true, true});
+    runDueResumptions();
+    clock.advance(IntegrationVisibilityService::checkLimit * 2);
+    runDueResumptions();
+    ASSERT_TRUE(refresh.isReady());
+    ASSERT_TRUE(refresh.hasError());
+    EXPECT_THROW(std::rethrow_exception(refresh.error()), OwnerGone);
+}
+
 TEST(IntegrationVisibility, ReadsTheDocumentStoreThroughTheCloudClient) {
     test::CloudClientStandIns cloud;
     cloud.docstore.setDocument("config/armyassist", nlohmann::json::parse(R"({"visible": {"booleanValue": true}})"));
