@@ -40,6 +40,9 @@ struct PaneEntry {
     QString route;                                    // opens the same page full screen; empty: none
     QVariant arguments;                               // arguments of that full-screen route
     quint64 key;                                      // unique per entry: a new entry gets a fresh page
+    // Entries of one reuse key show the same page: the pane keeps a few pages it built for such
+    // entries and shows one again for a later entry of its key. Empty: never kept.
+    QString reuseKey;
 
     Future<QVariant> result() const { return result_.future(); }
     // Completes the result once; later calls do nothing.
