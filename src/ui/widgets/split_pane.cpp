@@ -242,9 +242,15 @@ void SplitPane::rebuildCompanion() {
         const PaneEntryPtr top = controller_->topOf(t.id);
         const QString key = top ? QStringLiteral("entry:%1").arg(top->key) : QStringLiteral("pane-tab:") + t.id;
         if (slot.widget && slot.key == key) continue;
-        retire(t.id, slot);
         const QString reuseKey = top ? top->reuseKey : QString();
+        if (!reuseKey.isEmpty() && slot.widget && slot.reuseKey == reuseKey && slot.widget->property("paneReusable") != QVariant(false)) {
+            // A new entry for the page already shown (a tile opened, then closed).
+            slot.key = key;
+            continue;
+        }
+        // Taken before the shown page is put away, so that it is not the one that makes room.
         QWidget* content = reuseKey.isEmpty() ? nullptr : takeKept(t.id, reuseKey);
+        retire(t.id, slot);
         if (!content) {
             content = top ? top->builder() : (t.builder ? t.builder() : new QWidget());
             if (!content) content = new QWidget();
