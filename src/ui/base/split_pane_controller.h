@@ -108,7 +108,7 @@ public:
     bool isAvailable() const override { return isAvailable_; }
     bool isDisposed() const override { return disposed_; }
     const QSet<QString>& tabIds() const { return tabIds_; }
-    QWidget* routePage() const { return route_; }
+    QWidget* routePage() const;
 
     Future<QVariant> open(const QString& tab, PaneEntryPtr entry, bool replace, bool show = true);
     std::optional<Future<QVariant>> tryOpen(const QString& route, const QVariant& arguments, Navigator* navigator) override;

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <vector>
 
 class QHBoxLayout;
 class QStackedLayout;
