@@ -335,7 +335,8 @@ bool windowUsable(benchmark::State& state, WindowWorld*& w) {
 // point, `act` clicks and answers the condition of its settled frame, `undo` (untimed) puts the
 // list back. The median of the rounds is the benchmark's time.
 void windowClicks(benchmark::State& state, WindowWorld& w, const std::function<bool()>& prepare,
-               const std::function<std::function<bool()>()>& act, const std::function<void()>& undo = {}) {
+               const std::function<std::function<bool()>()>& act, const std::function<void()>& undo = {},
+               std::vector<double>* rounds = nullptr) {
     for (auto _ : state) {
         std::vector<double> times;
         for (int round = 0; round < 10; ++round) {
@@ -354,6 +355,7 @@ void windowClicks(benchmark::State& state, WindowWorld& w, const std::function<b
                 return;
             }
             times.push_back(*ms);
+            if (rounds) rounds->push_back(*ms);
             if (undo) undo();
         }
         std::sort(times.begin(), times.end());
@@ -603,12 +605,24 @@ void BM_WindowClick_DatasheetFollowsTheTile(benchmark::State& state) {
     const QStringList units{QStringLiteral("Captain"), QStringLiteral("Intercessor Squad"), QStringLiteral("Redemptor Dreadnought")};
     int round = 0;
     QString wanted;
+    std::vector<double> rounds;
     windowClicks(state, *w, [w] { return windowToDatasheetView(*w); },
                  [w, &units, &round, &wanted]() -> std::function<bool()> {
                      wanted = units[round++ % units.size()];
                      if (!w->clickFound([&wanted] { return windowTileToggle(wanted); })) return {};
                      return [&wanted] { return windowDatasheetShown() == wanted; };
-                 });
+                 },
+                 {}, &rounds);
+    // The first round of each unit builds its page; the later ones may show one built before.
+    const auto distinct = static_cast<std::size_t>(units.size());
+    if (rounds.size() >= distinct) {
+        double first = 0;
+        for (std::size_t i = 0; i < distinct; ++i) first = std::max(first, rounds[i]);
+        state.counters["first_view_max_ms"] = first;
+        std::vector<double> again(rounds.begin() + static_cast<std::ptrdiff_t>(distinct), rounds.end());
+        std::sort(again.begin(), again.end());
+        if (!again.empty()) state.counters["again_median_ms"] = again[again.size() / 2];
+    }
     NavigationService::goToAppHome();
     w->program->settle({}, kWindowWait);
 }

@@ -77,6 +77,7 @@ void AppRoot::applyFontSize() {
         factor = 1.0;
     }
     const bool changed = factor != TextStyle::scale();
+    if (changed) AppTheme::notifyBeforeRestyle();
     TextStyle::setScale(factor);
     // Sizes measured from the old scale are measured again.
     if (changed) AppTheme::notifyRestyle();

@@ -155,6 +155,8 @@ void SplitPaneController::setRatio(double value) {
     PanePrefs::save(paneId_, clamped, std::nullopt, std::nullopt).detach();
 }
 
+QWidget* SplitPaneController::routePage() const { return route_; }
+
 bool SplitPaneController::isCurrentOn(const Navigator* navigator) const {
     return navigator && route_ && navigator->isTop(route_);
 }

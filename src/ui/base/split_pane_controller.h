@@ -40,6 +40,9 @@ struct PaneEntry {
     QString route;                                    // opens the same page full screen; empty: none
     QVariant arguments;                               // arguments of that full-screen route
     quint64 key;                                      // unique per entry: a new entry gets a fresh page
+    // Entries of one reuse key show the same page: the pane keeps a few pages it built for such
+    // entries and shows one again for a later entry of its key. Empty: never kept.
+    QString reuseKey;
 
     Future<QVariant> result() const { return result_.future(); }
     // Completes the result once; later calls do nothing.
@@ -105,7 +108,7 @@ public:
     bool isAvailable() const override { return isAvailable_; }
     bool isDisposed() const override { return disposed_; }
     const QSet<QString>& tabIds() const { return tabIds_; }
-    QWidget* routePage() const { return route_; }
+    QWidget* routePage() const;
 
     Future<QVariant> open(const QString& tab, PaneEntryPtr entry, bool replace, bool show = true);
     std::optional<Future<QVariant>> tryOpen(const QString& route, const QVariant& arguments, Navigator* navigator) override;

@@ -92,7 +92,22 @@ PaneEntryPtr ReferencePanes::referencePaneEntry(const QString& route, const QVar
         return page;
     };
     const QString shownTitle = *title;
-    return std::make_shared<PaneEntry>(builder, [shownTitle] { return shownTitle; }, nullptr, route, arguments);
+    auto entry = std::make_shared<PaneEntry>(builder, [shownTitle] { return shownTitle; }, nullptr, route, arguments);
+    entry->reuseKey = unitPageReuseKey(route, arguments, static_cast<bool>(search));
+    return entry;
+}
+
+QString ReferencePanes::unitPageReuseKey(const QString& route, const QVariant& arguments, bool withSearchLink) {
+    // A unit's datasheet is thousands of widgets: going back to a tile shows the page built for
+    // it. The unit record itself has no text form, so its id and name stand for it.
+    if (route != QLatin1String("/reference-unit")) return {};
+    QVariantMap map = isMap(arguments) ? arguments.toMap() : QVariantMap{{QStringLiteral("unit"), arguments}};
+    const QVariant unit = map.take(QStringLiteral("unit"));
+    if (unit.metaType() != QMetaType::fromType<Unit>()) return {};
+    const Unit& u = *static_cast<const Unit*>(unit.constData());
+    if (u.id.empty() && u.name.empty()) return {};
+    return route + QLatin1Char(':') + QString::fromStdString(u.id) + QLatin1Char('|') + QString::fromStdString(u.name) + QLatin1Char('|') +
+           describe(map) + (withSearchLink ? QStringLiteral("|search") : QString());
 }
 
 QHash<QString, PaneClaim> ReferencePanes::referencePaneClaims(SearchLink search, const QString& tab) {

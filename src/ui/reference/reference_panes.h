@@ -25,6 +25,9 @@ public:
     // The page key text of a route's arguments: map entries as key=value, sorted and joined by
     // "&"; other values in their text form ("null" when absent).
     static QString describe(const QVariant& arguments);
+    // The key under which a side pane keeps a unit's datasheet page to show it again (the unit's
+    // id and name and the other arguments); empty for other routes, which are built afresh.
+    static QString unitPageReuseKey(const QString& route, const QVariant& arguments, bool withSearchLink);
     // The title a route's page gets, and whether the arguments fit a page at all.
     static std::optional<QString> titleFor(const QString& route, const QVariant& arguments);
     // Whether the reference tab's game is Warhammer 40,000 ("Core Rules") or not ("Rules").

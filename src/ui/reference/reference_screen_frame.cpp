@@ -64,6 +64,8 @@ void ReferenceScreenFrame::showLoading(const QColor& spinner) {
 }
 
 void ReferenceScreenFrame::showError(const QString& text, std::function<void()> retry) {
+    // A side pane keeps no failed page to show again.
+    setProperty("paneReusable", false);
     loading_ = false;
     error_ = text;
     scroll_ = nullptr;
@@ -85,6 +87,7 @@ void ReferenceScreenFrame::showError(const QString& text, std::function<void()> 
 }
 
 void ReferenceScreenFrame::showColumn(QWidget* column, int maxWidth, QMargins margins) {
+    setProperty("paneReusable", QVariant());
     loading_ = false;
     error_.reset();
     auto* scroll = new ShownScrollArea;
@@ -103,6 +106,7 @@ void ReferenceScreenFrame::showColumn(QWidget* column, int maxWidth, QMargins ma
 }
 
 void ReferenceScreenFrame::showContent(QWidget* content) {
+    setProperty("paneReusable", QVariant());
     loading_ = false;
     error_.reset();
     scroll_ = qobject_cast<QScrollArea*>(content);

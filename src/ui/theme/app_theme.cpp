@@ -8,6 +8,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleFactory>
+#include <QtWidgets/QWidget>
 
 #include <cmath>
 
@@ -62,12 +63,31 @@ std::vector<Restyle>& restyles() {
     return list;
 }
 
+std::vector<Restyle>& drops() {
+    static std::vector<Restyle> list;
+    return list;
+}
+
+
 }  // namespace
 
 void AppTheme::onRestyle(QObject* context, std::function<void()> restyle) {
     if (!context || !restyle) return;
     std::erase_if(restyles(), [](const Restyle& r) { return !r.context; });
     restyles().push_back({context, std::move(restyle)});
+}
+
+void AppTheme::notifyBeforeRestyle() {
+    std::erase_if(drops(), [](const Restyle& r) { return !r.context; });
+    const std::vector<Restyle> now = drops();
+    for (const Restyle& r : now)
+        if (r.context) r.run();
+}
+
+void AppTheme::beforeRestyle(QObject* context, std::function<void()> drop) {
+    if (!context || !drop) return;
+    std::erase_if(drops(), [](const Restyle& r) { return !r.context; });
+    drops().push_back({context, std::move(drop)});
 }
 
 void AppTheme::styleWith(QWidget* widget, std::function<QString()> make) {
@@ -94,6 +114,7 @@ void AppTheme::followInk(QWidget* widget, const QColor& colour, const QString& r
 }
 
 void AppTheme::notifyRestyle() {
+    notifyBeforeRestyle();
     // A restyle may rebuild a screen, whose new parts register on the way: run the ones present now.
     const std::vector<Restyle> now = restyles();
     for (const Restyle& r : now)
@@ -336,6 +357,7 @@ QString AppTheme::styleSheet() {
 
 void AppTheme::apply() {
     if (!qApp) return;
+    notifyBeforeRestyle();
     // One style on every platform, drawn from the palette below: check marks, arrows and
     // focus frames then follow the active colours instead of the desktop's.
     if (QApplication::style() && QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0)

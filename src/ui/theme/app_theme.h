@@ -23,6 +23,11 @@ public:
     // after every palette switch and text-scale change while `context` lives, so that an open
     // screen follows at once.
     static void onRestyle(QObject* context, std::function<void()> restyle);
+    // Runs before every palette switch and text-scale change touches a widget while `context`
+    // lives: what is kept out of view and cheaper made again than restyled is let go here.
+    static void beforeRestyle(QObject* context, std::function<void()> drop);
+    // Runs those (`apply` and `notifyRestyle` do; a text-scale change calls it before rescaling).
+    static void notifyBeforeRestyle();
     // The palette role a text colour was taken from, asked again on every switch: the primary,
     // dark, error and accent colours as they are, the secondary and muted ones fitted to every
     // surface; any other colour stays as it is.

@@ -87,6 +87,9 @@ SplitPane::SplitPane(SplitPaneController* controller, QWidget* primary, std::vec
     cl->addWidget(bodyHost_, 1);
 
     connect(controller, &SplitPaneController::changed, this, [this] { rebuild(); });
+    // A palette switch or a new text scale would restyle every kept page (thousands of widgets
+    // each, seconds): they are let go first and built again when asked for.
+    AppTheme::beforeRestyle(this, [this] { dropKept(); });
     rebuild();
 }
 
@@ -234,33 +237,94 @@ void SplitPane::rebuildCompanion() {
         const bool build = t.id == tabId || (t.keepAlive && visited_.count(t.id));
         Built& slot = built_[t.id];
         if (!build) {
-            if (slot.widget) slot.widget->deleteLater();
-            slot = {};
+            retire(t.id, slot);
             continue;
         }
         const PaneEntryPtr top = controller_->topOf(t.id);
         const QString key = top ? QStringLiteral("entry:%1").arg(top->key) : QStringLiteral("pane-tab:") + t.id;
         if (slot.widget && slot.key == key) continue;
-        if (slot.widget) {
-            bodies_->removeWidget(slot.widget);
-            slot.widget->deleteLater();
+        const QString reuseKey = top ? top->reuseKey : QString();
+        if (!reuseKey.isEmpty() && slot.widget && slot.reuseKey == reuseKey && slot.widget->property("paneReusable") != QVariant(false)) {
+            // A new entry for the page already shown (a tile opened, then closed).
+            slot.key = key;
+            continue;
         }
-        QWidget* content = nullptr;
-        {
-            // A page that takes its parent is made where it goes.
-            const PageParent::Scope into(bodyHost_);
-            content = top ? top->builder() : (t.builder ? t.builder() : new QWidget());
+        // Taken before the shown page is put away, so that it is not the one that makes room.
+        QWidget* content = reuseKey.isEmpty() ? nullptr : takeKept(t.id, reuseKey);
+        retire(t.id, slot);
+        if (!content) {
+            {
+                // A page that takes its parent is made where it goes.
+                const PageParent::Scope into(bodyHost_);
+                content = top ? top->builder() : (t.builder ? t.builder() : new QWidget());
+            }
+            if (!content) content = new QWidget();
+            content->setParent(bodyHost_);
+            // The page's place, before it is shown: its first layout is at the width it keeps, not
+            // at a new widget's default size and then again (every wrapped text measured twice).
+            content->setGeometry(bodyHost_->contentsRect());
+            content->setProperty("paneSlot", QStringLiteral("pane-slot:") + t.id);
+            bodies_->addWidget(content);
         }
-        if (!content) content = new QWidget();
-        content->setParent(bodyHost_);
-        // The page's place, before it is shown: its first layout is at the width it keeps, not at
-        // a new widget's default size and then again (every wrapped text measured twice).
-        content->setGeometry(bodyHost_->contentsRect());
-        content->setProperty("paneSlot", QStringLiteral("pane-slot:") + t.id);
-        bodies_->addWidget(content);
-        slot = {key, content};
+        slot = {key, content, reuseKey};
     }
-    if (QWidget* current = built_[tabId].widget) bodies_->setCurrentWidget(current);
+    if (QWidget* current = built_[tabId].widget) {
+        bodies_->setCurrentWidget(current);
+        // A kept page shown again: the stack's switch passed over it while its updates were off.
+        if (!current->updatesEnabled()) current->setUpdatesEnabled(true);
+    }
+}
+
+void SplitPane::retire(const QString& tabId, Built& slot) {
+    QWidget* page = slot.widget;
+    const QString reuseKey = slot.reuseKey;
+    slot = {};
+    if (!page) return;
+    // A page that failed to load is not kept: the next entry of its key loads it again.
+    if (reuseKey.isEmpty() || page->property("paneReusable") == QVariant(false)) {
+        bodies_->removeWidget(page);
+        page->deleteLater();
+        return;
+    }
+    // Kept where it is, hidden by the stack: moving a built page restyles all of it. Its updates
+    // are off so that the stack's switches (which turn the host's off and on) skip its widgets.
+    page->hide();
+    page->setUpdatesEnabled(false);
+    kept_.push_back({tabId, reuseKey, page});
+    while (kept_.size() > keptPages_) {
+        if (QWidget* oldest = kept_.front().widget) {
+            bodies_->removeWidget(oldest);
+            oldest->deleteLater();
+        }
+        kept_.erase(kept_.begin());
+    }
+}
+
+void SplitPane::dropKept() {
+    for (const Kept& kept : kept_)
+        if (QWidget* page = kept.widget) {
+            bodies_->removeWidget(page);
+            delete page;
+        }
+    kept_.clear();
+}
+
+QWidget* SplitPane::takeKept(const QString& tabId, const QString& reuseKey) {
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->tabId != tabId || it->reuseKey != reuseKey) continue;
+        QWidget* page = it->widget;
+        kept_.erase(it);
+        if (!page || page->property("paneReusable") == QVariant(false)) {
+            if (page) {
+                bodies_->removeWidget(page);
+                page->deleteLater();
+            }
+            return nullptr;
+        }
+        // Its updates come back on once the stack shows it (see rebuild).
+        return page;
+    }
+    return nullptr;
 }
 
 void SplitPane::dragStart() { dragRatio_ = controller_->ratio(); }

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <vector>
 
 class QHBoxLayout;
 class QStackedLayout;
@@ -74,8 +75,24 @@ private:
     struct Built {
         QString key;
         QPointer<QWidget> widget;
+        QString reuseKey;
     };
+    // A page leaving its tab: kept for its reuse key when it has one, else deleted.
+    void retire(const QString& tabId, Built& slot);
+    // A kept page of the tab for the key (taken out of the kept ones), or null.
+    QWidget* takeKept(const QString& tabId, const QString& reuseKey);
+    void dropKept();
     std::map<QString, Built> built_;
+    // Pages built for reusable entries and no longer shown, newest last; hidden in the stack.
+    struct Kept {
+        QString tabId;
+        QString reuseKey;
+        QPointer<QWidget> widget;
+    };
+    std::vector<Kept> kept_;
+    // A datasheet page is thousands of widgets: a few are kept, the tiles a player goes back and
+    // forth between.
+    static constexpr std::size_t keptPages_ = 6;
     std::set<QString> visited_;
     std::optional<double> dragRatio_;
     bool shown_ = false;

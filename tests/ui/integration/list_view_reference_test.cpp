@@ -21,10 +21,13 @@
 #include "ui/base/split_pane_controller.h"
 #include "ui/list_editor/list_editor_screen.h"
 #include "ui/reference/catalogue_unit_detail_screen.h"
+#include "ui/theme/app_colors.h"
 #include "ui/view/roster_panel.h"
 #include "ui/view/view_roster_screen.h"
 
 #include <QtCore/QDir>
+#include <QtCore/QPointer>
+#include <QtGui/QWheelEvent>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -179,6 +182,71 @@ TEST_F(ListViewReferenceTest, TheDatasheetTabFollowsATileWithoutReadingACatalogu
         EXPECT_EQ(screen->split()->activeTab(), "datasheet");
     }
     EXPECT_EQ(reads.files(), std::vector<std::string>{}) << "files read for the clicks";
+}
+
+// Going back to a tile shows the datasheet page it showed before, where the player left it (a
+// Captain's page is some 5,000 widgets, seconds to build): the same page, scrolled as it was. A
+// palette switch lets the pages out of view go rather than restyle them (seconds each): the
+// next click builds the unit's page again, in the new palette.
+TEST_F(ListViewReferenceTest, GoingBackToATileShowsItsDatasheetAsItWasLeft) {
+    auto list = buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
+                          {"Captain", "Intercessor Squad", "Redemptor Dreadnought"});
+    ASSERT_TRUE(list);
+    const QString before = AppColors::currentThemeName();
+    AppColors::applyTheme(QStringLiteral("cream"));
+    ViewRosterScreen* screen = view(list);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(showDatasheetTab(screen)) << ShippedProgram::describe().toStdString();
+    const auto clickTile = [&](const QString& unit) {
+        QWidget* tile = unitTile(screen, unit);
+        if (!tile) return false;
+        auto* toggle = tile->findChild<QAbstractButton*>(QStringLiteral("unitTileToggle"));
+        if (!toggle) return false;
+        p().reveal(toggle);
+        return p().click(toggle) && p().settle([&] { return datasheetOf(unit) != nullptr; }, kViewWait);
+    };
+    // The scroll area of the page that scrolls it (the one whose bar has a range).
+    const auto scrollAreaOf = [](QWidget* page) -> QScrollArea* {
+        if (page)
+            for (auto* area : page->findChildren<QScrollArea*>())
+                if (area->isVisible() && area->verticalScrollBar()->maximum() > 0) return area;
+        return nullptr;
+    };
+    ASSERT_TRUE(clickTile(QStringLiteral("Captain"))) << p().lastInputProblem().toStdString();
+    const QPointer<CatalogueUnitDetailScreen> captain = datasheetOf(QStringLiteral("Captain"));
+    QScrollArea* area = scrollAreaOf(captain);
+    ASSERT_TRUE(area) << "the Captain's page does not scroll";
+    // Scrolled down with the wheel over the page, as a player reads on.
+    for (int i = 0; i < 6; ++i) {
+        QWidget* viewport = area->viewport();
+        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &wheel);
+    }
+    p().settle();
+    const int scrolled = area->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+
+    ASSERT_TRUE(clickTile(QStringLiteral("Intercessor Squad"))) << p().lastInputProblem().toStdString();
+    const QPointer<CatalogueUnitDetailScreen> squad = datasheetOf(QStringLiteral("Intercessor Squad"));
+    EXPECT_NE(squad.data(), captain.data()) << "another unit shows the Captain's page";
+
+    // The Captain's tile again (it closes; the tab follows it).
+    ASSERT_TRUE(clickTile(QStringLiteral("Captain"))) << p().lastInputProblem().toStdString();
+    CatalogueUnitDetailScreen* again = datasheetOf(QStringLiteral("Captain"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again, captain.data()) << "the Captain's page was built again";
+    ASSERT_TRUE(scrollAreaOf(again));
+    EXPECT_EQ(scrollAreaOf(again)->verticalScrollBar()->value(), scrolled) << "the page went back to its top";
+
+    // A palette switch with the squad's page out of view.
+    ASSERT_TRUE(squad);
+    AppColors::applyTheme(QStringLiteral("standard_dark"));
+    p().settle();
+    EXPECT_FALSE(squad) << "the squad's page out of view was restyled and kept";
+    ASSERT_TRUE(clickTile(QStringLiteral("Intercessor Squad"))) << p().lastInputProblem().toStdString();
+    for (const std::string& finding : lowContrast(p().window())) ADD_FAILURE() << "in Dark after the switch: " << finding;
+    AppColors::applyTheme(before);
 }
 
 // The companion game's unit finds its reference on the tile's book icon and in the Datasheet tab,

@@ -3,6 +3,7 @@
 #include "app/settings/prefs.h"
 #include "ui/base/split_pane_controller.h"
 #include "ui/base/page.h"
+#include "ui/theme/app_colors.h"
 #include "ui/widgets/split_pane.h"
 
 #include <QtCore/QPointer>
@@ -10,6 +11,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <cmath>
+#include <map>
 #include <nlohmann/json.hpp>
 
 namespace tallyhorn::test {
@@ -338,6 +340,59 @@ TEST_F(SplitPaneViewTest, TheToggleButtonIsRestyledOnlyWhenItsLookChanges) {
     processEvents();
     EXPECT_EQ(button->toolTip(), "Hide side panel");
     EXPECT_EQ(button->styleSheet(), shownLook);
+}
+
+// Entries of a reuse key show the page built for the key before, while it is among the last six
+// kept; a page that failed to load, and every kept page at a palette switch, are built again.
+TEST_F(SplitPaneViewTest, PagesOfAReuseKeyAreShownAgainWhileKeptAndBuiltAgainOtherwise) {
+    PaneHostPage* page = openHost();
+    page->controller->setVisible(true);  // an earlier test may have hidden it
+    processEvents();
+    ASSERT_TRUE(page->controller->isShown());
+    std::map<QString, int> builds;
+    std::map<QString, QPointer<QWidget>> built;
+    const auto show = [&](const QString& key, bool fails = false) {
+        auto e = std::make_shared<PaneEntry>(
+            [&builds, &built, key, fails]() -> QWidget* {
+                ++builds[key];
+                auto* w = new QLabel(key);
+                if (fails) w->setProperty("paneReusable", false);
+                built[key] = w;
+                return w;
+            },
+            [key] { return key; });
+        e->reuseKey = key;
+        page->controller->open(QStringLiteral("detail"), e, true).detach();
+        processEvents();
+        return built[key] && built[key]->isVisible();
+    };
+    struct Step {
+        const char* key;
+        int builds;  // of the key, after it is shown
+        bool fails = false;
+    };
+    const Step steps[] = {
+        {"a", 1}, {"b", 1}, {"a", 1},                       // back to a: its page
+        {"c", 1}, {"d", 1}, {"e", 1}, {"f", 1}, {"g", 1},   // a, b kept still (six kept at most)
+        {"b", 1}, {"h", 1}, {"i", 1}, {"j", 1}, {"a", 2},   // a was the oldest kept: built again
+        {"x", 1, true}, {"y", 1}, {"x", 2, true},           // a failed page is not kept
+    };
+    for (const Step& step : steps) {
+        const QString key = QString::fromLatin1(step.key);
+        ASSERT_TRUE(show(key, step.fails)) << step.key;
+        EXPECT_EQ(builds[key], step.builds) << "after showing " << step.key;
+    }
+    // A palette switch lets the kept pages go; the shown one stays.
+    const QPointer<QWidget> kept = built[QStringLiteral("y")];
+    ASSERT_TRUE(kept);
+    const QString theme = AppColors::currentThemeName();
+    AppColors::applyTheme(theme == QLatin1String("cream") ? QStringLiteral("standard_dark") : QStringLiteral("cream"));
+    processEvents();
+    AppColors::applyTheme(theme);
+    EXPECT_FALSE(kept) << "a kept page was restyled";
+    EXPECT_TRUE(built[QStringLiteral("x")]);
+    ASSERT_TRUE(show(QStringLiteral("y")));
+    EXPECT_EQ(builds[QStringLiteral("y")], 2);
 }
 
 }  // namespace
