@@ -568,25 +568,28 @@ Future<bool> AppController::applyToList(const std::shared_ptr<ArmyList>& list, L
     }(this, list);
 }
 
-Future<bool> AppController::applyToListById(std::string id, std::shared_ptr<ListEdit> edit) {
+Future<bool> AppController::applyToListById(std::string id, std::shared_ptr<ListEdit> edit, GateContext context) {
     if (!edit) co_return false;
     if (const auto open = openList(id)) {
         Future<bool> applying = applyToList(open, *edit);
         co_return co_await applying;
     }
-    // A save asked for before still writes the file: the edit goes on top of what it writes.
-    Future<void> settled = store_->whenSavesSettled(id);
-    co_await settled;
-    // Opened meanwhile: the document's copy is the one that is saved from now on.
-    if (const auto open = openList(id)) {
-        Future<bool> applying = applyToList(open, *edit);
-        co_return co_await applying;
+    // A save asked for before still writes the file: the edit goes on top of what it writes. Inside
+    // a data-update phase such a save waits for the phase, so the file is taken as it is.
+    if (context.isEmpty()) {
+        Future<void> settled = store_->whenSavesSettled(id);
+        co_await settled;
+        // Opened meanwhile: the document's copy is the one that is saved from now on.
+        if (const auto open = openList(id)) {
+            Future<bool> applying = applyToList(open, *edit);
+            co_return co_await applying;
+        }
     }
     Future<std::shared_ptr<ArmyList>> reading = store_->loadFullArmyList(id);
     const std::shared_ptr<ArmyList> list = co_await reading;
     if (edit->apply(*list).empty()) co_return false;
     if (edit->passes().save) {
-        Future<void> saving = saveArmyList(list);
+        Future<void> saving = saveArmyList(list, false, true, context);
         co_await saving;
     }
     co_return true;
@@ -1023,18 +1026,15 @@ Future<void> AppController::renameArmyList(std::string id, std::string newName) 
         auto it = std::find_if(all.begin(), all.end(), [&](const ArmyListMetadata& m) { return m.id == id; });
         if (it == all.end()) co_return;
         it->name = newName;
-        // The open copy (the editor's or a view's) is renamed through its document's session
-        // (which saves it), so that its next save keeps the new name; a list not open is renamed
-        // in its file.
-        const auto open = openList(id);
-        if (open) {
-            Future<bool> renamed = applyToList(open, RenameListEdit(newName));
-            co_await renamed;
-        }
-        // The session refuses edits of a list whose catalogue did not load: its file still takes the name.
-        if (!open || open->name != newName) {
+        // An open list (the editor's or a view's) is renamed in its document, whose save writes it,
+        // so that its next save keeps the new name; a list not open is renamed in its file.
+        Future<bool> renaming = applyToListById(id, RenameListEdit(newName));
+        co_await renaming;
+        // The session refuses edits of a list whose catalogue did not load (its saves are refused
+        // too): its file still takes the name.
+        if (const auto open = openList(id); open && open->name != newName) {
             auto list = co_await store_->loadFullArmyList(id);
-            list->name = newName;
+            RenameListEdit(newName).apply(*list);
             co_await store_->saveArmyList(list);
         }
         store_->debouncedMetadataRefresh();

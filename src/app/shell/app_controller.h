@@ -182,7 +182,7 @@ public:
     // shows), saved when the edit asks. Whether it changed the list.
     Future<bool> applyToList(const std::shared_ptr<ArmyList>& list, ListEdit& edit) override;
     Future<bool> applyToList(const std::shared_ptr<ArmyList>& list, ListEdit&& edit) { return applyToList(list, edit); }
-    Future<bool> applyToListById(std::string id, std::shared_ptr<ListEdit> edit) override;
+    Future<bool> applyToListById(std::string id, std::shared_ptr<ListEdit> edit, GateContext context = {}) override;
     using ListEditing::applyToListById;
     // Sets the current list's disposition, revalidates and saves it.
     Future<void> setDisposition(std::string disposition);

@@ -138,6 +138,50 @@ TEST_F(ControllerJobsTest, ARemovedBranchWithoutItsMainBranchAsksForTheMainBranc
     EXPECT_EQ(controller->listStore().armyListMetadata().value()[0].gameSystemName, "army_dev");
 }
 
+// With the main branch installed, the lists of a removed branch move to it: the open one in its
+// document (the one copy the editor and its views show, and the one its save writes), a closed one
+// in its file. No second copy of the open list is written beside the document's.
+TEST_F(ControllerJobsTest, ARemovedBranchMovesTheOpenListInItsDocumentAndAClosedOneInItsFile) {
+    github.saveRepositoryInfo(RepositoryInfo::fromJson(
+        {{"url", "https://github.com/BSData/army"}, {"lastDownloaded", "2026-01-01T00:00:00.000Z"}, {"lastCommitSha", "abc"},
+         {"branch", "dev"}}));
+    auto controller = makeController();
+    for (const char* id : {"open", "closed"}) {
+        auto list = std::make_shared<ArmyList>(id, std::string("Dev ") + id, "army");
+        list->gameSystemName = "army_dev";
+        list->addForce(std::make_shared<Force>("f", "Army", "c1", "Army Cat", "1"));
+        awaitFuture(controller->saveArmyList(list));
+    }
+    awaitFuture(controller->listStore().loadArmyLists());
+    std::shared_ptr<ArmyList> open = awaitFuture(controller->listStore().loadFullArmyList("open"));
+    controller->loadArmyList(open);
+    const std::shared_ptr<ListDocument> view = controller->documents().borrow(open);
+    ASSERT_EQ(view->list(), open);
+    controller->gameSystems.set({"army_dev", "army_main"});
+    int replaced = 0;
+    QObject listening;
+    QObject::connect(view.get(), &ListDocument::changed, &listening, [&](const EditChange& change) {
+        if (change.kinds & EditChange::listReplaced) ++replaced;
+    });
+
+    const auto results = awaitFuture(makeDataUpdates(*controller)->checkAllGameSystemsForUpdates());
+    EXPECT_EQ(results.removedBranches, std::vector<std::string>{"army_dev"});
+    ASSERT_TRUE(controller->snackbars.last());
+    EXPECT_EQ(controller->snackbars.last()->message,
+              "The dev branch of army has been removed. Your army lists have been migrated to the main branch.");
+    // One copy: the editor, the view and the document show the same list, moved in place.
+    EXPECT_EQ(controller->armyListCell.value(), open);
+    EXPECT_EQ(view->list(), open);
+    EXPECT_EQ(open->gameSystemName, "army");
+    EXPECT_EQ(replaced, 0) << "the open list was replaced by another copy";
+    awaitFuture(controller->listStore().whenSavesSettled("open"));
+    for (const char* id : {"open", "closed"}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(ArmyListParser::parseArmyList(readFile(listDir() + "/" + id + ".xml")).gameSystemName, "army");
+    }
+    for (const auto& m : controller->listStore().armyListMetadata().value()) EXPECT_EQ(m.gameSystemName, "army") << m.id;
+}
+
 // ---- Data versions of a version-tracking game system -----------------------------------------
 
 const std::map<QString, QByteArray> kDrumvaleData = {
