@@ -220,10 +220,6 @@ public:
     // A list shared through the server (not stored); nothing when it is missing or unreadable.
     Future<std::shared_ptr<ArmyList>> loadSharedList(std::string shareId);
 
-    // Adds a unit of the entry to the force (with its defaults or its saved default) and runs
-    // the update on the list under edit; the new selection.
-    Selection& addUnit(Force& force, const SelectionEntry& entry);
-
     // ---- Saved unit defaults (installed as the roster model's unit-default hook) ------------
     UnitDefaults& unitDefaults() { return *unitDefaults_; }
 

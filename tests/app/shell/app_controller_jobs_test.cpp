@@ -33,6 +33,7 @@
 #include "app/support/fake_clock.h"
 #include "core/roster/army_list_parser.h"
 #include "core/rules/rules_engine.h"
+#include "support/add_unit.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -84,7 +85,7 @@ TEST_F(ControllerJobsTest, APublishedHotfixChangesTheSavedListsPointsThroughTheU
     controller->rulesState().rules().index().populateSharedSelectionEntries(true);
     auto list = awaitFuture(controller->createRoster("Troop", "army", "Army Cat", controller->rulesState().gameSystem()->forceEntries.front()));
     controller->loadArmyList(list);
-    controller->addUnit(*list->forces().front(), controller->rulesState().sharedData().selectionEntriesFromLinks.front());
+    test::addUnit(*controller, *list->forces().front(), controller->rulesState().sharedData().selectionEntriesFromLinks.front());
     awaitFuture(controller->openForEdit(list));
     ASSERT_EQ(list->points, 85);
 
@@ -222,7 +223,7 @@ protected:
         auto list = awaitFuture(controller->createRoster(name, "drumvale", "Dru Cat", controller->rulesState().gameSystem()->forceEntries.front()));
         EXPECT_EQ(list->forces().front()->catalogueRevision, "v1");
         controller->loadArmyList(list);
-        controller->addUnit(*list->forces().front(), controller->rulesState().sharedData().selectionEntriesFromLinks.front());
+        test::addUnit(*controller, *list->forces().front(), controller->rulesState().sharedData().selectionEntriesFromLinks.front());
         list->forces().front()->addSelection(std::make_unique<Selection>("g1", "Ghost", "ghost", 1));
         awaitFuture(controller->openForEdit(list));
         return list;
@@ -304,6 +305,29 @@ TEST_F(DataVersionTest, OpeningAStaleListRefitsItOnceAndSavesTheNewStamp) {
     EXPECT_EQ(saved.forces().front()->catalogueRevision, "v2");
     EXPECT_FALSE(awaitFuture(controller->reconcileDataVersion(list)).versionChanged);
     EXPECT_EQ(controller->snackbars.count(), 1);
+}
+
+// The re-fit of an open list is an edit of it: its document's followers hear the unit it removed
+// and the new stamps, and the list shown stays the one copy, re-fitted in place.
+TEST_F(DataVersionTest, ARefitOfTheOpenListIsHeardThroughItsDocument) {
+    auto list = staleList("Warband");
+    const std::shared_ptr<ListDocument> document = controller->documents().find(list->id);
+    ASSERT_TRUE(document && document->isUnderEdit());
+    std::vector<EditChange> heard;
+    QObject listening;
+    QObject::connect(document.get(), &ListDocument::changed, &listening, [&](const EditChange& change) { heard.push_back(change); });
+    version = "v2";
+    EXPECT_EQ(awaitFuture(controller->reconcileDataVersion(list)).removed, std::vector<std::string>{"Ghost"});
+    EXPECT_EQ(document->list(), list);
+    EXPECT_EQ(list->forces().front()->catalogueRevision, "v2");
+    unsigned ghost = 0;
+    bool details = false;
+    for (const auto& change : heard) {
+        ghost |= change.kindsOf("g1");
+        details = details || change.has(EditChange::listDetailsChanged);
+    }
+    EXPECT_TRUE(ghost & EditChange::unitRemoved) << "the followers were not told the unit is gone";
+    EXPECT_TRUE(details) << "the followers were not told of the new stamps";
 }
 
 // ---- Start -------------------------------------------------------------------------------------

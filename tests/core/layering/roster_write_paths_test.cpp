@@ -86,8 +86,6 @@ const std::set<std::string>& knownCalls() {
         // The saved default of a unit, on the selection the building pass is adding.
         "app/lists/unit_defaults.cpp: selection.number",
         "app/lists/unit_defaults.cpp: selection.notes",
-        // A list's old folder key rewritten in its file as the summaries are read.
-        "app/lists/list_store.cpp: full->gameSystemName",
         // Lists read from a text before they are stored (an import, an opponent's list).
         "ui/library/create/create_options.cpp: list->name",
         "ui/games/set_opponent_dialog.cpp: list->name",

@@ -63,6 +63,7 @@
 #include <set>
 
 #include "core/structure/model_loadout_arrangement.h"
+#include "support/add_unit.h"
 
 namespace tallyhorn::test {
 namespace {
@@ -165,7 +166,7 @@ protected:
     // Adds the unit and opens it in the editor on its route.
     EditSelectionScreen* openUnit(const SelectionEntry& entry) {
         closeEditor();
-        Selection& added = controller->addUnit(force(), entry);
+        Selection& added = test::addUnit(*controller, force(), entry);
         controller->editSession().select(&added);
         processEvents();
         NavigationService::toNamed(QStringLiteral("/edit-selection"), armyListArgument(current()));
