@@ -26,6 +26,7 @@
 #include "ui/support/shipped_program.h"
 #include "ui/support/ui_test_support.h"
 #include "ui/unit_editor/edit_selection_screen.h"
+#include "support/add_unit.h"
 
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
@@ -90,7 +91,7 @@ struct WindowWorld {
                     break;
                 }
         for (std::size_t i = 0; !fill.empty() && CostService::calculateTotalPoints(*list, CostNames::ofList(*list)) < 2000; ++i) {
-            c.addUnit(force, *fill[i % fill.size()]);
+            test::addUnit(c, force, *fill[i % fill.size()]);
             c.openForEdit(list, {.persist = false}).detach();
         }
         test::waitFor(c.openForEdit(list));
