@@ -23,6 +23,7 @@
 #include "ui/base/navigation_service.h"
 #include "ui/support/installed_game_data.h"
 #include "ui/support/ui_test_support.h"
+#include "support/add_unit.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QVBoxLayout>
@@ -93,7 +94,7 @@ struct OpenCloseWorld {
                 }
         Force& force = *list->forces().front();
         for (std::size_t i = 0; !fill.empty() && CostService::calculateTotalPoints(*list, CostNames::ofList(*list)) < 2000; ++i) {
-            controller->addUnit(force, *fill[i % fill.size()]);
+            test::addUnit(*controller, force, *fill[i % fill.size()]);
             controller->openForEdit(list, {.persist = false}).detach();
         }
         test::waitFor(controller->openForEdit(list));

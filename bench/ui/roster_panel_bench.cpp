@@ -18,6 +18,7 @@
 #include "ui/support/installed_game_data.h"
 #include "ui/support/ui_test_support.h"
 #include "ui/view/roster_panel.h"
+#include "support/add_unit.h"
 
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QVBoxLayout>
@@ -80,15 +81,15 @@ struct PanelWorld {
             const SelectionEntry* l = entry(leader);
             const SelectionEntry* s = entry(squad);
             if (!l || !s) continue;
-            const std::string squadId = controller->addUnit(force, *s).id;
-            controller->addUnit(force, *l).attached = squadId;
+            const std::string squadId = test::addUnit(*controller, force, *s).id;
+            test::addUnit(*controller, force, *l).attached = squadId;
         }
         std::vector<const SelectionEntry*> fill;
         for (const char* name : {"Redemptor Dreadnought", "Predator Destructor", "Rhino", "Infernus Squad", "Scout Squad",
                                  "Eradicator Squad", "Outrider Squad", "Terminator Squad"})
             if (const SelectionEntry* e = entry(name)) fill.push_back(e);
         for (std::size_t i = 0; !fill.empty() && CostService::calculateTotalPoints(*list, CostNames::ofList(*list)) < 2000; ++i) {
-            controller->addUnit(force, *fill[i % fill.size()]);
+            test::addUnit(*controller, force, *fill[i % fill.size()]);
             controller->openForEdit(list, {.persist = false}).detach();
         }
         waitFor(controller->openForEdit(list, {.persist = false}));

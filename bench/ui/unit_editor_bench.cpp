@@ -33,6 +33,7 @@
 #include <QtWidgets/QApplication>
 
 #include "ui/unit_editor/edit_selection_screen.h"
+#include "support/add_unit.h"
 #endif
 
 #include <benchmark/benchmark.h>
@@ -166,7 +167,7 @@ private:
         }
         if (!largest) return;
         const SelectionEntry chosen = *largest;
-        unit = &controller->addUnit(*list->forces().front(), chosen);
+        unit = &test::addUnit(*controller, *list->forces().front(), chosen);
         controller->editSession().select(unit);
         if (!chosen.selectionEntries.empty()) {
             option = chosen.selectionEntries.front();

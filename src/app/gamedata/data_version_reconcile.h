@@ -1,53 +1,30 @@
 #pragma once
 
+#include "core/building/data_version_repair.h"
 #include "core/roster/army_list.h"
 
 #include <QtCore/QString>
 
-#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace tallyhorn {
 
-class RulesHost;
-
-// What re-fitting a saved list to newer mirror data changed, in sentences for the user.
-struct DataReconcileReport {
-    std::vector<std::string> removed;   // unit names
-    std::vector<std::string> lost;      // "<unit>: <option>"
-    std::vector<std::string> replaced;  // finished phrases
-    std::vector<std::string> gained;    // "<unit>: <option>"
-    std::optional<std::int64_t> limitBefore;
-    std::optional<std::int64_t> limitAfter;
-    std::optional<std::int64_t> pointsBefore;
-    std::optional<std::int64_t> pointsAfter;
-    bool versionChanged = false;
-
-    bool edited() const;
-    std::vector<std::string> lines() const;
-    std::string summary(std::size_t max = 3) const;
-};
-
-// The data-version stamp of saved lists of version-tracking game systems: each force remembers
-// the mirror data version it was last fitted to.
+// The data-version stamp of saved lists as the app reaches it: the core's stamp, check and
+// repair, and the alias ids an installed system ships.
 class DataVersionReconcile {
 public:
-    // Writes the version into every force (nothing for an empty version or an untracked system).
-    static void stamp(ArmyList& list, const std::optional<std::string>& version);
-    // Whether a force carries another version (never for frozen lists or untracked systems).
-    static bool isStale(const ArmyList& list, const std::optional<std::string>& version);
+    static void stamp(ArmyList& list, const std::optional<std::string>& version) { stampDataVersion(list, version); }
+    static bool isStale(const ArmyList& list, const std::optional<std::string>& version) {
+        return isDataVersionStale(list, version);
+    }
     // The alias ids ("meta/ids.json", member "aliasIds") of an installed system: old id to new.
     static std::map<std::string, std::string> loadAliasIds(const QString& systemDir);
-    // Re-fits every force stamped with another version to the data loaded in the given host:
-    // selections are re-matched to the current entries (following the alias ids), units and
-    // options that are gone are replaced or removed, option groups that became required get
-    // their defaults, the points limit is re-synced and the forces re-stamped. Changes the list
-    // in place; an empty report when the list is not stale.
     static DataReconcileReport repair(RulesHost& host, ArmyList& list, const std::map<std::string, std::string>& aliasIds,
-                                      const std::optional<std::string>& version);
+                                      const std::optional<std::string>& version) {
+        return repairDataVersion(host, list, aliasIds, version);
+    }
 };
 
 }  // namespace tallyhorn

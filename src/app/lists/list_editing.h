@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/gamedata/data_update_gate.h"
 #include "app/util/future.h"
 
 #include <concepts>
@@ -38,12 +39,15 @@ public:
     Future<bool> applyToList(const std::shared_ptr<ArmyList>& list, ListEdit&& edit) { return applyToList(list, edit); }
     // Applies an edit to the list of the id: through its document when it is open, else to its
     // file (read once the saves already asked for have landed, changed and saved). Whether it
-    // changed the list; a file that cannot be read fails the future and is left as it was.
-    virtual Future<bool> applyToListById(std::string id, std::shared_ptr<ListEdit> edit) = 0;
+    // changed the list; a file that cannot be read fails the future and is left as it was. Work
+    // inside a data-update phase passes its context: the file is then read and saved at once (a
+    // save held at the gate waits for the phase, which waits for this edit).
+    virtual Future<bool> applyToListById(std::string id, std::shared_ptr<ListEdit> edit, GateContext context = {}) = 0;
     template <class Edit>
         requires std::derived_from<Edit, ListEdit>
-    Future<bool> applyToListById(std::string id, Edit edit) {
-        return applyToListById(std::move(id), std::shared_ptr<ListEdit>(std::make_shared<Edit>(std::move(edit))));
+    Future<bool> applyToListById(std::string id, Edit edit, GateContext context = {}) {
+        return applyToListById(std::move(id), std::shared_ptr<ListEdit>(std::make_shared<Edit>(std::move(edit))),
+                               std::move(context));
     }
 
     // The list under edit (null: none).

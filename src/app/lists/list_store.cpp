@@ -1,5 +1,7 @@
 #include "app/lists/list_store.h"
 
+#include "core/edit/detail_edits.h"
+
 #include "app/lists/folder_repository.h"
 #include "app/lists/list_deletion_observer.h"
 #include "app/lists/list_id.h"
@@ -347,10 +349,17 @@ Future<void> ListStore::loadArmyListsInner(bool isReload) {
                 std::optional<std::int64_t> recordedTime = firstTime;
                 if (key != meta.gameSystemName) {
                     try {
-                        auto full = co_await lifetime_.guard(loadFullArmyList(id));
-                        full->gameSystemName = key;
-                        Future<void> rewrite = saveArmyList(full, isReload, true);
-                        co_await lifetime_.guard(rewrite);
+                        // An open copy of the list takes the key in its document (whose save writes
+                        // it); a fresh copy written beside it would be undone by its next save.
+                        if (deps_.writeById) {
+                            Future<bool> rewrite = deps_.writeById(id, std::make_shared<SetInstalledSystemEdit>(key));
+                            co_await lifetime_.guard(rewrite);
+                        } else {
+                            auto full = co_await lifetime_.guard(loadFullArmyList(id));
+                            SetInstalledSystemEdit(key).apply(*full);
+                            Future<void> rewrite = saveArmyList(full, isReload, true);
+                            co_await lifetime_.guard(rewrite);
+                        }
                         recordedTime = modificationMillis(path);
                     } catch (const std::exception& e) {
                         Log::error(fmt::format("Failed to update army list file: {}", e.what()));

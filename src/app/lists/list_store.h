@@ -27,6 +27,8 @@ class QObject;
 
 namespace tallyhorn {
 
+class ListEdit;
+
 class FolderRepository;
 class ListSync;
 
@@ -53,6 +55,9 @@ public:
         // Told once a list's file is gone, before the home screen hears of it: the open copies
         // of the list close then, so nothing that ends right after can write it back.
         std::function<void(const std::string& id)> closeOpenCopies;
+        // The one write path by list id (an open list's document, else its file); when not given,
+        // the store edits the file itself.
+        std::function<Future<bool>(const std::string& id, std::shared_ptr<ListEdit> edit)> writeById;
         SnackbarRequests* snackbars = nullptr;                        // messages for the user, or none
         // Where list files are written; when not given, off the event loop's thread on the
         // system clock, and inside the save on any other clock (a test's clock steps the retries,

@@ -256,16 +256,11 @@ Future<void> SavedListDataUpdates::applyUpdateResults(std::vector<std::string> u
         if (!affected.empty()) {
             if (mainInstalled) {
                 for (const auto& id : affected) {
-                    auto list = co_await store.loadFullArmyList(id);
-                    list->gameSystemName = repository;
-                    co_await store.saveArmyList(list, false, true, context);
+                    // An open list moves in its document (whose save writes it), any other in its file.
+                    Future<bool> moved = deps_.editing->applyToListById(id, SetInstalledSystemEdit(repository), context);
+                    co_await moved;
                     for (auto& m : store.armyListMetadata().edit())
                         if (m.id == id) m.gameSystemName = repository;
-                    // The open copy follows, or its next save would write the removed branch back.
-                    if (const auto open = deps_.editing->openList(id); open && open != list) {
-                        Future<bool> moved = deps_.editing->applyToList(open, SetInstalledSystemEdit(repository));
-                        co_await moved;
-                    }
                 }
                 store.armyListMetadata().refresh();
                 message = fmt::format("The {} branch of {} has been removed. Your army lists have been migrated to the main branch.",

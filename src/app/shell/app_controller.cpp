@@ -42,6 +42,7 @@
 #include "core/building/unit_builder.h"
 #include "core/roster/unit_default_hook.h"
 #include "core/rules/constraints_service.h"
+#include "core/edit/data_version_edit.h"
 #include "core/edit/detail_edits.h"
 #include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
@@ -161,6 +162,9 @@ AppController::AppController(Dependencies deps)
     storeDeps.errorMessage = &errorMessage;
     storeDeps.totalPoints = &totalPoints;
     storeDeps.isListUnderEdit = [this] { return listCell_.value() != nullptr; };
+    storeDeps.writeById = [this](const std::string& id, std::shared_ptr<ListEdit> edit) {
+        return applyToListById(id, std::move(edit));
+    };
     storeDeps.afterScan = [this] { backfillMetadataDispositions().detach(); };
     storeDeps.closeOpenCopies = [this](const std::string& id) { closeDeletedList(id); };
     storeDeps.snackbars = &snackbars;
@@ -568,25 +572,28 @@ Future<bool> AppController::applyToList(const std::shared_ptr<ArmyList>& list, L
     }(this, list);
 }
 
-Future<bool> AppController::applyToListById(std::string id, std::shared_ptr<ListEdit> edit) {
+Future<bool> AppController::applyToListById(std::string id, std::shared_ptr<ListEdit> edit, GateContext context) {
     if (!edit) co_return false;
     if (const auto open = openList(id)) {
         Future<bool> applying = applyToList(open, *edit);
         co_return co_await applying;
     }
-    // A save asked for before still writes the file: the edit goes on top of what it writes.
-    Future<void> settled = store_->whenSavesSettled(id);
-    co_await settled;
-    // Opened meanwhile: the document's copy is the one that is saved from now on.
-    if (const auto open = openList(id)) {
-        Future<bool> applying = applyToList(open, *edit);
-        co_return co_await applying;
+    // A save asked for before still writes the file: the edit goes on top of what it writes. Inside
+    // a data-update phase such a save waits for the phase, so the file is taken as it is.
+    if (context.isEmpty()) {
+        Future<void> settled = store_->whenSavesSettled(id);
+        co_await settled;
+        // Opened meanwhile: the document's copy is the one that is saved from now on.
+        if (const auto open = openList(id)) {
+            Future<bool> applying = applyToList(open, *edit);
+            co_return co_await applying;
+        }
     }
     Future<std::shared_ptr<ArmyList>> reading = store_->loadFullArmyList(id);
     const std::shared_ptr<ArmyList> list = co_await reading;
     if (edit->apply(*list).empty()) co_return false;
     if (edit->passes().save) {
-        Future<void> saving = saveArmyList(list);
+        Future<void> saving = saveArmyList(list, false, true, context);
         co_await saving;
     }
     co_return true;
@@ -603,7 +610,8 @@ void AppController::putUnderEdit(std::shared_ptr<ArmyList> list) { session_->set
 Future<void> AppController::applyToListUnderEdit(ListEdit& edit) { return session_->apply(edit); }
 
 std::shared_ptr<ArmyList> AppController::openList(const std::string& id) const {
-    const std::shared_ptr<ListDocument> document = documents_->find(id);
+    // Before the documents are made (the store's first scan may run that early) nothing is open.
+    const std::shared_ptr<ListDocument> document = documents_ ? documents_->find(id) : nullptr;
     return document ? document->list() : nullptr;
 }
 
@@ -902,20 +910,21 @@ Future<DataReconcileReport> AppController::reconcileDataVersion(std::shared_ptr<
         const QString systemDir = QString::fromStdString(systemDirWithBranch(list->gameSystemName));
         const auto version = dataVersionOf(systemDir);
         if (!DataVersionReconcile::isStale(*list, version)) co_return report;
-        const std::int64_t pointsBefore = list->points;
-        report = DataVersionReconcile::repair(*rulesState_, *list, DataVersionReconcile::loadAliasIds(systemDir), version);
-        UpdateOptions options;
-        options.persist = false;
-        options.reassessHidden = true;
-        options.recalculate = true;
-        if (report.edited()) updateArmyList(list, options).detach();
+        // The repair is an edit of the list: through its document when it is open (its passes run
+        // in the document's rules state and its save writes it), else to the list given.
+        const std::shared_ptr<ListDocument> document = documents_->find(list->id);
+        const std::shared_ptr<ArmyList> current = document ? document->list() : list;
+        const std::int64_t pointsBefore = current->points;
+        DataVersionRepairEdit repair(document ? document->rulesState() : *rulesState_,
+                                     DataVersionReconcile::loadAliasIds(systemDir), version);
+        Future<bool> applying = applyToList(current, repair);
+        co_await applying;
+        report = repair.report();
         report.pointsBefore = pointsBefore;
-        report.pointsAfter = list->points;
-        if (report.edited() || pointsBefore != list->points)
+        report.pointsAfter = current->points;
+        if (report.edited() || pointsBefore != current->points)
             snackbars.show(QString::fromStdString(std::string(profile.displayName) + " data updated"),
-                           QString::fromStdString(list->name + ": " + report.summary(3)), std::chrono::seconds(8));
-        // The new stamps are saved, so the list is not re-fitted at every opening.
-        co_await saveArmyList(list);
+                           QString::fromStdString(current->name + ": " + report.summary(3)), std::chrono::seconds(8));
     } catch (const std::exception& e) {
         Log::error(fmt::format("Error reconciling list data version: {}", e.what()));
     }
@@ -1023,18 +1032,15 @@ Future<void> AppController::renameArmyList(std::string id, std::string newName) 
         auto it = std::find_if(all.begin(), all.end(), [&](const ArmyListMetadata& m) { return m.id == id; });
         if (it == all.end()) co_return;
         it->name = newName;
-        // The open copy (the editor's or a view's) is renamed through its document's session
-        // (which saves it), so that its next save keeps the new name; a list not open is renamed
-        // in its file.
-        const auto open = openList(id);
-        if (open) {
-            Future<bool> renamed = applyToList(open, RenameListEdit(newName));
-            co_await renamed;
-        }
-        // The session refuses edits of a list whose catalogue did not load: its file still takes the name.
-        if (!open || open->name != newName) {
+        // An open list (the editor's or a view's) is renamed in its document, whose save writes it,
+        // so that its next save keeps the new name; a list not open is renamed in its file.
+        Future<bool> renaming = applyToListById(id, RenameListEdit(newName));
+        co_await renaming;
+        // The session refuses edits of a list whose catalogue did not load (its saves are refused
+        // too): its file still takes the name.
+        if (const auto open = openList(id); open && open->name != newName) {
             auto list = co_await store_->loadFullArmyList(id);
-            list->name = newName;
+            RenameListEdit(newName).apply(*list);
             co_await store_->saveArmyList(list);
         }
         store_->debouncedMetadataRefresh();
@@ -1067,12 +1073,6 @@ Future<std::shared_ptr<ArmyList>> AppController::loadSharedList(std::string shar
     }
     isLoading.set(false);
     co_return result;
-}
-
-Selection& AppController::addUnit(Force& force, const SelectionEntry& entry) {
-    Selection& added = addSelectionFromEntry(*rulesState_, force, entry);
-    if (auto list = armyListCell.value()) updateArmyList(list, {}).detach();
-    return added;
 }
 
 std::optional<std::string> AppController::dataVersionOf(const QString& systemDir) const {

@@ -182,7 +182,7 @@ public:
     // shows), saved when the edit asks. Whether it changed the list.
     Future<bool> applyToList(const std::shared_ptr<ArmyList>& list, ListEdit& edit) override;
     Future<bool> applyToList(const std::shared_ptr<ArmyList>& list, ListEdit&& edit) { return applyToList(list, edit); }
-    Future<bool> applyToListById(std::string id, std::shared_ptr<ListEdit> edit) override;
+    Future<bool> applyToListById(std::string id, std::shared_ptr<ListEdit> edit, GateContext context = {}) override;
     using ListEditing::applyToListById;
     // Sets the current list's disposition, revalidates and saves it.
     Future<void> setDisposition(std::string disposition);
@@ -219,10 +219,6 @@ public:
     static std::optional<QString> getListNameValidationError(const QString& name);
     // A list shared through the server (not stored); nothing when it is missing or unreadable.
     Future<std::shared_ptr<ArmyList>> loadSharedList(std::string shareId);
-
-    // Adds a unit of the entry to the force (with its defaults or its saved default) and runs
-    // the update on the list under edit; the new selection.
-    Selection& addUnit(Force& force, const SelectionEntry& entry);
 
     // ---- Saved unit defaults (installed as the roster model's unit-default hook) ------------
     UnitDefaults& unitDefaults() { return *unitDefaults_; }

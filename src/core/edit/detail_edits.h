@@ -69,16 +69,12 @@ private:
 };
 
 // The installed game system's folder of the list (a removed branch moves its lists to the main
-// one), for the open copy of a list whose file already holds it.
+// one). The rules read no folder: no update pass follows, the list is saved.
 class SetInstalledSystemEdit : public ListEdit {
 public:
     explicit SetInstalledSystemEdit(std::string key) : key_(std::move(key)) {}
     EditChange apply(ArmyList& list) override;
-    EditPasses passes() const override {
-        EditPasses passes = EditPasses::none();
-        passes.save = false;
-        return passes;
-    }
+    EditPasses passes() const override { return EditPasses::none(); }
 
 private:
     std::string key_;

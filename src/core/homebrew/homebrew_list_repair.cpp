@@ -12,7 +12,7 @@
 #include "core/roster/entry_path.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
-#include "core/textimport/entry_candidate_finder.h"
+#include "core/building/entry_candidate_finder.h"
 #include "core/util/log.h"
 
 namespace tallyhorn {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/roster/unit_default_hook.h"
-#include "core/textimport/entry_candidate_finder.h"
+#include "core/building/entry_candidate_finder.h"
 #include "core/textimport/import_recipe.h"
 #include "core/textimport/unit_convergence.h"
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/textimport/entry_candidate_finder.h"
+#include "core/building/entry_candidate_finder.h"
 #include "core/textimport/import_recipe.h"
 #include "core/textimport/name_tokens.h"
 

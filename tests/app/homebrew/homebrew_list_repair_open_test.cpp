@@ -11,6 +11,7 @@
 #include "app/shell/controller_fixture.h"
 #include "core/roster/army_list_parser.h"
 #include "core/rules/rules_engine.h"
+#include "support/add_unit.h"
 
 namespace tallyhorn {
 namespace {
@@ -56,7 +57,7 @@ protected:
             controller->createRoster("Raid", "drumvale", kPackCatalogue, controller->rulesState().gameSystem()->forceEntries.front()));
         controller->loadArmyList(list);
         Force& force = *list->forces().front();
-        Selection& knight = controller->addUnit(force, controller->rulesState().sharedData().selectionEntriesFromLinks.front());
+        Selection& knight = test::addUnit(*controller, force, controller->rulesState().sharedData().selectionEntriesFromLinks.front());
         knight.addChild(std::make_unique<Selection>("lance", "Lance", knight.entryId + "::lance", 1));
         force.catalogueRevision = "2";
         awaitFuture(controller->openForEdit(list));

@@ -61,7 +61,7 @@ public:
     }
     Future<void> recomputeOpenList(UpdateOptions) override { return Future<void>::ready(); }
     Future<bool> applyToList(const std::shared_ptr<ArmyList>&, ListEdit&) override { return Future<bool>::ready(false); }
-    Future<bool> applyToListById(std::string, std::shared_ptr<ListEdit>) override { return Future<bool>::ready(false); }
+    Future<bool> applyToListById(std::string, std::shared_ptr<ListEdit>, GateContext) override { return Future<bool>::ready(false); }
     std::shared_ptr<ArmyList> listUnderEdit() const override { return underEdit; }
     void putUnderEdit(std::shared_ptr<ArmyList> list) override { underEdit = std::move(list); }
     Future<void> applyToListUnderEdit(ListEdit&) override { return Future<void>::ready(); }

@@ -33,6 +33,7 @@
 #include "app/support/fake_clock.h"
 #include "core/roster/army_list_parser.h"
 #include "core/rules/rules_engine.h"
+#include "support/add_unit.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -84,7 +85,7 @@ TEST_F(ControllerJobsTest, APublishedHotfixChangesTheSavedListsPointsThroughTheU
     controller->rulesState().rules().index().populateSharedSelectionEntries(true);
     auto list = awaitFuture(controller->createRoster("Troop", "army", "Army Cat", controller->rulesState().gameSystem()->forceEntries.front()));
     controller->loadArmyList(list);
-    controller->addUnit(*list->forces().front(), controller->rulesState().sharedData().selectionEntriesFromLinks.front());
+    test::addUnit(*controller, *list->forces().front(), controller->rulesState().sharedData().selectionEntriesFromLinks.front());
     awaitFuture(controller->openForEdit(list));
     ASSERT_EQ(list->points, 85);
 
@@ -138,6 +139,50 @@ TEST_F(ControllerJobsTest, ARemovedBranchWithoutItsMainBranchAsksForTheMainBranc
     EXPECT_EQ(controller->listStore().armyListMetadata().value()[0].gameSystemName, "army_dev");
 }
 
+// With the main branch installed, the lists of a removed branch move to it: the open one in its
+// document (the one copy the editor and its views show, and the one its save writes), a closed one
+// in its file. No second copy of the open list is written beside the document's.
+TEST_F(ControllerJobsTest, ARemovedBranchMovesTheOpenListInItsDocumentAndAClosedOneInItsFile) {
+    github.saveRepositoryInfo(RepositoryInfo::fromJson(
+        {{"url", "https://github.com/BSData/army"}, {"lastDownloaded", "2026-01-01T00:00:00.000Z"}, {"lastCommitSha", "abc"},
+         {"branch", "dev"}}));
+    auto controller = makeController();
+    for (const char* id : {"open", "closed"}) {
+        auto list = std::make_shared<ArmyList>(id, std::string("Dev ") + id, "army");
+        list->gameSystemName = "army_dev";
+        list->addForce(std::make_shared<Force>("f", "Army", "c1", "Army Cat", "1"));
+        awaitFuture(controller->saveArmyList(list));
+    }
+    awaitFuture(controller->listStore().loadArmyLists());
+    std::shared_ptr<ArmyList> open = awaitFuture(controller->listStore().loadFullArmyList("open"));
+    controller->loadArmyList(open);
+    const std::shared_ptr<ListDocument> view = controller->documents().borrow(open);
+    ASSERT_EQ(view->list(), open);
+    controller->gameSystems.set({"army_dev", "army_main"});
+    int replaced = 0;
+    QObject listening;
+    QObject::connect(view.get(), &ListDocument::changed, &listening, [&](const EditChange& change) {
+        if (change.kinds & EditChange::listReplaced) ++replaced;
+    });
+
+    const auto results = awaitFuture(makeDataUpdates(*controller)->checkAllGameSystemsForUpdates());
+    EXPECT_EQ(results.removedBranches, std::vector<std::string>{"army_dev"});
+    ASSERT_TRUE(controller->snackbars.last());
+    EXPECT_EQ(controller->snackbars.last()->message,
+              "The dev branch of army has been removed. Your army lists have been migrated to the main branch.");
+    // One copy: the editor, the view and the document show the same list, moved in place.
+    EXPECT_EQ(controller->armyListCell.value(), open);
+    EXPECT_EQ(view->list(), open);
+    EXPECT_EQ(open->gameSystemName, "army");
+    EXPECT_EQ(replaced, 0) << "the open list was replaced by another copy";
+    awaitFuture(controller->listStore().whenSavesSettled("open"));
+    for (const char* id : {"open", "closed"}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(ArmyListParser::parseArmyList(readFile(listDir() + "/" + id + ".xml")).gameSystemName, "army");
+    }
+    for (const auto& m : controller->listStore().armyListMetadata().value()) EXPECT_EQ(m.gameSystemName, "army") << m.id;
+}
+
 // ---- Data versions of a version-tracking game system -----------------------------------------
 
 const std::map<QString, QByteArray> kDrumvaleData = {
@@ -178,7 +223,7 @@ protected:
         auto list = awaitFuture(controller->createRoster(name, "drumvale", "Dru Cat", controller->rulesState().gameSystem()->forceEntries.front()));
         EXPECT_EQ(list->forces().front()->catalogueRevision, "v1");
         controller->loadArmyList(list);
-        controller->addUnit(*list->forces().front(), controller->rulesState().sharedData().selectionEntriesFromLinks.front());
+        test::addUnit(*controller, *list->forces().front(), controller->rulesState().sharedData().selectionEntriesFromLinks.front());
         list->forces().front()->addSelection(std::make_unique<Selection>("g1", "Ghost", "ghost", 1));
         awaitFuture(controller->openForEdit(list));
         return list;
@@ -260,6 +305,29 @@ TEST_F(DataVersionTest, OpeningAStaleListRefitsItOnceAndSavesTheNewStamp) {
     EXPECT_EQ(saved.forces().front()->catalogueRevision, "v2");
     EXPECT_FALSE(awaitFuture(controller->reconcileDataVersion(list)).versionChanged);
     EXPECT_EQ(controller->snackbars.count(), 1);
+}
+
+// The re-fit of an open list is an edit of it: its document's followers hear the unit it removed
+// and the new stamps, and the list shown stays the one copy, re-fitted in place.
+TEST_F(DataVersionTest, ARefitOfTheOpenListIsHeardThroughItsDocument) {
+    auto list = staleList("Warband");
+    const std::shared_ptr<ListDocument> document = controller->documents().find(list->id);
+    ASSERT_TRUE(document && document->isUnderEdit());
+    std::vector<EditChange> heard;
+    QObject listening;
+    QObject::connect(document.get(), &ListDocument::changed, &listening, [&](const EditChange& change) { heard.push_back(change); });
+    version = "v2";
+    EXPECT_EQ(awaitFuture(controller->reconcileDataVersion(list)).removed, std::vector<std::string>{"Ghost"});
+    EXPECT_EQ(document->list(), list);
+    EXPECT_EQ(list->forces().front()->catalogueRevision, "v2");
+    unsigned ghost = 0;
+    bool details = false;
+    for (const auto& change : heard) {
+        ghost |= change.kindsOf("g1");
+        details = details || change.has(EditChange::listDetailsChanged);
+    }
+    EXPECT_TRUE(ghost & EditChange::unitRemoved) << "the followers were not told the unit is gone";
+    EXPECT_TRUE(details) << "the followers were not told of the new stamps";
 }
 
 // ---- Start -------------------------------------------------------------------------------------

@@ -34,6 +34,7 @@
 #include "app/support/fake_clock.h"
 #include "support/servers/github_stand_in.h"
 #include "support/test_data.h"
+#include "support/add_unit.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -107,7 +108,7 @@ TEST_F(AppControllerTest, EndToEndWithoutAWindow) {
     const auto units = unitsWithPoints(*controller, 3);
     ASSERT_EQ(units.size(), 3u);
     Force& force = *list->forces().front();
-    for (const auto& unit : units) controller->addUnit(force, unit);
+    for (const auto& unit : units) test::addUnit(*controller, force, unit);
     force.selections.back()->number = 2;
     awaitFuture(controller->openForEdit(list));
 
@@ -538,7 +539,7 @@ TEST_F(AppControllerTest, ClosingTheListUnderEditLeavesNoCopyOfItsCatalogueData)
         controller->rulesState().rules().index().populateSharedSelectionEntries(true);
         const auto units = unitsWithPoints(*controller, 2);
         ASSERT_EQ(units.size(), 2u);
-        for (const auto& unit : units) controller->addUnit(*list->forces().front(), unit);
+        for (const auto& unit : units) test::addUnit(*controller, *list->forces().front(), unit);
         awaitFuture(controller->openForEdit(list));
         EXPECT_GT(list->points, 0);
 

@@ -248,6 +248,30 @@ TEST_F(ListDocumentsTest, AnEditReachesTheOneOpenCopyOrTheFileOfAListNotOpen) {
     EXPECT_FALSE(QFileInfo::exists(listDir() + "/missing.xml"));
 }
 
+// A list whose file names its game system by the old key (no branch) takes the new key as the
+// summaries are read: an open copy takes it in its document, so the document's next save keeps it
+// instead of writing the old key back.
+TEST_F(ListDocumentsTest, ReadingTheSummariesMovesAnOpenListsOldKeyInItsDocument) {
+    auto old = listWithUnits("old", 1);
+    old->gameSystemName = "wh40k-10e";
+    awaitFuture(controller->listStore().saveArmyList(old));
+    const auto open = awaitFuture(controller->listStore().loadFullArmyList("old"));
+    ASSERT_EQ(open->gameSystemName, "wh40k-10e");
+    controller->loadArmyList(open);
+
+    awaitFuture(controller->listStore().loadArmyLists());
+    EXPECT_EQ(controller->armyListCell.value(), open);
+    EXPECT_EQ(open->gameSystemName, "wh40k-10e_main");
+    ASSERT_EQ(controller->listStore().armyListMetadata().value().size(), 1u);
+    EXPECT_EQ(controller->listStore().armyListMetadata().value()[0].gameSystemName, "wh40k-10e_main");
+    EXPECT_TRUE(awaitFuture(controller->applyToListById("old", CounterEdit({}, CounterEdit::Op::increment, "Command"))));
+    awaitFuture(controller->listStore().whenSavesSettled("old"));
+    const auto saved = awaitFuture(controller->listStore().loadFullArmyList("old"));
+    EXPECT_EQ(saved->gameSystemName, "wh40k-10e_main") << "the open copy's save wrote the old key back";
+    ASSERT_TRUE(saved->counters);
+    EXPECT_EQ(*saved->counters->find("Command"), 1);
+}
+
 // The points shown are the list under edit's: reading another list's file leaves them, and a list
 // put under edit brings its own.
 TEST_F(ListDocumentsTest, ReadingAnotherListsFileLeavesThePointsOfTheListUnderEdit) {

@@ -1,7 +1,8 @@
 // A roster is changed only by the edits (src/core/edit), which report what they changed, and by
 // the building and update passes (src/core/building), which report what they recompute: a
-// roster setter called anywhere else is a write no screen hears of. The roster model's own files
-// define the setters; the few other callers are listed below with what they change instead.
+// roster setter called anywhere else, or a field of the tree written directly above the core, is
+// a write no screen hears of. The roster model's own files define the setters; the few other
+// callers and writers are listed below with what they change instead.
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,17 @@ const std::vector<std::string>& detailFields() {
     return names;
 }
 
+// Fields of the roster tree (list, force, selection) that the edits and the passes write: a
+// direct write of one above the core is a change no screen hears of. Looked for in app and ui on
+// receivers declared as a list, a force or a selection (or as `auto` from the tree).
+const std::vector<std::string>& treeFields() {
+    static const std::vector<std::string> names = {
+        "notes",  "name",   "number", "deployed",       "attached",  "counters",   "associatedTo",
+        "selections", "loadout", "hidden", "points", "gameSystemName", "catalogue", "costLimits",
+    };
+    return names;
+}
+
 // Folders (under src/) whose files may call the setters.
 bool writerFolder(const std::string& rel) {
     for (const char* folder : {"core/edit/", "core/building/", "core/roster/"})
@@ -61,6 +73,26 @@ const std::set<std::string>& knownCalls() {
         "ui/games/game_tracking_screen.cpp: setNotes",
         // A list being built from the companion game's answer, before anything holds it.
         "app/drumvale/force/dru_force_list_store.cpp: druForce",
+        "app/drumvale/force/dru_force_list_store.cpp: list->notes",
+        "app/drumvale/force/dru_force_list_store.cpp: list->counters",
+        // New lists before anything holds them: one being created, a duplicate, one made from a code.
+        "app/shell/app_controller.cpp: list->gameSystemName",
+        "app/shell/app_controller.cpp: list->catalogue",
+        "app/shell/app_controller.cpp: copy->name",
+        "app/shell/app_controller.cpp: copy->points",
+        "app/drumvale/force/force_code_actions.cpp: list->gameSystemName",
+        "app/drumvale/force/force_code_actions.cpp: list->catalogue",
+        "app/drumvale/force/force_code_actions.cpp: list->points",
+        // The saved default of a unit, on the selection the building pass is adding.
+        "app/lists/unit_defaults.cpp: selection.number",
+        "app/lists/unit_defaults.cpp: selection.notes",
+        // Lists read from a text before they are stored (an import, an opponent's list).
+        "ui/library/create/create_options.cpp: list->name",
+        "ui/games/set_opponent_dialog.cpp: list->name",
+        // Selections of the screens' own, made to ask a question of a model, not of a list.
+        "ui/view/roster_panel.cpp: tapped.name",
+        "ui/dice/mathhammer_screen.cpp: s.name",
+        "ui/dice/mathhammer_screen.cpp: s.number",
     };
     return known;
 }
@@ -146,6 +178,185 @@ bool memberAccess(const std::string& code, const std::string& name, Receiver rec
     return false;
 }
 
+bool wholeWordAt(const std::string& code, std::size_t at, std::size_t length) {
+    return (at == 0 || !identifierChar(code[at - 1])) && (at + length >= code.size() || !identifierChar(code[at + length]));
+}
+
+// The word itself, not a name inside it (`ArmyList::Changes` is not a list).
+bool containsWord(const std::string& text, const std::string& word) {
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+        if (wholeWordAt(text, at, word.size()) && text.compare(at + word.size(), 2, "::") != 0) return true;
+    return false;
+}
+
+// What an expression that reaches the roster tree says of it: its types or the ways into it.
+bool mentionsTheTree(const std::string& text) {
+    for (const char* type : {"Selection", "Force", "ArmyList"})
+        if (containsWord(text, type)) return true;
+    for (const char* way : {"selections", "forces()", "findSelection", "selectionById", "loadFullArmyList", "armyListCell",
+                            "list()", "openList", "listUnderEdit", "selected()"})
+        if (text.find(way) != std::string::npos) return true;
+    return false;
+}
+
+// Whether the declaration of `name` nearest before `at` in `code` gives it a roster type (a
+// list, a force, a selection, a pointer or reference to one, or `auto` from the tree). Nothing
+// declared there: `fallback` (the file's header, for members) is searched whole.
+bool declaredInTheTree(const std::string& code, std::size_t at, const std::string& name, const std::string* fallback) {
+    for (std::size_t p = at == 0 ? std::string::npos : code.rfind(name, at - 1); p != std::string::npos;
+         p = p == 0 ? std::string::npos : code.rfind(name, p - 1)) {
+        if (!wholeWordAt(code, p, name.size())) continue;
+        std::size_t after = p + name.size();
+        while (after < code.size() && std::isspace(static_cast<unsigned char>(code[after]))) ++after;
+        if (after >= code.size() || std::string("=:({;,)[").find(code[after]) == std::string::npos) continue;
+        const char next = after + 1 < code.size() ? code[after + 1] : '\0';
+        if ((code[after] == '=' && next == '=') || (code[after] == ':' && next == ':')) continue;
+        // Back over the declarator: spaces, pointers, references, const.
+        std::size_t q = p;
+        for (bool moved = true; moved;) {
+            moved = false;
+            while (q > 0 && (std::isspace(static_cast<unsigned char>(code[q - 1])) || code[q - 1] == '*' || code[q - 1] == '&'))
+                --q, moved = true;
+            if (q >= 5 && code.compare(q - 5, 5, "const") == 0 && wholeWordAt(code, q - 5, 5)) q -= 5, moved = true;
+        }
+        if (q == 0) continue;
+        std::string type;
+        if (code[q - 1] == '>') {
+            if (q >= 2 && code[q - 2] == '-') continue;  // an arrow, not a template
+            int depth = 0;
+            std::size_t open = q;
+            while (open > 0) {
+                --open;
+                if (code[open] == '>') ++depth;
+                else if (code[open] == '<' && --depth == 0) break;
+            }
+            std::size_t start = open;
+            while (start > 0 && (identifierChar(code[start - 1]) || code[start - 1] == ':')) --start;
+            type = code.substr(start, q - start);
+        } else if (identifierChar(code[q - 1])) {
+            std::size_t start = q;
+            while (start > 0 && (identifierChar(code[start - 1]) || code[start - 1] == ':')) --start;
+            type = code.substr(start, q - start);
+            static const std::set<std::string> notTypes = {"return", "co_return", "co_await", "co_yield", "case", "else",
+                                                           "delete", "new", "throw", "typename", "sizeof", "not", "and", "or"};
+            if (notTypes.contains(type)) continue;
+            // A member access (`a.b name` cannot be a declaration).
+            if (start > 0 && (code[start - 1] == '.' || (start > 1 && code[start - 1] == '>' && code[start - 2] == '-'))) continue;
+        } else {
+            continue;
+        }
+        if (type == "auto") {
+            const std::size_t end = code.find_first_of(";{", after);
+            return mentionsTheTree(code.substr(after, end == std::string::npos ? std::string::npos : end - after));
+        }
+        return mentionsTheTree(type);
+    }
+    return fallback && declaredInTheTree(*fallback, fallback->size(), name, nullptr);
+}
+
+// Whether the text at `rest` (just after a field) writes the field.
+bool writesTheField(const std::string& code, std::size_t rest, const std::string& field) {
+    if (rest >= code.size()) return false;
+    const char c = code[rest];
+    const char next = rest + 1 < code.size() ? code[rest + 1] : '\0';
+    if (c == '=' && next != '=') return true;
+    if (std::string("+-*/|&").find(c) != std::string::npos && next == '=') return true;
+    if ((c == '+' && next == '+') || (c == '-' && next == '-')) return true;
+    // A map field's subscript inserts.
+    const bool aMap = field == "counters" || field == "notes";
+    std::size_t at = rest;
+    if (aMap && c == ')') ++at;
+    if (aMap && at < code.size() && code[at] == '[') return true;
+    // A changing member call on the field (through `.`, or `->` of an optional).
+    std::size_t call = rest;
+    if (c == '.') call += 1;
+    else if (c == '-' && next == '>') call += 2;
+    else return false;
+    for (const char* changing : {"push_back", "emplace_back", "insert", "insert_or_assign", "try_emplace", "erase", "clear",
+                                 "reset", "emplace", "swap", "pop_back", "resize", "assign", "pop_front", "push_front"}) {
+        const std::size_t length = std::char_traits<char>::length(changing);
+        if (code.compare(call, length, changing) != 0 || !wholeWordAt(code, call, length)) continue;
+        std::size_t paren = call + length;
+        while (paren < code.size() && code[paren] == ' ') ++paren;
+        if (paren < code.size() && code[paren] == '(') return true;
+    }
+    return false;
+}
+
+// Where the access chain that ends at `end` (`a.b()->c[i]`) begins.
+std::size_t chainStart(const std::string& code, std::size_t end) {
+    std::size_t i = end;
+    while (i > 0) {
+        const char c = code[i - 1];
+        if (identifierChar(c) || c == ':' || c == '.') {
+            --i;
+        } else if (c == '>' && i >= 2 && code[i - 2] == '-') {
+            i -= 2;
+        } else if (c == ')' || c == ']') {
+            const char open = c == ')' ? '(' : '[';
+            int depth = 0;
+            while (i > 0) {
+                --i;
+                if (code[i] == c) ++depth;
+                else if (code[i] == open && --depth == 0) break;
+            }
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
+// Whether the text before the receiver at `start` writes what follows: `++`/`--`, or a
+// reordering algorithm handed it first.
+bool writesBefore(const std::string& code, std::size_t start) {
+    std::size_t q = start;
+    while (q > 0 && (code[q - 1] == ' ' || code[q - 1] == '(' || code[q - 1] == '*')) --q;
+    if (q >= 2 && ((code[q - 1] == '+' && code[q - 2] == '+') || (code[q - 1] == '-' && code[q - 2] == '-'))) return true;
+    for (const char* algorithm : {"std::sort", "std::stable_sort", "std::reverse", "std::rotate", "std::shuffle", "std::swap",
+                                  "std::iter_swap", "std::erase_if", "std::ranges::sort", "std::ranges::stable_sort"}) {
+        const std::size_t length = std::char_traits<char>::length(algorithm);
+        std::size_t r = start;
+        while (r > 0 && code[r - 1] == ' ') --r;
+        if (r == 0 || code[r - 1] != '(') continue;
+        --r;
+        while (r > 0 && code[r - 1] == ' ') --r;
+        if (r >= length && code.compare(r - length, length, algorithm) == 0) return true;
+    }
+    return false;
+}
+
+// The direct writes of tree fields in `code`, as "receiver->field" (or "field (through a call)").
+std::vector<std::string> treeFieldWrites(const std::string& code, const std::string* header) {
+    std::vector<std::string> found;
+    for (const auto& field : treeFields()) {
+        for (std::size_t at = code.find(field); at != std::string::npos; at = code.find(field, at + 1)) {
+            if (!wholeWordAt(code, at, field.size())) continue;
+            const bool dot = at >= 1 && code[at - 1] == '.';
+            const bool arrow = at >= 2 && code[at - 2] == '-' && code[at - 1] == '>';
+            if (!dot && !arrow) continue;
+            const std::size_t accessEnd = at - (dot ? 1 : 2);
+            std::size_t rest = at + field.size();
+            while (rest < code.size() && (code[rest] == ' ' || code[rest] == '\t')) ++rest;
+            const std::string receiver = receiverBefore(code, accessEnd);
+            const std::size_t receiverStart = accessEnd - receiver.size();
+            if (!writesTheField(code, rest, field) && !writesBefore(code, chainStart(code, accessEnd))) continue;
+            if (receiver.empty()) {
+                // A call's or a subscript's result: the statement says whether it is the tree's.
+                if (accessEnd == 0 || (code[accessEnd - 1] != ')' && code[accessEnd - 1] != ']')) continue;
+                const std::size_t statement = code.find_last_of(";{}", accessEnd);
+                const std::size_t from = statement == std::string::npos ? 0 : statement + 1;
+                if (mentionsTheTree(code.substr(from, accessEnd - from))) found.push_back(field + " (through a call)");
+                continue;
+            }
+            if (receiver == "this") continue;
+            if (declaredInTheTree(code, receiverStart, receiver, header))
+                found.push_back(receiver + (dot ? "." : "->") + field);
+        }
+    }
+    return found;
+}
+
 // The setter calls and detail writes under `src`, as "file: name", outside the writer folders.
 std::vector<std::string> writeSitesUnder(const fs::path& src) {
     std::vector<std::string> found;
@@ -173,8 +384,23 @@ std::vector<std::string> writeSitesUnder(const fs::path& src) {
         const bool aboveTheCore = rel.starts_with("app/") || rel.starts_with("ui/");
         for (const auto& name : detailFields())
             if (aboveTheCore && memberAccess(code, name, aList, assignment)) found.push_back(rel + ": " + name);
+        if (aboveTheCore) {
+            // A member's declaration is in the file's header.
+            std::string header;
+            if (ext == ".cpp") {
+                fs::path headerPath = item.path();
+                headerPath.replace_extension(".h");
+                if (std::ifstream headerIn(headerPath); headerIn) {
+                    std::stringstream headerText;
+                    headerText << headerIn.rdbuf();
+                    header = codeOnly(headerText.str());
+                }
+            }
+            for (const auto& write : treeFieldWrites(code, header.empty() ? nullptr : &header)) found.push_back(rel + ": " + write);
+        }
     }
     std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
 }
 
@@ -225,6 +451,61 @@ TEST(RosterWritePaths, ScannerFindsCallsAndWritesButNotMentions) {
     fs::remove_all(tree);
     EXPECT_EQ(sites, (std::vector<std::string>{"app/shell/controller.cpp: disposition", "ui/view/chars.cpp: toggleDeployed",
                                                "ui/view/panel.cpp: incrementCounter"}));
+}
+
+// Direct writes of the tree's fields above the core are found on receivers of the tree's types
+// (by pointer, reference, smart pointer, `auto` from the tree, a member declared in the header,
+// a call into the tree); the same names on other records, reads and comparisons are not.
+TEST(RosterWritePaths, ScannerFindsDirectWritesOfTheTreesFields) {
+    struct Case {
+        const char* code;
+        std::vector<std::string> found;
+    };
+    const std::vector<Case> cases = {
+        {"void f(Selection* unit, const QString& t) { unit->notes = t.toStdString(); }", {"unit->notes"}},
+        {"void f(Selection& unit) { unit.name = \"Sergeant\"; }", {"unit.name"}},
+        {"void f(Selection& unit) { ++unit.number; }", {"unit.number"}},
+        {"void f(Selection& unit, int n) { unit.number += n; }", {"unit.number"}},
+        {"void f(ArmyList& l, const std::string& id) {\n  auto* unit = findSelection(l, id);\n  unit->deployed = true;\n}",
+         {"unit->deployed"}},
+        {"void f(std::shared_ptr<Selection> leader, const Selection& body) { leader->attached = body.id; }", {"leader->attached"}},
+        {"void f(Selection& unit) { (*unit.counters)[\"Kills\"] += 1; }", {"unit.counters"}},
+        {"void f(Selection& unit) { unit.counters->insert_or_assign(\"Kills\", 1); }", {"unit.counters"}},
+        {"void f(std::shared_ptr<ArmyList> list) { list->notes->erase(\"Plan\"); }", {"list->notes"}},
+        {"void f(Force& force, std::unique_ptr<Selection> s) { force.selections.push_back(std::move(s)); }",
+         {"force.selections"}},
+        {"void f(ArmyList& list) { std::stable_sort(list.forces().front()->selections.begin(), e, by); }",
+         {"selections (through a call)"}},
+        {"void f(ArmyList& list) { list.forces()[0]->name = \"A\"; }", {"name (through a call)"}},
+        {"void f(ArmyList& list) { for (const auto& force : list.forces()) force->name = \"A\"; }", {"force->name"}},
+        // Other records with the same field names, reads and comparisons.
+        {"void f(Folder& folder) { folder.name = \"New\"; }", {}},
+        {"void f(GameRecord& g) { g.notes = text; g.notes.reset(); }", {}},
+        {"void f(SelectionEntry& entry) { entry.name = \"X\"; entry.hidden = true; }", {}},
+        {"void f(const Selection& unit) { if (unit.name == other) use(unit.notes); }", {}},
+        {"void f(Selection& unit) { label = unit.name; n = unit.number + 1; m = unit.counters->size(); }", {}},
+        {"void f(Summary& s, const ArmyList& list) { s.points = list.points; }", {}},
+        {"void f(const ArmyList& list) { ArmyList::Changes changes; changes.name = list.name; }", {}},
+    };
+    const fs::path tree = fs::temp_directory_path() / ("tallyhorn-field-writes-" + std::to_string(::getpid()));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].code);
+        fs::remove_all(tree);
+        fs::create_directories(tree / "ui/editor");
+        std::ofstream(tree / "ui/editor/plant.cpp") << cases[i].code << "\n";
+        std::vector<std::string> expected;
+        for (const auto& write : cases[i].found) expected.push_back("ui/editor/plant.cpp: " + write);
+        EXPECT_EQ(writeSitesUnder(tree), expected);
+    }
+    // A member declared in the file's header; the core's own files may write the fields.
+    fs::remove_all(tree);
+    fs::create_directories(tree / "ui/editor");
+    fs::create_directories(tree / "core/building");
+    std::ofstream(tree / "ui/editor/panel.h") << "class Panel {\n  Selection* unit_ = nullptr;\n};\n";
+    std::ofstream(tree / "ui/editor/panel.cpp") << "void Panel::f() { unit_->notes = \"x\"; }\n";
+    std::ofstream(tree / "core/building/pass.cpp") << "void p(Selection& s) { s.number = 2; }\n";
+    EXPECT_EQ(writeSitesUnder(tree), std::vector<std::string>{"ui/editor/panel.cpp: unit_->notes"});
+    fs::remove_all(tree);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "core/gamedata/game_system.h"
 #include "core/rules/rules_host.h"
 #include "core/rules/rules_state.h"
+#include "support/add_unit.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
@@ -104,8 +105,8 @@ protected:
         }
         if (!intercessors || !rhino) return false;
         Force& force = *list->forces().front();
-        for (int i = 0; i < 5; ++i) squads.push_back(controller->addUnit(force, *intercessors).id);
-        controller->addUnit(force, *rhino);
+        for (int i = 0; i < 5; ++i) squads.push_back(test::addUnit(*controller, force, *intercessors).id);
+        test::addUnit(*controller, force, *rhino);
         waitFor(controller->openForEdit(list));
         return true;
     }

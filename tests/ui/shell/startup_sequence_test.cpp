@@ -41,6 +41,7 @@
 #include "ui/screens.h"
 #include "ui/support/installed_game_data.h"
 #include "ui/unit_editor/edit_selection_screen.h"
+#include "support/add_unit.h"
 #include <QtWidgets/QRadioButton>
 
 #include <QtCore/QDir>
@@ -291,7 +292,7 @@ TEST_F(StartupSequenceTest, TheDetachmentTileOffersItsDispositionsAndAClickChoos
     for (const auto& e : controller->rulesState().sharedData().selectionEntriesFromLinks)
         if (e.name == "Detachment") detachmentEntry = e;
     ASSERT_TRUE(detachmentEntry);
-    Selection* detachment = &controller->addUnit(*list->forces().front(), *detachmentEntry);
+    Selection* detachment = &test::addUnit(*controller, *list->forces().front(), *detachmentEntry);
     list->disposition.reset();
     awaitValue(controller->openForEdit(list));
     const std::string missing = "A disposition must be selected (exactly one per army).";

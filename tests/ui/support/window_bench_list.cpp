@@ -7,6 +7,7 @@
 #include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_state.h"
+#include "support/add_unit.h"
 #include "ui/support/ui_test_support.h"
 
 #include <vector>
@@ -34,7 +35,7 @@ std::shared_ptr<ArmyList> makeWindowBenchList(AppController& c, const std::strin
                 break;
             }
     for (std::size_t i = 0; !fill.empty() && CostService::calculateTotalPoints(*list, CostNames::ofList(*list)) < 2000; ++i) {
-        c.addUnit(force, *fill[i % fill.size()]);
+        addUnit(c, force, *fill[i % fill.size()]);
         c.openForEdit(list, {.persist = false}).detach();
     }
     auto opened = c.openForEdit(list);

@@ -66,6 +66,7 @@
 #include <set>
 
 #include "core/structure/model_loadout_arrangement.h"
+#include "support/add_unit.h"
 
 namespace tallyhorn::test {
 namespace {
@@ -168,7 +169,7 @@ protected:
     // Adds the unit and opens it in the editor on its route.
     EditSelectionScreen* openUnit(const SelectionEntry& entry) {
         closeEditor();
-        Selection& added = controller->addUnit(force(), entry);
+        Selection& added = test::addUnit(*controller, force(), entry);
         controller->editSession().select(&added);
         processEvents();
         NavigationService::toNamed(QStringLiteral("/edit-selection"), armyListArgument(current()));
@@ -767,7 +768,7 @@ TEST_F(UnitEditorTest, AChangeNamingOnlyOtherUnitsOrTheListLeavesTheRowsAsDrawn)
     for (const auto& e : controller->rulesState().sharedData().selectionEntriesFromLinks)
         if (e.name == "Captain" && e.type != "upgrade" && !captain) captain = &e;
     ASSERT_NE(captain, nullptr);
-    const std::string otherId = controller->addUnit(force(), *captain).id;
+    const std::string otherId = test::addUnit(*controller, force(), *captain).id;
     waitFor(controller->openForEdit(current()));
     // A unit with a count to raise, opened in the editor.
     EXPECT_TRUE(findUnit([this] {

@@ -43,6 +43,7 @@
 #include "core/rules/rules_host.h"
 #include "core/rules/rules_state.h"
 #include "app/shell/edit_session.h"
+#include "support/add_unit.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QDirIterator>
@@ -144,10 +145,10 @@ protected:
         const SelectionEntry* rhino = entry("Rhino");
         if (!intercessors || !captain || !rhino) return false;
         Force& force = *list->forces().front();
-        squadA = controller->addUnit(force, *intercessors).id;
-        squadB = controller->addUnit(force, *intercessors).id;
-        captainId = controller->addUnit(force, *captain).id;
-        Selection& rhinoSel = controller->addUnit(force, *rhino);
+        squadA = test::addUnit(*controller, force, *intercessors).id;
+        squadB = test::addUnit(*controller, force, *intercessors).id;
+        captainId = test::addUnit(*controller, force, *captain).id;
+        Selection& rhinoSel = test::addUnit(*controller, force, *rhino);
         rhinoId = rhinoSel.id;
         selection(captainId).attached = squadB;
         selection(squadA).setCounter("Wounds", 4);

@@ -15,7 +15,7 @@
 #include "core/rules/cost_service.h"
 #include "core/rules/force_unique_use.h"
 #include "core/rules/rules_engine.h"
-#include "core/textimport/entry_candidate_finder.h"
+#include "core/building/entry_candidate_finder.h"
 #include "core/util/format_error.h"
 
 namespace tallyhorn {

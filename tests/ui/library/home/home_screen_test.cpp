@@ -47,6 +47,7 @@
 #include "ui/widgets/message_dialog.h"
 #include "ui/theme/app_colors.h"
 #include "ui/base/app_root.h"
+#include "support/add_unit.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -390,7 +391,7 @@ TEST_F(HomeScreenTest, ACoveredScreenRedrawsTheEditedListsTileWhenShownAgain) {
     for (const auto& e : controller->rulesState().sharedData().selectionEntriesFromLinks)
         if (!unit && e.type == "unit" && !e.hidden) unit = &e;
     ASSERT_NE(unit, nullptr);
-    controller->addUnit(*full->forces().front(), *unit);
+    test::addUnit(*controller, *full->forces().front(), *unit);
     awaitFuture(controller->openForEdit(full));
     ASSERT_TRUE(waitFor([&] { return summaryNamed("Kabal Raid")->points != summaryBefore; })) << "the points did not change";
     processEvents(50);

@@ -1,4 +1,4 @@
-#include "core/textimport/entry_candidate_finder.h"
+#include "core/building/entry_candidate_finder.h"
 
 #include <gtest/gtest.h>
 
