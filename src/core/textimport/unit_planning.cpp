@@ -94,7 +94,7 @@ struct UnitConvergence::Pass {
     }
 
     // The pass compares the same names again and again: each is normalised once.
-    NormalizedNames normalized;
+    NormalizedNames& normalized = self.normalizedNames_;
     int score(std::string_view a, std::string_view b) {
         ++self.matcherCalls_;
         return ImportNameMatcher::score(a, b, normalized);
