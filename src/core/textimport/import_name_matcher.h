@@ -52,11 +52,8 @@ public:
     template <typename T, typename Key>
     static std::optional<MatchOutcome<T>> bestMatch(std::string_view query, const std::vector<T>& candidates,
                                                     Key key, NormalizedNames& names, int minScore) {
-        // The query's form is looked up once, not once for each candidate.
-        const std::string* normalQuery = nullptr;
         return bestMatchBy(query, candidates, key, minScore, [&](std::string_view name) {
-            if (!normalQuery) normalQuery = &names.of(query);
-            return NormalizedRef{*normalQuery, names.of(name)};
+            return NormalizedRef{names.of(query), names.of(name)};
         });
     }
 
@@ -74,10 +71,8 @@ public:
     template <typename T, typename Key>
     static std::vector<MatchOutcome<T>> allMatches(std::string_view query, const std::vector<T>& candidates, Key key,
                                                    NormalizedNames& names, int minScore) {
-        const std::string* normalQuery = nullptr;
         return allMatchesBy(query, candidates, key, minScore, [&](std::string_view name) {
-            if (!normalQuery) normalQuery = &names.of(query);
-            return NormalizedRef{*normalQuery, names.of(name)};
+            return NormalizedRef{names.of(query), names.of(name)};
         });
     }
 

@@ -14,7 +14,6 @@
 #include "core/textimport/entry_candidate_finder.h"
 #include "core/textimport/import_recipe.h"
 #include "core/textimport/name_tokens.h"
-#include "core/textimport/normalized_names.h"
 
 namespace tallyhorn {
 
@@ -171,9 +170,6 @@ private:
     std::vector<ImportWarning>& warnings_;
     std::vector<const UnitRecipe*> deferred_;
     std::int64_t matcherCalls_ = 0;
-    // The normalised forms of the names the passes compare, kept for the whole import: every
-    // unit's passes, and the final settling's, compare the catalogue's same names again.
-    NormalizedNames normalizedNames_;
     NameTokens::Tokens factionTokens_;  // words of the list's catalogue name
     Stats stats_;
     // Children removed by the plan being applied. A later action of the same plan tells a removed

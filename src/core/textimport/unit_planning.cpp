@@ -5,8 +5,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <unordered_map>
-#include <unordered_set>
 
 #include <chrono>
 
@@ -94,7 +92,7 @@ struct UnitConvergence::Pass {
     }
 
     // The pass compares the same names again and again: each is normalised once.
-    NormalizedNames& normalized = self.normalizedNames_;
+    NormalizedNames normalized;
     int score(std::string_view a, std::string_view b) {
         ++self.matcherCalls_;
         return ImportNameMatcher::score(a, b, normalized);
@@ -1437,18 +1435,12 @@ struct UnitConvergence::Pass {
     // they stand for, judged by the datasheet's names and the wargear that follows them.
     void foldUnknownLeaders(std::vector<ItemGroupRecipe>& groups) {
         if (models.empty()) return;
-        // Each name once: the models' gear repeats the same weapons, and every line is compared
-        // with all of them.
         std::optional<std::vector<std::string>> names;
-        std::unordered_set<std::string> named;
-        const auto addName = [&](const std::string& name) {
-            if (named.insert(name).second) names->push_back(name);
-        };
         std::set<std::string> walked;
         const auto walk = [&](auto& walkRef, const SelectionEntry& e, int depth) -> void {
             if (depth > 4 || !walked.insert(e.id).second) return;
             for (const auto& c : gearCandidatesFor(e)) {
-                addName(c.entry.name);
+                names->push_back(c.entry.name);
                 walkRef(walkRef, c.entry, depth + 1);
             }
         };
@@ -1456,20 +1448,13 @@ struct UnitConvergence::Pass {
             if (!names) {
                 names.emplace();
                 for (const auto& c : all) {
-                    addName(c.entry.name);
+                    names->push_back(c.entry.name);
                     walk(walk, c.entry, 1);
                 }
             }
             return *names;
         };
         const auto byText = [](const std::string& x) -> const std::string& { return x; };
-        // Whether a line's name is one of them, asked once for each name the unit's lines use.
-        std::unordered_map<std::string, bool> knownName;
-        const auto namesKnownEntry = [&](const std::string& name) {
-            auto it = knownName.find(name);
-            if (it == knownName.end()) it = knownName.emplace(name, best(name, allNames(), byText, 60).has_value()).first;
-            return it->second;
-        };
         std::vector<std::pair<std::size_t, std::size_t>> positions;
         for (std::size_t g = 0; g < groups.size(); ++g)
             for (std::size_t i = 0; i < groups[g].items.size(); ++i) positions.emplace_back(g, i);
@@ -1518,7 +1503,7 @@ struct UnitConvergence::Pass {
                 line = ItemRecipe{alias->entry.name, line.count};
                 continue;
             }
-            if (namesKnownEntry(line.name)) continue;
+            if (best(line.name, allNames(), byText, 60)) continue;
             std::vector<const ItemRecipe*> following;
             for (std::size_t next = at + 1; next < positions.size() && following.size() < 12; ++next) {
                 const ItemRecipe& f = groups[positions[next].first].items[positions[next].second];
