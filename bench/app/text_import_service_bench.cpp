@@ -12,6 +12,8 @@
 #include "app/textimport/text_import_11e_service.h"
 #include "app/util/app_data_directory.h"
 #include "core/roster/army_list.h"
+#include "core/roster/force.h"
+#include "core/roster/selection.h"
 #include "core/rules/rules_host.h"
 #include "core/rules/rules_state.h"
 #include "core/util/log.h"
@@ -30,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -51,6 +54,43 @@ enum class Road {
     first,      // a new service for each import: nothing an earlier one loaded is reused
     loadAhead,  // a new service for each, which loaded ahead for the text while it was pasted
 };
+
+// What an import built, ids aside (they are new each time): a line per selection with its
+// entry, count, costs, categories, profiles and the unit it is attached to, then the warnings. Two builds
+// of the import that give the same dump built the same lists.
+void dumpResult(std::ostream& out, const ImportResult& result) {
+    for (const auto& warning : result.warnings) out << "  warning: " << toString(warning) << '\n';
+    if (!result.list) return;
+    out << "  points " << result.list->points << '\n';
+    std::map<std::string, std::string> names;  // id -> name and position, for attachments
+    std::size_t position = 0;
+    for (const auto& force : result.list->forces())
+        for (const auto& selection : force->selections)
+            names[selection->id] = selection->name + " #" + std::to_string(position++);
+    auto dump = [&](auto&& self, const Selection& s, int depth) -> void {
+        out << std::string(static_cast<std::size_t>(depth) * 2 + 2, ' ') << s.name << " x" << s.number << " ["
+            << s.entryId << "|" << s.entryGroupId << "|" << s.type << (s.hidden ? "|hidden" : "") << "]";
+        if (s.costs)
+            for (const auto& cost : *s.costs) out << " " << cost.name << "=" << cost.value;
+        if (s.categories)
+            for (const auto& category : *s.categories) out << " c:" << category.entryId << (category.primary ? "*" : "");
+        if (s.attached) out << " attached:" << (names.count(*s.attached) ? names[*s.attached] : "?");
+        if (s.associatedTo) out << " associated:" << s.associatedToIds().size();
+        out << '\n';
+        if (s.profiles)
+            for (const auto& profile : *s.profiles) {
+                out << std::string(static_cast<std::size_t>(depth) * 2 + 4, ' ') << "p:" << profile.name
+                    << (profile.hidden ? " hidden" : "");
+                for (const auto& c : profile.characteristics) out << " " << c.name << "=" << c.value;
+                out << '\n';
+            }
+        for (const auto& child : s.children()) self(self, *child, depth + 1);
+    };
+    for (const auto& force : result.list->forces()) {
+        out << "  force " << force->name << " [" << force->entryId << "|" << force->catalogueName << "]\n";
+        for (const auto& selection : force->selections) dump(dump, *selection, 1);
+    }
+}
 
 // `units`: a text of that many units instead of the 2,000-point list.
 void importThroughService(benchmark::State& state, Road road, int units = 0) {
@@ -121,7 +161,8 @@ BENCHMARK(BM_TextImportServiceFirstAfterLoadAhead2000)->Unit(benchmark::kMillise
 // each text is imported once to load its catalogue (the screen's service keeps it), then timed
 // over a few repeats; a text's time is the median of its repeats. Reported: the median and the
 // worst text (also in processor time), how many texts took over 100 ms and over 300 ms, and how
-// many failed. With TALLYHORN_BENCH_CORPUS_TABLE set, every text's time goes to standard error.
+// many failed. With TALLYHORN_BENCH_CORPUS_TABLE set, every text's time goes to standard error;
+// with TALLYHORN_BENCH_CORPUS_DUMP set to a file, what each text's first import built goes there.
 void BM_TextImportServiceRealListTexts(benchmark::State& state) {
     static int argc = 1;
     static char arg0[] = "bench";
@@ -163,6 +204,8 @@ void BM_TextImportServiceRealListTexts(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     std::vector<std::pair<double, std::string>> times;
     std::vector<double> cpuTimes;  // the process's processor time, less hurt by a busy machine
+    std::ofstream dumpFile;
+    if (const char* env = std::getenv("TALLYHORN_BENCH_CORPUS_DUMP"); env && *env) dumpFile.open(env, std::ios::binary);
     int failed = 0;
     for (auto _ : state) {
         times.clear();
@@ -174,12 +217,20 @@ void BM_TextImportServiceRealListTexts(benchmark::State& state) {
             // A text no format takes, or whose data is missing, fails the same way every time:
             // it is timed as the screen meets it, and counted.
             std::string failure;
+            bool first = true;
             auto importOnce = [&] {
                 try {
                     const ImportResult result = await(service.importText(text));
                     failure = result.list ? "" : "no list";
+                    if (first && dumpFile.is_open()) {
+                        dumpFile << file.filename().string() << '\n';
+                        dumpResult(dumpFile, result);
+                    }
+                    first = false;
                 } catch (const std::exception& e) {
                     failure = e.what();
+                    if (first && dumpFile.is_open()) dumpFile << file.filename().string() << "\n  refused: " << failure << '\n';
+                    first = false;
                 }
             };
             importOnce();

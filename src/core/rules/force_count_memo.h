@@ -127,8 +127,13 @@ public:
                 }
         active_ = active;
         activeIndex_ = kNone;
-        for (std::size_t i = 0; i < snapshot_.size(); ++i)
-            if (snapshot_[i] == active) activeIndex_ = i;
+        // From the end: the unit being built is most often the last one (a selection stands
+        // once in the snapshot).
+        for (std::size_t i = snapshot_.size(); i-- > 0;)
+            if (snapshot_[i] == active) {
+                activeIndex_ = i;
+                break;
+            }
         if (activeIndex_ != kNone)
             for (auto& [key, t] : tracked_)
                 if (activeIndex_ < t.per.size()) {

@@ -291,6 +291,22 @@ TEST(RulesCounts, LocalConditionGroups) {
         {lcg("equalTo", 5, {}, 0), 0, true, "repeats 0 divides by 1"},
         {lcg("atLeast", 1, {notAny}), 0, false, "notInstanceOf any matches nothing"},
         {lcg("notEqualTo", 1, {}), 0, false, "not a comparison"},
+        // The count stops once the comparison is settled; each must still be the whole count's.
+        {lcg("lessThan", 3, {instanceX}), 4, false, "three of X are not fewer than three"},
+        {lcg("lessThan", 4, {instanceX}), 4, true, "three of X are fewer than four"},
+        {lcg("atMost", 2, {instanceX}), 1, false, "three of X are more than two"},
+        {lcg("equalTo", 2, {instanceX}), 0, false, "three of X are not two"},
+        {lcg("moreThan", 2, {instanceX}), 3, true, "three of X are more than two"},
+        {lcg("greaterThan", 3, {instanceX}), 3, false, "three of X are not more than three"},
+        {lcg("atLeast", 2, {instanceX, before}), 2, true, "the two X before the third"},
+        {lcg("atLeast", 2, {instanceX, before}), 1, false, "one X before the second"},
+        {lcg("atLeast", 1, {instanceX, after}), 1, true, "an X after the second"},
+        {lcg("atLeast", 1, {instanceX, after}), 2, false, "no X after the last X"},
+        {lcg("equalTo", 2, {after}), 2, true, "two after the middle one"},
+        {lcg("atLeast", 1, {before, after}), 2, false, "nothing is both before and after"},
+        {lcg("atLeast", 1, {instanceX, condition("", "", "X", "sameAs")}), 0, false, "an unknown condition passes none"},
+        {lcg("atLeast", 2, {instanceX, before}, 2), 4, false, "three X before the last are one step of 2"},
+        {lcg("atLeast", 1, {instanceX, before}, 2), 4, true, "three X before the last hold a step of 2"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(LocalConditionEvaluator::evaluate(c.group, siblings, c.position), c.expected) << c.why;
