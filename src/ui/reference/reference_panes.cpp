@@ -1,5 +1,8 @@
 #include "ui/reference/reference_panes.h"
 
+#include "app/base/service_registry.h"
+#include "app/gamedata/installed_systems_state.h"
+#include "app/reference/stratagem_service.h"
 #include "ui/base/route_tables.h"
 #include "ui/reference/reference_unit_argument.h"
 #include "ui/widgets/split_pane.h"
@@ -106,8 +109,14 @@ QString ReferencePanes::unitPageReuseKey(const QString& route, const QVariant& a
     if (unit.metaType() != QMetaType::fromType<Unit>()) return {};
     const Unit& u = *static_cast<const Unit*>(unit.constData());
     if (u.id.empty() && u.name.empty()) return {};
+    // The data's generations too: a page built before an install, an update or a new reference
+    // download is not shown again.
+    const StratagemService* reference = ServiceRegistry::shared().find<StratagemService>();
+    const QString generation = QStringLiteral("|g%1.%2")
+                                   .arg(InstalledSystemsState::shared().dataGeneration)
+                                   .arg(reference ? reference->dataGeneration() : 0);
     return route + QLatin1Char(':') + QString::fromStdString(u.id) + QLatin1Char('|') + QString::fromStdString(u.name) + QLatin1Char('|') +
-           describe(map) + (withSearchLink ? QStringLiteral("|search") : QString());
+           describe(map) + (withSearchLink ? QStringLiteral("|search") : QString()) + generation;
 }
 
 QHash<QString, PaneClaim> ReferencePanes::referencePaneClaims(SearchLink search, const QString& tab) {

@@ -1,8 +1,10 @@
 #include "ui/support/ui_test_support.h"
 
+#include "app/gamedata/installed_systems_state.h"
 #include "app/settings/prefs.h"
 #include "ui/base/platform_service.h"
 #include "ui/reference/reference_panes.h"
+#include "ui/reference/reference_unit_argument.h"
 #include "ui/widgets/arrow_nav.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/collapsible_card.h"
@@ -366,6 +368,20 @@ TEST_F(WidgetKitTest, TheWakeLockFollowsTheVisibleTabAndPage) {
     ScreenAwake::release();
     ScreenAwake::release();
     EXPECT_EQ(ScreenAwake::holders(), 0);
+}
+
+// A unit's datasheet page is kept for its tile, but never across a change of the installed data:
+// the page built before an update is not shown again after it.
+TEST_F(WidgetKitTest, AKeptDatasheetPageIsNotReusedAcrossADataUpdate) {
+    Unit captain;
+    captain.id = "captain-1";
+    captain.name = "Captain";
+    const QVariant args = QVariantMap{{QStringLiteral("unit"), QVariant::fromValue(captain)}};
+    const QString before = ReferencePanes::unitPageReuseKey(QStringLiteral("/reference-unit"), args, false);
+    ASSERT_FALSE(before.isEmpty());
+    EXPECT_EQ(ReferencePanes::unitPageReuseKey(QStringLiteral("/reference-unit"), args, false), before);
+    InstalledSystemsState::shared().raiseGeneration();
+    EXPECT_NE(ReferencePanes::unitPageReuseKey(QStringLiteral("/reference-unit"), args, false), before);
 }
 
 TEST_F(WidgetKitTest, ReferencePaneEntriesAndTheDatasheetFollow) {
