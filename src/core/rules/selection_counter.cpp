@@ -136,15 +136,69 @@ std::int64_t SelectionCounter::scopeCountForce(const Force* force, std::string_v
     std::string key = keyPrefix;
     key += childId;
     if (forceCountMemo.tracking()) {
+        markUnrepeatable();
         const std::string id(childId);
         return (force->id == childId ? 1 : 0) +
                std::llround(forceCountMemo.trackedSum(force, force->selections, key, [this, id](const Selection& s) {
                    return countInSelection(s, id, false, true, false);
                }));
     }
-    return forceCountMemo.count(force, key, [&] {
-        return countMatchingSelections(force->selections, childId) + (force->id == childId ? 1 : 0);
+    return forceCount(force, {.kind = ForceCountQuery::Kind::force, .childId = std::string(childId)});
+}
+
+std::int64_t SelectionCounter::forceCount(const Force* force, const ForceCountQuery& query) {
+    if (!force) return 0;
+    const std::string key = query.key();
+    // The count within one top-level selection; a force's count is the sum of its selections'.
+    auto inUnit = [&](const Selection& unit) -> std::int64_t {
+        switch (query.kind) {
+            case ForceCountQuery::Kind::force:
+            case ForceCountQuery::Kind::roster:
+                return countInSelection(unit, query.childId, false, true, false);
+            case ForceCountQuery::Kind::parentOfTop:
+                return countInSelection(unit, query.childId, query.lastOnly, query.children, false);
+            case ForceCountQuery::Kind::ownerInForce: {
+                const std::string_view id = query.childId;
+                auto matches = [&](const Selection& s) {
+                    if (query.owner == 'c')
+                        return s.categories && std::any_of(s.categories->begin(), s.categories->end(),
+                                                           [&](const Category& c) { return c.entryId == id; });
+                    if (query.owner == 'g' && query.children)
+                        return std::string_view(s.entryGroupId).find(id) != std::string_view::npos;
+                    return s.entryId.ends_with(id);
+                };
+                std::int64_t count = 0;
+                auto visit = [&](auto& self, const Selection& s) -> void {
+                    if (matches(s)) count += s.number;
+                    if (query.children)
+                        for (const auto& c : s.children()) self(self, *c);
+                };
+                visit(visit, unit);
+                return count;
+            }
+        }
+        return 0;
+    };
+    auto inForce = [&](const Force& f) {
+        std::int64_t total = 0;
+        if (shares)
+            for (const auto& unit : f.selections) total += shares->share(unit.get(), key, [&] { return inUnit(*unit); });
+        else
+            for (const auto& unit : f.selections) total += inUnit(*unit);
+        if (query.kind != ForceCountQuery::Kind::parentOfTop && query.kind != ForceCountQuery::Kind::ownerInForce &&
+            f.id == query.childId)
+            ++total;
+        return total;
+    };
+    const std::int64_t value = forceCountMemo.count(force, key, [&]() -> std::int64_t {
+        if (query.kind != ForceCountQuery::Kind::roster) return inForce(*force);
+        std::int64_t total = 0;
+        if (const ArmyList* list = host_.armyList())
+            for (const auto& f : list->forces()) total += inForce(*f);
+        return total;
     });
+    if (recording) recording->counts.push_back({force, query, value});
+    return value;
 }
 
 std::int64_t SelectionCounter::countMatchingSelectionsInScope(const RuleSubject& subject, std::string_view scope,
@@ -168,19 +222,14 @@ std::int64_t SelectionCounter::countMatchingSelectionsInScope(const RuleSubject&
         if (!list || list->forces().empty()) return 0;
         const Force* first = list->forces().front().get();
         if (forceCountMemo.tracking() && list->forces().size() == 1) {
+            markUnrepeatable();
             const std::string id(childId);
             return (first->id == childId ? 1 : 0) +
                    std::llround(forceCountMemo.trackedSum(first, first->selections, "roster|" + id, [this, id](const Selection& s) {
                        return countInSelection(s, id, false, true, false);
                    }));
         }
-        return forceCountMemo.count(first, "roster|" + std::string(childId), [&] {
-            std::int64_t total = 0;
-            for (const auto& force : list->forces())
-                total += countMatchingSelections(force->selections, childId) +
-                         (force->id == childId ? 1 : 0);
-            return total;
-        });
+        return forceCount(first, {.kind = ForceCountQuery::Kind::roster, .childId = std::string(childId)});
     }
     if (scope == "parent") {
         const Selection* s = subject.selection();
@@ -191,18 +240,21 @@ std::int64_t SelectionCounter::countMatchingSelectionsInScope(const RuleSubject&
                         [&](const auto& candidate) { return candidate.get() == s; })) {
             // Every unit of the force asks the same count of its force: held for the run, as
             // the force scope's counts are, so the passes stay linear in the force's size.
-            std::string key = countLastIdSectionOnly ? "parent|last|" : "parent|";
-            if (incl) key += "children|";
-            key += childId;
             if (forceCountMemo.tracking()) {
+                markUnrepeatable();
+                std::string key = countLastIdSectionOnly ? "parent|last|" : "parent|";
+                if (incl) key += "children|";
+                key += childId;
                 const std::string id(childId);
                 return std::llround(forceCountMemo.trackedSum(
                     force, force->selections, key, [this, id, countLastIdSectionOnly, incl](const Selection& x) {
                         return countInSelection(x, id, countLastIdSectionOnly, incl, false);
                     }));
             }
-            return forceCountMemo.count(force, key,
-                                        [&] { return countMatchingSelections(force->selections, childId, asked); });
+            return forceCount(force, {.kind = ForceCountQuery::Kind::parentOfTop,
+                                      .childId = std::string(childId),
+                                      .lastOnly = countLastIdSectionOnly,
+                                      .children = incl});
         }
         if (s && !s->id.empty() && (isGroupConstraint || s->id == top.id))
             return countMatchingSelections(*s, childId, askedOneLevel);
@@ -211,6 +263,7 @@ std::int64_t SelectionCounter::countMatchingSelectionsInScope(const RuleSubject&
         if (!parent.id.empty()) return countMatchingSelections(parent, childId, askedOneLevel);
         if (s) return 0;
         if (!force) return 0;
+        markUnrepeatable();
         const std::int64_t count = countMatchingSelections(force->selections, childId, plain);
         return count > 0 ? count : 0;
     }
@@ -232,6 +285,7 @@ std::int64_t SelectionCounter::countMatchingSelectionsInScope(const RuleSubject&
         return 0;
     }
     if (scope == "ancestor" || scope == "unit" || scope == "model-or-unit") {
+        if (top.id.empty()) markUnrepeatable();
         const Selection* base = !top.id.empty() ? &top : host_.selectedSelection();
         if (!base) return 0;
         return countMatchingSelections(*base, childId, plainOneLevel);
@@ -260,8 +314,12 @@ const Selection& SelectionCounter::getParentSelection(const RuleSubject& subject
             return x.entryId.ends_with(id) || (!x.entryGroupId.empty() && x.entryGroupId.ends_with(id));
         });
         if (!s) {
-            if (id == EntryPath::lastOf(top.entryId)) return firstDetachmentOr(tops, top);
+            if (id == EntryPath::lastOf(top.entryId)) {
+                markUnrepeatable();
+                return firstDetachmentOr(tops, top);
+            }
             if (!top.id.empty()) return top;
+            markUnrepeatable();
             return firstDetachmentOr(tops, top);
         }
     }
@@ -274,6 +332,7 @@ const Selection& SelectionCounter::getParentSelection(const RuleSubject& subject
     auto byPath = [&](const Selection& x) { return x.entryId == parentPath; };
     if (const Selection* hit = findBelow(top, byPath)) return *hit;
     if (top.entryId == parentPath) return top;
+    markUnrepeatable();
     for (const auto& candidate : tops)
         if (const Selection* hit = findInTree(*candidate, byPath)) return *hit;
     if (!s->id.empty()) {
@@ -328,6 +387,7 @@ std::int64_t SelectionCounter::countModelsWithScope(const RuleSubject& subject, 
         }
         if (counted->id.empty()) return 0;
     } else if (scope == "ancestor" || scope == "unit") {
+        if (top.id.empty()) markUnrepeatable();
         counted = !top.id.empty() ? &top : host_.selectedSelection();
         if (!counted) return 0;
     } else if (scope == "root-entry") {
@@ -360,6 +420,7 @@ std::int64_t SelectionCounter::associationGroupCount(const RuleSubject& subject,
     std::int64_t count = 0;
     if (scope == "self" && subject.kind() == RuleSubject::Kind::other) count = ownCount(top);
     if (!list) return count;
+    markUnrepeatable();
     for (const Selection* member : AttachedBuffService::attachmentGroupMembers(*list, top)) count += ownCount(*member);
     return count;
 }
@@ -401,6 +462,7 @@ double SelectionCounter::sumCostAcrossScope(std::string_view costName, std::stri
     if (scope == "self" || scope == "root-entry") {
         if (const Selection* anchor = costScopeAnchor(scope, subject, top)) return sumNamedCost(*anchor, costName);
     }
+    markUnrepeatable();
     const ArmyList* list = host_.armyList();
     if (!list || list->forces().empty()) return 0;
     const Force* force = scope == "roster" ? (list->forces().size() == 1 ? list->forces().front().get() : nullptr)
@@ -419,6 +481,7 @@ double SelectionCounter::sumCostAcrossScope(std::string_view costName, std::stri
 }
 
 std::int64_t SelectionCounter::attachmentLinkCount(const Selection& selection, std::string_view childId) const {
+    markUnrepeatable();
     const ArmyList* list = host_.armyList();
     if (!list) return 0;
     const auto partners = AttachedBuffService::attachmentPartners(*list, selection);
@@ -492,6 +555,7 @@ std::optional<SiblingLocation> locateIn(const SelectionList& list, const std::st
 }  // namespace
 
 std::optional<SiblingLocation> SelectionCounter::locateSelectionSiblings(const Selection& selection) const {
+    markUnrepeatable();
     const ArmyList* list = host_.armyList();
     if (!list) return std::nullopt;
     for (const auto& force : list->forces()) {

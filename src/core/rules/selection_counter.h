@@ -12,6 +12,7 @@
 #include "core/rules/rule_subject.h"
 #include "core/rules/rules_engine_options.h"
 #include "core/rules/rules_host.h"
+#include "core/rules/unit_validation_memo.h"
 
 namespace tallyhorn {
 
@@ -77,6 +78,18 @@ public:
     const Force* forceOf(const RuleSubject& subject, const Selection& topLevelSelection) const;
     // The roster's first force, or an empty force.
     const Force& firstForce() const;
+
+    // A count over a force (the first force for the roster) described by value, held in the
+    // pass's memo and written into `recording` while one is taken.
+    std::int64_t forceCount(const Force* force, const ForceCountQuery& query);
+    // While set, what a unit's validation reads beyond its own tree is written here: the force
+    // counts, and the mark of reads that cannot be asked again by value.
+    UnitReads* recording = nullptr;
+    // While set, force counts are summed from each unit's share held there.
+    UnitValidationMemo* shares = nullptr;
+    void markUnrepeatable() const {
+        if (recording) recording->unrepeatable = true;
+    }
 
     // The counts of forces held for the length of a pass (and, while tracked, kept up to date
     // through the edits of a text import).
