@@ -399,7 +399,7 @@ std::vector<ConstraintViolation> ConstraintsService::validateArmyList(const Army
     const std::uint64_t dataKey = (host_.rules().index().buildCount() << 32) ^ data.generation ^
                                   std::hash<const void*>{}(host_.catalogue()) ^
                                   (std::hash<const void*>{}(host_.gameSystem()) << 1);
-    memo.begin(list, dataKey);
+    memo.begin(list, dataKey, reuse);
     memo_ = &memo;
     reuseMemo_ = reuse;
     struct Leave {

@@ -146,6 +146,74 @@ std::int64_t SelectionCounter::scopeCountForce(const Force* force, std::string_v
     return forceCount(force, {.kind = ForceCountQuery::Kind::force, .childId = std::string(childId)});
 }
 
+namespace {
+
+// The ids a selection matches as a counted child: the segments of its entry and group paths (or
+// their last ones) and its categories, each once.
+void idsMatchedBy(const Selection& s, bool lastOnly, std::vector<std::string_view>& out) {
+    out.clear();
+    auto add = [&](std::string_view id) {
+        if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+    };
+    auto addPath = [&](std::string_view path) {
+        std::vector<std::string_view> segments;
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t end = path.find("::", start);
+            segments.push_back(end == std::string_view::npos ? path.substr(start) : path.substr(start, end - start));
+            if (end == std::string_view::npos) break;
+            start = end + 2;
+        }
+        if (lastOnly) add(segments.back());
+        else
+            for (auto seg : segments) add(seg);
+    };
+    addPath(s.entryId);
+    if (!s.entryGroupId.empty()) addPath(s.entryGroupId);
+    if (s.categories)
+        for (const auto& c : *s.categories) add(c.entryId);
+}
+
+// Each id counts the number of the selections that match it with no matching selection above.
+void countIdsBelow(const Selection& s, bool lastOnly, std::vector<std::string_view>& above,
+                   std::unordered_map<std::string_view, std::int64_t>& counts) {
+    std::vector<std::string_view> ids;
+    idsMatchedBy(s, lastOnly, ids);
+    const std::size_t depth = above.size();
+    for (auto id : ids)
+        if (std::find(above.begin(), above.begin() + static_cast<std::ptrdiff_t>(depth), id) ==
+            above.begin() + static_cast<std::ptrdiff_t>(depth)) {
+            counts[id] += s.number;
+            above.push_back(id);
+        }
+    for (const auto& child : s.children()) countIdsBelow(*child, lastOnly, above, counts);
+    above.resize(depth);
+}
+
+}  // namespace
+
+const SelectionCounter::ForceIdCounts& SelectionCounter::forceIdCounts(const Force& force) {
+    ForceIdCounts& held = forceIdCounts_;
+    if (held.built && held.force == &force && held.generation == forceCountMemo.generation()) return held;
+    held.force = &force;
+    held.generation = forceCountMemo.generation();
+    held.built = true;
+    std::vector<std::string_view> ids, above;
+    for (int lastOnly = 0; lastOnly < 2; ++lastOnly) {
+        auto& flat = held.counts[lastOnly][0];
+        auto& deep = held.counts[lastOnly][1];
+        flat.clear();
+        deep.clear();
+        for (const auto& unit : force.selections) {
+            idsMatchedBy(*unit, lastOnly != 0, ids);
+            for (auto id : ids) flat[id] += unit->number;
+            above.clear();
+            countIdsBelow(*unit, lastOnly != 0, above, deep);
+        }
+    }
+    return held;
+}
+
 std::int64_t SelectionCounter::forceCount(const Force* force, const ForceCountQuery& query) {
     if (!force) return 0;
     const std::string key = query.key();
@@ -179,9 +247,17 @@ std::int64_t SelectionCounter::forceCount(const Force* force, const ForceCountQu
         }
         return 0;
     };
+    // Held counts answer any id but the empty one, which matches in ways of its own.
+    const bool byIndex = forceCountMemo.holding() && !query.childId.empty() &&
+                         query.kind != ForceCountQuery::Kind::ownerInForce;
     auto inForce = [&](const Force& f) {
         std::int64_t total = 0;
-        if (shares)
+        if (byIndex) {
+            const bool lastOnly = query.kind == ForceCountQuery::Kind::parentOfTop && query.lastOnly;
+            const bool children = query.kind != ForceCountQuery::Kind::parentOfTop || query.children;
+            const auto& counts = forceIdCounts(f).counts[lastOnly][children];
+            if (auto it = counts.find(query.childId); it != counts.end()) total = it->second;
+        } else if (shares)
             for (const auto& unit : f.selections) total += shares->share(unit.get(), key, [&] { return inUnit(*unit); });
         else
             for (const auto& unit : f.selections) total += inUnit(*unit);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/roster/army_list.h"
@@ -96,6 +97,17 @@ public:
     ForceCountMemo forceCountMemo;
 
 private:
+    // The counts of every id over a force, in one walk of its trees, for as long as a read-only
+    // pass holds (the trees cannot change under it): by [last segment only][into children].
+    struct ForceIdCounts {
+        const Force* force = nullptr;
+        std::uint64_t generation = 0;
+        bool built = false;
+        std::unordered_map<std::string_view, std::int64_t> counts[2][2];
+    };
+    const ForceIdCounts& forceIdCounts(const Force& force);
+    ForceIdCounts forceIdCounts_;
+
     std::int64_t countInSelection(const Selection& selection, std::string_view childId, bool lastOnly,
                                   bool includeChildren, bool oneLevel) const;
     bool selectionMatches(const Selection& selection, std::string_view childId, bool lastOnly) const;

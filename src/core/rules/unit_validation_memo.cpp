@@ -25,7 +25,7 @@ std::string ForceCountQuery::key() const {
     return {};
 }
 
-void UnitValidationMemo::begin(const ArmyList& list, std::uint64_t dataGeneration) {
+void UnitValidationMemo::begin(const ArmyList& list, std::uint64_t dataGeneration, bool reuse) {
     // The forces by identity and by id: a rule on the forces of the list reads their ids.
     std::vector<std::pair<const Force*, std::string>> forces;
     forces.reserve(list.forces().size());
@@ -34,7 +34,7 @@ void UnitValidationMemo::begin(const ArmyList& list, std::uint64_t dataGeneratio
     list_ = &list;
     forces_ = std::move(forces);
     dataGeneration_ = dataGeneration;
-    if (units_.empty()) shares_.clear();
+    if (units_.empty() || !reuse) shares_.clear();
     seen_.clear();
     current_.clear();
     reused = 0;

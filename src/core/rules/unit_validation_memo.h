@@ -68,7 +68,8 @@ public:
     // Starts a validation of `list` over the data at `dataGeneration` (the index's build count
     // and the shared lists' generation): another list, other forces or other data drop
     // everything held.
-    void begin(const ArmyList& list, std::uint64_t dataGeneration);
+    // Without `reuse` (a recalculation) no share of a count is taken from earlier validations.
+    void begin(const ArmyList& list, std::uint64_t dataGeneration, bool reuse);
     // The held record of the unit, when one is; the unit counts as seen by this validation.
     const Unit* find(const Selection* unit);
     void store(const Selection* unit, Unit record);
