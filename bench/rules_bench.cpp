@@ -316,6 +316,9 @@ void BM_UpdatePassesAfterOptionTick(benchmark::State& state) {
     }
     state.SetLabel(option->first.name);
     state.counters["selections"] = static_cast<double>(w.selectionCount());
+    // How the last validation went: units whose violations were kept, units validated again.
+    state.counters["unitsKept"] = static_cast<double>(engine.modifierPass().unitValidations.reused);
+    state.counters["unitsValidated"] = static_cast<double>(engine.modifierPass().unitValidations.validated);
 }
 BENCHMARK(BM_UpdatePassesAfterOptionTick)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 

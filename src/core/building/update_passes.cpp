@@ -138,9 +138,12 @@ std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* mod
     const std::int64_t points = totalPoints(engine, list, modifierScope != nullptr);
     list.points = points;
 
+    // A recalculation validates every unit afresh; the editor's passes take the violations of
+    // the units that nothing read by their validation has changed for.
     if (!modifierScope)
-        engine.modifierPass().lastViolations =
-            engine.counts().forceCountMemo.runReadOnly([&] { return ConstraintsService(host).validateArmyList(list); });
+        engine.modifierPass().lastViolations = engine.counts().forceCountMemo.runReadOnly([&] {
+            return ConstraintsService(host).validateArmyList(list, engine.modifierPass().unitValidations, !recalculate);
+        });
     else
         engine.modifierPass().lastViolations.reset();
     engine.modifierPass().profileModifierState.retired.clear();

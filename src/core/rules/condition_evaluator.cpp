@@ -98,6 +98,7 @@ bool ConditionEvaluator::evaluateSelectionsCondition(const Condition& condition,
 }
 
 bool ConditionEvaluator::evaluateForcesCondition(const Condition& condition) const {
+    // Reads only the forces' ids, which a unit's held violations are kept under.
     const ArmyList* list = host_.armyList();
     std::int64_t count = 0;
     if (list)
@@ -121,6 +122,7 @@ bool ConditionEvaluator::evaluateInstanceCondition(const Condition& condition, c
         return instanceOf ? count >= 1 : count <= 0;
     }
     if (index_.isSharedEntryOrCategoryId(condition.childId)) {
+        counts_.markUnrepeatable();
         std::int64_t total = 0;
         if (const ArmyList* list = host_.armyList())
             for (const auto& force : list->forces())

@@ -295,30 +295,19 @@ std::int64_t ConstraintsService::countFor(Walk& walk, const Constraint& constrai
             count = 1;
         } else if (!costName) {
             const bool children = constraint.includeChildSelections.value_or(false);
-            auto matches = [&](const Selection& s) {
-                if (owner.category) return hasCategory(s, owner.category->id);
-                if (owner.group && children) return contains(s.entryGroupId, owner.group->id);
-                return s.entryId.ends_with(subjectEntry);
-            };
-            std::function<void(const Selection&)> visit = [&](const Selection& s) {
-                if (matches(s)) count += s.number;
-                if (children)
-                    for (const auto& c : s.children()) visit(*c);
-            };
-            const std::string key = fmt::format("validate|{}|{}|{}|{}", owner.category ? "c" : owner.group ? "g" : "e",
-                                                owner.category ? owner.category->id
-                                                : (owner.group && children) ? owner.group->id
-                                                                            : std::string(subjectEntry),
-                                                children, "");
-            count = walk.engine.counts().forceCountMemo.count(&walk.force, key, [&] {
-                count = 0;
-                for (const auto& s : walk.force.selections) visit(*s);
-                return count;
-            });
+            // A category's selections, a group's (with its children) or the entry's, across the force.
+            count = walk.engine.counts().forceCount(
+                &walk.force, {.kind = ForceCountQuery::Kind::ownerInForce,
+                              .childId = owner.category ? owner.category->id
+                                         : (owner.group && children) ? owner.group->id
+                                                                     : std::string(subjectEntry),
+                              .children = children,
+                              .owner = owner.category ? 'c' : owner.group ? 'g' : 'e'});
         } else {
             std::string key = owner.category ? "c|" + owner.category->id : "e|" + std::string(subjectEntry);
             key += '|';
             key += *costName;
+            walk.engine.counts().markUnrepeatable();
             const auto [at, fresh] = walk.costTotals.try_emplace(std::move(key), 0);
             if (fresh) {
                 double total = 0.0;
@@ -338,8 +327,10 @@ std::int64_t ConstraintsService::countFor(Walk& walk, const Constraint& constrai
         if (inScope) count = groupMode ? countGroupSelections(walk.top, groupId) : countMatchingSubselections(walk.top, subjectEntry);
     }
     if (constraint.id == "c5a2-0842-57e9-1ab9") count = subject.number;
-    if (constraint.traverseAssociationGroup && costName)
+    if (constraint.traverseAssociationGroup && costName) {
+        walk.engine.counts().markUnrepeatable();
         count = roundHalfAway(forceCostTotalRaw(withPartners(walk.list, walk.top), *costName));
+    }
     return count;
 }
 
@@ -400,6 +391,25 @@ std::string ConstraintsService::associationNoun(const Constraint& constraint) {
 }
 
 // ---- The walk -------------------------------------------------------------------------------
+
+std::vector<ConstraintViolation> ConstraintsService::validateArmyList(const ArmyList& list, UnitValidationMemo& memo,
+                                                                     bool reuse) {
+    const SharedGameData& data = host_.sharedData();
+    // Other data, or the same lists rebuilt, validate differently.
+    const std::uint64_t dataKey = (host_.rules().index().buildCount() << 32) ^ data.generation ^
+                                  std::hash<const void*>{}(host_.catalogue()) ^
+                                  (std::hash<const void*>{}(host_.gameSystem()) << 1);
+    memo.begin(list, dataKey, reuse);
+    memo_ = &memo;
+    reuseMemo_ = reuse;
+    struct Leave {
+        ConstraintsService& s;
+        ~Leave() { s.memo_ = nullptr; }
+    } leave{*this};
+    auto out = validateArmyList(list);
+    memo.finish();
+    return out;
+}
 
 std::vector<ConstraintViolation> ConstraintsService::validateArmyList(const ArmyList& list) {
     RulesHost& host = host_;
@@ -480,10 +490,67 @@ std::vector<ConstraintViolation> ConstraintsService::validateForce(const ArmyLis
     std::unordered_map<std::string, std::int64_t> costTotals;
     // Validation changes nothing: the force-wide counts every selection asks are counted once
     // (already so inside the update passes' read-only run; also so for a caller outside one).
-    engine.counts().forceCountMemo.runReadOnly([&] {
+    SelectionCounter& counts = engine.counts();
+    // The units' trees as they are now; the force counts are summed from the shares of the
+    // units, each counted again only when its tree changed.
+    std::vector<std::string> fingerprints;
+    if (memo_) {
+        fingerprints.reserve(force.selections.size());
         for (const auto& s : force.selections) {
+            fingerprints.push_back(UnitValidationMemo::fingerprint(*s));
+            memo_->setCurrent(s.get(), fingerprints.back());
+        }
+    }
+    struct Shares {
+        SelectionCounter& counts;
+        ~Shares() { counts.shares = nullptr; }
+    } sharing{counts};
+    counts.shares = memo_;
+    counts.forceCountMemo.runReadOnly([&] {
+        for (std::size_t at = 0; at < force.selections.size(); ++at) {
+            const auto& s = force.selections[at];
             Walk walk{list, force, *s, engine, gathered, forceWide, costTotals};
-            validateSelection(walk, *s);
+            if (!memo_) {
+                validateSelection(walk, *s);
+                continue;
+            }
+            // A unit whose tree is as it was and whose force counts still answer as they did
+            // breaks the same rules as last time.
+            std::string& fingerprint = fingerprints[at];
+            const UnitValidationMemo::Unit* held = memo_->find(s.get());
+            if (reuseMemo_ && held && held->force == &force && !held->reads.unrepeatable &&
+                held->fingerprint == fingerprint &&
+                std::all_of(held->reads.counts.begin(), held->reads.counts.end(), [&](const UnitReads::Count& c) {
+                    return counts.forceCount(c.force, c.query) == c.value;
+                })) {
+                for (std::size_t i : held->forceWide) forceWide.insert(gathered.size() + i);
+                gathered.insert(gathered.end(), held->violations.begin(), held->violations.end());
+                ++memo_->reused;
+                continue;
+            }
+            UnitValidationMemo::Unit record;
+            record.force = &force;
+            record.fingerprint = std::move(fingerprint);
+            const std::size_t first = gathered.size();
+            {
+                struct Record {
+                    SelectionCounter& counts;
+                    ~Record() { counts.recording = nullptr; }
+                } recording{counts};
+                counts.recording = &record.reads;
+                validateSelection(walk, *s);
+            }
+            // Each count once: the next pass asks each of them again.
+            std::unordered_set<std::string> keys;
+            std::erase_if(record.reads.counts, [&](const UnitReads::Count& c) {
+                return !keys.insert(c.query.key() + '\x1f' + std::to_string(reinterpret_cast<std::uintptr_t>(c.force)))
+                            .second;
+            });
+            record.violations.assign(gathered.begin() + static_cast<std::ptrdiff_t>(first), gathered.end());
+            for (std::size_t i : forceWide)
+                if (i >= first) record.forceWide.push_back(i - first);
+            ++memo_->validated;
+            memo_->store(s.get(), std::move(record));
         }
     });
     // A force-wide constraint met through many entries is reported once per force.
@@ -672,6 +739,7 @@ void ConstraintsService::checkConstraints(Walk& walk, const SharedList<Constrain
                 if (underscore != std::string::npos && systemId.substr(underscore + 1) == "tavorin") continue;
             }
             if (constraint.field == "associations") {
+                walk.engine.counts().markUnrepeatable();
                 std::int64_t count = 0;
                 for (const Selection* p : AttachedBuffService::attachmentPartners(walk.list, walk.top)) {
                     if (constraint.childId.empty() || constraint.childId == "any" ||

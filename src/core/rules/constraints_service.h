@@ -20,6 +20,7 @@ class ArmyList;
 class RulesHost;
 struct Force;
 struct Selection;
+class UnitValidationMemo;
 
 // The arithmetic of one constraint modifier on an integer limit.
 struct ConstraintValueMath {
@@ -48,6 +49,9 @@ public:
 
     // The broken rules of the list, in force order, each force's own rules first.
     std::vector<ConstraintViolation> validateArmyList(const ArmyList& list);
+    // The same, each unit's rules taken from the memo when nothing the unit's validation read has
+    // changed since (only with `reuse`), and the memo filled from this validation.
+    std::vector<ConstraintViolation> validateArmyList(const ArmyList& list, UnitValidationMemo& memo, bool reuse);
 
     // The constraints with the modifiers that target them applied, one per input, same order.
     std::vector<Constraint> processConstraintModifiers(const SharedList<Constraint>& constraints,
@@ -107,6 +111,8 @@ private:
     RulesHost& host_;
     std::optional<GameProfile> profile_;
     const ArmyList* list_ = nullptr;
+    UnitValidationMemo* memo_ = nullptr;
+    bool reuseMemo_ = false;
 };
 
 }  // namespace tallyhorn

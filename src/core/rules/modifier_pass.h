@@ -14,6 +14,7 @@
 #include "core/rules/constraint_violation.h"
 #include "core/rules/profile_modifier_service.h"
 #include "core/rules/rules_host.h"
+#include "core/rules/unit_validation_memo.h"
 
 namespace tallyhorn {
 
@@ -103,6 +104,8 @@ public:
     // The violations of the last unscoped update (runUpdatePasses in core/building writes them);
     // absent after a scoped one.
     std::optional<std::vector<ConstraintViolation>> lastViolations;
+    // Each unit's violations from the last unscoped update, with what their validation read.
+    UnitValidationMemo unitValidations;
     // What the profile modifiers of the current pass applied and split.
     ProfileModifierState profileModifierState;
     // Roster-scoped profile modifiers collected by the modifier pass, with their source selection.

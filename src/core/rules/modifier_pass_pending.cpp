@@ -55,6 +55,7 @@ void ModifierPass::forgetRoster() {
     rosterEffectsThisUpdate_.clear();
     reset_.assertedCategories.reset();
     lastViolations.reset();
+    unitValidations.clear();
     counts_.forceCountMemo.clear();
 }
 

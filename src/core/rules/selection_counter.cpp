@@ -136,15 +136,145 @@ std::int64_t SelectionCounter::scopeCountForce(const Force* force, std::string_v
     std::string key = keyPrefix;
     key += childId;
     if (forceCountMemo.tracking()) {
+        markUnrepeatable();
         const std::string id(childId);
         return (force->id == childId ? 1 : 0) +
                std::llround(forceCountMemo.trackedSum(force, force->selections, key, [this, id](const Selection& s) {
                    return countInSelection(s, id, false, true, false);
                }));
     }
-    return forceCountMemo.count(force, key, [&] {
-        return countMatchingSelections(force->selections, childId) + (force->id == childId ? 1 : 0);
+    return forceCount(force, {.kind = ForceCountQuery::Kind::force, .childId = std::string(childId)});
+}
+
+namespace {
+
+// The ids a selection matches as a counted child: the segments of its entry and group paths (or
+// their last ones) and its categories, each once.
+void idsMatchedBy(const Selection& s, bool lastOnly, std::vector<std::string_view>& out) {
+    out.clear();
+    auto add = [&](std::string_view id) {
+        if (std::find(out.begin(), out.end(), id) == out.end()) out.push_back(id);
+    };
+    auto addPath = [&](std::string_view path) {
+        std::vector<std::string_view> segments;
+        std::size_t start = 0;
+        while (true) {
+            const std::size_t end = path.find("::", start);
+            segments.push_back(end == std::string_view::npos ? path.substr(start) : path.substr(start, end - start));
+            if (end == std::string_view::npos) break;
+            start = end + 2;
+        }
+        if (lastOnly) add(segments.back());
+        else
+            for (auto seg : segments) add(seg);
+    };
+    addPath(s.entryId);
+    if (!s.entryGroupId.empty()) addPath(s.entryGroupId);
+    if (s.categories)
+        for (const auto& c : *s.categories) add(c.entryId);
+}
+
+// Each id counts the number of the selections that match it with no matching selection above.
+void countIdsBelow(const Selection& s, bool lastOnly, std::vector<std::string_view>& above,
+                   std::unordered_map<std::string_view, std::int64_t>& counts) {
+    std::vector<std::string_view> ids;
+    idsMatchedBy(s, lastOnly, ids);
+    const std::size_t depth = above.size();
+    for (auto id : ids)
+        if (std::find(above.begin(), above.begin() + static_cast<std::ptrdiff_t>(depth), id) ==
+            above.begin() + static_cast<std::ptrdiff_t>(depth)) {
+            counts[id] += s.number;
+            above.push_back(id);
+        }
+    for (const auto& child : s.children()) countIdsBelow(*child, lastOnly, above, counts);
+    above.resize(depth);
+}
+
+}  // namespace
+
+const SelectionCounter::ForceIdCounts& SelectionCounter::forceIdCounts(const Force& force) {
+    ForceIdCounts& held = forceIdCounts_;
+    if (held.built && held.force == &force && held.generation == forceCountMemo.generation()) return held;
+    held.force = &force;
+    held.generation = forceCountMemo.generation();
+    held.built = true;
+    std::vector<std::string_view> ids, above;
+    for (int lastOnly = 0; lastOnly < 2; ++lastOnly) {
+        auto& flat = held.counts[lastOnly][0];
+        auto& deep = held.counts[lastOnly][1];
+        flat.clear();
+        deep.clear();
+        for (const auto& unit : force.selections) {
+            idsMatchedBy(*unit, lastOnly != 0, ids);
+            for (auto id : ids) flat[id] += unit->number;
+            above.clear();
+            countIdsBelow(*unit, lastOnly != 0, above, deep);
+        }
+    }
+    return held;
+}
+
+std::int64_t SelectionCounter::forceCount(const Force* force, const ForceCountQuery& query) {
+    if (!force) return 0;
+    const std::string key = query.key();
+    // The count within one top-level selection; a force's count is the sum of its selections'.
+    auto inUnit = [&](const Selection& unit) -> std::int64_t {
+        switch (query.kind) {
+            case ForceCountQuery::Kind::force:
+            case ForceCountQuery::Kind::roster:
+                return countInSelection(unit, query.childId, false, true, false);
+            case ForceCountQuery::Kind::parentOfTop:
+                return countInSelection(unit, query.childId, query.lastOnly, query.children, false);
+            case ForceCountQuery::Kind::ownerInForce: {
+                const std::string_view id = query.childId;
+                auto matches = [&](const Selection& s) {
+                    if (query.owner == 'c')
+                        return s.categories && std::any_of(s.categories->begin(), s.categories->end(),
+                                                           [&](const Category& c) { return c.entryId == id; });
+                    if (query.owner == 'g' && query.children)
+                        return std::string_view(s.entryGroupId).find(id) != std::string_view::npos;
+                    return s.entryId.ends_with(id);
+                };
+                std::int64_t count = 0;
+                auto visit = [&](auto& self, const Selection& s) -> void {
+                    if (matches(s)) count += s.number;
+                    if (query.children)
+                        for (const auto& c : s.children()) self(self, *c);
+                };
+                visit(visit, unit);
+                return count;
+            }
+        }
+        return 0;
+    };
+    // Held counts answer any id but the empty one, which matches in ways of its own.
+    const bool byIndex = forceCountMemo.holding() && !query.childId.empty() &&
+                         query.kind != ForceCountQuery::Kind::ownerInForce;
+    auto inForce = [&](const Force& f) {
+        std::int64_t total = 0;
+        if (byIndex) {
+            const bool lastOnly = query.kind == ForceCountQuery::Kind::parentOfTop && query.lastOnly;
+            const bool children = query.kind != ForceCountQuery::Kind::parentOfTop || query.children;
+            const auto& counts = forceIdCounts(f).counts[lastOnly][children];
+            if (auto it = counts.find(query.childId); it != counts.end()) total = it->second;
+        } else if (shares)
+            for (const auto& unit : f.selections) total += shares->share(unit.get(), key, [&] { return inUnit(*unit); });
+        else
+            for (const auto& unit : f.selections) total += inUnit(*unit);
+        if (query.kind != ForceCountQuery::Kind::parentOfTop && query.kind != ForceCountQuery::Kind::ownerInForce &&
+            f.id == query.childId)
+            ++total;
+        return total;
+    };
+    const std::int64_t value = forceCountMemo.count(force, key, [&]() -> std::int64_t {
+        if (query.kind != ForceCountQuery::Kind::roster) return inForce(*force);
+        std::int64_t total = 0;
+        if (const ArmyList* list = host_.armyList())
+            for (const auto& f : list->forces()) total += inForce(*f);
+        return total;
     });
+    if (recording) recording->counts.push_back({force, query, value});
+    return value;
 }
 
 std::int64_t SelectionCounter::countMatchingSelectionsInScope(const RuleSubject& subject, std::string_view scope,
@@ -168,19 +298,14 @@ std::int64_t SelectionCounter::countMatchingSelectionsInScope(const RuleSubject&
         if (!list || list->forces().empty()) return 0;
         const Force* first = list->forces().front().get();
         if (forceCountMemo.tracking() && list->forces().size() == 1) {
+            markUnrepeatable();
             const std::string id(childId);
             return (first->id == childId ? 1 : 0) +
                    std::llround(forceCountMemo.trackedSum(first, first->selections, "roster|" + id, [this, id](const Selection& s) {
                        return countInSelection(s, id, false, true, false);
                    }));
         }
-        return forceCountMemo.count(first, "roster|" + std::string(childId), [&] {
-            std::int64_t total = 0;
-            for (const auto& force : list->forces())
-                total += countMatchingSelections(force->selections, childId) +
-                         (force->id == childId ? 1 : 0);
-            return total;
-        });
+        return forceCount(first, {.kind = ForceCountQuery::Kind::roster, .childId = std::string(childId)});
     }
     if (scope == "parent") {
         const Selection* s = subject.selection();
@@ -191,18 +316,21 @@ std::int64_t SelectionCounter::countMatchingSelectionsInScope(const RuleSubject&
                         [&](const auto& candidate) { return candidate.get() == s; })) {
             // Every unit of the force asks the same count of its force: held for the run, as
             // the force scope's counts are, so the passes stay linear in the force's size.
-            std::string key = countLastIdSectionOnly ? "parent|last|" : "parent|";
-            if (incl) key += "children|";
-            key += childId;
             if (forceCountMemo.tracking()) {
+                markUnrepeatable();
+                std::string key = countLastIdSectionOnly ? "parent|last|" : "parent|";
+                if (incl) key += "children|";
+                key += childId;
                 const std::string id(childId);
                 return std::llround(forceCountMemo.trackedSum(
                     force, force->selections, key, [this, id, countLastIdSectionOnly, incl](const Selection& x) {
                         return countInSelection(x, id, countLastIdSectionOnly, incl, false);
                     }));
             }
-            return forceCountMemo.count(force, key,
-                                        [&] { return countMatchingSelections(force->selections, childId, asked); });
+            return forceCount(force, {.kind = ForceCountQuery::Kind::parentOfTop,
+                                      .childId = std::string(childId),
+                                      .lastOnly = countLastIdSectionOnly,
+                                      .children = incl});
         }
         if (s && !s->id.empty() && (isGroupConstraint || s->id == top.id))
             return countMatchingSelections(*s, childId, askedOneLevel);
@@ -211,6 +339,7 @@ std::int64_t SelectionCounter::countMatchingSelectionsInScope(const RuleSubject&
         if (!parent.id.empty()) return countMatchingSelections(parent, childId, askedOneLevel);
         if (s) return 0;
         if (!force) return 0;
+        markUnrepeatable();
         const std::int64_t count = countMatchingSelections(force->selections, childId, plain);
         return count > 0 ? count : 0;
     }
@@ -232,6 +361,7 @@ std::int64_t SelectionCounter::countMatchingSelectionsInScope(const RuleSubject&
         return 0;
     }
     if (scope == "ancestor" || scope == "unit" || scope == "model-or-unit") {
+        if (top.id.empty()) markUnrepeatable();
         const Selection* base = !top.id.empty() ? &top : host_.selectedSelection();
         if (!base) return 0;
         return countMatchingSelections(*base, childId, plainOneLevel);
@@ -260,8 +390,12 @@ const Selection& SelectionCounter::getParentSelection(const RuleSubject& subject
             return x.entryId.ends_with(id) || (!x.entryGroupId.empty() && x.entryGroupId.ends_with(id));
         });
         if (!s) {
-            if (id == EntryPath::lastOf(top.entryId)) return firstDetachmentOr(tops, top);
+            if (id == EntryPath::lastOf(top.entryId)) {
+                markUnrepeatable();
+                return firstDetachmentOr(tops, top);
+            }
             if (!top.id.empty()) return top;
+            markUnrepeatable();
             return firstDetachmentOr(tops, top);
         }
     }
@@ -274,6 +408,7 @@ const Selection& SelectionCounter::getParentSelection(const RuleSubject& subject
     auto byPath = [&](const Selection& x) { return x.entryId == parentPath; };
     if (const Selection* hit = findBelow(top, byPath)) return *hit;
     if (top.entryId == parentPath) return top;
+    markUnrepeatable();
     for (const auto& candidate : tops)
         if (const Selection* hit = findInTree(*candidate, byPath)) return *hit;
     if (!s->id.empty()) {
@@ -328,6 +463,7 @@ std::int64_t SelectionCounter::countModelsWithScope(const RuleSubject& subject, 
         }
         if (counted->id.empty()) return 0;
     } else if (scope == "ancestor" || scope == "unit") {
+        if (top.id.empty()) markUnrepeatable();
         counted = !top.id.empty() ? &top : host_.selectedSelection();
         if (!counted) return 0;
     } else if (scope == "root-entry") {
@@ -360,6 +496,7 @@ std::int64_t SelectionCounter::associationGroupCount(const RuleSubject& subject,
     std::int64_t count = 0;
     if (scope == "self" && subject.kind() == RuleSubject::Kind::other) count = ownCount(top);
     if (!list) return count;
+    markUnrepeatable();
     for (const Selection* member : AttachedBuffService::attachmentGroupMembers(*list, top)) count += ownCount(*member);
     return count;
 }
@@ -401,6 +538,7 @@ double SelectionCounter::sumCostAcrossScope(std::string_view costName, std::stri
     if (scope == "self" || scope == "root-entry") {
         if (const Selection* anchor = costScopeAnchor(scope, subject, top)) return sumNamedCost(*anchor, costName);
     }
+    markUnrepeatable();
     const ArmyList* list = host_.armyList();
     if (!list || list->forces().empty()) return 0;
     const Force* force = scope == "roster" ? (list->forces().size() == 1 ? list->forces().front().get() : nullptr)
@@ -419,6 +557,7 @@ double SelectionCounter::sumCostAcrossScope(std::string_view costName, std::stri
 }
 
 std::int64_t SelectionCounter::attachmentLinkCount(const Selection& selection, std::string_view childId) const {
+    markUnrepeatable();
     const ArmyList* list = host_.armyList();
     if (!list) return 0;
     const auto partners = AttachedBuffService::attachmentPartners(*list, selection);
@@ -492,6 +631,7 @@ std::optional<SiblingLocation> locateIn(const SelectionList& list, const std::st
 }  // namespace
 
 std::optional<SiblingLocation> SelectionCounter::locateSelectionSiblings(const Selection& selection) const {
+    markUnrepeatable();
     const ArmyList* list = host_.armyList();
     if (!list) return std::nullopt;
     for (const auto& force : list->forces()) {

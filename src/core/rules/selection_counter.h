@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/roster/army_list.h"
@@ -12,6 +13,7 @@
 #include "core/rules/rule_subject.h"
 #include "core/rules/rules_engine_options.h"
 #include "core/rules/rules_host.h"
+#include "core/rules/unit_validation_memo.h"
 
 namespace tallyhorn {
 
@@ -78,11 +80,34 @@ public:
     // The roster's first force, or an empty force.
     const Force& firstForce() const;
 
+    // A count over a force (the first force for the roster) described by value, held in the
+    // pass's memo and written into `recording` while one is taken.
+    std::int64_t forceCount(const Force* force, const ForceCountQuery& query);
+    // While set, what a unit's validation reads beyond its own tree is written here: the force
+    // counts, and the mark of reads that cannot be asked again by value.
+    UnitReads* recording = nullptr;
+    // While set, force counts are summed from each unit's share held there.
+    UnitValidationMemo* shares = nullptr;
+    void markUnrepeatable() const {
+        if (recording) recording->unrepeatable = true;
+    }
+
     // The counts of forces held for the length of a pass (and, while tracked, kept up to date
     // through the edits of a text import).
     ForceCountMemo forceCountMemo;
 
 private:
+    // The counts of every id over a force, in one walk of its trees, for as long as a read-only
+    // pass holds (the trees cannot change under it): by [last segment only][into children].
+    struct ForceIdCounts {
+        const Force* force = nullptr;
+        std::uint64_t generation = 0;
+        bool built = false;
+        std::unordered_map<std::string_view, std::int64_t> counts[2][2];
+    };
+    const ForceIdCounts& forceIdCounts(const Force& force);
+    ForceIdCounts forceIdCounts_;
+
     std::int64_t countInSelection(const Selection& selection, std::string_view childId, bool lastOnly,
                                   bool includeChildren, bool oneLevel) const;
     bool selectionMatches(const Selection& selection, std::string_view childId, bool lastOnly) const;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -57,6 +58,10 @@ struct Session {
     std::shared_ptr<ArmyList> list;
     Force* force = nullptr;
     int edits = 0;
+    // Units whose violations the editor's passes kept from the pass before, over the session:
+    // the cheaper road is taken, so the comparison holds it.
+    std::size_t unitsKept = 0;
+    std::size_t violations = 0;
 
     Session(const RealGameData& data, const std::string& catalogueFile) {
         auto catalogue = data.byFileName(catalogueFile);
@@ -94,10 +99,12 @@ struct Session {
                 repopulateSizeDefaults(engine, *unit, passes.sizeChanged);
             }
         runUpdatePasses(engine, *list, nullptr, {.reassessHidden = passes.reassessHidden, .recalculate = passes.recalculate});
+        if (!passes.recalculate) unitsKept += engine.modifierPass().unitValidations.reused;
         const std::string editor = computedState(state, *list);
         runUpdatePasses(engine, *list, nullptr, {.reassessHidden = true, .recalculate = true});
         const std::string full = computedState(state, *list);
         EXPECT_EQ(editor, full) << "after " << what;
+        violations = engine.modifierPass().lastViolations ? engine.modifierPass().lastViolations->size() : 0;
     }
 
     Selection* unitById(const std::string& id) { return list_edit_lookup::topLevelUnit(*list, id); }
@@ -138,6 +145,34 @@ struct Session {
         }
     }
 
+    // The unit's largest model line taken up one at a time until the unit breaks its size (at
+    // most `steps` times) and down again: the unit's own violations come and go.
+    int overfill(const std::string& unitId, int steps) {
+        Selection* unit = unitById(unitId);
+        if (!unit) return 0;
+        const Selection* line = nullptr;
+        for (const auto& c : unit->children())
+            if (!line || c->number > line->number) line = c.get();
+        if (!line) return 0;
+        const std::string lineId = line->id;
+        const SelectionEntry entry = state.rules().index().getSharedEntryForSelection(*line);
+        if (entry.id.empty()) return 0;
+        const std::size_t before = violations;
+        int taken = 0;
+        while (taken < steps && violations == before) {
+            OptionCountEdit plus(state, OptionCountEdit::Kind::plus, {unitId, unitId, lineId}, entry);
+            applyAndCompare(plus, "one more " + entry.name);
+            ++taken;
+        }
+        const bool broke = violations > before;
+        for (; taken > 0; --taken) {
+            OptionCountEdit minus(state, OptionCountEdit::Kind::minus, {unitId, unitId, lineId}, entry);
+            applyAndCompare(minus, "one " + entry.name + " fewer");
+        }
+        EXPECT_EQ(violations, before) << "after taking " << entry.name << " back down";
+        return broke ? 1 : 0;
+    }
+
     std::string addUnit(const SelectionEntry& entry) {
         AddUnitEdit add(state, 0, entry);
         applyAndCompare(add, "adding " + entry.name);
@@ -151,6 +186,8 @@ struct SessionCase {
     const char* edition;
     const char* catalogueFile;
     std::vector<std::string> units;
+    // A unit the roster allows three of.
+    std::string limitedUnit;
 };
 
 void PrintTo(const SessionCase& c, std::ostream* os) { *os << c.edition << " " << c.catalogueFile; }
@@ -180,6 +217,11 @@ TEST_P(PassEquivalence, EditorPassesEqualFullPassesAfterEveryEdit) {
     }
     for (std::size_t i = 0; i < ids.size() && i < 4; ++i) s.tickEveryOption(ids[i]);
     {
+        int broken = 0;
+        for (std::size_t i = 1; i < ids.size(); ++i) broken += s.overfill(ids[i], 12);
+        EXPECT_GT(broken, 0) << "no unit broke its size";
+    }
+    {
         DuplicateUnitEdit duplicate(ids[1]);
         s.applyAndCompare(duplicate, "duplicating");
         ASSERT_FALSE(duplicate.copyId().empty());
@@ -191,6 +233,23 @@ TEST_P(PassEquivalence, EditorPassesEqualFullPassesAfterEveryEdit) {
         RemoveUnitEdit remove(ids[0]);
         s.applyAndCompare(remove, "removing the leader");
     }
+    // A unit taken past its limit on the roster and one of them removed again: the copies left
+    // behind are unchanged, but what they break is not.
+    if (const SelectionEntry* root = s.rootNamed(c.limitedUnit)) {
+        const SelectionEntry entry = *root;
+        const std::size_t before = s.violations;
+        std::vector<std::string> copies;
+        auto held = [&] {
+            return std::count_if(s.force->selections.begin(), s.force->selections.end(),
+                                 [&](const auto& u) { return u->name == entry.name; });
+        };
+        while (held() < 4) copies.push_back(s.addUnit(entry));
+        EXPECT_GT(s.violations, before) << "four of " << c.limitedUnit << " break no limit";
+        RemoveUnitEdit remove(copies.front());
+        s.applyAndCompare(remove, "removing one of four " + c.limitedUnit);
+        EXPECT_EQ(s.violations, before);
+    }
+    EXPECT_GT(s.unitsKept, 0u);
     EXPECT_GE(s.edits, 20);
     std::cout << c.edition << ": " << s.edits << " edits compared\n";
 }
@@ -200,9 +259,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SessionCase{"wh40k-10e", "Imperium - Space Marines.cat",
                     {"Captain", "Intercessor Squad", "Lieutenant", "Terminator Squad", "Redemptor Dreadnought",
-                     "Scout Squad"}},
+                     "Scout Squad"},
+                    "Terminator Squad"},
         SessionCase{"wh40k-11e", "Orks.json",
-                    {"Beastboss", "Beast Snagga Boyz", "Warboss (Armageddon)", "Boyz", "Deff Dread", "Flash Gitz"}}),
+                    {"Beastboss", "Beast Snagga Boyz", "Warboss (Armageddon)", "Boyz", "Deff Dread", "Flash Gitz"},
+                    "Deff Dread"}),
     [](const ::testing::TestParamInfo<SessionCase>& info) {
         return std::string(info.param.edition == std::string("wh40k-10e") ? "Tenth" : "Eleventh");
     });
