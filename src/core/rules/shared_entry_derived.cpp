@@ -150,34 +150,34 @@ struct CategorisedLinkWalk {
 };
 }  // namespace
 
-const std::unordered_set<std::string>& SharedEntryIndex::modifierCategoryIds() {
-    const auto& shared = host_.sharedData().sharedSelectionEntries;
-    if (modifierCategoryIdsCache_ && shared.identity() == modifierCategoryIdsSource_.identity() &&
-        static_cast<std::int64_t>(shared.size()) == modifierCategoryIdsSourceLength_)
-        return *modifierCategoryIdsCache_;
+namespace {
+// The ids a walk gathers over the shared entries and groups, kept until the shared entries change.
+template <class Walk>
+const std::unordered_set<std::string>& idsOfSharedEntries(const SharedGameData& data,
+                                                           std::optional<std::unordered_set<std::string>>& cache,
+                                                           SharedList<SelectionEntry>& source, std::int64_t& sourceLength) {
+    const auto& shared = data.sharedSelectionEntries;
+    if (cache && shared.identity() == source.identity() && static_cast<std::int64_t>(shared.size()) == sourceLength)
+        return *cache;
     std::unordered_set<std::string> ids;
-    CategoryModifierWalk walk{ids, {}};
+    Walk walk{ids, {}};
     for (const auto& e : shared) walk.entry(e);
-    for (const auto& g : host_.sharedData().sharedSelectionEntryGroups) walk.group(g);
-    modifierCategoryIdsSource_ = shared;
-    modifierCategoryIdsSourceLength_ = static_cast<std::int64_t>(shared.size());
-    modifierCategoryIdsCache_ = std::move(ids);
-    return *modifierCategoryIdsCache_;
+    for (const auto& g : data.sharedSelectionEntryGroups) walk.group(g);
+    source = shared;
+    sourceLength = static_cast<std::int64_t>(shared.size());
+    cache = std::move(ids);
+    return *cache;
+}
+}  // namespace
+
+const std::unordered_set<std::string>& SharedEntryIndex::modifierCategoryIds() {
+    return idsOfSharedEntries<CategoryModifierWalk>(host_.sharedData(), modifierCategoryIdsCache_, modifierCategoryIdsSource_,
+                                                    modifierCategoryIdsSourceLength_);
 }
 
 const std::unordered_set<std::string>& SharedEntryIndex::categorisedLinkTargetIds() {
-    const auto& shared = host_.sharedData().sharedSelectionEntries;
-    if (categorisedLinkTargetsCache_ && shared.identity() == categorisedLinkTargetsSource_.identity() &&
-        static_cast<std::int64_t>(shared.size()) == categorisedLinkTargetsSourceLength_)
-        return *categorisedLinkTargetsCache_;
-    std::unordered_set<std::string> ids;
-    CategorisedLinkWalk walk{ids, {}};
-    for (const auto& e : shared) walk.entry(e);
-    for (const auto& g : host_.sharedData().sharedSelectionEntryGroups) walk.group(g);
-    categorisedLinkTargetsSource_ = shared;
-    categorisedLinkTargetsSourceLength_ = static_cast<std::int64_t>(shared.size());
-    categorisedLinkTargetsCache_ = std::move(ids);
-    return *categorisedLinkTargetsCache_;
+    return idsOfSharedEntries<CategorisedLinkWalk>(host_.sharedData(), categorisedLinkTargetsCache_, categorisedLinkTargetsSource_,
+                                                   categorisedLinkTargetsSourceLength_);
 }
 
 }  // namespace tallyhorn

@@ -435,10 +435,19 @@ TEST_F(LiveTwoDevicesTest, TheBannerAndTheSheetFollowTheLinkAndLeavingFromTheShe
     EXPECT_FALSE(host.service->link.value());
     ASSERT_TRUE(until([&] { return banner.isHidden(); }));
     // The host's setup goes on without a link; cancelling it ends the flow.
-    if (layoutAnswer) layoutAnswer->setValue(std::nullopt);
-    ASSERT_TRUE(until([&] { return hosted.isReady() || shownDialog(QStringLiteral("newGameDialog")) != nullptr; }));
+    // Under load the host may still be in its lobby (the guest left before their list came), or
+    // reach the layout sheet only now: the sheet is answered whenever it comes, and cancelling
+    // the lobby or the setup ends the flow.
+    ASSERT_TRUE(until([&] {
+        if (layoutAnswer && !layoutAnswer->isDone()) layoutAnswer->setValue(std::nullopt);
+        return hosted.isReady() || shownDialog(QStringLiteral("newGameDialog")) != nullptr ||
+               (hostLobby() && hostLobby()->isVisible() && !layoutAsked);
+    }));
     if (!hosted.isReady()) {
-        ASSERT_TRUE(pressIn(shownDialog(QStringLiteral("newGameDialog")), QStringLiteral("Cancel")));
+        if (QDialog* setup = shownDialog(QStringLiteral("newGameDialog")))
+            ASSERT_TRUE(pressIn(setup, QStringLiteral("Cancel")));
+        else
+            ASSERT_TRUE(pressIn(hostLobby(), QStringLiteral("Cancel")));
     }
     ASSERT_TRUE(until([&] { return hosted.isReady(); }));
     EXPECT_FALSE(hosted.result());
