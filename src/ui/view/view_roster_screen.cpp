@@ -447,8 +447,16 @@ void ViewRosterScreen::borrowDocument(const std::shared_ptr<ArmyList>& list) {
 void ViewRosterScreen::onListDeleted() {
     AppSnackbar::plain(QStringLiteral("List deleted"), QStringLiteral("This list was deleted; its changes are no longer saved."),
                        std::chrono::seconds(3));
-    // Only the screen shown goes back: one under another would take the other with it.
-    if (isVisible() && !locked_) NavigationService::back();
+    leaveDeletedList(5);
+}
+
+void ViewRosterScreen::leaveDeletedList(int tries) {
+    // Only the screen shown goes back: one under another would take the other with it. The
+    // navigator drops a back that comes within 100 ms of the last one (a player's double click),
+    // so one dropped that way is tried again until the view has gone.
+    if (tries <= 0 || !isVisible() || locked_) return;
+    NavigationService::back();
+    QTimer::singleShot(150, this, [this, tries] { leaveDeletedList(tries - 1); });
 }
 
 void ViewRosterScreen::takeDocumentList() {

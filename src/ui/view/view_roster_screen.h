@@ -158,6 +158,7 @@ private:
     void followDocument(const EditChange& change);
     // The list shown was deleted elsewhere: nothing more of it is written; the screen goes.
     void onListDeleted();
+    void leaveDeletedList(int tries);
     void fillPanelInputs(RosterPanel* panel, bool isOpponent);
     RosterPanel* newPanel(bool isOpponent, const QString& objectName);
 
