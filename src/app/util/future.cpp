@@ -22,7 +22,16 @@ struct ResumptionQueue {
     const QCoreApplication* postedUnder = nullptr;
     // Receives the posted drain; lives in the thread that owns the queue.
     std::unique_ptr<QObject> target;
+    ~ResumptionQueue();
 };
+
+// Set once the thread's queue is destroyed: at exit (the toolkit calls exit on a lost display) the
+// thread's objects go before the exit hooks run, and a hook that completes a future (the last
+// write of the lists) must not queue into the freed queue. No turn of the loop comes any more, so
+// what would have been queued is dropped.
+thread_local bool queueGone = false;
+
+ResumptionQueue::~ResumptionQueue() { queueGone = true; }
 
 ResumptionQueue& queue() {
     thread_local ResumptionQueue perThread;
@@ -49,6 +58,7 @@ void postResumption(std::function<void()> waiter) {
         waiter();
         return;
     }
+    if (queueGone) return;
     ResumptionQueue& q = queue();
     q.due.push_back(std::move(waiter));
     if (q.posted && q.postedUnder == app) return;
@@ -58,7 +68,9 @@ void postResumption(std::function<void()> waiter) {
     QMetaObject::invokeMethod(q.target.get(), [] { drainQueue(queue()); }, Qt::QueuedConnection);
 }
 
-void drain() { drainQueue(queue()); }
+void drain() {
+    if (!queueGone) drainQueue(queue());
+}
 
 void reportUnobservedFailure(const std::exception_ptr& error) noexcept {
     try {

@@ -99,7 +99,7 @@ protected:
     }
     QString log() const {
         QFile file(data_.filePath(QStringLiteral("stderr.txt")));
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).right(4000) : QString();
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).right(qEnvironmentVariableIsSet("ASAN_OPTIONS") ? 200000 : 4000) : QString();
     }
 
     // The program (the shipped binary or the exit peer) in this test's data folder, on the
