@@ -88,71 +88,62 @@ const ProfileResolver& SharedEntryIndex::profileResolver() {
 }
 
 namespace {
-struct CategoryModifierWalk {
-    std::unordered_set<std::string>& out;
+// Every entry, group and link below the shared entries and groups, each once; `visit` adds what
+// it finds on a node to `ids`.
+template <class Visit>
+struct SharedTreeWalk {
+    std::unordered_set<std::string>& ids;
+    Visit visit;
     std::unordered_set<const void*> visited;
 
-    void collect(const SharedList<Modifier>& modifiers, const SharedList<ModifierGroup>& groups) {
+    void entry(const SelectionEntry& e) {
+        if (!visited.insert(&e).second) return;
+        visit(e, ids);
+        for (const auto& c : e.selectionEntries) entry(c);
+        for (const auto& g : e.selectionEntryGroups) group(g);
+        links(e.entryLinks);
+    }
+    void group(const SelectionEntryGroup& g) {
+        if (!visited.insert(&g).second) return;
+        visit(g, ids);
+        for (const auto& e : g.selectionEntries) entry(e);
+        for (const auto& sub : g.selectionEntryGroups) group(sub);
+        links(g.entryLinks);
+    }
+    void links(const SharedList<EntryLink>& list) {
+        for (const auto& l : list) {
+            if (!visited.insert(&l).second) continue;
+            visit(l, ids);
+            links(l.entryLinks);
+            for (const auto& g : l.selectionEntryGroups) group(g);
+        }
+    }
+};
+
+// The category ids that modifiers add or make primary, on any node.
+struct ModifierCategories {
+    template <class Node>
+    void operator()(const Node& node, std::unordered_set<std::string>& out) const {
         auto take = [&](const Modifier& m) {
             if (m.field == "category" && (m.type == "add" || m.type == "set-primary")) out.insert(m.value);
         };
-        for (const auto& m : modifiers) take(m);
-        for (const auto& g : groups)
+        for (const auto& m : node.modifiers) take(m);
+        for (const auto& g : node.modifierGroups)
             for (const auto& m : g.modifiers) take(m);
     }
-    void entry(const SelectionEntry& e) {
-        if (!visited.insert(&e).second) return;
-        collect(e.modifiers, e.modifierGroups);
-        for (const auto& c : e.selectionEntries) entry(c);
-        for (const auto& g : e.selectionEntryGroups) group(g);
-        links(e.entryLinks);
-    }
-    void group(const SelectionEntryGroup& g) {
-        if (!visited.insert(&g).second) return;
-        collect(g.modifiers, g.modifierGroups);
-        for (const auto& e : g.selectionEntries) entry(e);
-        for (const auto& sub : g.selectionEntryGroups) group(sub);
-        links(g.entryLinks);
-    }
-    void links(const SharedList<EntryLink>& list) {
-        for (const auto& l : list) {
-            if (!visited.insert(&l).second) continue;
-            collect(l.modifiers, l.modifierGroups);
-            links(l.entryLinks);
-            for (const auto& g : l.selectionEntryGroups) group(g);
-        }
-    }
 };
-// Every entry link below the shared entries and groups whose own category links are not empty.
-struct CategorisedLinkWalk {
-    std::unordered_set<std::string>& targets;
-    std::unordered_set<const void*> visited;
-    void entry(const SelectionEntry& e) {
-        if (!visited.insert(&e).second) return;
-        for (const auto& c : e.selectionEntries) entry(c);
-        for (const auto& g : e.selectionEntryGroups) group(g);
-        links(e.entryLinks);
-    }
-    void group(const SelectionEntryGroup& g) {
-        if (!visited.insert(&g).second) return;
-        for (const auto& e : g.selectionEntries) entry(e);
-        for (const auto& sub : g.selectionEntryGroups) group(sub);
-        links(g.entryLinks);
-    }
-    void links(const SharedList<EntryLink>& list) {
-        for (const auto& l : list) {
-            if (!visited.insert(&l).second) continue;
-            if (!l.categoryLinks.empty()) targets.insert(l.targetId);
-            links(l.entryLinks);
-            for (const auto& g : l.selectionEntryGroups) group(g);
-        }
-    }
-};
-}  // namespace
 
-namespace {
+// The targets of the entry links whose own category links are not empty.
+struct CategorisedLinkTargets {
+    void operator()(const EntryLink& l, std::unordered_set<std::string>& out) const {
+        if (!l.categoryLinks.empty()) out.insert(l.targetId);
+    }
+    template <class Node>
+    void operator()(const Node&, std::unordered_set<std::string>&) const {}
+};
+
 // The ids a walk gathers over the shared entries and groups, kept until the shared entries change.
-template <class Walk>
+template <class Visit>
 const std::unordered_set<std::string>& idsOfSharedEntries(const SharedGameData& data,
                                                            std::optional<std::unordered_set<std::string>>& cache,
                                                            SharedList<SelectionEntry>& source, std::int64_t& sourceLength) {
@@ -160,7 +151,7 @@ const std::unordered_set<std::string>& idsOfSharedEntries(const SharedGameData& 
     if (cache && shared.identity() == source.identity() && static_cast<std::int64_t>(shared.size()) == sourceLength)
         return *cache;
     std::unordered_set<std::string> ids;
-    Walk walk{ids, {}};
+    SharedTreeWalk<Visit> walk{ids, {}, {}};
     for (const auto& e : shared) walk.entry(e);
     for (const auto& g : data.sharedSelectionEntryGroups) walk.group(g);
     source = shared;
@@ -171,12 +162,12 @@ const std::unordered_set<std::string>& idsOfSharedEntries(const SharedGameData& 
 }  // namespace
 
 const std::unordered_set<std::string>& SharedEntryIndex::modifierCategoryIds() {
-    return idsOfSharedEntries<CategoryModifierWalk>(host_.sharedData(), modifierCategoryIdsCache_, modifierCategoryIdsSource_,
+    return idsOfSharedEntries<ModifierCategories>(host_.sharedData(), modifierCategoryIdsCache_, modifierCategoryIdsSource_,
                                                     modifierCategoryIdsSourceLength_);
 }
 
 const std::unordered_set<std::string>& SharedEntryIndex::categorisedLinkTargetIds() {
-    return idsOfSharedEntries<CategorisedLinkWalk>(host_.sharedData(), categorisedLinkTargetsCache_, categorisedLinkTargetsSource_,
+    return idsOfSharedEntries<CategorisedLinkTargets>(host_.sharedData(), categorisedLinkTargetsCache_, categorisedLinkTargetsSource_,
                                                    categorisedLinkTargetsSourceLength_);
 }
 
