@@ -13,6 +13,7 @@
 #include "core/roster/selection.h"
 #include "core/rules/rules_state.h"
 #include "core/textimport/import_name_matcher.h"
+#include "core/textimport/list_text_lines.h"
 #include "core/textimport/name_tokens.h"
 #include "core/textimport/unit_convergence.h"
 #include "core/textimport/variant_allocator.h"
@@ -566,6 +567,22 @@ struct UnitConvergence::Pass {
         return entryLimit ? entryLimit : groupLimit;
     }
 
+    // The count a line sets on the one child it matched, within what the data allows there. A
+    // text that claims more (a Recon drone's burst cannon written twice in one model's line,
+    // where the data fixes one) is told so.
+    std::int64_t allowedCount(const Match& match, const ItemRecipe& line) {
+        const SelectionEntry* entry = self.entryFor(*match.selection);
+        if (!entry) return line.count;
+        EntryCandidate c;
+        c.entry = *entry;
+        const auto max = maxPerParentCount(c, *match.path.back());
+        if (!max || line.count <= *max) return line.count;
+        if (!quiet)
+            self.warn(recipe, "Option \"" + line.name + "\": the text claims " + std::to_string(line.count) +
+                                  ", the data allows " + std::to_string(*max) + " on " + match.path.back()->name);
+        return *max;
+    }
+
     static bool relatedPaths(const std::string& a, const std::string& b) {
         return a == b || a.ends_with("::" + b) || b.ends_with("::" + a);
     }
@@ -684,6 +701,47 @@ struct UnitConvergence::Pass {
         }
     }
 
+    // Another line of the text names a different option of the single-choice slot the held
+    // child stands in, one the parent does not carry yet: that line needs the slot.
+    bool slotWantedByAnotherLine(Selection& parent, const Selection& held, const ItemRecipe& line,
+                                 const ItemGroupRecipe& group) {
+        if (held.entryGroupId.empty()) return false;
+        const SelectionEntry* parentEntry = self.entryFor(parent);
+        if (!parentEntry) return false;
+        const std::string own = ImportNameMatcher::normalize(held.name);
+        const auto& options = gearCandidatesFor(*parentEntry);
+        const auto slot = std::find_if(options.begin(), options.end(), [&](const EntryCandidate& c) {
+            return ImportNameMatcher::normalize(c.entry.name) == own && storageInExactGroup(held.entryGroupId, c.group);
+        });
+        if (slot == options.end() || slot->groupMax != 1) return false;
+        return std::any_of(group.items.begin(), group.items.end(), [&](const ItemRecipe& other) {
+            if (&other == &line) return false;
+            return std::any_of(options.begin(), options.end(), [&](const EntryCandidate& c) {
+                return c.group == slot->group && ImportNameMatcher::normalize(c.entry.name) != own &&
+                       score(other.name, c.entry.name) >= 90 && !childByNameInUnclaimedSlot(parent, c.entry.name);
+            });
+        });
+    }
+
+    // A weapon the model carries as fixed gear that the data also offers in a single-choice slot,
+    // and that stands in that slot now: when another line names a different option of the slot,
+    // the weapon goes to its fixed place and leaves the slot to that line (a Sister Superior's
+    // bolt pistol beside her hand flamer in "Ranged Weapon").
+    bool movesToItsFixedPlace(const Selection* parent, Selection& held, const ItemRecipe& line, const ItemGroupRecipe& group) {
+        Selection* model = currentModelSelection;
+        if (!currentModel || !model || parent != model || held.entryGroupId.empty()) return false;
+        const std::string own = ImportNameMatcher::normalize(held.name);
+        const auto& options = gearCandidatesFor(currentModel->entry);
+        const auto fixed = std::find_if(options.begin(), options.end(), [&](const EntryCandidate& c) {
+            return c.entry.type != "model" && c.group.empty() && minPerParent(c.entry) > 0 &&
+                   ImportNameMatcher::normalize(c.entry.name) == own;
+        });
+        if (fixed == options.end() || !slotWantedByAnotherLine(*model, held, line, group)) return false;
+        self.planChosen(plan, *model, *fixed, line.count);
+        plan.actions.push_back({model, leafCandidate(held), 0, &held});
+        return true;
+    }
+
     void planGear(const ItemRecipe& line, const ItemGroupRecipe& group) {
         if (plan.consumedItems.count(&line) || plan.consumedNames.contains(ImportNameMatcher::normalize(line.name)))
             return;
@@ -697,6 +755,7 @@ struct UnitConvergence::Pass {
         Selection* modelSelection = currentModelSelection;
         Selection* named = modelSelection ? childByNameInUnclaimedSlot(*modelSelection, line.name) : nullptr;
         if (named && named->number == line.count) {
+            if (movesToItsFixedPlace(modelSelection, *named, line, group)) return;
             wantSelection(modelSelection, *named);
             return;
         }
@@ -786,9 +845,48 @@ struct UnitConvergence::Pass {
         });
         std::int64_t total = 0;
         for (const auto& m : matches) total += m.selection->number;
+        if (matches.size() == 1 && total == line.count &&
+            movesToItsFixedPlace(matches.front().path.back(), *matches.front().selection, line, group))
+            return;
         if (!matches.empty() && total == line.count) {
             keepAggregate(matches);
             return;
+        }
+
+        // More of the weapon than the line states, some of it in choice slots: the slots go
+        // first that another line needs (crushing claws in both talon slots of a Carnifex whose
+        // text also names the Stranglethorn cannon), then the other choices; what the datasheet
+        // fixes stays (a Knight Paladin's heavy stubber beside the one in its Meltagun slot).
+        if (matches.size() >= 2 && total > line.count) {
+            std::int64_t fixed = 0;
+            std::vector<std::size_t> needed, optional;
+            for (std::size_t k = 0; k < matches.size(); ++k) {
+                const Match& m = matches[k];
+                Selection& parent = *m.path.back();
+                if (ChildSelectionOps::requiredChildMin(parent, *m.selection) >= m.selection->number) fixed += m.selection->number;
+                else if (slotWantedByAnotherLine(parent, *m.selection, line, group)) needed.push_back(k);
+                else if (!m.selection->entryGroupId.empty()) optional.push_back(k);
+            }
+            if (fixed <= line.count && (fixed > 0 || !needed.empty())) {
+                std::vector<std::size_t> order = needed;
+                order.insert(order.end(), optional.rbegin(), optional.rend());
+                std::int64_t surplus = total - line.count;
+                std::vector<bool> dropped(matches.size(), false);
+                for (std::size_t k : order)
+                    if (surplus > 0 && matches[k].selection->number <= surplus) {
+                        dropped[k] = true;
+                        surplus -= matches[k].selection->number;
+                    }
+                if (surplus == 0) {
+                    for (std::size_t k = 0; k < matches.size(); ++k) {
+                        if (dropped[k])
+                            plan.actions.push_back({matches[k].path.back(), leafCandidate(*matches[k].selection), 0, matches[k].selection});
+                        else
+                            keepAggregate({matches[k]});
+                    }
+                    return;
+                }
+            }
         }
 
         // A surplus spread over several matches is trimmed from the shallowest ones.
@@ -1055,8 +1153,10 @@ struct UnitConvergence::Pass {
         }
         if (matches.size() == 1) {
             keepAggregate(matches);
-            plan.actions.push_back(
-                {matches.front().path.back(), leafCandidate(*matches.front().selection), line.count, matches.front().selection});
+            const std::int64_t count = allowedCount(matches.front(), line);
+            if (count != matches.front().selection->number)
+                plan.actions.push_back(
+                    {matches.front().path.back(), leafCandidate(*matches.front().selection), count, matches.front().selection});
             return;
         }
 
@@ -1520,6 +1620,40 @@ struct UnitConvergence::Pass {
 
     // Model lines and the runs of wargear after them, flattened and keyed by model: repeated
     // model lines add up, and so do repeated gear lines of one model.
+    // "Coruscating pink flames and Pink claws": weapons the text joins with "and" where the data
+    // has no option of the joined name but one of each part. Each part is a line at the line's
+    // count, so the runs of a model written over several lines add up part by part.
+    void splitJoinedGear(std::vector<ItemGroupRecipe>& groups) {
+        const auto namesOption = [&](std::string_view name) {
+            if (best(name, all, nameOf, 90)) return true;
+            return std::any_of(models.begin(), models.end(),
+                               [&](const EntryCandidate& m) { return best(name, gearCandidatesFor(m.entry), nameOf, 90).has_value(); });
+        };
+        for (auto& g : groups) {
+            std::vector<ItemRecipe> items;
+            bool split = false;
+            for (const auto& line : g.items) {
+                std::vector<std::string> parts;
+                for (const auto& part : listtext::splitOn(line.name, " and "))
+                    if (auto p = listtext::trimmed(part); !p.empty()) parts.push_back(std::move(p));
+                if (parts.size() < 2 || looksLikeModelLine(line) || namesOption(line.name) ||
+                    !std::all_of(parts.begin(), parts.end(), namesOption)) {
+                    items.push_back(line);
+                    continue;
+                }
+                split = true;
+                for (auto& part : parts) {
+                    const std::string key = ImportNameMatcher::normalize(part);
+                    const auto same = std::find_if(items.begin(), items.end(),
+                                                   [&](const ItemRecipe& x) { return ImportNameMatcher::normalize(x.name) == key; });
+                    if (same == items.end()) items.push_back({std::move(part), line.count});
+                    else same->count += line.count;
+                }
+            }
+            if (split) g.items = std::move(items);
+        }
+    }
+
     std::vector<ItemGroupRecipe> mergeGearRuns(const std::vector<ItemGroupRecipe>& groups) {
         std::vector<ItemGroupRecipe> out;
         std::map<std::string, std::size_t> modelLineAt, gearGroupAt;
@@ -1591,6 +1725,7 @@ struct UnitConvergence::Pass {
             dropUnitWordsInFront(named);
             std::vector<ItemGroupRecipe> prepared = resolveComboGroups(named);
             foldUnknownLeaders(prepared);
+            splitJoinedGear(prepared);
             lines = mergeGearRuns(prepared);
         }
 

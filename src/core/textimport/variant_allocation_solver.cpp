@@ -46,8 +46,12 @@ std::optional<std::vector<std::int64_t>> VariantAllocationSolver::solveIntegerSy
     bool anyBound = false;
     for (const auto& b : bounds)
         if (b) anyBound = true;
-    if (anyBound)
+    if (anyBound) {
         if (auto bounded = solveSystem(equations, n, bounds)) return bounded;
+        // Tried at 0 only, a count shared by like variants of at most one each lands whole on
+        // one of them; with the bounded variants tried at their bounds it spreads.
+        if (auto spread = solveSystem(equations, n, bounds, true)) return spread;
+    }
     return solveSystem(equations, n);
 }
 
@@ -118,7 +122,7 @@ bool VariantAllocationSolver::eliminate(std::size_t n, const std::vector<Allocat
 
 std::optional<std::vector<std::int64_t>> VariantAllocationSolver::solveSystem(
     const std::vector<AllocationEquation>& equations, std::size_t n,
-    const std::optional<std::vector<std::optional<std::int64_t>>>& bounds) {
+    const std::optional<std::vector<std::optional<std::int64_t>>>& bounds, bool boundsFirst) {
     int budget = attemptBudget;
     const auto coefficient = [](const AllocationEquation& eq, std::size_t i) {
         return i < eq.coefficients.size() ? eq.coefficients[i] : 0;
@@ -195,6 +199,13 @@ std::optional<std::vector<std::int64_t>> VariantAllocationSolver::solveSystem(
         for (std::size_t i = 0; i < n; ++i)
             if (!a[i]) open.push_back(i);
         if (open.empty()) return verify(a);
+        if (boundsFirst && bounds)
+            for (auto i : open)
+                if (i < bounds->size() && (*bounds)[i] && *(*bounds)[i] > 0) {
+                    Assignment copy = a;
+                    copy[i] = *(*bounds)[i];
+                    return attempt(std::move(copy), depth);
+                }
         if (depth > 0)
             for (auto it = open.rbegin(); it != open.rend(); ++it) {
                 Assignment copy = a;

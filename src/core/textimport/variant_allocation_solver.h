@@ -25,9 +25,10 @@ public:
     static std::optional<std::vector<std::int64_t>> solveIntegerSystem(
         const std::vector<std::optional<std::int64_t>>& bounds, const std::vector<AllocationEquation>& equations,
         std::size_t n);
+    // With `boundsFirst`, an open variable that has a bound is set to it before any is tried at 0.
     static std::optional<std::vector<std::int64_t>> solveSystem(
         const std::vector<AllocationEquation>& equations, std::size_t n,
-        const std::optional<std::vector<std::optional<std::int64_t>>>& bounds = std::nullopt);
+        const std::optional<std::vector<std::optional<std::int64_t>>>& bounds = std::nullopt, bool boundsFirst = false);
     // Fraction-free elimination over the unassigned variables; fixes the variables a reduced
     // row determines. False when the system is inconsistent.
     static bool eliminate(std::size_t n, const std::vector<AllocationEquation>& equations,

@@ -152,25 +152,9 @@ const std::vector<KnownGap>& knownGaps() {
          "French detachment name; the data names detachments in English"},
         {"individual--wartroll_party-2026-07-11--17.txt", "Celestian Sacresants", "Enhancement \"Ordonnance de Componction\" not found",
          "French enhancement name; the data names enhancements in English"},
-        // Still to mend: the data has these names or counts, the import does not build them yet.
-        {"individual--fwc-warhammer-40000-n79-solo-2000-points-2026-07-26--13.txt", "Sisters of Battle Squad", "Option \"Ministorum hand flamer\" not found",
-         "open: the data has the name; the import does not match it yet"},
-        {"individual--larene-de-lalliance-solo-1ere-edition-2026-07-18--5.txt", "", "Constraint: Pathfinder Team > Pathfinder Shas'ui > Recon drone > Drone burst cannon: requires max of 1, but has 2",
-         "open: the data has the name; the import does not match it yet"},
-        {"individual--les-ducs-dete-v11-2026-08-08--12.txt", "Sisters of Battle Squad", "Option \"Ministorum hand flamer\" not found",
-         "open: the data has the name; the import does not match it yet"},
-        {"individual--namur-en-force-xxi-2026-07-05--15.txt", "Carnifexes", "Option \"Stranglethorn cannon\" not found",
-         "open: the data has the name; the import does not match it yet"},
         {"individual--occi-bash-2026-07-18--5.txt", "Prosecutors", "Option \"vigilator\" not found",
-         "open: the data has the name; the import does not match it yet"},
-        {"individual--occi-bash-2026-07-18--20.txt", "", "Constraint: Pink Horrors > Pink Horror > Coruscating Pink flames: requires min of 10, but has 2",
-         "open: the data has the name; the import does not match it yet"},
-        {"individual--occi-bash-2026-07-18--20.txt", "", "Constraint: Plaguebearers > Plaguebearer > Plaguesword: requires min of 9, but has 7",
-         "open: the data has the name; the import does not match it yet"},
-        {"individual--tournoi-de-warhammer-40k-en-1v1-2000pts-le-vieux-monde-250726-2026-07-25--9.txt", "", "Constraint: Knight Paladin > Meltagun: requires max of 1, but has 2",
-         "open: the data has the name; the import does not match it yet"},
-        {"individual--wartroll_party-2026-07-11--17.txt", "", "Constraint: Battle Sisters Squad > Battle Sister w/ Special or Heavy Weapon: requires max of 1, but has 2",
-         "open: the data has the name; the import does not match it yet"},
+         "the text's data had Vigilators in the Prosecutors datasheet; the installed data has them only as a datasheet of "
+         "their own (\"Vigilators\"), and the Prosecutors' models carry boltguns alone"},
     };
     return gaps;
 }
@@ -315,8 +299,6 @@ const std::vector<NotComingBack>& notComingBack() {
         {"individual--wartroll_party-2026-07-11--17.txt", true,
          "two Celestian Sacresants units: the data prices the second of a datasheet 15 higher, and our layouts "
          "list units by name, so the other unit comes second"},
-        {"individual--tournoi-de-warhammer-40k-en-1v1-2000pts-le-vieux-monde-250726-2026-07-25--9.txt", true,
-         "open: the Knight Paladin's Questoris heavy stubber goes into its Meltagun group beside the meltagun"},
     };
     return lists;
 }

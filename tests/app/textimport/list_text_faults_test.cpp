@@ -406,5 +406,96 @@ TEST_F(ListTextFaults, AWarlordTakenThroughALinkCarriesTheLinksCategories) {
     EXPECT_FALSE(faultWarns(result, "Warlord, but has")) << faultWarnings(result);
 }
 
+// The lines of one unit cut from players' lists, each with what the unit must hold ("unit > ... >
+// name: count" below the unit) and the warnings it must not give. A weapon the data has in two
+// places goes where the unit's other lines leave it; gear joined by "and" over several lines of
+// one model adds up; a count shared by variants of at most one each is spread over them.
+TEST_F(ListTextFaults, WargearTheDataOffersInSeveralPlacesGoesWhereTheOtherLinesLeaveIt) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    const std::string bullet = "\xE2\x80\xA2 ";
+    const std::string knights = "tank you (2000 points)\n\nChevaliers Imp\xC3\xA9riaux\nForce de Frappe (2000 points)\n"
+                                "Freeblade Company (3 Points de D\xC3\xA9tachement)\n\n\nPERSONNAGES\n\n";
+    const std::string sororitas = "sacro (2000 points)\n\nAdepta Sororitas\nForce de Frappe (2000 points)\n"
+                                  "Army of Faith (3 Points de D\xC3\xA9tachement)\n\n\nLIGNE\n\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> holds;   // each a line of the list's selection tree
+        std::vector<std::string> absent;  // neither warned nor held
+    };
+    const std::vector<Case> cases = {
+        {"a heavy stubber the Knight carries fixed, beside the meltagun of its one-choice slot",
+         knights + "Knight Paladin (375 points)\n" + bullet + "1x Meltagun\n1x Questoris heavy stubber\n1x Rapid-fire battle cannon\n"
+                   "1x Stormspear rocket pod\n1x Thunderstrike gauntlet\n",
+         {"Knight Paladin > Meltagun: 1", "Knight Paladin > Questoris heavy stubber: 1"},
+         {"requires max of 1", "Knight Paladin > Questoris heavy stubber: 2"}},
+        {"a Sister Superior's bolt pistol, fixed, leaving her ranged slot to the hand flamer",
+         "Imperial Knights\nDominus Foebreakers (3 Detachment Points)\nStrike Force (2 000 Points)\n\nALLIED UNITS\n\n"
+         "Sisters of Battle Squad (110 Points)\n" + bullet + "1x Sister Superior\n" + bullet +
+             "1x Bolt pistol\n1x Close combat weapon\n1x Ministorum hand flamer\n1x Power weapon\n" + bullet + "9x Battle Sister\n" +
+             bullet + "9x Bolt pistol\n7x Boltgun\n9x Close combat weapon\n1x Ministorum flamer\n1x Ministorum heavy flamer\n"
+             "1x Simulacrum Imperialis\n",
+         {"Sisters of Battle Squad > Sister Superior > Ministorum hand flamer: 1", "Sisters of Battle Squad > Sister Superior > Bolt pistol: 1"},
+         {"not found"}},
+        {"two meltaguns over the two special-weapon Sisters, one each",
+         sororitas + "Battle Sisters Squad (100 points)\n" + bullet + "1x Sister Superior\n" + bullet +
+             "1x Bolt pistol\n1x Close combat weapon\n1x Plasma pistol\n1x Power weapon\n" + bullet + "9x Battle Sister\n" + bullet +
+             "9x Bolt pistol\n7x Boltgun\n9x Close combat weapon\n2x Meltagun\n1x Simulacrum Imperialis\n",
+         {"Battle Sisters Squad > Battle Sister w/ Special Weapon > Meltagun: 1",
+          "Battle Sisters Squad > Battle Sister w/ Special or Heavy Weapon > Meltagun: 1"},
+         {"requires max of 1"}},
+        {"crushing claws in one talon slot, the Stranglethorn cannon in the other",
+         "yormungandr  [2000 points]\nTyranids\nBattle Size: Strike Force (2000 point limit)\n\n"
+         "Detachments: Subterranean Assault (3/3 Detachment Points)\n\nMonster\n\nCarnifexes (90 points)\n" +
+             bullet + "Bio-plasma, Carnifex crushing claws, Chitinous claws & teeth, Spine banks and Stranglethorn cannon\n",
+         {"Carnifexes > Carnifex > Stranglethorn cannon: 1", "Carnifexes > Carnifex > Carnifex crushing claws: 1"},
+         {"not found"}},
+        {"Pink Horrors' gear joined by \"and\" over three lines of one model",
+         "+++++++++++++++++++++++++++++++++++++++++++++++\n+ FACTION KEYWORD: Legiones Daemonica\n"
+         "+ DETACHMENT: Scintillating Legion\n+ TOTAL ARMY POINTS: 280pts\n+++++++++++++++++++++++++++++++++++++++++++++++\n\n"
+         "BATTLELINE\n\n10x Pink Horrors (150 points)\n" + bullet + "8x Pink Horrors: Coruscating pink flames and Pink claws\n" + bullet +
+             "1x Pink Horrors: Coruscating pink flames, Instrument of chaos and Pink claws\n" + bullet +
+             "1x Pink Horrors: Coruscating pink flames, Daemonic icon and Pink claws\n10x Plaguebearers (130 points)\n" + bullet +
+             "1x Plagueridden: plaguesword\n" + bullet + "7x Plaguebearers: plaguesword\n" + bullet +
+             "1x Plaguebearers: Instrument of chaos and Plaguesword\n" + bullet + "1x Plaguebearers: Daemonic icon and Plaguesword\n",
+         {"Pink Horrors > Pink Horror > Coruscating Pink flames: 10", "Pink Horrors > Pink Horror > Pink claws: 10",
+          "Plaguebearers > Plaguebearer > Plaguesword: 9"},
+         {"requires min of"}},
+        {"a Recon drone's burst cannon written twice where the data fixes one",
+         "+++++++++++++++++++++++++++++++++++++++++++++\n+ FACTION KEYWORD: Xenos - T'au Empire\n+ DETACHMENT: Mont'ka\n"
+         "+ TOTAL ARMY POINTS: 90pts\n+++++++++++++++++++++++++++++++++++++++++++++++\n\nBATTLELINE\n\n10x Pathfinder Team (90 pts)\n" +
+             bullet + "9x Pathfinders\n5 with Close combat weapon, Pulse carbine, Pulse pistol\n"
+                      "1 with Close combat weapon, Pulse carbine, Pulse pistol, Semi-automatic grenade launcher\n"
+                      "2 with Close combat weapon, Ion rifle, Pulse pistol\n1 with Close combat weapon, Pulse pistol, Rail rifle\n" +
+             bullet + "1x Pathfinder Shas'ui: 2x Shield Drone, Recon drone, Drone burst cannon, Close combat weapon, Pulse carbine, "
+                      "Pulse pistol, Drone burst cannon\n",
+         {"Pathfinder Team > Pathfinder Shas'ui > Recon drone > Drone burst cannon: 1"},
+         {"requires max of 1", "Drone burst cannon: 2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImportResult result = awaitFuture(service->importText(c.text));
+        ASSERT_TRUE(result.list);
+        std::vector<std::string> tree;
+        std::vector<std::pair<const Selection*, std::string>> todo;
+        for (const auto& s : result.list->forces().front()->selections) todo.emplace_back(s.get(), s->name);
+        while (!todo.empty()) {
+            const auto [s, path] = todo.back();
+            todo.pop_back();
+            for (const auto& child : s->children()) {
+                tree.push_back(path + " > " + child->name + ": " + std::to_string(child->number));
+                todo.emplace_back(child.get(), path + " > " + child->name);
+            }
+        }
+        const std::string held = ::testing::PrintToString(tree);
+        for (const auto& line : c.holds)
+            EXPECT_NE(std::find(tree.begin(), tree.end(), line), tree.end()) << line << "\n" << held << "\n" << faultWarnings(result);
+        for (const auto& part : c.absent) {
+            EXPECT_FALSE(faultWarns(result, part)) << part << "\n" << faultWarnings(result);
+            EXPECT_EQ(held.find(part), std::string::npos) << part << "\n" << held;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tallyhorn
