@@ -370,6 +370,7 @@ void RosterReplayEngine::finishUnits() {
     if (!convergence) return;
     ImportHostScope scope(state_, list_);
     convergence->applyDeferredEnhancements(unitSelections);
+    convergence->orderByStatedPoints(unitSelections);
     convergence->verifyPoints(unitSelections);
     applyAttachments();
     attachSoleHosts();

@@ -721,6 +721,37 @@ void UnitConvergence::applyDeferredEnhancements(const UnitSelections& units) {
 
 // ---- Points -------------------------------------------------------------------------------------
 
+void UnitConvergence::orderByStatedPoints(const UnitSelections& units) {
+    if (list_->forces().empty()) return;
+    SelectionList& roster = list_->forces().front()->selections;
+    const CostNames names = CostNames::of(state_.gameSystem());
+    const auto pointsOf = [&](const std::string& id) -> std::int64_t {
+        const Selection* s = findUnit(id);
+        return s ? CostService::calculateSelectionPoints(*s, names) : -1;
+    };
+    const auto placeOf = [&](const std::string& id) {
+        return std::find_if(roster.begin(), roster.end(), [&](const auto& s) { return s->id == id; });
+    };
+    const auto swapPlaces = [&](const std::string& a, const std::string& b) {
+        std::iter_swap(placeOf(a), placeOf(b));
+        StopWatch watch(stats_.updateSeconds);
+        runUpdatePasses(state_.rules(), *list_, nullptr, {.reassessHidden = true, .recalculate = true});
+    };
+    for (std::size_t a = 0; a < units.size(); ++a)
+        for (std::size_t b = a + 1; b < units.size(); ++b) {
+            const UnitRecipe& first = *units[a].first;
+            const UnitRecipe& second = *units[b].first;
+            const std::string& firstId = units[a].second;
+            const std::string& secondId = units[b].second;
+            if (first.name != second.name || first.points <= 0 || second.points <= 0 || first.points == second.points) continue;
+            if (placeOf(firstId) == roster.end() || placeOf(secondId) == roster.end()) continue;
+            // Each came in at the other's stated points.
+            if (pointsOf(firstId) != second.points || pointsOf(secondId) != first.points) continue;
+            swapPlaces(firstId, secondId);
+            if (pointsOf(firstId) != first.points || pointsOf(secondId) != second.points) swapPlaces(firstId, secondId);
+        }
+}
+
 void UnitConvergence::verifyPoints(const UnitSelections& units) {
     struct Built {
         const UnitRecipe* recipe;

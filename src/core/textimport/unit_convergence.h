@@ -104,6 +104,11 @@ public:
     void applyDeferredEnhancements(const UnitSelections& units);
     // Compares each unit's points (attached groups first as a whole) with the text's claim.
     void verifyPoints(const UnitSelections& units);
+    // Units of one datasheet that the data prices by their place among its units (a second
+    // Celestian Sacresants costs more): two that each came in at the points the text states for
+    // the other change places in the roster, so each holds the points the text gives it. Our own
+    // layouts write units by section and name, not in the roster's order.
+    void orderByStatedPoints(const UnitSelections& units);
 
     // Planning and applying; public so that their cases can be shown one by one.
     UnitPlan planActions(Selection& unit, const UnitRecipe& recipe, bool quiet);

@@ -292,14 +292,7 @@ struct NotComingBack {
 };
 
 const std::vector<NotComingBack>& notComingBack() {
-    static const std::vector<NotComingBack> lists = {
-        {"individual--les-ducs-dete-v11-2026-08-08--11.txt", true,
-         "two Celestian Sacresants units: the data prices the second of a datasheet 15 higher, and our layouts "
-         "list units by name, so the other unit comes second"},
-        {"individual--wartroll_party-2026-07-11--17.txt", true,
-         "two Celestian Sacresants units: the data prices the second of a datasheet 15 higher, and our layouts "
-         "list units by name, so the other unit comes second"},
-    };
+    static const std::vector<NotComingBack> lists = {};
     return lists;
 }
 

@@ -497,5 +497,39 @@ TEST_F(ListTextFaults, WargearTheDataOffersInSeveralPlacesGoesWhereTheOtherLines
     }
 }
 
+// The data asks 15 points more for a second Celestian Sacresants. Our own layouts write units by
+// section and name, so the unit the roster had second may come first: each unit keeps the points
+// the text states for it, whichever the text writes first.
+TEST_F(ListTextFaults, UnitsPricedByTheirPlaceKeepThePointsTheTextGivesEach) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    const auto unit = [](const std::string& weapon, int points) {
+        return "Celestian Sacresants (" + std::to_string(points) + " pts)\n  \xE2\x80\xA2 Sacresant Superior\n" +
+               "    \xE2\x80\xA2 Inferno pistol\n    \xE2\x80\xA2 Spear of the Faithful\n  \xE2\x80\xA2 9x Celestian Sacresant (" + weapon +
+               ")\n    \xE2\x80\xA2 9x " + weapon + "\n    \xE2\x80\xA2 9x Bolt pistol\n\n";
+    };
+    const std::string head = "Sacresants - Adepta Sororitas - Penitent Host (315 Points)\n"
+                             "Battle Size: 2. Strike Force (2000 Point limit)\n\n\nBattleline:\n";
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"the second unit written first", head + unit("Hallowed Mace", 165) + unit("Anointed Halberd", 150)},
+        {"the second unit written second", head + unit("Anointed Halberd", 150) + unit("Hallowed Mace", 165)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImportResult result = awaitFuture(service->importText(c.text));
+        ASSERT_TRUE(result.list);
+        std::vector<std::string> units;
+        for (const auto& line : test::exactUnitsOf(*result.list))
+            if (line.starts_with("Celestian Sacresants")) units.push_back(line.substr(0, line.find(" x9") + 3));
+        EXPECT_EQ(units, (std::vector<std::string>{"Celestian Sacresants (150) /Celestian Sacresant (Anointed Halberd) x9",
+                                                   "Celestian Sacresants (165) /Celestian Sacresant (Hallowed Mace) x9"}))
+            << faultWarnings(result);
+        EXPECT_EQ(result.list->points, 315) << faultWarnings(result);
+    }
+}
+
 }  // namespace
 }  // namespace tallyhorn

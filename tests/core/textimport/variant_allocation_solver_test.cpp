@@ -36,6 +36,11 @@ TEST(VariantAllocationSolver, SolvesTheSmallSystemsOfAllocation) {
         {"a bound steers between two solutions", 2, {{{1, 1}, 2}}, {std::int64_t{1}, std::nullopt},
          std::vector<std::int64_t>{0, 2}},
         {"a free pair solved through the zero try", 2, {{{1, 1}, 2}}, {}, std::vector<std::int64_t>{2, 0}},
+        // Two variants of at most one model each, both able to carry the meltagun the text
+        // counts twice: tried at 0 only, both meltaguns land on one variant past its bound.
+        {"a count shared by two variants of at most one each is spread over both", 4,
+         {{{0, 0, 1, 1}, 2}, {{-1, 0, 1, 0}, 0}, {{0, -1, 0, 1}, 0}}, {std::int64_t{1}, std::int64_t{1}},
+         std::vector<std::int64_t>{1, 1, 1, 1}},
         {"six free variables need five zero tries: unsolved", 6, {{{1, 1, 1, 1, 1, 1}, 1}}, {}, std::nullopt},
         {"five free variables fit the depth of four", 5, {{{1, 1, 1, 1, 1}, 1}}, {},
          std::vector<std::int64_t>{1, 0, 0, 0, 0}},
