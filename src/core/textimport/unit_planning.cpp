@@ -1618,8 +1618,6 @@ struct UnitConvergence::Pass {
         }
     }
 
-    // Model lines and the runs of wargear after them, flattened and keyed by model: repeated
-    // model lines add up, and so do repeated gear lines of one model.
     // "Coruscating pink flames and Pink claws": weapons the text joins with "and" where the data
     // has no option of the joined name but one of each part. Each part is a line at the line's
     // count, so the runs of a model written over several lines add up part by part.
@@ -1654,6 +1652,8 @@ struct UnitConvergence::Pass {
         }
     }
 
+    // Model lines and the runs of wargear after them, flattened and keyed by model: repeated
+    // model lines add up, and so do repeated gear lines of one model.
     std::vector<ItemGroupRecipe> mergeGearRuns(const std::vector<ItemGroupRecipe>& groups) {
         std::vector<ItemGroupRecipe> out;
         std::map<std::string, std::size_t> modelLineAt, gearGroupAt;

@@ -13,9 +13,10 @@ struct AllocationEquation {
 };
 
 // Finds one non-negative integer solution of a small linear system, preferring one within the
-// per-variable upper bounds. Not a general solver: free variables are only tried at 0, at most
-// 32 attempts per run and 4 such tries along one path, so it may report no solution for a system
-// that has one (callers fall back on that "no solution").
+// per-variable upper bounds. Not a general solver: free variables are only tried at 0 (and, once
+// that finds nothing within the bounds, the bounded ones at their bounds), at most 32 attempts per
+// run and 4 such tries along one path, so it may report no solution for a system that has one
+// (callers fall back on that "no solution").
 class VariantAllocationSolver {
 public:
     static constexpr int attemptBudget = 32;
