@@ -723,13 +723,14 @@ struct UnitConvergence::Pass {
         });
     }
 
-    // A weapon the model carries as fixed gear that the data also offers in a single-choice slot,
-    // and that stands in that slot now: when another line names a different option of the slot,
-    // the weapon goes to its fixed place and leaves the slot to that line (a Sister Superior's
-    // bolt pistol beside her hand flamer in "Ranged Weapon").
+    // A weapon a single model carries as fixed gear that the data also offers in a single-choice
+    // slot, and that stands in that slot now: when another line names a different option of the
+    // slot, the weapon goes to its fixed place and leaves the slot to that line (a Sister
+    // Superior's bolt pistol beside her hand flamer in "Ranged Weapon"). A stack is left alone:
+    // one other line would fill the slot of one of its models only.
     bool movesToItsFixedPlace(const Selection* parent, Selection& held, const ItemRecipe& line, const ItemGroupRecipe& group) {
         Selection* model = currentModelSelection;
-        if (!currentModel || !model || parent != model || held.entryGroupId.empty()) return false;
+        if (!currentModel || !model || parent != model || model->number != 1 || held.entryGroupId.empty()) return false;
         const std::string own = ImportNameMatcher::normalize(held.name);
         const auto& options = gearCandidatesFor(currentModel->entry);
         const auto fixed = std::find_if(options.begin(), options.end(), [&](const EntryCandidate& c) {
