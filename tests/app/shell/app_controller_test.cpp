@@ -256,6 +256,7 @@ TEST_F(AppControllerTest, ARegisteredControllerIsFoundUnderEachNarrowService) {
     EXPECT_EQ(registry.find<GameDataLoading>(), static_cast<GameDataLoading*>(c));
     EXPECT_EQ(registry.find<PreferenceSource>(), static_cast<PreferenceSource*>(c));
     EXPECT_EQ(registry.find<SnackbarRequests>(), &c->snackbars);
+    EXPECT_EQ(registry.find<ListLibrary>(), &c->library());
 
     // What the narrow services read and do is the controller's own state.
     GameDataLoading& gameData = *registry.find<GameDataLoading>();
@@ -277,6 +278,7 @@ TEST_F(AppControllerTest, ARegisteredControllerIsFoundUnderEachNarrowService) {
     EXPECT_EQ(registry.find<GameDataLoading>(), nullptr);
     EXPECT_EQ(registry.find<PreferenceSource>(), nullptr);
     EXPECT_EQ(registry.find<SnackbarRequests>(), nullptr);
+    EXPECT_EQ(registry.find<ListLibrary>(), nullptr);
 }
 
 TEST_F(AppControllerTest, StartShowsTheUiLoadsListsAndTheStoredGameSystem) {
