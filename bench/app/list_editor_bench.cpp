@@ -6,6 +6,7 @@
 #include "app/gamedata/github_service.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_library.h"
 #include "core/rules/rules_state.h"
 #include "app/shell/edit_session.h"
 #include "core/roster/army_list.h"
@@ -93,7 +94,7 @@ private:
         auto catalogue = controller->loadCatalogue(key, QStringLiteral("Imperium - Adepta Sororitas"));
         settle(catalogue);
         if (!controller->rulesState().catalogue() || !controller->rulesState().gameSystem()) return;
-        auto created = controller->createRoster("Bench", "wh40k-10e", "Imperium - Adepta Sororitas",
+        auto created = controller->library().createRoster("Bench", "wh40k-10e", "Imperium - Adepta Sororitas",
                                                 controller->rulesState().gameSystem()->forceEntries.front());
         settle(created);
         list = created.result();

@@ -4,6 +4,7 @@
 #include "app/gamedata/github_service.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_library.h"
 #include "core/rules/rules_state.h"
 #include "app/shell/edit_session.h"
 #include "core/roster/army_list.h"
@@ -65,7 +66,7 @@ struct EditorWorld {
 
         waitFor(controller->loadGameSystem("wh40k-10e_main"));
         waitFor(controller->loadCatalogue("wh40k-10e_main", "Imperium - Adepta Sororitas"));
-        auto created = controller->createRoster("Bench", "wh40k-10e", "Imperium - Adepta Sororitas",
+        auto created = controller->library().createRoster("Bench", "wh40k-10e", "Imperium - Adepta Sororitas",
                                                 controller->rulesState().gameSystem()->forceEntries.front());
         waitFor(created);
         auto list = created.result();

@@ -6,6 +6,7 @@
 #include "app/base/service_registry.h"
 #include "app/gamedata/catalogue_service.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_library.h"
 #include "core/rules/rules_state.h"
 #include "app/shell/edit_session.h"
 #include "core/roster/army_list.h"
@@ -78,7 +79,7 @@ struct OpenCloseWorld {
 
         test::waitFor(controller->loadGameSystem("wh40k-10e_main"));
         test::waitFor(controller->loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
-        auto created = controller->createRoster("Bench", "wh40k-10e", "Imperium - Space Marines",
+        auto created = controller->library().createRoster("Bench", "wh40k-10e", "Imperium - Space Marines",
                                                 controller->rulesState().gameSystem()->forceEntries.front());
         test::waitFor(created);
         auto list = created.result();

@@ -2,6 +2,7 @@
 // leaders attached to squads. Only the combined tiles, made anew on every build, are grouped
 // again; every roster selection comes from the grouping's cache.
 #include "app/shell/app_controller.h"
+#include "app/lists/list_library.h"
 #include "core/rules/rules_state.h"
 #include "core/gamedata/game_system.h"
 #include "core/rules/rules_host.h"
@@ -61,7 +62,7 @@ struct PanelWorld {
 
         waitFor(controller->loadGameSystem("wh40k-10e_main"));
         waitFor(controller->loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
-        auto created = controller->createRoster("Bench", "wh40k-10e", "Imperium - Space Marines",
+        auto created = controller->library().createRoster("Bench", "wh40k-10e", "Imperium - Space Marines",
                                                 controller->rulesState().gameSystem()->forceEntries.front());
         waitFor(created);
         auto list = created.result();

@@ -7,6 +7,7 @@
 #include "app/gamedata/github_service.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_library.h"
 #include "core/rules/rules_state.h"
 #include "app/shell/edit_session.h"
 #include "core/roster/army_list.h"
@@ -149,7 +150,7 @@ private:
             std::fprintf(stderr, "unit_editor_bench: the game data did not load\n");
             return;
         }
-        auto created = controller->createRoster("Bench", "wh40k-10e", "Imperium - Space Marines",
+        auto created = controller->library().createRoster("Bench", "wh40k-10e", "Imperium - Space Marines",
                                                 controller->rulesState().gameSystem()->forceEntries.front());
         settle(created);
         list = created.result();

@@ -4,6 +4,7 @@
 #include "app/export/integration_visibility_service.h"
 #include "app/gamedata/data_version_reconcile.h"
 #include "app/lists/folder_repository.h"
+#include "app/lists/list_library.h"
 #include "app/lists/list_store.h"
 #include "app/lists/unit_defaults.h"
 #include "app/reference/detachment_dispositions.h"
@@ -209,6 +210,18 @@ AppController::AppController(Dependencies deps)
         };
     };
     documents_ = std::make_unique<ListDocuments>(std::move(editor));
+    ListLibrary::Dependencies libraryDeps;
+    libraryDeps.store = store_.get();
+    libraryDeps.folders = folderRepo_.get();
+    libraryDeps.sync = syncLifecycle_.get();
+    libraryDeps.editing = this;
+    libraryDeps.rulesState = rulesState_.get();
+    libraryDeps.session = session_.get();
+    libraryDeps.dispositionFor = [this](std::shared_ptr<ArmyList> list) { return dispositionToSelect(std::move(list)); };
+    libraryDeps.dataVersionOf = [this](const QString& systemDir) { return dataVersionOf(systemDir); };
+    libraryDeps.errorMessage = &errorMessage;
+    libraryDeps.isLoading = &isLoading;
+    library_ = std::make_unique<ListLibrary>(std::move(libraryDeps));
 }
 
 AppController::~AppController() {
@@ -251,7 +264,8 @@ Future<void> AppController::initializeApp() {
     try {
         Log::info("=== STARTING APP INITIALIZATION ===");
         Log::info("Step 1: Loading settings...");
-        co_await appPreferences_->loadAllPreferences();
+        Future<void> preferencesRead = appPreferences_->loadAllPreferences();
+        co_await lifetime_.guard(preferencesRead);
         Log::info("Step 2: Starting timers...");
         syncLifecycle_->startPeriodicWork();
         isDataReady.set(true);
@@ -263,8 +277,8 @@ Future<void> AppController::initializeApp() {
             try {
                 auto systems = self->loadGameSystems();
                 auto lists = self->store_->loadArmyLists();
-                co_await systems;
-                co_await lists;
+                co_await self->lifetime_.guard(systems);
+                co_await self->lifetime_.guard(lists);
                 Log::info("Local data loading completed");
             } catch (const std::exception& e) {
                 Log::error(fmt::format("Error loading local data: {}", e.what()));
@@ -273,7 +287,8 @@ Future<void> AppController::initializeApp() {
         Log::info("Step 5: Restoring authentication in background...");
         [](AppController* self) -> Future<void> {
             try {
-                co_await self->syncLifecycle_->restoreAuthenticationEarly();
+                Future<void> restoring = self->syncLifecycle_->restoreAuthenticationEarly();
+                co_await self->lifetime_.guard(restoring);
             } catch (const std::exception& e) {
                 Log::error(fmt::format("Error restoring authentication: {}", e.what()));
             }
@@ -281,7 +296,8 @@ Future<void> AppController::initializeApp() {
         Log::info("Step 6: Loading folders in background...");
         [](AppController* self) -> Future<void> {
             try {
-                co_await self->folderRepo_->loadFolders();
+                Future<void> loading = self->folderRepo_->loadFolders();
+                co_await self->lifetime_.guard(loading);
                 Log::info(fmt::format("App initialized with {} folders", self->folderRepo_->folders().value().size()));
             } catch (const std::exception& e) {
                 Log::error(fmt::format("Error loading folders: {}", e.what()));
@@ -290,7 +306,8 @@ Future<void> AppController::initializeApp() {
         Log::info("Step 7: Initializing sync service in background...");
         [](AppController* self) -> Future<void> {
             try {
-                co_await self->syncLifecycle_->initializeSyncServiceIfNeeded();
+                Future<void> initializing = self->syncLifecycle_->initializeSyncServiceIfNeeded();
+                co_await self->lifetime_.guard(initializing);
             } catch (const std::exception& e) {
                 Log::error(fmt::format("Error initializing sync service: {}", e.what()));
             }
@@ -321,7 +338,8 @@ void AppController::startVisibilityChecks() {
         // Each check on its own: one failing leaves the others and every other start job alone.
         [](AppController* self, Integration integration) -> Future<void> {
             try {
-                co_await self->integrationVisibility_->checkRemoteVisibility(integration);
+                Future<void> checking = self->integrationVisibility_->checkRemoteVisibility(integration);
+                co_await self->lifetime_.guard(checking);
             } catch (const std::exception& e) {
                 Log::error(fmt::format("Error checking {} config: {}", IntegrationVisibilityService::displayName(integration),
                                        e.what()));
@@ -339,7 +357,8 @@ Future<void> AppController::loadGameSystems() {
     isLoading.set(true);
     errorMessage.set(std::nullopt);
     try {
-        auto systems = co_await gameSystemService_->getDownloadedGameSystems();
+        Future<std::shared_ptr<const QStringList>> reading = gameSystemService_->getDownloadedGameSystems();
+        auto systems = co_await lifetime_.guard(reading);
         if (systems) gameSystems.set(*systems);
     } catch (const std::exception& e) {
         Log::error(fmt::format("AppController: Error loading game systems: {}", e.what()));
@@ -350,12 +369,15 @@ Future<void> AppController::loadGameSystems() {
 }
 
 Future<void> AppController::loadGameSystem(QString key, GateContext context) {
-    return gate_->consumer<void>(context, [this, key]() -> Future<void> {
+    return gate_->consumer<void>(context, [this, alive = alive_, key]() -> Future<void> {
+        // The gate may let the load in after the controller went.
+        if (!*alive) return Future<void>::failed(std::make_exception_ptr(OwnerGone()));
         return [](AppController* self, QString key) -> Future<void> {
             if (self->gameSystemCell.value() && self->catalogueService_->gameSystemInUseIs(key)) co_return;
             self->isLoading.set(true);
             try {
-                GameSystem system = co_await self->catalogueService_->loadGameSystem(key);
+                Future<GameSystem> loading = self->catalogueService_->loadGameSystem(key);
+                GameSystem system = co_await self->lifetime_.guard(loading);
                 std::shared_ptr<const GameSystem> previousSystem = self->gameSystemCell.value();
                 self->gameSystemCell.set(std::make_shared<const GameSystem>(std::move(system)));
                 self->catalogueService_->noteGameSystemInUse(key);
@@ -373,7 +395,8 @@ Future<void> AppController::loadGameSystem(QString key, GateContext context) {
 }
 
 Future<void> AppController::loadCatalogue(QString key, QString catalogueName, GateContext context) {
-    return gate_->consumer<void>(context, [this, key, catalogueName]() -> Future<void> {
+    return gate_->consumer<void>(context, [this, alive = alive_, key, catalogueName]() -> Future<void> {
+        if (!*alive) return Future<void>::failed(std::make_exception_ptr(OwnerGone()));
         return [](AppController* self, QString key, QString name) -> Future<void> {
             self->lastCatalogueLoadFailed_ = false;
             if (self->holdsCatalogue(key, name)) {
@@ -395,7 +418,8 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
             }
             self->isLoading.set(true);
             try {
-                Catalogue catalogue = co_await self->catalogueService_->loadCatalogue(key, name);
+                Future<Catalogue> loading = self->catalogueService_->loadCatalogue(key, name);
+                Catalogue catalogue = co_await self->lifetime_.guard(loading);
                 // A library that is not installed loads as an empty one: a list built on the
                 // rest would lack that library's units and choices without a word.
                 if (const auto missing = self->catalogueService_->missingLibraries(); !missing.empty()) {
@@ -488,7 +512,8 @@ void AppController::releaseEditedList(const std::shared_ptr<ArmyList>& closed) {
 Future<void> AppController::loadCatalogues(QString key) {
     isLoading.set(true);
     try {
-        QStringList names = co_await catalogueService_->loadCatalogues(key);
+        Future<QStringList> listing = catalogueService_->loadCatalogues(key);
+        QStringList names = co_await lifetime_.guard(listing);
         catalogueNames.set(names);
         Log::debug(fmt::format("Loaded Catalogues: {}", names.size()));
     } catch (const std::exception& e) {
@@ -534,7 +559,7 @@ Future<std::optional<std::string>> AppController::dispositionToSelect(std::share
         if (names.size() != 1) co_return std::nullopt;
         // Named first: GCC 12 destroys a temporary of a co_await expression twice.
         Future<std::vector<std::string>> asking = dispositions_->dispositionsForDetachment(names.front(), DispositionQuery{list->gameSystemId, rulesState_.get()});
-        const std::vector<std::string> allowed = co_await asking;
+        const std::vector<std::string> allowed = co_await lifetime_.guard(asking);
         if (allowed.size() == 1 && !allowed.front().empty()) co_return allowed.front();
     } catch (const std::exception& e) {
         Log::warning(fmt::format("Failed to auto-select disposition: {}", e.what()));
@@ -567,7 +592,8 @@ Future<bool> AppController::applyToList(const std::shared_ptr<ArmyList>& list, L
     if (edit.apply(*list).empty()) return Future<bool>::ready(false);
     if (!edit.passes().save) return Future<bool>::ready(true);
     return [](AppController* self, std::shared_ptr<ArmyList> list) -> Future<bool> {
-        co_await self->saveArmyList(list);
+        Future<void> saving = self->saveArmyList(list);
+        co_await self->lifetime_.guard(saving);
         co_return true;
     }(this, list);
 }
@@ -576,25 +602,25 @@ Future<bool> AppController::applyToListById(std::string id, std::shared_ptr<List
     if (!edit) co_return false;
     if (const auto open = openList(id)) {
         Future<bool> applying = applyToList(open, *edit);
-        co_return co_await applying;
+        co_return co_await lifetime_.guard(applying);
     }
     // A save asked for before still writes the file: the edit goes on top of what it writes. Inside
     // a data-update phase such a save waits for the phase, so the file is taken as it is.
     if (context.isEmpty()) {
         Future<void> settled = store_->whenSavesSettled(id);
-        co_await settled;
+        co_await lifetime_.guard(settled);
         // Opened meanwhile: the document's copy is the one that is saved from now on.
         if (const auto open = openList(id)) {
             Future<bool> applying = applyToList(open, *edit);
-            co_return co_await applying;
+            co_return co_await lifetime_.guard(applying);
         }
     }
     Future<std::shared_ptr<ArmyList>> reading = store_->loadFullArmyList(id);
-    const std::shared_ptr<ArmyList> list = co_await reading;
+    const std::shared_ptr<ArmyList> list = co_await lifetime_.guard(reading);
     if (edit->apply(*list).empty()) co_return false;
     if (edit->passes().save) {
         Future<void> saving = saveArmyList(list, false, true, context);
-        co_await saving;
+        co_await lifetime_.guard(saving);
     }
     co_return true;
 }
@@ -624,16 +650,17 @@ std::vector<ServiceFacet> serviceFacets(const std::shared_ptr<AppController>& co
             ServiceFacet::of<GameDataLoading>(controller, *controller), ServiceFacet::of<PreferenceSource>(controller, *controller),
             ServiceFacet::of<SnackbarRequests>(controller, controller->snackbars),
             ServiceFacet::of<SyncLifecycle>(controller, controller->syncLifecycle()),
-            ServiceFacet::of<AppPreferences>(controller, controller->appPreferences())};
+            ServiceFacet::of<AppPreferences>(controller, controller->appPreferences()),
+            ServiceFacet::of<ListLibrary>(controller, controller->library())};
 }
 
 Future<void> AppController::backfillDispositionOnLoad(std::shared_ptr<ArmyList> list) {
     Future<std::optional<std::string>> choosing = dispositionToSelect(list);
-    const std::optional<std::string> chosen = co_await choosing;
+    const std::optional<std::string> chosen = co_await lifetime_.guard(choosing);
     if (!chosen) co_return;
     SetDispositionEdit edit(chosen);
     Future<bool> applying = applyToList(list, edit);
-    if (co_await applying) store_->refreshListMetadataFor(*list);
+    if (co_await lifetime_.guard(applying)) store_->refreshListMetadataFor(*list);
 }
 
 Future<void> AppController::syncDispositionToDetachments(std::shared_ptr<ArmyList> list) {
@@ -642,7 +669,7 @@ Future<void> AppController::syncDispositionToDetachments(std::shared_ptr<ArmyLis
         std::vector<std::string> allowed;
         for (const auto& name : selectedDetachmentNames(*list)) {
             Future<std::vector<std::string>> asking = dispositions_->dispositionsForDetachment(name, DispositionQuery{list->gameSystemId, rulesState_.get()});
-            const std::vector<std::string> forOne = co_await asking;
+            const std::vector<std::string> forOne = co_await lifetime_.guard(asking);
             for (const auto& d : forOne)
                 if (std::find(allowed.begin(), allowed.end(), d) == allowed.end()) allowed.push_back(d);
         }
@@ -655,7 +682,7 @@ Future<void> AppController::syncDispositionToDetachments(std::shared_ptr<ArmyLis
         if (next == current) co_return;
         SetDispositionEdit edit(next);
         Future<bool> applying = applyToList(list, edit);
-        if (co_await applying) store_->refreshListMetadataFor(*list);
+        if (co_await lifetime_.guard(applying)) store_->refreshListMetadataFor(*list);
     } catch (const std::exception& e) {
         Log::warning(fmt::format("Failed to sync disposition to detachments: {}", e.what()));
     }
@@ -665,7 +692,7 @@ Future<void> AppController::setDisposition(std::string disposition) {
     auto list = armyListCell.value();
     if (!list || list->disposition == disposition) co_return;
     Future<void> saved = session_->apply(SetDispositionEdit(disposition));
-    co_await saved;
+    co_await lifetime_.guard(saved);
     store_->refreshListMetadataFor(*list);
 }
 
@@ -678,7 +705,7 @@ Future<void> AppController::backfillMetadataDispositions() {
             if (m.detachments && m.detachments->find(',') != std::string::npos) continue;
             // The saved list's own edition answers, whatever game is open; its game data is not loaded.
             Future<std::vector<std::string>> asking = dispositions_->dispositionsForDetachment(*m.detachment, DispositionQuery{m.gameSystemId, rulesState_.get()});
-            const std::vector<std::string> allowed = co_await asking;
+            const std::vector<std::string> allowed = co_await lifetime_.guard(asking);
             if (allowed.size() != 1 || allowed.front().empty()) continue;
             auto& live = store_->armyListMetadata().edit();
             const auto it = std::find_if(live.begin(), live.end(), [&](const ArmyListMetadata& e) { return e.id == m.id; });
@@ -865,13 +892,13 @@ Future<bool> AppController::deleteArmyList(std::string id) {
     // The companion game's force sync reads the list's tie while the file is still there.
     try {
         Future<void> recording = DruForceSyncService::listDeleting(id);
-        co_await recording;
+        co_await lifetime_.guard(recording);
     } catch (const std::exception& e) {
         Log::warning(std::string("Could not record the force of a deleted list: ") + e.what());
     }
     // The store closes the list's open copies once its file is gone (closeOpenCopies).
     Future<bool> deleting = store_->deleteArmyList(id);
-    co_return co_await deleting;
+    co_return co_await lifetime_.guard(deleting);
 }
 
 void AppController::closeDeletedList(const std::string& id) {
@@ -918,7 +945,7 @@ Future<DataReconcileReport> AppController::reconcileDataVersion(std::shared_ptr<
         DataVersionRepairEdit repair(document ? document->rulesState() : *rulesState_,
                                      DataVersionReconcile::loadAliasIds(systemDir), version);
         Future<bool> applying = applyToList(current, repair);
-        co_await applying;
+        co_await lifetime_.guard(applying);
         report = repair.report();
         report.pointsBefore = pointsBefore;
         report.pointsAfter = current->points;
@@ -933,146 +960,8 @@ Future<DataReconcileReport> AppController::reconcileDataVersion(std::shared_ptr<
 
 // ---- List operations --------------------------------------------------------------------------
 
-Future<std::shared_ptr<ArmyList>> AppController::createRoster(std::string name, std::string gameSystemKey,
-                                                              std::string catalogueName, ForceEntry forceEntry) {
-    // The list keeps the game-system id apart from the installed key with its branch.
-    const std::string key = systemDirWithBranch(gameSystemKey);
-    Log::info(fmt::format("Creating roster \"{}\" (gameSystem: {}, catalogue: {})", name, key, catalogueName));
-    const std::string id = generateUniqueId();
-    auto list = std::make_shared<ArmyList>(id, name, gameSystemIdOf(key), ForceList{},
-                                           PointsLimit::rosterLimitsFor(gameSystemIdOf(key), rulesState_->gameSystem()));
-    list->gameSystemName = key;
-    list->catalogue = catalogueName;
-    const Catalogue* loaded = rulesState_->catalogue();
-    // The force's root entries (Battle Size, Detachment, ...) come from the shared-entry index: a
-    // caller that did not build it for the data just loaded still gets a complete list.
-    rulesState_->rules().index().populateSharedSelectionEntries();
-    Force& force = addForceFromEntry(*rulesState_, *list, forceEntry, catalogueName);
-    // The roster file names the force's catalogue by id and revision as well.
-    const auto& lastLoad = session_->lastCatalogueLoad();
-    const bool loadedUnderName = lastLoad && lastLoad->succeeded && (lastLoad->systemKey == QString::fromStdString(gameSystemKey) || lastLoad->systemKey == QString::fromStdString(key)) &&
-                                 lastLoad->name == QString::fromStdString(catalogueName);
-    stampForceCatalogue(force, loaded, catalogueName, loadedUnderName);
-    if (GameProfiles::forSystemId(key).tracksDataVersion)
-        DataVersionReconcile::stamp(*list, dataVersionOf(QString::fromStdString(key)));
-    // A new list, not open yet: the edit is applied to it before its first save.
-    Future<std::optional<std::string>> choosing = dispositionToSelect(list);
-    if (const std::optional<std::string> chosen = co_await choosing) SetDispositionEdit(chosen).apply(*list);
-    co_await store_->saveArmyList(list, false, false);
-    if (const auto failure = errorMessage.value(); failure && failure->startsWith("Failed to save army list"))
-        throw std::runtime_error(failure->toStdString());
-    store_->putSummaryForNewList(*list);
-    co_return list;
-}
-
-Future<std::shared_ptr<ArmyList>> AppController::importArmyList(std::shared_ptr<ArmyList> source) {
-    std::string name = QString::fromStdString(source->name).trimmed().toStdString();
-    if (name.empty()) {
-        for (int n = 1;; ++n) {
-            const std::string candidate = fmt::format("Imported List {}", n);
-            const auto& all = store_->armyListMetadata().value();
-            if (std::none_of(all.begin(), all.end(), [&](const ArmyListMetadata& m) { return m.name == candidate; })) {
-                name = candidate;
-                break;
-            }
-        }
-    }
-    ArmyList::Changes changes;
-    changes.id = generateUniqueId();
-    changes.name = name;
-    auto list = std::make_shared<ArmyList>(source->copyWith(changes));
-    Log::info(fmt::format("Importing army list: {}, gameSystem: {}, catalogue: {}", name, list->gameSystemName, list->catalogue));
-    co_await store_->saveArmyList(list, false, false);
-    {
-        auto folders = folderRepo_->folders().value();
-        for (auto& folder : folders)
-            if (folder.id == "all") folder.addArmyListId(QString::fromStdString(list->id));
-        folderRepo_->folders().assign(std::move(folders));
-    }
-    folderRepo_->saveFolders();
-    syncLifecycle_->triggerFolderSync();
-    co_await store_->loadArmyLists();
-    Log::info(fmt::format("Import completed - armyListMetadata length: {}", store_->armyListMetadata().value().size()));
-    co_return list;
-}
-
-Future<void> AppController::duplicateArmyList(std::string sourceId, std::string newName, QString folderId) {
-    try {
-        Log::info(fmt::format("Starting duplication of list: {}", sourceId));
-        auto source = co_await store_->loadFullArmyList(sourceId);
-        // The copy gets selections of its own: the forces of a copyWith are shared.
-        auto copy = std::make_shared<ArmyList>(ArmyListParser::parseArmyList(ArmyListParser::generateXml(*source)));
-        copy->id = generateUniqueId();
-        copy->name = newName;
-        std::int64_t points = 0;
-        const CostNames names = CostNames::ofList(*copy);
-        for (const auto& force : copy->forces())
-            for (const auto& s : force->selections) points += CostService::calculateSelectionPoints(*s, names);
-        copy->points = points;
-        co_await store_->saveArmyList(copy, false, false);
-        store_->putSummaryForNewList(*copy);
-        auto folders = folderRepo_->folders().value();
-        for (auto& folder : folders)
-            if (folder.id == folderId) folder.addArmyListId(QString::fromStdString(copy->id));
-        folderRepo_->folders().assign(std::move(folders));
-        folderRepo_->saveFolders();
-        syncLifecycle_->triggerFolderSync();
-        Log::info(fmt::format("Duplicate completed - armyListMetadata length: {}", store_->armyListMetadata().value().size()));
-        Log::info(fmt::format("Army list duplicated successfully: {} with {} points", newName, points));
-    } catch (const std::exception& e) {
-        Log::error(fmt::format("Error duplicating army list: {}", e.what()));
-        errorMessage.set(QString::fromStdString(fmt::format("Failed to duplicate army list: {}", e.what())));
-        throw;
-    }
-}
-
-Future<void> AppController::renameArmyList(std::string id, std::string newName) {
-    try {
-        auto& all = store_->armyListMetadata().edit();
-        auto it = std::find_if(all.begin(), all.end(), [&](const ArmyListMetadata& m) { return m.id == id; });
-        if (it == all.end()) co_return;
-        it->name = newName;
-        // An open list (the editor's or a view's) is renamed in its document, whose save writes it,
-        // so that its next save keeps the new name; a list not open is renamed in its file.
-        Future<bool> renaming = applyToListById(id, RenameListEdit(newName));
-        co_await renaming;
-        // The session refuses edits of a list whose catalogue did not load (its saves are refused
-        // too): its file still takes the name.
-        if (const auto open = openList(id); open && open->name != newName) {
-            auto list = co_await store_->loadFullArmyList(id);
-            RenameListEdit(newName).apply(*list);
-            co_await store_->saveArmyList(list);
-        }
-        store_->debouncedMetadataRefresh();
-    } catch (const std::exception& e) {
-        Log::error(fmt::format("Error renaming army list: {}", e.what()));
-        throw;
-    }
-}
-
-std::optional<QString> AppController::getListNameValidationError(const QString& name) {
-    if (name.trimmed().isEmpty()) return QString("List name cannot be empty");
-    static const QString forbidden = "<>:\"/\\|?*";
-    for (const QChar c : forbidden)
-        if (name.contains(c)) return QString("List name cannot contain: < > : \" / \\ | ? *");
-    return std::nullopt;
-}
-
-Future<std::shared_ptr<ArmyList>> AppController::loadSharedList(std::string shareId) {
-    Log::debug("Loading shared list: " + shareId);
-    isLoading.set(true);
-    std::shared_ptr<ArmyList> result;
-    try {
-        Future<std::optional<std::string>> reading = syncLifecycle_->account().getSharedList(shareId);
-        const std::optional<std::string> roster = co_await reading;
-        if (roster) result = std::make_shared<ArmyList>(ArmyListParser::parseArmyList(*roster));
-    } catch (const std::exception& e) {
-        // The caller only learns that there is no list; the reason stays in the log.
-        Log::warning(fmt::format("Could not load shared list {}: {}", shareId, e.what()));
-        result.reset();
-    }
-    isLoading.set(false);
-    co_return result;
+Future<std::shared_ptr<ArmyList>> AppController::importArmyList(std::shared_ptr<ArmyList> list) {
+    return library_->importArmyList(std::move(list));
 }
 
 std::optional<std::string> AppController::dataVersionOf(const QString& systemDir) const {

@@ -11,6 +11,7 @@
 #include "app/util/clock.h"
 #include "app/util/future.h"
 #include "app/util/json.h"
+#include "app/util/lifetime.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -45,6 +46,7 @@ class FolderRepository;
 class IntegrationVisibilityService;
 class ListDocument;
 class ListDocuments;
+class ListLibrary;
 class ListStore;
 class ListSync;
 class RulesPasses;
@@ -209,16 +211,8 @@ public:
     // it is written back.
     void closeDeletedList(const std::string& id);
 
-    // A new list for the key (branch "main" when it has none), with the force entry's force;
-    // saved and summarised. Any failure fails the future.
-    Future<std::shared_ptr<ArmyList>> createRoster(std::string name, std::string gameSystemKey, std::string catalogueName,
-                                                   ForceEntry forceEntry);
-    Future<std::shared_ptr<ArmyList>> importArmyList(std::shared_ptr<ArmyList> list) override;
-    Future<void> duplicateArmyList(std::string sourceId, std::string newName, QString folderId);
-    Future<void> renameArmyList(std::string id, std::string newName);
-    static std::optional<QString> getListNameValidationError(const QString& name);
-    // A list shared through the server (not stored); nothing when it is missing or unreadable.
-    Future<std::shared_ptr<ArmyList>> loadSharedList(std::string shareId);
+    // The saved lists as a library: new lists, imports, copies, renames, shared lists.
+    ListLibrary& library() { return *library_; }
 
     // ---- Saved unit defaults (installed as the roster model's unit-default hook) ------------
     UnitDefaults& unitDefaults() { return *unitDefaults_; }
@@ -244,6 +238,7 @@ private:
     std::shared_ptr<ArmyList> openList(const std::string& id) const override;
     void showInViews(const std::shared_ptr<ArmyList>& list) override;
     bool catalogueLoadFailed() const override { return lastCatalogueLoadFailed_; }
+    Future<std::shared_ptr<ArmyList>> importArmyList(std::shared_ptr<ArmyList> list) override;
 
     Future<void> initializeApp();
     // Runs the passes on a list, putting it under edit first when it is not: the engine reads the
@@ -300,6 +295,8 @@ private:
     // Follows the list cell and lends it, the session and the state to the list under edit's
     // document; made after them and gone before them.
     std::unique_ptr<ListDocuments> documents_;
+    // Over the store, the folders, sync and the documents: made after them and gone before them.
+    std::unique_ptr<ListLibrary> library_;
     // The lists deleted while the program runs: a stale copy of one is not written back.
     std::set<std::string> deletedLists_;
     bool wasDeleted(const std::string& id) const;
@@ -313,10 +310,13 @@ private:
     bool closed_ = false;
     // Each catalogue kept at a list's close; an idle release lets go only of the one it was for.
     std::uint64_t keptCatalogueSerial_ = 0;
+    // Last: its coroutines resumed after the controller went are given up (OwnerGone).
+    Lifetime lifetime_;
 };
 
 // The narrow services a registered controller is found under as well: ListLifecycle, ListEditing,
-// GameDataLoading, PreferenceSource, its SnackbarRequests, its SyncLifecycle and its AppPreferences.
+// GameDataLoading, PreferenceSource, its SnackbarRequests, its SyncLifecycle, its AppPreferences and
+// its ListLibrary.
 std::vector<ServiceFacet> serviceFacets(const std::shared_ptr<AppController>& controller);
 
 }  // namespace tallyhorn

@@ -4,7 +4,7 @@
 #include "app/util/future.h"
 #include "app/dice/mathhammer_storage.h"
 #include "app/settings/preference_store.h"
-#include "app/shell/app_controller.h"
+#include "app/gamedata/game_data_loading.h"
 #include "app/util/qt_text.h"
 #include "core/roster/army_list.h"
 #include "core/gamedata/game_data_ids.h"
@@ -235,8 +235,8 @@ Future<void> MathHammerScreen::start(QVariant arguments) {
 }
 
 bool MathHammerScreen::is11eRules() const {
-    AppController* controller = ServiceRegistry::shared().find<AppController>();
-    return controller && controller->activeEdition().isEleventh();
+    GameDataLoading* gameData = ServiceRegistry::shared().find<GameDataLoading>();
+    return gameData && EditionUtils::editionFor(toStdString(gameData->activeSystemId())).isEleventh();
 }
 
 void MathHammerScreen::reloadTargets() {

@@ -4,6 +4,7 @@
 
 #include "app/export/integration_visibility_service.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_editing.h"
 #include "core/export/outside_viewers.h"
 #include "app/base/service_registry.h"
 #include "app/util/future.h"
@@ -201,8 +202,9 @@ Future<ExportDialog*> ExportDialog::openFor(QWidget* parent, std::shared_ptr<Arm
             return integration && visibility->isOffered(*integration, eleventh);
         };
     const auto current = [list]() -> std::shared_ptr<const ArmyList> {
-        if (auto* controller = ServiceRegistry::shared().find<AppController>())
-            if (auto now = controller->armyListCell.value(); now && list && now->id == list->id) return now;
+        // An open list exports as its document holds it now (the editor's or a view's copy).
+        if (auto* editing = ServiceRegistry::shared().find<ListEditing>(); editing && list)
+            if (auto now = editing->openList(list->id)) return now;
         return list;
     };
     auto runner = [service, current](const QString& action, const QString& title) {

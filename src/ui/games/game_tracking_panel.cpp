@@ -3,7 +3,7 @@
 
 #include "app/games/game_tracking_controller.h"
 #include "app/reference/reference_source_resolver.h"
-#include "app/shell/app_controller.h"
+#include "app/settings/preference_source.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/util/qt_text.h"
@@ -183,7 +183,7 @@ GameTrackingPanel::GameTrackingPanel(GameScoreState game, bool showLayoutButton,
     });
     if (controller_)
         connect(&controller_->liveLocked(), &RxValueCellBase::changed, this, [this] { rebuild(); });
-    if (auto* app = ServiceRegistry::shared().find<AppController>())
+    if (auto* app = ServiceRegistry::shared().find<PreferenceSource>())
         connect(&app->preferences().boolRx(Prefs::advancedGameTracking), &RxValueCellBase::changed, this, [this] { rebuild(); });
     rebuild();
     refreshLayoutAvailable();
@@ -780,7 +780,7 @@ Future<void> GameTrackingPanel::scoreCard(bool isOpponent, SecondaryCardEntry ca
 }
 
 bool GameTrackingPanel::battleLogSection(std::size_t index) {
-    auto* app = ServiceRegistry::shared().find<AppController>();
+    auto* app = ServiceRegistry::shared().find<PreferenceSource>();
     const bool advanced = app && app->preferences().boolRx(Prefs::advancedGameTracking).value();
     const bool shown = advanced || !game_.events.empty();
     // The card is made once and then follows the log: its rows are kept by event id.

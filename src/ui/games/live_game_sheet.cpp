@@ -14,7 +14,7 @@
 #include "app/games/game_tracking_controller.h"
 #include "app/games/live_game_service.h"
 #include "app/games/opponent_list_store.h"
-#include "app/shell/app_controller.h"
+#include "app/lists/list_lifecycle.h"
 #include "app/lists/list_store.h"
 #include "core/roster/army_list_metadata.h"
 #include "app/shell/deep_link_parser.h"
@@ -74,8 +74,8 @@ Future<std::shared_ptr<const ArmyList>> pickLiveGameList() {
         co_return nullptr;
     }
     try {
-        AppController* app = ServiceRegistry::shared().find<AppController>();
-        if (!app) throw std::runtime_error("no application controller");
+        ListLifecycle* app = ServiceRegistry::shared().find<ListLifecycle>();
+        if (!app) throw std::runtime_error("no saved lists");
         std::shared_ptr<ArmyList> list = co_await app->listStore().loadFullArmyList(meta.id);
         if (!list) throw std::runtime_error("not found");
         co_return list;

@@ -15,7 +15,7 @@
 #include "app/games/match_history_service.h"
 #include "app/reference/reference_data_provider.h"
 #include "app/reference/reference_source_resolver.h"
-#include "app/shell/app_controller.h"
+#include "app/lists/list_lifecycle.h"
 #include "app/lists/list_store.h"
 #include "app/util/qt_text.h"
 #include "core/roster/army_list_metadata.h"
@@ -479,7 +479,7 @@ void MatchEditorDialog::refresh() {
 
 QString MatchEditorDialog::linkedListText() const {
     if (values_.listId.empty()) return QStringLiteral("Not linked");
-    if (auto* app = ServiceRegistry::shared().find<AppController>())
+    if (auto* app = ServiceRegistry::shared().find<ListLifecycle>())
         for (const ArmyListMetadata& m : app->listStore().armyListMetadata().value())
             if (m.id == values_.listId) return toQString(m.displayName());
     return QStringLiteral("Unknown list (deleted)");

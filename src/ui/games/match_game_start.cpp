@@ -8,7 +8,7 @@
 #include "app/gamedata/game_system_service.h"
 #include "app/games/game_tracking_controller.h"
 #include "app/games/opponent_list_store.h"
-#include "app/shell/app_controller.h"
+#include "app/lists/list_lifecycle.h"
 #include "app/lists/list_store.h"
 #include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
@@ -115,8 +115,8 @@ Future<void> runGameStartFromMatchHistory(QWidget* contextWidget) {
 
     std::shared_ptr<ArmyList> list;
     try {
-        AppController* app = ServiceRegistry::shared().find<AppController>();
-        if (!app) throw std::runtime_error("no application controller");
+        ListLifecycle* app = ServiceRegistry::shared().find<ListLifecycle>();
+        if (!app) throw std::runtime_error("no saved lists");
         auto loading = app->listStore().loadFullArmyList(meta->id);
         list = co_await loading;
         if (!list) throw std::runtime_error("the list was not found");

@@ -2,6 +2,7 @@
 
 #include "app/games/play_game_selection.h"
 #include "app/shell/app_controller.h"
+#include "app/gamedata/game_data_loading.h"
 #include "app/base/service_registry.h"
 #include "core/games/game_tracking_rules.h"
 #include "ui/base/app_root.h"
@@ -18,7 +19,7 @@ namespace tallyhorn {
 namespace {
 
 std::pair<QStringList, QString> installedAndActive() {
-    if (auto* app = ServiceRegistry::shared().find<AppController>()) return {app->gameSystems.value(), app->activeGameSystemId.value()};
+    if (auto* gameData = ServiceRegistry::shared().find<GameDataLoading>()) return {gameData->installedSystemNames(), gameData->activeSystemId()};
     return {};
 }
 

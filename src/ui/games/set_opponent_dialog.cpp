@@ -19,6 +19,7 @@
 #include "app/games/opponent_list_store.h"
 #include "app/reference/reference_source_resolver.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_lifecycle.h"
 #include "app/lists/list_store.h"
 #include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
@@ -554,8 +555,8 @@ Future<void> SetOpponentDialog::pickOwn(QPointer<SetOpponentDialog> self) {
             AppSnackbar::show(QStringLiteral("Game System Required"),
                               QStringLiteral("Download \"") + setOpponentSystemName(meta.gameSystemName) + QStringLiteral("\" before using this list."));
         } else {
-            AppController* app = ServiceRegistry::shared().find<AppController>();
-            if (!app) throw std::runtime_error("no application controller");
+            ListLifecycle* app = ServiceRegistry::shared().find<ListLifecycle>();
+            if (!app) throw std::runtime_error("no saved lists");
             std::shared_ptr<ArmyList> list = co_await app->listStore().loadFullArmyList(meta.id);
             if (!list) throw std::runtime_error("the list could not be read");
             if (!self) co_return;

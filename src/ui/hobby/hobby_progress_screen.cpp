@@ -2,7 +2,7 @@
 
 #include "app/hobby/hobby_collection_service.h"
 #include "app/hobby/hobby_collection_setup.h"
-#include "app/shell/app_controller.h"
+#include "app/settings/preference_source.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/base/service_registry.h"
@@ -46,8 +46,8 @@ namespace {
 QString hobbyProgressScreenCss(const QColor& c) { return AppTheme::css(c); }
 
 bool startExpanded() {
-    if (AppController* controller = ServiceRegistry::shared().find<AppController>())
-        return controller->preferences().boolRx(Prefs::hobbyFactionsStartExpanded).value();
+    if (PreferenceSource* settings = ServiceRegistry::shared().find<PreferenceSource>())
+        return settings->preferences().boolRx(Prefs::hobbyFactionsStartExpanded).value();
     return false;
 }
 

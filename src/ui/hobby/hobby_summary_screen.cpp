@@ -2,7 +2,7 @@
 
 #include "app/hobby/hobby_collection_service.h"
 #include "app/hobby/hobby_collection_setup.h"
-#include "app/shell/app_controller.h"
+#include "app/lists/list_lifecycle.h"
 #include "app/lists/list_store.h"
 #include "app/base/service_registry.h"
 #include "app/util/qt_text.h"
@@ -84,9 +84,9 @@ Future<void> HobbySummaryScreen::load() {
     const std::shared_ptr<bool> alive = alive_;
     const std::string id = listId_.toStdString();
     try {
-        AppController* controller = ServiceRegistry::shared().find<AppController>();
-        if (!controller) throw std::runtime_error("no application controller");
-        Future<std::shared_ptr<ArmyList>> loading = controller->listStore().loadFullArmyList(id);
+        ListLifecycle* lists = ServiceRegistry::shared().find<ListLifecycle>();
+        if (!lists) throw std::runtime_error("no saved lists");
+        Future<std::shared_ptr<ArmyList>> loading = lists->listStore().loadFullArmyList(id);
         std::shared_ptr<ArmyList> list = co_await loading;
         if (!*alive) co_return;
         if (!list) throw std::runtime_error("list not found");

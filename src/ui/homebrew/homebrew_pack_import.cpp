@@ -5,7 +5,7 @@
 
 #include "app/gamedata/game_system_service.h"
 #include "app/homebrew/homebrew_pack_store.h"
-#include "app/shell/app_controller.h"
+#include "app/gamedata/game_data_loading.h"
 #include "app/base/service_registry.h"
 #include "app/util/error_text.h"
 #include "core/util/format_error.h"
@@ -69,7 +69,7 @@ QString hbImportQuestion(const HomebrewPack& candidate) {
 }
 
 Future<QStringList> hbInstalledGameSystemKeys() {
-    if (AppController* controller = ServiceRegistry::shared().find<AppController>()) co_return controller->gameSystems.value();
+    if (GameDataLoading* gameData = ServiceRegistry::shared().find<GameDataLoading>()) co_return gameData->installedSystemNames();
     if (GameSystemService* systems = ServiceRegistry::shared().find<GameSystemService>()) {
         Future<std::shared_ptr<const QStringList>> listing = systems->getDownloadedGameSystems();
         const std::shared_ptr<const QStringList> names = co_await listing;

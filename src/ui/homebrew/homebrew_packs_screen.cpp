@@ -6,6 +6,7 @@
 #include "app/gamedata/game_system_service.h"
 #include "app/homebrew/homebrew_pack_store.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_lifecycle.h"
 #include "app/lists/list_store.h"
 #include "app/base/service_registry.h"
 #include "app/util/error_text.h"
@@ -473,8 +474,8 @@ Future<void> HomebrewPacksScreen::deletePack(PackPtr pack) {
     QPointer<HomebrewPacksScreen> self(this);
     const std::string compiled = pack->catalogueName() + " [Homebrew]";
     QStringList users;
-    if (AppController* controller = ServiceRegistry::shared().find<AppController>())
-        for (const ArmyListMetadata& list : controller->listStore().armyListMetadata().value())
+    if (ListLifecycle* lists = ServiceRegistry::shared().find<ListLifecycle>())
+        for (const ArmyListMetadata& list : lists->listStore().armyListMetadata().value())
             if (list.catalogue == compiled) users << toQString(list.name);
     Future<bool> asking = hbConfirm(this, QStringLiteral("Delete pack?"), deleteMessage(*pack, users));
     const bool yes = co_await asking;

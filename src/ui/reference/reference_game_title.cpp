@@ -3,6 +3,7 @@
 #include "app/reference/reference_game_selection.h"
 #include "app/reference/reference_source_resolver.h"
 #include "app/shell/app_controller.h"
+#include "app/gamedata/game_data_loading.h"
 #include "app/base/service_registry.h"
 #include "app/util/qt_text.h"
 #include "core/reference/edition_reference_source.h"
@@ -58,8 +59,8 @@ QString ReferenceGameTitle::titleText() {
 }
 
 void ReferenceGameTitle::choose(const QString& systemId) {
-    const auto* controller = ServiceRegistry::shared().find<AppController>();
-    const std::string active = controller ? toStdString(controller->activeGameSystemId.value()) : std::string("wh40k-10e");
+    const auto* gameData = ServiceRegistry::shared().find<GameDataLoading>();
+    const std::string active = gameData ? toStdString(gameData->activeSystemId()) : std::string("wh40k-10e");
     if (EditionReferenceSource::forSystemId(toStdString(systemId)).cacheKey() == EditionReferenceSource::forSystemId(active).cacheKey())
         ReferenceGameSelection::clear();
     else
@@ -71,8 +72,8 @@ bool ReferenceGameTitle::hasMenu() const { return !button_->isHidden(); }
 
 void ReferenceGameTitle::rebuild() {
     const QString title = titleText();
-    const auto* controller = ServiceRegistry::shared().find<AppController>();
-    const QStringList installed = controller ? controller->gameSystems.value() : QStringList();
+    const auto* gameData = ServiceRegistry::shared().find<GameDataLoading>();
+    const QStringList installed = gameData ? gameData->installedSystemNames() : QStringList();
     const auto choices = ReferenceGameSelection::choices(installed);
     label_->setText(title);
     button_->setText(title);

@@ -2,7 +2,7 @@
 
 #include "app/base/service_registry.h"
 #include "app/lists/list_store.h"
-#include "app/shell/app_controller.h"
+#include "app/lists/list_lifecycle.h"
 #include "app/shell/shutdown_guard.h"
 #include "app/shell/single_instance.h"
 #include "ui/shell/startup_sequence.h"
@@ -29,7 +29,7 @@ int runProgram(const ProgramHooks& hooks) {
     // A quit signal ends the event loop like a closed window; an exit past main (the display
     // gone) still writes the saves handed in.
     ShutdownGuard guard([] {
-        if (auto* controller = ServiceRegistry::shared().find<AppController>()) controller->listStore().writeOutHandedIn();
+        if (auto* lists = ServiceRegistry::shared().find<ListLifecycle>()) lists->listStore().writeOutHandedIn();
     });
 
     StartupSequence::Options options;

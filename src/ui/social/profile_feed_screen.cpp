@@ -3,7 +3,7 @@
 #include "app/account/connectivity_utils.h"
 #include "app/account/firebase_rest_service.h"
 #include "app/account/network_error_utils.h"
-#include "app/shell/app_controller.h"
+#include "app/gamedata/game_data_loading.h"
 #include "app/base/service_registry.h"
 #include "app/social/public_profile_api_service.h"
 #include "app/util/error_text.h"
@@ -223,8 +223,8 @@ ProfileFeedHooks ProfileFeedHooks::defaults() {
     hooks.viewerId = [] { return signedInViewerId(); };
     hooks.installedSystemIds = [] {
         std::vector<std::string> ids;
-        if (AppController* controller = ServiceRegistry::shared().find<AppController>())
-            for (const QString& id : controller->gameSystems.value()) ids.push_back(toStdString(id));
+        if (GameDataLoading* gameData = ServiceRegistry::shared().find<GameDataLoading>())
+            for (const QString& id : gameData->installedSystemNames()) ids.push_back(toStdString(id));
         return ids;
     };
     return hooks;

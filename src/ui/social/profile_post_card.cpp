@@ -1,8 +1,10 @@
 #include "ui/social/profile_post_card.h"
 
+#include "app/lists/list_library.h"
 #include "app/account/firebase_rest_service.h"
 #include "app/gamedata/game_system_service.h"
-#include "app/shell/app_controller.h"
+#include "app/settings/preference_source.h"
+#include "app/gamedata/game_data_loading.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/base/service_registry.h"
@@ -134,8 +136,8 @@ Future<QStringList> downloadedSystems() {
         const std::shared_ptr<const QStringList> names = co_await reading;
         co_return names ? *names : QStringList();
     }
-    AppController* controller = ServiceRegistry::shared().find<AppController>();
-    co_return controller ? controller->gameSystems.value() : QStringList();
+    GameDataLoading* gameData = ServiceRegistry::shared().find<GameDataLoading>();
+    co_return gameData ? gameData->installedSystemNames() : QStringList();
 }
 
 }  // namespace
@@ -153,13 +155,13 @@ PostCardHooks PostCardHooks::defaults() {
     hooks.currentUser = [] { return currentIdentityUser(); };
     hooks.installedSystems = [] { return downloadedSystems(); };
     hooks.loadSharedList = [](std::string shareId) -> Future<std::shared_ptr<ArmyList>> {
-        AppController* controller = ServiceRegistry::shared().find<AppController>();
-        if (!controller) return Future<std::shared_ptr<ArmyList>>::ready(nullptr);
-        return controller->loadSharedList(std::move(shareId));
+        ListLibrary* library = ServiceRegistry::shared().find<ListLibrary>();
+        if (!library) return Future<std::shared_ptr<ArmyList>>::ready(nullptr);
+        return library->loadSharedList(std::move(shareId));
     };
     hooks.showDetachmentsOn11eTiles = [] {
-        AppController* controller = ServiceRegistry::shared().find<AppController>();
-        return controller && controller->preferences().boolRx(Prefs::showDetachmentsOn11eTiles).value();
+        PreferenceSource* settings = ServiceRegistry::shared().find<PreferenceSource>();
+        return settings && settings->preferences().boolRx(Prefs::showDetachmentsOn11eTiles).value();
     };
     return hooks;
 }

@@ -16,6 +16,7 @@
 
 #include <exception>
 
+#include "app/lists/list_library.h"
 #include "app/games/game_tracking_controller.h"
 #include "app/games/opponent_list_store.h"
 #include "app/overlay/overlay_push_schedule.h"
@@ -821,7 +822,7 @@ Future<void> ViewRosterScreen::importProfileList() {
     std::exception_ptr failure;
     try {
         if (!list) throw std::runtime_error("no list is open");
-        std::shared_ptr<ArmyList> stored = co_await controller->importArmyList(list);
+        std::shared_ptr<ArmyList> stored = co_await controller->library().importArmyList(list);
         const std::string name = stored ? homebrewListDisplayName(stored->name, stored->catalogue) : list->name;
         AppSnackbar::show(QStringLiteral("Imported"), viewRosterScreenQ(name) + QStringLiteral(" added to your lists"));
     } catch (...) {

@@ -3,6 +3,7 @@
 // points, and the force names its catalogue by id, also when the catalogue's file name is not
 // its own name.
 #include "app/export/export_files.h"
+#include "app/lists/list_library.h"
 #include "app/gamedata/catalogue_service.h"
 #include "app/reference/detachment_dispositions.h"
 #include "app/reference/no_dispositions.h"
@@ -135,7 +136,7 @@ TEST_F(RosterFileRealData, NewListNamesACatalogueLoadedByFileName) {
     ASSERT_NE(controller->rulesState().catalogue()->name, "T'au Empire");
     ASSERT_TRUE(controller->rulesState().gameSystem());
     const ForceEntry force = controller->rulesState().gameSystem()->forceEntries.front();
-    const auto list = awaitFuture(controller->createRoster("Hunters", "wh40k-11e", "T'au Empire", force));
+    const auto list = awaitFuture(controller->library().createRoster("Hunters", "wh40k-11e", "T'au Empire", force));
     ASSERT_TRUE(list);
     EXPECT_EQ(list->forces().front()->catalogueId, controller->rulesState().catalogue()->id);
     EXPECT_EQ(list->forces().front()->catalogueRevision, controller->rulesState().catalogue()->revision);

@@ -7,6 +7,7 @@
 #include "app/reference/no_dispositions.h"
 #include "app/lists/list_store.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_library.h"
 #include "app/shell/controller_fixture.h"
 #include "app/textimport/text_import_11e_service.h"
 #include "core/export/roster_text_exporter.h"
@@ -196,7 +197,7 @@ TEST_F(TextRoundTrip, BundleUnitsStayWholeWhenTheImportedListIsOpened) {
         ASSERT_TRUE(parsed);
         const ImportResult imported = awaitFuture(service.importText(real.text));
         ASSERT_TRUE(imported.list);
-        const std::shared_ptr<ArmyList> stored = awaitFuture(controller->importArmyList(imported.list));
+        const std::shared_ptr<ArmyList> stored = awaitFuture(controller->library().importArmyList(imported.list));
         ASSERT_TRUE(stored);
         controller->loadArmyList(stored);
         const QString system = QString::fromStdString(stored->gameSystemName);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/app_controller.h"
+#include "app/lists/list_library.h"
 #include "core/rules/rules_state.h"
 #include "core/roster/army_list.h"
 #include "core/gamedata/game_system.h"
@@ -54,7 +55,7 @@ protected:
     // A list built at the pack's revision 2, whose knight holds an option the pack dropped since.
     std::shared_ptr<ArmyList> listFromOlderPack() {
         auto list = awaitFuture(
-            controller->createRoster("Raid", "drumvale", kPackCatalogue, controller->rulesState().gameSystem()->forceEntries.front()));
+            controller->library().createRoster("Raid", "drumvale", kPackCatalogue, controller->rulesState().gameSystem()->forceEntries.front()));
         controller->loadArmyList(list);
         Force& force = *list->forces().front();
         Selection& knight = test::addUnit(*controller, force, controller->rulesState().sharedData().selectionEntriesFromLinks.front());
@@ -98,7 +99,7 @@ TEST_F(HomebrewListOpenTest, OpeningAListOfAnOlderPackRepairsItOnceSavesItAndTel
 
 TEST_F(HomebrewListOpenTest, AListWithNothingToRepairIsOnlyRestampedQuietly) {
     auto list = awaitFuture(
-        controller->createRoster("Quiet", "drumvale", kPackCatalogue, controller->rulesState().gameSystem()->forceEntries.front()));
+        controller->library().createRoster("Quiet", "drumvale", kPackCatalogue, controller->rulesState().gameSystem()->forceEntries.front()));
     controller->loadArmyList(list);
     list->forces().front()->catalogueRevision = "1";
     const int shown = controller->snackbars.count();

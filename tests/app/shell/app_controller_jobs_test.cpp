@@ -3,6 +3,7 @@
 // of 11th-edition lists, display categories, shared and public lists, the sort settings and the
 // resume chain.
 #include "app/shell/app_controller.h"
+#include "app/lists/list_library.h"
 #include "app/sync/sync_lifecycle.h"
 #include "app/shell/list_document.h"
 #include "app/shell/edit_session.h"
@@ -83,7 +84,7 @@ TEST_F(ControllerJobsTest, APublishedHotfixChangesTheSavedListsPointsThroughTheU
     awaitFuture(controller->loadGameSystem("army_main"));
     awaitFuture(controller->loadCatalogue("army_main", "Army Cat"));
     controller->rulesState().rules().index().populateSharedSelectionEntries(true);
-    auto list = awaitFuture(controller->createRoster("Troop", "army", "Army Cat", controller->rulesState().gameSystem()->forceEntries.front()));
+    auto list = awaitFuture(controller->library().createRoster("Troop", "army", "Army Cat", controller->rulesState().gameSystem()->forceEntries.front()));
     controller->loadArmyList(list);
     test::addUnit(*controller, *list->forces().front(), controller->rulesState().sharedData().selectionEntriesFromLinks.front());
     awaitFuture(controller->openForEdit(list));
@@ -220,7 +221,7 @@ protected:
     // A new list stamped with the version installed now, holding a knight and a unit whose entry
     // the data no longer has.
     std::shared_ptr<ArmyList> staleList(const std::string& name) {
-        auto list = awaitFuture(controller->createRoster(name, "drumvale", "Dru Cat", controller->rulesState().gameSystem()->forceEntries.front()));
+        auto list = awaitFuture(controller->library().createRoster(name, "drumvale", "Dru Cat", controller->rulesState().gameSystem()->forceEntries.front()));
         EXPECT_EQ(list->forces().front()->catalogueRevision, "v1");
         controller->loadArmyList(list);
         test::addUnit(*controller, *list->forces().front(), controller->rulesState().sharedData().selectionEntriesFromLinks.front());
@@ -498,7 +499,7 @@ TEST_F(DispositionTest, ARenameReachesTheFileAndTheOpenCopy) {
         awaitFuture(controller->saveArmyList(list));
         awaitFuture(controller->listStore().loadArmyLists());
         if (open) controller->loadArmyList(list);
-        awaitFuture(controller->renameArmyList("l1", "Renamed"));
+        awaitFuture(controller->library().renameArmyList("l1", "Renamed"));
         EXPECT_EQ(ArmyListParser::parseArmyList(readFile(listDir() + "/l1.xml")).name, "Renamed");
         EXPECT_EQ(controller->listStore().armyListMetadata().value()[0].name, "Renamed");
         if (!open) continue;
@@ -561,11 +562,11 @@ TEST_F(ControllerJobsTest, SharedListsAreReadButNotStored) {
     AppController::Dependencies deps;
     deps.account = account;
     auto controller = makeController(deps);
-    auto list = awaitFuture(controller->loadSharedList("abc"));
+    auto list = awaitFuture(controller->library().loadSharedList("abc"));
     ASSERT_TRUE(list);
     EXPECT_EQ(list->name, "Shared");
     for (const char* id : {"unknown", "junk", "broken"}) {
-        EXPECT_FALSE(awaitFuture(controller->loadSharedList(id))) << id;
+        EXPECT_FALSE(awaitFuture(controller->library().loadSharedList(id))) << id;
         EXPECT_FALSE(controller->isLoading.value()) << id;
     }
     EXPECT_FALSE(QFileInfo::exists(listDir()));

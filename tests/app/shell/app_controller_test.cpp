@@ -2,6 +2,7 @@
 // units and editing through the controller, the atomic save that skips identical text, a second
 // controller scanning the same directory, start-up, the update queue and the background jobs.
 #include "app/shell/app_controller.h"
+#include "app/lists/list_library.h"
 #include "app/account/scripted_account_session.h"
 #include "app/sync/sync_lifecycle.h"
 #include "app/lists/list_store.h"
@@ -95,7 +96,7 @@ TEST_F(AppControllerTest, EndToEndWithoutAWindow) {
     ASSERT_NE(controller->rulesState().catalogue(), nullptr);
     ASSERT_FALSE(controller->rulesState().gameSystem()->forceEntries.empty());
 
-    auto list = awaitFuture(controller->createRoster("Sons of Sanguinius", "wh40k-10e", "Imperium - Blood Angels",
+    auto list = awaitFuture(controller->library().createRoster("Sons of Sanguinius", "wh40k-10e", "Imperium - Blood Angels",
                                                      controller->rulesState().gameSystem()->forceEntries.front()));
     EXPECT_EQ(list->gameSystemId, "wh40k-10e");
     EXPECT_EQ(list->gameSystemName, "wh40k-10e_main");
@@ -181,9 +182,9 @@ TEST_F(AppControllerTest, ARosterCreatedRightAfterLoadingHasWhatTheCreateDialogs
         ASSERT_NE(controller->rulesState().catalogue(), nullptr);
         const ForceEntry entry = controller->rulesState().gameSystem()->forceEntries.front();
 
-        const auto straight = awaitFuture(controller->createRoster("Straight after loading", c.repository, c.catalogue, entry));
+        const auto straight = awaitFuture(controller->library().createRoster("Straight after loading", c.repository, c.catalogue, entry));
         controller->rulesState().populateSharedSelectionEntries();
-        const auto dialogs = awaitFuture(controller->createRoster("As the dialog makes it", c.repository, c.catalogue, entry));
+        const auto dialogs = awaitFuture(controller->library().createRoster("As the dialog makes it", c.repository, c.catalogue, entry));
 
         const std::vector<std::string> names = rootSelectionNames(*straight);
         EXPECT_EQ(names, rootSelectionNames(*dialogs));
@@ -230,7 +231,7 @@ TEST_F(AppControllerTest, ListNameValidation) {
                               {"a/b", "List name cannot contain: < > : \" / \\ | ? *"},
                               {"why?", "List name cannot contain: < > : \" / \\ | ? *"}};
     for (const auto& c : cases) {
-        const auto error = AppController::getListNameValidationError(c.name);
+        const auto error = ListLibrary::getListNameValidationError(c.name);
         EXPECT_EQ(error.value_or(QString()).toStdString(), c.error) << c.name;
     }
 }
@@ -255,6 +256,7 @@ TEST_F(AppControllerTest, ARegisteredControllerIsFoundUnderEachNarrowService) {
     EXPECT_EQ(registry.find<GameDataLoading>(), static_cast<GameDataLoading*>(c));
     EXPECT_EQ(registry.find<PreferenceSource>(), static_cast<PreferenceSource*>(c));
     EXPECT_EQ(registry.find<SnackbarRequests>(), &c->snackbars);
+    EXPECT_EQ(registry.find<ListLibrary>(), &c->library());
 
     // What the narrow services read and do is the controller's own state.
     GameDataLoading& gameData = *registry.find<GameDataLoading>();
@@ -276,6 +278,7 @@ TEST_F(AppControllerTest, ARegisteredControllerIsFoundUnderEachNarrowService) {
     EXPECT_EQ(registry.find<GameDataLoading>(), nullptr);
     EXPECT_EQ(registry.find<PreferenceSource>(), nullptr);
     EXPECT_EQ(registry.find<SnackbarRequests>(), nullptr);
+    EXPECT_EQ(registry.find<ListLibrary>(), nullptr);
 }
 
 TEST_F(AppControllerTest, StartShowsTheUiLoadsListsAndTheStoredGameSystem) {
@@ -527,7 +530,7 @@ TEST_F(AppControllerTest, ClosingTheListUnderEditLeavesNoCopyOfItsCatalogueData)
     auto catalogues = std::make_shared<CatalogueService>();
     auto controller = controllerOver10e(dir, catalogues);
     awaitFuture(controller->loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
-    auto list = awaitFuture(controller->createRoster("Closed", "wh40k-10e", "Imperium - Space Marines",
+    auto list = awaitFuture(controller->library().createRoster("Closed", "wh40k-10e", "Imperium - Space Marines",
                                                      controller->rulesState().gameSystem()->forceEntries.front()));
     for (int open = 0; open < 2; ++open) {
         SCOPED_TRACE(open);
@@ -569,7 +572,7 @@ TEST_F(AppControllerTest, AnUnchangedModelServesTheNextOpenAndAChangedFileIsRead
     EXPECT_FALSE(controller->holdsCatalogue(system, QStringLiteral("Imperium - Blood Angels")));
     RulesEngine& engine = controller->rulesState().rules();
     engine.index().populateSharedSelectionEntries();
-    auto list = awaitFuture(controller->createRoster("Kept", "wh40k-10e", "Imperium - Space Marines",
+    auto list = awaitFuture(controller->library().createRoster("Kept", "wh40k-10e", "Imperium - Space Marines",
                                                      controller->rulesState().gameSystem()->forceEntries.front()));
     controller->loadArmyList(list);
     const auto catalogue = controller->catalogueCell.value();
@@ -627,7 +630,7 @@ TEST_F(AppControllerTest, AReopenOverTheKeptCatalogueBuildsNoIndex) {
     awaitFuture(controller->loadCatalogue(system, name));
     SharedEntryIndex& index = controller->rulesState().rules().index();
     index.populateSharedSelectionEntries();
-    auto list = awaitFuture(controller->createRoster("Reopened", "wh40k-10e", "Imperium - Space Marines",
+    auto list = awaitFuture(controller->library().createRoster("Reopened", "wh40k-10e", "Imperium - Space Marines",
                                                      controller->rulesState().gameSystem()->forceEntries.front()));
     controller->loadArmyList(list);
     index.populateSharedSelectionEntries();
@@ -699,7 +702,7 @@ TEST_F(AppControllerTest, AKeptCatalogueIsLetGoAfterAWhileWithNoListOpen) {
     auto controller = controllerOver10e(dir, catalogues, &clock);
     const QString system = QStringLiteral("wh40k-10e_main"), name = QStringLiteral("Imperium - Space Marines");
     awaitFuture(controller->loadCatalogue(system, name));
-    auto list = awaitFuture(controller->createRoster("Idle", "wh40k-10e", "Imperium - Space Marines",
+    auto list = awaitFuture(controller->library().createRoster("Idle", "wh40k-10e", "Imperium - Space Marines",
                                                      controller->rulesState().gameSystem()->forceEntries.front()));
     controller->loadArmyList(list);
     const auto catalogue = controller->catalogueCell.value();
@@ -722,6 +725,74 @@ TEST_F(AppControllerTest, AKeptCatalogueIsLetGoAfterAWhileWithNoListOpen) {
     awaitFuture(controller->loadCatalogue(system, name));
     EXPECT_NE(controller->catalogueCell.value(), catalogue);
     EXPECT_EQ(controller->catalogueCell.value()->name, catalogue->name);
+}
+
+// An account whose shared-list reads wait until the test answers them.
+class HeldShareAccount : public test::ScriptedAccountSession {
+public:
+    std::optional<Promise<std::optional<std::string>>> pendingShare;
+    Future<std::optional<std::string>> getSharedList(std::string) override {
+        pendingShare.emplace();
+        return pendingShare->future();
+    }
+};
+
+// Work of the controller still waiting when the controller goes (for the data-update gate to
+// open, for the account to answer) is given up once the wait ends: it fails with OwnerGone
+// instead of running on in the freed controller.
+TEST_F(AppControllerTest, WorkStillWaitingWhenTheControllerGoesIsGivenUp) {
+    struct Watched {
+        std::function<bool()> ready;
+        std::function<std::exception_ptr()> error;
+    };
+    const auto watch = [](auto future) {
+        return Watched{[future] { return future.isReady(); }, [future] { return future.hasError() ? future.error() : nullptr; }};
+    };
+    struct Case {
+        const char* name;
+        std::function<Watched(AppController&)> start;
+    };
+    const std::vector<Case> cases = {
+        {"a game system's load let in by the gate", [&](AppController& c) { return watch(c.loadGameSystem("wh40k-10e_main")); }},
+        {"a catalogue's load let in by the gate",
+         [&](AppController& c) { return watch(c.loadCatalogue("wh40k-10e_main", "Imperium - Space Marines")); }},
+        {"an import whose save waits for the gate",
+         [&](AppController& c) { return watch(c.library().importArmyList(std::make_shared<ArmyList>("src", "Imported", "wh40k-10e"))); }},
+        {"a shared list the account is still reading", [&](AppController& c) { return watch(c.library().loadSharedList("share-1")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A data update holding the gate in its apply phase.
+        test::FakeClock gateClock;
+        DataUpdateGate updating(gateClock);
+        Promise<void> applyDone;
+        Future<void> sweep = updating.runBackground<void>(
+            [&](GateContext context) { return updating.applyPhase<void>(context, [&] { return applyDone.future(); }); },
+            [] { return true; });
+        gateClock.advance(std::chrono::seconds(1));
+        ASSERT_TRUE(updating.isApplying());
+        auto account = std::make_shared<HeldShareAccount>();
+        AppController::Dependencies deps;
+        deps.gameSystemService = gameSystems;
+        deps.gate = &updating;
+        deps.preferences = prefs.get();
+        deps.account = account;
+        auto controller = std::make_unique<AppController>(std::move(deps));
+
+        const Watched work = c.start(*controller);
+        runDueResumptions();
+        ASSERT_FALSE(work.ready());
+        controller.reset();
+        if (account->pendingShare) account->pendingShare->setValue(std::nullopt);
+        applyDone.setValue();
+        gateClock.advance(std::chrono::seconds(1));
+        runDueResumptions();
+        awaitFuture(sweep);
+        runDueResumptions();
+        ASSERT_TRUE(work.ready());
+        ASSERT_TRUE(work.error());
+        EXPECT_THROW(std::rethrow_exception(work.error()), OwnerGone);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app/base/service_registry.h"
 #include "app/lists/list_store.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_library.h"
 #include "support/peer_process.h"
 #include "ui/shell/guarded_application.h"
 #include "ui/shell/program_main.h"
@@ -43,7 +44,7 @@ void onCommand(const std::string& line, StartedProgram& program) {
         say("no-controller");
         return;
     }
-    controller->renameArmyList(id, name).detach();
+    controller->library().renameArmyList(id, name).detach();
     say("renaming " + id);
     if (end == "return") QApplication::quit();
     else if (end == "close") program.startup->window()->close();

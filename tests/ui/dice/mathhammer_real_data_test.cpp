@@ -2,6 +2,7 @@
 // tile in the roster panel, on a real 10th-edition list built here (five Intercessor Squads and
 // a Rhino), with the route arguments exactly as the panel sends them.
 #include "ui/support/installed_game_data.h"
+#include "app/lists/list_library.h"
 #include "ui/support/ui_async.h"
 #include "ui/support/ui_test_support.h"
 
@@ -90,7 +91,7 @@ protected:
         installGameSystem(data);
         waitFor(controller->loadGameSystem("wh40k-10e_main"));
         waitFor(controller->loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
-        auto created = controller->createRoster("Calculator test", "wh40k-10e", "Imperium - Space Marines",
+        auto created = controller->library().createRoster("Calculator test", "wh40k-10e", "Imperium - Space Marines",
                                                 controller->rulesState().gameSystem()->forceEntries.front());
         waitFor(created);
         list = created.result();

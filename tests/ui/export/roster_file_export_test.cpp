@@ -2,6 +2,7 @@
 // dialog runs it and read back as that builder reads the file: the force keeps its own id, the
 // force entry it names, and its catalogue.
 #include "ui/support/installed_game_data.h"
+#include "app/lists/list_library.h"
 #include "ui/support/ui_async.h"
 #include "ui/support/ui_test_support.h"
 
@@ -59,7 +60,7 @@ TEST_F(RosterFileExportTest, ARosterFromAnotherBuilderKeepsItsForceEntry) {
     auto read = std::make_shared<ArmyList>(ArmyListParser::parseArmyList(theirFile.str()));
     const Force& readForce = *read->forces().front();
     ASSERT_EQ(readForce.entryId, forceEntry);
-    const std::shared_ptr<ArmyList> stored = awaitValue(controller.importArmyList(read));
+    const std::shared_ptr<ArmyList> stored = awaitValue(controller.library().importArmyList(read));
     ASSERT_TRUE(stored);
 
     // The export dialog's "ROSZ" entry, its file saved where the save dialog says.

@@ -6,6 +6,7 @@
 #include "ui/support/ui_async.h"
 
 #include "app/shell/app_controller.h"
+#include "app/lists/list_library.h"
 #include "core/building/unit_builder.h"
 #include "core/gamedata/game_system.h"
 #include "core/roster/army_list.h"
@@ -95,7 +96,7 @@ TEST(EditFrames, TheFirstFrameAfterAWargearTickShowsTheUnitsRowWhole) {
     AppController& c = p.controller();
     awaitValue(c.loadGameSystem(QStringLiteral("wh40k-10e_main")));
     awaitValue(c.loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Space Marines")));
-    auto list = awaitValue(c.createRoster("Frames", "wh40k-10e", "Imperium - Space Marines", c.gameSystemCell.value()->forceEntries.front()));
+    auto list = awaitValue(c.library().createRoster("Frames", "wh40k-10e", "Imperium - Space Marines", c.gameSystemCell.value()->forceEntries.front()));
     c.loadArmyList(list);
     c.rulesState().populateSharedSelectionEntries();
     std::string unitId;

@@ -8,6 +8,7 @@
 #include "ui/support/ui_async.h"
 
 #include "app/shell/app_controller.h"
+#include "app/lists/list_library.h"
 #include "app/shell/edit_session.h"
 #include "core/building/unit_builder.h"
 #include "core/gamedata/game_system.h"
@@ -104,7 +105,7 @@ protected:
         ForceEntry force;
         if (!loaded->forceEntries.empty()) force = loaded->forceEntries.front();
         else force.name = "Army";
-        auto list = awaitValue(controller().createRoster("View " + catalogue.toStdString(), gameSystemId, catalogue.toStdString(), force));
+        auto list = awaitValue(controller().library().createRoster("View " + catalogue.toStdString(), gameSystemId, catalogue.toStdString(), force));
         controller().loadArmyList(list);
         controller().rulesState().populateSharedSelectionEntries();
         for (const std::string& name : units)

@@ -4,6 +4,7 @@
 // no text cut, no control run past its holder, no button lying under another.
 // With TALLYHORN_SCREENSHOT_DIR set, each stop is saved as look_<screen>_<palette>.png.
 #include "ui/support/program_window.h"
+#include "app/lists/list_library.h"
 #include "ui/support/screen_audit.h"
 #include "ui/road/road_steps.h"
 
@@ -56,7 +57,7 @@ protected:
         start();
         awaitValue(controller_->loadGameSystem(QStringLiteral("wh40k-10e_main")));
         awaitValue(controller_->loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Space Marines")));
-        list_ = awaitValue(controller_->createRoster("Look test", "wh40k-10e", "Imperium - Space Marines",
+        list_ = awaitValue(controller_->library().createRoster("Look test", "wh40k-10e", "Imperium - Space Marines",
                                                      controller_->rulesState().gameSystem()->forceEntries.front()));
         controller_->loadArmyList(list_);
         controller_->rulesState().populateSharedSelectionEntries();
@@ -75,7 +76,7 @@ protected:
         installGameSystem(*dir, QStringLiteral("gaslands_main"));
         awaitValue(controller_->loadGameSystem(QStringLiteral("gaslands_main")));
         awaitValue(controller_->loadCatalogue(QStringLiteral("gaslands_main"), QStringLiteral("Gaslands")));
-        gaslands_ = awaitValue(controller_->createRoster("Gas test", "gaslands", "Gaslands",
+        gaslands_ = awaitValue(controller_->library().createRoster("Gas test", "gaslands", "Gaslands",
                                                          controller_->rulesState().gameSystem()->forceEntries.front()));
         controller_->loadArmyList(gaslands_);
         controller_->rulesState().populateSharedSelectionEntries();
@@ -275,7 +276,7 @@ protected:
         ForceEntry force;
         if (!loaded->forceEntries.empty()) force = loaded->forceEntries.front();
         else force.name = "Army";
-        auto list = awaitValue(c.createRoster("Look " + catalogue.toStdString(), gameSystemId, catalogue.toStdString(), force));
+        auto list = awaitValue(c.library().createRoster("Look " + catalogue.toStdString(), gameSystemId, catalogue.toStdString(), force));
         c.loadArmyList(list);
         c.rulesState().populateSharedSelectionEntries();
         for (const std::string& name : units)

@@ -15,6 +15,7 @@
 #include "ui/base/main_tab_shell_controller.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_library.h"
 #include "core/building/unit_builder.h"
 #include "core/gamedata/game_system.h"
 #include "core/roster/army_list.h"
@@ -181,7 +182,7 @@ protected:
         ForceEntry force;
         if (!loaded->forceEntries.empty()) force = loaded->forceEntries.front();
         else force.name = "Army";
-        auto list = awaitValue(controller().createRoster("Look " + catalogue.toStdString(), gameSystemId, catalogue.toStdString(), force));
+        auto list = awaitValue(controller().library().createRoster("Look " + catalogue.toStdString(), gameSystemId, catalogue.toStdString(), force));
         controller().loadArmyList(list);
         controller().rulesState().populateSharedSelectionEntries();
         for (const std::string& name : units)

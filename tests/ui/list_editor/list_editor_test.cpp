@@ -17,6 +17,7 @@
 #include "app/gamedata/system_dir_utils.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_library.h"
 #include "app/sync/sync_lifecycle.h"
 #include "core/rules/rules_state.h"
 #include "app/shell/edit_session.h"
@@ -135,7 +136,7 @@ protected:
         waitFor(system);
         auto loaded = controller->loadCatalogue(QStringLiteral("wh40k-10e_main"), QString::fromStdString(catalogue));
         waitFor(loaded);
-        auto created = controller->createRoster("Editor test", "wh40k-10e", catalogue, controller->rulesState().gameSystem()->forceEntries.front());
+        auto created = controller->library().createRoster("Editor test", "wh40k-10e", catalogue, controller->rulesState().gameSystem()->forceEntries.front());
         waitFor(created);
         return created.result();
     }
@@ -1851,7 +1852,7 @@ TEST_F(ListEditorFixture, ACatalogueWithoutItsLibraryIsRefusedNamingTheLibrary) 
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
     installGameSystem(dir, QStringLiteral("wh40k-11e_main"));
     waitFor(controller->loadGameSystem(QStringLiteral("wh40k-11e_main")));
-    auto created = controller->createRoster("No library", "wh40k-11e", "Imperium - Ultramarines", controller->rulesState().gameSystem()->forceEntries.front());
+    auto created = controller->library().createRoster("No library", "wh40k-11e", "Imperium - Ultramarines", controller->rulesState().gameSystem()->forceEntries.front());
     waitFor(created);
     auto list = created.result();
     ASSERT_NE(list, nullptr);

@@ -4,6 +4,7 @@
 // without a detachment still shows its total, and Enter on the focused Create Roster button
 // creates the list as Space does.
 #include "ui/road/road_steps.h"
+#include "app/lists/list_library.h"
 
 #include "core/building/unit_builder.h"
 #include "core/gamedata/game_system.h"
@@ -34,7 +35,7 @@ protected:
         AppController& c = p().controller();
         awaitValue(c.loadGameSystem(QStringLiteral("wh40k-11e_main")));
         awaitValue(c.loadCatalogue(QStringLiteral("wh40k-11e_main"), QStringLiteral("Necrons")));
-        auto list = awaitValue(c.createRoster("Dynasty", "wh40k-11e", "Necrons", c.rulesState().gameSystem()->forceEntries.front()));
+        auto list = awaitValue(c.library().createRoster("Dynasty", "wh40k-11e", "Necrons", c.rulesState().gameSystem()->forceEntries.front()));
         c.loadArmyList(list);
         c.rulesState().populateSharedSelectionEntries();
         for (const std::string& name : units)

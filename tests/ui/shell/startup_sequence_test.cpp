@@ -17,6 +17,7 @@
 #include "app/reference/layout_image_service.h"
 #include "app/reference/vuvi40v_reference_service.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_library.h"
 #include "app/account/account_session.h"
 #include "core/gamedata/game_system.h"
 #include "app/shell/deep_link_service.h"
@@ -283,7 +284,7 @@ TEST_F(StartupSequenceTest, TheDetachmentTileOffersItsDispositionsAndAClickChoos
     installGameSystem(data, QStringLiteral("wh40k-11e_main"));
     awaitValue(controller->loadGameSystem(QStringLiteral("wh40k-11e_main")));
     awaitValue(controller->loadCatalogue(QStringLiteral("wh40k-11e_main"), QStringLiteral("Imperium - Adepta Sororitas")));
-    auto created = controller->createRoster("Dispositions", "wh40k-11e", "Imperium - Adepta Sororitas",
+    auto created = controller->library().createRoster("Dispositions", "wh40k-11e", "Imperium - Adepta Sororitas",
                                             controller->rulesState().gameSystem()->forceEntries.front());
     const std::shared_ptr<ArmyList> list = awaitValue(created);
     controller->loadArmyList(list);

@@ -1,6 +1,7 @@
 #include "ui/support/window_bench_list.h"
 
 #include "app/shell/app_controller.h"
+#include "app/lists/list_library.h"
 #include "core/gamedata/game_system.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
@@ -20,7 +21,7 @@ std::shared_ptr<ArmyList> makeWindowBenchList(AppController& c, const std::strin
     const GameSystem* system = c.rulesState().gameSystem();
     if (!system || system->forceEntries.empty() || !c.rulesState().catalogue()) return nullptr;
     // What the create dialog calls, nothing prepared beforehand: createRoster builds what it needs.
-    auto created = c.createRoster(name, "wh40k-10e", "Imperium - Space Marines", system->forceEntries.front());
+    auto created = c.library().createRoster(name, "wh40k-10e", "Imperium - Space Marines", system->forceEntries.front());
     waitFor(created);
     if (created.hasError()) return nullptr;
     std::shared_ptr<ArmyList> list = created.result();

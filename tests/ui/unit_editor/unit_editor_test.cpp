@@ -13,6 +13,7 @@
 #include "app/gamedata/system_dir_utils.h"
 #include "app/reference/detachment_dispositions.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_library.h"
 #include "app/sync/sync_lifecycle.h"
 #include "app/lists/list_store.h"
 #include "core/rules/rules_state.h"
@@ -148,7 +149,7 @@ protected:
         waitFor(system);
         auto loaded = controller->loadCatalogue(q(key + "_main"), q(catalogue));
         waitFor(loaded);
-        auto created = controller->createRoster("Unit editor test", key, catalogue, controller->rulesState().gameSystem()->forceEntries.front());
+        auto created = controller->library().createRoster("Unit editor test", key, catalogue, controller->rulesState().gameSystem()->forceEntries.front());
         waitFor(created);
         controller->loadArmyList(created.result());
         controller->rulesState().populateSharedSelectionEntries();

@@ -3,6 +3,7 @@
 // menu, counters (and which squad they change), usage marks and their stored form, keyboard
 // movement between tiles, the calculator entry and the stratagem use sheet.
 #include "ui/support/installed_game_data.h"
+#include "app/lists/list_library.h"
 #include "ui/support/ui_async.h"
 #include "ui/support/ui_test_support.h"
 
@@ -128,7 +129,7 @@ protected:
         installGameSystem(data);
         waitFor(controller->loadGameSystem("wh40k-10e_main"));
         waitFor(controller->loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
-        auto created = controller->createRoster("Panel test", "wh40k-10e", "Imperium - Space Marines",
+        auto created = controller->library().createRoster("Panel test", "wh40k-10e", "Imperium - Space Marines",
                                                 controller->rulesState().gameSystem()->forceEntries.front());
         waitFor(created);
         list = created.result();

@@ -10,6 +10,7 @@
 #include "app/games/game_tracking_controller.h"
 #include "app/lists/list_store.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_library.h"
 #include "app/shell/edit_session.h"
 #include "app/shell/list_document.h"
 #include "app/games/opponent_list_store.h"
@@ -111,7 +112,7 @@ protected:
         viewRosterScreenWaitFor(system);
         auto loaded = controller->loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Space Marines"));
         viewRosterScreenWaitFor(loaded);
-        auto created = controller->createRoster(name, systemKey, "Imperium - Space Marines", controller->rulesState().gameSystem()->forceEntries.front());
+        auto created = controller->library().createRoster(name, systemKey, "Imperium - Space Marines", controller->rulesState().gameSystem()->forceEntries.front());
         viewRosterScreenWaitFor(created);
         auto list = created.result();
         controller->loadArmyList(list);
@@ -291,7 +292,7 @@ TEST_F(ViewRosterScreenTest, TwoViewsAndTheEditorOfOneListShareOneCopy) {
     EXPECT_EQ(first->playerList(), list) << "the first view reads the editor's copy";
     EXPECT_EQ(second->playerList(), list) << "the second view reads the editor's copy";
 
-    viewRosterScreenWaitFor(controller->renameArmyList(list->id, "Renamed in the editor"));
+    viewRosterScreenWaitFor(controller->library().renameArmyList(list->id, "Renamed in the editor"));
     processEvents();
     EXPECT_EQ(second->titleText().toStdString(), "Renamed in the editor");
 
@@ -642,7 +643,7 @@ TEST_F(ViewRosterScreenTest, TheGameTabsFollowTheGameAsItStartsAndEnds) {
     auto system = controller->loadGameSystem(QStringLiteral("wh40k-11e_main"));
     viewRosterScreenWaitFor(system);
     viewRosterScreenWaitFor(controller->loadCatalogue(QStringLiteral("wh40k-11e_main"), QStringLiteral("Necrons")));
-    auto created = controller->createRoster("Dynasty", "wh40k-11e", "Necrons", controller->rulesState().gameSystem()->forceEntries.front());
+    auto created = controller->library().createRoster("Dynasty", "wh40k-11e", "Necrons", controller->rulesState().gameSystem()->forceEntries.front());
     viewRosterScreenWaitFor(created);
     auto list = created.result();
     viewRosterScreenWaitFor(controller->saveArmyList(list));

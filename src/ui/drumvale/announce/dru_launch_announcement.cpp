@@ -2,7 +2,7 @@
 
 #include "app/account/account_session.h"
 #include "app/settings/key_value_store.h"
-#include "app/shell/app_controller.h"
+#include "app/gamedata/game_data_loading.h"
 #include "app/base/service_registry.h"
 #include "app/util/error_text.h"
 #include "core/gamedata/game_profiles.h"
@@ -96,9 +96,9 @@ QDialog* DruLaunchAnnouncement::show(std::function<void()> onAddGame) {
 }
 
 bool DruAnnouncementDialog::installed() {
-    auto* controller = ServiceRegistry::shared().find<AppController>();
-    if (!controller) return false;
-    for (const QString& id : controller->gameSystems.value())
+    auto* gameData = ServiceRegistry::shared().find<GameDataLoading>();
+    if (!gameData) return false;
+    for (const QString& id : gameData->installedSystemNames())
         if (GameProfiles::forSystemId(id.toStdString()).isDrumvale()) return true;
     return false;
 }

@@ -1,7 +1,7 @@
 #include "ui/drumvale/kit/dru_small_widgets.h"
 
 #include "app/drumvale/force/force_code_actions.h"
-#include "app/shell/app_controller.h"
+#include "app/gamedata/game_data_loading.h"
 #include "app/base/service_registry.h"
 #include "ui/drumvale/kit/dru_art_image.h"
 #include "ui/drumvale/kit/dru_ui.h"
@@ -51,9 +51,9 @@ QWidget* textWordmark(double size) {
 }  // namespace
 
 std::optional<QString> druInstalledSystem() {
-    auto* controller = ServiceRegistry::shared().find<AppController>();
-    if (!controller) return std::nullopt;
-    return DruForceCodeActions::installedSystem(controller->gameSystems.value());
+    auto* gameData = ServiceRegistry::shared().find<GameDataLoading>();
+    if (!gameData) return std::nullopt;
+    return DruForceCodeActions::installedSystem(gameData->installedSystemNames());
 }
 
 DruWordmark::DruWordmark(double size, QWidget* parent) : QWidget(parent) {

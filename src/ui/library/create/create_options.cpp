@@ -1,5 +1,6 @@
 #include "ui/library/create/create_options.h"
 
+#include "app/lists/list_library.h"
 #include "app/account/account_session.h"
 #include "app/account/connectivity_utils.h"
 #include "app/drumvale/force/force_code_actions.h"
@@ -194,7 +195,7 @@ Future<void> AddFolderDialog::add() { return runAdd(this); }
 Future<void> AddFolderDialog::runAdd(QPointer<AddFolderDialog> self) {
     if (!self || self->adding_) co_return;
     const QString text = self->name_->text();
-    if (const auto problem = AppController::getListNameValidationError(text)) {
+    if (const auto problem = ListLibrary::getListNameValidationError(text)) {
         AppSnackbar::plain(QStringLiteral("Invalid Name"), *problem);
         co_return;
     }
@@ -373,7 +374,7 @@ void ImportListDialog::import() {
         }
         const QString name = listName_->text().trimmed();
         if (!name.isEmpty()) {
-            if (const auto problem = AppController::getListNameValidationError(name)) {
+            if (const auto problem = ListLibrary::getListNameValidationError(name)) {
                 AppSnackbar::plain(QStringLiteral("Invalid Name"), *problem);
                 return;
             }
@@ -436,7 +437,7 @@ Future<void> ImportListDialog::runShareImport(QPointer<ImportListDialog> self, Q
                                        QStringLiteral("Please download the %1 game system first.").arg(required));
                 } else {
                     auto list = std::make_shared<ArmyList>(ArmyListParser::parseArmyList(shared->rosterData));
-                    Future<std::shared_ptr<ArmyList>> importing = controller->importArmyList(list);
+                    Future<std::shared_ptr<ArmyList>> importing = controller->library().importArmyList(list);
                     stored = co_await importing;
                     const std::optional<Folder> folder = self ? self->chosenFolder_ : std::nullopt;
                     if (self) self->accept();
@@ -519,7 +520,7 @@ Future<void> ImportListDialog::runTextImport(QPointer<ImportListDialog> self, QS
         } else {
             ImportResult result = co_await textImportService(*controller).importText(toStdString(text));
             if (!name.isEmpty()) result.list->name = toStdString(name);
-            stored = co_await controller->importArmyList(result.list);
+            stored = co_await controller->library().importArmyList(result.list);
             for (const auto& w : result.warnings) warnings.push_back(toQString(toString(w)));
         }
     } catch (const FormatError& e) {

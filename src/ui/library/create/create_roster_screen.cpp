@@ -1,5 +1,6 @@
 #include "ui/library/create/create_roster_screen.h"
 
+#include "app/lists/list_library.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
@@ -361,7 +362,7 @@ void CreateRosterScreen::saveLastPicks() {
 void CreateRosterScreen::create() {
     if (isCreating_) return;
     const QString name = nameField_->text();
-    if (const auto problem = AppController::getListNameValidationError(name)) {
+    if (const auto problem = ListLibrary::getListNameValidationError(name)) {
         AppSnackbar::plain(QStringLiteral("Invalid Name"), *problem);
         return;
     }
@@ -404,7 +405,7 @@ Future<void> CreateRosterScreen::runCreate(QPointer<CreateRosterScreen> self, QS
         populateSharedEntries(*controller);
         // Arguments are named: temporaries inside a co_await expression are not safe with GCC 12.
         std::string nameText = name.toStdString(), keyText = key.toStdString(), catalogueText = catalogueName.toStdString();
-        Future<std::shared_ptr<ArmyList>> created = controller->createRoster(nameText, keyText, catalogueText, forceEntry);
+        Future<std::shared_ptr<ArmyList>> created = controller->library().createRoster(nameText, keyText, catalogueText, forceEntry);
         auto list = co_await created;
         Log::debug("Created roster: " + list->name);
         controller->loadArmyList(list);

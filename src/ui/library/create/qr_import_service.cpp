@@ -1,5 +1,6 @@
 #include "ui/library/create/qr_import_service.h"
 
+#include "app/lists/list_library.h"
 #include "app/account/account_session.h"
 #include "app/account/connectivity_utils.h"
 #include "app/export/outside_services.h"
@@ -125,7 +126,7 @@ Future<std::shared_ptr<ArmyList>> ImportUtils::doImport(std::shared_ptr<ArmyList
     try {
         if (!controller) controller = ServiceRegistry::shared().find<AppController>();
         if (!controller) throw std::runtime_error("No application controller");
-        Future<std::shared_ptr<ArmyList>> importing = controller->importArmyList(list);
+        Future<std::shared_ptr<ArmyList>> importing = controller->library().importArmyList(list);
         const std::shared_ptr<ArmyList> stored = co_await importing;
         Future<void> loading = controller->listStore().loadArmyLists();
         co_await loading;

@@ -1,5 +1,6 @@
 #include "ui/library/home/home_dialogs.h"
 
+#include "app/lists/list_library.h"
 #include "app/shell/app_controller.h"
 #include "app/lists/list_store.h"
 #include "app/lists/folder_repository.h"
@@ -47,7 +48,7 @@ Future<void> runDuplicate(QPointer<DuplicateListDialog> dialog, AppController* c
                           std::string name, QString folderId) {
     std::exception_ptr failure;
     try {
-        co_await controller->duplicateArmyList(listId, name, folderId);
+        co_await controller->library().duplicateArmyList(listId, name, folderId);
         closeDialog(dialog);
         co_await controller->listStore().loadArmyLists();
     } catch (...) {
@@ -76,7 +77,7 @@ Future<void> runMove(QPointer<HomeDialog> dialog, AppController* controller, Arm
 
 Future<void> runRenameList(QPointer<HomeDialog> dialog, AppController* controller, std::string id, std::string name) {
     try {
-        co_await controller->renameArmyList(id, name);
+        co_await controller->library().renameArmyList(id, name);
         closeDialog(dialog);
         co_await controller->listStore().loadArmyLists();
         controller->listStore().armyListMetadata().refresh();
@@ -205,7 +206,7 @@ void DuplicateListDialog::confirm() {
 // ---- HomeDialogs -------------------------------------------------------------------------------
 
 bool HomeDialogs::refuseInvalidName(const QString& name) {
-    if (auto message = AppController::getListNameValidationError(name)) {
+    if (auto message = ListLibrary::getListNameValidationError(name)) {
         HomeHooks::shared().notice(QStringLiteral("Invalid Name"), *message);
         return true;
     }

@@ -6,6 +6,7 @@
 #include "app/gamedata/github_service.h"
 #include "app/settings/preference_store.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_library.h"
 #include "app/lists/list_store.h"
 #include "core/rules/rules_state.h"
 #include "core/rules/rules_engine.h"
@@ -130,7 +131,7 @@ TEST_F(CreateRosterScreenTest, ANewListOverTheKeptCatalogueBuildsNoIndex) {
     const QString key = QStringLiteral("wh40k-10e_main"), faction = QStringLiteral("Imperium - Space Marines");
     awaitValue(controller_->loadGameSystem(key));
     awaitValue(controller_->loadCatalogue(key, faction));
-    auto first = awaitValue(controller_->createRoster("First", "wh40k-10e", faction.toStdString(),
+    auto first = awaitValue(controller_->library().createRoster("First", "wh40k-10e", faction.toStdString(),
                                                       controller_->rulesState().gameSystem()->forceEntries.front()));
     controller_->loadArmyList(first);
     SharedEntryIndex& index = controller_->rulesState().rules().index();

@@ -24,6 +24,7 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "app/lists/list_library.h"
 #include "app/sync/sync_lifecycle.h"
 #include "app/lists/list_store.h"
 #include "core/rules/rules_state.h"
@@ -129,7 +130,7 @@ protected:
     void createList(const std::string& name, const std::string& catalogue) {
         awaitFuture(controller->loadCatalogue("wh40k-10e_main", QString::fromStdString(catalogue)));
         const ForceEntry force = controller->rulesState().gameSystem()->forceEntries.front();
-        awaitFuture(controller->createRoster(name, "wh40k-10e", catalogue, force));
+        awaitFuture(controller->library().createRoster(name, "wh40k-10e", catalogue, force));
     }
 
     void makeController() {
