@@ -8,6 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/gamedata/modifier.h"
+#include "core/util/lazy_container.h"
 #include "core/util/shared_list.h"
 
 namespace pugi { class xml_node; }
@@ -20,9 +21,9 @@ struct Characteristic {
     std::string typeId;
     std::string value;
     bool isModified = false;
-    std::set<std::string> modifiedTokens;      // tokens that modifiers wrote, for highlighting
+    LazyContainer<std::set<std::string>> modifiedTokens;  // tokens that modifiers wrote, for highlighting
     // Appends of a keyword skipped because it was present; a later delete consumes one.
-    std::map<std::string, int> suppressedDuplicateAppends;
+    LazyContainer<std::map<std::string, int>> suppressedDuplicateAppends;
 
     Characteristic() = default;
     Characteristic(std::string name, std::string typeId, std::string value, bool isModified = false,

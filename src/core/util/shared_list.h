@@ -56,13 +56,16 @@ private:
         if (items.capacity() > items.size()) items.shrink_to_fit();
         return items;
     }
-    static const std::shared_ptr<const std::vector<T>>& sharedEmpty() {
-        static const std::shared_ptr<const std::vector<T>> none = std::make_shared<const std::vector<T>>();
-        return none;
+    // The shared empty list owns nothing (an aliasing pointer without a control block), so
+    // copying or dropping it touches no reference count: game data builds and frees a great many
+    // of them, and a count they all shared would be one cache line written by every thread.
+    static std::shared_ptr<const std::vector<T>> sharedEmpty() {
+        return std::shared_ptr<const std::vector<T>>(std::shared_ptr<void>(), &emptyVector());
     }
+    // Never destroyed: a list held by a static object may outlive any static of this header.
     static const std::vector<T>& emptyVector() {
-        static const std::vector<T> none;
-        return none;
+        static const std::vector<T>* none = new std::vector<T>();
+        return *none;
     }
     std::shared_ptr<const std::vector<T>> items_;
 };
