@@ -153,8 +153,8 @@ private:
     void warnUnconverged(const std::vector<PlannedAction>& actions, const UnitRecipe& recipe);
     void rebuildUnit(Selection& unit, bool recalculate);
     Selection* findUnit(const std::string& id) const;
-    // Cached for the import: what an entry offers depends only on its child lists and the
-    // shared data, and every plan asks it again of the same datasheets and models.
+    // Kept with the loaded data (across imports): what an entry offers depends only on its child
+    // lists and the shared data, and every plan asks it again of the same datasheets and models.
     const std::vector<EntryCandidate>& candidatesOf(const SelectionEntry& entry);
     const SelectionEntry* entryFor(const Selection& selection);
     bool unitHasCategory(const Selection& unit, const std::string& keyword) const;
@@ -176,15 +176,6 @@ private:
     // child by its address; freed, that address could be reused by a child added meanwhile, and
     // the action would act on the wrong one.
     std::vector<std::unique_ptr<Selection>> retired_;
-    // Keyed by the shared data's generation and the identities of the entry's child lists; each
-    // value holds those lists, so that no other list can take their addresses meanwhile.
-    struct CachedCandidates {
-        SharedList<SelectionEntry> entries;
-        SharedList<SelectionEntryGroup> groups;
-        SharedList<EntryLink> links;
-        std::vector<EntryCandidate> candidates;
-    };
-    std::map<std::tuple<std::uint64_t, const void*, const void*, const void*>, CachedCandidates> candidateCache_;
 };
 
 }  // namespace tallyhorn
