@@ -142,9 +142,22 @@ std::vector<SettleBreak> settleBreaks(RulesEngine& engine, const Selection& pare
         if (c.type == "min" && c.value > 0 && count < limit) out.push_back({option, groupId, true, count, limit});
         if (c.type == "max" && c.value >= 0 && count > limit) out.push_back({option, groupId, false, count, limit});
     };
+    // Modifiers change a limit's value, never its field, kind or scope: a maximum no selection
+    // counts towards cannot be passed, whatever value they give it. An option whose limits
+    // cannot break is not judged further (its hidden test and modifiers are the costly part).
+    auto canBreak = [&](const SharedList<Constraint>& constraints, std::int64_t here, std::int64_t inUnit) {
+        return std::any_of(constraints.begin(), constraints.end(), [&](const Constraint& c) {
+            if (c.field != "selections") return false;
+            std::int64_t count = 0;
+            if (c.scope == "parent") count = here;
+            else if (unitWide(c.scope)) count = inUnit;
+            else return false;
+            return c.type == "min" || (c.type == "max" && count > 0);
+        });
+    };
     for (const auto& option : options.entries) {
         const SelectionEntry& e = option.entry;
-        if (!option.limited || e.hidden || engine.conditions().isEntryHidden(e, &top)) continue;
+        if (!option.limited || e.hidden) continue;
         const Selection* subject = nullptr;
         std::int64_t here = 0;
         for (const auto& c : parent.children())
@@ -152,22 +165,24 @@ std::vector<SettleBreak> settleBreaks(RulesEngine& engine, const Selection& pare
                 if (!subject) subject = c.get();
                 here += c->number;
             }
+        const std::int64_t inUnit = countSelectionsRecursively(top.children(), e.id);
+        if (!canBreak(e.constraints, here, inUnit) || engine.conditions().isEntryHidden(e, &top)) continue;
         Selection probe;
         if (!subject) {
             probe.entryId = EntryPath::join(parent.entryId, e.id);
             probe.number = 0;
             subject = &probe;
         }
-        const std::int64_t inUnit = countSelectionsRecursively(top.children(), e.id);
         for (const auto& c : building::processConstraintModifiers(engine, e.constraints, *subject, e, top))
             judge(c, here, inUnit, &option);
     }
     for (const auto& [g, limited] : options.groups) {
-        if (!limited || g.hidden || engine.conditions().isEntryHidden(g, &top)) continue;
+        if (!limited || g.hidden) continue;
         std::int64_t here = 0;
         for (const auto& c : parent.children())
             if (!c->entryGroupId.empty() && c->entryGroupId.find(g.id) != std::string::npos) here += c->number;
         const std::int64_t inUnit = settleCountInGroup(top, g.id);
+        if (!canBreak(g.constraints, here, inUnit) || engine.conditions().isEntryHidden(g, &top)) continue;
         for (const auto& c : building::processConstraintModifiers(engine, g.constraints, parent, g, top))
             judge(c, here, inUnit, nullptr, g.id);
     }
