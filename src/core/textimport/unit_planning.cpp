@@ -1451,6 +1451,9 @@ struct UnitConvergence::Pass {
                     names->push_back(c.entry.name);
                     walk(walk, c.entry, 1);
                 }
+                // Each name once: the test below asks only whether some name matches.
+                std::sort(names->begin(), names->end());
+                names->erase(std::unique(names->begin(), names->end()), names->end());
             }
             return *names;
         };
@@ -1483,8 +1486,18 @@ struct UnitConvergence::Pass {
                 return nullptr;
             const std::string& normalName = normalized.of(s->entry.name);
             self.matcherCalls_ += static_cast<std::int64_t>(allNames().size());
-            for (const auto& m : ImportNameMatcher::allMatches(line.name, allNames(), byText, normalized, 60))
-                if (normalized.of(m.candidate) != normalName) return nullptr;
+            // No other name of the data may match the line: a name of the model's own normal form
+            // passes whatever its score, so only the others are scored.
+            const std::string_view query(line.name);
+            const std::string& normalQuery = normalized.of(line.name);
+            for (const std::string& name : allNames()) {
+                const std::string& normalCandidate = normalized.of(name);
+                if (normalCandidate == normalName) continue;
+                const int s = std::string_view(name) == query
+                                  ? 100
+                                  : ImportNameMatcher::scoreNormalized(query, normalQuery, name, normalCandidate);
+                if (s >= 60) return nullptr;
+            }
             // Right below the model's own line it is that model's wargear ("• 1x Runtherd" then
             // "• 1x Runtherd tools"), not another name for a second one.
             if (at > 0 && score(groups[positions[at - 1].first].items[positions[at - 1].second].name, s->entry.name) >= 90)
