@@ -172,6 +172,7 @@ const std::vector<EntryCandidate>& UnitConvergence::candidatesOf(const Selection
         ImportCandidateStore::Kept{entry.selectionEntries, entry.selectionEntryGroups, entry.entryLinks, {}});
     const SelectionEntry own = entry;
     kept->candidates = EntryCandidateFinder::childCandidates(state_, own);
+    ++stats_.optionListsResolved;
     return store.emplace(key, std::move(kept)).first->second->candidates;
 }
 

@@ -143,6 +143,7 @@ public:
         double updateSeconds = 0;    // the update passes run by this engine
         std::int64_t plans = 0;
         std::int64_t matcherCalls = 0;  // names scored while planning
+        std::int64_t optionListsResolved = 0;  // entries whose options were not yet kept with the data
     };
     const Stats& stats() const { return stats_; }
 
