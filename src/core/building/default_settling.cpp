@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <deque>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/gamedata/game_data_ids.h"
@@ -28,10 +30,23 @@ struct SettleOptions {
         SelectionEntry entry;
         std::string groupPath;  // the groups it sits in, outermost first; empty outside groups
         std::string linkId;     // the link that reaches it; empty for an entry of its own
+        bool limited = false;   // has a min or max on selections, the only limits settling judges
+    };
+    struct Group {
+        SelectionEntryGroup group;
+        bool limited = false;
     };
     std::deque<Option> entries;
-    std::deque<SelectionEntryGroup> groups;
+    std::deque<Group> groups;
 };
+
+// Modifiers change a limit's value only, never its field or kind: an option without such a
+// limit can break none, whatever the roster holds.
+bool settleLimited(const SharedList<Constraint>& constraints) {
+    return std::any_of(constraints.begin(), constraints.end(), [](const Constraint& c) {
+        return c.field == "selections" && (c.type == "min" || c.type == "max");
+    });
+}
 
 void settleCollect(RulesEngine& engine, const SharedList<SelectionEntry>& entries,
                    const SharedList<SelectionEntryGroup>& groups, const SharedList<EntryLink>& links,
@@ -39,7 +54,7 @@ void settleCollect(RulesEngine& engine, const SharedList<SelectionEntry>& entrie
     if (depth > 6) return;
     for (const auto& e : entries) out.entries.push_back({engine.index().getProcessedSelectionEntry(e), groupPath, ""});
     auto nested = [&](const SelectionEntryGroup& g) {
-        out.groups.push_back(g);
+        out.groups.push_back({g});
         settleCollect(engine, g.selectionEntries, g.selectionEntryGroups, g.entryLinks, EntryPath::joinOrTail(groupPath, g.id),
                       out, depth + 1);
     };
@@ -54,10 +69,31 @@ void settleCollect(RulesEngine& engine, const SharedList<SelectionEntry>& entrie
     }
 }
 
-SettleOptions settleOptionsOf(RulesEngine& engine, const SelectionEntry& entry) {
-    SettleOptions out;
-    settleCollect(engine, entry.selectionEntries, entry.selectionEntryGroups, entry.entryLinks, "", out, 0);
-    return out;
+// The options of each entry settled, kept with the loaded data: they depend on the entry's child
+// lists and the shared data alone, and every unit added asks them again of the same entries.
+// Each value holds the lists it is keyed on, so that no other list can take their addresses.
+struct SettleOptionsStore {
+    struct Kept {
+        SharedList<SelectionEntry> entries;
+        SharedList<SelectionEntryGroup> groups;
+        SharedList<EntryLink> links;
+        SettleOptions options;
+    };
+    std::map<std::tuple<const void*, const void*, const void*>, std::unique_ptr<Kept>> byLists;
+};
+
+// The reference stays valid while the loaded data keeps its generation.
+const SettleOptions& settleOptionsOf(RulesEngine& engine, const SelectionEntry& entry) {
+    auto& store = engine.index().derivedStore<SettleOptionsStore>().byLists;
+    const auto key = std::make_tuple(entry.selectionEntries.identity(), entry.selectionEntryGroups.identity(),
+                                     entry.entryLinks.identity());
+    if (const auto it = store.find(key); it != store.end()) return it->second->options;
+    auto kept = std::make_unique<SettleOptionsStore::Kept>(
+        SettleOptionsStore::Kept{entry.selectionEntries, entry.selectionEntryGroups, entry.entryLinks, {}});
+    settleCollect(engine, entry.selectionEntries, entry.selectionEntryGroups, entry.entryLinks, "", kept->options, 0);
+    for (auto& option : kept->options.entries) option.limited = settleLimited(option.entry.constraints);
+    for (auto& group : kept->options.groups) group.limited = settleLimited(group.group.constraints);
+    return store.emplace(key, std::move(kept)).first->second->options;
 }
 
 // One limit broken among a selection's options.
@@ -106,9 +142,22 @@ std::vector<SettleBreak> settleBreaks(RulesEngine& engine, const Selection& pare
         if (c.type == "min" && c.value > 0 && count < limit) out.push_back({option, groupId, true, count, limit});
         if (c.type == "max" && c.value >= 0 && count > limit) out.push_back({option, groupId, false, count, limit});
     };
+    // Modifiers change a limit's value, never its field, kind or scope: a maximum no selection
+    // counts towards cannot be passed, whatever value they give it. An option whose limits
+    // cannot break is not judged further (its hidden test and modifiers are the costly part).
+    auto canBreak = [&](const SharedList<Constraint>& constraints, std::int64_t here, std::int64_t inUnit) {
+        return std::any_of(constraints.begin(), constraints.end(), [&](const Constraint& c) {
+            if (c.field != "selections") return false;
+            std::int64_t count = 0;
+            if (c.scope == "parent") count = here;
+            else if (unitWide(c.scope)) count = inUnit;
+            else return false;
+            return c.type == "min" || (c.type == "max" && count > 0);
+        });
+    };
     for (const auto& option : options.entries) {
         const SelectionEntry& e = option.entry;
-        if (e.hidden || engine.conditions().isEntryHidden(e, &top)) continue;
+        if (!option.limited || e.hidden) continue;
         const Selection* subject = nullptr;
         std::int64_t here = 0;
         for (const auto& c : parent.children())
@@ -116,22 +165,24 @@ std::vector<SettleBreak> settleBreaks(RulesEngine& engine, const Selection& pare
                 if (!subject) subject = c.get();
                 here += c->number;
             }
+        const std::int64_t inUnit = countSelectionsRecursively(top.children(), e.id);
+        if (!canBreak(e.constraints, here, inUnit) || engine.conditions().isEntryHidden(e, &top)) continue;
         Selection probe;
         if (!subject) {
             probe.entryId = EntryPath::join(parent.entryId, e.id);
             probe.number = 0;
             subject = &probe;
         }
-        const std::int64_t inUnit = countSelectionsRecursively(top.children(), e.id);
         for (const auto& c : building::processConstraintModifiers(engine, e.constraints, *subject, e, top))
             judge(c, here, inUnit, &option);
     }
-    for (const auto& g : options.groups) {
-        if (g.hidden || engine.conditions().isEntryHidden(g, &top)) continue;
+    for (const auto& [g, limited] : options.groups) {
+        if (!limited || g.hidden) continue;
         std::int64_t here = 0;
         for (const auto& c : parent.children())
             if (!c->entryGroupId.empty() && c->entryGroupId.find(g.id) != std::string::npos) here += c->number;
         const std::int64_t inUnit = settleCountInGroup(top, g.id);
+        if (!canBreak(g.constraints, here, inUnit) || engine.conditions().isEntryHidden(g, &top)) continue;
         for (const auto& c : building::processConstraintModifiers(engine, g.constraints, parent, g, top))
             judge(c, here, inUnit, nullptr, g.id);
     }
@@ -216,7 +267,7 @@ Selection* settleReceiver(RulesEngine& engine, Selection& top, const Selection& 
     if (model.entryGroupId.empty()) return nullptr;
     const std::string_view groupId = EntryPath::lastOf(model.entryGroupId);
     std::string defaultId;
-    for (const auto& g : topOptions.groups)
+    for (const auto& [g, limited] : topOptions.groups)
         if (g.id == groupId) defaultId = g.defaultSelectionEntryId;
     Selection* best = nullptr;
     for (const auto& c : top.children()) {
@@ -249,7 +300,7 @@ Selection* settleReceiver(RulesEngine& engine, Selection& top, const Selection& 
 bool settleModel(RulesEngine& engine, Selection& top, Selection& model) {
     const SelectionEntry& entry = engine.index().getSharedEntryForSelection(model);
     if (entry.id.empty()) return false;
-    const SettleOptions options = settleOptionsOf(engine, entry);
+    const SettleOptions& options = settleOptionsOf(engine, entry);
     auto breaks = copyBreaks(settleBreaks(engine, model, options, top));
     if (breaks.empty()) return false;
     bool changed = false;
@@ -282,7 +333,7 @@ bool settleModel(RulesEngine& engine, Selection& top, Selection& model) {
     if (changed) breaks = copyBreaks(settleBreaks(engine, model, options, top));
     if (breaks.empty()) return changed;
 
-    const SettleOptions topOptions = settleOptionsOf(engine, engine.index().getSharedEntryForSelection(top));
+    const SettleOptions& topOptions = settleOptionsOf(engine, engine.index().getSharedEntryForSelection(top));
     const std::size_t topBreaksBefore = settleBreaks(engine, top, topOptions, top).size();
     bool created = false;
     Selection* receiver = settleReceiver(engine, top, model, topOptions, created);
@@ -350,7 +401,7 @@ bool settleOptionalChoices(RulesEngine& engine, Selection& top, Selection& paren
         if (settleOptionalChoices(engine, top, *c)) changed = true;
     const SelectionEntry& entry = engine.index().getSharedEntryForSelection(parent);
     if (entry.id.empty() || !parent.selections) return changed;
-    const SettleOptions options = settleOptionsOf(engine, entry);
+    const SettleOptions& options = settleOptionsOf(engine, entry);
     auto overMax = [&](const std::vector<SettleBreak>& breaks) {
         return std::count_if(breaks.begin(), breaks.end(), [](const SettleBreak& b) { return !b.minimum; });
     };

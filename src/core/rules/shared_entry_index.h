@@ -131,6 +131,26 @@ public:
     // The resolver of profile, info-group and rule links over the shared lists.
     const ProfileResolver& profileResolver();
 
+    // A store of type T for answers that another part derives from the loaded data alone (what
+    // an entry offers, resolved once), one per type and index, made on first use. Dropped with
+    // every new generation of the shared lists, so that nothing in it outlives the data it read;
+    // it lasts across rosters, so an import or an edit after the first finds it filled.
+    template <typename T>
+    T& derivedStore() {
+        static const char kind = 0;
+        const std::uint64_t generation = host_.sharedData().generation;
+        if (generation != derivedGeneration_) {
+            derived_.clear();
+            derivedGeneration_ = generation;
+        }
+        for (const auto& [k, store] : derived_)
+            if (k == &kind) return *static_cast<T*>(store.get());
+        auto store = std::make_shared<T>();
+        T& out = *store;
+        derived_.emplace_back(&kind, std::move(store));
+        return out;
+    }
+
 private:
     const EntryLink* searchCostLinkByTargetId(const SelectionEntry& entry, std::string_view targetId);
     const SelectionEntry& entryForPath(std::string_view path);
@@ -206,6 +226,9 @@ private:
     std::optional<std::unordered_set<std::string>> categorisedLinkTargetsCache_;
     SharedList<SelectionEntry> categorisedLinkTargetsSource_;
     std::int64_t categorisedLinkTargetsSourceLength_ = -1;
+    // The derived stores, by the address of their type's tag, and the generation they were made in.
+    std::vector<std::pair<const void*, std::shared_ptr<void>>> derived_;
+    std::uint64_t derivedGeneration_ = 0;
 };
 
 }  // namespace tallyhorn

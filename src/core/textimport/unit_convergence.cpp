@@ -4,6 +4,8 @@
 #include <chrono>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <tuple>
 
 #include "core/building/size_defaults.h"
 #include "core/building/update_passes.h"
@@ -141,17 +143,37 @@ const SelectionEntry* UnitConvergence::entryFor(const Selection& selection) {
     return entry.id.empty() ? nullptr : &entry;
 }
 
+namespace {
+
+// Keyed by the identities of the entry's child lists; each value holds those lists, so that no
+// other list can take their addresses meanwhile. The store goes with each new generation of the
+// shared data.
+struct ImportCandidateStore {
+    struct Kept {
+        SharedList<SelectionEntry> entries;
+        SharedList<SelectionEntryGroup> groups;
+        SharedList<EntryLink> links;
+        std::vector<EntryCandidate> candidates;
+    };
+    std::map<std::tuple<const void*, const void*, const void*>, std::unique_ptr<Kept>> byLists;
+};
+
+}  // namespace
+
 const std::vector<EntryCandidate>& UnitConvergence::candidatesOf(const SelectionEntry& entry) {
-    // Nothing below is freed while the cache lives: a reference handed out stays valid for the
-    // import (a map's values never move).
-    const auto key = std::make_tuple(state_.sharedData().generation, entry.selectionEntries.identity(),
-                                     entry.selectionEntryGroups.identity(), entry.entryLinks.identity());
-    if (const auto it = candidateCache_.find(key); it != candidateCache_.end()) return it->second.candidates;
+    // Nothing below is freed while the loaded data keeps its generation: a reference handed out
+    // stays valid for the import (the index is not rebuilt during one).
+    auto& store = state_.rules().index().derivedStore<ImportCandidateStore>().byLists;
+    const auto key = std::make_tuple(entry.selectionEntries.identity(), entry.selectionEntryGroups.identity(),
+                                     entry.entryLinks.identity());
+    if (const auto it = store.find(key); it != store.end()) return it->second->candidates;
     // The finder keeps views into the shared tables; the copies keep the entry's lists whole meanwhile.
-    CachedCandidates cached{entry.selectionEntries, entry.selectionEntryGroups, entry.entryLinks, {}};
+    auto kept = std::make_unique<ImportCandidateStore::Kept>(
+        ImportCandidateStore::Kept{entry.selectionEntries, entry.selectionEntryGroups, entry.entryLinks, {}});
     const SelectionEntry own = entry;
-    cached.candidates = EntryCandidateFinder::childCandidates(state_, own);
-    return candidateCache_.emplace(key, std::move(cached)).first->second.candidates;
+    kept->candidates = EntryCandidateFinder::childCandidates(state_, own);
+    ++stats_.optionListsResolved;
+    return store.emplace(key, std::move(kept)).first->second->candidates;
 }
 
 // ---- Datasheet and driver -----------------------------------------------------------------------

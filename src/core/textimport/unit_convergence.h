@@ -148,6 +148,7 @@ public:
         double updateSeconds = 0;    // the update passes run by this engine
         std::int64_t plans = 0;
         std::int64_t matcherCalls = 0;  // names scored while planning
+        std::int64_t optionListsResolved = 0;  // entries whose options were not yet kept with the data
     };
     const Stats& stats() const { return stats_; }
 
@@ -158,8 +159,8 @@ private:
     void warnUnconverged(const std::vector<PlannedAction>& actions, const UnitRecipe& recipe);
     void rebuildUnit(Selection& unit, bool recalculate);
     Selection* findUnit(const std::string& id) const;
-    // Cached for the import: what an entry offers depends only on its child lists and the
-    // shared data, and every plan asks it again of the same datasheets and models.
+    // Kept with the loaded data (across imports): what an entry offers depends only on its child
+    // lists and the shared data, and every plan asks it again of the same datasheets and models.
     const std::vector<EntryCandidate>& candidatesOf(const SelectionEntry& entry);
     const SelectionEntry* entryFor(const Selection& selection);
     bool unitHasCategory(const Selection& unit, const std::string& keyword) const;
@@ -181,15 +182,6 @@ private:
     // child by its address; freed, that address could be reused by a child added meanwhile, and
     // the action would act on the wrong one.
     std::vector<std::unique_ptr<Selection>> retired_;
-    // Keyed by the shared data's generation and the identities of the entry's child lists; each
-    // value holds those lists, so that no other list can take their addresses meanwhile.
-    struct CachedCandidates {
-        SharedList<SelectionEntry> entries;
-        SharedList<SelectionEntryGroup> groups;
-        SharedList<EntryLink> links;
-        std::vector<EntryCandidate> candidates;
-    };
-    std::map<std::tuple<std::uint64_t, const void*, const void*, const void*>, CachedCandidates> candidateCache_;
 };
 
 }  // namespace tallyhorn

@@ -5,6 +5,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include <chrono>
 
@@ -1537,6 +1539,8 @@ struct UnitConvergence::Pass {
     void foldUnknownLeaders(std::vector<ItemGroupRecipe>& groups) {
         if (models.empty()) return;
         std::optional<std::vector<std::string>> names;
+        std::vector<const std::string*> normals;  // of each name, in its order
+        std::unordered_set<std::string_view> normalSet;
         std::set<std::string> walked;
         const auto walk = [&](auto& walkRef, const SelectionEntry& e, int depth) -> void {
             if (depth > 4 || !walked.insert(e.id).second) return;
@@ -1552,10 +1556,32 @@ struct UnitConvergence::Pass {
                     names->push_back(c.entry.name);
                     walk(walk, c.entry, 1);
                 }
+                // Each name once: the tests below ask only whether some name matches.
+                std::sort(names->begin(), names->end());
+                names->erase(std::unique(names->begin(), names->end()), names->end());
+                for (const auto& name : *names) {
+                    normals.push_back(&normalized.of(name));
+                    normalSet.insert(*normals.back());
+                }
             }
             return *names;
         };
-        const auto byText = [](const std::string& x) -> const std::string& { return x; };
+        // Whether some name of the data scores at least `minScore` against the line, the names of
+        // the normal form `skip` left out: scoring stops at the first.
+        const auto anyNameScores = [&](const std::string& query, int minScore, const std::string* skip) {
+            const auto& every = allNames();
+            const std::string& normalQuery = normalized.of(query);
+            // The same normal form scores 95 at least (100 for the same text).
+            if (!skip && !normalQuery.empty() && normalSet.count(normalQuery)) return true;
+            for (std::size_t i = 0; i < every.size(); ++i) {
+                if (skip && *normals[i] == *skip) continue;
+                const int s = std::string_view(every[i]) == query
+                                  ? 100
+                                  : ImportNameMatcher::scoreNormalized(query, normalQuery, every[i], *normals[i]);
+                if (s >= minScore) return true;
+            }
+            return false;
+        };
         std::vector<std::pair<std::size_t, std::size_t>> positions;
         for (std::size_t g = 0; g < groups.size(); ++g)
             for (std::size_t i = 0; i < groups[g].items.size(); ++i) positions.emplace_back(g, i);
@@ -1584,8 +1610,9 @@ struct UnitConvergence::Pass {
                 return nullptr;
             const std::string& normalName = normalized.of(s->entry.name);
             self.matcherCalls_ += static_cast<std::int64_t>(allNames().size());
-            for (const auto& m : ImportNameMatcher::allMatches(line.name, allNames(), byText, normalized, 60))
-                if (normalized.of(m.candidate) != normalName) return nullptr;
+            // No other name of the data may match the line: a name of the model's own normal form
+            // passes whatever its score, so only the others are scored.
+            if (anyNameScores(line.name, 60, &normalName)) return nullptr;
             // Right below the model's own line it is that model's wargear ("• 1x Runtherd" then
             // "• 1x Runtherd tools"), not another name for a second one.
             if (at > 0 && score(groups[positions[at - 1].first].items[positions[at - 1].second].name, s->entry.name) >= 90)
@@ -1604,7 +1631,8 @@ struct UnitConvergence::Pass {
                 line = ItemRecipe{alias->entry.name, line.count};
                 continue;
             }
-            if (best(line.name, allNames(), byText, 60)) continue;
+            self.matcherCalls_ += static_cast<std::int64_t>(allNames().size());
+            if (anyNameScores(line.name, 60, nullptr)) continue;
             std::vector<const ItemRecipe*> following;
             for (std::size_t next = at + 1; next < positions.size() && following.size() < 12; ++next) {
                 const ItemRecipe& f = groups[positions[next].first].items[positions[next].second];

@@ -79,6 +79,32 @@ TEST(UnitImportRealData, AnImportBuildsTheSameTreeEachTime) {
     });
 }
 
+// What each entry offers is resolved once for the loaded data and kept across imports: a second
+// import of the same text resolves none again and builds the same tree; a rebuilt index (new
+// data) resolves them anew, so nothing read from the replaced lists is served.
+TEST(UnitImportRealData, WhatAnEntryOffersIsResolvedOnceWhileTheDataStaysTheSame) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
+    const test::RealGameData& data = test::realGameData(dir);
+    forEachRealList(data, [&](const test::RealList& list, const ImportRecipe& recipe, RulesState& state) {
+        const auto importOnce = [&](std::int64_t& resolved) {
+            ReplayAttempt attempt = textimport::beginHeaderReplay(state, recipe, list.catalogue);
+            attempt.engine->applyDisposition({list.disposition});
+            attempt.engine->applyUnits();
+            attempt.engine->finalizeList();
+            resolved = attempt.engine->convergence->stats().optionListsResolved;
+            return orderedTree(*attempt.list);
+        };
+        std::int64_t first = 0, again = 0, rebuilt = 0;
+        const std::string tree = importOnce(first);
+        EXPECT_GT(first, 0);
+        EXPECT_EQ(importOnce(again), tree);
+        EXPECT_EQ(again, 0);
+        state.populateSharedSelectionEntries();
+        EXPECT_EQ(importOnce(rebuilt), tree);
+        EXPECT_EQ(rebuilt, first);
+    });
+}
+
 TEST(UnitImportRealData, WholeListsImportAsWritten) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
     const test::RealGameData& data = test::realGameData(dir);
