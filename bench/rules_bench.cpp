@@ -319,6 +319,9 @@ void BM_UpdatePassesAfterOptionTick(benchmark::State& state) {
     // How the last validation went: units whose violations were kept, units validated again.
     state.counters["unitsKept"] = static_cast<double>(engine.modifierPass().unitValidations.reused);
     state.counters["unitsValidated"] = static_cast<double>(engine.modifierPass().unitValidations.validated);
+    // Units whose modifier walk was left out, and units walked.
+    state.counters["walksLeftOut"] = static_cast<double>(engine.modifierPass().unitModifiers.skipped);
+    state.counters["unitsWalked"] = static_cast<double>(engine.modifierPass().unitModifiers.walked);
 }
 BENCHMARK(BM_UpdatePassesAfterOptionTick)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
