@@ -180,8 +180,8 @@ BENCHMARK(BM_ResolveEveryRootEntryLink)->Unit(benchmark::kMicrosecond)->Repetiti
 // 150 selections, a Captain attached to a squad) and on the same list repeated 2 and 4 times.
 // Argument 0: list copies (0: its first six units, about 500 points). "full" is the full
 // recalculation with hidden reassessment; "modifiers" the modifier-only pass the editor runs
-// after most edits. "reporting" also names the units the
-// run changed, as the edit session's run does.
+// after most edits. "reporting" also names the units the run changed, as the edit session's run
+// does.
 void updatePasses(benchmark::State& state, bool full, bool reporting = false) {
     const auto dir = rulesBenchDataDir();
     if (!std::filesystem::exists(dir / "Imperium - Space Marines.cat")) {
@@ -223,8 +223,8 @@ using namespace tallyhorn;
 
 // The editor's passes after one option tick on the 2,000-point list (argument 0: list copies, 0
 // its first six units), as the application runs them: the ticked unit reset to its entry, then
-// the modifier-only passes with hidden reassessment. Each iteration ticks an option of the first Intercessor Squad and
-// unticks it again; only the passes are timed.
+// the modifier-only passes with hidden reassessment. Each iteration ticks an option of the first
+// Intercessor Squad and unticks it again; only the passes are timed.
 void BM_UpdatePassesAfterOptionTick(benchmark::State& state) {
     const auto dir = rulesBenchDataDir();
     if (!std::filesystem::exists(dir / "Imperium - Space Marines.cat")) {
