@@ -178,9 +178,10 @@ BENCHMARK(BM_ResolveEveryRootEntryLink)->Unit(benchmark::kMicrosecond)->Repetiti
 
 // The update passes that run after every edit, on a realistic 2,000-point list (about 20 units,
 // 150 selections, a Captain attached to a squad) and on the same list repeated 2 and 4 times.
-// Argument 0: list copies. "full" is the full recalculation with hidden reassessment; "modifiers"
-// the modifier-only pass the editor runs after most edits. "reporting" also names the units the
-// run changed, as the edit session's run does.
+// Argument 0: list copies (0: its first six units, about 500 points). "full" is the full
+// recalculation with hidden reassessment; "modifiers" the modifier-only pass the editor runs
+// after most edits. "reporting" also names the units the run changed, as the edit session's run
+// does.
 void updatePasses(benchmark::State& state, bool full, bool reporting = false) {
     const auto dir = rulesBenchDataDir();
     if (!std::filesystem::exists(dir / "Imperium - Space Marines.cat")) {
@@ -209,8 +210,8 @@ void updatePasses(benchmark::State& state, bool full, bool reporting = false) {
 
 void BM_UpdatePassesFull(benchmark::State& state) { updatePasses(state, true); }
 void BM_UpdatePassesModifiersOnly(benchmark::State& state) { updatePasses(state, false); }
-BENCHMARK(BM_UpdatePassesFull)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UpdatePassesModifiersOnly)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdatePassesFull)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdatePassesModifiersOnly)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 void BM_UpdatePassesModifiersOnlyReporting(benchmark::State& state) { updatePasses(state, false, true); }
 BENCHMARK(BM_UpdatePassesModifiersOnlyReporting)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
@@ -220,10 +221,10 @@ namespace {
 
 using namespace tallyhorn;
 
-// The editor's passes after one option tick on the 2,000-point list (argument 0: list copies),
-// as the application runs them: the ticked unit reset to its entry, then the modifier-only passes
-// with hidden reassessment. Each iteration ticks an option of the first Intercessor Squad and
-// unticks it again; only the passes are timed.
+// The editor's passes after one option tick on the 2,000-point list (argument 0: list copies, 0
+// its first six units), as the application runs them: the ticked unit reset to its entry, then
+// the modifier-only passes with hidden reassessment. Each iteration ticks an option of the first
+// Intercessor Squad and unticks it again; only the passes are timed.
 void BM_UpdatePassesAfterOptionTick(benchmark::State& state) {
     const auto dir = rulesBenchDataDir();
     if (!std::filesystem::exists(dir / "Imperium - Space Marines.cat")) {
@@ -319,7 +320,10 @@ void BM_UpdatePassesAfterOptionTick(benchmark::State& state) {
     // How the last validation went: units whose violations were kept, units validated again.
     state.counters["unitsKept"] = static_cast<double>(engine.modifierPass().unitValidations.reused);
     state.counters["unitsValidated"] = static_cast<double>(engine.modifierPass().unitValidations.validated);
+    // Units whose modifier walk was left out, and units walked.
+    state.counters["walksLeftOut"] = static_cast<double>(engine.modifierPass().unitModifiers.skipped);
+    state.counters["unitsWalked"] = static_cast<double>(engine.modifierPass().unitModifiers.walked);
 }
-BENCHMARK(BM_UpdatePassesAfterOptionTick)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdatePassesAfterOptionTick)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "core/building/update_passes.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -10,12 +14,76 @@
 #include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
+#include "core/rules/selection_counter.h"
+#include "core/rules/unit_modifier_memo.h"
 #include "core/structure/attachment_utils.h"
 #include "core/util/log.h"
 
 namespace tallyhorn {
 
 namespace {
+
+// The modifier pass's walks of the list's units, one at a time: the force counts they ask hold
+// the shares of the units not being walked.
+struct UnitWalks {
+    SelectionCounter& counts;
+    UnitWalks(SelectionCounter& c, const ArmyList& list) : counts(c) { counts.beginUnitWalks(list); }
+    ~UnitWalks() { counts.endUnitWalks(); }
+    UnitWalks(const UnitWalks&) = delete;
+    UnitWalks& operator=(const UnitWalks&) = delete;
+};
+
+// The data the passes run over: other data, or the same lists rebuilt, modify differently.
+std::uint64_t dataGeneration(RulesEngine& engine) {
+    RulesHost& host = engine.controller();
+    return (engine.index().buildCount() << 32) ^ host.sharedData().generation ^
+           std::hash<const void*>{}(host.catalogue()) ^ (std::hash<const void*>{}(host.gameSystem()) << 1);
+}
+
+// The editor's modifier walk of one unit: left out when the memo holds that it changes nothing
+// with the unit's tree and the counts it read as they are now, else made with its reads recorded.
+// Only a walk that left the tree as it found it, reached no profile and read only counts that
+// answered at its end as they did during it is kept as one that changes nothing.
+void walkUnitOnEditorRoad(RulesEngine& engine, const Force& force, Selection& unit) {
+    SelectionCounter& counts = engine.counts();
+    ModifierPass& pass = engine.modifierPass();
+    UnitModifierMemo& memo = pass.unitModifiers;
+    auto answerAsRecorded = [&](const UnitReads& reads) {
+        return std::all_of(reads.counts.begin(), reads.counts.end(), [&](const UnitReads::Count& c) {
+            return counts.forceCount(c.force, c.query) == c.value;
+        });
+    };
+    std::string before = UnitValidationMemo::fingerprint(unit);
+    const UnitModifierMemo::Unit* held = memo.find(&unit);
+    if (held && held->force == &force && held->fingerprint == before && answerAsRecorded(held->reads)) {
+        ++memo.skipped;
+        return;
+    }
+    UnitModifierMemo::Unit record;
+    record.force = &force;
+    const std::uint64_t profileWork = pass.profileWork;
+    {
+        struct Record {
+            SelectionCounter& counts;
+            UnitReads* was;
+            ~Record() { counts.recording = was; }
+        } recording{counts, counts.recording};
+        counts.recording = &record.reads;
+        pass.handleModifiersPruningCategories(unit, false);
+    }
+    ++memo.walked;
+    std::unordered_set<std::string> keys;
+    std::erase_if(record.reads.counts, [&](const UnitReads::Count& c) {
+        return !keys.insert(c.query.key() + '\x1f' + std::to_string(reinterpret_cast<std::uintptr_t>(c.force))).second;
+    });
+    if (record.reads.unrepeatable || pass.profileWork != profileWork || UnitValidationMemo::fingerprint(unit) != before ||
+        !answerAsRecorded(record.reads)) {
+        memo.forget(&unit);
+        return;
+    }
+    record.fingerprint = std::move(before);
+    memo.store(&unit, std::move(record));
+}
 
 void resetTopLevelSelections(RulesEngine& engine, ArmyList& list, bool exactCategories) {
     for (const auto& force : list.forces()) {
@@ -31,11 +99,15 @@ void resetTopLevelSelections(RulesEngine& engine, ArmyList& list, bool exactCate
 
 void applyModifiersToAll(RulesEngine& engine, ArmyList& list, bool rebuild) {
     engine.modifierPass().clearAppliedState();
-    for (const auto& force : list.forces()) {
-        const std::size_t count = force->selections.size();
-        for (std::size_t i = 0; i < count; ++i) {
-            engine.counts().forceCountMemo.setActive(force.get(), force->selections, force->selections[i].get());
-            engine.modifierPass().handleModifiersPruningCategories(*force->selections[i], rebuild);
+    {
+        const UnitWalks walks(engine.counts(), list);
+        for (const auto& force : list.forces()) {
+            const std::size_t count = force->selections.size();
+            for (std::size_t i = 0; i < count; ++i) {
+                engine.counts().forceCountMemo.setActive(force.get(), force->selections, force->selections[i].get());
+                engine.counts().walkingUnit(force->selections[i].get());
+                engine.modifierPass().handleModifiersPruningCategories(*force->selections[i], rebuild);
+            }
         }
     }
     if (rebuild) {
@@ -104,16 +176,23 @@ std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* mod
         engine.modifierPass().clearAppliedState();
         if (!modifierScope) {
             std::vector<Selection*> pruned;
-            for (const auto& force : list.forces()) {
-                const std::size_t count = force->selections.size();
-                for (std::size_t i = 0; i < count; ++i) {
-                    Selection& s = *force->selections[i];
-                    engine.counts().forceCountMemo.setActive(force.get(), force->selections, &s);
-                    engine.modifierPass().handleModifiersPruningCategories(s, false);
-                    if (reassessHidden &&
-                        engine.counts().forceCountMemo.run([&] { return SelectionPruning::assessHidden(engine, s, groups); }))
-                        pruned.push_back(&s);
+            {
+                const UnitWalks walks(engine.counts(), list);
+                UnitModifierMemo& memo = engine.modifierPass().unitModifiers;
+                memo.begin(list, dataGeneration(engine));
+                for (const auto& force : list.forces()) {
+                    const std::size_t count = force->selections.size();
+                    for (std::size_t i = 0; i < count; ++i) {
+                        Selection& s = *force->selections[i];
+                        engine.counts().forceCountMemo.setActive(force.get(), force->selections, &s);
+                        engine.counts().walkingUnit(&s);
+                        walkUnitOnEditorRoad(engine, *force, s);
+                        if (reassessHidden &&
+                            engine.counts().forceCountMemo.run([&] { return SelectionPruning::assessHidden(engine, s, groups); }))
+                            pruned.push_back(&s);
+                    }
                 }
+                memo.finish();
             }
             if (!pruned.empty()) {
                 // Several selections change at once.

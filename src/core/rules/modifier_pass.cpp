@@ -240,6 +240,7 @@ bool ModifierPass::walkModifiers(Selection& selection, KeySet& appliedKeysRef, K
     bool pointsModified = false;
     for (const auto& modifier : modifiers) {
         if (isProfileModifier(modifier)) {
+            ++profileWork;
             // Profile changes are only ever made on a freshly reset tree, or a second pass would
             // stack them: outside a rebuild the first one met resets the unit and starts again.
             if (!rebuild && !resetTopLevelIds->count(top.id)) {
@@ -286,6 +287,7 @@ bool ModifierPass::walkModifiers(Selection& selection, KeySet& appliedKeysRef, K
     bool hasLocal = false;
     for (const auto& p : profiles)
         if (!p.modifiers.empty()) hasLocal = true;
+    if (hasLocal) ++profileWork;
     if (hasLocal && !rebuild && !resetTopLevelIds->count(top.id))
         return restartFromTop(top, *appliedKeys, *resetTopLevelIds, rebuild);
     for (const auto& p : profiles) {

@@ -14,6 +14,7 @@
 #include "core/rules/constraint_violation.h"
 #include "core/rules/profile_modifier_service.h"
 #include "core/rules/rules_host.h"
+#include "core/rules/unit_modifier_memo.h"
 #include "core/rules/unit_validation_memo.h"
 
 namespace tallyhorn {
@@ -106,6 +107,11 @@ public:
     std::optional<std::vector<ConstraintViolation>> lastViolations;
     // Each unit's violations from the last unscoped update, with what their validation read.
     UnitValidationMemo unitValidations;
+    // Which units' modifier walks change nothing while their trees and counts stay as they are.
+    UnitModifierMemo unitModifiers;
+    // Counts the walks' steps that reach profiles (profile modifiers, a profile's own modifiers):
+    // a walk that moved it may have changed or collected what its tree does not show.
+    std::uint64_t profileWork = 0;
     // What the profile modifiers of the current pass applied and split.
     ProfileModifierState profileModifierState;
     // Roster-scoped profile modifiers collected by the modifier pass, with their source selection.

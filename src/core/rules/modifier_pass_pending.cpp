@@ -56,6 +56,7 @@ void ModifierPass::forgetRoster() {
     reset_.assertedCategories.reset();
     lastViolations.reset();
     unitValidations.clear();
+    unitModifiers.clear();
     counts_.forceCountMemo.clear();
 }
 

@@ -214,39 +214,126 @@ const SelectionCounter::ForceIdCounts& SelectionCounter::forceIdCounts(const For
     return held;
 }
 
+std::int64_t SelectionCounter::countInUnit(const Selection& unit, const ForceCountQuery& query) const {
+    switch (query.kind) {
+        case ForceCountQuery::Kind::force:
+        case ForceCountQuery::Kind::roster:
+            return countInSelection(unit, query.childId, false, true, false);
+        case ForceCountQuery::Kind::parentOfTop:
+            return countInSelection(unit, query.childId, query.lastOnly, query.children, false);
+        case ForceCountQuery::Kind::ownerInForce: {
+            const std::string_view id = query.childId;
+            auto matches = [&](const Selection& s) {
+                if (query.owner == 'c')
+                    return s.categories && std::any_of(s.categories->begin(), s.categories->end(),
+                                                       [&](const Category& c) { return c.entryId == id; });
+                if (query.owner == 'g' && query.children)
+                    return std::string_view(s.entryGroupId).find(id) != std::string_view::npos;
+                return s.entryId.ends_with(id);
+            };
+            std::int64_t count = 0;
+            auto visit = [&](auto& self, const Selection& s) -> void {
+                if (matches(s)) count += s.number;
+                if (query.children)
+                    for (const auto& c : s.children()) self(self, *c);
+            };
+            visit(visit, unit);
+            return count;
+        }
+    }
+    return 0;
+}
+
+// ---- Held shares while the modifier pass walks the units -------------------------------------
+
+namespace {
+constexpr std::size_t kNoUnit = static_cast<std::size_t>(-1);
+}  // namespace
+
+void SelectionCounter::beginUnitWalks(const ArmyList& list) {
+    unitWalks_ = {};
+    unitWalks_.on = true;
+    unitWalks_.list = &list;
+    for (const auto& f : list.forces()) {
+        UnitWalks::ForceUnits& units = unitWalks_.forces.emplace_back();
+        units.force = f.get();
+        units.units.reserve(f->selections.size());
+        for (const auto& s : f->selections) {
+            units.index.emplace(s.get(), units.units.size());
+            units.units.push_back(s.get());
+        }
+    }
+}
+
+void SelectionCounter::walkingUnit(const Selection* unit) {
+    if (!unitWalks_.on) return;
+    // Units added, removed or moved between walks: nothing held stands for them.
+    bool same = unitWalks_.forces.size() == unitWalks_.list->forces().size();
+    for (std::size_t f = 0; same && f < unitWalks_.forces.size(); ++f) {
+        const Force& force = *unitWalks_.list->forces()[f];
+        const auto& held = unitWalks_.forces[f];
+        same = held.force == &force && held.units.size() == force.selections.size() &&
+               std::equal(held.units.begin(), held.units.end(), force.selections.begin(),
+                          [](const Selection* a, const auto& b) { return a == b.get(); });
+    }
+    if (!same) {
+        beginUnitWalks(*unitWalks_.list);
+    } else if (unitWalks_.active && unitWalks_.active != unit) {
+        unitWalks_.walked.push_back(unitWalks_.active);
+    }
+    unitWalks_.active = unit;
+}
+
+void SelectionCounter::endUnitWalks() { unitWalks_ = {}; }
+
+std::int64_t SelectionCounter::heldForceShares(const Force& force, const std::string& key, const ForceCountQuery& query) {
+    UnitWalks& w = unitWalks_;
+    std::size_t f = 0;
+    while (f < w.forces.size() && w.forces[f].force != &force) ++f;
+    if (f == w.forces.size()) {
+        std::int64_t total = 0;
+        for (const auto& unit : force.selections) total += countInUnit(*unit, query);
+        return total;
+    }
+    const UnitWalks::ForceUnits& units = w.forces[f];
+    const auto activeAt = units.index.find(w.active);
+    const std::size_t active = activeAt == units.index.end() ? kNoUnit : activeAt->second;
+    std::string heldKey = std::to_string(f);
+    heldKey += '|';
+    heldKey += key;
+    auto [it, added] = w.byKey.try_emplace(std::move(heldKey));
+    UnitWalks::Held& held = it->second;
+    if (added) {
+        held.force = f;
+        held.per.assign(units.units.size(), 0);
+        for (std::size_t i = 0; i < units.units.size(); ++i)
+            if (i != active) {
+                held.per[i] = countInUnit(*units.units[i], query);
+                held.settled += held.per[i];
+            }
+        held.synced = w.walked.size();
+    } else {
+        // The units walked since this count was last asked are counted again.
+        for (; held.synced < w.walked.size(); ++held.synced) {
+            const auto at = units.index.find(w.walked[held.synced]);
+            if (at == units.index.end()) continue;
+            const std::size_t i = at->second;
+            const std::int64_t fresh = i == active ? 0 : countInUnit(*units.units[i], query);
+            held.settled += fresh - held.per[i];
+            held.per[i] = fresh;
+        }
+        if (active != kNoUnit) {
+            held.settled -= held.per[active];
+            held.per[active] = 0;
+        }
+    }
+    return held.settled + (active != kNoUnit ? countInUnit(*units.units[active], query) : 0);
+}
+
 std::int64_t SelectionCounter::forceCount(const Force* force, const ForceCountQuery& query) {
     if (!force) return 0;
     const std::string key = query.key();
-    // The count within one top-level selection; a force's count is the sum of its selections'.
-    auto inUnit = [&](const Selection& unit) -> std::int64_t {
-        switch (query.kind) {
-            case ForceCountQuery::Kind::force:
-            case ForceCountQuery::Kind::roster:
-                return countInSelection(unit, query.childId, false, true, false);
-            case ForceCountQuery::Kind::parentOfTop:
-                return countInSelection(unit, query.childId, query.lastOnly, query.children, false);
-            case ForceCountQuery::Kind::ownerInForce: {
-                const std::string_view id = query.childId;
-                auto matches = [&](const Selection& s) {
-                    if (query.owner == 'c')
-                        return s.categories && std::any_of(s.categories->begin(), s.categories->end(),
-                                                           [&](const Category& c) { return c.entryId == id; });
-                    if (query.owner == 'g' && query.children)
-                        return std::string_view(s.entryGroupId).find(id) != std::string_view::npos;
-                    return s.entryId.ends_with(id);
-                };
-                std::int64_t count = 0;
-                auto visit = [&](auto& self, const Selection& s) -> void {
-                    if (matches(s)) count += s.number;
-                    if (query.children)
-                        for (const auto& c : s.children()) self(self, *c);
-                };
-                visit(visit, unit);
-                return count;
-            }
-        }
-        return 0;
-    };
+    auto inUnit = [&](const Selection& unit) { return countInUnit(unit, query); };
     // Held counts answer any id but the empty one, which matches in ways of its own.
     const bool byIndex = forceCountMemo.holding() && !query.childId.empty() &&
                          query.kind != ForceCountQuery::Kind::ownerInForce;
@@ -259,6 +346,8 @@ std::int64_t SelectionCounter::forceCount(const Force* force, const ForceCountQu
             if (auto it = counts.find(query.childId); it != counts.end()) total = it->second;
         } else if (shares)
             for (const auto& unit : f.selections) total += shares->share(unit.get(), key, [&] { return inUnit(*unit); });
+        else if (unitWalks_.on && !forceCountMemo.tracking())
+            total = heldForceShares(f, key, query);
         else
             for (const auto& unit : f.selections) total += inUnit(*unit);
         if (query.kind != ForceCountQuery::Kind::parentOfTop && query.kind != ForceCountQuery::Kind::ownerInForce &&

@@ -96,6 +96,16 @@ public:
     // through the edits of a text import).
     ForceCountMemo forceCountMemo;
 
+    // While the modifier pass walks the list's units one at a time, only the unit being walked
+    // changes: a force count is then the held shares of the other units plus a fresh count of
+    // that unit, so the pass stays linear in the list's size. Outside these walks (and while a
+    // text import tracks its sums) every force count is counted afresh.
+    void beginUnitWalks(const ArmyList& list);
+    // The unit about to be walked; the one walked before keeps no share, it may have changed.
+    void walkingUnit(const Selection* unit);
+    void endUnitWalks();
+    bool inUnitWalks() const { return unitWalks_.on; }
+
 private:
     // The counts of every id over a force, in one walk of its trees, for as long as a read-only
     // pass holds (the trees cannot change under it): by [last segment only][into children].
@@ -110,6 +120,32 @@ private:
 
     std::int64_t countInSelection(const Selection& selection, std::string_view childId, bool lastOnly,
                                   bool includeChildren, bool oneLevel) const;
+    // The count of the query within one top-level selection; a force's is the sum of its units'.
+    std::int64_t countInUnit(const Selection& unit, const ForceCountQuery& query) const;
+
+    // The units' shares of the force counts asked during the modifier pass's unit walks.
+    struct UnitWalks {
+        bool on = false;
+        const ArmyList* list = nullptr;
+        const Selection* active = nullptr;
+        // Units walked so far, in order: their shares are counted again when next asked.
+        std::vector<const Selection*> walked;
+        struct ForceUnits {
+            const Force* force = nullptr;
+            std::vector<const Selection*> units;
+            std::unordered_map<const Selection*, std::size_t> index;
+        };
+        std::vector<ForceUnits> forces;
+        struct Held {
+            std::size_t force = 0;
+            std::vector<std::int64_t> per;
+            std::int64_t settled = 0;
+            std::size_t synced = 0;  // how much of `walked` is counted in
+        };
+        std::unordered_map<std::string, Held> byKey;
+    };
+    std::int64_t heldForceShares(const Force& force, const std::string& key, const ForceCountQuery& query);
+    UnitWalks unitWalks_;
     bool selectionMatches(const Selection& selection, std::string_view childId, bool lastOnly) const;
     std::int64_t scopeCountForce(const Force* force, std::string_view childId, const char* keyPrefix);
 

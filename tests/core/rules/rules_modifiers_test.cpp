@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "core/building/update_passes.h"
 #include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
@@ -252,6 +256,95 @@ TEST(RulesUpdatePasses, HiddenOptionIsPrunedOnlyWhenAsked) {
     runUpdatePasses(engine, *w.list, nullptr, {.reassessHidden = true, .recalculate = true});
     ASSERT_EQ(unit.children().size(), 1u);
     EXPECT_EQ(unit.children()[0]->id, "b");
+}
+
+// A unit entry "A" worth 25 points and 10 more while the scope holds a selection of `childId`; an
+// entry "X" to count, and an entry "B" that is "Elite" while it holds its option "O".
+struct CountedUnitsWorld {
+    RulesWorld w;
+    Force* force = nullptr;
+
+    CountedUnitsWorld(const std::string& scope, const std::string& childId) {
+        auto a = entry("A", "Counter", "unit");
+        a.costs = SharedList<Cost>({pts("25")});
+        a.modifiers = SharedList<Modifier>({modifier("increment", ptsId, "10", {condition("selections", scope, childId, "atLeast", 1)})});
+        auto x = entry("X", "Counted", "unit");
+        auto b = entry("B", "Bearer", "unit");
+        b.selectionEntries = SharedList<SelectionEntry>({entry("O", "Option")});
+        Modifier elite = modifier("add", "category", "elite", {condition("selections", "self", "O", "atLeast", 1, true)});
+        b.modifiers = SharedList<Modifier>({elite});
+        w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({a, x, b});
+        w.gameSystem->categoryEntries = SharedList<CategoryEntry>({CategoryEntry{"elite", "Elite"}});
+        w.load();
+        w.list->gameSystemId = "generic";
+        force = &w.addForce();
+    }
+    Selection& add(const std::string& id, const std::string& entryId) {
+        auto s = sel(id, entryId, 1, "unit");
+        s->name = id;
+        s->costs = std::vector<Cost>{pts(entryId == "A" ? "25" : "0")};
+        return force->addSelection(std::move(s));
+    }
+    void remove(const std::string& id) {
+        std::erase_if(force->selections, [&](const auto& s) { return s->id == id; });
+    }
+    // The passes the editor runs after an edit that reset no unit.
+    void editorPasses() { runUpdatePasses(w.engine(), *w.list, nullptr, {}); }
+};
+
+TEST(RulesUpdatePasses, EditorPassesFollowTheCountsOtherUnitsChange) {
+    // A unit whose walk changes nothing is left out of the editor's passes; a count it read that
+    // another unit's edit moves brings it back.
+    struct Case {
+        const char* scope;
+        const char* childId;
+        std::function<void(CountedUnitsWorld&)> raise, lower;
+    };
+    const std::vector<Case> cases = {
+        {"force", "X", [](CountedUnitsWorld& c) { c.add("x1", "X"); }, [](CountedUnitsWorld& c) { c.remove("x1"); }},
+        {"roster", "X", [](CountedUnitsWorld& c) { c.add("x1", "X"); }, [](CountedUnitsWorld& c) { c.remove("x1"); }},
+        {"parent", "X", [](CountedUnitsWorld& c) { c.add("x1", "X"); }, [](CountedUnitsWorld& c) { c.remove("x1"); }},
+        // Another unit's category, given and taken without a unit added or removed.
+        {"force", "elite",
+         [](CountedUnitsWorld& c) { c.force->selections.front()->categories = std::vector<Category>{Category{false, "elite", "e", "Elite", {}, {}}}; },
+         [](CountedUnitsWorld& c) { c.force->selections.front()->categories.reset(); }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.scope) + " " + k.childId);
+        CountedUnitsWorld c(k.scope, k.childId);
+        c.add("plain", "X").entryId = "Y";  // counts nothing until given a category
+        Selection& a = c.add("a", "A");
+        c.editorPasses();
+        c.editorPasses();
+        c.editorPasses();
+        EXPECT_EQ(ptsOf(a), "25");
+        EXPECT_GT(c.w.engine().modifierPass().unitModifiers.skipped, 0u);
+        k.raise(c);
+        c.editorPasses();
+        EXPECT_EQ(ptsOf(a), "35");
+        c.editorPasses();
+        EXPECT_EQ(ptsOf(a), "35");
+        k.lower(c);
+        c.editorPasses();
+        EXPECT_EQ(ptsOf(a), "25");
+    }
+}
+
+TEST(RulesUpdatePasses, ACountSeesWhatTheUnitsWalkedBeforeItInTheSamePassGave) {
+    // "B" turns Elite in its own walk; "A2", walked after it, counts it in the same pass, though
+    // "A1" asked the same count before B's walk.
+    CountedUnitsWorld c("force", "elite");
+    c.add("a1", "A");
+    Selection& bearer = c.add("b", "B");
+    Selection& a2 = c.add("a2", "A");
+    c.editorPasses();
+    c.editorPasses();
+    EXPECT_EQ(ptsOf(a2), "25");
+    addChild(bearer, sel("o", "B::O"));
+    c.editorPasses();
+    ASSERT_TRUE(bearer.categories);
+    EXPECT_EQ(bearer.categories->size(), 1u);
+    EXPECT_EQ(ptsOf(a2), "35");
 }
 
 TEST(RulesUpdatePasses, ScopedRunLeavesNoViolationsAndAListWithoutForcesTotalsZero) {

@@ -61,6 +61,8 @@ struct Session {
     // Units whose violations the editor's passes kept from the pass before, over the session:
     // the cheaper road is taken, so the comparison holds it.
     std::size_t unitsKept = 0;
+    // Units whose modifier walk the editor's passes left out as changing nothing.
+    std::size_t walksLeftOut = 0;
     std::size_t violations = 0;
 
     Session(const RealGameData& data, const std::string& catalogueFile) {
@@ -99,7 +101,10 @@ struct Session {
                 repopulateSizeDefaults(engine, *unit, passes.sizeChanged);
             }
         runUpdatePasses(engine, *list, nullptr, {.reassessHidden = passes.reassessHidden, .recalculate = passes.recalculate});
-        if (!passes.recalculate) unitsKept += engine.modifierPass().unitValidations.reused;
+        if (!passes.recalculate) {
+            unitsKept += engine.modifierPass().unitValidations.reused;
+            walksLeftOut += engine.modifierPass().unitModifiers.skipped;
+        }
         const std::string editor = computedState(state, *list);
         runUpdatePasses(engine, *list, nullptr, {.reassessHidden = true, .recalculate = true});
         const std::string full = computedState(state, *list);
@@ -250,6 +255,7 @@ TEST_P(PassEquivalence, EditorPassesEqualFullPassesAfterEveryEdit) {
         EXPECT_EQ(s.violations, before);
     }
     EXPECT_GT(s.unitsKept, 0u);
+    EXPECT_GT(s.walksLeftOut, 0u);
     EXPECT_GE(s.edits, 20);
     std::cout << c.edition << ": " << s.edits << " edits compared\n";
 }

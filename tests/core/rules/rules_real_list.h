@@ -3,6 +3,7 @@
 // A realistic 2,000-point Space Marines list on real 10th-edition data, built the way the editor
 // builds it (units with their required and default options), with a Captain attached to a squad.
 
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
@@ -22,7 +23,8 @@ struct RealListWorld {
     Force* force = nullptr;
     std::vector<std::string> missing;  // unit names the data did not have
 
-    // The units of the list, in the order added; `copies` repeats the whole list that often.
+    // The units of the list, in the order added; `copies` repeats the whole list that often, and
+    // `copies` 0 makes a list of the first six units alone (about 500 points).
     static const std::vector<std::string>& unitNames() {
         static const std::vector<std::string> names = {
             "Captain",          "Lieutenant",       "Intercessor Squad",    "Intercessor Squad",
@@ -46,8 +48,10 @@ struct RealListWorld {
             if (f.name.find("Army Roster") != std::string::npos) main = &f;
         force = &addForceFromEntry(state, *list, *main, catalogue->name);
         force->catalogueId = catalogue->id;
-        for (int copy = 0; copy < copies; ++copy)
-            for (const auto& name : unitNames()) {
+        const std::size_t units = copies == 0 ? 6 : unitNames().size();
+        for (int copy = 0; copy < std::max(copies, 1); ++copy)
+            for (std::size_t at = 0; at < units; ++at) {
+                const std::string& name = unitNames()[at];
                 const SelectionEntry* root = nullptr;
                 for (const auto& e : state.sharedData().selectionEntriesFromLinks)
                     if (e.name == name) {
