@@ -198,6 +198,9 @@ QWidget* CatalogueUnitDetailScreen::buildContent(QWidget* parent) {
     const ReferenceLook& look = ReferenceLook::current();
     QWidget* hero = look.unitHeader({unit_, &d, faction, terms_, portraitAddress_, decodeWidth_});
     std::vector<QWidget*> left{hero ? hero : summary};
+    // Below the summary a page holds hundreds of option tiles: each card is made once the view
+    // comes near it (the companion game's look makes its own page, all at once).
+    auto deferred = [](std::function<QWidget*()> make, int estimate) -> QWidget* { return new DeferredCard(std::move(make), estimate); };
     if (hero) delete summary;
     std::vector<QWidget*> right;
     std::vector<QWidget*> abilities;
@@ -209,13 +212,17 @@ QWidget* CatalogueUnitDetailScreen::buildContent(QWidget* parent) {
     for (const auto& group : referenceelements::profileGroups(profiles, statLine)) {
         ReferenceJson list = ReferenceJson::array();
         for (const ReferenceJson* p : group.profiles) list.push_back(*p);
-        auto* card = new ReferenceSectionCard(group.typeName.empty() ? QStringLiteral("Profiles") : toQString(group.typeName),
-                                              {referenceProfiles(list, {}, faction)}, true);
-        int rank = 0;
-        if (hero) {
-            rank = std::numeric_limits<int>::max();
-            for (const Profile& p : catalogueProfilesFrom(list)) rank = std::min(rank, druProfileRank(p));
+        const QString title = group.typeName.empty() ? QStringLiteral("Profiles") : toQString(group.typeName);
+        if (!hero) {
+            const int estimate = 56 + 64 * static_cast<int>(list.size());
+            ranked.push_back({0, deferred([list = std::move(list), title, faction] {
+                                  return new ReferenceSectionCard(title, {referenceProfiles(list, {}, faction)}, true);
+                              }, estimate)});
+            continue;
         }
+        auto* card = new ReferenceSectionCard(title, {referenceProfiles(list, {}, faction)}, true);
+        int rank = std::numeric_limits<int>::max();
+        for (const Profile& p : catalogueProfilesFrom(list)) rank = std::min(rank, druProfileRank(p));
         ranked.push_back({rank, card});
     }
     std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; });
@@ -234,18 +241,31 @@ QWidget* CatalogueUnitDetailScreen::buildContent(QWidget* parent) {
             const std::string choice = referenceelements::howManyText(min, max);
             QString title = groupName.empty() ? QStringLiteral("Options") : toQString(groupName);
             if (!choice.empty()) title += QStringLiteral(" (") + toQString(choice) + QLatin1Char(')');
-            std::vector<QWidget*> tiles;
+            auto card = [group, title, terms = terms_] {
+                std::vector<QWidget*> tiles;
+                if (const ReferenceJson* options = member(&group, "options"); options && options->is_array())
+                    for (const ReferenceJson& option : *options) {
+                        if (!option.is_object()) continue;
+                        const auto tag = referenceelements::optionTag(option, group, terms);
+                        const ReferenceJson* optionProfiles = member(&option, "profiles");
+                        tiles.push_back(new CatalogueOptionTile(toQString(textOf(member(&option, "name")).value_or(std::string())),
+                                                                tag ? std::optional<QString>(toQString(*tag)) : std::nullopt,
+                                                                toQString(textOf(member(&option, "restriction")).value_or(std::string())),
+                                                                optionProfiles ? *optionProfiles : ReferenceJson(), true));
+                    }
+                return static_cast<QWidget*>(new ReferenceSectionCard(title, tiles, true));
+            };
+            if (hero) {
+                right.push_back(card());
+                continue;
+            }
+            int estimate = 56;
             if (const ReferenceJson* options = member(&group, "options"); options && options->is_array())
                 for (const ReferenceJson& option : *options) {
-                    if (!option.is_object()) continue;
-                    const auto tag = referenceelements::optionTag(option, group, terms_);
-                    const ReferenceJson* optionProfiles = member(&option, "profiles");
-                    tiles.push_back(new CatalogueOptionTile(toQString(textOf(member(&option, "name")).value_or(std::string())),
-                                                            tag ? std::optional<QString>(toQString(*tag)) : std::nullopt,
-                                                            toQString(textOf(member(&option, "restriction")).value_or(std::string())),
-                                                            optionProfiles ? *optionProfiles : ReferenceJson(), true));
+                    const ReferenceJson* optionProfiles = option.is_object() ? member(&option, "profiles") : nullptr;
+                    estimate += optionProfiles && optionProfiles->is_array() && !optionProfiles->empty() ? 140 : 52;
                 }
-            right.push_back(new ReferenceSectionCard(title, tiles, true));
+            right.push_back(deferred(std::move(card), estimate));
         }
     if (hero) {
         // Options under the profiles on the left; the right holds the abilities.
@@ -253,7 +273,10 @@ QWidget* CatalogueUnitDetailScreen::buildContent(QWidget* parent) {
         right = abilities;
     }
     if (const std::string lore = textMember(d, "lore"); !lore.empty())
-        right.push_back(new ReferenceSectionCard(QStringLiteral("Lore"), {referenceProse(toQString(lore), true)}, true));
+        right.push_back(hero ? new ReferenceSectionCard(QStringLiteral("Lore"), {referenceProse(toQString(lore), true)}, true)
+                             : deferred([text = toQString(lore)] {
+                                   return new ReferenceSectionCard(QStringLiteral("Lore"), {referenceProse(text, true)}, true);
+                               }, 56 + 24 * static_cast<int>(lore.size() / 80 + 1)));
 
     if (bound_ && !bound_->note.isEmpty()) {
         auto* note = referenceProse(bound_->note, true);
