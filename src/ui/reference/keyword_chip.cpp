@@ -107,7 +107,7 @@ DatasheetColumns::DatasheetColumns(std::vector<QWidget*> left, std::vector<QWidg
     : QWidget(parent), left_(std::move(left)), right_(std::move(right)), baseInset_(baseInset), gap_(gap) {
     setObjectName(QStringLiteral("datasheetColumns"));
     for (const auto* items : {&left_, &right_})
-        for (QWidget* w : *items) deferred_ = deferred_ || dynamic_cast<DeferredCard*>(w);
+        for (QWidget* w : *items) deferred_ = deferred_ || qobject_cast<DeferredCard*>(w);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     layoutFor(width());
@@ -183,7 +183,7 @@ void DatasheetColumns::fillVisible() {
     auto fill = [&](const std::vector<QWidget*>& items, int columnWidth, int y) {
         for (QWidget* w : items) {
             if (y > bottom) return;
-            auto* deferred = dynamic_cast<DeferredCard*>(w);
+            auto* deferred = qobject_cast<DeferredCard*>(w);
             if (deferred && !deferred->isBuilt()) {
                 deferred->build();
                 deferred->ensurePolished();

@@ -38,6 +38,7 @@ public:
 // A card of a long page made only once the view comes near it, until then an empty block of about
 // its height: a unit's page holds hundreds of option tiles, most of them far below the view.
 class DeferredCard : public QWidget {
+    Q_OBJECT
 public:
     DeferredCard(std::function<QWidget*()> make, int estimatedHeight, QWidget* parent = nullptr);
     bool isBuilt() const { return !make_; }
