@@ -165,6 +165,29 @@ void DatasheetColumns::layoutFor(int width) {
     if (isVisible()) fillVisible();
 }
 
+QScrollArea* DatasheetColumns::scrollArea() const { return static_cast<QScrollArea*>(content_); }
+
+void DatasheetColumns::scrollOnceReached(int offset) {
+    pendingOffset_ = offset;
+    QScrollBar* bar = scrollArea() ? scrollArea()->verticalScrollBar() : nullptr;
+    if (!bar || offset <= 0) return;
+    // The range grows as the cards above the offset are made (the ones above are made first).
+    auto reach = [this, bar] {
+        if (pendingOffset_ < 0) return;
+        bool allMade = true;
+        for (const auto* items : {&left_, &right_})
+            for (QWidget* w : *items)
+                if (auto* d = qobject_cast<DeferredCard*>(w); d && !d->isBuilt()) allMade = false;
+        if (bar->maximum() >= pendingOffset_ || allMade) {
+            const int offset = std::exchange(pendingOffset_, -1);
+            bar->setValue(std::min(offset, bar->maximum()));
+        }
+    };
+    connect(bar, &QScrollBar::rangeChanged, this, reach);
+    fillVisible();
+    reach();
+}
+
 bool DatasheetColumns::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize && content_ && watched == static_cast<QScrollArea*>(content_)->viewport()) fillVisible();
     return QWidget::eventFilter(watched, event);
@@ -177,7 +200,8 @@ void DatasheetColumns::fillVisible() {
     // The view and half of one more below it: a wheel turn or a Tab lands on a made card, whose
     // scrolling makes the next ones.
     const int viewHeight = scroll->viewport()->height();
-    const int bottom = scroll->verticalScrollBar()->value() + viewHeight + std::max(200, viewHeight / 2);
+    // Until an offset to scroll to is reached, everything above it and its view is made too.
+    const int bottom = std::max(scroll->verticalScrollBar()->value(), pendingOffset_) + viewHeight + std::max(200, viewHeight / 2);
     const int width = scroll->viewport()->width();
     // Made from the top down, never leaving one unmade above the view: nothing above it moves.
     auto fill = [&](const std::vector<QWidget*>& items, int columnWidth, int y) {

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+class QScrollArea;
+
 namespace tallyhorn {
 
 // A small tappable keyword. A tap runs the tap action when one is set; otherwise it opens the
@@ -64,6 +66,9 @@ public:
     void layoutFor(int width);
     // Makes the deferred cards of each column from its top down to a little below the view.
     void fillVisible();
+    // The area that scrolls the columns, and its offset to show once its content reaches it.
+    QScrollArea* scrollArea() const;
+    void scrollOnceReached(int offset);
     static bool wantsTwoColumns(bool hasRight, bool wideLayouts, int width) { return hasRight && wideLayouts && width >= 880; }
 
 protected:
@@ -80,6 +85,7 @@ private:
     QWidget* content_ = nullptr;
     bool filling_ = false;
     bool deferred_ = false;  // some cards are made only once the view nears them
+    int pendingOffset_ = -1;
 };
 
 }  // namespace tallyhorn

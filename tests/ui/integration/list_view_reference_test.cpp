@@ -259,6 +259,8 @@ TEST_F(ListViewReferenceTest, GoingBackToATileShowsItsDatasheetAsItWasLeft) {
 // the rest as the player scrolls to it, from the top down, so nothing above the view moves. Each
 // card made late is whole: its tiles open and close by mouse and keyboard.
 TEST_F(ListViewReferenceTest, TheDatasheetMakesTheCardsBelowTheViewAsThePlayerScrollsToThem) {
+    const QString before = AppColors::currentThemeName();
+    AppColors::applyTheme(QStringLiteral("cream"));
     auto list = buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e", {"Captain"});
     ASSERT_TRUE(list);
     ViewRosterScreen* screen = view(list);
@@ -274,6 +276,7 @@ TEST_F(ListViewReferenceTest, TheDatasheetMakesTheCardsBelowTheViewAsThePlayerSc
     const QPointer<CatalogueUnitDetailScreen> page = datasheetOf(QStringLiteral("Captain"));
     p().settle();
     const auto optionTiles = [&] { return page ? page->findChildren<CatalogueOptionTile*>() : QList<CatalogueOptionTile*>(); };
+    saveShot(p().window(), QStringLiteral("list_view_captain_datasheet_top"));
     const auto madeAtFirst = optionTiles().size();
     ASSERT_GT(madeAtFirst, 0) << "the view shows no option tile";
     QScrollArea* area = nullptr;
@@ -325,6 +328,34 @@ TEST_F(ListViewReferenceTest, TheDatasheetMakesTheCardsBelowTheViewAsThePlayerSc
     p().key(Qt::Key_Return);
     p().settle();
     EXPECT_FALSE(late->isExpanded()) << "Enter";
+    saveShot(p().window(), QStringLiteral("list_view_captain_datasheet_end"));
+
+    // A palette switch: the page reads in Dark, scrolled where it was, the closed tile closed.
+    for (int i = 0; i < 3; ++i) {
+        QWidget* viewport = area->viewport();
+        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &wheel);
+        p().settle();
+    }
+    const int scrolled = bar->value();
+    ASSERT_LT(scrolled, bar->maximum());
+    AppColors::applyTheme(QStringLiteral("standard_dark"));
+    p().settle();
+    ASSERT_TRUE(page);
+    QScrollArea* after = nullptr;
+    for (auto* a : page->findChildren<QScrollArea*>())
+        if (a->isVisible() && a->verticalScrollBar()->maximum() > 0) after = a;
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->verticalScrollBar()->value(), scrolled) << "the switch moved the page";
+    ReferenceExpandTile* lateAgain = nullptr;
+    for (CatalogueOptionTile* option : optionTiles())
+        if (option->isExpandable() && option->tile()) lateAgain = option->tile();
+    ASSERT_TRUE(lateAgain);
+    EXPECT_FALSE(lateAgain->isExpanded()) << "the tile closed before the switch opened again";
+    for (const std::string& finding : lowContrast(page)) ADD_FAILURE() << "in Dark after the switch: " << finding;
+    saveShot(p().window(), QStringLiteral("list_view_captain_datasheet_end_dark"));
+    AppColors::applyTheme(before);
 }
 
 // The companion game's unit finds its reference on the tile's book icon and in the Datasheet tab,
