@@ -80,7 +80,8 @@ void CatalogueUnitDetailScreen::followRestyles() {
 
 void CatalogueUnitDetailScreen::dropForRestyle() {
     QWidget* content = searchBody()->content();
-    if (!details_ || isLoading() || errorText() || buildWhenPlaced_ || !content || makeAfterRestyle_) return;
+    // The companion game's look is a page of its own, small enough to restyle.
+    if (!details_ || isLoading() || errorText() || buildWhenPlaced_ || !content || makeAfterRestyle_ || !madeDeferred_) return;
     const auto* columns = content->findChild<DatasheetColumns*>();
     scrolledBeforeRestyle_ = columns && columns->scrollArea() ? columns->scrollArea()->verticalScrollBar()->value() : 0;
     makeAfterRestyle_ = true;
@@ -233,6 +234,7 @@ QWidget* CatalogueUnitDetailScreen::buildContent(QWidget* parent) {
     const ReferenceLook& look = ReferenceLook::current();
     QWidget* hero = look.unitHeader({unit_, &d, faction, terms_, portraitAddress_, decodeWidth_});
     std::vector<QWidget*> left{hero ? hero : summary};
+    madeDeferred_ = !hero;
     // Below the summary a page holds hundreds of option tiles: each card is made once the view
     // comes near it (the companion game's look makes its own page, all at once).
     auto deferred = [](std::function<QWidget*()> make, int estimate) -> QWidget* { return new DeferredCard(std::move(make), estimate); };

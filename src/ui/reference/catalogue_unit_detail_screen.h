@@ -63,6 +63,7 @@ private:
     std::optional<Source> bound_;
     bool buildWhenPlaced_ = false;
     bool makeAfterRestyle_ = false;
+    bool madeDeferred_ = false;  // the page shown makes its cards as the view reaches them
     int scrolledBeforeRestyle_ = 0;
 };
 

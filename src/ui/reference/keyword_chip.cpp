@@ -11,15 +11,15 @@
 #include "ui/widgets/shown_scroll_area.h"
 
 #include <QtCore/QVariantMap>
-
-#include <algorithm>
-#include <utility>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace tallyhorn {
 

@@ -56,6 +56,7 @@ private:
 
 // Two columns side by side (5 : 4) on a wide layout of at least 880 pixels with right items
 // present, else one column of the left then the right items; decided again on every resize.
+// Deferred cards among the items are made as the view comes near them, each column top down.
 class DatasheetColumns : public QWidget {
     Q_OBJECT
 public:
