@@ -288,6 +288,29 @@ TEST_F(ListViewReferenceTest, TheDatasheetMakesTheCardsBelowTheViewAsThePlayerSc
     // A tile made at first keeps its place in the page while the cards below it are made.
     const QPointer<CatalogueOptionTile> first = optionTiles().front();
     const QPoint firstAt = first->mapTo(content, QPoint(0, 0));
+    // Tab from the lowest header made at first walks on down the page into cards made for it.
+    {
+        const QList<CatalogueOptionTile*> made = optionTiles();
+        QWidget* header = made.back()->tile() ? made.back()->tile()->header() : nullptr;
+        ASSERT_TRUE(header);
+        p().reveal(header);
+        header->setFocus(Qt::TabFocusReason);
+        int y = header->mapTo(content, QPoint(0, 0)).y();
+        bool reachedLate = false;
+        for (int i = 0; i < 80 && !reachedLate; ++i) {
+            p().key(Qt::Key_Tab);
+            p().settle();
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_TRUE(focused && content->isAncestorOf(focused)) << "Tab left the page after " << i << " stops: "
+                                                                  << (focused ? focused->objectName().toStdString() : "nothing");
+            const int at = focused->mapTo(content, QPoint(0, 0)).y();
+            ASSERT_GE(at, y) << "Tab went back up the page";
+            y = at;
+            for (QWidget* w = focused; w && w != content; w = w->parentWidget())
+                if (auto* option = qobject_cast<CatalogueOptionTile*>(w)) reachedLate = reachedLate || !made.contains(option);
+        }
+        EXPECT_TRUE(reachedLate) << "Tab never reached a card made below the first view";
+    }
     int last = bar->value();
     for (int i = 0; i < 600 && bar->value() < bar->maximum(); ++i) {
         QWidget* viewport = area->viewport();
