@@ -17,6 +17,7 @@
 #include "ui/base/route_arguments.h"
 #include "ui/reference/catalogue_unit_detail_screen.h"
 #include "ui/reference/reference_unit_detail_screen.h"
+#include "ui/theme/app_colors.h"
 #include "ui/base/split_pane_controller.h"
 #include "ui/view/roster_panel.h"
 #include "ui/view/view_roster_screen.h"
@@ -33,6 +34,8 @@
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QMenu>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 
 #include <benchmark/benchmark.h>
 
@@ -597,32 +600,113 @@ QString windowDatasheetShown() {
     return {};
 }
 
+// The names of the list's units, as its view's tiles show them, each once.
+QStringList windowTileNames() {
+    QStringList names;
+    ViewRosterScreen* screen = ViewRosterScreen::current();
+    if (!screen || !screen->mainPanel()) return names;
+    for (QWidget* tile : screen->mainPanel()->findChildren<QWidget*>(QStringLiteral("unitTile"))) {
+        const QString name = tile->property("unitName").toString();
+        if (tile->isVisible() && !name.isEmpty() && !names.contains(name)) names << name;
+    }
+    return names;
+}
+
 // A unit tile opened or closed in the list's view while its Datasheet tab is in view: the tab
-// follows it, from the press to the settled frame that shows the unit's datasheet.
+// follows it, from the press to the settled frame that shows the unit's datasheet. Each round
+// goes to another unit of the list while there are any: a page shown before is kept and shown
+// again at once, which only the rounds after the last new unit measure.
 void BM_WindowClick_DatasheetFollowsTheTile(benchmark::State& state) {
     WindowWorld* w = nullptr;
     if (!windowUsable(state, w)) return;
-    const QStringList units{QStringLiteral("Captain"), QStringLiteral("Intercessor Squad"), QStringLiteral("Redemptor Dreadnought")};
+    QStringList units;
     int round = 0;
     QString wanted;
     std::vector<double> rounds;
     windowClicks(state, *w, [w] { return windowToDatasheetView(*w); },
                  [w, &units, &round, &wanted]() -> std::function<bool()> {
+                     if (units.isEmpty()) units = windowTileNames();
+                     if (units.isEmpty()) return {};
                      wanted = units[round++ % units.size()];
                      if (!w->clickFound([&wanted] { return windowTileToggle(wanted); })) return {};
                      return [&wanted] { return windowDatasheetShown() == wanted; };
                  },
                  {}, &rounds);
-    // The first round of each unit builds its page; the later ones may show one built before.
-    const auto distinct = static_cast<std::size_t>(units.size());
-    if (rounds.size() >= distinct) {
-        double first = 0;
-        for (std::size_t i = 0; i < distinct; ++i) first = std::max(first, rounds[i]);
-        state.counters["first_view_max_ms"] = first;
+    // The first round of each unit builds its page; the later ones show the one built before.
+    const auto distinct = std::min(rounds.size(), static_cast<std::size_t>(units.size()));
+    state.counters["units"] = static_cast<double>(units.size());
+    if (distinct > 0) {
+        std::vector<double> first(rounds.begin(), rounds.begin() + static_cast<std::ptrdiff_t>(distinct));
+        std::sort(first.begin(), first.end());
+        state.counters["first_view_median_ms"] = first.size() % 2 ? first[first.size() / 2] : (first[first.size() / 2 - 1] + first[first.size() / 2]) / 2;
+        state.counters["first_view_max_ms"] = first.back();
         std::vector<double> again(rounds.begin() + static_cast<std::ptrdiff_t>(distinct), rounds.end());
         std::sort(again.begin(), again.end());
         if (!again.empty()) state.counters["again_median_ms"] = again[again.size() / 2];
     }
+    NavigationService::goToAppHome();
+    w->program->settle({}, kWindowWait);
+}
+
+// The scroll area that scrolls the shown datasheet page (the one whose bar has a range).
+QScrollArea* windowDatasheetScroll() {
+    ViewRosterScreen* screen = ViewRosterScreen::current();
+    if (!screen) return nullptr;
+    for (auto* page : screen->findChildren<CatalogueUnitDetailScreen*>())
+        if (page->isVisible())
+            for (auto* area : page->findChildren<QScrollArea*>())
+                if (area->isVisible() && area->verticalScrollBar()->maximum() > 0) return area;
+    return nullptr;
+}
+
+// A palette switch while the Captain's page is open in the Datasheet tab, from the switch to the
+// settled frame: once as the page was opened, once scrolled to its end (every card of it made).
+void BM_WindowThemeSwitch_DatasheetOpen(benchmark::State& state) {
+    WindowWorld* w = nullptr;
+    if (!windowUsable(state, w)) return;
+    const QString before = AppColors::currentThemeName();
+    const QString unit = QStringLiteral("Captain");
+    const auto switchTimed = [w](const QString& theme) -> std::optional<double> {
+        const auto start = std::chrono::steady_clock::now();
+        AppColors::applyTheme(theme);
+        if (!w->program->settle({}, kWindowWait)) return std::nullopt;
+        return std::chrono::duration<double, std::milli>(w->program->lastFrame() - start).count();
+    };
+    for (auto _ : state) {
+        if (!windowToDatasheetView(*w) || !w->clickFound([&unit] { return windowTileToggle(unit); }) ||
+            !w->program->settle([&unit] { return windowDatasheetShown() == unit; }, kWindowWait)) {
+            state.SkipWithError("the Captain's datasheet did not show");
+            return;
+        }
+        double total = 0;
+        const auto at = switchTimed(QStringLiteral("standard_dark"));
+        const auto back = switchTimed(QStringLiteral("cream"));
+        if (!at || !back) {
+            state.SkipWithError("no settled frame after a switch");
+            return;
+        }
+        state.counters["top_ms"] = std::max(*at, *back);
+        total += *at + *back;
+        // To the page's end, as its bar's end is reached (each reach makes the next cards).
+        for (int i = 0; i < 200; ++i) {
+            QScrollArea* area = windowDatasheetScroll();
+            if (!area) break;
+            QScrollBar* bar = area->verticalScrollBar();
+            if (bar->value() == bar->maximum() && i > 0) break;
+            bar->setValue(bar->maximum());
+            w->program->settle({}, kWindowWait);
+        }
+        const auto end = switchTimed(QStringLiteral("standard_dark"));
+        const auto endBack = switchTimed(QStringLiteral("cream"));
+        if (!end || !endBack) {
+            state.SkipWithError("no settled frame after a switch");
+            return;
+        }
+        state.counters["scrolled_ms"] = std::max(*end, *endBack);
+        total += *end + *endBack;
+        state.SetIterationTime(total / 4 / 1000.0);
+    }
+    AppColors::applyTheme(before);
     NavigationService::goToAppHome();
     w->program->settle({}, kWindowWait);
 }
@@ -713,6 +797,7 @@ BENCHMARK(BM_WindowClick_BackToTheList)->UseManualTime()->Iterations(1)->Unit(be
 BENCHMARK(BM_WindowMemory_OpenClose)->Iterations(1)->Unit(benchmark::kSecond);
 // After the memory figures: the datasheets it opens keep their reference's models.
 BENCHMARK(BM_WindowClick_DatasheetFollowsTheTile)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowThemeSwitch_DatasheetOpen)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tallyhorn

@@ -65,7 +65,7 @@ void describeOrSearch(QWidget* context, const QString& term, const QString& prio
 }
 
 ReferenceSectionCard::ReferenceSectionCard(const QString& title, const std::vector<QWidget*>& children, bool openAtStart,
-                                           const std::optional<QString>& emptyText, QWidget* parent)
+                                           const std::optional<QString>& emptyText, QWidget* parent, const QString& storageKey)
     : QFrame(parent) {
     setObjectName(QStringLiteral("referenceSectionCard:") + title);
     auto* layout = new QVBoxLayout(this);
@@ -76,7 +76,7 @@ ReferenceSectionCard::ReferenceSectionCard(const QString& title, const std::vect
         return;
     }
     setProperty("referenceCardFrame", true);
-    tile_ = new ReferenceExpandTile(title, openAtStart, {}, this);
+    tile_ = new ReferenceExpandTile(title, openAtStart, storageKey, this);
     auto* heading = referenceui::plainLabel(title, 16, QFont::Normal, AppColors::primaryText(), tile_);
     heading->setObjectName(QStringLiteral("referenceSectionTitle"));
     heading->setWordWrap(true);
@@ -281,7 +281,7 @@ QWidget* catalogueUnitsByType(const std::vector<std::string>& typeNames, const s
 
 CatalogueOptionTile::CatalogueOptionTile(const QString& name, const std::optional<QString>& tag, const QString& restriction,
                                          const ReferenceJson& profiles, bool openAtStart, const std::optional<std::string>& entryId,
-                                         QWidget* parent)
+                                         QWidget* parent, const QString& storageKey)
     : QFrame(parent) {
     setObjectName(QStringLiteral("catalogueOptionTile:") + name);
     if (entryId) setProperty("entryId", toQString(*entryId));
@@ -293,7 +293,7 @@ CatalogueOptionTile::CatalogueOptionTile(const QString& name, const std::optiona
         return;
     }
     layout->setContentsMargins(8, 4, 8, 4);
-    tile_ = new ReferenceExpandTile(name, expandable_ && openAtStart, {}, this);
+    tile_ = new ReferenceExpandTile(name, expandable_ && openAtStart, expandable_ ? storageKey : QString(), this);
     tile_->setProperty("referenceRowTile", true);
     auto* title = referenceui::plainLabel(name, 13, QFont::Bold, AppColors::primaryText(), tile_);
     title->setObjectName(QStringLiteral("optionTileName"));

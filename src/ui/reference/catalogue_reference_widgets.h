@@ -29,8 +29,9 @@ void describeOrSearch(QWidget* context, const QString& term, const QString& prio
 class ReferenceSectionCard : public QFrame {
     Q_OBJECT
 public:
+    // With a storage key the page remembers whether it was left open (a card made again opens so).
     ReferenceSectionCard(const QString& title, const std::vector<QWidget*>& children, bool openAtStart,
-                         const std::optional<QString>& emptyText = std::nullopt, QWidget* parent = nullptr);
+                         const std::optional<QString>& emptyText = std::nullopt, QWidget* parent = nullptr, const QString& storageKey = {});
     // Null in the companion game's look.
     ReferenceExpandTile* tile() const { return tile_; }
 
@@ -85,7 +86,8 @@ class CatalogueOptionTile : public QFrame {
     Q_OBJECT
 public:
     CatalogueOptionTile(const QString& name, const std::optional<QString>& tag, const QString& restriction, const ReferenceJson& profiles,
-                        bool openAtStart, const std::optional<std::string>& entryId = std::nullopt, QWidget* parent = nullptr);
+                        bool openAtStart, const std::optional<std::string>& entryId = std::nullopt, QWidget* parent = nullptr,
+                        const QString& storageKey = {});
     // The tile of an upgrade: points as its tag, the restriction ("unitRestriction" on a
     // subfaction page) and the profiles of its row.
     static CatalogueOptionTile* upgrade(const Enhancement& upgrade, const ReferenceTerms& terms, bool openAtStart,

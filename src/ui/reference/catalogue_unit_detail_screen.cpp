@@ -15,15 +15,18 @@
 #include "ui/reference/reference_unit_detail_screen.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/reference/keyword_chip.h"
+#include "ui/theme/app_theme.h"
 #include "ui/widgets/shown_scroll_area.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QVariantMap>
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <limits>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
 #include <nlohmann/json.hpp>
 
@@ -51,6 +54,7 @@ CatalogueUnitDetailScreen::CatalogueUnitDetailScreen(Unit unit, const QString& i
     : ReferenceScreenFrame(toQString(unit.name), QStringLiteral("catalogueUnitDetailScreen"), embedded, {}, 1280, initialQuery, parent),
       unit_(std::move(unit)),
       terms_{GameProfiles::wh40k10e()} {
+    followRestyles();
     load();
 }
 
@@ -59,7 +63,39 @@ CatalogueUnitDetailScreen::CatalogueUnitDetailScreen(Unit unit, Source source, b
       unit_(std::move(unit)),
       terms_{GameProfiles::wh40k10e()},
       bound_(std::move(source)) {
+    followRestyles();
     load();
+}
+
+void CatalogueUnitDetailScreen::followRestyles() {
+    QPointer<CatalogueUnitDetailScreen> self(this);
+    AppTheme::beforeRestyle(this, [self] {
+        if (self) self->dropForRestyle();
+    });
+    // Registered after the frame's own sheet: the page is made under the new one.
+    AppTheme::onRestyle(this, [self] {
+        if (self) self->makeAgainAfterRestyle();
+    });
+}
+
+void CatalogueUnitDetailScreen::dropForRestyle() {
+    QWidget* content = searchBody()->content();
+    // The companion game's look is a page of its own, small enough to restyle.
+    if (!details_ || isLoading() || errorText() || buildWhenPlaced_ || !content || makeAfterRestyle_ || !madeDeferred_) return;
+    const auto* columns = content->findChild<DatasheetColumns*>();
+    scrolledBeforeRestyle_ = columns && columns->scrollArea() ? columns->scrollArea()->verticalScrollBar()->value() : 0;
+    makeAfterRestyle_ = true;
+    showContent(new QWidget);
+    // Now, not later: a widget waiting to be deleted is restyled with the rest.
+    delete content;
+}
+
+void CatalogueUnitDetailScreen::makeAgainAfterRestyle() {
+    if (!std::exchange(makeAfterRestyle_, false) || !details_) return;
+    QWidget* content = buildContent(searchBody()->contentHost());
+    showContent(content);
+    if (auto* columns = content->findChild<DatasheetColumns*>(); columns && scrolledBeforeRestyle_ > 0)
+        columns->scrollOnceReached(scrolledBeforeRestyle_);
 }
 
 QVariant installedCataloguesUnitArgument(const Unit& unit, const std::string& systemId, const QString& note) {
@@ -198,6 +234,10 @@ QWidget* CatalogueUnitDetailScreen::buildContent(QWidget* parent) {
     const ReferenceLook& look = ReferenceLook::current();
     QWidget* hero = look.unitHeader({unit_, &d, faction, terms_, portraitAddress_, decodeWidth_});
     std::vector<QWidget*> left{hero ? hero : summary};
+    madeDeferred_ = !hero;
+    // Below the summary a page holds hundreds of option tiles: each card is made once the view
+    // comes near it (the companion game's look makes its own page, all at once).
+    auto deferred = [](std::function<QWidget*()> make, int estimate) -> QWidget* { return new DeferredCard(std::move(make), estimate); };
     if (hero) delete summary;
     std::vector<QWidget*> right;
     std::vector<QWidget*> abilities;
@@ -206,16 +246,22 @@ QWidget* CatalogueUnitDetailScreen::buildContent(QWidget* parent) {
         QWidget* card;
     };
     std::vector<Ranked> ranked;
+    int cardIndex = 0;
     for (const auto& group : referenceelements::profileGroups(profiles, statLine)) {
+        const QString cardKey = QStringLiteral("profiles:%1").arg(cardIndex++);
         ReferenceJson list = ReferenceJson::array();
         for (const ReferenceJson* p : group.profiles) list.push_back(*p);
-        auto* card = new ReferenceSectionCard(group.typeName.empty() ? QStringLiteral("Profiles") : toQString(group.typeName),
-                                              {referenceProfiles(list, {}, faction)}, true);
-        int rank = 0;
-        if (hero) {
-            rank = std::numeric_limits<int>::max();
-            for (const Profile& p : catalogueProfilesFrom(list)) rank = std::min(rank, druProfileRank(p));
+        const QString title = group.typeName.empty() ? QStringLiteral("Profiles") : toQString(group.typeName);
+        if (!hero) {
+            const int estimate = 56 + 64 * static_cast<int>(list.size());
+            ranked.push_back({0, deferred([list = std::move(list), title, faction, cardKey] {
+                                  return new ReferenceSectionCard(title, {referenceProfiles(list, {}, faction)}, true, std::nullopt, nullptr, cardKey);
+                              }, estimate)});
+            continue;
         }
+        auto* card = new ReferenceSectionCard(title, {referenceProfiles(list, {}, faction)}, true);
+        int rank = std::numeric_limits<int>::max();
+        for (const Profile& p : catalogueProfilesFrom(list)) rank = std::min(rank, druProfileRank(p));
         ranked.push_back({rank, card});
     }
     std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; });
@@ -234,18 +280,35 @@ QWidget* CatalogueUnitDetailScreen::buildContent(QWidget* parent) {
             const std::string choice = referenceelements::howManyText(min, max);
             QString title = groupName.empty() ? QStringLiteral("Options") : toQString(groupName);
             if (!choice.empty()) title += QStringLiteral(" (") + toQString(choice) + QLatin1Char(')');
-            std::vector<QWidget*> tiles;
+            const QString groupKey = QStringLiteral("options:%1").arg(cardIndex++);
+            auto card = [group, title, terms = terms_, groupKey] {
+                std::vector<QWidget*> tiles;
+                int index = 0;
+                if (const ReferenceJson* options = member(&group, "options"); options && options->is_array())
+                    for (const ReferenceJson& option : *options) {
+                        if (!option.is_object()) continue;
+                        const QString optionKey = groupKey + QLatin1Char('/') + QString::number(index++);
+                        const auto tag = referenceelements::optionTag(option, group, terms);
+                        const ReferenceJson* optionProfiles = member(&option, "profiles");
+                        tiles.push_back(new CatalogueOptionTile(toQString(textOf(member(&option, "name")).value_or(std::string())),
+                                                                tag ? std::optional<QString>(toQString(*tag)) : std::nullopt,
+                                                                toQString(textOf(member(&option, "restriction")).value_or(std::string())),
+                                                                optionProfiles ? *optionProfiles : ReferenceJson(), true, std::nullopt,
+                                                                nullptr, optionKey));
+                    }
+                return static_cast<QWidget*>(new ReferenceSectionCard(title, tiles, true, std::nullopt, nullptr, groupKey));
+            };
+            if (hero) {
+                right.push_back(card());
+                continue;
+            }
+            int estimate = 56;
             if (const ReferenceJson* options = member(&group, "options"); options && options->is_array())
                 for (const ReferenceJson& option : *options) {
-                    if (!option.is_object()) continue;
-                    const auto tag = referenceelements::optionTag(option, group, terms_);
-                    const ReferenceJson* optionProfiles = member(&option, "profiles");
-                    tiles.push_back(new CatalogueOptionTile(toQString(textOf(member(&option, "name")).value_or(std::string())),
-                                                            tag ? std::optional<QString>(toQString(*tag)) : std::nullopt,
-                                                            toQString(textOf(member(&option, "restriction")).value_or(std::string())),
-                                                            optionProfiles ? *optionProfiles : ReferenceJson(), true));
+                    const ReferenceJson* optionProfiles = option.is_object() ? member(&option, "profiles") : nullptr;
+                    estimate += optionProfiles && optionProfiles->is_array() && !optionProfiles->empty() ? 140 : 52;
                 }
-            right.push_back(new ReferenceSectionCard(title, tiles, true));
+            right.push_back(deferred(std::move(card), estimate));
         }
     if (hero) {
         // Options under the profiles on the left; the right holds the abilities.
@@ -253,7 +316,11 @@ QWidget* CatalogueUnitDetailScreen::buildContent(QWidget* parent) {
         right = abilities;
     }
     if (const std::string lore = textMember(d, "lore"); !lore.empty())
-        right.push_back(new ReferenceSectionCard(QStringLiteral("Lore"), {referenceProse(toQString(lore), true)}, true));
+        right.push_back(hero ? new ReferenceSectionCard(QStringLiteral("Lore"), {referenceProse(toQString(lore), true)}, true)
+                             : deferred([text = toQString(lore)] {
+                                   return new ReferenceSectionCard(QStringLiteral("Lore"), {referenceProse(text, true)}, true, std::nullopt, nullptr,
+                                                                   QStringLiteral("lore"));
+                               }, 56 + 24 * static_cast<int>(lore.size() / 80 + 1)));
 
     if (bound_ && !bound_->note.isEmpty()) {
         auto* note = referenceProse(bound_->note, true);

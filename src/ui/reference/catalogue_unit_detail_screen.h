@@ -46,6 +46,11 @@ protected:
 
 private:
     QString factionName() const;
+    // A palette or text-size switch lets the made page go and makes it again after, in the new
+    // look, where it was scrolled: restyling its thousands of widgets froze the window.
+    void followRestyles();
+    void dropForRestyle();
+    void makeAgainAfterRestyle();
     // Shows the loaded page now, or once the page is placed and about to show.
     void showLoaded();
 
@@ -57,6 +62,9 @@ private:
     int decodeWidth_ = 0;
     std::optional<Source> bound_;
     bool buildWhenPlaced_ = false;
+    bool makeAfterRestyle_ = false;
+    bool madeDeferred_ = false;  // the page shown makes its cards as the view reaches them
+    int scrolledBeforeRestyle_ = 0;
 };
 
 // The datasheet page of a unit for the Reference tab's source: the catalogue page for games built

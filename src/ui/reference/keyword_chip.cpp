@@ -15,7 +15,11 @@
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace tallyhorn {
 
@@ -78,10 +82,32 @@ QWidget* GroupedKeywordChips::build(const QStringList& ungrouped, const std::vec
     return column;
 }
 
+DeferredCard::DeferredCard(std::function<QWidget*()> make, int estimatedHeight, QWidget* parent)
+    : QWidget(parent), make_(std::move(make)) {
+    setObjectName(QStringLiteral("deferredCard"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    setFixedHeight(std::max(0, estimatedHeight));
+}
+
+void DeferredCard::build() {
+    if (!make_) return;
+    const auto make = std::exchange(make_, {});
+    setMinimumHeight(0);
+    setMaximumHeight(QWIDGETSIZE_MAX);
+    card_ = make();
+    if (!card_) return;
+    card_->setParent(this);
+    layout()->addWidget(card_);
+    if (isVisible()) card_->show();
+}
+
 DatasheetColumns::DatasheetColumns(std::vector<QWidget*> left, std::vector<QWidget*> right, int baseInset, int gap,
                                    QWidget* parent)
     : QWidget(parent), left_(std::move(left)), right_(std::move(right)), baseInset_(baseInset), gap_(gap) {
     setObjectName(QStringLiteral("datasheetColumns"));
+    for (const auto* items : {&left_, &right_})
+        for (QWidget* w : *items) deferred_ = deferred_ || qobject_cast<DeferredCard*>(w);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     layoutFor(width());
@@ -132,6 +158,78 @@ void DatasheetColumns::layoutFor(int width) {
     if (content_) content_->deleteLater();
     content_ = scroll;
     layout()->addWidget(scroll);
+    if (!deferred_) return;
+    // Deferred cards are made as the view reaches them: on scrolling and on every new size.
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fillVisible(); });
+    scroll->viewport()->installEventFilter(this);
+    if (isVisible()) fillVisible();
+}
+
+QScrollArea* DatasheetColumns::scrollArea() const { return static_cast<QScrollArea*>(content_); }
+
+void DatasheetColumns::scrollOnceReached(int offset) {
+    pendingOffset_ = offset;
+    QScrollBar* bar = scrollArea() ? scrollArea()->verticalScrollBar() : nullptr;
+    if (!bar || offset <= 0) return;
+    // The range grows as the cards above the offset are made (the ones above are made first).
+    auto reach = [this, bar] {
+        if (pendingOffset_ < 0) return;
+        bool allMade = true;
+        for (const auto* items : {&left_, &right_})
+            for (QWidget* w : *items)
+                if (auto* d = qobject_cast<DeferredCard*>(w); d && !d->isBuilt()) allMade = false;
+        if (bar->maximum() >= pendingOffset_ || allMade) {
+            const int offset = std::exchange(pendingOffset_, -1);
+            bar->setValue(std::min(offset, bar->maximum()));
+        }
+    };
+    connect(bar, &QScrollBar::rangeChanged, this, reach);
+    fillVisible();
+    reach();
+}
+
+bool DatasheetColumns::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && content_ && watched == static_cast<QScrollArea*>(content_)->viewport()) fillVisible();
+    return QWidget::eventFilter(watched, event);
+}
+
+void DatasheetColumns::fillVisible() {
+    auto* scroll = static_cast<QScrollArea*>(content_);
+    if (!scroll || filling_ || !deferred_) return;
+    filling_ = true;
+    // The view and half of one more below it: a wheel turn or a Tab lands on a made card, whose
+    // scrolling makes the next ones.
+    const int viewHeight = scroll->viewport()->height();
+    // Until an offset to scroll to is reached, everything above it and its view is made too.
+    const int bottom = std::max(scroll->verticalScrollBar()->value(), pendingOffset_) + viewHeight + std::max(200, viewHeight / 2);
+    const int width = scroll->viewport()->width();
+    // Made from the top down, never leaving one unmade above the view: nothing above it moves.
+    auto fill = [&](const std::vector<QWidget*>& items, int columnWidth, int y) {
+        for (QWidget* w : items) {
+            if (y > bottom) return;
+            auto* deferred = qobject_cast<DeferredCard*>(w);
+            if (deferred && !deferred->isBuilt()) {
+                deferred->build();
+                deferred->ensurePolished();
+            }
+            QLayout* column = w->parentWidget() ? w->parentWidget()->layout() : nullptr;
+            QLayoutItem* item = column ? column->itemAt(column->indexOf(w)) : nullptr;
+            // The column's own item measures (and keeps) what its next layout uses.
+            y += (item && item->hasHeightForWidth() ? item->heightForWidth(columnWidth) : w->sizeHint().height()) +
+                 (column ? std::max(0, column->spacing()) : 0);
+        }
+    };
+    if (twoColumns_) {
+        const QMargins m = readableInsetsFor(width, 1280, QMargins(baseInset_, baseInset_, baseInset_, baseInset_));
+        const int both = std::max(0, width - m.left() - m.right() - std::max(0, gap_));
+        fill(left_, both * 5 / 9, m.top());
+        fill(right_, both * 4 / 9, m.top());
+    } else {
+        std::vector<QWidget*> all = left_;
+        all.insert(all.end(), right_.begin(), right_.end());
+        fill(all, std::max(0, width - 2 * baseInset_), baseInset_);
+    }
+    filling_ = false;
 }
 
 }  // namespace tallyhorn

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+class QScrollArea;
+
 namespace tallyhorn {
 
 // A small tappable keyword. A tap runs the tap action when one is set; otherwise it opens the
@@ -35,8 +37,26 @@ public:
                           const ChipBuilder& chip, int groupGap, QWidget* parent = nullptr);
 };
 
+// A card of a long page made only once the view comes near it, until then an empty block of about
+// its height: a unit's page holds hundreds of option tiles, most of them far below the view.
+class DeferredCard : public QWidget {
+    Q_OBJECT
+public:
+    DeferredCard(std::function<QWidget*()> make, int estimatedHeight, QWidget* parent = nullptr);
+    bool isBuilt() const { return !make_; }
+    // Makes the card (once).
+    void build();
+    // The made card (null before).
+    QWidget* card() const { return card_; }
+
+private:
+    std::function<QWidget*()> make_;
+    QWidget* card_ = nullptr;
+};
+
 // Two columns side by side (5 : 4) on a wide layout of at least 880 pixels with right items
 // present, else one column of the left then the right items; decided again on every resize.
+// Deferred cards among the items are made as the view comes near them, each column top down.
 class DatasheetColumns : public QWidget {
     Q_OBJECT
 public:
@@ -45,10 +65,16 @@ public:
     bool isTwoColumns() const { return twoColumns_; }
     // Lays out for the width (what a resize does).
     void layoutFor(int width);
+    // Makes the deferred cards of each column from its top down to a little below the view.
+    void fillVisible();
+    // The area that scrolls the columns, and its offset to show once its content reaches it.
+    QScrollArea* scrollArea() const;
+    void scrollOnceReached(int offset);
     static bool wantsTwoColumns(bool hasRight, bool wideLayouts, int width) { return hasRight && wideLayouts && width >= 880; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::vector<QWidget*> left_;
@@ -58,6 +84,9 @@ private:
     bool twoColumns_ = false;
     bool laidOut_ = false;
     QWidget* content_ = nullptr;
+    bool filling_ = false;
+    bool deferred_ = false;  // some cards are made only once the view nears them
+    int pendingOffset_ = -1;
 };
 
 }  // namespace tallyhorn

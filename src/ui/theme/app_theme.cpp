@@ -360,8 +360,12 @@ void AppTheme::apply() {
     notifyBeforeRestyle();
     // One style on every platform, drawn from the palette below: check marks, arrows and
     // focus frames then follow the active colours instead of the desktop's.
-    if (QApplication::style() && QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0)
+    // Once: with the sheet in place the application's style is the sheet's own, whose name is not
+    // "fusion", and setting Fusion again restyled every widget a second time on each switch.
+    static bool fusion = false;
+    if (!fusion && QApplication::style() && QApplication::style()->name().compare(QStringLiteral("fusion"), Qt::CaseInsensitive) != 0)
         QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    fusion = true;
     const QColor window = AppColors::primaryBackground();
     QPalette p(AppColors::secondaryCardBackground(), window);
     p.setColor(QPalette::WindowText, AppColors::primaryText());

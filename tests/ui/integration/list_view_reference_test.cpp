@@ -14,6 +14,7 @@
 #include "core/gamedata/game_system.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
+#include "core/reference/edition_reference_source.h"
 #include "core/rules/rules_state.h"
 #include "core/util/log.h"
 #include "support/test_data.h"
@@ -21,7 +22,9 @@
 #include "ui/base/route_arguments.h"
 #include "ui/base/split_pane_controller.h"
 #include "ui/list_editor/list_editor_screen.h"
+#include "ui/reference/catalogue_reference_widgets.h"
 #include "ui/reference/catalogue_unit_detail_screen.h"
+#include "ui/reference/reference_expand_tile.h"
 #include "ui/theme/app_colors.h"
 #include "ui/view/roster_panel.h"
 #include "ui/view/view_roster_screen.h"
@@ -30,10 +33,12 @@
 #include <QtCore/QPointer>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <mutex>
 
@@ -247,6 +252,133 @@ TEST_F(ListViewReferenceTest, GoingBackToATileShowsItsDatasheetAsItWasLeft) {
     EXPECT_FALSE(squad) << "the squad's page out of view was restyled and kept";
     ASSERT_TRUE(clickTile(QStringLiteral("Intercessor Squad"))) << p().lastInputProblem().toStdString();
     for (const std::string& finding : lowContrast(p().window())) ADD_FAILURE() << "in Dark after the switch: " << finding;
+    AppColors::applyTheme(before);
+}
+
+// A Captain's page holds hundreds of option tiles (some 5,000 widgets, seconds to make, and as
+// long again for every palette switch): the tab makes what the view shows and a little more, and
+// the rest as the player scrolls to it, from the top down, so nothing above the view moves. Each
+// card made late is whole: its tiles open and close by mouse and keyboard.
+TEST_F(ListViewReferenceTest, TheDatasheetMakesTheCardsBelowTheViewAsThePlayerScrollsToThem) {
+    const QString before = AppColors::currentThemeName();
+    AppColors::applyTheme(QStringLiteral("cream"));
+    auto list = buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e", {"Captain"});
+    ASSERT_TRUE(list);
+    ViewRosterScreen* screen = view(list);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(showDatasheetTab(screen)) << ShippedProgram::describe().toStdString();
+    QWidget* tile = unitTile(screen, QStringLiteral("Captain"));
+    ASSERT_TRUE(tile);
+    auto* toggle = tile->findChild<QAbstractButton*>(QStringLiteral("unitTileToggle"));
+    ASSERT_TRUE(toggle);
+    p().reveal(toggle);
+    ASSERT_TRUE(p().click(toggle)) << p().lastInputProblem().toStdString();
+    ASSERT_TRUE(p().settle([&] { return datasheetOf(QStringLiteral("Captain")) != nullptr; }, kViewWait));
+    const QPointer<CatalogueUnitDetailScreen> page = datasheetOf(QStringLiteral("Captain"));
+    p().settle();
+    const auto optionTiles = [&] { return page ? page->findChildren<CatalogueOptionTile*>() : QList<CatalogueOptionTile*>(); };
+    saveShot(p().window(), QStringLiteral("list_view_captain_datasheet_top"));
+    const auto madeAtFirst = optionTiles().size();
+    ASSERT_GT(madeAtFirst, 0) << "the view shows no option tile";
+    QScrollArea* area = nullptr;
+    for (auto* a : page->findChildren<QScrollArea*>())
+        if (a->isVisible() && a->verticalScrollBar()->maximum() > 0) area = a;
+    ASSERT_TRUE(area) << "the Captain's page does not scroll";
+    QScrollBar* bar = area->verticalScrollBar();
+    QWidget* content = area->widget();
+    // A tile made at first keeps its place in the page while the cards below it are made.
+    const QPointer<CatalogueOptionTile> first = optionTiles().front();
+    const QPoint firstAt = first->mapTo(content, QPoint(0, 0));
+    // Tab from the lowest header made at first walks on down the page into cards made for it.
+    {
+        const QList<CatalogueOptionTile*> made = optionTiles();
+        QWidget* header = made.back()->tile() ? made.back()->tile()->header() : nullptr;
+        ASSERT_TRUE(header);
+        p().reveal(header);
+        header->setFocus(Qt::TabFocusReason);
+        int y = header->mapTo(content, QPoint(0, 0)).y();
+        bool reachedLate = false;
+        for (int i = 0; i < 80 && !reachedLate; ++i) {
+            p().key(Qt::Key_Tab);
+            p().settle();
+            QWidget* focused = QApplication::focusWidget();
+            ASSERT_TRUE(focused && content->isAncestorOf(focused)) << "Tab left the page after " << i << " stops: "
+                                                                  << (focused ? focused->objectName().toStdString() : "nothing");
+            const int at = focused->mapTo(content, QPoint(0, 0)).y();
+            ASSERT_GE(at, y) << "Tab went back up the page";
+            y = at;
+            for (QWidget* w = focused; w && w != content; w = w->parentWidget())
+                if (auto* option = qobject_cast<CatalogueOptionTile*>(w)) reachedLate = reachedLate || !made.contains(option);
+        }
+        EXPECT_TRUE(reachedLate) << "Tab never reached a card made below the first view";
+    }
+    int last = bar->value();
+    for (int i = 0; i < 600 && bar->value() < bar->maximum(); ++i) {
+        QWidget* viewport = area->viewport();
+        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -1200), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &wheel);
+        p().settle();
+        ASSERT_GE(bar->value(), last) << "the page jumped back while scrolled down";
+        last = bar->value();
+    }
+    ASSERT_EQ(bar->value(), bar->maximum());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->mapTo(content, QPoint(0, 0)), firstAt) << "a card made below moved the ones above";
+    const auto madeAtEnd = optionTiles().size();
+    EXPECT_LT(madeAtFirst * 4, madeAtEnd) << "most of the page was made before it was scrolled to";
+    // Every choice of the unit's option groups (its upgrades aside) has its tile by the end.
+    const std::string upgrades(EditionReferenceSource::forSystemId("wh40k-10e").terms().profile.upgradeTerm);
+    qsizetype choices = 0;
+    for (const ReferenceJson& group : page->details()->value("optionGroups", ReferenceJson::array()))
+        if (group.is_object() && group.value("name", std::string()) != upgrades)
+            for (const ReferenceJson& option : group.value("options", ReferenceJson::array())) choices += option.is_object();
+    EXPECT_EQ(madeAtEnd, choices) << "a card at the end was never made";
+
+    // The last tile with profiles, made last: by mouse and by keyboard, as before.
+    ReferenceExpandTile* late = nullptr;
+    for (CatalogueOptionTile* option : optionTiles())
+        if (option->isExpandable() && option->tile()) late = option->tile();
+    ASSERT_TRUE(late);
+    ASSERT_TRUE(late->isExpanded()) << "a late tile starts closed";
+    p().reveal(late->header());
+    ASSERT_TRUE(p().click(late->header())) << p().lastInputProblem().toStdString();
+    p().settle();
+    EXPECT_FALSE(late->isExpanded());
+    EXPECT_EQ(QApplication::focusWidget(), late->header());
+    p().key(Qt::Key_Space);
+    p().settle();
+    EXPECT_TRUE(late->isExpanded()) << "Space";
+    p().key(Qt::Key_Return);
+    p().settle();
+    EXPECT_FALSE(late->isExpanded()) << "Enter";
+    saveShot(p().window(), QStringLiteral("list_view_captain_datasheet_end"));
+
+    // A palette switch: the page reads in Dark, scrolled where it was, the closed tile closed.
+    for (int i = 0; i < 3; ++i) {
+        QWidget* viewport = area->viewport();
+        const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &wheel);
+        p().settle();
+    }
+    const int scrolled = bar->value();
+    ASSERT_LT(scrolled, bar->maximum());
+    AppColors::applyTheme(QStringLiteral("standard_dark"));
+    p().settle();
+    ASSERT_TRUE(page);
+    QScrollArea* after = nullptr;
+    for (auto* a : page->findChildren<QScrollArea*>())
+        if (a->isVisible() && a->verticalScrollBar()->maximum() > 0) after = a;
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->verticalScrollBar()->value(), scrolled) << "the switch moved the page";
+    ReferenceExpandTile* lateAgain = nullptr;
+    for (CatalogueOptionTile* option : optionTiles())
+        if (option->isExpandable() && option->tile()) lateAgain = option->tile();
+    ASSERT_TRUE(lateAgain);
+    EXPECT_FALSE(lateAgain->isExpanded()) << "the tile closed before the switch opened again";
+    for (const std::string& finding : lowContrast(page)) ADD_FAILURE() << "in Dark after the switch: " << finding;
+    saveShot(p().window(), QStringLiteral("list_view_captain_datasheet_end_dark"));
     AppColors::applyTheme(before);
 }
 
