@@ -854,6 +854,8 @@ Future<void> AppController::writeBorrowedEdit(ListDocument& document, const std:
     const Catalogue* loaded = catalogueCell.value().get();
     if (passes.run && loaded && loaded->name == list->catalogue && !session_->refusalFor(*list)) {
         RulesState& state = document.rulesState();
+        // Run under another state's selected unit: what this one's would give is not known.
+        if (selectionFreeRun_ && selectionFreeRun_->list.lock() == list) selectionFreeRun_.reset();
         if (!passes.rebuildUnitId.empty())
             if (Selection* unit = list_edit_lookup::topLevelUnit(*list, passes.rebuildUnitId)) {
                 state.rules().catalogueReset().resetSelectionToCatalogState(*unit);
