@@ -28,6 +28,9 @@ public:
         // False: the caller changed nothing of the list, so only the units the passes change are
         // named (true names every unit, as nothing tells what the caller did).
         bool callerChanged = true;
+        // The caller only selected another unit: the passes run again only when their last run
+        // on this list asked for the selected unit.
+        bool selectionOnly = false;
     };
 
     // Puts a list under edit and recomputes it (and, with persist, saves it). Returns the save.

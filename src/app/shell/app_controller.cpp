@@ -784,11 +784,14 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
         pointsList_ = list;
     }
     session_->resolveSelected();
+    if (options.selectionOnly && !replaced && !options.reassessHidden && !options.recalculate && selectionFreeRun_ &&
+        selectionFreeRun_->list.lock() == list && selectionFreeRun_->catalogue == catalogueCell.value().get() &&
+        selectionFreeRun_->gameSystem == gameSystemCell.value().get())
+        return Future<void>::ready();
     const std::int64_t pointsBefore = totalPoints.value();
     const RulesPassResult result = [&] {
         EditSession::EditScope announcedBelow(*session_);
-        return rulesPasses_->run(*rulesState_, *list, options.modifierScope,
-                                 {.reassessHidden = options.reassessHidden, .recalculate = options.recalculate});
+        return runPasses(list, options.modifierScope, {.reassessHidden = options.reassessHidden, .recalculate = options.recalculate});
     }();
     totalPoints.set(result.points);
     if (store_->replaceSummaryKeepingTime(*list)) store_->debouncedMetadataRefresh();
@@ -830,6 +833,17 @@ void AppController::recomputeAside(std::unique_ptr<RulesState>& aside, const std
     aside->setArmyList(nullptr);
 }
 
+RulesPassResult AppController::runPasses(const std::shared_ptr<ArmyList>& list, Selection* scope, const UpdatePassOptions& options) {
+    const std::uint64_t readsBefore = rulesState_->selectionReads();
+    RulesPassResult result = rulesPasses_->run(*rulesState_, *list, scope, options);
+    // A scoped run looked at one unit: what the others would have asked is not known.
+    if (!scope && rulesState_->selectionReads() == readsBefore)
+        selectionFreeRun_ = SelectionFreeRun{list, catalogueCell.value().get(), gameSystemCell.value().get()};
+    else
+        selectionFreeRun_.reset();
+    return result;
+}
+
 Future<void> AppController::writeEdit(const std::shared_ptr<ArmyList>& list, const EditPasses& passes, EditChange& change) {
     if (!passes.run) {
         if (passes.validate) {
@@ -845,8 +859,7 @@ Future<void> AppController::writeEdit(const std::shared_ptr<ArmyList>& list, con
             repopulateSizeDefaults(rulesState_->rules(), *unit, passes.sizeChanged);
         }
     const std::int64_t pointsBefore = totalPoints.value();
-    const RulesPassResult result =
-        rulesPasses_->run(*rulesState_, *list, nullptr, {.reassessHidden = passes.reassessHidden, .recalculate = passes.recalculate});
+    const RulesPassResult result = runPasses(list, nullptr, {.reassessHidden = passes.reassessHidden, .recalculate = passes.recalculate});
     totalPoints.set(result.points);
     if (pointsBefore != result.points) change.kinds |= EditChange::pointsChanged;
     if (store_->replaceSummaryKeepingTime(*list)) store_->debouncedMetadataRefresh();
@@ -868,6 +881,8 @@ Future<void> AppController::writeBorrowedEdit(ListDocument& document, const std:
     const Catalogue* loaded = catalogueCell.value().get();
     if (passes.run && loaded && loaded->name == list->catalogue && !session_->refusalFor(*list)) {
         RulesState& state = document.rulesState();
+        // Run under another state's selected unit: what this one's would give is not known.
+        if (selectionFreeRun_ && selectionFreeRun_->list.lock() == list) selectionFreeRun_.reset();
         if (!passes.rebuildUnitId.empty())
             if (Selection* unit = list_edit_lookup::topLevelUnit(*list, passes.rebuildUnitId)) {
                 state.rules().catalogueReset().resetSelectionToCatalogState(*unit);

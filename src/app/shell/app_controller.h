@@ -50,6 +50,8 @@ class ListLibrary;
 class ListStore;
 class ListSync;
 class RulesPasses;
+struct RulesPassResult;
+struct UpdatePassOptions;
 class SyncLifecycle;
 class UnitDefaults;
 class GameSystemService;
@@ -307,6 +309,15 @@ private:
     bool lastCatalogueLoadFailed_ = false;
     // The list under edit whose points `totalPoints` holds.
     std::weak_ptr<ArmyList> pointsList_;
+    // The list and game data whose last whole run of the passes never asked for the selected
+    // unit: selecting another unit of it changes nothing the passes write.
+    struct SelectionFreeRun {
+        std::weak_ptr<ArmyList> list;
+        const void* catalogue = nullptr;
+        const void* gameSystem = nullptr;
+    };
+    std::optional<SelectionFreeRun> selectionFreeRun_;
+    RulesPassResult runPasses(const std::shared_ptr<ArmyList>& list, Selection* scope, const UpdatePassOptions& options);
     bool closed_ = false;
     // Each catalogue kept at a list's close; an idle release lets go only of the one it was for.
     std::uint64_t keptCatalogueSerial_ = 0;

@@ -92,7 +92,6 @@ void resetTopLevelSelections(RulesEngine& engine, ArmyList& list, bool exactCate
             engine.counts().forceCountMemo.setActive(force.get(), force->selections, force->selections[i].get());
             engine.catalogueReset().resetSelectionToCatalogState(*force->selections[i], exactCategories);
             repopulateSizeDefaults(engine, *force->selections[i], false);
-            engine.controller().notifySelectedSelectionChanged();
         }
     }
 }
@@ -143,7 +142,6 @@ std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* mod
     if (!skipPopulate) engine.index().populateSharedSelectionEntries();
     // Selections taken out of the tree by the last update are no longer looked at.
     engine.modifierPass().profileModifierState.retired.clear();
-    host.notifyArmyListChanged(list);
     AttachmentUtils::flattenAttachmentChains(list);
 
     const auto& groups = host.sharedData().sharedSelectionEntryGroups;
@@ -200,7 +198,6 @@ std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* mod
                 for (Selection* s : pruned) {
                     engine.catalogueReset().resetSelectionToCatalogState(*s);
                     repopulateSizeDefaults(engine, *s, false);
-                    host.notifySelectedSelectionChanged();
                 }
                 applyModifiersToAll(engine, list, false);
             }
@@ -226,7 +223,6 @@ std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* mod
     else
         engine.modifierPass().lastViolations.reset();
     engine.modifierPass().profileModifierState.retired.clear();
-    host.notifyArmyListChanged(list);
     return points;
 }
 

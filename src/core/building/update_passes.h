@@ -16,6 +16,8 @@ struct Selection;
 // the points total (stored on the list and returned) and, without a scope, the violations
 // (the engine's `lastViolations`). The engine evaluates; this decides what runs in which order,
 // so that the engine needs none of the building and structure code the passes call.
+// The host hears nothing while they run: a list half recomputed is not worth drawing, and the
+// one who ran them announces, once, what the edit and the passes changed.
 std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* modifierScope = nullptr,
                              const UpdatePassOptions& options = {});
 // The same, naming in `changes` the units whose costs, categories, visibility or validation the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -57,9 +58,13 @@ public:
     const std::vector<Catalogue>* libraries() const override { return source_ ? source_->libraries() : libraries_.get(); }
     ArmyList* armyList() const override { return source_ ? source_->armyList() : armyList_.get(); }
     Selection* selectedSelection() const override {
+        ++selectionReads_;
         if (!source_) return selected_;
         return building_ ? building_ : source_->selectedSelection();
     }
+    // How often the selected unit has been asked for. Passes that never asked come out the same
+    // whichever unit is selected: selecting another needs no run of them.
+    std::uint64_t selectionReads() const { return selectionReads_; }
     void notifyArmyListChanged(ArmyList& list) override {
         if (source_) source_->armyListChanged(list);
     }
@@ -90,6 +95,7 @@ private:
     std::shared_ptr<ArmyList> armyList_;
     Selection* selected_ = nullptr;
     Selection* building_ = nullptr;  // with a source: the unit being built, within one call
+    mutable std::uint64_t selectionReads_ = 0;
     SharedGameData shared_;
     std::unique_ptr<RulesEngine> engine_;
 };

@@ -64,9 +64,10 @@ std::optional<std::string> AddUnitCandidates::blockedReason(const ArmyList& list
     return std::nullopt;
 }
 
-std::vector<AddUnitCandidate> AddUnitCandidates::forForce(AppController& controller, const ArmyList& list, const Force& force) {
+std::vector<AddUnitCandidate> AddUnitCandidates::forForce(AppController& controller, const ArmyList& list, const Force& force,
+                                                        const std::vector<CategoryEntry>* shown) {
     EditorCategories::HiddenCache cache;
-    const auto categories = EditorCategories::visibleCategoriesForForce(controller, list, force, &cache);
+    const auto categories = shown ? *shown : EditorCategories::visibleCategoriesForForce(controller, list, force, &cache);
     std::vector<AddUnitCandidate> out;
     for (std::size_t i = 0; i < categories.size(); ++i) {
         if (categories[i].name == "Configuration") continue;

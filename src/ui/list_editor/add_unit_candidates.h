@@ -26,7 +26,9 @@ struct AddUnitCandidate {
 class AddUnitCandidates {
 public:
     // Every entry of every visible category except "Configuration", category by category.
-    static std::vector<AddUnitCandidate> forForce(AppController& controller, const ArmyList& list, const Force& force);
+    // `shown`: the categories the force shows, when the caller has just found them.
+    static std::vector<AddUnitCandidate> forForce(AppController& controller, const ArmyList& list, const Force& force,
+                                                  const std::vector<CategoryEntry>* shown = nullptr);
 
     // The entry's points for one copy in the current list: its first non-zero "pts" cost (else
     // that of its first priced child entry, then of the entries of its direct groups), run

@@ -925,6 +925,7 @@ void ListEditorScreen::rebuildNow() {
     if (loading_) return;
     rebuildBody();
     refreshDock();
+    shownThisRebuild_.reset();
     updateFab();
     if (!focusAfterRebuild_.isEmpty()) {
         // The row that took the removed one's place keeps the keyboard where it was.
@@ -965,6 +966,7 @@ void ListEditorScreen::rebuildBody() {
         EditorCategories::HiddenCache cache;
         for (const auto& force : list->forces())
             shown.push_back(EditorCategories::visibleCategoriesForForce(*controller_, *list, *force, &cache));
+        shownThisRebuild_ = shown;
     }
     if (ready && body_ && bodyReady_ && !all && builtAs(*list, shown)) {
         for (std::size_t f = 0; f < shown.size(); ++f)
@@ -1564,8 +1566,10 @@ void ListEditorScreen::openEditor(const std::string& unitId, bool bringToFront) 
     AppController::UpdateOptions options;
     options.isReload = true;
     options.persist = false;
-    // Opening a unit changes nothing of the list: only what the passes change is redrawn.
+    // Opening a unit changes nothing of the list: only what the passes change is redrawn, and
+    // they run only when the rules ask for the selected unit.
     options.callerChanged = false;
+    options.selectionOnly = true;
     controller_->recomputeOpenList(options).detach();
     // When the editor's page or pane entry ends, the list is synced once.
     std::optional<Future<QVariant>> opened;
@@ -1721,7 +1725,11 @@ void ListEditorScreen::refreshDock() {
     if (key == dockKey_) return;
     const bool sameForce = dockSheet_ && dockSheet_->property("forceId").toString() == listEditorScreenQ(keyOfForce(*force));
     dockKey_ = key;
-    auto candidates = AddUnitCandidates::forForce(*controller_, *list, *force);
+    const std::vector<CategoryEntry>* shown = nullptr;
+    if (shownThisRebuild_ && shownThisRebuild_->size() == list->forces().size())
+        for (std::size_t f = 0; f < list->forces().size(); ++f)
+            if (list->forces()[f].get() == force) shown = &(*shownThisRebuild_)[f];
+    auto candidates = AddUnitCandidates::forForce(*controller_, *list, *force, shown);
     if (sameForce) {
         dockSheet_->setCandidates(std::move(candidates));
         return;

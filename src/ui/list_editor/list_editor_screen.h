@@ -234,6 +234,9 @@ private:
     std::optional<std::string> dockForceId_;
     std::string dockKey_;
     bool dockDirty_ = false;
+    // The categories each force shows, as the body's rebuild just found them (in list order):
+    // the docked Add-units list of the same turn offers their entries without looking again.
+    std::optional<std::vector<std::vector<CategoryEntry>>> shownThisRebuild_;
 };
 
 // Registers the list editor's screen for the route "/edit-roster".

@@ -1,8 +1,9 @@
-// The rules engine's update passes reach the controller's cells through the host hooks, so
-// screens bound to the list and to the selected unit redraw while an update runs.
+// The rules engine's update passes tell the controller's cells nothing while they run: the
+// screens bound to the list hear of an update or an edit once, when it is done.
 #include "app/shell/app_controller.h"
 #include "core/rules/rules_state.h"
 #include "app/shell/rules_passes.h"
+#include "core/edit/unit_edits.h"
 #include "core/roster/army_list.h"
 #include "core/rules/rules_host.h"
 
@@ -53,22 +54,25 @@ protected:
     std::unique_ptr<AppController> controller;
 };
 
-TEST_F(ControllerNotifyTest, AnUpdatePassMakesTheCellsEmit) {
-    struct Case {
-        bool recalculate;
-        int selectedDuringRun;  // one reset per top-level unit when recomputing
-    };
-    for (const Case c : {Case{false, 0}, Case{true, 3}}) {
+TEST_F(ControllerNotifyTest, AnUpdateOrAnEditIsHeardOnceWhenDoneNotWhileThePassesRun) {
+    for (const bool recalculate : {false, true}) {
         auto list = listWithUnits(3);
         AppController::UpdateOptions options;
         options.persist = false;
-        options.recalculate = c.recalculate;
+        options.recalculate = recalculate;
+        const int before = passes->listEmissions;
         controller->openForEdit(list, options).detach();
-        // Before the passes change the list and once they are done.
-        EXPECT_EQ(passes->listDuringRun, 2) << c.recalculate;
-        EXPECT_EQ(passes->selectedDuringRun, c.selectedDuringRun) << c.recalculate;
+        EXPECT_EQ(passes->listDuringRun, 0) << recalculate;
+        EXPECT_EQ(passes->selectedDuringRun, 0) << recalculate << ": units reset and rebuilt";
+        EXPECT_GE(passes->listEmissions - before, 1) << recalculate << ": the open is heard once it is done";
         EXPECT_EQ(controller->rulesState().armyList(), list.get());
     }
+    // An edit that runs the passes: its observers hear it once.
+    const int before = passes->listEmissions;
+    controller->editSession().apply(RemoveUnitEdit("u1")).detach();
+    EXPECT_EQ(passes->listDuringRun, 0);
+    EXPECT_EQ(passes->selectedDuringRun, 0);
+    EXPECT_EQ(passes->listEmissions - before, 1);
 }
 
 TEST_F(ControllerNotifyTest, AListOutsideTheCellLeavesItsObserversAlone) {

@@ -387,7 +387,7 @@ TEST(RulesAttachment, RequiredAttachmentIsReadThroughAssociationLinks) {
     }
 }
 
-TEST(RulesUpdatePasses, TellTheHostWhenTheListAndTheSelectedUnitChange) {
+TEST(RulesUpdatePasses, TellTheHostNothingWhileTheyRun) {
     struct CountingState : RulesState {
         int lists = 0;
         int selected = 0;
@@ -405,12 +405,13 @@ TEST(RulesUpdatePasses, TellTheHostWhenTheListAndTheSelectedUnitChange) {
     force.addSelection(sel("u2", "LU::U", 1, "unit"));
     state.setArmyList(list);
     state.setGameData(gameSystem, catalogue);
-    runUpdatePasses(state.rules(), *list);
-    EXPECT_EQ(state.lists, 2) << "before and after the passes";
-    EXPECT_EQ(state.selected, 0) << "nothing was reset";
-    runUpdatePasses(state.rules(), *list, nullptr, {.recalculate = true});
-    EXPECT_EQ(state.lists, 4);
-    EXPECT_EQ(state.selected, 2) << "once per unit reset";
+    // Whoever runs the passes announces the change once they are done; a list half recomputed
+    // (units reset, modifiers not yet applied) is never shown.
+    for (const bool recalculate : {false, true}) {
+        runUpdatePasses(state.rules(), *list, nullptr, {.recalculate = recalculate});
+        EXPECT_EQ(state.lists, 0) << recalculate;
+        EXPECT_EQ(state.selected, 0) << recalculate << ": units reset and rebuilt";
+    }
 }
 
 }  // namespace

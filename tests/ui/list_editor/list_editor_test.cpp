@@ -21,6 +21,7 @@
 #include "app/sync/sync_lifecycle.h"
 #include "core/rules/rules_state.h"
 #include "app/shell/edit_session.h"
+#include "app/shell/rules_passes.h"
 #include "app/lists/list_sync.h"
 #include "core/rules/constraint_violation.h"
 #include "core/roster/army_list.h"
@@ -114,14 +115,30 @@ void clickWidget(QWidget* widget) {
 
 QPushButton* button(QWidget* in, const QString& label) { return in->findChild<QPushButton*>(QStringLiteral("button:") + label); }
 
+// The shipped update passes, their runs counted; told to, they ask for the selected unit first,
+// as a rule counting within "the unit" outside any unit does.
+class CountedPasses : public RulesPasses {
+public:
+    int runs = 0;
+    bool askForTheSelectedUnit = false;
+    RulesPassResult run(RulesHost& host, ArmyList& list, Selection* scope, const UpdatePassOptions& options) override {
+        ++runs;
+        if (askForTheSelectedUnit) (void)host.selectedSelection();
+        return RulesPasses::run(host, list, scope, options);
+    }
+};
+
 class ListEditorFixture : public ShellFixture {
 protected:
     void SetUp() override {
         ShellFixture::SetUp();
         AppDataDirectory::shared().installPlatformResolver();
-        controller = registerController(services.dependencies());
+        AppController::Dependencies deps = services.dependencies();
+        deps.rulesPasses = passes;
+        controller = registerController(deps);
         registerListEditorScreens();
     }
+    std::shared_ptr<CountedPasses> passes = std::make_shared<CountedPasses>();
     void TearDown() override {
         window_.reset();
         processEvents();
@@ -865,6 +882,50 @@ TEST_F(ListEditorFixture, OpeningAUnitInThePaneRebuildsNoCard) {
     processEvents(50);
     ASSERT_NE(screen->split()->topOf(QStringLiteral("unit")), nullptr) << "the unit did not open";
     for (const auto& [name, widget] : before) EXPECT_TRUE(widget && widget->isVisible()) << name.toStdString() << " was built anew";
+}
+
+// Selecting a unit changes what the passes write only when they asked for the selected unit:
+// opening one runs them again only then, and otherwise leaves the list as the last run left it.
+TEST_F(ListEditorFixture, OpeningAUnitRunsThePassesOnlyWhenTheyAskForTheSelectedUnit) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameSystem(dir);
+    auto list = newList("Imperium - Adepta Sororitas");
+    addUnitsNamed(list, {"Battle Sisters Squad", "Canoness"});
+    ListEditorScreen* screen = open(list);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(screen->split()->isShown());
+    struct Step {
+        bool asking;  // the passes of the recompute before the taps ask for the selected unit
+        const char* unit;
+        int runs;     // on tapping the unit
+    };
+    for (const Step step : {Step{false, "Canoness", 0}, Step{false, "Battle Sisters Squad", 0}, Step{true, "Canoness", 1},
+                            Step{true, "Battle Sisters Squad", 1}}) {
+        if (passes->askForTheSelectedUnit != step.asking) {
+            passes->askForTheSelectedUnit = step.asking;
+            AppController::UpdateOptions options;
+            options.persist = false;
+            waitFor(controller->recomputeOpenList(options));
+            processEvents();
+        }
+        const std::int64_t points = list->points;
+        QWidget* card = rowOf(screen, *unitNamed(step.unit))->findChild<QWidget*>(QStringLiteral("unitCard"));
+        ASSERT_NE(card, nullptr);
+        // Scrolled to, as the player scrolls to a unit below the fold.
+        for (QWidget* up = card->parentWidget(); up; up = up->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                scroll->ensureWidgetVisible(card);
+                break;
+            }
+        processEvents();
+        const int before = passes->runs;
+        ASSERT_TRUE(clickAsPlayer(card)) << step.unit << "'s card is covered";
+        processEvents(50);
+        ASSERT_NE(screen->split()->topOf(QStringLiteral("unit")), nullptr) << step.unit << " did not open";
+        EXPECT_EQ(passes->runs - before, step.runs) << step.unit << (step.asking ? ", the passes asking" : "");
+        EXPECT_EQ(controller->editSession().selectedRef().selectionId, unitNamed(step.unit)->id);
+        EXPECT_EQ(list->points, points);
+    }
 }
 
 TEST_F(ListEditorFixture, ATappedUnitOpensTheUnitEditorInThePaneOrAsAPage) {
