@@ -220,7 +220,7 @@ Future<bool> OpponentListStore::loadOffTheEventLoop(bool latestWhenUnset) {
         Future<std::shared_ptr<const ArmyList>> parsing =
             onWorkerThread<std::shared_ptr<const ArmyList>>([xml = std::move(xml)] { return parseStoredList(xml); });
         try {
-            parsed = co_await lifetime_.guard(parsing);
+            parsed = co_await parsing;
         } catch (...) {
             failure = std::current_exception();
         }
@@ -293,7 +293,7 @@ Future<void> OpponentListStore::save(std::shared_ptr<const ArmyList> newList, st
     }
     bool written = false;
     try {
-        written = co_await lifetime_.guard(writing);
+        written = co_await writing;
     } catch (...) {
         Log::error("Error saving opponent list: " + describeCurrentError());
         co_return;

@@ -7,7 +7,6 @@
 
 #include "app/base/rx_value_cell.h"
 #include "app/util/future.h"
-#include "app/util/lifetime.h"
 
 namespace tallyhorn {
 
@@ -112,10 +111,6 @@ private:
         Turns& operator=(const Turns&) { return *this; }
     };
     Turns turns_;
-
-private:
-    // Last: it ends first, so work still waiting when the service goes is given up, not resumed.
-    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn
