@@ -24,11 +24,11 @@ FirebaseAccountSession::FirebaseAccountSession(std::shared_ptr<FirebaseRestServi
 std::optional<AccountUser> FirebaseAccountSession::currentUser() const { return accountUserOf(service_->lastKnownUser()); }
 
 Future<std::optional<AccountUser>> FirebaseAccountSession::restoreSession() {
-    const std::optional<FirebaseRestService::User> user = co_await service_->getCurrentUser();
+    const std::optional<FirebaseRestService::User> user = co_await lifetime_.guard(service_->getCurrentUser());
     co_return accountUserOf(user);
 }
 
-Future<void> FirebaseAccountSession::refreshIdToken() { (void)co_await service_->refreshIdToken(); }
+Future<void> FirebaseAccountSession::refreshIdToken() { (void)co_await lifetime_.guard(service_->refreshIdToken()); }
 
 bool FirebaseAccountSession::isOffline() const { return service_->isOffline(); }
 
@@ -38,7 +38,7 @@ bool FirebaseAccountSession::hasStoredToken() const { return service_->hasStored
 
 Future<std::optional<std::string>> FirebaseAccountSession::getSharedList(std::string shareId) {
     auto pendingList = service_->getSharedList(std::move(shareId));
-    const std::optional<SharedArmyList> list = co_await pendingList;
+    const std::optional<SharedArmyList> list = co_await lifetime_.guard(pendingList);
     if (!list) co_return std::nullopt;
     co_return list->rosterData;
 }
@@ -51,7 +51,7 @@ Future<std::string> FirebaseAccountSession::createSharedList(SharedArmyList list
 
 Future<AccountSession::IntegrationConfig> FirebaseAccountSession::getIntegrationConfig(std::string key, std::string label) {
     auto pendingConfig = service_->getIntegrationConfig(std::move(key), std::move(label));
-    const FirebaseRestService::IntegrationConfig config = co_await pendingConfig;
+    const FirebaseRestService::IntegrationConfig config = co_await lifetime_.guard(pendingConfig);
     IntegrationConfig out;
     out.eleventh = config.eleventh;
     out.visible = config.visible;

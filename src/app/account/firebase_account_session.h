@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/account/account_session.h"
+#include "app/util/lifetime.h"
 
 #include <memory>
 
@@ -29,6 +30,10 @@ public:
 
 private:
     std::shared_ptr<FirebaseRestService> service_;
+
+private:
+    // Last: it ends first, so work still waiting when the service goes is given up, not resumed.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

@@ -80,15 +80,15 @@ Future<StoreReadiness> KeychainSecureStorageBackend::readiness() {
     }
     const QString secrets = QString::fromLatin1(kSecretsName);
     Future<bool> running = nameHasOwner(secrets);
-    if (!co_await running) {
+    if (!co_await lifetime_.guard(running)) {
         // A desktop whose wallet runs under its own name (qtkeychain talks to it directly).
         for (const QString& wallet : walletNames()) {
             Future<bool> walletRunning = nameHasOwner(wallet);
-            if (co_await walletRunning) co_return StoreReadiness::open;
+            if (co_await lifetime_.guard(walletRunning)) co_return StoreReadiness::open;
         }
         const QDBusMessage listCall = busCall(QStringLiteral("ListActivatableNames"), QVariantList());
         Future<QDBusMessage> listed = askBus(listCall);
-        const QDBusMessage names = co_await listed;
+        const QDBusMessage names = co_await lifetime_.guard(listed);
         const bool startable = names.type() == QDBusMessage::ReplyMessage && !names.arguments().isEmpty() &&
                                names.arguments().front().toStringList().contains(QString::fromLatin1(kSecretsName));
         // A keyring the bus would start has to be made or unlocked first: that asks the user.
@@ -101,7 +101,7 @@ Future<StoreReadiness> KeychainSecureStorageBackend::readiness() {
     alias.setArguments({QStringLiteral("default")});
     alias.setAutoStartService(false);
     Future<QDBusMessage> aliasAnswer = askBus(alias);
-    const QDBusMessage aliasReply = co_await aliasAnswer;
+    const QDBusMessage aliasReply = co_await lifetime_.guard(aliasAnswer);
     if (aliasReply.type() != QDBusMessage::ReplyMessage || aliasReply.arguments().isEmpty()) co_return StoreReadiness::unavailable;
     const QString collection = qvariant_cast<QDBusObjectPath>(aliasReply.arguments().front()).path();
     if (collection.isEmpty() || collection == QStringLiteral("/")) {
@@ -113,7 +113,7 @@ Future<StoreReadiness> KeychainSecureStorageBackend::readiness() {
     locked.setArguments({QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked")});
     locked.setAutoStartService(false);
     Future<QDBusMessage> lockedAnswer = askBus(locked);
-    const QDBusMessage lockedReply = co_await lockedAnswer;
+    const QDBusMessage lockedReply = co_await lifetime_.guard(lockedAnswer);
     if (lockedReply.type() != QDBusMessage::ReplyMessage || lockedReply.arguments().isEmpty()) co_return StoreReadiness::unavailable;
     const bool isLocked = qvariant_cast<QDBusVariant>(lockedReply.arguments().front()).variant().toBool();
     if (isLocked) Log::info("Secure storage: the keyring is locked; it is not unlocked at launch");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/account/secure_storage_backend.h"
+#include "app/util/lifetime.h"
 
 #include <QtCore/QString>
 
@@ -26,6 +27,10 @@ public:
 
 private:
     QString service_;
+
+private:
+    // Last: it ends first, so work still waiting when the service goes is given up, not resumed.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

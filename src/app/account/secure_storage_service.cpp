@@ -88,14 +88,14 @@ Future<T> SecureStorageService::withStorageLock(std::function<Future<T>()> actio
         std::exception_ptr failure;
         bool unanswered = false;
         {
-            co_await lock_.acquire();
+            co_await lifetime_.guard(lock_.acquire());
             AsyncLock::Held held(lock_);
             try {
                 if constexpr (std::is_void_v<T>) {
-                    co_await action();
+                    co_await lifetime_.guard(action());
                     co_return;
                 } else {
-                    co_return co_await action();
+                    co_return co_await lifetime_.guard(action());
                 }
             } catch (const StoreNotAnswered&) {
                 unanswered = true;
@@ -105,7 +105,7 @@ Future<T> SecureStorageService::withStorageLock(std::function<Future<T>()> actio
         }
         if (unanswered) {
             // Outside the lock, so that writes go on meanwhile; no attempt is spent.
-            co_await probed_.future();
+            co_await lifetime_.guard(probed_.future());
             --attempt;
             continue;
         }
@@ -121,7 +121,7 @@ Future<T> SecureStorageService::withStorageLock(std::function<Future<T>()> actio
         }
         Log::debug("Retrying storage operation (attempt " + std::to_string(attempt + 1) + "/" + std::to_string(kAttempts) + ")");
         // The pause is taken outside the lock, so other operations may run meanwhile.
-        co_await delay(*clock_, std::chrono::milliseconds(500 * attempt));
+        co_await lifetime_.guard(delay(*clock_, std::chrono::milliseconds(500 * attempt)));
     }
 }
 
@@ -185,7 +185,7 @@ Future<void> SecureStorageService::afterCredentialWrite() {
         // The sign-in is the user's own act: now the keyring may ask to be unlocked or made.
         Log::info("Secure storage: opening the keyring for the sign-in");
         closed_ = false;
-        co_await moveWaitingValues();
+        co_await lifetime_.guard(moveWaitingValues());
     }
     // While the self-test runs the answer is not known yet; its end tells.
     if (!probing_ && !backend_->isPersistent()) noteSignInNotKept();
@@ -197,8 +197,8 @@ Future<void> SecureStorageService::moveWaitingValues() {
         auto entry = waiting_.extract(waiting_.begin());
         std::exception_ptr failure;
         try {
-            if (entry.mapped()) co_await backend_->write(entry.key(), *entry.mapped());
-            else co_await backend_->remove(entry.key());
+            if (entry.mapped()) co_await lifetime_.guard(backend_->write(entry.key(), *entry.mapped()));
+            else co_await lifetime_.guard(backend_->remove(entry.key()));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -215,7 +215,7 @@ Future<void> SecureStorageService::init() {
     Log::info("Initializing secure storage service");
     Log::debug("Platform: " + QSysInfo::prettyProductName().toStdString());
     if (probing_) {
-        co_await probed_.future();
+        co_await lifetime_.guard(probed_.future());
         co_return;
     }
     probed_ = Promise<void>();
@@ -226,7 +226,7 @@ Future<void> SecureStorageService::init() {
     StoreReadiness readiness = StoreReadiness::open;
     if (backend_->isPersistent()) {
         try {
-            readiness = co_await backend_->readiness();
+            readiness = co_await lifetime_.guard(backend_->readiness());
         } catch (...) {
             Log::warning("Secure storage readiness unknown: " + describeCurrentError());
             readiness = StoreReadiness::unavailable;
@@ -245,9 +245,9 @@ Future<void> SecureStorageService::init() {
         const UtcTime began = clock_->now();
         try {
             auto pendingWrite = backend_->write(kTestKey, "test");
-            co_await pendingWrite;
-            const std::optional<std::string> value = co_await backend_->read(kTestKey);
-            co_await backend_->remove(kTestKey);
+            co_await lifetime_.guard(pendingWrite);
+            const std::optional<std::string> value = co_await lifetime_.guard(backend_->read(kTestKey));
+            co_await lifetime_.guard(backend_->remove(kTestKey));
             if (value == std::optional<std::string>("test")) {
                 Log::debug("Secure storage test passed");
                 passed = true;
@@ -262,7 +262,7 @@ Future<void> SecureStorageService::init() {
             // A refusal, or a failure after a long wait (a prompt nobody answered), would come
             // back as the same prompt.
             final = isRefusal(failure) || clock_->now().millis() - began.millis() >= kUserWaitMillis;
-            if (!final && attempt < kAttempts) co_await delay(*clock_, std::chrono::milliseconds(500 * attempt));
+            if (!final && attempt < kAttempts) co_await lifetime_.guard(delay(*clock_, std::chrono::milliseconds(500 * attempt)));
         }
     }
     if (!passed && !closed_) {
@@ -274,15 +274,15 @@ Future<void> SecureStorageService::init() {
         }
     }
     const bool credentialsWaiting = waiting_.count(kAuthToken) || waiting_.count(kRefreshToken);
-    if (!closed_) co_await moveWaitingValues();
+    if (!closed_) co_await lifetime_.guard(moveWaitingValues());
     probing_ = false;
     probed_.setValue();
     if (credentialsWaiting) {
         // A sign-in made while the store was being tested: into the store now, or said once.
         if (closed_) {
-            co_await lock_.acquire();
+            co_await lifetime_.guard(lock_.acquire());
             AsyncLock::Held held(lock_);
-            co_await afterCredentialWrite();
+            co_await lifetime_.guard(afterCredentialWrite());
         } else if (!backend_->isPersistent()) {
             noteSignInNotKept();
         }
@@ -294,21 +294,21 @@ Future<std::optional<std::string>> SecureStorageService::getAuthToken() {
 }
 Future<void> SecureStorageService::saveAuthToken(std::string token) {
     return withStorageLock<void>([this, token]() -> Future<void> {
-        co_await writeKey(kAuthToken, token);
-        co_await afterCredentialWrite();
+        co_await lifetime_.guard(writeKey(kAuthToken, token));
+        co_await lifetime_.guard(afterCredentialWrite());
     });
 }
 Future<std::optional<std::string>> SecureStorageService::getRefreshToken() {
     return withStorageLock<std::optional<std::string>>([this]() -> Future<std::optional<std::string>> {
-        std::optional<std::string> token = co_await readKey(kRefreshToken);
+        std::optional<std::string> token = co_await lifetime_.guard(readKey(kRefreshToken));
         Log::debug(std::string("Retrieved refresh token: ") + (token ? "Token found" : "No token found"));
         co_return token;
     });
 }
 Future<void> SecureStorageService::saveRefreshToken(std::string token) {
     return withStorageLock<void>([this, token]() -> Future<void> {
-        co_await writeKey(kRefreshToken, token);
-        co_await afterCredentialWrite();
+        co_await lifetime_.guard(writeKey(kRefreshToken, token));
+        co_await lifetime_.guard(afterCredentialWrite());
     });
 }
 Future<std::optional<std::string>> SecureStorageService::getUserEmail() {
@@ -326,17 +326,17 @@ Future<void> SecureStorageService::saveUserUsername(std::string username) {
 Future<void> SecureStorageService::clearAuthData() {
     return withStorageLock<void>([this]() -> Future<void> {
         Log::debug("Clearing auth data");
-        co_await deleteKey(kAuthToken);
-        co_await deleteKey(kRefreshToken);
-        co_await deleteKey(kUserEmail);
-        co_await deleteKey(kUserUsername);
+        co_await lifetime_.guard(deleteKey(kAuthToken));
+        co_await lifetime_.guard(deleteKey(kRefreshToken));
+        co_await lifetime_.guard(deleteKey(kUserEmail));
+        co_await lifetime_.guard(deleteKey(kUserUsername));
         Log::debug("Auth data cleared successfully");
     });
 }
 
 Future<std::optional<nlohmann::json>> SecureStorageService::getSyncData() {
     return withStorageLock<std::optional<Json>>([this]() -> Future<std::optional<Json>> {
-        const std::optional<std::string> text = co_await readKey(kSyncData);
+        const std::optional<std::string> text = co_await lifetime_.guard(readKey(kSyncData));
         if (!text) co_return std::nullopt;
         bool unreadable = false;
         Json record = syncRecordOf(text, unreadable);
@@ -347,11 +347,11 @@ Future<std::optional<nlohmann::json>> SecureStorageService::getSyncData() {
 Future<void> SecureStorageService::mutateSyncData(std::function<void(Json&)> change) {
     return withStorageLock<void>([this, change]() -> Future<void> {
         // Read afresh on every attempt, so a retry changes the current record.
-        const std::optional<std::string> text = co_await readKey(kSyncData);
+        const std::optional<std::string> text = co_await lifetime_.guard(readKey(kSyncData));
         bool unreadable = false;
         Json record = syncRecordOf(text, unreadable);
         change(record);
-        co_await writeKey(kSyncData, record.dump());
+        co_await lifetime_.guard(writeKey(kSyncData, record.dump()));
     });
 }
 Future<void> SecureStorageService::clearSyncData() {
@@ -360,7 +360,7 @@ Future<void> SecureStorageService::clearSyncData() {
 
 Future<std::optional<nlohmann::json>> SecureStorageService::loadMathhammerData() {
     return withStorageLock<std::optional<Json>>([this]() -> Future<std::optional<Json>> {
-        const std::optional<std::string> text = co_await readKey(kMathhammerData);
+        const std::optional<std::string> text = co_await lifetime_.guard(readKey(kMathhammerData));
         if (!text || text->empty()) co_return std::nullopt;
         Json value = decodeStrict(*text);
         if (!value.is_object()) throw std::runtime_error("Stored dice inputs are not a JSON object");
@@ -383,7 +383,7 @@ Future<void> SecureStorageService::clearMathhammerData() {
 Future<std::map<std::string, SecureStorageService::ShareCacheEntry>> SecureStorageService::getProfileShareCache() {
     using Cache = std::map<std::string, ShareCacheEntry>;
     return withStorageLock<Cache>([this]() -> Future<Cache> {
-        const Json value = decodeTolerant(co_await readKey(kProfileShareCache));
+        const Json value = decodeTolerant(co_await lifetime_.guard(readKey(kProfileShareCache)));
         Cache cache;
         if (!value.is_object()) co_return cache;
         for (auto it = value.begin(); it != value.end(); ++it) {
@@ -402,7 +402,7 @@ Future<void> SecureStorageService::setProfileShareCache(std::map<std::string, Sh
 }
 Future<std::vector<std::string>> SecureStorageService::getPublicProfileListIds() {
     return withStorageLock<std::vector<std::string>>([this]() -> Future<std::vector<std::string>> {
-        const Json value = decodeTolerant(co_await readKey(kPublicListIds));
+        const Json value = decodeTolerant(co_await lifetime_.guard(readKey(kPublicListIds)));
         std::vector<std::string> ids;
         if (value.is_array())
             for (const Json& element : value) ids.push_back(textForm(element));
@@ -416,7 +416,7 @@ Future<void> SecureStorageService::setPublicProfileListIds(std::vector<std::stri
 Future<std::map<std::string, std::string>> SecureStorageService::getPublicProfileListCaptions() {
     using Captions = std::map<std::string, std::string>;
     return withStorageLock<Captions>([this]() -> Future<Captions> {
-        const Json value = decodeTolerant(co_await readKey(kPublicListCaptions));
+        const Json value = decodeTolerant(co_await lifetime_.guard(readKey(kPublicListCaptions)));
         Captions captions;
         if (value.is_object())
             for (auto it = value.begin(); it != value.end(); ++it) captions[it.key()] = it->is_null() ? "" : textForm(*it);
@@ -440,7 +440,7 @@ Future<void> SecureStorageService::deleteSecret() {
 
 Future<std::vector<nlohmann::json>> SecureStorageService::getCustomTargetsData() {
     return withStorageLock<std::vector<Json>>([this]() -> Future<std::vector<Json>> {
-        const std::optional<std::string> text = co_await readKey(kCustomTargets);
+        const std::optional<std::string> text = co_await lifetime_.guard(readKey(kCustomTargets));
         std::vector<Json> targets;
         if (!text) co_return targets;
         const Json value = decodeStrict(*text);
@@ -457,7 +457,7 @@ Future<std::vector<nlohmann::json>> SecureStorageService::getCustomTargetsData()
 }
 Future<nlohmann::json> SecureStorageService::getAllDeviceSettings() {
     return withStorageLock<Json>([this]() -> Future<Json> {
-        const std::optional<std::string> text = co_await readKey(kDeviceSettings);
+        const std::optional<std::string> text = co_await lifetime_.guard(readKey(kDeviceSettings));
         if (!text) co_return Json::object();
         Json value = decodeStrict(*text);
         co_return value.is_object() ? value : Json::object();

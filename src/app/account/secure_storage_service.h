@@ -3,6 +3,7 @@
 #include "app/account/secure_storage_backend.h"
 #include "app/util/async_lock.h"
 #include "app/util/future.h"
+#include "app/util/lifetime.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -124,6 +125,10 @@ private:
     bool probing_ = false;
     std::map<std::string, std::optional<std::string>> waiting_;
     Promise<void> probed_;
+
+private:
+    // Last: it ends first, so work still waiting when the service goes is given up, not resumed.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

@@ -61,7 +61,7 @@ void MathhammerModifierStore::save() {
 
 Future<void> MathhammerModifierStore::clear() {
     try {
-        co_await store_.set(Prefs::mathhammerModifiers, Json::object());
+        co_await lifetime_.guard(store_.set(Prefs::mathhammerModifiers, Json::object()));
         Log::debug("Cleared modifier settings from storage");
     } catch (const std::exception& e) {
         Log::debug(std::string("Error clearing modifier settings: ") + e.what());
@@ -122,9 +122,9 @@ Future<void> MathhammerTargetStore::saveCustomTargets(std::vector<nlohmann::json
     try {
         if (loadFailed_) {
             // The stored members were never read: replacing the collection would delete them.
-            for (auto& [id, value] : members) co_await store_.setEntry(Prefs::mathhammerTargets, id, value);
+            for (auto& [id, value] : members) co_await lifetime_.guard(store_.setEntry(Prefs::mathhammerTargets, id, value));
         } else {
-            co_await store_.replaceEntries(Prefs::mathhammerTargets, members);
+            co_await lifetime_.guard(store_.replaceEntries(Prefs::mathhammerTargets, members));
         }
         Log::debug("Saved " + std::to_string(count) + " custom targets");
     } catch (const std::exception& e) {

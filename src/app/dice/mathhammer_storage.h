@@ -2,6 +2,7 @@
 
 #include "app/util/clock.h"
 #include "app/util/future.h"
+#include "app/util/lifetime.h"
 #include "core/dice/mathhammer_settings.h"
 
 #include <QtCore/QMetaObject>
@@ -46,6 +47,10 @@ private:
     Clock& clock_;
     std::optional<Clock::TimerId> timer_;
     std::function<MathhammerSettings()> current_;
+
+private:
+    // Last: it ends first, so work still waiting when the service goes is given up, not resumed.
+    Lifetime lifetime_;
 };
 
 // Custom targets ("mathhammer.target/"), their order and the hidden built-in names, and the
@@ -93,6 +98,10 @@ private:
     std::function<void()> reload_;
     std::optional<Clock::TimerId> remoteTimer_;
     QMetaObject::Connection connection_;
+
+private:
+    // Last: it ends first, so work still waiting when the service goes is given up, not resumed.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

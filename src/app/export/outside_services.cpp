@@ -62,7 +62,7 @@ Future<std::string> OutsideUploads::createAuspexArrayShareUrl(std::string reques
     try {
         Future<HttpResponse> posting = http_->post(url, QByteArray::fromStdString(requestJson),
                                                    {{"Content-Type", "application/json"}}, uploadLimit);
-        response = co_await posting;
+        response = co_await lifetime_.guard(posting);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -87,7 +87,7 @@ Future<std::string> OutsideUploads::uploadYellowScribe(std::string sanitizedName
     std::exception_ptr failure;
     try {
         Future<HttpResponse> posting = http_->post(url, std::move(zipBytes), {{"Content-Type", "application/octet-stream"}}, uploadLimit);
-        response = co_await posting;
+        response = co_await lifetime_.guard(posting);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -103,7 +103,7 @@ Future<void> OutsideUploads::probeShareService() {
     bool reachable = false;
     try {
         Future<HttpResponse> probing = http_->get(url, {{"User-Agent", "Tallyhorn/1.0"}}, probeLimit);
-        const HttpResponse response = co_await probing;
+        const HttpResponse response = co_await lifetime_.guard(probing);
         reachable = response.status == 200;
     } catch (...) {
         reachable = false;

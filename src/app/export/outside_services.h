@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/util/future.h"
+#include "app/util/lifetime.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
@@ -68,6 +69,10 @@ public:
 
 private:
     std::unique_ptr<HttpClient> http_;
+
+private:
+    // Last: it ends first, so work still waiting when the service goes is given up, not resumed.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

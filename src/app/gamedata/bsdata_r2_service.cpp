@@ -55,7 +55,7 @@ BsdataR2Service::BsdataR2Service(DataUpdateGate& gate, GameDataHooks hooks) : ga
 
 Future<std::optional<BsdataR2Service::Listing>> BsdataR2Service::fetchListing(ListingSource source) {
     auto pendingGet = http_.get(QUrl(source.listingUrl), toHeaders(source.headers), kRequestTimeout);
-    const HttpResponse response = co_await pendingGet;
+    const HttpResponse response = co_await lifetime_.guard(pendingGet);
     if (response.status != 200) co_return std::nullopt;
     const Json json = Json::parse(response.text().toStdString(), nullptr, false);
     if (!json.is_object()) co_return std::nullopt;
@@ -77,7 +77,7 @@ Future<std::optional<BsdataR2Service::Listing>> BsdataR2Service::fetchListing(Li
 Future<QByteArray> BsdataR2Service::downloadFile(QString url, ListingSource source) {
     const QUrl address = source.resolveFileUrl(url);
     auto pendingGet = http_.get(address, toHeaders(source.headersFor(address)), kRequestTimeout);
-    const HttpResponse response = co_await pendingGet;
+    const HttpResponse response = co_await lifetime_.guard(pendingGet);
     if (response.status != 200)
         throw HttpError("HTTP " + std::to_string(response.status), address.toString().toStdString());
     co_return response.body;
@@ -88,9 +88,9 @@ Future<void> BsdataR2Service::download(GateContext context, std::function<void(c
     if (!RepositoryNames::isValidSystemDir(systemDir)) throw GameDataError("Invalid system folder name: " + systemDir.toStdString());
     if (source.unavailableReason) throw HttpError(*source.unavailableReason, source.listingUrl.toStdString());
     const bool inSweep = gate_.inBackgroundSweep(context);
-    if (!inSweep) co_await gate_.takeOver(context);
+    if (!inSweep) co_await lifetime_.guard(gate_.takeOver(context));
 
-    const auto listing = co_await fetchListing(source);
+    const auto listing = co_await lifetime_.guard(fetchListing(source));
     if (!listing || !listing->version || listing->files.empty())
         throw HttpError("BSData repo \"" + systemDir.toStdString() + "\" is not published yet", source.listingUrl.toStdString());
     const int total = static_cast<int>(listing->files.size());
@@ -109,7 +109,7 @@ Future<void> BsdataR2Service::download(GateContext context, std::function<void(c
             Log::warning("[BsdataR2Service] skipping unsafe path: " + file.path.toStdString());
             continue;
         }
-        const QByteArray bytes = co_await downloadFile(file.url, source);
+        const QByteArray bytes = co_await lifetime_.guard(downloadFile(file.url, source));
         StagingPaths::writeFile(*target, bytes);
         ++written;
         if (onProgress) onProgress(GitHubService::downloadedText(written, total));
@@ -133,7 +133,7 @@ Future<void> BsdataR2Service::download(GateContext context, std::function<void(c
             return Future<void>::failed(std::current_exception());
         }
     };
-    co_await gate_.applyPhase<void>(context, swap);
+    co_await lifetime_.guard(gate_.applyPhase<void>(context, swap));
     hooks_.reference->invalidateCatalogueReference(systemDir.toStdString());
     InstalledSystemsState::shared().raiseGeneration();
     Log::info("[BsdataR2Service] Downloaded BSData repo \"" + systemDir.toStdString() + "\" (" + std::to_string(total) +
@@ -150,7 +150,7 @@ Future<bool> BsdataR2Service::checkForUpdate(GateContext context, std::function<
     std::exception_ptr failure;
     try {
         const auto local = localVersion(systemDir);
-        const auto listing = co_await fetchListing(source);
+        const auto listing = co_await lifetime_.guard(fetchListing(source));
         if (!listing || !listing->version) {
             Log::debug("[BsdataR2Service] mirror \"" + name + "\" not published yet, skipping");
             co_return false;
@@ -161,7 +161,7 @@ Future<bool> BsdataR2Service::checkForUpdate(GateContext context, std::function<
         }
         Log::info("[BsdataR2Service] mirror \"" + name + "\" changed: local=" + local.value_or("null") +
                   ", remote=" + *listing->version + " \u2014 refreshing");
-        co_await download(context, onProgress, source, systemDir);
+        co_await lifetime_.guard(download(context, onProgress, source, systemDir));
         co_return true;
     } catch (...) {
         failure = std::current_exception();

@@ -5,6 +5,7 @@
 #include "app/gamedata/http_client.h"
 #include "app/gamedata/listing_source.h"
 #include "app/util/future.h"
+#include "app/util/lifetime.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -52,6 +53,10 @@ private:
     DataUpdateGate& gate_;
     GameDataHooks hooks_;
     HttpClient http_;
+
+private:
+    // Last: it ends first, so work still waiting when the service goes is given up, not resumed.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

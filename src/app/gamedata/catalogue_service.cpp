@@ -243,7 +243,7 @@ Future<bool> CatalogueService::prefetchLoad(QString directoryPath, QString catal
             const std::vector<CatalogueLink> links = GameDataFile::scanCatalogueLinks(texts[i], isJsonPath(paths[i]));
             for (const CatalogueLink& link : links) {
                 auto pendingFind = findCatalogueFile(directoryPath, toQString(link.name));
-                if (auto file = co_await pendingFind) add(*file);
+                if (auto file = co_await lifetime_.guard(pendingFind)) add(*file);
             }
         }
         levelBegin = levelEnd;
@@ -273,12 +273,12 @@ Future<GameSystem> CatalogueService::loadGameSystem(QString systemDir) {
 Future<std::optional<QString>> CatalogueService::findCatalogueFile(QString directoryPath, QString name) {
     if (auto file = findFileWithNameAndExtension(directoryPath, name + ".cat", ".cat")) co_return file;
     if (auto file = findFileWithNameAndExtension(directoryPath, name + ".json", ".json")) co_return file;
-    co_return co_await homebrew_->findCompiledByName(lastComponent(directoryPath), name);
+    co_return co_await lifetime_.guard(homebrew_->findCompiledByName(lastComponent(directoryPath), name));
 }
 
 Future<Catalogue> CatalogueService::loadCatalogue(QString systemDir, QString catalogueName) {
     const QString directory = systemDirPath(systemDir);
-    const auto file = co_await findCatalogueFile(directory, catalogueName);
+    const auto file = co_await lifetime_.guard(findCatalogueFile(directory, catalogueName));
     if (!file) throw GameDataFileError("No .cat file found", directory.toStdString());
     Log::debug("Parsing: " + file->toStdString());
     loadFolder_ = QDir::cleanPath(QDir(directory).absolutePath());
@@ -290,7 +290,7 @@ Future<Catalogue> CatalogueService::loadCatalogue(QString systemDir, QString cat
     if (readAhead_) {
         std::exception_ptr failure;
         try {
-            (void)co_await prefetchLoad(directory, *file);
+            (void)co_await lifetime_.guard(prefetchLoad(directory, *file));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -316,7 +316,7 @@ Future<Catalogue> CatalogueService::loadCatalogue(QString systemDir, QString cat
     missingLibraries_.clear();
 
     std::shared_ptr<HomebrewOverlay> overlay;
-    if (HomebrewCatalogues::isHomebrewPath(*file)) overlay = co_await homebrew_->overlayFor(*file, catalogue);
+    if (HomebrewCatalogues::isHomebrewPath(*file)) overlay = co_await lifetime_.guard(homebrew_->overlayFor(*file, catalogue));
     catalogue.baseCatalogueId = overlay ? overlay->baseCatalogueId() : std::nullopt;
 
     auto alreadyLoaded = [this](const std::string& id) {
@@ -328,7 +328,7 @@ Future<Catalogue> CatalogueService::loadCatalogue(QString systemDir, QString cat
         try {
             Log::debug("Importing library: " + link.name + " with targetId: " + link.targetId);
             auto pendingLibrary = loadLibrary(systemDir, toQString(link.name), link.targetId);
-            Catalogue library = co_await pendingLibrary;
+            Catalogue library = co_await lifetime_.guard(pendingLibrary);
             if (!library.id.empty() && alreadyLoaded(library.id)) continue;
             if (overlay) overlay->applyToLibrary(library, loadedLibraries_);
             const SharedList<CatalogueLink> nestedLinks = library.catalogueLinks;
@@ -339,7 +339,7 @@ Future<Catalogue> CatalogueService::loadCatalogue(QString systemDir, QString cat
                 try {
                     Log::debug("Importing nested library: " + nested.name + " with targetId: " + nested.targetId);
                     auto pendingLibrary = loadLibrary(systemDir, toQString(nested.name), nested.targetId);
-                    Catalogue inner = co_await pendingLibrary;
+                    Catalogue inner = co_await lifetime_.guard(pendingLibrary);
                     if (alreadyLoaded(inner.id)) continue;
                     if (overlay) overlay->applyToLibrary(inner, loadedLibraries_);
                     loadedLibraries_.push_back(std::move(inner));
@@ -365,7 +365,7 @@ Future<Catalogue> CatalogueService::loadCatalogue(QString systemDir, QString cat
 }
 
 Future<Catalogue> CatalogueService::loadLibraryByName(QString directoryPath, QString libraryName) {
-    const auto file = co_await findCatalogueFile(directoryPath, libraryName);
+    const auto file = co_await lifetime_.guard(findCatalogueFile(directoryPath, libraryName));
     if (!file) throw GameDataError("Library file not found by name");
     std::exception_ptr failure;
     try {
@@ -383,14 +383,14 @@ Future<Catalogue> CatalogueService::loadLibrary(QString systemDir, QString libra
     Log::debug("Library to load attempt 1: " + libraryName.toStdString() + " (in " + directory.toStdString() + ")");
     std::exception_ptr failure;
     try {
-        co_return co_await loadLibraryByName(directory, libraryName);
+        co_return co_await lifetime_.guard(loadLibraryByName(directory, libraryName));
     } catch (...) {
         failure = std::current_exception();
     }
     failure = nullptr;
     try {
         Log::debug("Searching for library by targetId: " + targetId);
-        const auto path = co_await findCatalogueFileByTargetId(targetId, directory);
+        const auto path = co_await lifetime_.guard(findCatalogueFileByTargetId(targetId, directory));
         if (!path) throw GameDataError("Library not found: " + libraryName.toStdString());
         if (!QFileInfo::exists(*path)) throw GameDataFileError("File not found", path->toStdString());
         co_return readCatalogueFile(*path);
@@ -431,7 +431,7 @@ Future<std::optional<QString>> CatalogueService::findCatalogueFileByTargetId(std
     } catch (...) {
         Log::error("Error searching catalogues: " + describeCurrentError());
     }
-    co_return co_await homebrew_->findCompiledByTargetId(lastComponent(directoryPath), targetId);
+    co_return co_await lifetime_.guard(homebrew_->findCompiledByTargetId(lastComponent(directoryPath), targetId));
 }
 
 Future<QStringList> CatalogueService::loadCatalogues(QString systemDir) {
@@ -444,13 +444,13 @@ Future<QStringList> CatalogueService::loadCatalogues(QString systemDir) {
             else if (suffix == ".json" && !jsonFileIsGameSystem(info.absoluteFilePath())) names.append(baseName(info));
         }
     }
-    names.append(co_await homebrew_->compiledCatalogueNames(systemDir));
+    names.append(co_await lifetime_.guard(homebrew_->compiledCatalogueNames(systemDir)));
     co_return names;
 }
 
 Future<std::optional<QString>> CatalogueService::readCatalogueRaw(QString catalogueName) {
     auto pendingFindCatalogueFile = findCatalogueFile(systemDirPath(QStringLiteral("wh40k-11e_main")), catalogueName);
-    const auto file = co_await pendingFindCatalogueFile;
+    const auto file = co_await lifetime_.guard(pendingFindCatalogueFile);
     if (!file) co_return std::nullopt;
     QFile f(*file);
     // A file that is there but cannot be read is a failure of its own, not a missing catalogue.

@@ -2,6 +2,7 @@
 
 #include "app/gamedata/homebrew_catalogues.h"
 #include "app/util/future.h"
+#include "app/util/lifetime.h"
 #include "core/gamedata/catalogue.h"
 #include "core/gamedata/game_data_file.h"
 #include "core/gamedata/game_system.h"
@@ -161,6 +162,10 @@ private:
         }
     };
     std::shared_ptr<ClosingHandBack> closingHandBack_;
+
+private:
+    // Last: it ends first, so work still waiting when the service goes is given up, not resumed.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

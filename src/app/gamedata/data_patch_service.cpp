@@ -108,7 +108,7 @@ Future<void> DataPatchService::initialize() {
         bool autoMode = false;
         std::exception_ptr failure;
         try {
-            autoMode = co_await probes_.autoMode();
+            autoMode = co_await lifetime_.guard(probes_.autoMode());
         } catch (...) {
             failure = std::current_exception();
         }
@@ -127,7 +127,7 @@ Future<void> DataPatchService::initialize() {
 Future<bool> DataPatchService::refresh() {
     std::exception_ptr failure;
     try {
-        const HttpResponse response = co_await request();
+        const HttpResponse response = co_await lifetime_.guard(request());
         if (response.status == 304) co_return false;
         if (response.status == 404) {
             const bool hadPatches = patchSet_ && !patchSet_->isEmpty();
@@ -171,7 +171,7 @@ Future<bool> DataPatchService::refresh() {
 Future<std::optional<std::string>> DataPatchService::pendingChangeToken() {
     std::exception_ptr failure;
     try {
-        const HttpResponse response = co_await request();
+        const HttpResponse response = co_await lifetime_.guard(request());
         if (response.status == 404) {
             if (patchSet_ && !patchSet_->isEmpty()) co_return std::optional<std::string>("withdrawn");
             co_return std::nullopt;
@@ -199,11 +199,11 @@ Future<void> DataPatchService::refreshPatchedArmyLists(std::function<Future<void
     if (repos.empty() || !probes_.installedSystems) co_return;
     std::exception_ptr failure;
     try {
-        if (probes_.waitUntilReady) co_await probes_.waitUntilReady();
-        const std::vector<std::string> installed = co_await probes_.installedSystems();
+        if (probes_.waitUntilReady) co_await lifetime_.guard(probes_.waitUntilReady());
+        const std::vector<std::string> installed = co_await lifetime_.guard(probes_.installedSystems());
         for (const auto& systemDir : installed) {
             if (!repos.count(repoFromSystemDir(systemDir))) continue;
-            if (refresh) co_await refresh(systemDir);
+            if (refresh) co_await lifetime_.guard(refresh(systemDir));
         }
     } catch (...) {
         failure = std::current_exception();

@@ -3,6 +3,7 @@
 #include "app/gamedata/data_patch.h"
 #include "app/gamedata/http_client.h"
 #include "app/util/future.h"
+#include "app/util/lifetime.h"
 #include "core/gamedata/catalogue.h"
 #include "core/gamedata/game_system.h"
 
@@ -88,6 +89,10 @@ private:
     bool loadedFromDisk_ = false;
     std::set<std::string> reposToRefresh_;
     HttpClient http_;
+
+private:
+    // Last: it ends first, so work still waiting when the service goes is given up, not resumed.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

@@ -40,7 +40,7 @@ Future<ConsumerRelease> DataUpdateGate::enterConsumer(GateContext context) {
         // Admitted by lower() when the phase ends, which counts the place there and then.
         auto admitted = std::make_shared<bool>(false);
         waitingConsumers_.push_back(admitted);
-        co_await applyDone_->future();
+        co_await lifetime_.guard(applyDone_->future());
         if (!*admitted) ++consumerCount_;
     } else {
         ++consumerCount_;
@@ -50,7 +50,7 @@ Future<ConsumerRelease> DataUpdateGate::enterConsumer(GateContext context) {
 
 Future<void> DataUpdateGate::waitForApply(GateContext context) {
     if (inBackgroundSweep(context)) co_return;
-    while (applyDone_) co_await applyDone_->future();
+    while (applyDone_) co_await lifetime_.guard(applyDone_->future());
 }
 
 Future<void> DataUpdateGate::waitUntilSafeToApply() {
@@ -58,7 +58,7 @@ Future<void> DataUpdateGate::waitUntilSafeToApply() {
     for (;;) {
         safePolls = safeNow() ? safePolls + 1 : 0;
         if (safePolls > 2 || (takeOverRequested_ && consumerCount_ == 0)) co_return;
-        co_await delay(clock_, pollInterval);
+        co_await lifetime_.guard(delay(clock_, pollInterval));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/util/clock.h"
 #include "app/util/future.h"
+#include "app/util/lifetime.h"
 
 #include <chrono>
 #include <functional>
@@ -124,6 +125,10 @@ private:
     // (their places counted before their resumption runs on a later turn), so a phase that
     // follows cannot start in between and keep them out.
     std::vector<std::shared_ptr<bool>> waitingConsumers_;
+
+private:
+    // Last: it ends first, so work still waiting when the service goes is given up, not resumed.
+    Lifetime lifetime_;
 };
 
 template <class T>
@@ -132,7 +137,7 @@ Future<T> DataUpdateGate::runBackground(std::function<Future<T>(GateContext)> wo
     const GateContext context = beginSweep(std::move(isSafe));
     return [](DataUpdateGate* gate, std::function<Future<T>(GateContext)> work, GateContext context) -> Future<T> {
         SweepCleanup cleanup{gate};
-        co_return co_await work(context);
+        co_return co_await gate->lifetime_.guard(work(context));
     }(this, std::move(work), context);
 }
 
@@ -141,12 +146,12 @@ Future<T> DataUpdateGate::consumer(const GateContext& context, std::function<Fut
     if (inBackgroundSweep(context)) return action();
     return [](DataUpdateGate* gate, std::function<Future<T>()> action) -> Future<T> {
         // (Not a co_await inside the aggregate initialiser: GCC 12 destroys such a temporary twice.)
-        ConsumerRelease release = co_await gate->enterConsumer(GateContext());
+        ConsumerRelease release = co_await gate->lifetime_.guard(gate->enterConsumer(GateContext()));
         struct Leave {
             ConsumerRelease release;
             ~Leave() { release(); }
         } leave{release};
-        co_return co_await action();
+        co_return co_await gate->lifetime_.guard(action());
     }(this, std::move(action));
 }
 
@@ -154,10 +159,10 @@ template <class T>
 Future<T> DataUpdateGate::applyPhase(const GateContext& context, std::function<Future<T>()> action) {
     if (!inBackgroundSweep(context) || applyDone_) return action();
     return [](DataUpdateGate* gate, std::function<Future<T>()> action) -> Future<T> {
-        co_await gate->waitUntilSafeToApply();
+        co_await gate->lifetime_.guard(gate->waitUntilSafeToApply());
         gate->applyDone_.emplace();
         PhaseCleanup cleanup{gate};
-        co_return co_await action();
+        co_return co_await gate->lifetime_.guard(action());
     }(this, std::move(action));
 }
 

@@ -151,7 +151,7 @@ Future<QStringList> GameSystemService::getCataloguesForGameSystem(QString system
     } catch (...) {
         Log::error("Error listing directory contents: " + describeCurrentError());
     }
-    names.append(co_await hooks_.homebrew->compiledCatalogueNames(systemDir));
+    names.append(co_await lifetime_.guard(hooks_.homebrew->compiledCatalogueNames(systemDir)));
     Log::debug("Found catalogues: " + names.join(", ").toStdString());
     co_return names;
 }
@@ -202,20 +202,20 @@ Future<void> GameSystemService::downloadGameSystem(GateContext context, QString 
                                                    ProgressCallback onProgress) {
     const QStringList parts = repositoryPath.split('/');
     if (parts.size() < 2) throw GameDataError("Invalid repository path: " + repositoryPath.toStdString());
-    co_await github_.downloadAndCacheRepository(context, parts[0].toStdString(), parts[1].toStdString(), onProgress,
-                                                branch.toStdString());
+    co_await lifetime_.guard(github_.downloadAndCacheRepository(context, parts[0].toStdString(), parts[1].toStdString(), onProgress,
+                                                branch.toStdString()));
     invalidateDownloadedGameSystems(hooks_);
 }
 
 Future<void> GameSystemService::downloadGameSystemFromR2(GateContext context, R2Sentinel sentinel,
                                                          ProgressCallback onProgress) {
     const QString systemDir = toQString(sentinel.systemDir());
-    co_await mirror_.download(context, onProgress, ListingSource::forSystem(sentinel.repo, sentinel.branch), systemDir);
+    co_await lifetime_.guard(mirror_.download(context, onProgress, ListingSource::forSystem(sentinel.repo, sentinel.branch), systemDir));
     invalidateDownloadedGameSystems(hooks_);
     if (systemDir.contains(QStringLiteral("wh40k-11e"))) {
         std::exception_ptr failure;
         try {
-            co_await hooks_.reference->check11thEditionRemoteVersion();
+            co_await lifetime_.guard(hooks_.reference->check11thEditionRemoteVersion());
         } catch (...) {
             failure = std::current_exception();
         }

@@ -5,6 +5,7 @@
 #include "app/gamedata/github_service.h"
 #include "app/gamedata/r2_sentinel.h"
 #include "app/util/future.h"
+#include "app/util/lifetime.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -48,6 +49,10 @@ private:
     DataUpdateGate& gate_;
     GameDataHooks hooks_;
     BsdataR2Service mirror_;
+
+private:
+    // Last: it ends first, so work still waiting when the service goes is given up, not resumed.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

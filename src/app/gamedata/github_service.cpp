@@ -68,7 +68,7 @@ Future<void> GitHubService::loadGithubTokens() {
     if (tokensLoaded_) co_return;
     std::exception_ptr failure;
     try {
-        const std::vector<std::string> stored = co_await hooks_.tokenSource->getGithubTokens();
+        const std::vector<std::string> stored = co_await lifetime_.guard(hooks_.tokenSource->getGithubTokens());
         Log::debug("Retrieved " + std::to_string(stored.size()) + " tokens from Firebase");
         std::vector<std::string> kept;
         for (const auto& t : stored)
@@ -102,7 +102,7 @@ Future<void> GitHubService::refreshTokensIfNeeded() {
     if (lastTokenRefresh_ && clock_.now().millis() - lastTokenRefresh_->millis() < kTokenRefreshMillis) co_return;
     Log::debug("Refreshing GitHub tokens due to failures");
     tokensLoaded_ = false;
-    co_await loadGithubTokens();
+    co_await lifetime_.guard(loadGithubTokens());
 }
 
 bool GitHubService::isRateLimited(const HttpResponse& response) {
@@ -196,7 +196,7 @@ Future<HttpResponse> GitHubService::executeWithCertificateRetry(std::function<Fu
     for (;;) {
         std::exception_ptr failure;
         try {
-            co_return co_await request(getHttpClient());
+            co_return co_await lifetime_.guard(request(getHttpClient()));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -217,7 +217,7 @@ Future<HttpResponse> GitHubService::executeWithCertificateRetry(std::function<Fu
             Log::info("Windows: Cycling to strategy " + std::to_string(currentStrategy_ + 1) + "/4");
             getHttpClient(true);
         }
-        co_await delay(clock_, std::chrono::milliseconds(attempt * 500));
+        co_await lifetime_.guard(delay(clock_, std::chrono::milliseconds(attempt * 500)));
     }
 }
 
@@ -274,7 +274,7 @@ Future<std::optional<HttpResponse>> GitHubService::tokenPass(const QString& url,
         std::optional<HttpResponse> response;
         std::exception_ptr failure;
         try {
-            response = co_await sendGet(url, headers);
+            response = co_await lifetime_.guard(sendGet(url, headers));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -326,7 +326,7 @@ Future<HttpResponse> GitHubService::unauthenticatedRequest(const QString& url, b
     headers = withExtra(std::move(headers), extra);
     std::exception_ptr failure;
     try {
-        const HttpResponse response = co_await sendGet(url, headers);
+        const HttpResponse response = co_await lifetime_.guard(sendGet(url, headers));
         if (isRateLimited(response)) throw rateLimitException(response);
         if (response.status == 304 && allowNotModified) co_return response;
         if (response.status == 200) {
@@ -347,17 +347,17 @@ Future<HttpResponse> GitHubService::unauthenticatedRequest(const QString& url, b
 }
 
 Future<HttpResponse> GitHubService::getWithRateLimit(QString url, bool allowNotModified, HttpHeaders extraHeaders) {
-    co_await loadGithubTokens();
+    co_await lifetime_.guard(loadGithubTokens());
     std::vector<std::string> errors;
-    if (auto response = co_await tokenPass(url, allowNotModified, extraHeaders, false, errors)) co_return *response;
+    if (auto response = co_await lifetime_.guard(tokenPass(url, allowNotModified, extraHeaders, false, errors))) co_return *response;
     if (!errors.empty()) Log::warning("All token attempts failed. Errors: " + join(errors, ", "));
-    co_await refreshTokensIfNeeded();
+    co_await lifetime_.guard(refreshTokensIfNeeded());
     if (!tokens_.empty()) {
         Log::debug("Retrying with refreshed tokens");
         currentTokenIndex_ = 0;
-        if (auto response = co_await tokenPass(url, allowNotModified, extraHeaders, true, errors)) co_return *response;
+        if (auto response = co_await lifetime_.guard(tokenPass(url, allowNotModified, extraHeaders, true, errors))) co_return *response;
     }
-    co_return co_await unauthenticatedRequest(url, allowNotModified, extraHeaders);
+    co_return co_await lifetime_.guard(unauthenticatedRequest(url, allowNotModified, extraHeaders));
 }
 
 Future<CommitCheck> GitHubService::getLatestCommitConditional(std::string owner, std::string repo, std::string branch,
@@ -370,7 +370,7 @@ Future<CommitCheck> GitHubService::getLatestCommitConditional(std::string owner,
     const bool conditional = etag && !etag->empty();
     HttpHeaders extra;
     if (conditional) extra.emplace_back("If-None-Match", *etag);
-    const HttpResponse response = co_await getWithRateLimit(url, conditional, extra);
+    const HttpResponse response = co_await lifetime_.guard(getWithRateLimit(url, conditional, extra));
     if (response.status == 304) {
         Log::debug("[GitHubService] " + owner + "/" + repo + " (" + branch + ") unchanged (304)");
         co_return CommitCheck{etag, true, std::nullopt};

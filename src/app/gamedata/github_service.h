@@ -7,6 +7,7 @@
 #include "app/gamedata/http_client.h"
 #include "app/util/clock.h"
 #include "app/util/future.h"
+#include "app/util/lifetime.h"
 #include "core/gamedata/repository_info.h"
 
 #include <QtCore/QDateTime>
@@ -148,6 +149,10 @@ private:
     std::set<int> triedStrategies_;
     std::map<std::string, bool> activeDownloads_;
     BsdataR2Service mirror_;
+
+private:
+    // Last: it ends first, so work still waiting when the service goes is given up, not resumed.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

@@ -193,7 +193,7 @@ Future<void> GitHubService::handleSpecialRepository(std::string repo) {
     if (repo == "wh40k-10e") {
         Log::debug("Refreshing 10th-edition reference data");
         try {
-            co_await hooks_.reference->refresh10thEditionReference();
+            co_await lifetime_.guard(hooks_.reference->refresh10thEditionReference());
             Log::info("10th-edition reference data refreshed");
         } catch (...) {
             failure = std::current_exception();
@@ -201,7 +201,7 @@ Future<void> GitHubService::handleSpecialRepository(std::string repo) {
         if (failure) Log::error("Error refreshing 10th-edition reference data: " + describeError(failure));
     } else if (repo.find("wh40k-11e") != std::string::npos) {
         try {
-            co_await hooks_.reference->check11thEditionRemoteVersion();
+            co_await lifetime_.guard(hooks_.reference->check11thEditionRemoteVersion());
         } catch (...) {
             failure = std::current_exception();
         }
@@ -241,7 +241,7 @@ Future<void> GitHubService::downloadAndCacheRepository(GateContext context, std:
         }
     } wake;
     if (!inSweep) {
-        co_await gate_.takeOver(context);
+        co_await lifetime_.guard(gate_.takeOver(context));
         hooks_.ui->acquireScreenAwake();
         wake.ui = hooks_.ui.get();
     }
@@ -251,9 +251,9 @@ Future<void> GitHubService::downloadAndCacheRepository(GateContext context, std:
     try {
         repo = cleanRepositoryName(repo);
         RepositoryNames::require(toQString(owner), toQString(repo), toQString(branch));
-        if (updateSpecialRepository) co_await handleSpecialRepository(repo);
+        if (updateSpecialRepository) co_await lifetime_.guard(handleSpecialRepository(repo));
 
-        const CommitCheck commit = co_await getLatestCommitConditional(owner, repo, branch);
+        const CommitCheck commit = co_await lifetime_.guard(getLatestCommitConditional(owner, repo, branch));
         // The record is written only once the new data is in place (below), so a download that
         // fails is never later taken for an installed, up-to-date commit.
 
@@ -269,7 +269,7 @@ Future<void> GitHubService::downloadAndCacheRepository(GateContext context, std:
             ~Unmark() { marks->erase(key); }
         } unmark{&activeDownloads_, key};
 
-        co_await probeConnectivity();
+        co_await lifetime_.guard(probeConnectivity());
 
         const QString systemDir = systemDirName(toQString(repo), toQString(branch));
         staging = systemDirPath(systemDir + "_temp");
@@ -280,7 +280,7 @@ Future<void> GitHubService::downloadAndCacheRepository(GateContext context, std:
         bool ok = false;
         std::exception_ptr archiveFailure;
         try {
-            ok = co_await downloadRepositoryArchive(owner, repo, branch, staging, onProgress);
+            ok = co_await lifetime_.guard(downloadRepositoryArchive(owner, repo, branch, staging, onProgress));
         } catch (...) {
             archiveFailure = std::current_exception();
         }
@@ -295,12 +295,12 @@ Future<void> GitHubService::downloadAndCacheRepository(GateContext context, std:
             Log::warning("Falling back to per-file blob download for " + where(owner, repo, branch));
             removeTree(staging);
             QDir().mkpath(staging);
-            ok = co_await downloadRepositoryViaBlobs(owner, repo, branch, staging, onProgress);
+            ok = co_await lifetime_.guard(downloadRepositoryViaBlobs(owner, repo, branch, staging, onProgress));
         }
         if (!ok) throw GameDataError("Not all files downloaded successfully");
 
         auto pendingSwapIn = swapIn(context, toQString(repo), toQString(branch), staging, live);
-        co_await pendingSwapIn;
+        co_await lifetime_.guard(pendingSwapIn);
 
         RepositoryInfo record;
         record.url = GameDataEndpoints::githubWebRoot().toStdString() + "/" + owner + "/" + repo + "/tree/" + branch;
@@ -347,17 +347,17 @@ Future<bool> GitHubService::downloadRepositoryArchive(std::string owner, std::st
                                                       QString staging, ProgressCallback onProgress) {
     const QString address = GameDataEndpoints::githubArchiveBase() + "/" + url(owner) + "/" + url(repo) + "/tar.gz/" +
                             url(branch);
-    co_await loadGithubTokens();
+    co_await lifetime_.guard(loadGithubTokens());
     HttpHeaders headers;
     if (!tokens_.empty()) {
         const std::string& token = tokens_[currentTokenIndex_ % tokens_.size()];
         if (!failedTokens_.count(token)) headers.emplace_back("Authorization", "token " + token);
     }
-    HttpResponse response = co_await sendGet(address, headers);
+    HttpResponse response = co_await lifetime_.guard(sendGet(address, headers));
     if (response.status != 200 && !headers.empty()) {
         Log::warning("Archive request returned " + std::to_string(response.status) + " for " +
                      where(owner, repo, branch) + " with a token; retrying without credentials");
-        response = co_await sendGet(address, {});
+        response = co_await lifetime_.guard(sendGet(address, {}));
     }
     if (response.status != 200) {
         Log::warning("Archive request returned " + std::to_string(response.status) + " for " + where(owner, repo, branch));
@@ -388,11 +388,11 @@ Future<bool> GitHubService::downloadRepositoryArchive(std::string owner, std::st
 Future<bool> GitHubService::downloadRepositoryViaBlobs(std::string owner, std::string repo, std::string branch,
                                                        QString staging, ProgressCallback onProgress) {
     const QString base = apiBaseUrl_ + "/repos/" + url(owner) + "/" + url(repo);
-    const HttpResponse info = co_await getWithRateLimit(base);
+    const HttpResponse info = co_await lifetime_.guard(getWithRateLimit(base));
     if (info.status != 200)
         throw GameDataError("Failed to fetch repository info: " + std::to_string(info.status) + " - " + info.body.toStdString());
     auto pendingGet = getWithRateLimit(base + "/git/trees/" + url(branch) + "?recursive=1");
-    const HttpResponse treeResponse = co_await pendingGet;
+    const HttpResponse treeResponse = co_await lifetime_.guard(pendingGet);
     if (treeResponse.status != 200)
         throw GameDataError("Failed to fetch repository tree: " + std::to_string(treeResponse.status) + " - " +
                             treeResponse.body.toStdString());
@@ -429,7 +429,7 @@ Future<bool> GitHubService::downloadRepositoryViaBlobs(std::string owner, std::s
             }
             if (!shaPattern.match(toQString(blob.sha)).hasMatch()) throw GameDataError("Invalid blob id: " + blob.sha);
             auto pendingGet = getWithRateLimit(base + "/git/blobs/" + toQString(blob.sha));
-            const HttpResponse response = co_await pendingGet;
+            const HttpResponse response = co_await lifetime_.guard(pendingGet);
             if (response.status != 200)
                 throw GameDataError("Failed to fetch blob: " + std::to_string(response.status) + " - " +
                                     response.body.toStdString());

@@ -81,7 +81,7 @@ Future<RepositoryUpdateResult> GitHubService::checkAndUpdateRepositories(GateCon
             CommitCheck commit;
             std::exception_ptr commitFailure;
             try {
-                commit = co_await getLatestCommitConditional(name->owner, name->repo, name->branch, record.commitEtag);
+                commit = co_await lifetime_.guard(getLatestCommitConditional(name->owner, name->repo, name->branch, record.commitEtag));
             } catch (...) {
                 commitFailure = std::current_exception();
             }
@@ -95,7 +95,7 @@ Future<RepositoryUpdateResult> GitHubService::checkAndUpdateRepositories(GateCon
                     StagingPaths::removeTree(live);
                     return Future<void>::ready();
                 };
-                co_await gate_.applyPhase<void>(context, removeBranch);
+                co_await lifetime_.guard(gate_.applyPhase<void>(context, removeBranch));
                 removedUrls.insert(record.url);
                 removeRecordsWithUrls(removedUrls);
                 continue;
@@ -121,7 +121,7 @@ Future<RepositoryUpdateResult> GitHubService::checkAndUpdateRepositories(GateCon
             const std::string key = name->key;
             ProgressCallback forward;
             if (onProgress) forward = [onProgress, key](const std::string& m) { onProgress("Updating " + key + ": " + m); };
-            co_await downloadAndCacheRepository(context, name->owner, name->repo, forward, name->branch, false);
+            co_await lifetime_.guard(downloadAndCacheRepository(context, name->owner, name->repo, forward, name->branch, false));
             RepositoryInfo fresh;
             fresh.url = record.url;
             fresh.lastDownloaded = DateTime::now();
@@ -148,12 +148,12 @@ Future<RepositoryUpdateResult> GitHubService::checkAndUpdateRepositories(GateCon
     std::exception_ptr failure;
     if (updated10th) {
         auto pendingSpecial = handleSpecialRepository("wh40k-10e");
-        co_await pendingSpecial;
+        co_await lifetime_.guard(pendingSpecial);
     } else if (anyUrl("/wh40k-10e")) {
         try {
             // New reference data is an update like any other: the run must not report it as none.
             Future<bool> checked = hooks_.reference->check10thEditionRemoteVersion();
-            if (co_await checked) result.updated.push_back(referenceEntry("wh40k-10e"));
+            if (co_await lifetime_.guard(checked)) result.updated.push_back(referenceEntry("wh40k-10e"));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -162,11 +162,11 @@ Future<RepositoryUpdateResult> GitHubService::checkAndUpdateRepositories(GateCon
     }
     if (updated11th) {
         auto pendingSpecial = handleSpecialRepository("wh40k-11e");
-        co_await pendingSpecial;
+        co_await lifetime_.guard(pendingSpecial);
     } else if (anyUrl("/wh40k-11e")) {
         try {
             Future<bool> checked = hooks_.reference->check11thEditionRemoteVersion();
-            if (co_await checked) result.updated.push_back(referenceEntry("wh40k-11e"));
+            if (co_await lifetime_.guard(checked)) result.updated.push_back(referenceEntry("wh40k-11e"));
         } catch (...) {
             failure = std::current_exception();
         }
@@ -186,14 +186,14 @@ Future<RepositoryUpdateResult> GitHubService::checkAndUpdateRepositories(GateCon
             if (onProgress) forward = [onProgress, name](const std::string& m) { onProgress("Updating " + name + ": " + m); };
             auto pendingCheckForUpdate = mirror_.checkForUpdate(
                                                                 context, forward, ListingSource::forSystem(system.toStdString(), branch.toStdString()), dir);
-            const bool refreshed = co_await pendingCheckForUpdate;
+            const bool refreshed = co_await lifetime_.guard(pendingCheckForUpdate);
             (refreshed ? result.updated : result.alreadyUpToDate).push_back(name);
         }
         if (any11th && !updated11th && !anyUrl("/wh40k-11e")) {
             std::exception_ptr referenceFailure;
             try {
                 Future<bool> checked = hooks_.reference->check11thEditionRemoteVersion();
-                if (co_await checked) result.updated.push_back(referenceEntry("wh40k-11e"));
+                if (co_await lifetime_.guard(checked)) result.updated.push_back(referenceEntry("wh40k-11e"));
             } catch (...) {
                 referenceFailure = std::current_exception();
             }
@@ -218,7 +218,7 @@ Future<std::map<std::string, std::string>> GitHubService::checkForAvailableUpdat
         std::exception_ptr failure;
         try {
             const CommitCheck commit =
-                co_await getLatestCommitConditional(name->owner, name->repo, name->branch, record.commitEtag);
+                co_await lifetime_.guard(getLatestCommitConditional(name->owner, name->repo, name->branch, record.commitEtag));
             if (!commit.notModified && commit.sha && *commit.sha != record.lastCommitSha) result[name->key] = *commit.sha;
         } catch (...) {
             failure = std::current_exception();

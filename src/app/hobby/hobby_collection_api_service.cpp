@@ -12,7 +12,7 @@ RemoteHobbyCollection HobbyCollectionApiService::readAll(const Json& answer) { r
 Future<std::optional<RemoteHobbyCollection>> HobbyCollectionApiService::getAll(std::optional<std::string> since) {
     auto out = std::make_shared<std::optional<RemoteHobbyCollection>>();
     auto fetching = fetchAll("/api/hobby-collection", std::move(since), [out](const Json& body) { *out = readAll(body); });
-    co_await fetching;
+    co_await lifetime_.guard(fetching);
     co_return std::move(*out);
 }
 

@@ -3,6 +3,7 @@
 #include "app/hobby/hobby_collection_answers.h"
 #include "app/sync/synced_collection_api.h"
 #include "app/util/json.h"
+#include "app/util/lifetime.h"
 #include "core/hobby/hobby_collection_entry.h"
 
 #include <map>
@@ -27,6 +28,10 @@ public:
 
     // The reader of the fetch's answer; throws on a malformed body.
     static RemoteHobbyCollection readAll(const Json& answer);
+
+private:
+    // Last: it ends first, so work still waiting when the service goes is given up, not resumed.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

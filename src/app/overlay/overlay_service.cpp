@@ -101,7 +101,7 @@ Future<void> OverlayService::updateSettings(OverlaySettings settings) {
     std::exception_ptr failure;
     try {
         auto pendingSet = PreferenceStore::to().set(Prefs::overlaySettings.record(), settings_.toJson());
-        co_await pendingSet;
+        co_await lifetime_.guard(pendingSet);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -11,6 +11,7 @@
 #include "app/overlay/overlay_http_server.h"
 #include "app/overlay/overlay_model.h"
 #include "app/util/future.h"
+#include "app/util/lifetime.h"
 
 
 namespace tallyhorn {
@@ -79,6 +80,10 @@ private:
     StateProvider stateProvider_;
     std::shared_ptr<void> providerSources_;
     OverlaySettings settings_;
+
+private:
+    // Last: it ends first, so work still waiting when the service goes is given up, not resumed.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

@@ -76,7 +76,7 @@ Future<CatalogueReferenceProvider::SystemPtr> CatalogueReferenceProvider::runLoa
     try {
         CatalogueService service;
         auto pendingLoad = service.loadGameSystem(QString::fromStdString(systemId_));
-        gameSystem = std::make_shared<const GameSystem>(co_await pendingLoad);
+        gameSystem = std::make_shared<const GameSystem>(co_await lifetime_.guard(pendingLoad));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -120,13 +120,13 @@ void CatalogueReferenceProvider::adopt(std::shared_ptr<const GameSystem> gameSys
 
 Future<std::vector<std::string>> CatalogueReferenceProvider::getAllFactions() {
     auto self = shared_from_this();
-    co_await loadSystem();
+    co_await lifetime_.guard(loadSystem());
     if (factionNames_) co_return *factionNames_;
     std::exception_ptr failure;
     try {
         CatalogueService service;
         auto pendingLoadCatalogues = service.loadCatalogues(QString::fromStdString(systemId_));
-        const QStringList names = co_await pendingLoadCatalogues;
+        const QStringList names = co_await lifetime_.guard(pendingLoadCatalogues);
         std::vector<std::string> kept;
         for (const QString& n : names)
             if (!n.contains(QStringLiteral("Library")) && !n.contains(QStringLiteral("Unaligned"))) kept.push_back(n.toStdString());
@@ -150,10 +150,10 @@ Future<CatalogueReferenceProvider::FactionPtr> CatalogueReferenceProvider::runLo
     auto self = shared_from_this();
     std::exception_ptr failure;
     try {
-        SystemPtr system = co_await loadSystem();
+        SystemPtr system = co_await lifetime_.guard(loadSystem());
         CatalogueService service;
         auto pendingLoad = service.loadCatalogue(QString::fromStdString(systemId_), QString::fromStdString(name));
-        auto catalogue = std::make_shared<const Catalogue>(co_await pendingLoad);
+        auto catalogue = std::make_shared<const Catalogue>(co_await lifetime_.guard(pendingLoad));
         if (catalogue->library) co_return FactionPtr{};
         co_return std::make_shared<const Faction>(name, catalogue, service.loadedLibraries(), system, profile_);
     } catch (...) {
@@ -165,16 +165,16 @@ Future<CatalogueReferenceProvider::FactionPtr> CatalogueReferenceProvider::runLo
 
 Future<std::vector<CatalogueReferenceProvider::FactionPtr>> CatalogueReferenceProvider::allFactions() {
     auto self = shared_from_this();
-    const std::vector<std::string> names = co_await getAllFactions();
+    const std::vector<std::string> names = co_await lifetime_.guard(getAllFactions());
     std::vector<FactionPtr> out;
     for (const auto& n : names)
-        if (FactionPtr f = co_await faction(n)) out.push_back(std::move(f));
+        if (FactionPtr f = co_await lifetime_.guard(faction(n))) out.push_back(std::move(f));
     co_return out;
 }
 
 Future<std::pair<const SelectionEntry*, CatalogueReferenceProvider::FactionPtr>> CatalogueReferenceProvider::subfaction(std::string name) {
     auto self = shared_from_this();
-    const std::vector<FactionPtr> factions = co_await allFactions();
+    const std::vector<FactionPtr> factions = co_await lifetime_.guard(allFactions());
     for (const FactionPtr& f : factions)
         for (const SelectionEntry* entry : f->subfactions())
             if (entry->name == name) co_return std::make_pair(entry, f);
@@ -185,25 +185,25 @@ Future<std::pair<const SelectionEntry*, CatalogueReferenceProvider::FactionPtr>>
 
 Future<std::vector<Unit>> CatalogueReferenceProvider::getUnitsByFaction(std::string factionName, bool) {
     auto self = shared_from_this();
-    const FactionPtr f = co_await faction(factionName);
+    const FactionPtr f = co_await lifetime_.guard(faction(factionName));
     co_return f ? f->units() : std::vector<Unit>{};
 }
 
 Future<std::vector<std::string>> CatalogueReferenceProvider::getUnitCategories(std::string factionName) {
     auto self = shared_from_this();
-    const FactionPtr f = co_await faction(factionName);
+    const FactionPtr f = co_await lifetime_.guard(faction(factionName));
     co_return f ? f->unitCategories() : std::vector<std::string>{};
 }
 
 Future<std::vector<Enhancement>> CatalogueReferenceProvider::getUpgradesByFaction(std::string factionName) {
     auto self = shared_from_this();
-    const FactionPtr f = co_await faction(factionName);
+    const FactionPtr f = co_await lifetime_.guard(faction(factionName));
     co_return f ? f->upgrades() : std::vector<Enhancement>{};
 }
 
 Future<std::vector<std::string>> CatalogueReferenceProvider::getDetachmentsByFaction(std::string factionName) {
     auto self = shared_from_this();
-    const FactionPtr f = co_await faction(factionName);
+    const FactionPtr f = co_await lifetime_.guard(faction(factionName));
     std::vector<std::string> out;
     if (f)
         for (const SelectionEntry* s : f->subfactions()) out.push_back(s->name);
@@ -212,7 +212,7 @@ Future<std::vector<std::string>> CatalogueReferenceProvider::getDetachmentsByFac
 
 Future<std::vector<ArmyRule>> CatalogueReferenceProvider::getArmyRulesByFaction(std::string factionName) {
     auto self = shared_from_this();
-    const FactionPtr f = co_await faction(factionName);
+    const FactionPtr f = co_await lifetime_.guard(faction(factionName));
     std::vector<ArmyRule> out;
     if (f && f->host())
         for (const auto& p : f->host()->profiles) out.push_back({p.id, p.name, catalogue_reference::describeProfile(p)});
@@ -221,14 +221,14 @@ Future<std::vector<ArmyRule>> CatalogueReferenceProvider::getArmyRulesByFaction(
 
 Future<std::vector<Profile>> CatalogueReferenceProvider::getFactionAbilityProfiles(std::string factionName) {
     auto self = shared_from_this();
-    const FactionPtr f = co_await faction(factionName);
+    const FactionPtr f = co_await lifetime_.guard(faction(factionName));
     co_return f && f->host() ? f->host()->profiles.items() : std::vector<Profile>{};
 }
 
 Future<std::string> CatalogueReferenceProvider::getFactionIntroduction(std::string factionName) {
     auto self = shared_from_this();
-    const SystemPtr system = co_await loadSystem();
-    const FactionPtr f = co_await faction(factionName);
+    const SystemPtr system = co_await lifetime_.guard(loadSystem());
+    const FactionPtr f = co_await lifetime_.guard(faction(factionName));
     co_return f ? system->factionText(f->catalogueId()) : std::string();
 }
 
@@ -236,29 +236,29 @@ Future<std::string> CatalogueReferenceProvider::getFactionIntroduction(std::stri
 
 Future<std::optional<std::string>> CatalogueReferenceProvider::getSubfactionFaction(std::string name) {
     auto self = shared_from_this();
-    const auto found = co_await subfaction(name);
+    const auto found = co_await lifetime_.guard(subfaction(name));
     const auto& [entry, f] = found;
     co_return entry ? std::optional<std::string>(f->name()) : std::nullopt;
 }
 
 Future<std::vector<Profile>> CatalogueReferenceProvider::getSubfactionProfiles(std::string name) {
     auto self = shared_from_this();
-    const auto found = co_await subfaction(name);
+    const auto found = co_await lifetime_.guard(subfaction(name));
     const auto& [entry, f] = found;
     co_return entry ? entry->profiles.items() : std::vector<Profile>{};
 }
 
 Future<ReferenceJson> CatalogueReferenceProvider::getSubfactionLore(std::string name) {
     auto self = shared_from_this();
-    const SystemPtr system = co_await loadSystem();
-    const auto found = co_await subfaction(name);
+    const SystemPtr system = co_await lifetime_.guard(loadSystem());
+    const auto found = co_await lifetime_.guard(subfaction(name));
     const auto& [entry, f] = found;
     co_return entry ? system->subfactionLore(entry->id) : ReferenceJson::object();
 }
 
 Future<std::vector<DetachmentRule>> CatalogueReferenceProvider::getDetachmentRules(std::string name) {
     auto self = shared_from_this();
-    const auto found = co_await subfaction(name);
+    const auto found = co_await lifetime_.guard(subfaction(name));
     const auto& [entry, f] = found;
     std::vector<DetachmentRule> out;
     if (entry)
@@ -269,15 +269,15 @@ Future<std::vector<DetachmentRule>> CatalogueReferenceProvider::getDetachmentRul
 Future<std::vector<ArmyRule>> CatalogueReferenceProvider::getArmyRules(std::string detachmentName, std::vector<std::string>,
                                                                       std::vector<std::string>, bool) {
     auto self = shared_from_this();
-    const auto found = co_await subfaction(detachmentName);
+    const auto found = co_await lifetime_.guard(subfaction(detachmentName));
     const auto& [entry, f] = found;
     if (!entry) co_return std::vector<ArmyRule>{};
-    co_return co_await getArmyRulesByFaction(f->name());
+    co_return co_await lifetime_.guard(getArmyRulesByFaction(f->name()));
 }
 
 Future<std::vector<Enhancement>> CatalogueReferenceProvider::getEnhancementsByDetachment(std::string name) {
     auto self = shared_from_this();
-    const auto found = co_await subfaction(name);
+    const auto found = co_await lifetime_.guard(subfaction(name));
     const auto& [entry, f] = found;
     std::vector<Enhancement> out;
     if (entry)
@@ -291,7 +291,7 @@ Future<std::vector<Enhancement>> CatalogueReferenceProvider::getEnhancementsByDe
 Future<std::vector<Unit>> CatalogueReferenceProvider::getAllUnits() {
     auto self = shared_from_this();
     std::vector<Unit> out;
-    const std::vector<FactionPtr> factions = co_await allFactions();
+    const std::vector<FactionPtr> factions = co_await lifetime_.guard(allFactions());
     for (const FactionPtr& f : factions) out.insert(out.end(), f->units().begin(), f->units().end());
     co_return out;
 }
@@ -299,7 +299,7 @@ Future<std::vector<Unit>> CatalogueReferenceProvider::getAllUnits() {
 Future<std::vector<std::pair<Unit, std::vector<std::string>>>> CatalogueReferenceProvider::getUnitsWithFactions() {
     auto self = shared_from_this();
     std::vector<std::pair<Unit, std::vector<std::string>>> out;
-    const std::vector<FactionPtr> factions = co_await allFactions();
+    const std::vector<FactionPtr> factions = co_await lifetime_.guard(allFactions());
     for (const FactionPtr& f : factions)
         for (const Unit& u : f->units()) out.emplace_back(u, std::vector<std::string>{f->name()});
     co_return out;
@@ -309,7 +309,7 @@ Future<std::vector<std::pair<std::string, std::vector<std::string>>>> CatalogueR
     auto self = shared_from_this();
     std::vector<std::pair<std::string, std::vector<std::string>>> out;
     std::map<std::string, std::size_t> at;
-    const std::vector<FactionPtr> factions = co_await allFactions();
+    const std::vector<FactionPtr> factions = co_await lifetime_.guard(allFactions());
     for (const FactionPtr& f : factions)
         for (const Unit& u : f->units()) {
             std::vector<std::string> keywords;
@@ -329,7 +329,7 @@ Future<std::vector<std::pair<std::string, std::vector<std::string>>>> CatalogueR
 Future<ReferenceDataProvider::Pairs<Enhancement>> CatalogueReferenceProvider::getAllEnhancementsWithDetachments() {
     auto self = shared_from_this();
     Pairs<Enhancement> out;
-    const std::vector<FactionPtr> factions = co_await allFactions();
+    const std::vector<FactionPtr> factions = co_await lifetime_.guard(allFactions());
     for (const FactionPtr& f : factions)
         for (const Enhancement& e : f->upgrades()) {
             const auto sub = e.raw->find("subfaction");
@@ -341,7 +341,7 @@ Future<ReferenceDataProvider::Pairs<Enhancement>> CatalogueReferenceProvider::ge
 Future<std::vector<std::pair<std::string, std::string>>> CatalogueReferenceProvider::getDetachmentsWithFactions() {
     auto self = shared_from_this();
     std::vector<std::pair<std::string, std::string>> out;
-    const std::vector<FactionPtr> factions = co_await allFactions();
+    const std::vector<FactionPtr> factions = co_await lifetime_.guard(allFactions());
     for (const FactionPtr& f : factions)
         for (const SelectionEntry* s : f->subfactions()) {
             auto it = std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.first == s->name; });
@@ -356,14 +356,14 @@ Future<std::vector<std::pair<std::string, std::string>>> CatalogueReferenceProvi
 Future<std::vector<std::string>> CatalogueReferenceProvider::getAllDetachments() {
     auto self = shared_from_this();
     std::vector<std::string> out;
-    const auto pairs = co_await getDetachmentsWithFactions();
+    const auto pairs = co_await lifetime_.guard(getDetachmentsWithFactions());
     for (const auto& [name, owner] : pairs) out.push_back(name);
     co_return out;
 }
 
 Future<UnitDetails> CatalogueReferenceProvider::getUnitDetails(std::string unitId) {
     auto self = shared_from_this();
-    const std::vector<FactionPtr> factions = co_await allFactions();
+    const std::vector<FactionPtr> factions = co_await lifetime_.guard(allFactions());
     for (const FactionPtr& f : factions)
         if (auto details = f->unitDetails(unitId)) co_return std::move(*details);
     co_return UnitDetails{};
@@ -372,11 +372,11 @@ Future<UnitDetails> CatalogueReferenceProvider::getUnitDetails(std::string unitI
 Future<UnitDetails> CatalogueReferenceProvider::getUnitDetailsIn(std::string unitId, std::string factionName) {
     auto self = shared_from_this();
     if (!factionName.empty()) {
-        const FactionPtr named = co_await faction(factionName);
+        const FactionPtr named = co_await lifetime_.guard(faction(factionName));
         if (named)
             if (auto details = named->unitDetails(unitId)) co_return std::move(*details);
     }
-    co_return co_await getUnitDetails(std::move(unitId));
+    co_return co_await lifetime_.guard(getUnitDetails(std::move(unitId)));
 }
 
 Future<std::optional<Unit>> CatalogueReferenceProvider::getUnitById(std::string unitId, std::string factionName) {
@@ -389,10 +389,10 @@ Future<std::optional<Unit>> CatalogueReferenceProvider::getUnitById(std::string 
         return std::nullopt;
     };
     if (!factionName.empty()) {
-        const FactionPtr named = co_await faction(factionName);
+        const FactionPtr named = co_await lifetime_.guard(faction(factionName));
         if (auto u = find(named)) co_return u;
     }
-    const std::vector<FactionPtr> factions = co_await allFactions();
+    const std::vector<FactionPtr> factions = co_await lifetime_.guard(allFactions());
     for (const FactionPtr& f : factions)
         if (auto u = find(f)) co_return u;
     co_return std::nullopt;
@@ -402,26 +402,26 @@ Future<std::optional<Unit>> CatalogueReferenceProvider::getUnitById(std::string 
 
 Future<std::vector<RuleSection>> CatalogueReferenceProvider::getCoreRuleSections(std::optional<std::string> parentId) {
     auto self = shared_from_this();
-    const SystemPtr system = co_await loadSystem();
+    const SystemPtr system = co_await lifetime_.guard(loadSystem());
     if (parentId) co_return std::vector<RuleSection>{};
     co_return catalogue_reference::ruleSections(*system);
 }
 
 Future<std::vector<RuleContainer>> CatalogueReferenceProvider::getSectionContainers(std::string sectionId) {
     auto self = shared_from_this();
-    const SystemPtr system = co_await loadSystem();
+    const SystemPtr system = co_await lifetime_.guard(loadSystem());
     co_return catalogue_reference::sectionContainers(*system, sectionId);
 }
 
 Future<std::vector<CoreRuleSearchEntry>> CatalogueReferenceProvider::getCoreRulesSearchIndex() {
     auto self = shared_from_this();
-    const SystemPtr system = co_await loadSystem();
+    const SystemPtr system = co_await lifetime_.guard(loadSystem());
     co_return catalogue_reference::rulesSearchIndex(*system);
 }
 
 Future<std::optional<RuleContainer>> CatalogueReferenceProvider::describeTerm(std::string term) {
     auto self = shared_from_this();
-    const SystemPtr system = co_await loadSystem();
+    const SystemPtr system = co_await lifetime_.guard(loadSystem());
     co_return catalogue_reference::describeTerm(*system, term);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/reference/reference_data_provider.h"
+#include "app/util/lifetime.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/gamedata/profile.h"
 #include "core/reference/catalogue_reference.h"
@@ -108,6 +109,10 @@ private:
     bool hasSections_ = false;
     std::optional<Future<TermSummaries>> termSummariesMemo_;
     std::optional<TermSummaries> termSummaries_;
+
+private:
+    // Last: it ends first, so work still waiting when the service goes is given up, not resumed.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

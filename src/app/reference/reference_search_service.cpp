@@ -60,17 +60,17 @@ Future<void> ReferenceSearchService::runLoad() {
         auto chapterApproved = provider->getChapterApprovedSearchIndex();
         auto enhancements = provider->getAllEnhancementsWithDetachments();
         ReferenceSearchIndex index;
-        index.factions = co_await factions;
-        index.detachments = co_await detachments;
-        index.units = co_await units;
-        index.coreRules = co_await coreRules;
-        index.stratagems = co_await stratagems;
-        index.unitKeywords = co_await keywords;
-        index.weaponAbilities = co_await abilities;
-        index.primaryMissions = primaryMissionPairs(co_await primary);
-        index.secondaryMissions = (co_await secondary).missions;
-        index.chapterApproved = co_await chapterApproved;
-        index.enhancements = co_await enhancements;
+        index.factions = co_await lifetime_.guard(factions);
+        index.detachments = co_await lifetime_.guard(detachments);
+        index.units = co_await lifetime_.guard(units);
+        index.coreRules = co_await lifetime_.guard(coreRules);
+        index.stratagems = co_await lifetime_.guard(stratagems);
+        index.unitKeywords = co_await lifetime_.guard(keywords);
+        index.weaponAbilities = co_await lifetime_.guard(abilities);
+        index.primaryMissions = primaryMissionPairs(co_await lifetime_.guard(primary));
+        index.secondaryMissions = (co_await lifetime_.guard(secondary)).missions;
+        index.chapterApproved = co_await lifetime_.guard(chapterApproved);
+        index.enhancements = co_await lifetime_.guard(enhancements);
         const bool hasCoreRulesDetachment =
             std::any_of(index.detachments.begin(), index.detachments.end(), [](const auto& d) { return d.first == "Core Rules"; });
         if (source.profile().isWh40k() && provider->hasCoreRules() && !hasCoreRulesDetachment)
@@ -96,7 +96,7 @@ Future<void> ReferenceSearchService::runLoad() {
 Future<std::vector<ReferenceSearchResult>> ReferenceSearchService::search(std::string query, std::optional<std::string> priorityFaction) {
     const auto first = query.find_first_not_of(" \t\r\n\f\v");
     if (first == std::string::npos) co_return std::vector<ReferenceSearchResult>{};
-    co_await loadSearchCache();
+    co_await lifetime_.guard(loadSearchCache());
     if (!index_) {
         Log::warning(std::string(kReferenceSearchServicePrefix) + "Search cache not available");
         co_return std::vector<ReferenceSearchResult>{};
@@ -110,7 +110,7 @@ Future<std::vector<ReferenceSearchResult>> ReferenceSearchService::search(std::s
 
 Future<std::optional<ReferenceSearchResult>> ReferenceSearchService::lookup(ReferenceItemType type, std::string name,
                                                                             std::optional<std::string> faction) {
-    co_await loadSearchCache();
+    co_await lifetime_.guard(loadSearchCache());
     if (!index_) co_return lookupReferenceIndex(ReferenceSearchIndex{}, type, name, faction);
     co_return lookupReferenceIndex(*index_, type, name, faction);
 }

@@ -2,6 +2,7 @@
 
 #include "app/reference/reference_data_provider.h"
 #include "app/util/future.h"
+#include "app/util/lifetime.h"
 #include "core/reference/edition_reference_source.h"
 #include "core/reference/reference_search.h"
 
@@ -49,6 +50,10 @@ private:
     bool builtWithoutData_ = false;  // built while the source's downloaded data was not on this device
     std::optional<Future<void>> loading_;
     SourceHook sourceHook_;
+
+private:
+    // Last: it ends first, so work still waiting when the service goes is given up, not resumed.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

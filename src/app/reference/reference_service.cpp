@@ -62,7 +62,7 @@ Future<std::optional<Unit>> ReferenceService::findMatchingUnit(std::string unitN
     ReferenceGameSelection::clear();
     const auto provider = activeProvider();
     if (auto catalogueDerived = std::dynamic_pointer_cast<CatalogueReferenceProvider>(provider); catalogueDerived && !entryId.empty()) {
-        if (auto unit = co_await catalogueDerived->getUnitById(entryId, catalogueName)) co_return unit;
+        if (auto unit = co_await lifetime_.guard(catalogueDerived->getUnitById(entryId, catalogueName))) co_return unit;
     }
     const std::vector<std::string> own = extractCatalogFactions(catalogueName);
     std::vector<std::string> candidates = own;
@@ -71,11 +71,11 @@ Future<std::optional<Unit>> ReferenceService::findMatchingUnit(std::string unitN
     const auto isCandidate = [&](const std::string& f) { return std::find(candidates.begin(), candidates.end(), f) != candidates.end(); };
 
     for (const auto& faction : candidates)
-        if (auto unit = co_await exactIn(provider, faction, unitName)) co_return unit;
+        if (auto unit = co_await lifetime_.guard(exactIn(provider, faction, unitName))) co_return unit;
 
     std::optional<Unit> coveringLibrary, shorter;
     for (const auto& faction : candidates) {
-        const auto unit = co_await partialIn(provider, faction, unitName);
+        const auto unit = co_await lifetime_.guard(partialIn(provider, faction, unitName));
         if (!unit) continue;
         const bool notShorter = normalizeName(stripFactionFromUnitName(unit->name, faction)).size() >= matchTarget(unitName, faction).size();
         const bool ownFaction = std::find(own.begin(), own.end(), faction) != own.end();
@@ -84,15 +84,15 @@ Future<std::optional<Unit>> ReferenceService::findMatchingUnit(std::string unitN
         if (!notShorter && !shorter) shorter = unit;
     }
 
-    const std::vector<std::string> all = co_await provider->getAllFactions();
+    const std::vector<std::string> all = co_await lifetime_.guard(provider->getAllFactions());
     for (const auto& faction : all)
         if (!isCandidate(faction))
-            if (auto unit = co_await exactIn(provider, faction, unitName)) co_return unit;
+            if (auto unit = co_await lifetime_.guard(exactIn(provider, faction, unitName))) co_return unit;
     if (coveringLibrary) co_return coveringLibrary;
     if (shorter) co_return shorter;
     for (const auto& faction : all)
         if (!isCandidate(faction))
-            if (auto unit = co_await partialIn(provider, faction, unitName)) co_return unit;
+            if (auto unit = co_await lifetime_.guard(partialIn(provider, faction, unitName))) co_return unit;
     co_return std::nullopt;
 }
 
@@ -101,7 +101,7 @@ Future<std::optional<std::string>> ReferenceService::findMatchingDetachmentName(
     try {
         ReferenceGameSelection::clear();
         const auto provider = activeProvider();
-        const std::vector<std::string> all = co_await provider->getAllDetachments();
+        const std::vector<std::string> all = co_await lifetime_.guard(provider->getAllDetachments());
         const std::string wanted = normalizeName(detachmentName);
         if (wanted.empty()) co_return std::nullopt;
         for (const auto& name : all)

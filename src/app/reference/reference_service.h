@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/util/future.h"
+#include "app/util/lifetime.h"
 #include "core/gamedata/catalogue.h"
 #include "core/reference/reference_unit.h"
 
@@ -34,6 +35,10 @@ private:
     std::shared_ptr<ReferenceDataProvider> activeProvider() const;
 
     std::shared_ptr<ReferenceDataProvider> provider_;
+
+private:
+    // Last: it ends first, so work still waiting when the service goes is given up, not resumed.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

@@ -96,7 +96,7 @@ Future<void> StratagemService::ensureCachedDataLoaded() {
     std::exception_ptr failure;
     try {
         auto pendingParseOnWorker = parseOnWorker(std::move(bytes));
-        ReferenceTablesPtr tables = co_await pendingParseOnWorker;
+        ReferenceTablesPtr tables = co_await lifetime_.guard(pendingParseOnWorker);
         setCachedData(tables);
         logLoaded(*tables);
     } catch (...) {
@@ -124,7 +124,7 @@ ReferenceTablesPtr StratagemService::loadedTablesNow() {
 Future<ReferenceTablesPtr> StratagemService::tablesOrNull(const char* failureText, LogLevel level) {
     std::exception_ptr failure;
     try {
-        co_await ensureCachedDataLoaded();
+        co_await lifetime_.guard(ensureCachedDataLoaded());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -140,7 +140,7 @@ Future<ReferenceTablesPtr> StratagemService::acquireRawData() {
     Log::debug("Fetching stratagem data");
     QString bundleUrl = origin + QString::fromLatin1(BundleConverter::fallbackBundlePath);
     auto pendingPage = http_->get(QUrl(origin + "/"));
-    const HttpResponse page = co_await pendingPage;
+    const HttpResponse page = co_await lifetime_.guard(pendingPage);
     Log::debug("Response Status Code: " + std::to_string(page.status));
     if (page.status == 200) {
         Log::debug("Looking for index.js file in HTML");
@@ -152,7 +152,7 @@ Future<ReferenceTablesPtr> StratagemService::acquireRawData() {
     }
     Log::debug("Fetching stratagem data");
     auto pendingBundle = http_->get(QUrl(bundleUrl));
-    const HttpResponse bundle = co_await pendingBundle;
+    const HttpResponse bundle = co_await lifetime_.guard(pendingBundle);
     if (bundle.status != 200) throw std::runtime_error("Error fetching data: " + std::to_string(bundle.status));
     Log::debug("Stratagem data fetched successfully");
     const QByteArray body = bundle.body;
@@ -164,7 +164,7 @@ Future<ReferenceTablesPtr> StratagemService::fetchAndProcessData() {
     std::exception_ptr failure;
     ReferenceTablesPtr tables;
     try {
-        tables = co_await acquireRawData();
+        tables = co_await lifetime_.guard(acquireRawData());
     } catch (...) {
         failure = std::current_exception();
     }
@@ -179,7 +179,7 @@ Future<ReferenceTablesPtr> StratagemService::fetchAndProcessData() {
 }
 
 Future<void> StratagemService::runRefresh() {
-    const ReferenceTablesPtr tables = co_await fetchAndProcessData();
+    const ReferenceTablesPtr tables = co_await lifetime_.guard(fetchAndProcessData());
     writeStringAtomic(cacheFile(), tables->dump());
 }
 
@@ -202,7 +202,7 @@ Future<bool> StratagemService::runVersionCheck() {
         const QString origin = ReferenceSite::origin();
         const auto timeout = versionCheckTimeout_;
         auto pendingPage = http_->get(QUrl(origin + "/"), {}, timeout);
-        const HttpResponse page = co_await pendingPage;
+        const HttpResponse page = co_await lifetime_.guard(pendingPage);
         if (page.status != 200) {
             Log::debug(std::string(kStratagemServicePrefix) + "Version check: main page HTTP " + std::to_string(page.status) + ", skipping");
             co_return false;
@@ -214,7 +214,7 @@ Future<bool> StratagemService::runVersionCheck() {
         }
         const HttpHeaders range = {{"Range", "bytes=0-102399"}};
         auto pendingHead = http_->get(QUrl(QString::fromStdString(*address)), range, timeout);
-        const HttpResponse head = co_await pendingHead;
+        const HttpResponse head = co_await lifetime_.guard(pendingHead);
         if (head.status != 200 && head.status != 206) {
             Log::debug(std::string(kStratagemServicePrefix) + "Version check: range GET HTTP " + std::to_string(head.status) + ", skipping");
             co_return false;
@@ -239,7 +239,7 @@ Future<bool> StratagemService::runVersionCheck() {
         }
         Log::info(std::string(kStratagemServicePrefix) + "Site data version changed from " + (local ? std::to_string(*local) : "none") +
                   " to " + std::to_string(remote) + " \u2014 refreshing");
-        co_await refreshCache();
+        co_await lifetime_.guard(refreshCache());
         Log::info(std::string(kStratagemServicePrefix) + "Site data refreshed to version " + std::to_string(remote));
         co_return true;
     } catch (...) {
@@ -364,7 +364,7 @@ Future<bool> StratagemService::hasChapterApproved() {
 // The two queries whose failures log a second line for the trace.
 Future<std::vector<Enhancement>> StratagemService::getEnhancementsByDetachment(std::string detachmentName) {
     auto pendingTablesOrNull = tablesOrNull("Error loading enhancements by detachment: ");
-    const ReferenceTablesPtr tables = co_await pendingTablesOrNull;
+    const ReferenceTablesPtr tables = co_await lifetime_.guard(pendingTablesOrNull);
     if (!tables) co_return std::vector<Enhancement>{};
     try {
         co_return queries_.getEnhancementsByDetachment(tables, detachmentName);
@@ -377,7 +377,7 @@ Future<std::vector<Enhancement>> StratagemService::getEnhancementsByDetachment(s
 
 Future<UnitDetails> StratagemService::getUnitDetails(std::string datasheetId) {
     auto pendingTablesOrNull = tablesOrNull("Error loading unit details: ");
-    const ReferenceTablesPtr tables = co_await pendingTablesOrNull;
+    const ReferenceTablesPtr tables = co_await lifetime_.guard(pendingTablesOrNull);
     if (!tables) co_return UnitDetails{};
     try {
         co_return queries_.getUnitDetails(tables, datasheetId);
@@ -395,7 +395,7 @@ Future<std::vector<ArmyRule>> StratagemService::getArmyRules(std::string detachm
         co_return std::vector<ArmyRule>{};
     }
     auto pendingTablesOrNull = tablesOrNull("Error loading army rules: ");
-    const ReferenceTablesPtr tables = co_await pendingTablesOrNull;
+    const ReferenceTablesPtr tables = co_await lifetime_.guard(pendingTablesOrNull);
     if (!tables) co_return std::vector<ArmyRule>{};
     try {
         co_return queries_.getArmyRules(tables, detachmentName, factionNames, rosterDetachments, std::nullopt, firstRun);
@@ -408,7 +408,7 @@ Future<std::vector<ArmyRule>> StratagemService::getArmyRules(std::string detachm
 Future<ReferenceTablesPtr> StratagemService::tablesQuietly() {
     bool failed = false;
     try {
-        co_await ensureCachedDataLoaded();
+        co_await lifetime_.guard(ensureCachedDataLoaded());
     } catch (...) {
         failed = true;
     }
@@ -416,28 +416,28 @@ Future<ReferenceTablesPtr> StratagemService::tablesQuietly() {
 }
 
 Future<bool> StratagemService::hasPrimaryMissions() {
-    co_return ReferenceQueries::hasPrimaryMissions(co_await tablesQuietly());
+    co_return ReferenceQueries::hasPrimaryMissions(co_await lifetime_.guard(tablesQuietly()));
 }
 Future<bool> StratagemService::hasSecondaryMissions() {
-    co_return ReferenceQueries::hasSecondaryMissions(co_await tablesQuietly());
+    co_return ReferenceQueries::hasSecondaryMissions(co_await lifetime_.guard(tablesQuietly()));
 }
 
 Future<PrimaryMissionData> StratagemService::getPrimaryMissionData() {
     auto pendingTablesOrNull = tablesOrNull("getPrimaryMissionData failed: ", LogLevel::warning);
-    const ReferenceTablesPtr tables = co_await pendingTablesOrNull;
+    const ReferenceTablesPtr tables = co_await lifetime_.guard(pendingTablesOrNull);
     co_return tables ? ReferenceQueries::getPrimaryMissionData(tables) : PrimaryMissionData{};
 }
 
 Future<SecondaryMissionData> StratagemService::getSecondaryMissionData() {
     auto pendingTablesOrNull = tablesOrNull("getSecondaryMissionData failed: ", LogLevel::warning);
-    const ReferenceTablesPtr tables = co_await pendingTablesOrNull;
+    const ReferenceTablesPtr tables = co_await lifetime_.guard(pendingTablesOrNull);
     co_return tables ? ReferenceQueries::getSecondaryMissionData(tables) : SecondaryMissionData{};
 }
 
 Future<std::vector<std::string>> StratagemService::getDispositionsForDetachmentName(std::string detachmentName) {
     if (detachmentName.empty()) co_return std::vector<std::string>{};
     // Catches nothing: without a cache file the caller sees the load's failure.
-    co_await ensureCachedDataLoaded();
+    co_await lifetime_.guard(ensureCachedDataLoaded());
     co_return queries_.getDispositionsForDetachmentName(cachedData_, detachmentName);
 }
 

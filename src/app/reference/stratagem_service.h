@@ -2,6 +2,7 @@
 
 #include "app/gamedata/reference_data_hooks.h"
 #include "app/reference/reference_data_provider.h"
+#include "app/util/lifetime.h"
 #include "core/reference/reference_queries.h"
 #include "core/structure/detachment_reference.h"
 #include "core/util/log.h"
@@ -124,6 +125,10 @@ private:
     std::optional<Future<bool>> versionCheckInFlight_;
     std::optional<Future<void>> refreshInFlight_;
     std::chrono::milliseconds versionCheckTimeout_ = defaultVersionCheckTimeout;
+
+private:
+    // Last: it ends first, so work still waiting when the service goes is given up, not resumed.
+    Lifetime lifetime_;
 };
 
 // Game-data installation's reference hooks: the 10th edition answered by the service, the 11th

@@ -76,7 +76,7 @@ Future<bool> Vuvi40vReferenceService::runCheck() {
         const std::optional<std::string> local = localManifestVersion();
         const QUrl pointerUrl(GameDataEndpoints::makerApiBase() + QStringLiteral("/api/reference/vuvi40v"));
         auto pendingGet = http().get(pointerUrl, {}, std::chrono::milliseconds(requestTimeout));
-        const HttpResponse answer = co_await pendingGet;
+        const HttpResponse answer = co_await lifetime_.guard(pendingGet);
         std::optional<DumpPointer> pointer;
         if (answer.status == 200) pointer = parseDumpPointer(answer.text().toStdString());
         if (!pointer || !pointer->url) {
@@ -90,7 +90,7 @@ Future<bool> Vuvi40vReferenceService::runCheck() {
         Log::info(std::string(kVuvi40vReferenceServicePrefix) + "dump changed: local=" + vuvi40vReferenceServiceOrNull(local) + ", remote=" + vuvi40vReferenceServiceOrNull(pointer->etag) +
                   " \u2014 refreshing");
         auto pendingDownloadAndFlatten = downloadAndFlatten(QString::fromStdString(*pointer->url), pointer->etag);
-        const ReferenceTablesPtr tables = co_await pendingDownloadAndFlatten;
+        const ReferenceTablesPtr tables = co_await lifetime_.guard(pendingDownloadAndFlatten);
         // The file first: a failed write leaves both the old file and the old map in place.
         writeStringAtomic(cacheFile(), tables->dump(-1, ' ', false, ReferenceJson::error_handler_t::replace));
         setCachedData(tables);
@@ -106,7 +106,7 @@ Future<bool> Vuvi40vReferenceService::runCheck() {
 Future<ReferenceTablesPtr> Vuvi40vReferenceService::downloadAndFlatten(QString url, std::optional<std::string> etag) {
     // The client refuses anything but https (and plain http to loopback) and caps the size.
     auto pendingGet = http().get(QUrl(url), {}, std::chrono::milliseconds(requestTimeout));
-    const HttpResponse answer = co_await pendingGet;
+    const HttpResponse answer = co_await lifetime_.guard(pendingGet);
     if (answer.status != 200)
         throw std::runtime_error("HTTP " + std::to_string(answer.status) + " fetching " + url.toStdString());
     const std::string body = answer.text().toStdString();
@@ -125,7 +125,7 @@ Future<std::vector<std::pair<std::string, std::int64_t>>> Vuvi40vReferenceServic
     using T = std::vector<std::pair<std::string, std::int64_t>>;
     std::exception_ptr failure;
     try {
-        co_await ensureCachedDataLoaded();
+        co_await lifetime_.guard(ensureCachedDataLoaded());
         const ReferenceTablesPtr tables = cachedData();
         std::optional<std::string> keyword;
         if (!factionName.empty()) keyword = ReferenceQueries::factionKeywordIdByName(*tables, factionName);
@@ -140,7 +140,7 @@ Future<std::vector<std::pair<std::string, std::int64_t>>> Vuvi40vReferenceServic
 Future<std::vector<Stratagem>> Vuvi40vReferenceService::getGenericStratagems() {
     std::exception_ptr failure;
     try {
-        co_await ensureCachedDataLoaded();
+        co_await lifetime_.guard(ensureCachedDataLoaded());
         const ReferenceTablesPtr tables = cachedData();
         std::vector<Stratagem> out;
         for (const ReferenceJson* row : dumpGenericStratagemRows(*tables)) out.push_back(queries().stratagemFromRaw(tables, *row));
@@ -157,7 +157,7 @@ Future<std::vector<std::pair<std::string, std::vector<std::string>>>> Vuvi40vRef
     if (!cachedData() && !QFile::exists(cacheFile())) co_return T{};
     std::exception_ptr failure;
     try {
-        co_await ensureCachedDataLoaded();
+        co_await lifetime_.guard(ensureCachedDataLoaded());
         co_return dumpDetachmentDispositionLabels(*cachedData());
     } catch (...) {
         failure = std::current_exception();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/reference/stratagem_service.h"
+#include "app/util/lifetime.h"
 
 #include <functional>
 #include <memory>
@@ -39,6 +40,10 @@ private:
     Future<ReferenceTablesPtr> downloadAndFlatten(QString url, std::optional<std::string> etag);
 
     std::optional<Future<bool>> checkInFlight_;
+
+private:
+    // Last: it ends first, so work still waiting when the service goes is given up, not resumed.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

@@ -132,7 +132,7 @@ Future<void> PreferenceStore::load() {
         Log::error("Preferences load failed: " + describeCurrentError());
         co_return;
     }
-    co_await requestSave();
+    co_await lifetime_.guard(requestSave());
 }
 
 std::string PreferenceStore::decodeFile(const std::string& text) {

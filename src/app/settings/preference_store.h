@@ -7,6 +7,7 @@
 #include "app/util/atomic_file.h"
 #include "app/util/clock.h"
 #include "app/util/future.h"
+#include "app/util/lifetime.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QString>
@@ -155,6 +156,10 @@ private:
     bool lastSaveFailed_ = false;
     std::optional<Promise<void>> saveInProgress_;
     std::optional<Clock::TimerId> saveTimer_;
+
+private:
+    // Last: it ends first, so work still waiting when the service goes is given up, not resumed.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

@@ -70,7 +70,7 @@ Future<std::optional<QString>> FaviconCache::load(QString url) {
             const QUrl address(serviceBase() + QStringLiteral("/s2/favicons?domain=") +
                                QString::fromLatin1(QUrl::toPercentEncoding(host)) + QStringLiteral("&sz=32"));
             auto fetching = client->get(address, {}, kTransportLimit);
-            const HttpResponse reply = co_await fetching;
+            const HttpResponse reply = co_await lifetime_.guard(fetching);
             client->close();
             if (reply.status == 200) {
                 writeBytesAtomic(file, reply.body);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/util/future.h"
+#include "app/util/lifetime.h"
 
 #include <QtCore/QString>
 
@@ -35,6 +36,10 @@ private:
 
     QString cacheDirectory_;
     std::map<QString, std::optional<QString>> memory_;  // host -> file, or none for a miss
+
+private:
+    // Last: it ends first, so work still waiting when the service goes is given up, not resumed.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

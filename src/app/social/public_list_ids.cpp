@@ -25,8 +25,8 @@ PublicListIds::~PublicListIds() = default;
 Future<void> PublicListIds::ensureLoaded() {
     if (loaded_) co_return;
     try {
-        const std::vector<std::string> storedIds = co_await store_->getPublicProfileListIds();
-        const std::map<std::string, std::string> storedCaptions = co_await store_->getPublicProfileListCaptions();
+        const std::vector<std::string> storedIds = co_await lifetime_.guard(store_->getPublicProfileListIds());
+        const std::map<std::string, std::string> storedCaptions = co_await lifetime_.guard(store_->getPublicProfileListCaptions());
         QStringList read;
         for (const std::string& id : storedIds) read << QString::fromStdString(id);
         std::map<QString, QString> readCaptions;
@@ -62,7 +62,7 @@ Future<void> PublicListIds::addWithCaption(QString listId, QString caption) {
     }
     captions.edit()[listId] = caption.trimmed();
     captions.refresh();
-    co_await saveCaptions();
+    co_await lifetime_.guard(saveCaptions());
 }
 
 Future<void> PublicListIds::saveIds() {
@@ -70,7 +70,7 @@ Future<void> PublicListIds::saveIds() {
         std::vector<std::string> stored;
         for (const QString& id : ids.value()) stored.push_back(id.toStdString());
         auto pendingIds = store_->setPublicProfileListIds(std::move(stored));
-        co_await pendingIds;
+        co_await lifetime_.guard(pendingIds);
     } catch (const std::exception& e) {
         Log::error(fmt::format("Failed to save public list ids: {}", e.what()));
     }
@@ -81,7 +81,7 @@ Future<void> PublicListIds::saveCaptions() {
         std::map<std::string, std::string> stored;
         for (const auto& [id, caption] : captions.value()) stored[id.toStdString()] = caption.toStdString();
         auto pendingCaptions = store_->setPublicProfileListCaptions(std::move(stored));
-        co_await pendingCaptions;
+        co_await lifetime_.guard(pendingCaptions);
     } catch (const std::exception& e) {
         Log::error(fmt::format("Failed to save public list captions: {}", e.what()));
     }

@@ -2,6 +2,7 @@
 
 #include "app/base/rx_value_cell.h"
 #include "app/util/future.h"
+#include "app/util/lifetime.h"
 
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -42,6 +43,10 @@ private:
 
     std::shared_ptr<SecureStorageService> store_;
     bool loaded_ = false;
+
+private:
+    // Last: it ends first, so work still waiting when the service goes is given up, not resumed.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

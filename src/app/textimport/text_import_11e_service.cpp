@@ -497,11 +497,11 @@ TextImport11eService::~TextImport11eService() = default;
 Future<ImportResult> TextImport11eService::importText(std::string text) {
     // Named first: GCC 12 destroys a temporary of a co_await expression twice.
     Future<ParsedText> parsing = parseOffTheEventLoop(std::move(text));
-    auto parsed = co_await parsing;
+    auto parsed = co_await lifetime_.guard(parsing);
     if (!parsed) throw FormatError("Unrecognized list text format");
     Log::info("[textImport] read as " + parsed->second);
     auto pendingImportRecipe = importRecipe(std::move(parsed->first));
-    co_return co_await pendingImportRecipe;
+    co_return co_await lifetime_.guard(pendingImportRecipe);
 }
 
 Future<ImportResult> TextImport11eService::importRecipe(ImportRecipe recipe) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/util/future.h"
+#include "app/util/lifetime.h"
 #include "core/textimport/import_recipe.h"
 #include "core/textimport/text_import_pipeline.h"
 
@@ -55,6 +56,10 @@ private:
     struct Parts;
     static Future<void> loadAheadAfter(std::shared_ptr<Parts> parts, Future<void> before, std::string text);
     std::shared_ptr<Parts> parts_;  // shared with running imports, which may outlive a call
+
+private:
+    // Last: it ends first, so work still waiting when the service goes is given up, not resumed.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

@@ -798,7 +798,10 @@ void ListEditorScreen::updateStatusIcon() {
     status_->setProperty("hasViolations", red);
     status_->setToolTip(red ? QStringLiteral("Constraint violations") : QStringLiteral("No constraint violations"));
     const QColor surface = AppColors::rosterEditorBackground();
-    const QColor colour = red ? AppTheme::statusBad(surface) : AppTheme::statusGood(surface);
+    QColor colour = red ? AppTheme::statusBad(surface) : AppTheme::statusGood(surface);
+    // Without its icon the stand-in glyph is a text, and reads at the text ratio.
+    if (!AppIcons::has(red ? QStringLiteral("alert-circle-outline") : QStringLiteral("check-circle-outline")))
+        colour = AppTheme::readable(colour, surface, 4.5);
     const QString statusSheet = QStringLiteral("QToolButton { color: %1; }").arg(colour.name());
     if (status_->styleSheet() != statusSheet) status_->setStyleSheet(statusSheet);
     status_->setIconSize(QSize(24, 24));

@@ -207,6 +207,10 @@ SettingsRailLayout::SettingsRailLayout(SettingsRailController* controller, std::
     paneLayout_->setSpacing(0);
     paneLayout_->setContentsMargins(0, 8, 0, 8);
     paneScroll_->setWidget(paneColumn_);
+    // The insets follow the viewport's own width: when this layout hears of its resize the
+    // viewport may not have its width yet (the pane showed full width until something resized
+    // it again, a theme switch for one, and then narrowed to the readable width).
+    paneScroll_->viewport()->installEventFilter(this);
     row->addWidget(paneScroll_, 1);
 
     setFooter(footer);
@@ -337,6 +341,11 @@ void SettingsRailLayout::rebuildRail() {
 void SettingsRailLayout::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     updatePaneInsets();
+}
+
+bool SettingsRailLayout::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && paneScroll_ && watched == paneScroll_->viewport()) updatePaneInsets();
+    return QWidget::eventFilter(watched, event);
 }
 
 void SettingsRailLayout::updatePaneInsets() {

@@ -34,6 +34,7 @@ QSvgRenderer* renderer(const QString& name) {
 }
 
 constexpr const char* kNameProperty = "tallyhornIcon";
+constexpr const char* kFallbackSheetProperty = "tallyhornFallbackSheet";
 
 // Drawn icons by name and colours: a screen attaches the same few icons to hundreds of buttons
 // (every option row's "+" and "-"), and each icon is a dozen rendered pixmaps. QIcon is shared,
@@ -170,6 +171,20 @@ void AppIcons::attach(QAbstractButton* button, const QString& name, std::functio
     button->setProperty(kNameProperty, name);
     if (!has(name)) {
         button->setText(fallbackText);
+        // The stand-in glyph takes the icon's colour, as the icon would have, on every palette:
+        // left to the style it took what the surrounding sheet gave (the page's dark text on a
+        // companion game's dark tile, light text on a light bar). A button with a sheet of its
+        // own colours its text itself.
+        if (colour && (button->styleSheet().isEmpty() || button->property(kFallbackSheetProperty).toString() == button->styleSheet())) {
+            const auto paint = [button, colour] {
+                const QString sheet = QStringLiteral("color: %1;").arg(colour().name(QColor::HexArgb));
+                button->setProperty(kFallbackSheetProperty, sheet);
+                if (button->styleSheet() != sheet) button->setStyleSheet(sheet);
+            };
+            const bool followed = button->property(kFallbackSheetProperty).isValid();
+            paint();
+            if (!followed) AppTheme::onRestyle(button, paint);
+        }
         return;
     }
     button->setText(QString());

@@ -658,15 +658,18 @@ private:
             chip->setText(label);
             chip->setCheckable(true);
             // A chip of its own look (the plain tool-button style read as loose text), chosen
-            // ones filled; made again on a palette switch.
+            // ones filled; made again on a palette switch. The outline reads at 3:1 on the pane,
+            // with a little to spare as the pane is a shade off the chip's fill: in the dark
+            // palettes the fill is the pane's own colour, and a faint outline left only the word.
             AppTheme::styleWith(chip, [] {
                 const QColor surface = AppColors::secondaryCardBackground();
                 const QColor chosen = AppColors::accentColor();
+                const QColor outline = AppTheme::readable(AppColors::secondaryCardBorder(), surface, 3.2);
                 return QStringLiteral("QToolButton { background: %1; color: %2; border: 1px solid %3; border-radius: 8px; padding: 4px 10px; }"
                                       "QToolButton:checked { background: %4; color: %5; border-color: %4; }"
                                       "QToolButton:focus { border: 2px solid %6; padding: 3px 9px; }")
                     .arg(AppTheme::css(surface), AppTheme::css(AppTheme::readable(AppColors::primaryText(), surface)),
-                         AppTheme::css(AppColors::secondaryCardBorder()), AppTheme::css(chosen), AppTheme::css(onAccentText()),
+                         AppTheme::css(outline), AppTheme::css(chosen), AppTheme::css(onAccentText()),
                          AppTheme::css(AppTheme::focusRing()));
             });
             chip->setChecked(p_.phaseFilter_.count(k) > 0);

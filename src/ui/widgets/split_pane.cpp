@@ -437,8 +437,15 @@ void SplitPaneToggleButton::refresh() {
     if (!offered) return;
     const bool visible = controller_->visible();
     const QString tip = visible ? QStringLiteral("Hide side panel") : QStringLiteral("Show side panel");
-    const QColor colour = visible ? AppTheme::readable(AppColors::accentColor(), AppColors::rosterEditorBackground(), 3.0)
-                                  : AppColors::primaryText();
+    // 4.5:1, not the 3:1 of an icon: where the icon is missing its glyph stands in as text; and on
+    // each surface a screen's bar may have (the list's, a card's, the page's).
+    QColor colour = AppColors::primaryText();
+    if (visible) {
+        colour = AppColors::accentColor();
+        for (const QColor& surface : {AppColors::rosterEditorBackground(), AppColors::cardBackground(), AppColors::primaryBackground(),
+                                      AppColors::secondaryBackground(), AppColors::rosterEditorBackground()})
+            colour = AppTheme::readable(colour, surface, 4.5);
+    }
     const QString css = QStringLiteral("QToolButton { color: %1; background: transparent; border: 2px solid transparent; border-radius: 6px; }"
                                        "QToolButton:focus { border-color: %2; }")
                             .arg(AppTheme::css(colour), AppTheme::css(AppTheme::focusRing()));

@@ -90,7 +90,7 @@ Future<ApiResponse> DruLinkApi::call(std::string method, std::string path, std::
     if (body) text = body->dump();
     try {
         auto sent = send_(std::move(method), base_ + path, std::move(headers), std::move(text), std::chrono::seconds(30));
-        co_return co_await sent;
+        co_return co_await lifetime_.guard(sent);
     } catch (const DruLinkException&) {
         throw;
     } catch (...) {
@@ -101,7 +101,7 @@ Future<ApiResponse> DruLinkApi::call(std::string method, std::string path, std::
 
 Future<std::optional<DruLinkGrant>> DruLinkApi::restore(std::string assertion, std::string device) {
     auto sent = call("POST", "/api/link/restore", linkBody(assertion, device), std::nullopt);
-    const ApiResponse response = co_await sent;
+    const ApiResponse response = co_await lifetime_.guard(sent);
     if (response.status == 404) co_return std::nullopt;
     if (response.status != 200) refused(response.status);
     co_return grant(object(response), response.status);
@@ -109,7 +109,7 @@ Future<std::optional<DruLinkGrant>> DruLinkApi::restore(std::string assertion, s
 
 Future<DruLinkStart> DruLinkApi::start(std::string assertion, std::string device) {
     auto sent = call("POST", "/api/link/start", linkBody(assertion, device), std::nullopt);
-    const ApiResponse response = co_await sent;
+    const ApiResponse response = co_await lifetime_.guard(sent);
     if (response.status != 200) refused(response.status);
     const PlainJson answer = object(response);
     DruLinkStart started;
@@ -125,7 +125,7 @@ Future<DruPollResult> DruLinkApi::poll(std::string deviceCode) {
     PlainJson body = PlainJson::object();
     body["deviceCode"] = deviceCode;
     auto sent = call("POST", "/api/link/token", std::move(body), std::nullopt);
-    const ApiResponse response = co_await sent;
+    const ApiResponse response = co_await lifetime_.guard(sent);
     if (response.status == 429) co_return DruPollPending{std::chrono::seconds(10)};
     if (response.status == 410) {
         // An unreadable body still means the code is gone.
@@ -143,7 +143,7 @@ Future<DruPollResult> DruLinkApi::poll(std::string deviceCode) {
 
 Future<std::optional<DruLinkMe>> DruLinkApi::me(std::string token) {
     auto sent = call("GET", "/api/link/me", std::nullopt, token);
-    const ApiResponse response = co_await sent;
+    const ApiResponse response = co_await lifetime_.guard(sent);
     if (response.status == 401) co_return std::nullopt;
     if (response.status != 200) throw DruLinkException(DruLinkFailure::unreachable, response.status);
     const PlainJson answer = object(response);
@@ -153,7 +153,7 @@ Future<std::optional<DruLinkMe>> DruLinkApi::me(std::string token) {
 Future<bool> DruLinkApi::unlink(std::string linkId, std::string token) {
     const std::string encoded = QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(linkId))).toStdString();
     auto sent = call("DELETE", "/api/link/" + encoded, std::nullopt, token);
-    const ApiResponse response = co_await sent;
+    const ApiResponse response = co_await lifetime_.guard(sent);
     co_return response.status == 200 || response.status == 401 || response.status == 404;
 }
 

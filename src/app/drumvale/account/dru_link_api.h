@@ -3,6 +3,7 @@
 #include "app/account/authenticated_api_service.h"
 #include "app/drumvale/account/dru_link_status.h"
 #include "app/util/future.h"
+#include "app/util/lifetime.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -89,6 +90,10 @@ private:
 
     std::string base_;
     Send send_;
+
+private:
+    // Last: it ends first, so work still waiting when the service goes is given up, not resumed.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

@@ -52,7 +52,7 @@ AppDruForceListStore::AppDruForceListStore(Dependencies deps)
 
 Future<std::shared_ptr<ArmyList>> AppDruForceListStore::read(std::string id) const {
     Future<std::string> reading = lists_.listStore().getRosterXml(id);
-    const std::string xml = co_await reading;
+    const std::string xml = co_await lifetime_.guard(reading);
     co_return std::make_shared<ArmyList>(ArmyListParser::parseArmyList(xml));
 }
 
@@ -66,7 +66,7 @@ Future<std::optional<AppDruForceListStore::Resolved>> AppDruForceListStore::reso
                                                                                      std::optional<QString> systemDir) const {
     if (!systemDir) {
         Future<QStringList> listing = DruForceCodeActions::installedSystemNames(services_);
-        systemDir = DruForceCodeActions::installedSystem(co_await listing);
+        systemDir = DruForceCodeActions::installedSystem(co_await lifetime_.guard(listing));
         if (!systemDir) co_return std::nullopt;
     }
     std::optional<DruForceKeys> keys = InstalledDruForceData::keys(*systemDir);
@@ -86,7 +86,7 @@ Future<std::vector<DruSyncList>> AppDruForceListStore::lists() const {
         std::string failure;
         try {
             Future<std::shared_ptr<ArmyList>> reading = read(meta.id);
-            list = co_await reading;
+            list = co_await lifetime_.guard(reading);
         } catch (...) {
             failure = describeCurrentError();
         }
@@ -120,13 +120,13 @@ Future<std::optional<DruForceListMade>> AppDruForceListStore::create(DruForcePay
             std::optional<DruForceListMade> made;
             try {
                 Future<std::optional<Resolved>> resolving = self->resolve(payload, std::nullopt);
-                const std::optional<Resolved> resolved = co_await resolving;
+                const std::optional<Resolved> resolved = co_await self->lifetime_.guard(resolving);
                 if (!resolved) co_return std::nullopt;
                 Future<DruForceBuilt> building = DruForceCodeActions::buildList(self->gameData_, self->editing_, payload, resolved->factionName,
                                                                                 resolved->keys, resolved->systemDir);
-                DruForceBuilt built = co_await building;
+                DruForceBuilt built = co_await self->lifetime_.guard(building);
                 Future<std::shared_ptr<ArmyList>> importing = self->lists_.importArmyList(built.list);
-                const std::shared_ptr<ArmyList> imported = co_await importing;
+                const std::shared_ptr<ArmyList> imported = co_await self->lifetime_.guard(importing);
                 if (auto back = payloadOf(*imported, resolved->keys)) made = DruForceListMade{imported->id, std::move(*back)};
             } catch (...) {
                 Log::error(std::string(kForceListTag) + " could not make a list from a force: " + describeCurrentError());
@@ -141,13 +141,13 @@ Future<std::optional<std::string>> AppDruForceListStore::copy(std::string id, st
     std::optional<std::string> copied;
     try {
         Future<std::shared_ptr<ArmyList>> reading = read(id);
-        const std::shared_ptr<ArmyList> list = co_await reading;
+        const std::shared_ptr<ArmyList> list = co_await lifetime_.guard(reading);
         ArmyList::Changes changes;
         changes.name = name;
         // The import saves the copy under a new id, which drops the tie.
         auto renamed = std::make_shared<ArmyList>(list->copyWith(changes));
         Future<std::shared_ptr<ArmyList>> importing = lists_.importArmyList(renamed);
-        const std::shared_ptr<ArmyList> imported = co_await importing;
+        const std::shared_ptr<ArmyList> imported = co_await lifetime_.guard(importing);
         copied = imported->id;
     } catch (...) {
         Log::error(std::string(kForceListTag) + " could not copy list " + id + ": " + describeCurrentError());
@@ -163,14 +163,14 @@ Future<std::optional<DruForcePayload>> AppDruForceListStore::replace(std::string
             std::optional<DruForcePayload> result;
             try {
                 Future<std::shared_ptr<ArmyList>> reading = self->read(id);
-                const std::shared_ptr<ArmyList> old = co_await reading;
+                const std::shared_ptr<ArmyList> old = co_await self->lifetime_.guard(reading);
                 Future<std::optional<Resolved>> resolving = self->resolve(payload, InstalledDruForceData::systemDirOf(*old));
-                const std::optional<Resolved> resolved = co_await resolving;
+                const std::optional<Resolved> resolved = co_await self->lifetime_.guard(resolving);
                 if (!resolved) co_return std::nullopt;
                 Future<DruForceBuilt> building =
                     DruForceCodeActions::buildList(self->gameData_, self->editing_, payload, resolved->factionName, resolved->keys, resolved->systemDir,
                                                    old->id, cleanDruForceName(payload.name, old->name));
-                const DruForceBuilt built = co_await building;
+                const DruForceBuilt built = co_await self->lifetime_.guard(building);
                 built.list->notes = old->notes;
                 built.list->counters = old->counters;
                 std::optional<DruForcePayload> back = payloadOf(*built.list, resolved->keys);
@@ -181,7 +181,7 @@ Future<std::optional<DruForcePayload>> AppDruForceListStore::replace(std::string
                 for (const ArmyListMetadata& m : self->lists_.listStore().armyListMetadata().value())
                     if (m.id == id) oldTime = m.lastModified;
                 Future<void> saving = self->lists_.saveArmyList(built.list);
-                co_await saving;
+                co_await self->lifetime_.guard(saving);
                 // The rebuild is the sync's doing, not an edit: the summary keeps its time.
                 std::vector<ArmyListMetadata> summaries = self->lists_.listStore().armyListMetadata().value();
                 for (ArmyListMetadata& m : summaries)
@@ -202,7 +202,7 @@ Future<std::optional<DruForcePayload>> AppDruForceListStore::replace(std::string
 
 Future<void> AppDruForceListStore::remove(std::string id) const {
     Future<bool> deleting = lists_.deleteArmyList(std::move(id));
-    (void)co_await deleting;
+    (void)co_await lifetime_.guard(deleting);
 }
 
 bool AppDruForceListStore::canReplace(const std::string& id) const {
@@ -218,7 +218,7 @@ Future<std::optional<DruForceTie>> AppDruForceListStore::tieOf(std::string id) c
     std::optional<DruForceTie> tie;
     try {
         Future<std::shared_ptr<ArmyList>> reading = read(id);
-        const std::shared_ptr<ArmyList> list = co_await reading;
+        const std::shared_ptr<ArmyList> list = co_await lifetime_.guard(reading);
         tie = DruForceTie::tryRead(list->druForce);
     } catch (...) {
         tie.reset();
@@ -230,7 +230,7 @@ Future<void> AppDruForceListStore::stamp(std::string id, std::optional<DruForceT
     const std::optional<std::string> text = tie ? std::optional<std::string>(tie->toAttribute()) : std::nullopt;
     // An open list takes it through its document (whose next save keeps it), any other in its file.
     Future<bool> saving = editing_.applyToListById(id, SetCompanionForceEdit(text));
-    co_await saving;
+    co_await lifetime_.guard(saving);
 }
 
 }  // namespace tallyhorn

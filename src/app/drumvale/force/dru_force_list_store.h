@@ -2,6 +2,7 @@
 
 #include "app/drumvale/force/force_services.h"
 #include "app/util/future.h"
+#include "app/util/lifetime.h"
 #include "core/drumvale/force/force_code.h"
 #include "core/drumvale/force/force_keys.h"
 #include "core/drumvale/force/force_tie.h"
@@ -86,6 +87,10 @@ private:
     ListEditing& editing_;
     ListLifecycle& lists_;
     std::function<bool()> safeToApplyData_;
+
+private:
+    // Last: it ends first, so work still waiting when the service goes is given up, not resumed.
+    Lifetime lifetime_;
 };
 
 }  // namespace tallyhorn

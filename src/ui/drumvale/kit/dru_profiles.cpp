@@ -11,11 +11,15 @@
 #include "ui/theme/app_icons.h"
 #include "ui/widgets/flow_layout.h"
 
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace tallyhorn {
 
@@ -291,15 +295,20 @@ QWidget* DruProfiles::labelledCells(const Profile& p, const std::vector<const Ch
             if (options_.onTerm) options_.onTerm(name);
         });
         cell->setObjectName(QStringLiteral("druLabelledCell"));
-        cell->setFixedWidth(72);
         auto* cellColumn = column(cell, {}, 3);
-        auto* caption = new DruFittedLine(DruType::caps(name), (DruType::micro().withSize(9.5)).font(), (DruType::micro().withSize(9.5)).color, Qt::AlignLeft);
+        const QFont captionFont = DruType::micro().withSize(9.5).font();
+        auto* caption = new DruFittedLine(DruType::caps(name), captionFont, (DruType::micro().withSize(9.5)).color, Qt::AlignLeft);
         caption->setObjectName(QStringLiteral("druCellName"));
         cellColumn->addWidget(caption);
         auto* value = new QLabel(shownValue(*c));
         value->setObjectName(QStringLiteral("druCellValue"));
         DruType::value(16).applyTo(value);
         cellColumn->addWidget(value);
+        // As wide as its caption and its value need and a gap (the cells stand edge to edge): a long name
+        // ("DURABILITY") was drawn smaller and ran into the next one, and at a large text size a
+        // long value ("Melee") ran into the next value.
+        const int captionWidth = static_cast<int>(std::ceil(QFontMetricsF(captionFont).horizontalAdvance(caption->text())));
+        cell->setFixedWidth(std::max({72, captionWidth + 14, value->sizeHint().width() + 14}));
         flowLayout->addWidget(cell);
     }
     if (!cells.empty()) layout->addWidget(flow);
