@@ -32,6 +32,30 @@ Profile freshProfile(const Profile& source) {
     return p;
 }
 
+// The same as taking freshProfile(source), written over a profile the selection already holds:
+// the strings keep their buffers, so a full pass over an unchanged list allocates nothing here.
+void refreshProfile(Profile& p, const Profile& source) {
+    p.name = source.name;
+    p.typeId = source.typeId;
+    p.typeName = source.typeName;
+    p.hidden = source.hidden;
+    p.id = source.id;
+    p.modifiers = source.modifiers;
+    p.modifierGroups = source.modifierGroups;
+    p.isModified = false;
+    p.characteristics.resize(source.characteristics.size());
+    for (std::size_t i = 0; i < source.characteristics.size(); ++i) {
+        const Characteristic& from = source.characteristics[i];
+        Characteristic& to = p.characteristics[i];
+        to.name = from.name;
+        to.typeId = from.typeId;
+        to.value = from.value;
+        to.isModified = false;
+        to.modifiedTokens.clear();
+        to.suppressedDuplicateAppends.clear();
+    }
+}
+
 // Whether two selections hold the same child selections, in the same numbers, at every depth.
 bool resetSameChoices(const Selection& a, const Selection& b) {
     const auto& left = a.children();
@@ -111,49 +135,74 @@ void CatalogueReset::resetSelectionToCatalogState(Selection& selection, bool exa
         SharedList<Profile> taken = entry->profiles;
         if (taken.empty()) taken = index_.profileResolver().resolve(*entry).profiles;
         if (!taken.empty()) {
-            std::vector<Profile> copies;
-            copies.reserve(taken.size());
-            for (const auto& p : taken)
-                if (!conditions_.isEntryHidden(p, &selection)) copies.push_back(freshProfile(p));
-            *selection.profiles = std::move(copies);
+            auto& held = *selection.profiles;
+            std::size_t kept = 0;
+            for (const auto& p : taken) {
+                if (conditions_.isEntryHidden(p, &selection)) continue;
+                if (kept < held.size()) refreshProfile(held[kept], p);
+                else held.push_back(freshProfile(p));
+                ++kept;
+            }
+            held.erase(held.begin() + static_cast<std::ptrdiff_t>(kept), held.end());
         }
     }
 
     if (entry->costs.isPresent()) {
-        std::vector<Cost> costs;
-        std::unordered_set<std::string> typeIds;
+        // Written over the costs the selection holds (an entry has a handful, so the duplicate
+        // check is a scan of those already written).
+        if (!selection.costs) selection.costs.emplace();
+        auto& costs = *selection.costs;
+        std::size_t kept = 0;
         for (const auto& c : entry->costs) {
-            if (!typeIds.insert(c.typeId).second) {
+            const bool seen = std::any_of(costs.begin(), costs.begin() + static_cast<std::ptrdiff_t>(kept),
+                                          [&](const Cost& k) { return k.typeId == c.typeId; });
+            if (seen) {
                 Log::warning(fmt::format("Duplicate cost detected in catalogue for {}: typeId={}, deduplicating",
                                          selection.name, c.typeId));
                 continue;
             }
-            costs.push_back(c.copyWith());
+            if (kept < costs.size()) costs[kept] = c;
+            else costs.push_back(c.copyWith());
+            ++kept;
         }
-        selection.costs = std::move(costs);
+        costs.erase(costs.begin() + static_cast<std::ptrdiff_t>(kept), costs.end());
     }
 
     if (selection.selections) {
         auto& children = *selection.selections;
+        // Compacted in place; the first kept child of each entry is the one later copies fold
+        // into. A unit holds a few dozen children at most, so a scan of those kept beats a keyed
+        // map; a longer list (a hand-made file) still gets the map.
+        constexpr std::size_t kScanLimit = 64;
         std::unordered_map<std::string, Selection*> firstByKey;
-        SelectionList kept;
-        kept.reserve(children.size());
-        for (auto& child : children) {
-            std::string key = child->entryId + "|" + child->entryGroupId;
-            auto it = firstByKey.find(key);
+        const bool keyed = children.size() > kScanLimit;
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            auto& child = children[i];
+            Selection* first = nullptr;
+            std::string key;
+            if (keyed) {
+                key = child->entryId + "|" + child->entryGroupId;
+                if (auto it = firstByKey.find(key); it != firstByKey.end()) first = it->second;
+            } else {
+                for (std::size_t k = 0; k < kept && !first; ++k)
+                    if (children[k]->entryId == child->entryId && children[k]->entryGroupId == child->entryGroupId)
+                        first = children[k].get();
+            }
             // Only copies that hold the same options fold into one: two models that chose
             // different wargear stay apart, or the second one's choices would be lost.
-            if (it != firstByKey.end() && resetSameChoices(*it->second, *child)) {
-                it->second->number += child->number;
+            if (first && resetSameChoices(*first, *child)) {
+                first->number += child->number;
                 // The later duplicate leaves the tree with its subtree; a walk or a pending effect
                 // may still point into it, so it is kept until the update is over.
                 profileState_.retired.push_back(std::move(child));
                 continue;
             }
-            firstByKey.emplace(std::move(key), child.get());
-            kept.push_back(std::move(child));
+            if (keyed) firstByKey.emplace(std::move(key), child.get());
+            if (kept != i) children[kept] = std::move(child);
+            ++kept;
         }
-        children = std::move(kept);
+        children.erase(children.begin() + static_cast<std::ptrdiff_t>(kept), children.end());
         for (auto& child : children) resetSelectionToCatalogState(*child, exactCategories);
     }
 }
