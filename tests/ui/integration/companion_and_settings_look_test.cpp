@@ -7,6 +7,7 @@
 #include "app/base/service_registry.h"
 #include "app/games/opponent_list_store.h"
 #include "app/settings/prefs.h"
+#include "app/lists/list_library.h"
 #include "app/shell/app_controller.h"
 #include "core/building/unit_builder.h"
 #include "core/gamedata/game_system.h"
@@ -73,7 +74,7 @@ protected:
         ForceEntry force;
         if (!loaded->forceEntries.empty()) force = loaded->forceEntries.front();
         else force.name = "Army";
-        auto list = awaitValue(c.createRoster("Look " + catalogue.toStdString(), gameSystemId, catalogue.toStdString(), force));
+        auto list = awaitValue(c.library().createRoster("Look " + catalogue.toStdString(), gameSystemId, catalogue.toStdString(), force));
         c.loadArmyList(list);
         c.rulesState().populateSharedSelectionEntries();
         for (const std::string& name : units)

@@ -387,7 +387,8 @@ protected:
                         p().settle([this] { return !p().visibleWidgets(QStringLiteral("datasheetColumns")).empty(); }, kLong);
              }},
             {"play", [this] { return tab(2); }},
-            {"match_history", [this] { return tab(3); }},
+            {"match_stats", [this] { return route(2, QStringLiteral("/match-stats"), {}, "matchStatsScreen"); }},
+            {"profile", [this] { return tab(3); }},
         };
         for (const QString& id : view11e_) out.push_back({"view11_" + id.toStdString(), [this, id] { return viewTab(necrons_, id); }});
         out.push_back({"view10", [this] { return viewTab(marines_, {}); }});
@@ -483,7 +484,7 @@ enum class StopGroup { library, view, games, settings };
 
 StopGroup groupOf(const std::string& name) {
     if (name.rfind("view", 0) == 0) return StopGroup::view;
-    if (name == "new_game" || name == "game_tracking" || name == "secondary_score_sheet" || name == "play" || name == "match_history")
+    if (name == "new_game" || name == "game_tracking" || name == "secondary_score_sheet" || name == "play" || name == "match_stats")
         return StopGroup::games;
     if (name.rfind("settings_", 0) == 0 || name == "dru_view") return StopGroup::settings;
     return StopGroup::library;
