@@ -6,7 +6,7 @@
 #include "app/base/service_registry.h"
 #include "app/gamedata/catalogue_service.h"
 #include "app/shell/app_controller.h"
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 #include "core/rules/rules_state.h"
 #include "app/shell/edit_session.h"
 #include "core/roster/army_list.h"

@@ -2,7 +2,7 @@
 // leaders attached to squads. Only the combined tiles, made anew on every build, are grouped
 // again; every roster selection comes from the grouping's cache.
 #include "app/shell/app_controller.h"
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 #include "core/rules/rules_state.h"
 #include "core/gamedata/game_system.h"
 #include "core/rules/rules_host.h"

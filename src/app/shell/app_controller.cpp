@@ -4,7 +4,7 @@
 #include "app/export/integration_visibility_service.h"
 #include "app/gamedata/data_version_reconcile.h"
 #include "app/lists/folder_repository.h"
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 #include "app/lists/list_store.h"
 #include "app/lists/unit_defaults.h"
 #include "app/reference/detachment_dispositions.h"
@@ -61,8 +61,6 @@
 
 namespace tallyhorn {
 namespace {
-
-std::string gameSystemIdOf(const std::string& key) { return key.substr(0, key.find('_')); }
 
 // The given service, else the registered one (not owned: the registry keeps it alive), else a
 // new one of the base kind, which does nothing.

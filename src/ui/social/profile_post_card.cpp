@@ -1,6 +1,6 @@
 #include "ui/social/profile_post_card.h"
 
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 #include "app/account/firebase_rest_service.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/settings/preference_source.h"

@@ -16,7 +16,7 @@
 
 #include <exception>
 
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 #include "app/games/game_tracking_controller.h"
 #include "app/games/opponent_list_store.h"
 #include "app/overlay/overlay_push_schedule.h"

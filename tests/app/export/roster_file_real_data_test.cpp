@@ -3,7 +3,7 @@
 // points, and the force names its catalogue by id, also when the catalogue's file name is not
 // its own name.
 #include "app/export/export_files.h"
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 #include "app/gamedata/catalogue_service.h"
 #include "app/reference/detachment_dispositions.h"
 #include "app/reference/no_dispositions.h"

@@ -7,7 +7,7 @@
 #include "app/reference/no_dispositions.h"
 #include "app/lists/list_store.h"
 #include "app/shell/app_controller.h"
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 #include "app/shell/controller_fixture.h"
 #include "app/textimport/text_import_11e_service.h"
 #include "core/export/roster_text_exporter.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/app_controller.h"
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 #include "core/rules/rules_state.h"
 #include "core/roster/army_list.h"
 #include "core/gamedata/game_system.h"

@@ -3,7 +3,7 @@
 // of 11th-edition lists, display categories, shared and public lists, the sort settings and the
 // resume chain.
 #include "app/shell/app_controller.h"
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 #include "app/sync/sync_lifecycle.h"
 #include "app/shell/list_document.h"
 #include "app/shell/edit_session.h"

@@ -2,7 +2,7 @@
 // units and editing through the controller, the atomic save that skips identical text, a second
 // controller scanning the same directory, start-up, the update queue and the background jobs.
 #include "app/shell/app_controller.h"
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 #include "app/account/scripted_account_session.h"
 #include "app/sync/sync_lifecycle.h"
 #include "app/lists/list_store.h"

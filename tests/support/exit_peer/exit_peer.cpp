@@ -11,7 +11,7 @@
 #include "app/base/service_registry.h"
 #include "app/lists/list_store.h"
 #include "app/shell/app_controller.h"
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 #include "support/peer_process.h"
 #include "ui/shell/guarded_application.h"
 #include "ui/shell/program_main.h"

@@ -2,7 +2,7 @@
 // tile in the roster panel, on a real 10th-edition list built here (five Intercessor Squads and
 // a Rhino), with the route arguments exactly as the panel sends them.
 #include "ui/support/installed_game_data.h"
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 #include "ui/support/ui_async.h"
 #include "ui/support/ui_test_support.h"
 

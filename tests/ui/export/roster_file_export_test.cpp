@@ -2,7 +2,7 @@
 // dialog runs it and read back as that builder reads the file: the force keeps its own id, the
 // force entry it names, and its catalogue.
 #include "ui/support/installed_game_data.h"
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 #include "ui/support/ui_async.h"
 #include "ui/support/ui_test_support.h"
 

@@ -7,7 +7,7 @@
 #include "app/base/service_registry.h"
 #include "app/games/opponent_list_store.h"
 #include "app/settings/prefs.h"
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 #include "app/shell/app_controller.h"
 #include "core/building/unit_builder.h"
 #include "core/gamedata/game_system.h"

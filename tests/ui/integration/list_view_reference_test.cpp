@@ -8,7 +8,7 @@
 #include "ui/support/ui_async.h"
 
 #include "app/shell/app_controller.h"
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 #include "app/shell/edit_session.h"
 #include "core/building/unit_builder.h"
 #include "core/gamedata/game_system.h"

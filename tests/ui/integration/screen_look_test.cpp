@@ -4,7 +4,7 @@
 // no text cut, no control run past its holder, no button lying under another.
 // With TALLYHORN_SCREENSHOT_DIR set, each stop is saved as look_<screen>_<palette>.png.
 #include "ui/support/program_window.h"
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 #include "ui/support/screen_audit.h"
 #include "ui/road/road_steps.h"
 

@@ -15,7 +15,7 @@
 #include "ui/base/main_tab_shell_controller.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 #include "core/building/unit_builder.h"
 #include "core/gamedata/game_system.h"
 #include "core/roster/army_list.h"

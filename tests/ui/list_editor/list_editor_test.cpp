@@ -17,7 +17,7 @@
 #include "app/gamedata/system_dir_utils.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 #include "app/sync/sync_lifecycle.h"
 #include "core/rules/rules_state.h"
 #include "app/shell/edit_session.h"

@@ -4,7 +4,7 @@
 // without a detachment still shows its total, and Enter on the focused Create Roster button
 // creates the list as Space does.
 #include "ui/road/road_steps.h"
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 
 #include "core/building/unit_builder.h"
 #include "core/gamedata/game_system.h"

@@ -17,7 +17,7 @@
 #include "app/reference/layout_image_service.h"
 #include "app/reference/vuvi40v_reference_service.h"
 #include "app/shell/app_controller.h"
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 #include "app/account/account_session.h"
 #include "core/gamedata/game_system.h"
 #include "app/shell/deep_link_service.h"

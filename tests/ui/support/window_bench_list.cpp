@@ -1,7 +1,7 @@
 #include "ui/support/window_bench_list.h"
 
 #include "app/shell/app_controller.h"
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 #include "core/gamedata/game_system.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"

@@ -13,7 +13,7 @@
 #include "app/gamedata/system_dir_utils.h"
 #include "app/reference/detachment_dispositions.h"
 #include "app/shell/app_controller.h"
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 #include "app/sync/sync_lifecycle.h"
 #include "app/lists/list_store.h"
 #include "core/rules/rules_state.h"

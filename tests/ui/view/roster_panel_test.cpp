@@ -3,7 +3,7 @@
 // menu, counters (and which squad they change), usage marks and their stored form, keyboard
 // movement between tiles, the calculator entry and the stratagem use sheet.
 #include "ui/support/installed_game_data.h"
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 #include "ui/support/ui_async.h"
 #include "ui/support/ui_test_support.h"
 

@@ -10,7 +10,7 @@
 #include "app/games/game_tracking_controller.h"
 #include "app/lists/list_store.h"
 #include "app/shell/app_controller.h"
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 #include "app/shell/edit_session.h"
 #include "app/shell/list_document.h"
 #include "app/games/opponent_list_store.h"

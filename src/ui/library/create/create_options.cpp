@@ -1,6 +1,6 @@
 #include "ui/library/create/create_options.h"
 
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 #include "app/account/account_session.h"
 #include "app/account/connectivity_utils.h"
 #include "app/drumvale/force/force_code_actions.h"

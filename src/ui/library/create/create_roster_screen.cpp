@@ -1,6 +1,6 @@
 #include "ui/library/create/create_roster_screen.h"
 
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"

@@ -1,6 +1,6 @@
 #include "ui/library/create/qr_import_service.h"
 
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 #include "app/account/account_session.h"
 #include "app/account/connectivity_utils.h"
 #include "app/export/outside_services.h"

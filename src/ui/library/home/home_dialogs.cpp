@@ -1,6 +1,6 @@
 #include "ui/library/home/home_dialogs.h"
 
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 #include "app/shell/app_controller.h"
 #include "app/lists/list_store.h"
 #include "app/lists/folder_repository.h"

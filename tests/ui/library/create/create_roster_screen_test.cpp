@@ -6,7 +6,7 @@
 #include "app/gamedata/github_service.h"
 #include "app/settings/preference_store.h"
 #include "app/shell/app_controller.h"
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 #include "app/lists/list_store.h"
 #include "core/rules/rules_state.h"
 #include "core/rules/rules_engine.h"

@@ -1,4 +1,4 @@
-#include "app/lists/list_library.h"
+#include "app/shell/list_library.h"
 
 #include "app/account/account_session.h"
 #include "app/gamedata/data_version_reconcile.h"
