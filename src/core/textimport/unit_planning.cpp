@@ -1543,20 +1543,23 @@ struct UnitConvergence::Pass {
         std::vector<std::string> names;
         std::vector<std::string> normals;  // of each name, in its order
         std::unordered_set<std::string> normalSet;
+        // The option lists the walk went through, by entry id, in its order: a later pass takes
+        // them into its own cache as the walk would have, and its names only while its cache
+        // agrees with them (it could hold another list under one of those ids).
+        std::vector<std::pair<std::string, const std::vector<EntryCandidate>*>> walkedLists;
     };
     struct KnownNamesStore {
         std::map<const std::vector<EntryCandidate>*, std::unique_ptr<KnownNames>> byOptions;
     };
-    const KnownNames& knownNamesFor() {
-        // `all` lives in the convergence's candidate store of the same generation, so its address
-        // names one option list for as long as this store lasts.
-        auto& store = self.state_.rules().index().derivedStore<KnownNamesStore>().byOptions;
-        if (const auto it = store.find(&all); it != store.end()) return *it->second;
+    std::unique_ptr<KnownNames> passKnown;  // when the kept names do not fit this pass
+    std::unique_ptr<KnownNames> walkKnownNames() {
         auto known = std::make_unique<KnownNames>();
         std::set<std::string> walked;
         const auto walk = [&](auto& walkRef, const SelectionEntry& e, int depth) -> void {
             if (depth > 4 || !walked.insert(e.id).second) return;
-            for (const auto& c : gearCandidatesFor(e)) {
+            const auto& options = gearCandidatesFor(e);
+            known->walkedLists.emplace_back(e.id, &options);
+            for (const auto& c : options) {
                 known->names.push_back(c.entry.name);
                 walkRef(walkRef, c.entry, depth + 1);
             }
@@ -1572,7 +1575,26 @@ struct UnitConvergence::Pass {
             known->normals.push_back(ImportNameMatcher::normalize(name));
             known->normalSet.insert(known->normals.back());
         }
-        return *store.emplace(&all, std::move(known)).first->second;
+        return known;
+    }
+    const KnownNames& knownNamesFor() {
+        // `all` lives in the convergence's candidate store of the same generation, so its address
+        // names one option list for as long as this store lasts.
+        auto& store = self.state_.rules().index().derivedStore<KnownNamesStore>().byOptions;
+        if (const auto it = store.find(&all); it != store.end()) {
+            const KnownNames& kept = *it->second;
+            const bool fits = std::all_of(kept.walkedLists.begin(), kept.walkedLists.end(), [&](const auto& w) {
+                const auto at = gearCache.find(w.first);
+                return at == gearCache.end() || at->second == w.second;
+            });
+            if (fits) {
+                for (const auto& [id, options] : kept.walkedLists) gearCache.emplace(id, options);
+                return kept;
+            }
+            passKnown = walkKnownNames();
+            return *passKnown;
+        }
+        return *store.emplace(&all, walkKnownNames()).first->second;
     }
 
     // Leader lines under names of their own ("Brother-Sergeant Castor") become the model option
