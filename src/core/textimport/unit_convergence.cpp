@@ -178,19 +178,42 @@ const std::vector<EntryCandidate>& UnitConvergence::candidatesOf(const Selection
 
 // ---- Datasheet and driver -----------------------------------------------------------------------
 
-std::optional<SelectionEntry> UnitConvergence::resolveUnitEntry(const UnitRecipe& recipe) {
-    std::vector<const SelectionEntry*> candidates;
-    for (const SelectionEntry& e : state_.sharedData().selectionEntriesFromLinks)
-        if (!state_.isEntryHidden(e)) candidates.push_back(&e);
-    const auto byName = [](const SelectionEntry* e) -> const std::string& { return e->name; };
+namespace {
 
-    auto match = ImportNameMatcher::bestMatch(recipe.name, candidates, byName, 75);
+// The normalised names of the data's root entries, kept with the loaded data.
+struct RootEntryNameStore {
+    NormalizedNames names;
+};
+
+}  // namespace
+
+std::optional<SelectionEntry> UnitConvergence::resolveUnitEntry(const UnitRecipe& recipe) {
+    constexpr int kMinScore = 75;
+    const auto& roots = state_.sharedData().selectionEntriesFromLinks;
+    auto& rootNames = state_.rules().index().derivedStore<RootEntryNameStore>().names;
+    const auto byName = [](const SelectionEntry* e) -> const std::string& { return e->name; };
+    // Whether an entry is hidden depends on the list and costs a condition walk, its name's score
+    // does not: only the few entries whose name could match are asked, in the data's order, so the
+    // best visible match is the one all visible entries would give.
+    const auto bestVisible = [&](const std::string& query) {
+        const std::string normalQuery = ImportNameMatcher::normalize(query);
+        std::vector<const SelectionEntry*> candidates;
+        for (const SelectionEntry& e : roots) {
+            const int s = e.name == query ? 100
+                                          : ImportNameMatcher::scoreNormalized(query, normalQuery, e.name,
+                                                                               rootNames.of(e.name));
+            if (s >= kMinScore && !state_.isEntryHidden(e)) candidates.push_back(&e);
+        }
+        return ImportNameMatcher::bestMatch(query, candidates, byName, kMinScore);
+    };
+
+    auto match = bestVisible(recipe.name);
     if (!match) {
         static const Regex dash(Regex::expandSpaceClass("(?<!\\s)\\s++[-\u2013\u2014]\\s++"));
         const std::vector<std::string> parts = dash.split(recipe.name);
         for (std::size_t i = 1; i < parts.size() && !match; ++i) {
             const std::vector<std::string> tail(parts.begin() + static_cast<std::ptrdiff_t>(i), parts.end());
-            match = ImportNameMatcher::bestMatch(listtext::trimmed(listtext::join(tail, " ")), candidates, byName, 75);
+            match = bestVisible(listtext::trimmed(listtext::join(tail, " ")));
         }
     }
     if (!match) {

@@ -3,6 +3,7 @@
 // ask for. Planning never changes the roster.
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "core/roster/army_list.h"
 #include "core/roster/child_selection_ops.h"
 #include "core/roster/selection.h"
+#include "core/rules/rules_engine.h"
 #include "core/rules/rules_state.h"
 #include "core/textimport/import_name_matcher.h"
 #include "core/textimport/list_text_lines.h"
@@ -1534,50 +1536,89 @@ struct UnitConvergence::Pass {
         return std::all_of(groupsNamed.begin(), groupsNamed.end(), [](const auto& x) { return x.second; });
     }
 
+    // The names of what the unit offers, down to four levels, each once and sorted, with their
+    // normal forms. They follow from the loaded data alone, so they are kept with it per unit
+    // entry's option list: every pass of every import of the unit asks for the same.
+    struct KnownNames {
+        std::vector<std::string> names;
+        std::vector<std::string> normals;  // of each name, in its order
+        std::unordered_set<std::string> normalSet;
+        // The option lists the walk went through, by entry id, in its order: a later pass takes
+        // them into its own cache as the walk would have, and its names only while its cache
+        // agrees with them (it could hold another list under one of those ids).
+        std::vector<std::pair<std::string, const std::vector<EntryCandidate>*>> walkedLists;
+    };
+    struct KnownNamesStore {
+        std::map<const std::vector<EntryCandidate>*, std::unique_ptr<KnownNames>> byOptions;
+    };
+    std::unique_ptr<KnownNames> passKnown;  // when the kept names do not fit this pass
+    std::unique_ptr<KnownNames> walkKnownNames() {
+        auto known = std::make_unique<KnownNames>();
+        std::set<std::string> walked;
+        const auto walk = [&](auto& walkRef, const SelectionEntry& e, int depth) -> void {
+            if (depth > 4 || !walked.insert(e.id).second) return;
+            const auto& options = gearCandidatesFor(e);
+            known->walkedLists.emplace_back(e.id, &options);
+            for (const auto& c : options) {
+                known->names.push_back(c.entry.name);
+                walkRef(walkRef, c.entry, depth + 1);
+            }
+        };
+        for (const auto& c : all) {
+            known->names.push_back(c.entry.name);
+            walk(walk, c.entry, 1);
+        }
+        // Each name once: the tests below ask only whether some name matches.
+        std::sort(known->names.begin(), known->names.end());
+        known->names.erase(std::unique(known->names.begin(), known->names.end()), known->names.end());
+        for (const auto& name : known->names) {
+            known->normals.push_back(ImportNameMatcher::normalize(name));
+            known->normalSet.insert(known->normals.back());
+        }
+        return known;
+    }
+    const KnownNames& knownNamesFor() {
+        // `all` lives in the convergence's candidate store of the same generation, so its address
+        // names one option list for as long as this store lasts.
+        auto& store = self.state_.rules().index().derivedStore<KnownNamesStore>().byOptions;
+        if (const auto it = store.find(&all); it != store.end()) {
+            const KnownNames& kept = *it->second;
+            const bool fits = std::all_of(kept.walkedLists.begin(), kept.walkedLists.end(), [&](const auto& w) {
+                const auto at = gearCache.find(w.first);
+                return at == gearCache.end() || at->second == w.second;
+            });
+            if (fits) {
+                for (const auto& [id, options] : kept.walkedLists) gearCache.emplace(id, options);
+                return kept;
+            }
+            passKnown = walkKnownNames();
+            return *passKnown;
+        }
+        return *store.emplace(&all, walkKnownNames()).first->second;
+    }
+
     // Leader lines under names of their own ("Brother-Sergeant Castor") become the model option
     // they stand for, judged by the datasheet's names and the wargear that follows them.
     void foldUnknownLeaders(std::vector<ItemGroupRecipe>& groups) {
         if (models.empty()) return;
-        std::optional<std::vector<std::string>> names;
-        std::vector<const std::string*> normals;  // of each name, in its order
-        std::unordered_set<std::string_view> normalSet;
-        std::set<std::string> walked;
-        const auto walk = [&](auto& walkRef, const SelectionEntry& e, int depth) -> void {
-            if (depth > 4 || !walked.insert(e.id).second) return;
-            for (const auto& c : gearCandidatesFor(e)) {
-                names->push_back(c.entry.name);
-                walkRef(walkRef, c.entry, depth + 1);
-            }
-        };
+        const KnownNames* known = nullptr;
         const auto allNames = [&]() -> const std::vector<std::string>& {
-            if (!names) {
-                names.emplace();
-                for (const auto& c : all) {
-                    names->push_back(c.entry.name);
-                    walk(walk, c.entry, 1);
-                }
-                // Each name once: the tests below ask only whether some name matches.
-                std::sort(names->begin(), names->end());
-                names->erase(std::unique(names->begin(), names->end()), names->end());
-                for (const auto& name : *names) {
-                    normals.push_back(&normalized.of(name));
-                    normalSet.insert(*normals.back());
-                }
-            }
-            return *names;
+            if (!known) known = &knownNamesFor();
+            return known->names;
         };
         // Whether some name of the data scores at least `minScore` against the line, the names of
         // the normal form `skip` left out: scoring stops at the first.
         const auto anyNameScores = [&](const std::string& query, int minScore, const std::string* skip) {
             const auto& every = allNames();
+            const auto& normals = known->normals;
             const std::string& normalQuery = normalized.of(query);
             // The same normal form scores 95 at least (100 for the same text).
-            if (!skip && !normalQuery.empty() && normalSet.count(normalQuery)) return true;
+            if (!skip && !normalQuery.empty() && known->normalSet.count(normalQuery)) return true;
             for (std::size_t i = 0; i < every.size(); ++i) {
-                if (skip && *normals[i] == *skip) continue;
+                if (skip && normals[i] == *skip) continue;
                 const int s = std::string_view(every[i]) == query
                                   ? 100
-                                  : ImportNameMatcher::scoreNormalized(query, normalQuery, every[i], *normals[i]);
+                                  : ImportNameMatcher::scoreNormalized(query, normalQuery, every[i], normals[i]);
                 if (s >= minScore) return true;
             }
             return false;
