@@ -52,7 +52,7 @@ void ReferenceLook::companionSearchField(QLineEdit* field, QWidget* bar) {
     field->setProperty("companionLook", true);
     if (bar)
         if (auto* clear = bar->findChild<QToolButton*>(QStringLiteral("referenceSearchClear")))
-            AppIcons::attach(clear, QStringLiteral("clear"), [icons] { return icons; }, QStringLiteral("\u00D7"));
+            AppIcons::attach(clear, QStringLiteral("close"), [icons] { return icons; }, QStringLiteral("\u00D7"));
 }
 
 Future<void> ReferenceLook::prepareFactionList(const std::string&) const { return Future<void>::ready(); }

@@ -78,11 +78,11 @@ ReferenceSearchableBody::ReferenceSearchableBody(QWidget* content, const QString
     field_ = new QLineEdit(fieldRow);
     field_->setObjectName(QStringLiteral("referenceSearchField"));
     field_->setPlaceholderText(toQString(ReferenceSourceResolver::forReferenceTab().terms().searchHint()));
-    if (AppIcons::has(QStringLiteral("search"))) {
+    if (AppIcons::has(QStringLiteral("magnify"))) {
         QAction* search = field_->addAction(QIcon(), QLineEdit::LeadingPosition);
-        search->setProperty("iconName", QStringLiteral("search"));
+        search->setProperty("iconName", QStringLiteral("magnify"));
         // Drawn again on a palette switch (a stale light icon was lost on the light field).
-        AppIcons::follow(search, QStringLiteral("search"), [] { return AppTheme::mutedTextOn(AppTheme::fieldFill()); },
+        AppIcons::follow(search, QStringLiteral("magnify"), [] { return AppTheme::mutedTextOn(AppTheme::fieldFill()); },
                          [search](const QIcon& icon) { search->setIcon(icon); });
     }
     fieldLayout->addWidget(field_, 1);
@@ -90,7 +90,7 @@ ReferenceSearchableBody::ReferenceSearchableBody(QWidget* content, const QString
     clear_->setObjectName(QStringLiteral("referenceSearchClear"));
     clear_->setFocusPolicy(Qt::NoFocus);
     clear_->setToolTip(QStringLiteral("Clear"));
-    AppIcons::attach(clear_, QStringLiteral("clear"), [] { return AppColors::secondaryText(); }, QStringLiteral("\u00D7"));
+    AppIcons::attach(clear_, QStringLiteral("close"), [] { return AppColors::secondaryText(); }, QStringLiteral("\u00D7"));
     fieldLayout->addWidget(clear_);
     barLayout->addWidget(referenceui::readable(fieldRow, maxWidth_, bar_));
     SearchShortcutTarget::attach(field_);
