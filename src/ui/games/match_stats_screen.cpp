@@ -492,9 +492,9 @@ QWidget* MatchStatsScreen::results(const MatchStats& stats) {
         slice->setBorderColor(s.colour);
         slice->setLabel(QString::number(s.count));
         // On the ring itself: a label outside hangs on an arm, which for a lone slice was a stray
-        // corner under the ring.
+        // corner under the ring. Upright: along the radius a count read sideways at the ring's foot.
         slice->setLabelVisible(true);
-        slice->setLabelPosition(QPieSlice::LabelInsideNormal);
+        slice->setLabelPosition(QPieSlice::LabelInsideHorizontal);
         slice->setLabelColor(AppTheme::readable(AppColors::primaryText(), s.colour));
         slice->setProperty("result", QString::fromLatin1(s.name));
     }

@@ -124,6 +124,8 @@ void ScoreboardGrid::rebuild() {
     QLabel* hint = cellText(QStringLiteral("\u270E Tap a primary score or a secondary record to correct it"), 11, QFont::Normal,
                             AppColors::secondaryText());
     hint->setObjectName(QStringLiteral("scoreboardHint"));
+    // Wrapped: at large text on one line it set the pane's width, and the grid scrolled sideways.
+    hint->setWordWrap(true);
     column->addWidget(hint);
 
     auto* gridHost = new QWidget;

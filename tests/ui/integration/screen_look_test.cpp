@@ -35,7 +35,9 @@
 #include "ui/theme/text_style.h"
 
 #include <QtCore/QDir>
+#include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QComboBox>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QDialog>
 
 #include <functional>
@@ -542,6 +544,13 @@ protected:
                                        std::to_string(wanted));
             }
         };
+        // A page or pane that scrolls sideways at large text hides its right edge (the scoreboard
+        // once did, its one-line hint setting the pane's width).
+        const auto sideways = [&](const std::string& where) {
+            for (QAbstractScrollArea* area : p().window()->findChildren<QAbstractScrollArea*>())
+                if (!seenRect(area).isEmpty() && area->horizontalScrollBar()->isVisible())
+                    findings.push_back(where + ": " + describe(area, area->objectName()) + " scrolls sideways");
+        };
         for (const StopGroup group : groups)
             for (const Stop& stop : stopsOf(group)) {
                 if (stop.name.rfind("settings_", 0) == 0 && stop.name != "settings_0" && stop.name != "settings_3") continue;
@@ -557,6 +566,7 @@ protected:
                     p().settle();
                     for (std::string& f : measure(stop, theme)) findings.push_back(std::move(f));
                     sizes(stop.name + "/" + theme);
+                    sideways(stop.name + "/" + theme);
                     saveShot(p().window(), QStringLiteral("shipped_look_%1_%2_160").arg(QString::fromStdString(stop.name), theme));
                 }
             }
