@@ -56,36 +56,10 @@ protected:
         p().window()->resize(1280, 720);
         p().settle();
     }
-    QString installedKey(const QString& repository) const {
-        const QStringList folders = QDir(program_->dataDir() + QStringLiteral("/BSData")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString& folder : folders)
-            if (folder.startsWith(repository, Qt::CaseInsensitive)) return folder;
-        return repository + QStringLiteral("_main");
-    }
     // A list made as the create dialog makes it, with those units added.
     std::shared_ptr<ArmyList> buildList(const QString& repository, const QString& catalogue, const std::string& gameSystemId,
                                         const std::vector<std::string>& units) {
-        AppController& c = p().controller();
-        const QString system = installedKey(repository);
-        awaitValue(c.loadGameSystem(system));
-        awaitValue(c.loadCatalogue(system, catalogue));
-        const std::shared_ptr<const GameSystem> loaded = c.gameSystemCell.value();
-        if (!loaded) return nullptr;
-        ForceEntry force;
-        if (!loaded->forceEntries.empty()) force = loaded->forceEntries.front();
-        else force.name = "Army";
-        auto list = awaitValue(c.library().createRoster("Look " + catalogue.toStdString(), gameSystemId, catalogue.toStdString(), force));
-        c.loadArmyList(list);
-        c.rulesState().populateSharedSelectionEntries();
-        for (const std::string& name : units)
-            for (const auto& entry : c.rulesState().sharedData().selectionEntriesFromLinks)
-                if (entry.name == name && entry.type != "upgrade") {
-                    addSelectionFromEntry(c.rulesState(), *list->forces().front(), entry);
-                    break;
-                }
-        awaitValue(c.openForEdit(list));
-        awaitValue(c.saveArmyList(list));
-        return list;
+        return program_->buildList("Look " + catalogue.toStdString(), repository, catalogue, gameSystemId, units);
     }
     ViewRosterScreen* view(const std::shared_ptr<ArmyList>& list) {
         NavigationService::goToAppHome();

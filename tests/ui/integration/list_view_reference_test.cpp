@@ -87,42 +87,12 @@ protected:
     ShippedProgram& p() { return *program_; }
     AppController& controller() { return p().controller(); }
 
-    // The folder the installer gave a repository's data ("drumvale" may land as "drumvale_main").
-    QString installedKey(const QString& repository) const {
-        const QStringList folders = QDir(program_->dataDir() + QStringLiteral("/BSData")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString& folder : folders)
-            if (folder.startsWith(repository, Qt::CaseInsensitive)) return folder;
-        return repository + QStringLiteral("_main");
-    }
 
     // A list of the named units, built and saved as the editor would; `arrange` changes it before
     // it is saved.
     std::shared_ptr<ArmyList> buildList(const QString& repository, const QString& catalogue, const std::string& gameSystemId,
                                         const std::vector<std::string>& units, const std::function<void(ArmyList&)>& arrange = {}) {
-        const QString system = installedKey(repository);
-        awaitValue(controller().loadGameSystem(system));
-        awaitValue(controller().loadCatalogue(system, catalogue));
-        const std::shared_ptr<const GameSystem> loaded = controller().gameSystemCell.value();
-        if (!loaded) {
-            ADD_FAILURE() << "no game system in " << system.toStdString();
-            return nullptr;
-        }
-        ForceEntry force;
-        if (!loaded->forceEntries.empty()) force = loaded->forceEntries.front();
-        else force.name = "Army";
-        auto list = awaitValue(controller().library().createRoster("View " + catalogue.toStdString(), gameSystemId, catalogue.toStdString(), force));
-        controller().loadArmyList(list);
-        controller().rulesState().populateSharedSelectionEntries();
-        for (const std::string& name : units)
-            for (const auto& entry : controller().rulesState().sharedData().selectionEntriesFromLinks)
-                if (entry.name == name && entry.type != "upgrade") {
-                    addSelectionFromEntry(controller().rulesState(), *list->forces().front(), entry);
-                    break;
-                }
-        if (arrange) arrange(*list);
-        awaitValue(controller().openForEdit(list));
-        awaitValue(controller().saveArmyList(list));
-        return list;
+        return program_->buildList("View " + catalogue.toStdString(), repository, catalogue, gameSystemId, units, arrange);
     }
 
     ViewRosterScreen* view(const std::shared_ptr<ArmyList>& list) {

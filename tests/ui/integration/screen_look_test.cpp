@@ -268,34 +268,9 @@ protected:
         return data;
     }
 
-    std::shared_ptr<ArmyList> buildList(const QString& system, const QString& catalogue, const std::string& gameSystemId,
+    std::shared_ptr<ArmyList> buildList(const QString& repository, const QString& catalogue, const std::string& gameSystemId,
                                         const std::vector<std::string>& units) {
-        AppController& c = p().controller();
-        awaitValue(c.loadGameSystem(system));
-        awaitValue(c.loadCatalogue(system, catalogue));
-        const std::shared_ptr<const GameSystem> loaded = c.gameSystemCell.value();
-        if (!loaded) return nullptr;
-        ForceEntry force;
-        if (!loaded->forceEntries.empty()) force = loaded->forceEntries.front();
-        else force.name = "Army";
-        auto list = awaitValue(c.library().createRoster("Look " + catalogue.toStdString(), gameSystemId, catalogue.toStdString(), force));
-        c.loadArmyList(list);
-        c.rulesState().populateSharedSelectionEntries();
-        for (const std::string& name : units)
-            for (const auto& entry : c.rulesState().sharedData().selectionEntriesFromLinks)
-                if (entry.name == name && entry.type != "upgrade") {
-                    addSelectionFromEntry(c.rulesState(), *list->forces().front(), entry);
-                    break;
-                }
-        awaitValue(c.openForEdit(list));
-        awaitValue(c.saveArmyList(list));
-        return list;
-    }
-    QString installedKey(const QString& repository) const {
-        const QStringList folders = QDir(program_->dataDir() + QStringLiteral("/BSData")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString& folder : folders)
-            if (folder.startsWith(repository, Qt::CaseInsensitive)) return folder;
-        return repository + QStringLiteral("_main");
+        return program_->buildList("Look " + catalogue.toStdString(), repository, catalogue, gameSystemId, units);
     }
 
     bool tab(int index) {
@@ -457,10 +432,10 @@ protected:
         }
         p().window()->resize(1280, 720);
         p().settle();
-        marines_ = buildList(installedKey(QStringLiteral("wh40k-10e")), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
+        marines_ = buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
                              {"Intercessor Squad", "Captain"});
-        necrons_ = buildList(installedKey(QStringLiteral("wh40k-11e")), QStringLiteral("Necrons"), "wh40k-11e", {"Necron Warriors", "Overlord"});
-        dru_ = buildList(installedKey(QStringLiteral("drumvale")), QStringLiteral("Wilds"), "drumvale", {"Pike Line", "Old Knight"});
+        necrons_ = buildList(QStringLiteral("wh40k-11e"), QStringLiteral("Necrons"), "wh40k-11e", {"Necron Warriors", "Overlord"});
+        dru_ = buildList(QStringLiteral("drumvale"), QStringLiteral("Wilds"), "drumvale", {"Pike Line", "Old Knight"});
         ASSERT_TRUE(marines_ && necrons_);
         // Games in the history with tags, so that the history shows its list and New game its tag chips.
         auto* history = ServiceRegistry::shared().find<MatchHistoryService>();

@@ -10,6 +10,12 @@
 #include "app/reference/reference_game_selection.h"
 #include "app/reference/reference_search_service.h"
 #include "app/shell/app_controller.h"
+#include "app/shell/list_library.h"
+#include "core/building/unit_builder.h"
+#include "core/gamedata/game_system.h"
+#include "core/roster/army_list.h"
+#include "core/roster/force.h"
+#include "core/rules/rules_state.h"
 #include "app/util/app_data_directory.h"
 #include "support/servers/document_store_stand_in.h"
 #include "support/servers/drumvale_stand_in.h"
@@ -27,9 +33,13 @@
 #include "ui/library/home/home_screen.h"
 #include "ui/shell/startup_sequence.h"
 #include "ui/snackbar_bridge.h"
+#include "ui/support/ui_async.h"
 #include "ui/support/ui_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
 #include <QtCore/QTemporaryDir>
@@ -583,6 +593,45 @@ QString ShippedProgram::describe(QWidget* root) {
     else
         for (QWidget* top : QApplication::topLevelWidgets()) describeInto(top, 0, out);
     return out;
+}
+
+QString ShippedProgram::installedKey(const QString& repository) const {
+    const QStringList folders = QDir(dataDir() + QStringLiteral("/BSData")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& folder : folders)
+        if (folder.startsWith(repository, Qt::CaseInsensitive)) return folder;
+    return repository + QStringLiteral("_main");
+}
+
+std::shared_ptr<ArmyList> ShippedProgram::buildList(const std::string& name, const QString& repository, const QString& catalogue,
+                                                    const std::string& gameSystemId, const std::vector<std::string>& units,
+                                                    const std::function<void(ArmyList&)>& arrange) {
+    AppController& c = controller();
+    const QString system = installedKey(repository);
+    awaitValue(c.loadGameSystem(system));
+    awaitValue(c.loadCatalogue(system, catalogue));
+    const std::shared_ptr<const GameSystem> loaded = c.gameSystemCell.value();
+    if (!loaded) {
+        ADD_FAILURE() << "no game system in " << system.toStdString() << " of "
+                      << QDir(dataDir() + QStringLiteral("/BSData")).entryList().join(", ").toStdString();
+        return nullptr;
+    }
+    // The companion game's small system has no force entries: its lists hold one plain force.
+    ForceEntry force;
+    if (!loaded->forceEntries.empty()) force = loaded->forceEntries.front();
+    else force.name = "Army";
+    auto list = awaitValue(c.library().createRoster(name, gameSystemId, catalogue.toStdString(), force));
+    c.loadArmyList(list);
+    c.rulesState().populateSharedSelectionEntries();
+    for (const std::string& unit : units)
+        for (const auto& entry : c.rulesState().sharedData().selectionEntriesFromLinks)
+            if (entry.name == unit && entry.type != "upgrade") {
+                addSelectionFromEntry(c.rulesState(), *list->forces().front(), entry);
+                break;
+            }
+    if (arrange) arrange(*list);
+    awaitValue(c.openForEdit(list));
+    awaitValue(c.saveArmyList(list));
+    return list;
 }
 
 }  // namespace tallyhorn::test

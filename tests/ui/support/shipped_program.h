@@ -21,6 +21,7 @@ class QMenu;
 
 namespace tallyhorn {
 class AppController;
+class ArmyList;
 class AppRoot;
 class SecureStorageBackend;
 class StartupSequence;
@@ -80,6 +81,13 @@ public:
     AppController& controller() const;  // throws when main registered none
     StartupSequence& startup() const { return *startup_; }
     QString dataDir() const;
+    // The folder the installer gave a repository's data ("drumvale" may land as "drumvale_main").
+    QString installedKey(const QString& repository) const;
+    // A list named `name` of the named units, made as the create dialog makes it and saved as the
+    // editor would; `arrange` changes it before it is saved. Null (and a failure) without the data.
+    std::shared_ptr<ArmyList> buildList(const std::string& name, const QString& repository, const QString& catalogue,
+                                        const std::string& gameSystemId, const std::vector<std::string>& units,
+                                        const std::function<void(ArmyList&)>& arrange = {});
 
     // The stand-ins the program talks to.
     MirrorStandIn& mirror() const;
