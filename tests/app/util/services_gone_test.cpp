@@ -4,6 +4,7 @@
 #include "app/gamedata/data_update_gate.h"
 #include "app/social/public_list_ids.h"
 #include "app/support/fake_clock.h"
+#include "app/util/lifetime.h"
 
 #include "../gamedata/game_data_test_support.h"
 
@@ -21,25 +22,27 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A store whose every answer comes on a later turn of the fake clock, so work through it waits.
+// A store whose every answer comes on a later turn of the fake clock, so work through it waits;
+// it goes with its service, so its own waits are guarded as the keychain's are.
 class SlowBackend : public MemorySecureStorageBackend {
 public:
     explicit SlowBackend(test::FakeClock& clock) : clock_(clock) {}
     Future<std::optional<std::string>> read(std::string key) override {
-        co_await delay(clock_, 5ms);
+        co_await lifetime_.guard(delay(clock_, 5ms));
         co_return co_await MemorySecureStorageBackend::read(key);
     }
     Future<void> write(std::string key, std::string value) override {
-        co_await delay(clock_, 5ms);
+        co_await lifetime_.guard(delay(clock_, 5ms));
         co_await MemorySecureStorageBackend::write(key, value);
     }
     Future<void> remove(std::string key) override {
-        co_await delay(clock_, 5ms);
+        co_await lifetime_.guard(delay(clock_, 5ms));
         co_await MemorySecureStorageBackend::remove(key);
     }
 
 private:
     test::FakeClock& clock_;
+    Lifetime lifetime_;
 };
 
 // The outcome of the work without its value.
