@@ -2,6 +2,11 @@
 // the add-game-system dialog installs it): the time from a click's event to the window's next
 // settled frame (nothing left to lay out or paint), for the clicks of building a list, on a list
 // of about 2,000 points of real data. Each benchmark reports the median of its rounds.
+//
+// Through the real window: on an X server (QT_QPA_PLATFORM=xcb, a DISPLAY such as Xvfb's) with
+// TALLYHORN_WINDOW_INPUT=x11 each click is a press and release of the server's pointer (XTest),
+// timed from the press; TALLYHORN_WINDOW_LIST=<a list text> makes the list a player's, that text
+// imported as the import dialog imports it. scripts/real-window-clicks runs both ways in turn.
 #include "app/base/service_registry.h"
 #include "app/lists/list_store.h"
 #include "app/shell/app_controller.h"
@@ -28,6 +33,12 @@
 #include "ui/support/ui_test_support.h"
 #include "ui/support/window_bench_list.h"
 #include "ui/unit_editor/edit_selection_screen.h"
+#include "app/base/service_registry.h"
+#include "app/textimport/text_import_11e_service.h"
+#include "x_pointer.h"
+
+#include <QtCore/QFile>
+#include <QtCore/QPointer>
 
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QAbstractButton>
@@ -68,6 +79,33 @@ test::ShippedProgram::Options windowProgramOptions() {
     options.installed = {"wh40k-10e", "wh40k-11e", "gaslands"};
     return options;
 }
+// A player's list text imported as the import dialog imports it (its service, then the library).
+std::shared_ptr<ArmyList> importedList(AppController& controller, const QString& path, QString& problem) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        problem = QStringLiteral("cannot read the list text ") + path;
+        return nullptr;
+    }
+    const std::string text = file.readAll().toStdString();
+    auto& registry = ServiceRegistry::shared();
+    TextImport11eService* importer = registry.find<TextImport11eService>();
+    if (!importer)
+        importer = &registry.put(std::make_shared<TextImport11eService>(
+            TextImport11eService::Dependencies{.gate = &controller.gate(), .catalogues = nullptr, .dispositions = nullptr}));
+    try {
+        auto imported = importer->importText(text);
+        test::waitFor(imported);
+        ImportResult result = imported.result();
+        result.list->name = "Window Bench";
+        auto stored = controller.library().importArmyList(result.list);
+        test::waitFor(stored);
+        return stored.result();
+    } catch (const std::exception& e) {
+        problem = QStringLiteral("importing ") + path + QStringLiteral(" failed: ") + QString::fromUtf8(e.what());
+        return nullptr;
+    }
+}
+
 const MadeList& madeList() {
     static MadeList made = [] {
         MadeList out;
@@ -76,7 +114,13 @@ const MadeList& madeList() {
             out.problem = maker->failure();
             return out;
         }
-        auto list = test::makeWindowBenchList(maker->controller(), "Window Bench");
+        std::shared_ptr<ArmyList> list;
+        if (const QString text = qEnvironmentVariable("TALLYHORN_WINDOW_LIST"); !text.isEmpty()) {
+            list = importedList(maker->controller(), text, out.problem);
+            if (!list) return out;
+        } else {
+            list = test::makeWindowBenchList(maker->controller(), "Window Bench");
+        }
         if (!list) {
             out.problem = QStringLiteral("the Space Marines list could not be made");
             return out;
@@ -126,6 +170,15 @@ struct WindowWorld {
             problem = program->failure();
             return;
         }
+        if (bench::windowInputThroughX()) {
+            pointer = std::make_unique<bench::XPointer>();
+            if (!pointer->usable()) {
+                problem = QString::fromStdString(pointer->problem());
+                return;
+            }
+            // The screen's size, at its corner: no window manager places it on Xvfb.
+            program->window()->setGeometry(0, 0, 1280, 720);
+        }
         // The lists read and the home screen's rebuilds after the first scan done, as a player
         // waits for the screen to stand still before reaching for a tile.
         if (!program->settle([&] { return program->controller().listStore().listsLoaded().value() && homeTile() != nullptr; }, kWindowWait)) {
@@ -165,18 +218,33 @@ struct WindowWorld {
     // loop ending is the earliest the frame can have settled.
     long paintsBeforeMenu = -1;
     std::optional<std::chrono::steady_clock::time_point> menuLoopEnded;
+    std::unique_ptr<bench::XPointer> pointer;
+    std::chrono::steady_clock::time_point pressed;
     std::optional<double> timed(const std::function<bool()>& done) {
         const bool paintedAlready = paintsBeforeMenu >= 0 && program->paints() > paintsBeforeMenu;
         paintsBeforeMenu = -1;
         const auto ended = std::exchange(menuLoopEnded, std::nullopt);
         if (!program->settle(done, kWindowWait, !paintedAlready)) return std::nullopt;
         const auto frame = ended ? std::max(*ended, program->lastFrame()) : program->lastFrame();
-        return std::chrono::duration<double, std::milli>(frame - program->lastClick()).count();
+        return std::chrono::duration<double, std::milli>(frame - (pointer ? pressed : program->lastClick())).count();
     }
     bool click(QWidget* w) {
         if (!w) return false;
         program->reveal(w);
-        return program->click(w);
+        if (!pointer) return program->click(w);
+        // As a player clicks: the pointer comes to the target, the window answers its arrival,
+        // then the button goes down and up.
+        QPointer<QWidget> target(w);
+        program->settle({}, kWindowWait);
+        const std::optional<QPoint> at = target ? test::ShippedProgram::visiblePoint(w) : std::nullopt;
+        if (!at) {
+            std::fprintf(stderr, "click: %s\n", target ? "not visible" : "gone");
+            return false;
+        }
+        pointer->moveTo(w->mapToGlobal(*at));
+        program->settle({}, kWindowWait);
+        pressed = pointer->click();
+        return true;
     }
     // Finds the target on the settled frame, then clicks it (a rebuild may replace widgets).
     bool clickFound(const std::function<QWidget*()>& find) {
@@ -347,6 +415,9 @@ void windowClicks(benchmark::State& state, WindowWorld& w, const std::function<b
                 state.SkipWithError("the window did not reach the click's starting point");
                 return;
             }
+            // Through the X server the click waits for the pointer's arrival to settle: the
+            // target is found on that frame, not on one a late rebuild replaces.
+            if (w.pointer) w.program->settle({}, kWindowWait);
             const std::function<bool()> done = act();
             if (!done) {
                 state.SkipWithError(("the click did not land: " + w.program->lastInputProblem().toStdString()).c_str());
@@ -434,7 +505,10 @@ void BM_WindowClick_DuplicateUnitWithAddUnitsOpen(benchmark::State& state) {
                      w->program->reveal(menuButton);
                      w->program->settle({}, kWindowWait);
                      w->paintsBeforeMenu = w->program->paints();
+                     // A menu's own event loop holds the program until it closes: its entry is chosen
+                     // by events to the widget even when the clicks go through the X server.
                      if (!w->program->clickAndChoose(menuButton, QStringLiteral("menu:duplicate"))) return {};
+                     if (w->pointer) w->pressed = w->program->lastClick();
                      w->menuLoopEnded = std::chrono::steady_clock::now();
                      return [w, &before] {
                          return w->unitCount() == before + 1 && w->unitRow(w->openList()->forces().front()->selections.back()->id);
