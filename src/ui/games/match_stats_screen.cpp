@@ -198,6 +198,8 @@ MatchStatsScreen::MatchStatsScreen(std::optional<std::string> listId, bool embed
         back->setAccessibleName(QStringLiteral("Back"));
         back->setAutoRaise(true);
         TextStyle::apply(back, 20);
+        // The app bars' icon size: without it the arrow takes the tool button's small default.
+        back->setIconSize(QSize(24, 24));
         AppIcons::attach(back, QStringLiteral("arrow-left"), [] { return AppColors::primaryText(); }, QStringLiteral("\u2190"));
         connect(back, &QToolButton::clicked, this, [this] {
             if (Navigator* nav = Navigator::of(this); nav && nav->isTop(Navigator::pageOf(this))) nav->pop();
