@@ -5,6 +5,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdio>
+
 namespace tallyhorn::bench {
 
 struct XPointer::Library {
@@ -58,8 +60,22 @@ XPointer::~XPointer() {
     if (x_->x11) dlclose(x_->x11);
 }
 
+namespace {
+// For scripts/middle-frames: a press ("<ms>") or a move ("m <ms>"), on the clock
+// scripts/capture-frames reads.
+void logInput(const char* kind, std::chrono::steady_clock::time_point at) {
+    const QByteArray log = qgetenv("TALLYHORN_WINDOW_CLICK_LOG");
+    if (log.isEmpty()) return;
+    if (std::FILE* f = std::fopen(log.constData(), "a")) {
+        std::fprintf(f, "%s%.3f\n", kind, std::chrono::duration<double, std::milli>(at.time_since_epoch()).count());
+        std::fclose(f);
+    }
+}
+}  // namespace
+
 void XPointer::moveTo(QPoint screen) {
     if (!usable()) return;
+    logInput("m ", std::chrono::steady_clock::now());
     x_->fakeMotion(x_->display, -1, screen.x(), screen.y(), 0);
     x_->sync(x_->display, 0);
 }
@@ -70,6 +86,7 @@ std::chrono::steady_clock::time_point XPointer::click() {
     x_->fakeButton(x_->display, 1, 1, 0);
     x_->fakeButton(x_->display, 1, 0, 0);
     x_->flush(x_->display);
+    logInput("", pressed);
     return pressed;
 }
 

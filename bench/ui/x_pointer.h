@@ -24,6 +24,8 @@ public:
     // Moves the pointer to the screen point and waits until the server has done it.
     void moveTo(QPoint screen);
     // Presses and releases the left button where the pointer is; returns when the press was sent.
+    // With TALLYHORN_WINDOW_CLICK_LOG=<file> each press's time (steady clock, ms) is added to it,
+    // and each move's as "m <ms>".
     std::chrono::steady_clock::time_point click();
 
 private:
