@@ -19,7 +19,6 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
-#include <array>
 #include <exception>
 #include <map>
 
@@ -82,6 +81,7 @@
 #include "ui/widgets/collapsible_card.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/ui_utils.h"
+#include "ui/widgets/wrap_label.h"
 #include "ui/widgets/wrap_tool_button.h"
 #include "ui/widgets/points_unit.h"
 
@@ -100,55 +100,10 @@ CostNames rosterPanelCostNames(const AppController* controller, const ArmyList& 
     return CostNames::of(list, ours ? state->gameSystem() : nullptr);
 }
 
-// A wrapped label that remembers its height at the last few widths. Opening a tile lays the
-// panel out several times, and at each pass every wrapped label of every tile was shaped again
-// (a layout's own cache is dropped whenever a row inside it changes).
-class WrappedLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-    int heightForWidth(int width) const override {
-        if (text() != measuredText_ || textFormat() != measuredFormat_ || wordWrap() != measuredWrap_) {
-            forget();
-            measuredText_ = text();
-            measuredFormat_ = textFormat();
-            measuredWrap_ = wordWrap();
-        }
-        for (const auto& [w, h] : heights_)
-            if (w == width) return h;
-        const int h = QLabel::heightForWidth(width);
-        heights_[next_] = {width, h};
-        next_ = (next_ + 1) % heights_.size();
-        return h;
-    }
-
-protected:
-    bool event(QEvent* e) override {
-        switch (e->type()) {
-        case QEvent::FontChange:
-        case QEvent::StyleChange:
-        case QEvent::ContentsRectChange:
-        case QEvent::Polish:
-            forget();
-            break;
-        default:
-            break;
-        }
-        return QLabel::event(e);
-    }
-
-private:
-    void forget() const { heights_.fill({-1, -1}); }
-    mutable std::array<std::pair<int, int>, 4> heights_{{{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}}};
-    mutable std::size_t next_ = 0;
-    mutable QString measuredText_;
-    mutable Qt::TextFormat measuredFormat_ = Qt::AutoText;
-    mutable bool measuredWrap_ = false;
-};
-
-// Data texts never reach Qt's rich-text detection: names and values are plain.
+// Data texts never reach Qt's rich-text detection: names and values are plain. Opening a tile
+// lays the panel out several times: the label keeps its heights between those passes.
 QLabel* plainLabel(const std::string& text, QWidget* parent, double size = 13, int weight = QFont::Normal) {
-    auto* label = new WrappedLabel(rosterPanelQ(text), parent);
+    auto* label = new WrapLabel(rosterPanelQ(text), parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     TextStyle::apply(label, size, weight);
@@ -162,7 +117,7 @@ QLabel* richLabel(const std::string& text, QWidget* parent, double size = 13) {
     const QString raw = rosterPanelQ(text);
     const QString html = UIUtils::ruleDialogHtml(raw);
     const bool marked = raw.isEmpty() || html != raw.toHtmlEscaped();
-    auto* label = new WrappedLabel(marked ? html : raw, parent);
+    auto* label = new WrapLabel(marked ? html : raw, parent);
     label->setTextFormat(marked ? Qt::RichText : Qt::PlainText);
     label->setWordWrap(true);
     TextStyle::apply(label, size);
@@ -1095,7 +1050,7 @@ QWidget* RosterPanelBuilder::unitTile(const Selection& s, QWidget* parent) {
         lines << QString(line.indent * 4, QChar(0x00A0)) + rosterPanelQ(line.text);
     QLabel* bullets = nullptr;
     if (!lines.isEmpty()) {
-        bullets = new WrappedLabel(lines.join(QLatin1Char('\n')));
+        bullets = new WrapLabel(lines.join(QLatin1Char('\n')));
         bullets->setObjectName(QStringLiteral("bulletLines"));
         bullets->setTextFormat(Qt::PlainText);
         bullets->setWordWrap(true);

@@ -44,9 +44,10 @@ QSize WrapToolButton::minimumSizeHint() const {
 }
 
 int WrapToolButton::heightForWidth(int width) const {
-    if (text() != measuredText_) {
+    if (text() != measuredText_ || font() != measuredFont_) {
         measured_.fill({-1, -1});
         measuredText_ = text();
+        measuredFont_ = font();
     }
     for (const auto& [w, h] : measured_)
         if (w == width) return h;

@@ -29,10 +29,11 @@ private:
     QRect textRect() const;
     // The heights at the last widths asked for, while text, font and style are the same: a row
     // of tiles asks again at every layout pass (at its least and its given width), and each
-    // answer shapes the text anew.
+    // answer shapes the text anew. A style change or polish forgets them (the padding may change).
     mutable std::array<std::pair<int, int>, 4> measured_{{{-1, -1}, {-1, -1}, {-1, -1}, {-1, -1}}};
     mutable std::size_t nextMeasured_ = 0;
     mutable QString measuredText_;
+    mutable QFont measuredFont_;
 };
 
 }  // namespace tallyhorn
