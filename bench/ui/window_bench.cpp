@@ -402,6 +402,16 @@ bool windowUsable(benchmark::State& state, WindowWorld*& w) {
     return true;
 }
 
+// The benchmark's time is the median of its ten rounds; the slowest and fastest are counters.
+void reportRounds(benchmark::State& state, std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    const double median = (times[4] + times[5]) / 2;
+    state.SetIterationTime(median / 1000.0);
+    state.counters["median_ms"] = median;
+    state.counters["max_ms"] = times.back();
+    state.counters["min_ms"] = times.front();
+}
+
 // Runs `rounds` timed clicks: `prepare` (untimed) brings the window to the click's starting
 // point, `act` clicks and answers the condition of its settled frame, `undo` (untimed) puts the
 // list back. The median of the rounds is the benchmark's time.
@@ -432,12 +442,7 @@ void windowClicks(benchmark::State& state, WindowWorld& w, const std::function<b
             if (rounds) rounds->push_back(*ms);
             if (undo) undo();
         }
-        std::sort(times.begin(), times.end());
-        const double median = (times[4] + times[5]) / 2;
-        state.SetIterationTime(median / 1000.0);
-        state.counters["median_ms"] = median;
-        state.counters["max_ms"] = times.back();
-        state.counters["min_ms"] = times.front();
+        reportRounds(state, times);
     }
 }
 
@@ -467,54 +472,52 @@ void BM_WindowClick_OpenList(benchmark::State& state) {
             }
             times.push_back(*ms);
         }
-        std::sort(times.begin(), times.end());
-        const double median = (times[4] + times[5]) / 2;
-        state.SetIterationTime(median / 1000.0);
-        state.counters["median_ms"] = median;
-        state.counters["max_ms"] = times.back();
-        state.counters["min_ms"] = times.front();
+        reportRounds(state, times);
         if (w->openList()) state.counters["points"] = CostService::calculateTotalPoints(*w->openList(), CostNames::ofList(*w->openList()));
     }
+}
+
+// Clicks that add one unit to the list with the Add-units tab open (`click` clicks and says
+// whether it landed), to the settled frame that shows the new unit's row; each round removes
+// the unit again (untimed).
+void windowUnitAddingClicks(benchmark::State& state, WindowWorld& w, const std::function<bool()>& click) {
+    std::size_t before = 0;
+    windowClicks(state, w, [&w] { return w.toEditor() && w.openAddUnitsTab(); },
+                 [&w, &before, &click]() -> std::function<bool()> {
+                     before = w.unitCount();
+                     if (!click()) return {};
+                     return [&w, &before] {
+                         return w.unitCount() == before + 1 && w.unitRow(w.openList()->forces().front()->selections.back()->id);
+                     };
+                 },
+                 [&w] { w.removeLastUnit(); });
 }
 
 void BM_WindowClick_AddUnit(benchmark::State& state) {
     WindowWorld* w = nullptr;
     if (!windowUsable(state, w)) return;
-    std::size_t before = 0;
-    windowClicks(state, *w, [w] { return w->toEditor() && w->openAddUnitsTab(); },
-              [w, &before]() -> std::function<bool()> {
-                  before = w->unitCount();
-                  if (!w->clickFound([w] { return w->addUnitButton(); })) return {};
-                  return [w, &before] { return w->unitCount() == before + 1 && w->unitRow(w->openList()->forces().front()->selections.back()->id); };
-              },
-              [w] { w->removeLastUnit(); });
+    windowUnitAddingClicks(state, *w, [w] { return w->clickFound([w] { return w->addUnitButton(); }); });
 }
 
 void BM_WindowClick_DuplicateUnitWithAddUnitsOpen(benchmark::State& state) {
     WindowWorld* w = nullptr;
     if (!windowUsable(state, w)) return;
-    std::size_t before = 0;
     // The menu's entry is the timed click (the menu opened just before it).
-    windowClicks(state, *w, [w] { return w->toEditor() && w->openAddUnitsTab(); },
-                 [w, &before]() -> std::function<bool()> {
-                     before = w->unitCount();
-                     const std::string id = w->openList()->forces().front()->selections.back()->id;
-                     QWidget* row = w->unitRow(id);
-                     auto* menuButton = row ? row->findChild<QWidget*>(QStringLiteral("unitMenu")) : nullptr;
-                     if (!menuButton) return {};
-                     w->program->reveal(menuButton);
-                     w->program->settle({}, kWindowWait);
-                     w->paintsBeforeMenu = w->program->paints();
-                     // A menu's own event loop holds the program until it closes: its entry is chosen
-                     // by events to the widget even when the clicks go through the X server.
-                     if (!w->program->clickAndChoose(menuButton, QStringLiteral("menu:duplicate"))) return {};
-                     if (w->pointer) w->pressed = w->program->lastClick();
-                     w->menuLoopEnded = std::chrono::steady_clock::now();
-                     return [w, &before] {
-                         return w->unitCount() == before + 1 && w->unitRow(w->openList()->forces().front()->selections.back()->id);
-                     };
-                 },
-                 [w] { w->removeLastUnit(); });
+    windowUnitAddingClicks(state, *w, [w] {
+        const std::string id = w->openList()->forces().front()->selections.back()->id;
+        QWidget* row = w->unitRow(id);
+        auto* menuButton = row ? row->findChild<QWidget*>(QStringLiteral("unitMenu")) : nullptr;
+        if (!menuButton) return false;
+        w->program->reveal(menuButton);
+        w->program->settle({}, kWindowWait);
+        w->paintsBeforeMenu = w->program->paints();
+        // A menu's own event loop holds the program until it closes: its entry is chosen by
+        // events to the widget even when the clicks go through the X server.
+        if (!w->program->clickAndChoose(menuButton, QStringLiteral("menu:duplicate"))) return false;
+        if (w->pointer) w->pressed = w->program->lastClick();
+        w->menuLoopEnded = std::chrono::steady_clock::now();
+        return true;
+    });
 }
 
 void BM_WindowClick_OpenUnitEditor(benchmark::State& state) {
@@ -746,21 +749,29 @@ void BM_WindowThemeSwitch_DatasheetOpen(benchmark::State& state) {
         if (!w->program->settle({}, kWindowWait)) return std::nullopt;
         return std::chrono::duration<double, std::milli>(w->program->lastFrame() - start).count();
     };
+    // To Dark and back to Cream: the slower switch of the two, and both together.
+    struct BothWays {
+        double slower = 0;
+        double sum = 0;
+    };
+    const auto switchBothWays = [&switchTimed]() -> std::optional<BothWays> {
+        const auto there = switchTimed(QStringLiteral("standard_dark"));
+        const auto back = switchTimed(QStringLiteral("cream"));
+        if (!there || !back) return std::nullopt;
+        return BothWays{std::max(*there, *back), *there + *back};
+    };
     for (auto _ : state) {
         if (!windowToDatasheetView(*w) || !w->clickFound([&unit] { return windowTileToggle(unit); }) ||
             !w->program->settle([&unit] { return windowDatasheetShown() == unit; }, kWindowWait)) {
             state.SkipWithError("the Captain's datasheet did not show");
             return;
         }
-        double total = 0;
-        const auto at = switchTimed(QStringLiteral("standard_dark"));
-        const auto back = switchTimed(QStringLiteral("cream"));
-        if (!at || !back) {
+        const auto top = switchBothWays();
+        if (!top) {
             state.SkipWithError("no settled frame after a switch");
             return;
         }
-        state.counters["top_ms"] = std::max(*at, *back);
-        total += *at + *back;
+        state.counters["top_ms"] = top->slower;
         // To the page's end, as its bar's end is reached (each reach makes the next cards).
         for (int i = 0; i < 200; ++i) {
             QScrollArea* area = windowDatasheetScroll();
@@ -770,15 +781,13 @@ void BM_WindowThemeSwitch_DatasheetOpen(benchmark::State& state) {
             bar->setValue(bar->maximum());
             w->program->settle({}, kWindowWait);
         }
-        const auto end = switchTimed(QStringLiteral("standard_dark"));
-        const auto endBack = switchTimed(QStringLiteral("cream"));
-        if (!end || !endBack) {
+        const auto scrolled = switchBothWays();
+        if (!scrolled) {
             state.SkipWithError("no settled frame after a switch");
             return;
         }
-        state.counters["scrolled_ms"] = std::max(*end, *endBack);
-        total += *end + *endBack;
-        state.SetIterationTime(total / 4 / 1000.0);
+        state.counters["scrolled_ms"] = scrolled->slower;
+        state.SetIterationTime((top->sum + scrolled->sum) / 4 / 1000.0);
     }
     AppColors::applyTheme(before);
     NavigationService::goToAppHome();

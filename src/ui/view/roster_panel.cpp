@@ -81,6 +81,7 @@
 #include "ui/widgets/collapsible_card.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/ui_utils.h"
+#include "ui/widgets/wrap_label.h"
 #include "ui/widgets/wrap_tool_button.h"
 #include "ui/widgets/points_unit.h"
 
@@ -99,19 +100,25 @@ CostNames rosterPanelCostNames(const AppController* controller, const ArmyList& 
     return CostNames::of(list, ours ? state->gameSystem() : nullptr);
 }
 
-// Data texts never reach Qt's rich-text detection: names and values are plain.
+// Data texts never reach Qt's rich-text detection: names and values are plain. Opening a tile
+// lays the panel out several times: the label keeps its heights between those passes.
 QLabel* plainLabel(const std::string& text, QWidget* parent, double size = 13, int weight = QFont::Normal) {
-    auto* label = new QLabel(rosterPanelQ(text), parent);
+    auto* label = new WrapLabel(rosterPanelQ(text), parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     TextStyle::apply(label, size, weight);
     return label;
 }
 
-// Marked-up data text: every run escaped, then styled.
+// Marked-up data text: every run escaped, then styled. Text without marks is drawn as plain
+// text: a rich-text label lays out a document of its own at every measure, and a tile's value
+// cells are dozens of them.
 QLabel* richLabel(const std::string& text, QWidget* parent, double size = 13) {
-    auto* label = new QLabel(UIUtils::ruleDialogHtml(rosterPanelQ(text)), parent);
-    label->setTextFormat(Qt::RichText);
+    const QString raw = rosterPanelQ(text);
+    const QString html = UIUtils::ruleDialogHtml(raw);
+    const bool marked = raw.isEmpty() || html != raw.toHtmlEscaped();
+    auto* label = new WrapLabel(marked ? html : raw, parent);
+    label->setTextFormat(marked ? Qt::RichText : Qt::PlainText);
     label->setWordWrap(true);
     TextStyle::apply(label, size);
     return label;
@@ -1043,7 +1050,7 @@ QWidget* RosterPanelBuilder::unitTile(const Selection& s, QWidget* parent) {
         lines << QString(line.indent * 4, QChar(0x00A0)) + rosterPanelQ(line.text);
     QLabel* bullets = nullptr;
     if (!lines.isEmpty()) {
-        bullets = new QLabel(lines.join(QLatin1Char('\n')));
+        bullets = new WrapLabel(lines.join(QLatin1Char('\n')));
         bullets->setObjectName(QStringLiteral("bulletLines"));
         bullets->setTextFormat(Qt::PlainText);
         bullets->setWordWrap(true);

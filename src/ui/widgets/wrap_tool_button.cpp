@@ -44,10 +44,33 @@ QSize WrapToolButton::minimumSizeHint() const {
 }
 
 int WrapToolButton::heightForWidth(int width) const {
+    if (text() != measuredText_ || font() != measuredFont_) {
+        measured_.fill({-1, -1});
+        measuredText_ = text();
+        measuredFont_ = font();
+    }
+    for (const auto& [w, h] : measured_)
+        if (w == width) return h;
     const QSize pad = padding();
     const QFontMetrics metrics(font());
     const QRect lines = metrics.boundingRect(QRect(0, 0, std::max(1, width - pad.width()), 100000), kFlags, text());
-    return std::max(lines.height(), metrics.height()) + pad.height();
+    const int height = std::max(lines.height(), metrics.height()) + pad.height();
+    measured_[nextMeasured_] = {width, height};
+    nextMeasured_ = (nextMeasured_ + 1) % measured_.size();
+    return height;
+}
+
+bool WrapToolButton::event(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::StyleChange:
+    case QEvent::Polish:
+        measured_.fill({-1, -1});
+        break;
+    default:
+        break;
+    }
+    return QToolButton::event(event);
 }
 
 QRect WrapToolButton::textRect() const {

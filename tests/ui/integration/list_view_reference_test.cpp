@@ -26,14 +26,17 @@
 #include "ui/reference/catalogue_unit_detail_screen.h"
 #include "ui/reference/reference_expand_tile.h"
 #include "ui/theme/app_colors.h"
+#include "ui/theme/text_style.h"
 #include "ui/view/roster_panel.h"
 #include "ui/view/view_roster_screen.h"
+#include "ui/widgets/wrap_tool_button.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 
@@ -397,6 +400,74 @@ TEST_F(ListViewReferenceTest, TheCompanionGamesUnitFindsItsReferenceOnTheBookIco
 // copies stand alone. A list that holds six Captains leading the squad all the same (an older
 // one) has the excess among its problems, and its combined tile in the view wraps its long name:
 // the points badge and buttons stay in view, and nothing scrolls sideways.
+// An open tile's wrapped texts (its name, bullet lines, profile names and values) keep their
+// heights from one layout pass to the next; a change of text size or palette changes their
+// fonts and styles, and each is measured again: none keeps the height of its old font, which
+// would cut its lines.
+TEST_F(ListViewReferenceTest, AnOpenTilesTextsAreMeasuredAgainAfterATextSizeOrPaletteSwitch) {
+    auto list = buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
+                          {"Captain", "Intercessor Squad"});
+    ASSERT_TRUE(list);
+    ViewRosterScreen* screen = view(list);
+    ASSERT_TRUE(screen);
+    const QString theme = AppColors::currentThemeName();
+    const double scale = TextStyle::scale();
+    QWidget* tile = unitTile(screen, QStringLiteral("Intercessor Squad"));
+    ASSERT_TRUE(tile) << ShippedProgram::describe(screen).toStdString();
+    auto* toggle = tile->findChild<QAbstractButton*>(QStringLiteral("unitTileToggle"));
+    ASSERT_TRUE(toggle);
+    p().reveal(toggle);
+    ASSERT_TRUE(p().click(toggle)) << p().lastInputProblem().toStdString();
+    ASSERT_TRUE(p().settle([&] { return tile->findChild<QWidget*>(QStringLiteral("unitTileBody")) != nullptr; }, kViewWait));
+
+    // What each wrapped text of the tile measures now against what a fresh measure gives.
+    const auto stale = [&] {
+        std::vector<std::string> out;
+        for (QLabel* label : tile->findChildren<QLabel*>()) {
+            if (!label->wordWrap() || !label->isVisible() || label->text().isEmpty()) continue;
+            const int width = label->width(), kept = label->heightForWidth(width), fresh = label->QLabel::heightForWidth(width);
+            if (kept != fresh)
+                out.push_back(label->text().left(30).toStdString() + ": " + std::to_string(kept) + " px, measures " + std::to_string(fresh));
+        }
+        for (auto* name : tile->findChildren<WrapToolButton*>(QStringLiteral("unitTileToggle"))) {
+            WrapToolButton copy(name->parentWidget());
+            copy.setObjectName(name->objectName());
+            copy.setText(name->text());
+            copy.setFont(name->font());
+            copy.ensurePolished();
+            const int width = name->width(), kept = name->heightForWidth(width), fresh = copy.heightForWidth(width);
+            if (kept != fresh)
+                out.push_back("name " + name->text().toStdString() + ": " + std::to_string(kept) + " px, measures " + std::to_string(fresh));
+        }
+        return out;
+    };
+    ASSERT_EQ(stale(), std::vector<std::string>{});
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"text at 160 %", [] { TextStyle::setScale(1.6); }},
+        {"text back at 100 %", [] { TextStyle::setScale(1.0); }},
+        {"the Dark palette", [] { AppColors::applyTheme(QStringLiteral("standard_dark")); }},
+        {"the Cream palette at 130 %", [] {
+             AppColors::applyTheme(QStringLiteral("cream"));
+             TextStyle::setScale(1.3);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        ASSERT_TRUE(p().settle({}, kViewWait));
+        tile = unitTile(screen, QStringLiteral("Intercessor Squad"));
+        ASSERT_TRUE(tile);
+        ASSERT_TRUE(tile->findChild<QWidget*>(QStringLiteral("unitTileBody"))) << "the tile closed";
+        EXPECT_EQ(stale(), std::vector<std::string>{});
+    }
+    TextStyle::setScale(scale);
+    AppColors::applyTheme(theme);
+    p().settle();
+}
+
 TEST_F(ListViewReferenceTest, CopiesOfALeaderDoNotCrowdItsBodyguardAndTheCombinedTileStaysWhole) {
     std::string squadId, captainId;
     auto list = buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
