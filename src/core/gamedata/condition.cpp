@@ -5,18 +5,27 @@
 namespace tallyhorn {
 
 Condition Condition::fromXml(const pugi::xml_node& e) {
-    Condition c;
+    const char *field = nullptr, *scope = nullptr, *childId = nullptr, *type = nullptr;
+    std::int64_t value = 0;
+    bool includeChildSelections = false, queryFromSelf = false, traverseAssociationGroup = false;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
-        if (n == "field") xml::setText(c.field, v);
-        else if (n == "scope") xml::setText(c.scope, v);
-        else if (n == "value") c.value = xml::integerValue(v, 0);
-        else if (n == "includeChildSelections") c.includeChildSelections = xml::flagValue(v);
-        else if (n == "childId") xml::setText(c.childId, v);
-        else if (n == "type") xml::setText(c.type, v);
-        else if (n == "queryFromSelf") c.queryFromSelf = xml::flagValue(v);
-        else if (n == "traverseAssociationGroup") c.traverseAssociationGroup = xml::flagValue(v);
+        if (n == "field") field = v;
+        else if (n == "scope") scope = v;
+        else if (n == "value") value = xml::integerValue(v, 0);
+        else if (n == "includeChildSelections") includeChildSelections = xml::flagValue(v);
+        else if (n == "childId") childId = v;
+        else if (n == "type") type = v;
+        else if (n == "queryFromSelf") queryFromSelf = xml::flagValue(v);
+        else if (n == "traverseAssociationGroup") traverseAssociationGroup = xml::flagValue(v);
     });
-    return c;
+    return Condition{.field = xml::textOf(field),
+                     .scope = xml::textOf(scope),
+                     .value = value,
+                     .includeChildSelections = includeChildSelections,
+                     .childId = xml::textOf(childId),
+                     .type = xml::textOf(type),
+                     .queryFromSelf = queryFromSelf,
+                     .traverseAssociationGroup = traverseAssociationGroup};
 }
 
 LocalConditionGroup LocalConditionGroup::fromXml(const pugi::xml_node& e) {

@@ -31,13 +31,13 @@ Rule Rule::fromXml(const pugi::xml_node& e) {
 }
 
 Cost Cost::fromXml(const pugi::xml_node& e) {
-    Cost c;
+    const char *name = nullptr, *typeId = nullptr, *value = nullptr;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
-        if (n == "name") xml::setText(c.name, v);
-        else if (n == "typeId") xml::setText(c.typeId, v);
-        else if (n == "value") xml::setText(c.value, v);
+        if (n == "name") name = v;
+        else if (n == "typeId") typeId = v;
+        else if (n == "value") value = v;
     });
-    return c;
+    return Cost{.name = xml::textOf(name), .typeId = xml::textOf(typeId), .value = xml::textOf(value)};
 }
 
 nlohmann::ordered_json Cost::toJson() const {
@@ -69,14 +69,16 @@ InfoGroup InfoGroup::fromXml(const pugi::xml_node& e) {
 }
 
 CategoryLink CategoryLink::fromXml(const pugi::xml_node& e) {
-    CategoryLink l;
+    const char *targetId = nullptr, *id = nullptr, *name = nullptr;
+    bool primary = false;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
-        if (n == "targetId") xml::setText(l.targetId, v);
-        else if (n == "id") xml::setText(l.id, v);
-        else if (n == "primary") l.primary = xml::flagValue(v);
-        else if (n == "name") xml::setText(l.name, v);
+        if (n == "targetId") targetId = v;
+        else if (n == "id") id = v;
+        else if (n == "primary") primary = xml::flagValue(v);
+        else if (n == "name") name = v;
     });
-    return l;
+    return CategoryLink{
+        .targetId = xml::textOf(targetId), .id = xml::textOf(id), .primary = primary, .name = xml::textOf(name)};
 }
 
 nlohmann::ordered_json CategoryLink::toJson() const {

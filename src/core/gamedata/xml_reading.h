@@ -94,6 +94,11 @@ void forEachChildElement(const pugi::xml_node& node, Read read) {
 // steps than assigning the characters into the field, and a catalogue sets a great many ids.
 inline void setText(std::string& field, const char* value) { field = std::string(value); }
 
+// An attribute value taken for a text field, "" when the attribute was absent (null). The small
+// records that a catalogue holds by the ten thousand are built in one expression from these, so
+// each text is constructed in its field instead of being assigned over an empty one.
+inline std::string textOf(const char* value) { return value ? std::string(value) : std::string(); }
+
 // Attribute values read as text(), flag() and integer() read them.
 inline bool flagValue(const char* value) { return std::string_view(value) == "true"; }
 inline std::int64_t integerValue(const char* value, std::int64_t fallback) {
