@@ -1,5 +1,8 @@
 // Screen benchmarks run on the offscreen platform, so they need no display; the window benchmarks
 // clicking through an X server (TALLYHORN_WINDOW_INPUT=x11) run on it.
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 
 #include <benchmark/benchmark.h>
@@ -8,11 +11,16 @@
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", qgetenv("TALLYHORN_WINDOW_INPUT") == "x11" ? "xcb" : "offscreen");
+    // Every folder the benchmarks' programs make goes under one folder of this run, removed at the
+    // end: the process ends without running destructors, which would leave tens of MB a run.
+    QTemporaryDir run(QDir::tempPath() + QStringLiteral("/tallyhorn-bench-XXXXXX"));
+    if (run.isValid()) qputenv("TMPDIR", QFile::encodeName(run.path()));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     // Screens and services are torn down with the process; their order does not matter here.
+    if (run.isValid()) QDir(run.path()).removeRecursively();
     std::_Exit(0);
 }
