@@ -224,8 +224,9 @@ using namespace tallyhorn;
 // The editor's passes after one option tick on the 2,000-point list (argument 0: list copies, 0
 // its first six units), as the application runs them: the ticked unit reset to its entry, then
 // the modifier-only passes with hidden reassessment. Each iteration ticks an option of the first
-// Intercessor Squad and unticks it again; only the passes are timed.
-void BM_UpdatePassesAfterOptionTick(benchmark::State& state) {
+// Intercessor Squad and unticks it again; only the passes are timed. "Reporting" also names the
+// units the run changed, as the application's run always does.
+void optionTick(benchmark::State& state, bool reporting) {
     const auto dir = rulesBenchDataDir();
     if (!std::filesystem::exists(dir / "Imperium - Space Marines.cat")) {
         state.SkipWithError("wh40k-10e data not found");
@@ -306,8 +307,14 @@ void BM_UpdatePassesAfterOptionTick(benchmark::State& state) {
             repopulateSizeDefaults(engine, *unit, passes.sizeChanged);
         }
         state.ResumeTiming();
-        benchmark::DoNotOptimize(
-            runUpdatePasses(engine, *w.list, nullptr, {.reassessHidden = passes.reassessHidden, .recalculate = passes.recalculate}));
+        const UpdatePassOptions options{.reassessHidden = passes.reassessHidden, .recalculate = passes.recalculate};
+        if (reporting) {
+            PassChanges changes;
+            benchmark::DoNotOptimize(runUpdatePasses(engine, *w.list, nullptr, options, changes));
+            benchmark::DoNotOptimize(changes.units.size());
+        } else {
+            benchmark::DoNotOptimize(runUpdatePasses(engine, *w.list, nullptr, options));
+        }
         state.PauseTiming();
         OptionCountEdit untick(w.state, OptionCountEdit::Kind::tick, {unitId, unitId, childOf(option->first.id)},
                                option->first);
@@ -324,6 +331,9 @@ void BM_UpdatePassesAfterOptionTick(benchmark::State& state) {
     state.counters["walksLeftOut"] = static_cast<double>(engine.modifierPass().unitModifiers.skipped);
     state.counters["unitsWalked"] = static_cast<double>(engine.modifierPass().unitModifiers.walked);
 }
+void BM_UpdatePassesAfterOptionTick(benchmark::State& state) { optionTick(state, false); }
+void BM_UpdatePassesAfterOptionTickReporting(benchmark::State& state) { optionTick(state, true); }
 BENCHMARK(BM_UpdatePassesAfterOptionTick)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UpdatePassesAfterOptionTickReporting)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond);
 
 }  // namespace

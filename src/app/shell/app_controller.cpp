@@ -787,19 +787,14 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
         selectionFreeRun_->gameSystem == gameSystemCell.value().get())
         return Future<void>::ready();
     const std::int64_t pointsBefore = totalPoints.value();
-    const RulesPassResult result = [&] {
-        EditSession::EditScope announcedBelow(*session_);
-        return runPasses(list, options.modifierScope, {.reassessHidden = options.reassessHidden, .recalculate = options.recalculate});
-    }();
+    const RulesPassResult result =
+        runPasses(list, options.modifierScope, {.reassessHidden = options.reassessHidden, .recalculate = options.recalculate});
     totalPoints.set(result.points);
     if (store_->replaceSummaryKeepingTime(*list)) store_->debouncedMetadataRefresh();
     const bool violationsPublished = !options.modifierScope && result.violations;
     if (violationsPublished) constraintViolations.set(*result.violations);
     setActiveGameSystem(QString::fromStdString(list->gameSystemId));
-    {
-        EditSession::EditScope announcedBelow(*session_);
-        listCell_.refresh();
-    }
+    session_->refreshListCell();
     // A bare update tells nothing of what its caller changed: every unit is named, unless the
     // caller changed nothing, when the units the passes changed are.
     EditChange change;

@@ -56,7 +56,7 @@ void EditSession::followListCell() {
     if (known == current && known) {
         resolveSelected();
         // A refresh outside an edit: nothing says what changed, so the whole list did.
-        if (editDepth_ == 0) {
+        if (!refreshingForAnnouncement_) {
             EditChange change;
             change.kinds = EditChange::listDetailsChanged | EditChange::structureChanged;
             for (const auto& force : current->forces())
@@ -177,20 +177,24 @@ Future<void> EditSession::apply(ListEdit& edit) {
     }
     EditChange change = edit.apply(*list);
     if (change.empty()) return Future<void>::ready();
-    Future<void> saved = Future<void>::ready();
-    if (writer_) {
-        // The passes tell the list's observers as they go; the change is announced once, below.
-        EditScope announcedBelow(*this);
-        saved = writer_(list, edit.passes(), change);
-    }
+    // The writer's passes add to the change what they wrote; it is announced once, below.
+    Future<void> saved = writer_ ? writer_(list, edit.passes(), change) : Future<void>::ready();
     // The edit or the passes may have removed the selected unit.
     resolveSelected();
-    {
-        EditScope announcedBelow(*this);
-        listCell_.refresh();
-    }
+    refreshListCell();
     announce(std::move(change));
     return saved;
+}
+
+void EditSession::refreshListCell() {
+    const bool outer = refreshingForAnnouncement_;
+    refreshingForAnnouncement_ = true;
+    struct Restore {
+        bool& flag;
+        bool was;
+        ~Restore() { flag = was; }
+    } restore{refreshingForAnnouncement_, outer};
+    listCell_.refresh();
 }
 
 }  // namespace tallyhorn

@@ -80,19 +80,10 @@ public:
     // Announces a change as it is (units in list order, removed ones last).
     void announce(EditChange change);
 
-    // Held while an edit that announces itself refreshes the list cell: the refresh is not
-    // announced a second time. A bare refresh of the cell, which tells nothing of what changed,
-    // is announced as a change of the whole list.
-    class EditScope {
-    public:
-        explicit EditScope(EditSession& session) : session_(session) { ++session_.editDepth_; }
-        ~EditScope() { --session_.editDepth_; }
-        EditScope(const EditScope&) = delete;
-        EditScope& operator=(const EditScope&) = delete;
-
-    private:
-        EditSession& session_;
-    };
+    // Tells the list cell's observers that the list under edit changed in place, for a change
+    // its caller announces itself. A bare refresh of the cell, which tells nothing of what
+    // changed, is announced as a change of the whole list.
+    void refreshListCell();
 
 signals:
     void changed(const tallyhorn::EditChange& change);
@@ -113,7 +104,7 @@ private:
     bool publishing_ = false;
     std::optional<CatalogueLoad> catalogue_;
     Writer writer_;
-    int editDepth_ = 0;
+    bool refreshingForAnnouncement_ = false;  // within refreshListCell
 };
 
 }  // namespace tallyhorn

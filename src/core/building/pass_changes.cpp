@@ -27,15 +27,6 @@ bool PassChanges::any(Kind kind) const {
     return std::any_of(units.begin(), units.end(), [&](const Unit& u) { return (u.kinds & kind) != 0; });
 }
 
-// One top-level unit's outputs, written out field by field with lengths, so two texts are equal
-// exactly when the outputs are.
-struct PassChangeRecorder::UnitOutputs {
-    std::string id;
-    std::string cost;
-    std::string categories;
-    std::string visibility;
-};
-
 namespace {
 
 void put(std::string& out, std::string_view text) {
@@ -61,7 +52,7 @@ void putCategories(std::string& out, const Selection& s) {
     }
 }
 
-void putSubtree(PassChangeRecorder::UnitOutputs& out, const Selection& s, bool top) {
+void putSubtree(PassChangeRecord::UnitOutputs& out, const Selection& s, bool top) {
     put(out.cost, s.id);
     put(out.cost, s.number);
     if (s.costs) {
@@ -89,19 +80,6 @@ void putSubtree(PassChangeRecorder::UnitOutputs& out, const Selection& s, bool t
     for (const auto& child : s.children()) putSubtree(out, *child, false);
 }
 
-std::vector<PassChangeRecorder::UnitOutputs> outputsOf(const ArmyList& list) {
-    std::vector<PassChangeRecorder::UnitOutputs> units;
-    for (const auto& force : list.forces())
-        for (const auto& unit : force->selections) {
-            PassChangeRecorder::UnitOutputs out;
-            out.id = unit->id;
-            putCategories(out.categories, *unit);
-            putSubtree(out, *unit, true);
-            units.push_back(std::move(out));
-        }
-    return units;
-}
-
 // The messages that name the unit, in order.
 std::vector<std::string_view> messagesOf(const std::vector<ConstraintViolation>& violations, std::string_view unitId) {
     std::vector<std::string_view> messages;
@@ -110,34 +88,59 @@ std::vector<std::string_view> messagesOf(const std::vector<ConstraintViolation>&
     return messages;
 }
 
+// Where the id stands in the units, looked for first at `at` (a run leaves units where they were).
+template <typename Units, typename IdOf>
+auto findUnit(const Units& units, std::size_t at, std::string_view id, IdOf idOf) {
+    if (at < units.size() && idOf(units[at]) == id) return units.begin() + static_cast<std::ptrdiff_t>(at);
+    return std::find_if(units.begin(), units.end(), [&](const auto& u) { return idOf(u) == id; });
+}
+
 }  // namespace
 
-PassChangeRecorder::PassChangeRecorder(const ArmyList& list, const std::optional<std::vector<ConstraintViolation>>& violations)
-    : before_(outputsOf(list)), violations_(violations) {}
+PassChangeRecord::UnitOutputs PassChangeRecord::UnitOutputs::of(const Selection& unit) {
+    UnitOutputs out;
+    putCategories(out.categories, unit);
+    putSubtree(out, unit, true);
+    return out;
+}
 
-PassChangeRecorder::~PassChangeRecorder() = default;
+PassChangeRecord::PassChangeRecord(const ArmyList& list, const std::optional<std::vector<ConstraintViolation>>& violations)
+    : violations_(violations) {
+    for (const auto& force : list.forces())
+        for (const auto& unit : force->selections) unitIds_.push_back(unit->id);
+}
 
-PassChanges PassChangeRecorder::finish(const ArmyList& list,
-                                       const std::optional<std::vector<ConstraintViolation>>& violations) const {
+PassChangeRecord::~PassChangeRecord() = default;
+
+void PassChangeRecord::writing(const Selection& unit) {
+    // A run writes into a few units, most of them more than once.
+    for (const Written& w : written_)
+        if (w.unit == &unit) return;
+    written_.push_back({&unit, unit.id, UnitOutputs::of(unit)});
+}
+
+PassChanges PassChangeRecord::finish(const ArmyList& list,
+                                     const std::optional<std::vector<ConstraintViolation>>& violations) const {
     PassChanges changes;
-    const std::vector<UnitOutputs> after = outputsOf(list);
-    const auto find = [](const std::vector<UnitOutputs>& in, const std::string& id) {
-        return std::find_if(in.begin(), in.end(), [&](const UnitOutputs& u) { return u.id == id; });
-    };
+    changes.unitsWritten = written_.size();
     constexpr unsigned everything = PassChanges::cost | PassChanges::categories | PassChanges::visibility;
+    const auto ownId = [](const std::string& id) -> const std::string& { return id; };
+    std::vector<const Selection*> after;
+    for (const auto& force : list.forces())
+        for (const auto& unit : force->selections) after.push_back(unit.get());
     for (std::size_t i = 0; i < after.size(); ++i) {
-        const UnitOutputs& unit = after[i];
-        // A run leaves the units where they were: the same place is looked at first.
-        const auto it = i < before_.size() && before_[i].id == unit.id
-                            ? before_.begin() + static_cast<std::ptrdiff_t>(i)
-                            : find(before_, unit.id);
+        const Selection& unit = *after[i];
         unsigned kinds = 0;
-        if (it == before_.end()) {
+        if (findUnit(unitIds_, i, unit.id, ownId) == unitIds_.end()) {
             kinds = everything;
         } else {
-            if (it->cost != unit.cost) kinds |= PassChanges::cost;
-            if (it->categories != unit.categories) kinds |= PassChanges::categories;
-            if (it->visibility != unit.visibility) kinds |= PassChanges::visibility;
+            const auto w = std::find_if(written_.begin(), written_.end(), [&](const Written& x) { return x.id == unit.id; });
+            if (w != written_.end()) {
+                const UnitOutputs now = UnitOutputs::of(unit);
+                if (w->before.cost != now.cost) kinds |= PassChanges::cost;
+                if (w->before.categories != now.categories) kinds |= PassChanges::categories;
+                if (w->before.visibility != now.visibility) kinds |= PassChanges::visibility;
+            }
         }
         if (violations) {
             const std::vector<std::string_view> now = messagesOf(*violations, unit.id);
@@ -145,8 +148,9 @@ PassChanges PassChangeRecorder::finish(const ArmyList& list,
         }
         changes.add(unit.id, kinds);
     }
-    for (const UnitOutputs& unit : before_)
-        if (find(after, unit.id) == after.end()) changes.add(unit.id, everything);
+    const auto unitId = [](const Selection* s) -> const std::string& { return s->id; };
+    for (std::size_t i = 0; i < unitIds_.size(); ++i)
+        if (findUnit(after, i, unitIds_[i], unitId) == after.end()) changes.add(unitIds_[i], everything);
     return changes;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/rules/constraint_violation.h"
+#include "core/rules/unit_writes.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +28,8 @@ struct PassChanges {
         unsigned kinds = 0;
     };
     std::vector<Unit> units;  // in list order; units the run took out of the list last
+    // How many units the passes wrote into and so had to look at again; the others were not.
+    std::size_t unitsWritten = 0;
 
     // Names a unit with kinds (merged with what it is already named for).
     void add(std::string_view id, unsigned kinds);
@@ -36,24 +40,42 @@ struct PassChanges {
     bool empty() const { return units.empty(); }
 };
 
-// Takes the pass outputs of every top-level unit when a run begins and names, when it ends,
-// the units whose outputs differ. Values are compared exactly, field by field.
-class PassChangeRecorder {
+// The record one run of the update passes keeps of what it wrote. The passes tell it of each
+// top-level unit before their first write into it; it keeps that unit's outputs as they were then
+// and, when the run is over, names the units told of whose outputs came out different (a cost
+// reset and given back by the same modifier is no change). Units no pass wrote into are not
+// looked at; validation is judged from the violations before and after.
+class PassChangeRecord final : public UnitWrites {
 public:
     // `violations` are those the list had before the run (absent: not validated).
-    PassChangeRecorder(const ArmyList& list, const std::optional<std::vector<ConstraintViolation>>& violations);
-    ~PassChangeRecorder();
-    PassChangeRecorder(const PassChangeRecorder&) = delete;
-    PassChangeRecorder& operator=(const PassChangeRecorder&) = delete;
+    PassChangeRecord(const ArmyList& list, const std::optional<std::vector<ConstraintViolation>>& violations);
+    ~PassChangeRecord() override;
+    PassChangeRecord(const PassChangeRecord&) = delete;
+    PassChangeRecord& operator=(const PassChangeRecord&) = delete;
+
+    void writing(const Selection& unit) override;
 
     // What the run changed, given the list and its violations after it (absent: not validated,
     // so validation is not named).
     PassChanges finish(const ArmyList& list, const std::optional<std::vector<ConstraintViolation>>& violations) const;
 
-    struct UnitOutputs;
+    // A unit's outputs, written out field by field with lengths, so two are equal exactly when
+    // the outputs are.
+    struct UnitOutputs {
+        std::string cost;
+        std::string categories;
+        std::string visibility;
+        static UnitOutputs of(const Selection& unit);
+    };
 
 private:
-    std::vector<UnitOutputs> before_;
+    struct Written {
+        const Selection* unit = nullptr;
+        std::string id;
+        UnitOutputs before;
+    };
+    std::vector<std::string> unitIds_;  // the top-level units when the run began, in list order
+    std::vector<Written> written_;      // in the order the passes first wrote into them
     std::optional<std::vector<ConstraintViolation>> violations_;
 };
 

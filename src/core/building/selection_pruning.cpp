@@ -10,6 +10,7 @@
 #include "core/roster/roster_utils.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_placeholders.h"
+#include "core/rules/unit_writes.h"
 
 namespace tallyhorn {
 namespace {
@@ -71,8 +72,8 @@ const GroupIndex& sharedGroupIndex(const SharedList<SelectionEntryGroup>& groups
 
 class Pruner {
 public:
-    Pruner(RulesEngine& engine, const Selection& top, const SharedList<SelectionEntryGroup>& groups)
-        : engine_(engine), top_(top), groups_(groups) {}
+    Pruner(RulesEngine& engine, const Selection& top, const SharedList<SelectionEntryGroup>& groups, UnitWrites* writes)
+        : engine_(engine), top_(top), groups_(groups), writes_(writes) {}
 
     std::size_t removed = 0;
 
@@ -81,6 +82,7 @@ public:
             Selection& s = *list[i];
             if (s.selections && !s.selections->empty()) processSelections(*s.selections);
             if (isSelectionHidden(s)) {
+                if (writes_) writes_->writing(top_);
                 list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
                 ++removed;
                 // Counts cached for this run included the removed selection.
@@ -141,6 +143,7 @@ private:
     RulesEngine& engine_;
     const Selection& top_;
     const SharedList<SelectionEntryGroup>& groups_;
+    UnitWrites* writes_;
 };
 
 }  // namespace
@@ -148,9 +151,9 @@ private:
 void SelectionPruning::forgetIndexedGroups() { indexedGroups() = IndexedGroups{}; }
 
 bool SelectionPruning::assessHidden(RulesEngine& engine, Selection& topLevelSelection,
-                                    const SharedList<SelectionEntryGroup>& sharedGroups) {
+                                    const SharedList<SelectionEntryGroup>& sharedGroups, UnitWrites* writes) {
     if (!topLevelSelection.selections) return false;
-    Pruner pruner(engine, topLevelSelection, sharedGroups);
+    Pruner pruner(engine, topLevelSelection, sharedGroups, writes);
     pruner.processSelections(*topLevelSelection.selections);
     return pruner.removed > 0;
 }

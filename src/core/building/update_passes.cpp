@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_set>
 
@@ -44,7 +45,7 @@ std::uint64_t dataGeneration(RulesEngine& engine) {
 // with the unit's tree and the counts it read as they are now, else made with its reads recorded.
 // Only a walk that left the tree as it found it, reached no profile and read only counts that
 // answered at its end as they did during it is kept as one that changes nothing.
-void walkUnitOnEditorRoad(RulesEngine& engine, const Force& force, Selection& unit) {
+void walkUnitOnEditorRoad(RulesEngine& engine, const Force& force, Selection& unit, UnitWrites* writes) {
     SelectionCounter& counts = engine.counts();
     ModifierPass& pass = engine.modifierPass();
     UnitModifierMemo& memo = pass.unitModifiers;
@@ -59,6 +60,7 @@ void walkUnitOnEditorRoad(RulesEngine& engine, const Force& force, Selection& un
         ++memo.skipped;
         return;
     }
+    if (writes) writes->writing(unit);
     UnitModifierMemo::Unit record;
     record.force = &force;
     const std::uint64_t profileWork = pass.profileWork;
@@ -85,10 +87,11 @@ void walkUnitOnEditorRoad(RulesEngine& engine, const Force& force, Selection& un
     memo.store(&unit, std::move(record));
 }
 
-void resetTopLevelSelections(RulesEngine& engine, ArmyList& list, bool exactCategories) {
+void resetTopLevelSelections(RulesEngine& engine, ArmyList& list, bool exactCategories, UnitWrites* writes) {
     for (const auto& force : list.forces()) {
         const std::size_t count = force->selections.size();
         for (std::size_t i = 0; i < count; ++i) {
+            if (writes) writes->writing(*force->selections[i]);
             engine.counts().forceCountMemo.setActive(force.get(), force->selections, force->selections[i].get());
             engine.catalogueReset().resetSelectionToCatalogState(*force->selections[i], exactCategories);
             repopulateSizeDefaults(engine, *force->selections[i], false);
@@ -96,7 +99,7 @@ void resetTopLevelSelections(RulesEngine& engine, ArmyList& list, bool exactCate
     }
 }
 
-void applyModifiersToAll(RulesEngine& engine, ArmyList& list, bool rebuild) {
+void applyModifiersToAll(RulesEngine& engine, ArmyList& list, bool rebuild, UnitWrites* writes) {
     engine.modifierPass().clearAppliedState();
     {
         const UnitWalks walks(engine.counts(), list);
@@ -105,13 +108,14 @@ void applyModifiersToAll(RulesEngine& engine, ArmyList& list, bool rebuild) {
             for (std::size_t i = 0; i < count; ++i) {
                 engine.counts().forceCountMemo.setActive(force.get(), force->selections, force->selections[i].get());
                 engine.counts().walkingUnit(force->selections[i].get());
+                if (writes) writes->writing(*force->selections[i]);
                 engine.modifierPass().handleModifiersPruningCategories(*force->selections[i], rebuild);
             }
         }
     }
     if (rebuild) {
-        engine.modifierPass().applyPendingRosterProfileModifiers(list, true);
-        engine.modifierPass().applyPendingAttachedLeaderBuffs(list, true);
+        engine.modifierPass().applyPendingRosterProfileModifiers(list, true, writes);
+        engine.modifierPass().applyPendingAttachedLeaderBuffs(list, true, writes);
     }
 }
 
@@ -129,10 +133,23 @@ std::int64_t totalPoints(RulesEngine& engine, const ArmyList& list, bool scoped)
         [names](const Selection& s) { return CostService::selectionPointsExact(s, names); }));
 }
 
-}  // namespace
+// The top-level unit that holds the selection; null when none does.
+Selection* unitHolding(const ArmyList& list, const Selection& selection) {
+    std::function<bool(const Selection&)> holds = [&](const Selection& s) {
+        if (&s == &selection) return true;
+        for (const auto& child : s.children())
+            if (holds(*child)) return true;
+        return false;
+    };
+    for (const auto& force : list.forces())
+        for (const auto& unit : force->selections)
+            if (holds(*unit)) return unit.get();
+    return nullptr;
+}
 
-std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* modifierScope,
-                             const UpdatePassOptions& options) {
+// The passes; every write into a top-level unit is told to `writes` first, when given.
+std::int64_t runPasses(RulesEngine& engine, ArmyList& list, Selection* modifierScope, const UpdatePassOptions& options,
+                       UnitWrites* writes) {
     RulesHost& host = engine.controller();
     const bool skipPopulate = options.skipPopulate;
     const bool reassessHidden = options.reassessHidden;
@@ -151,7 +168,7 @@ std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* mod
             for (const auto& force : list.forces())
                 for (const auto& s : force->selections) {
                     engine.counts().forceCountMemo.setActive(force.get(), force->selections, s.get());
-                    if (SelectionPruning::assessHidden(engine, *s, groups)) pruned = true;
+                    if (SelectionPruning::assessHidden(engine, *s, groups, writes)) pruned = true;
                 }
             return pruned;
         });
@@ -160,12 +177,12 @@ std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* mod
     if (recalculate) {
         // The data may have changed since the list was saved: categories the entries no longer
         // give go, and the modifiers give back what they still give.
-        resetTopLevelSelections(engine, list, true);
-        applyModifiersToAll(engine, list, true);
+        resetTopLevelSelections(engine, list, true, writes);
+        applyModifiersToAll(engine, list, true, writes);
         if (reassessHidden && pruneAll()) {
             // Once more over what is left; a second reassessment could go on without end.
-            resetTopLevelSelections(engine, list, true);
-            applyModifiersToAll(engine, list, true);
+            resetTopLevelSelections(engine, list, true, writes);
+            applyModifiersToAll(engine, list, true, writes);
         }
     } else if (host.catalogue() && host.gameSystem()) {
         if (Log::debugEnabled())
@@ -184,9 +201,10 @@ std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* mod
                         Selection& s = *force->selections[i];
                         engine.counts().forceCountMemo.setActive(force.get(), force->selections, &s);
                         engine.counts().walkingUnit(&s);
-                        walkUnitOnEditorRoad(engine, *force, s);
-                        if (reassessHidden &&
-                            engine.counts().forceCountMemo.run([&] { return SelectionPruning::assessHidden(engine, s, groups); }))
+                        walkUnitOnEditorRoad(engine, *force, s, writes);
+                        if (reassessHidden && engine.counts().forceCountMemo.run([&] {
+                                return SelectionPruning::assessHidden(engine, s, groups, writes);
+                            }))
                             pruned.push_back(&s);
                     }
                 }
@@ -195,19 +213,30 @@ std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* mod
             if (!pruned.empty()) {
                 // Several selections change at once.
                 engine.counts().forceCountMemo.clear();
+                // The pruning told `writes` of these units already.
                 for (Selection* s : pruned) {
                     engine.catalogueReset().resetSelectionToCatalogState(*s);
                     repopulateSizeDefaults(engine, *s, false);
                 }
-                applyModifiersToAll(engine, list, false);
+                applyModifiersToAll(engine, list, false, writes);
             }
         } else {
+            if (writes) {
+                if (Selection* unit = unitHolding(list, *modifierScope)) {
+                    writes->writing(*unit);
+                } else {
+                    // Not a selection of the list: what it writes is not known to stay in one unit.
+                    for (const auto& force : list.forces())
+                        for (const auto& unit : force->selections) writes->writing(*unit);
+                }
+            }
             engine.modifierPass().handleModifiersPruningCategories(*modifierScope, false);
             if (reassessHidden)
-                engine.counts().forceCountMemo.run([&] { return SelectionPruning::assessHidden(engine, *modifierScope, groups); });
+                engine.counts().forceCountMemo.run(
+                    [&] { return SelectionPruning::assessHidden(engine, *modifierScope, groups, writes); });
         }
-        engine.modifierPass().applyPendingRosterProfileModifiers(list, false);
-        engine.modifierPass().applyPendingAttachedLeaderBuffs(list, false);
+        engine.modifierPass().applyPendingRosterProfileModifiers(list, false, writes);
+        engine.modifierPass().applyPendingAttachedLeaderBuffs(list, false, writes);
     }
 
     // Summed unrounded over the whole list and rounded once, so fractional costs are not lost.
@@ -226,11 +255,18 @@ std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* mod
     return points;
 }
 
+}  // namespace
+
+std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* modifierScope,
+                             const UpdatePassOptions& options) {
+    return runPasses(engine, list, modifierScope, options, nullptr);
+}
+
 std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* modifierScope,
                              const UpdatePassOptions& options, PassChanges& changes) {
-    const PassChangeRecorder recorder(list, engine.modifierPass().lastViolations);
-    const std::int64_t points = runUpdatePasses(engine, list, modifierScope, options);
-    changes = recorder.finish(list, engine.modifierPass().lastViolations);
+    PassChangeRecord record(list, engine.modifierPass().lastViolations);
+    const std::int64_t points = runPasses(engine, list, modifierScope, options, &record);
+    changes = record.finish(list, engine.modifierPass().lastViolations);
     return points;
 }
 

@@ -21,7 +21,8 @@ struct Selection;
 std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* modifierScope = nullptr,
                              const UpdatePassOptions& options = {});
 // The same, naming in `changes` the units whose costs, categories, visibility or validation the
-// run changed.
+// run changed: each pass tells a `PassChangeRecord` of a unit before it writes into it, and only
+// the units told of are compared.
 std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* modifierScope,
                              const UpdatePassOptions& options, PassChanges& changes);
 

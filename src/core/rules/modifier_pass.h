@@ -23,6 +23,7 @@ class CatalogueReset;
 class ConditionEvaluator;
 class SelectionCounter;
 class SharedEntryIndex;
+class UnitWrites;
 
 // A profile modifier collected by the modifier pass to be applied to other units afterwards,
 // with the selection it belongs to (the carrier unit, for attached-leader buffs).
@@ -82,12 +83,14 @@ public:
     void handleModifiersPruningCategories(Selection& selection, bool rebuild);
     // Applies the roster-scoped profile modifiers collected by the modifier pass to every unit,
     // once; without `rebuild` the units they changed last time, or would change now, are first
-    // reset and passed again so that no earlier change survives.
-    void applyPendingRosterProfileModifiers(ArmyList& list, bool rebuild);
+    // reset and passed again so that no earlier change survives. `writes`, when given, hears of
+    // each unit before it is reset.
+    void applyPendingRosterProfileModifiers(ArmyList& list, bool rebuild, UnitWrites* writes = nullptr);
     // Mirrors the collected buffs of attached units onto their partners (or their whole
     // attachment group), skipping partners whose own entry grants the same buff; without
-    // `rebuild` the units buffed last time, or now, are first reset and passed again.
-    void applyPendingAttachedLeaderBuffs(ArmyList& list, bool rebuild);
+    // `rebuild` the units buffed last time, or now, are first reset and passed again (`writes`
+    // hears of them first, as above).
+    void applyPendingAttachedLeaderBuffs(ArmyList& list, bool rebuild, UnitWrites* writes = nullptr);
     // Forgets the profile applications of the pass and the collected pending effects.
     void clearAppliedState();
     // Forgets everything the passes kept of the roster they last ran on (applied and pending
@@ -137,7 +140,7 @@ private:
                                      Selection& top);
     ProfileModifierService::ParentLookup parentLookup();
     // Resets a unit and passes it again without collecting anything.
-    void resetAndPassAgain(Selection& unit);
+    void resetAndPassAgain(Selection& unit, UnitWrites* writes);
 
     RulesHost& host_;
     SharedEntryIndex& index_;

@@ -11,6 +11,7 @@
 #include "core/rules/selection_counter.h"
 #include "core/rules/shared_entry_index.h"
 #include "core/rules/association_affects.h"
+#include "core/rules/unit_writes.h"
 #include "core/util/log.h"
 
 namespace tallyhorn {
@@ -60,7 +61,8 @@ void ModifierPass::forgetRoster() {
     counts_.forceCountMemo.clear();
 }
 
-void ModifierPass::resetAndPassAgain(Selection& unit) {
+void ModifierPass::resetAndPassAgain(Selection& unit, UnitWrites* writes) {
+    if (writes) writes->writing(unit);
     reset_.resetSelectionToCatalogState(unit);
     ProfileModifierService::clearAppliedModifiers(profileModifierState);
     KeySet keys;
@@ -68,7 +70,7 @@ void ModifierPass::resetAndPassAgain(Selection& unit) {
     handleModifiers(unit, &keys, &resets, &unit);
 }
 
-void ModifierPass::applyPendingRosterProfileModifiers(ArmyList& list, bool rebuild) {
+void ModifierPass::applyPendingRosterProfileModifiers(ArmyList& list, bool rebuild, UnitWrites* writes) {
     rosterEffectsThisUpdate_.clear();
     if (pendingRosterProfileModifiers.empty() && rosterModifiedUnitIds.empty()) return;
     PendingApplication guard(applyingPending, pendingRosterProfileModifiers);
@@ -80,7 +82,7 @@ void ModifierPass::applyPendingRosterProfileModifiers(ArmyList& list, bool rebui
                 if (touched) break;
                 touched = ProfileModifierService::treeHasMatchingProfiles(*unit, effect.modifier);
             }
-            if (touched) resetAndPassAgain(*unit);
+            if (touched) resetAndPassAgain(*unit, writes);
         }
     }
     rosterModifiedUnitIds.clear();
@@ -101,7 +103,7 @@ void ModifierPass::applyPendingRosterProfileModifiers(ArmyList& list, bool rebui
                                pendingRosterProfileModifiers.size(), total, rosterModifiedUnitIds.size()));
 }
 
-void ModifierPass::applyPendingAttachedLeaderBuffs(ArmyList& list, bool rebuild) {
+void ModifierPass::applyPendingAttachedLeaderBuffs(ArmyList& list, bool rebuild, UnitWrites* writes) {
     struct ForgetRosterEffects {
         std::vector<PendingProfileEffect>& effects;
         ~ForgetRosterEffects() { effects.clear(); }
@@ -133,7 +135,7 @@ void ModifierPass::applyPendingAttachedLeaderBuffs(ArmyList& list, bool rebuild)
     if (!rebuild) {
         for (Selection* unit : units) {
             if (!mirroredBuffUnitIds.count(unit->id) && !recipients.count(unit->id)) continue;
-            resetAndPassAgain(*unit);
+            resetAndPassAgain(*unit, writes);
             // The reset also took away what the roster-wide effects of this update gave the unit.
             for (const auto& effect : rosterEffectsThisUpdate_)
                 if (ProfileModifierService::applyRosterScopedModifierToTree(profileModifierState, *unit,

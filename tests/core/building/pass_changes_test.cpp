@@ -5,6 +5,7 @@
 
 #include "core/building/update_passes.h"
 #include "../rules/rules_fixture.h"
+#include "pass_snapshot.h"
 
 #include <functional>
 
@@ -104,6 +105,82 @@ TEST(PassChanges, AChangeUndoneIsNamedAgainAndPointsFollow) {
     std::erase_if(children, [](const auto& child) { return child->id == "a"; });
     EXPECT_EQ(world.run(), (Named{{"u2", PassChanges::cost}}));
     EXPECT_EQ(world.w.list->points, 20 + 20 + 30);
+}
+
+// One unit of "V" and two of "U", in that order, for the passes that prune: a U's option G hides
+// while the unit holds C, its group GR (option K) hides while any unit of the force holds E, and a
+// V costs 5 more while any unit of the force holds G. u1 holds G, u2 holds K.
+struct PruneWorld {
+    RulesWorld w;
+    Selection* u1 = nullptr;
+    Selection* u2 = nullptr;
+    Selection* v1 = nullptr;
+
+    PruneWorld() {
+        w.list->gameSystemId = "generic";
+        auto u = entry("U", "Unit", "unit");
+        u.costs = SharedList<Cost>({pts("20")});
+        auto g = entry("G", "Hidden with C");
+        g.modifiers = SharedList<Modifier>({modifier("set", "hidden", "true", {condition("selections", "parent", "C", "atLeast", 1)})});
+        auto gr = group("GR");
+        gr.selectionEntries = SharedList<SelectionEntry>({entry("K")});
+        gr.modifiers = SharedList<Modifier>(
+            {modifier("set", "hidden", "true", {condition("selections", "force", "E", "atLeast", 1, true)})});
+        u.selectionEntries = SharedList<SelectionEntry>({entry("C"), g, entry("E")});
+        u.selectionEntryGroups = SharedList<SelectionEntryGroup>({gr});
+        auto v = entry("V", "Other", "unit");
+        v.costs = SharedList<Cost>({pts("30")});
+        v.modifiers = SharedList<Modifier>(
+            {modifier("increment", "51b2-306e-1021-d207", "5", {condition("selections", "force", "G", "atLeast", 1, true)})});
+        w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({u, v});
+        w.load();
+        Force& force = w.addForce();
+        v1 = &force.addSelection(sel("v1", "V", 1, "unit"));
+        u1 = &force.addSelection(sel("u1", "U", 1, "unit"));
+        u2 = &force.addSelection(sel("u2", "U", 1, "unit"));
+        for (Selection* s : {u1, u2}) s->costs = std::vector<Cost>{pts("20")};
+        v1->costs = std::vector<Cost>{pts("30")};
+        addChild(*u1, sel("g", "U::G"));
+        addChild(*u2, sel("k", "U::K")).entryGroupId = "GR";
+        // Settled, as a list is once opened; the second run finds every unit as the first left it,
+        // so the editor's passes hold every walk as one that changes nothing.
+        for (int run = 0; run < 2; ++run) runUpdatePasses(w.engine(), *w.list, nullptr, {.reassessHidden = true});
+    }
+};
+
+// What the passes record of their own writes names what comparing every unit before and after
+// them finds, also for units the editor's passes do not walk: one whose count the pruning of
+// another unit changes, one holding an option that runs without the reassessment left hidden.
+TEST(PassChanges, TheirRecordNamesWhatComparingEveryUnitFinds) {
+    const struct Case {
+        const char* name;
+        std::function<void(PruneWorld&)> before;  // the edit, and what ran after it, before the run compared
+        std::vector<std::string> named;           // the units the run changes
+    } cases[] = {
+        {"an option pruned that another unit's cost counts", [](PruneWorld& p) { addChild(*p.u1, sel("c", "U::C")); },
+         {"v1", "u1"}},
+        {"an option whose group the force now hides", [](PruneWorld& p) { addChild(*p.u1, sel("e", "U::E")); }, {"u2"}},
+        {"an option left hidden by runs that did not prune",
+         [](PruneWorld& p) {
+             addChild(*p.u1, sel("c", "U::C"));
+             for (int run = 0; run < 2; ++run) runUpdatePasses(p.w.engine(), *p.w.list);
+         },
+         {"v1", "u1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PruneWorld world;
+        c.before(world);
+        RulesEngine& engine = world.w.engine();
+        const test::PassSnapshot snapshot(*world.w.list, engine.modifierPass().lastViolations);
+        PassChanges recorded;
+        runUpdatePasses(engine, *world.w.list, nullptr, {.reassessHidden = true}, recorded);
+        const PassChanges found = snapshot.finish(*world.w.list, engine.modifierPass().lastViolations);
+        EXPECT_EQ(namedBy(recorded), namedBy(found));
+        std::vector<std::string> named;
+        for (const auto& unit : found.units) named.push_back(unit.id);
+        EXPECT_EQ(named, c.named);
+    }
 }
 
 }  // namespace
