@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 int main(int argc, char** argv) {
@@ -22,5 +23,6 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     // Screens and services are torn down with the process; their order does not matter here.
     if (run.isValid()) QDir(run.path()).removeRecursively();
+    std::fflush(nullptr);  // the reports are written to stdout, which _Exit does not flush
     std::_Exit(0);
 }
