@@ -314,6 +314,14 @@ void collectChosen(const Selection& selection, std::unordered_set<std::string>& 
 std::vector<Modifier> ConditionEvaluator::collectUnitConstraintModifiers(const Selection& selection,
                                                                   std::string_view excludedEntryId) {
     std::vector<Modifier> result;
+    for (auto& m : collectUnitConstraintModifiersBySource(selection))
+        if (m.entryId != excludedEntryId) result.push_back(std::move(m.modifier));
+    return result;
+}
+
+std::vector<SourcedModifier> ConditionEvaluator::collectUnitConstraintModifiersBySource(
+    const Selection& selection) {
+    std::vector<SourcedModifier> result;
     const SelectionEntry& entry = index_.getSharedEntryForSelection(selection);
     if (entry.id.empty()) return result;
     std::unordered_set<std::string> chosen;
@@ -325,11 +333,12 @@ std::vector<Modifier> ConditionEvaluator::collectUnitConstraintModifiers(const S
         for (const auto& sub : g.selectionEntryGroups) visitGroup(sub);
     };
     visitEntry = [&](const SelectionEntry& e) {
-        if (chosen.count(e.id) && e.id != excludedEntryId) {
+        if (chosen.count(e.id)) {
             std::unordered_set<std::string> constraintIds;
             for (const auto& c : e.constraints) constraintIds.insert(c.id);
             for (const auto& m : flattenModifiers(e.modifiers, e.modifierGroups))
-                if (isConstraintTargetingModifier(m.type, m.field) && constraintIds.count(m.field)) result.push_back(m);
+                if (isConstraintTargetingModifier(m.type, m.field) && constraintIds.count(m.field))
+                    result.push_back({e.id, m});
         }
         for (const auto& child : e.selectionEntries) visitEntry(child);
         for (const auto& g : e.selectionEntryGroups) visitGroup(g);

@@ -11,6 +11,7 @@
 #include "core/rules/rule_subject.h"
 #include "core/rules/rules_engine_options.h"
 #include "core/rules/rules_host.h"
+#include "core/rules/sourced_modifier.h"
 
 namespace tallyhorn {
 
@@ -67,6 +68,9 @@ public:
     bool modifierGatedOnVisibilityToggle(const Modifier& modifier);
     // The modifiers of the unit's chosen options that change the unit's own constraints.
     std::vector<Modifier> collectUnitConstraintModifiers(const Selection& selection, std::string_view excludedEntryId);
+    // The same for every chosen option, each with the id of the entry that holds it, in the same
+    // order: leaving out one entry's is then a filter, not another walk of the unit.
+    std::vector<SourcedModifier> collectUnitConstraintModifiersBySource(const Selection& selection);
     bool isConstraintTargetingModifier(std::string_view type, std::string_view field) const;
 
 private:

@@ -20,6 +20,7 @@
 #include "core/rules/attached_leader_limit.h"
 #include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
+#include "core/rules/condition_evaluator.h"
 #include "core/rules/cost_totals.h"
 #include "core/rules/points_cost.h"
 #include "core/rules/rules_engine.h"
@@ -178,6 +179,18 @@ std::int64_t ForceEntryLimit::effective(std::int64_t value, std::string_view con
 
 // ---- Constraint modifiers -------------------------------------------------------------------
 
+const std::vector<SourcedModifier>& ConstraintsService::unitConstraintModifiers(const Selection& context) {
+    // Inside a validation nothing in the list changes: each unit's options are collected once,
+    // not once for every entry of its tree that has constraints.
+    if (list_) {
+        auto [at, added] = unitModifiers_.try_emplace(&context);
+        if (added) at->second = host_.rules().conditions().collectUnitConstraintModifiersBySource(context);
+        return at->second;
+    }
+    unitModifiersOutside_ = host_.rules().conditions().collectUnitConstraintModifiersBySource(context);
+    return unitModifiersOutside_;
+}
+
 std::vector<Constraint> ConstraintsService::processConstraintModifiersFor(const SharedList<Constraint>& constraints,
                                                                          const Selection& subject, const Owner& owner,
                                                                          const Selection& context,
@@ -185,37 +198,46 @@ std::vector<Constraint> ConstraintsService::processConstraintModifiersFor(const 
     std::vector<Constraint> result(constraints.begin(), constraints.end());
     if (result.empty()) return result;
     RulesEngine& engine = host_.rules();
-    std::vector<Modifier> candidates;
-    if (owner.entry) candidates = processModifiers(owner.entry->modifiers, owner.entry->modifierGroups);
-    else if (owner.group) candidates = processModifiers(owner.group->modifiers, owner.group->modifierGroups);
-    else candidates.assign(owner.category->modifiers.begin(), owner.category->modifiers.end());
-    auto unitModifiers = engine.conditions().collectUnitConstraintModifiers(context, owner.entry ? owner.entry->id : std::string());
-    candidates.insert(candidates.end(), unitModifiers.begin(), unitModifiers.end());
+    // The owner's modifiers, then the unit's options' modifiers on its constraints, as pointers:
+    // most constraints no modifier targets, and a modifier is large to copy.
+    const SharedList<Modifier> own = owner.entry   ? flattenModifiers(owner.entry->modifiers, owner.entry->modifierGroups)
+                                     : owner.group ? flattenModifiers(owner.group->modifiers, owner.group->modifierGroups)
+                                                   : owner.category->modifiers;
+    const std::string_view excluded = owner.entry ? std::string_view(owner.entry->id) : std::string_view();
+    std::vector<const Modifier*> candidates;
+    auto targetsAny = [&](const Modifier& m) {
+        return std::any_of(result.begin(), result.end(), [&](const Constraint& c) { return m.field == c.id; });
+    };
+    for (const auto& m : own)
+        if (targetsAny(m)) candidates.push_back(&m);
+    for (const auto& m : unitConstraintModifiers(context))
+        if (m.entryId != excluded && targetsAny(m.modifier)) candidates.push_back(&m.modifier);
+    if (candidates.empty()) return result;
     const bool anchor = anchorParentOnTarget || owner.group != nullptr;
 
     for (auto& constraint : result) {
         bool targeted = false;
-        for (const auto& m : candidates)
-            if (m.field == constraint.id) targeted = true;
+        for (const Modifier* m : candidates)
+            if (m->field == constraint.id) targeted = true;
         if (!targeted || constraint.id.empty()) continue;
         std::int64_t value = constraint.value;
-        for (const auto& m : candidates) {
-            if (m.type != "set" || m.field != constraint.id) continue;
-            if (engine.conditions().evaluateModifier(m, subject, context,
+        for (const Modifier* m : candidates) {
+            if (m->type != "set" || m->field != constraint.id) continue;
+            if (engine.conditions().evaluateModifier(*m, subject, context,
                                         {.countLastIdSectionOnly = true, .isGroupConstraint = anchor}))
-                value = rules_numbers::parseWholeNumber(m.value).value_or(0);
+                value = rules_numbers::parseWholeNumber(m->value).value_or(0);
         }
-        for (const auto& m : candidates) {
-            if (m.field != constraint.id) continue;
-            if (m.type != "increment" && m.type != "decrement" && m.type != "multiply" && m.type != "divide") continue;
-            const std::int64_t amount = rules_numbers::parseWholeNumber(m.value).value_or(0);
-            if (m.repeats.empty()) {
-                if (engine.conditions().evaluateModifier(m, subject, context, {.isGroupConstraint = anchor}))
-                    value = ConstraintValueMath::apply(value, m.type, amount);
+        for (const Modifier* m : candidates) {
+            if (m->field != constraint.id) continue;
+            if (m->type != "increment" && m->type != "decrement" && m->type != "multiply" && m->type != "divide") continue;
+            const std::int64_t amount = rules_numbers::parseWholeNumber(m->value).value_or(0);
+            if (m->repeats.empty()) {
+                if (engine.conditions().evaluateModifier(*m, subject, context, {.isGroupConstraint = anchor}))
+                    value = ConstraintValueMath::apply(value, m->type, amount);
             } else {
-                const std::int64_t n = engine.conditions().evaluateRepeat(m, subject, context, anchor, &context);
-                if (n > 0 && engine.conditions().evaluateModifier(m, subject, context, {.isGroupConstraint = anchor}))
-                    value = ConstraintValueMath::apply(value, m.type, amount, n);
+                const std::int64_t n = engine.conditions().evaluateRepeat(*m, subject, context, anchor, &context);
+                if (n > 0 && engine.conditions().evaluateModifier(*m, subject, context, {.isGroupConstraint = anchor}))
+                    value = ConstraintValueMath::apply(value, m->type, amount, n);
             }
         }
         constraint.value = value;
@@ -420,6 +442,7 @@ std::vector<ConstraintViolation> ConstraintsService::validateArmyList(const Army
         ~Clear() {
             s.profile_.reset();
             s.list_ = nullptr;
+            s.unitModifiers_.clear();
         }
     } clear{*this};
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/gamedata/constraint.h"
@@ -13,6 +14,7 @@
 #include "core/gamedata/rule.h"
 #include "core/gamedata/selection_entry.h"
 #include "core/rules/constraint_violation.h"
+#include "core/rules/sourced_modifier.h"
 
 namespace tallyhorn {
 
@@ -76,6 +78,7 @@ private:
     std::vector<Constraint> processConstraintModifiersFor(const SharedList<Constraint>& constraints,
                                                           const Selection& subject, const Owner& owner,
                                                           const Selection& context, bool anchorParentOnTarget);
+    const std::vector<SourcedModifier>& unitConstraintModifiers(const Selection& context);
     std::vector<ConstraintViolation> validateForce(const ArmyList& list, const Force& force);
     void validateSelection(Walk& walk, const Selection& top);
     void validateEntryRecursive(Walk& walk, const SelectionEntry& entry, const std::vector<std::string>& path,
@@ -113,6 +116,9 @@ private:
     const ArmyList* list_ = nullptr;
     UnitValidationMemo* memo_ = nullptr;
     bool reuseMemo_ = false;
+    // The unit constraint modifiers of each unit, held while a validation runs.
+    std::unordered_map<const Selection*, std::vector<SourcedModifier>> unitModifiers_;
+    std::vector<SourcedModifier> unitModifiersOutside_;
 };
 
 }  // namespace tallyhorn

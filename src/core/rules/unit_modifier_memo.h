@@ -3,11 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
-#include <utility>
 #include <vector>
 
+#include "core/rules/unit_memo_store.h"
 #include "core/rules/unit_validation_memo.h"
 
 namespace tallyhorn {
@@ -48,11 +46,7 @@ public:
     std::size_t walked = 0;
 
 private:
-    const ArmyList* list_ = nullptr;
-    std::vector<std::pair<const Force*, std::string>> forces_;
-    std::uint64_t dataGeneration_ = 0;
-    std::unordered_map<const Selection*, Unit> units_;
-    std::unordered_set<const Selection*> seen_;
+    UnitMemoStore<Unit> units_;
 };
 
 }  // namespace tallyhorn

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "core/roster/army_list.h"
-#include "core/roster/force.h"
 #include "core/roster/selection.h"
 
 namespace tallyhorn {
@@ -26,36 +24,20 @@ std::string ForceCountQuery::key() const {
 }
 
 void UnitValidationMemo::begin(const ArmyList& list, std::uint64_t dataGeneration, bool reuse) {
-    // The forces by identity and by id: a rule on the forces of the list reads their ids.
-    std::vector<std::pair<const Force*, std::string>> forces;
-    forces.reserve(list.forces().size());
-    for (const auto& f : list.forces()) forces.emplace_back(f.get(), f->id);
-    if (&list != list_ || dataGeneration != dataGeneration_ || forces != forces_) units_.clear();
-    list_ = &list;
-    forces_ = std::move(forces);
-    dataGeneration_ = dataGeneration;
+    units_.begin(list, dataGeneration);
     if (units_.empty() || !reuse) shares_.clear();
-    seen_.clear();
     current_.clear();
     reused = 0;
     validated = 0;
 }
 
-const UnitValidationMemo::Unit* UnitValidationMemo::find(const Selection* unit) {
-    seen_.insert(unit);
-    auto it = units_.find(unit);
-    return it == units_.end() ? nullptr : &it->second;
-}
+const UnitValidationMemo::Unit* UnitValidationMemo::find(const Selection* unit) { return units_.find(unit); }
 
-void UnitValidationMemo::store(const Selection* unit, Unit record) {
-    seen_.insert(unit);
-    units_[unit] = std::move(record);
-}
+void UnitValidationMemo::store(const Selection* unit, Unit record) { units_.store(unit, std::move(record)); }
 
 void UnitValidationMemo::finish() {
-    std::erase_if(units_, [&](const auto& item) { return !seen_.count(item.first); });
+    units_.finish();
     std::erase_if(shares_, [&](const auto& item) { return !current_.count(item.first); });
-    seen_.clear();
     current_.clear();
 }
 
@@ -70,11 +52,8 @@ void UnitValidationMemo::setCurrent(const Selection* unit, const std::string& fi
 
 void UnitValidationMemo::clear() {
     units_.clear();
-    seen_.clear();
     shares_.clear();
     current_.clear();
-    forces_.clear();
-    list_ = nullptr;
 }
 
 namespace {

@@ -5,10 +5,10 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
 #include "core/rules/constraint_violation.h"
+#include "core/rules/unit_memo_store.h"
 
 namespace tallyhorn {
 
@@ -100,11 +100,7 @@ public:
     std::size_t validated = 0;
 
 private:
-    const ArmyList* list_ = nullptr;
-    std::vector<std::pair<const Force*, std::string>> forces_;
-    std::uint64_t dataGeneration_ = 0;
-    std::unordered_map<const Selection*, Unit> units_;
-    std::unordered_set<const Selection*> seen_;
+    UnitMemoStore<Unit> units_;
     struct Shares {
         std::string fingerprint;
         std::unordered_map<std::string, std::int64_t> byKey;

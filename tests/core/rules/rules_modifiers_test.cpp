@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,73 @@ TEST(RulesUpdatePasses, ACountSeesWhatTheUnitsWalkedBeforeItInTheSamePassGave) {
     ASSERT_TRUE(bearer.categories);
     EXPECT_EQ(bearer.categories->size(), 1u);
     EXPECT_EQ(ptsOf(a2), "35");
+}
+
+TEST(RulesUpdatePasses, EveryUnitAskingAHeldForceCountIsValidatedAgainWhenItMoves) {
+    // Units "a1" and "a2" ask the same count of their force in one validation, the second taking
+    // the first's answer: through a limit a modifier sets to 0 while the scope holds an "X" or an
+    // Elite (both break it then), or through a required option hidden meanwhile (both break it
+    // until then). When another unit moves that count, the editor's passes validate both again.
+    struct Case {
+        const char* scope;
+        const char* childId;
+        bool hiding;
+        std::function<void(CountedUnitsWorld&)> raise, lower;
+    };
+    auto addX = [](CountedUnitsWorld& c) { c.add("x1", "X"); };
+    auto removeX = [](CountedUnitsWorld& c) { c.remove("x1"); };
+    auto makeElite = [](CountedUnitsWorld& c) {
+        c.force->selections.front()->categories = std::vector<Category>{Category{false, "elite", "e", "Elite", {}, {}}};
+    };
+    auto unmakeElite = [](CountedUnitsWorld& c) { c.force->selections.front()->categories.reset(); };
+    const std::vector<Case> cases = {
+        {"force", "X", false, addX, removeX},   {"roster", "X", false, addX, removeX},
+        {"force", "elite", false, makeElite, unmakeElite},
+        {"force", "X", true, addX, removeX},    {"roster", "X", true, addX, removeX},
+        {"force", "elite", true, makeElite, unmakeElite},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.scope) + " " + k.childId + (k.hiding ? " hiding" : " limit"));
+        CountedUnitsWorld c("self", "none");
+        const Condition held = condition("selections", k.scope, k.childId, "atLeast", 1);
+        auto unit = entry("L", "Limited", "unit");
+        if (k.hiding) {
+            auto option = entry("O", "Required");
+            option.constraints = SharedList<Constraint>({Constraint("min", 1, "selections", "parent", false, "lim")});
+            option.modifiers = SharedList<Modifier>({modifier("set", "hidden", "true", {held})});
+            unit.selectionEntries = SharedList<SelectionEntry>({option});
+        } else {
+            unit.constraints = SharedList<Constraint>({Constraint("max", 1, "selections", "self", false, "lim")});
+            unit.modifiers = SharedList<Modifier>({modifier("set", "lim", "0", {held})});
+        }
+        std::vector<SelectionEntry> entries(c.w.catalogue->sharedSelectionEntries.begin(),
+                                            c.w.catalogue->sharedSelectionEntries.end());
+        entries.push_back(unit);
+        c.w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>(entries);
+        c.w.load();
+        c.add("plain", "X").entryId = "Y";  // counts nothing until given a category
+        c.add("a1", "L");
+        c.add("a2", "L");
+        auto brokenBy = [&] {
+            std::set<std::string> units;
+            for (const auto& v : c.w.engine().modifierPass().lastViolations.value_or(std::vector<ConstraintViolation>{}))
+                if (v.constraint.id == "lim") units.insert(v.selectionId);
+            return units;
+        };
+        const std::set<std::string> both{"a1", "a2"}, none;
+        c.editorPasses();
+        c.editorPasses();
+        EXPECT_EQ(brokenBy(), k.hiding ? both : none);
+        EXPECT_GT(c.w.engine().modifierPass().unitValidations.reused, 0u);
+        k.raise(c);
+        c.editorPasses();
+        EXPECT_EQ(brokenBy(), k.hiding ? none : both);
+        c.editorPasses();
+        EXPECT_EQ(brokenBy(), k.hiding ? none : both);
+        k.lower(c);
+        c.editorPasses();
+        EXPECT_EQ(brokenBy(), k.hiding ? both : none);
+    }
 }
 
 TEST(RulesUpdatePasses, ScopedRunLeavesNoViolationsAndAListWithoutForcesTotalsZero) {
