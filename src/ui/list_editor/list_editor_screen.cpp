@@ -122,6 +122,13 @@ std::shared_ptr<ArmyList> listIn(const QVariant& value) {
     return nullptr;
 }
 
+// The unit editor shows the selected unit: the page built for a list is shown again for the next
+// unit opened in it (its rows follow the selection), not built anew.
+QString unitEditorReuseKey(const QVariant& args) {
+    const auto list = listIn(args);
+    return list ? QStringLiteral("unit-editor:") + QString::fromStdString(list->id) : QString();
+}
+
 bool isMap(const QVariant& v) { return v.typeId() == QMetaType::QVariantMap || v.typeId() == QMetaType::QVariantHash; }
 
 // A card that reports clicks and right-clicks; drags are the swipe row's.
@@ -353,6 +360,7 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
                                         return s ? listEditorScreenQ(s->name) : QString();
                                     },
                                     nullptr, QStringLiteral("/edit-selection"), args);
+                                entry->reuseKey = unitEditorReuseKey(args);
                                 return entry;
                             },
                             true});
@@ -1587,11 +1595,11 @@ void ListEditorScreen::openEditor(const std::string& unitId, bool bringToFront) 
         opened = NavigationService::toNamed(QStringLiteral("/edit-selection"), argumentsFor(list));
     } else {
         const QVariant args = argumentsFor(list);
-        opened = split_->open(QStringLiteral("unit"),
-                              std::make_shared<PaneEntry>([args]() -> QWidget* {
-                                  return RouteTables::buildHorn(RouteSettings{QStringLiteral("/edit-selection"), args});
-                              }),
-                              true, false);
+        auto entry = std::make_shared<PaneEntry>([args]() -> QWidget* {
+            return RouteTables::buildHorn(RouteSettings{QStringLiteral("/edit-selection"), args});
+        });
+        entry->reuseKey = unitEditorReuseKey(args);
+        opened = split_->open(QStringLiteral("unit"), std::move(entry), true, false);
     }
     if (opened) {
         QPointer<ListEditorScreen> self(this);
