@@ -83,9 +83,11 @@ void CandidateMemo::forget() {
 }
 
 EditorCategories::HiddenCache& CandidateMemo::hidden(const SharedList<SelectionEntry>& roots) {
+    // Other root entries: the data was read again, nothing known holds.
     if (roots.identity() != roots_.identity()) {
         hidden_.clear();
         reads_.clear();
+        prices_.clear();
         roots_ = roots;
     }
     return hidden_;
