@@ -58,6 +58,80 @@ Cost AddUnitCandidates::findCostRecursively(AppController& controller, const Sel
     return *found;
 }
 
+RosterReads AddUnitCandidates::costReads(AppController& controller, const SelectionEntry& entry) {
+    RosterReads reads;
+    if (const std::optional<Cost> own = ownPrice(entry, pointsCostNameOf(controller.rulesState().gameSystem())))
+        return costReadsOf(entry, *own);
+    // The entries findCostRecursively looks into when the entry has no price of its own.
+    const auto add = [&reads](const RosterReads& more) {
+        reads.ids.insert(reads.ids.end(), more.ids.begin(), more.ids.end());
+        reads.anything = reads.anything || more.anything;
+        reads.costs = reads.costs || more.costs;
+        reads.selected = reads.selected || more.selected;
+    };
+    for (const auto& child : entry.selectionEntries) add(costReads(controller, child));
+    for (const auto& group : entry.selectionEntryGroups)
+        for (const auto& child : group.selectionEntries) add(costReads(controller, child));
+    return reads;
+}
+
+void CandidateMemo::forget() {
+    roots_ = SharedList<SelectionEntry>();
+    hidden_.clear();
+    reads_.clear();
+    prices_.clear();
+}
+
+EditorCategories::HiddenCache& CandidateMemo::hidden(const SharedList<SelectionEntry>& roots) {
+    // Other root entries: the data was read again, nothing known holds.
+    if (roots.identity() != roots_.identity()) {
+        hidden_.clear();
+        reads_.clear();
+        prices_.clear();
+        roots_ = roots;
+    }
+    return hidden_;
+}
+
+const RosterReads& CandidateMemo::readsOf(const SelectionEntry& root) {
+    auto it = reads_.find(&root);
+    if (it == reads_.end()) it = reads_.emplace(&root, rosterReadsOf(root)).first;
+    return it->second;
+}
+
+bool CandidateMemo::follow(AppController& controller, const RosterTouch& touch) {
+    if (touch.empty()) return false;
+    if (touch.everything) {
+        forget();
+        return true;
+    }
+    bool shownMayDiffer = touch.primaryCategories;
+    hidden(controller.rulesState().sharedData().selectionEntriesFromLinks);
+    for (const SelectionEntry& root : roots_) {
+        if (!touch.reaches(readsOf(root))) continue;
+        // Hidden or shown again, or filed elsewhere: the categories a force shows may follow.
+        shownMayDiffer = true;
+        hidden_.erase(&root);
+    }
+    if (!shownMayDiffer)
+        for (const CategoryEntry& category : controller.displayCategoriesFor(controller.armyListCell.value().get()))
+            if (touch.reaches(rosterReadsOf(category))) {
+                shownMayDiffer = true;
+                break;
+            }
+    for (auto it = prices_.begin(); it != prices_.end();)
+        it = touch.reaches(it->second.reads) ? prices_.erase(it) : std::next(it);
+    return shownMayDiffer;
+}
+
+std::int64_t CandidateMemo::points(AppController& controller, const SelectionEntry& entry) {
+    if (const auto it = prices_.find(entry.id); it != prices_.end()) return it->second.points;
+    ++priced_;
+    const std::int64_t points = wholeNumber(AddUnitCandidates::findCostRecursively(controller, entry).value);
+    prices_.emplace(entry.id, Price{points, AddUnitCandidates::costReads(controller, entry)});
+    return points;
+}
+
 std::optional<std::string> AddUnitCandidates::blockedReason(const ArmyList& list, const SelectionEntry& entry) {
     if (GameProfiles::forSystemId(list.gameSystemId).isWh40k()) return std::nullopt;
     if (ForceUniqueUse::alreadyInForce(entry, list)) return std::string("One per force");
@@ -65,14 +139,15 @@ std::optional<std::string> AddUnitCandidates::blockedReason(const ArmyList& list
 }
 
 std::vector<AddUnitCandidate> AddUnitCandidates::forForce(AppController& controller, const ArmyList& list, const Force& force,
-                                                        const std::vector<CategoryEntry>* shown) {
-    EditorCategories::HiddenCache cache;
+                                                        const std::vector<CategoryEntry>* shown, CandidateMemo* memo) {
+    EditorCategories::HiddenCache own;
+    EditorCategories::HiddenCache& cache = memo ? memo->hidden(controller.rulesState().sharedData().selectionEntriesFromLinks) : own;
     const auto categories = shown ? *shown : EditorCategories::visibleCategoriesForForce(controller, list, force, &cache);
     std::vector<AddUnitCandidate> out;
     for (std::size_t i = 0; i < categories.size(); ++i) {
         if (categories[i].name == "Configuration") continue;
         for (auto& entry : EditorCategories::selectionEntriesForCategory(controller, categories[i], &cache)) {
-            const std::int64_t points = wholeNumber(findCostRecursively(controller, entry).value);
+            const std::int64_t points = memo ? memo->points(controller, entry) : wholeNumber(findCostRecursively(controller, entry).value);
             out.push_back(AddUnitCandidate{std::move(entry), categories[i].name, static_cast<int>(i), points});
         }
     }

@@ -122,6 +122,13 @@ std::shared_ptr<ArmyList> listIn(const QVariant& value) {
     return nullptr;
 }
 
+// The unit editor shows the selected unit: the page built for a list is shown again for the next
+// unit opened in it (its rows follow the selection), not built anew.
+QString unitEditorReuseKey(const QVariant& args) {
+    const auto list = listIn(args);
+    return list ? QStringLiteral("unit-editor:") + QString::fromStdString(list->id) : QString();
+}
+
 bool isMap(const QVariant& v) { return v.typeId() == QMetaType::QVariantMap || v.typeId() == QMetaType::QVariantHash; }
 
 // A card that reports clicks and right-clicks; drags are the swipe row's.
@@ -353,6 +360,7 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
                                         return s ? listEditorScreenQ(s->name) : QString();
                                     },
                                     nullptr, QStringLiteral("/edit-selection"), args);
+                                entry->reuseKey = unitEditorReuseKey(args);
                                 return entry;
                             },
                             true});
@@ -415,6 +423,7 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
     // The body follows the edit session: another list rebuilds it whole, an edit the cards of
     // the units it names.
     connect(&controller_->editSession(), &EditSession::changed, this, [this](const EditChange& change) {
+        heard_.merge(change);
         if (change.has(EditChange::listReplaced)) {
             rebuildAllCards();
             return;
@@ -961,15 +970,21 @@ void ListEditorScreen::rebuildBody() {
     units.swap(pendingUnits_);
     pendingAllCards_ = false;
     pendingStructure_ = false;
+    if (all) rosterCounts_.reset();
+    followHeard();
     // The forces and the categories they show are looked at again only when a change said they
-    // may differ; the cards the named units stood in, or stand in now, are built again.
-    if (ready && body_ && bodyReady_ && !all && !structure && patchCards(units, details)) return;
+    // may differ and reached what they read; the cards the named units stood in, or stand in
+    // now, are built again.
+    const bool lookAgain = all || (structure && shownMayDiffer_);
+    if (ready && body_ && bodyReady_ && !lookAgain && patchCards(units, details)) return;
     std::vector<std::vector<CategoryEntry>> shown;
     if (ready) {
-        EditorCategories::HiddenCache cache;
+        EditorCategories::HiddenCache& cache = candidateMemo_.hidden(controller_->rulesState().sharedData().selectionEntriesFromLinks);
         for (const auto& force : list->forces())
             shown.push_back(EditorCategories::visibleCategoriesForForce(*controller_, *list, *force, &cache));
         shownThisRebuild_ = shown;
+        shownMayDiffer_ = false;
+        ++categoryLookups_;
     }
     if (ready && body_ && bodyReady_ && !all && builtAs(*list, shown)) {
         for (std::size_t f = 0; f < shown.size(); ++f)
@@ -1580,11 +1595,11 @@ void ListEditorScreen::openEditor(const std::string& unitId, bool bringToFront) 
         opened = NavigationService::toNamed(QStringLiteral("/edit-selection"), argumentsFor(list));
     } else {
         const QVariant args = argumentsFor(list);
-        opened = split_->open(QStringLiteral("unit"),
-                              std::make_shared<PaneEntry>([args]() -> QWidget* {
-                                  return RouteTables::buildHorn(RouteSettings{QStringLiteral("/edit-selection"), args});
-                              }),
-                              true, false);
+        auto entry = std::make_shared<PaneEntry>([args]() -> QWidget* {
+            return RouteTables::buildHorn(RouteSettings{QStringLiteral("/edit-selection"), args});
+        });
+        entry->reuseKey = unitEditorReuseKey(args);
+        opened = split_->open(QStringLiteral("unit"), std::move(entry), true, false);
     }
     if (opened) {
         QPointer<ListEditorScreen> self(this);
@@ -1694,6 +1709,19 @@ QWidget* ListEditorScreen::buildDockPane() {
     return host;
 }
 
+void ListEditorScreen::followHeard() {
+    auto list = currentList();
+    if (!controller_ || !list) {
+        heard_ = EditChange{};
+        rosterCounts_.reset();
+        candidateMemo_.forget();
+        shownMayDiffer_ = true;
+        return;
+    }
+    const RosterTouch touch = rosterCounts_.follow(*list, std::exchange(heard_, EditChange{}));
+    if (candidateMemo_.follow(*controller_, touch)) shownMayDiffer_ = true;
+}
+
 void ListEditorScreen::refreshDock() {
     if (!dockHost_ || loading_) return;
     // The candidates are priced afresh after every change: only while the pane shows them.
@@ -1732,7 +1760,9 @@ void ListEditorScreen::refreshDock() {
     if (shownThisRebuild_ && shownThisRebuild_->size() == list->forces().size())
         for (std::size_t f = 0; f < list->forces().size(); ++f)
             if (list->forces()[f].get() == force) shown = &(*shownThisRebuild_)[f];
-    auto candidates = AddUnitCandidates::forForce(*controller_, *list, *force, shown);
+    // Only the entries the changes since the last refresh reached are vetted and priced again.
+    followHeard();
+    auto candidates = AddUnitCandidates::forForce(*controller_, *list, *force, shown, &candidateMemo_);
     if (sameForce) {
         dockSheet_->setCandidates(std::move(candidates));
         return;

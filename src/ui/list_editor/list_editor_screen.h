@@ -8,6 +8,7 @@
 
 #include "app/base/rx_value_cell.h"
 #include "app/util/future.h"
+#include "core/edit/edit_change.h"
 #include "core/gamedata/rule.h"
 #include "core/reference/reference_unit.h"
 #include "core/sync/list_sync_decisions.h"
@@ -75,6 +76,10 @@ public:
     QToolButton* constraintStatusButton() const { return status_; }
     QToolButton* addButton() const { return fab_; }
     SplitPaneController* split() const { return split_; }
+    // How often the body looked up the categories each force shows, and how many entry prices
+    // the docked Add-units list worked out, since the screen was made (for the tests and benches).
+    std::uint64_t categoryLookups() const { return categoryLookups_; }
+    std::uint64_t addUnitPricesWorkedOut() const { return candidateMemo_.pricesWorkedOut(); }
 
     // How rows, menus and sheets name a force ("forceId" below) of the current list.
     static std::string forceKeyOf(const Force& force);
@@ -237,6 +242,15 @@ private:
     // The categories each force shows, as the body's rebuild just found them (in list order):
     // the docked Add-units list of the same turn offers their entries without looking again.
     std::optional<std::vector<std::vector<CategoryEntry>>> shownThisRebuild_;
+    // The changes heard since they were last followed; the counts of the list's units before
+    // them; the Add-units answers they have not reached.
+    EditChange heard_;
+    RosterCounts rosterCounts_;
+    CandidateMemo candidateMemo_;
+    bool shownMayDiffer_ = true;  // a change followed reached what the forces' categories read
+    std::uint64_t categoryLookups_ = 0;
+    // Follows the changes heard: drops the answers they reached.
+    void followHeard();
 };
 
 // Registers the list editor's screen for the route "/edit-roster".

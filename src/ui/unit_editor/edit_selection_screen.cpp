@@ -513,6 +513,12 @@ bool EditSelectionScreen::is11e() const {
 
 void EditSelectionScreen::scheduleRebuild() {
     if (rebuildPending_ || loading_ || failed_ || firstBuildWaits_) return;
+    // Hidden in a shown window (the side pane keeps the page for the next unit opened): the rows
+    // catch up when the page is shown again, not on every edit made meanwhile.
+    if (!isVisible() && window()->isVisible()) {
+        firstBuildWaits_ = true;
+        return;
+    }
     rebuildPending_ = true;
     QTimer::singleShot(0, this, [this] {
         if (rebuildPending_) rebuildNow();
