@@ -749,6 +749,7 @@ void addPassChanges(ArmyList& list, const PassChanges& passes, EditChange& chang
         if (unit.kinds & PassChanges::cost) kinds |= EditChange::unitCostChanged;
         if (unit.kinds & PassChanges::categories) kinds |= EditChange::unitCategoriesChanged;
         if (unit.kinds & PassChanges::visibility) kinds |= EditChange::unitVisibilityChanged;
+        if (unit.kinds & PassChanges::profiles) kinds |= EditChange::unitProfilesChanged;
         if (unit.kinds & PassChanges::validation) kinds |= EditChange::unitValidationChanged;
         list_edit_lookup::addUnitWithNeighbours(list, change, unit.id, kinds);
     }

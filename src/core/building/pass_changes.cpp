@@ -72,6 +72,9 @@ void putSubtree(PassChangeRecord::UnitOutputs& out, const Selection& s, bool top
         for (const auto& p : *s.profiles) {
             put(out.visibility, p.name);
             out.visibility += p.hidden ? 'H' : 'h';
+            // A buff from another unit changes only values: what a datasheet or row shows.
+            put(out.profiles, static_cast<std::int64_t>(p.characteristics.size()));
+            for (const auto& ch : p.characteristics) put(out.profiles, ch.value);
         }
     } else {
         out.visibility += '-';
@@ -123,7 +126,8 @@ PassChanges PassChangeRecord::finish(const ArmyList& list,
                                      const std::optional<std::vector<ConstraintViolation>>& violations) const {
     PassChanges changes;
     changes.unitsWritten = written_.size();
-    constexpr unsigned everything = PassChanges::cost | PassChanges::categories | PassChanges::visibility;
+    constexpr unsigned everything =
+        PassChanges::cost | PassChanges::categories | PassChanges::visibility | PassChanges::profiles;
     const auto ownId = [](const std::string& id) -> const std::string& { return id; };
     std::vector<const Selection*> after;
     for (const auto& force : list.forces())
@@ -140,6 +144,7 @@ PassChanges PassChangeRecord::finish(const ArmyList& list,
                 if (w->before.cost != now.cost) kinds |= PassChanges::cost;
                 if (w->before.categories != now.categories) kinds |= PassChanges::categories;
                 if (w->before.visibility != now.visibility) kinds |= PassChanges::visibility;
+                if (w->before.profiles != now.profiles) kinds |= PassChanges::profiles;
             }
         }
         if (violations) {

@@ -14,7 +14,7 @@ namespace tallyhorn {
 class ArmyList;
 
 // What one run of the update passes changed, unit by unit: the top-level units whose costs,
-// categories, visibility or validation came out different from what they were when the run
+// categories, visibility, profile values or validation came out different from what they were when the run
 // began. Units the run left as they were are not named.
 struct PassChanges {
     enum Kind : unsigned {
@@ -22,6 +22,7 @@ struct PassChanges {
         categories = 1u << 1,  // the unit's own categories (what a force's category list reads)
         visibility = 1u << 2,  // hidden flags, children pruned or restored, profiles, children's categories
         validation = 1u << 3,  // the violations that name the unit
+        profiles = 1u << 4,    // a characteristic's value in a profile anywhere in the unit
     };
     struct Unit {
         std::string id;
@@ -65,6 +66,7 @@ public:
         std::string cost;
         std::string categories;
         std::string visibility;
+        std::string profiles;
         static UnitOutputs of(const Selection& unit);
     };
 

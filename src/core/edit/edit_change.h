@@ -37,6 +37,7 @@ struct EditChange {
         unitVisibilityChanged = 1u << 5,   // the update passes hid, showed, pruned or restored something in it
         unitValidationChanged = 1u << 6,   // the violations that name it differ
         unitNeighbourChanged = 1u << 7,    // its row names a unit that changed (its leader or its host)
+        unitProfilesChanged = 1u << 8,     // the update passes changed a characteristic's value in it
     };
     unsigned kinds = 0;
     // With `unitsChanged`: the top-level units whose shown state changed (added, removed, edited,

@@ -183,5 +183,71 @@ TEST(PassChanges, TheirRecordNamesWhatComparingEveryUnitFinds) {
     }
 }
 
+// A banner on one unit raises the Move of every unit's profile in the roster. Taking it changes
+// nothing of the other unit but a value its datasheet shows: the run names that unit too, as
+// comparing every unit finds, and names nothing once the values are the same again.
+TEST(PassChanges, AValueAnotherUnitsOptionChangesNamesThatUnit) {
+    RulesWorld w;
+    const auto unitProfile = [](std::string id) {
+        Profile p;
+        p.id = std::move(id);
+        p.name = "Unit profile";
+        p.typeName = "Unit";
+        p.typeId = "t-Unit";
+        p.characteristics.emplace_back("M", "m", "6\"");
+        return p;
+    };
+    Modifier banner("increment", "1", "m");
+    banner.affects = "self.entries.forces.recursive.profiles.Unit";
+    banner.scope = "roster";
+    auto upgrade = entry("RA", "Banner");
+    upgrade.modifiers = SharedList<Modifier>({banner});
+    auto a = entry("A", "Bearer", "unit");
+    a.profiles = SharedList<Profile>({unitProfile("pa")});
+    a.selectionEntries = SharedList<SelectionEntry>({upgrade});
+    auto b = entry("B", "Other", "unit");
+    b.profiles = SharedList<Profile>({unitProfile("pb")});
+    w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({a, b});
+    w.catalogue->entryLinks = SharedList<EntryLink>({link("LA", "A"), link("LB", "B")});
+    RulesEngine& engine = w.load();
+    Force& force = w.addForce();
+    const auto shown = [](std::string id, std::string entryId) {
+        auto s = sel(std::move(id), std::move(entryId), 1, "unit");
+        s->profiles.emplace();
+        return s;
+    };
+    Selection& other = force.addSelection(shown("b1", "LB::B"));
+    Selection& bearer = force.addSelection(shown("a1", "LA::A"));
+    runUpdatePasses(engine, *w.list, nullptr, {.recalculate = true});  // as the list is opened
+
+    const auto run = [&](const std::vector<std::string>& expected) {
+        const test::PassSnapshot snapshot(*w.list, engine.modifierPass().lastViolations);
+        PassChanges recorded;
+        runUpdatePasses(engine, *w.list, nullptr, {}, recorded);
+        EXPECT_EQ(namedBy(recorded), namedBy(snapshot.finish(*w.list, engine.modifierPass().lastViolations)));
+        std::vector<std::string> named;
+        for (const auto& unit : recorded.units)
+            if (unit.kinds & PassChanges::profiles) named.push_back(unit.id);
+        EXPECT_EQ(named, expected);
+    };
+    addChild(bearer, sel("a1-banner", "LA::A::RA"));
+    {
+        SCOPED_TRACE("the banner taken");
+        run({"b1", "a1"});
+        ASSERT_TRUE(other.profiles && !other.profiles->empty());
+        EXPECT_EQ((*other.profiles)[0].characteristics[0].value, "7\"");
+    }
+    {
+        SCOPED_TRACE("run again");
+        run({});
+    }
+    bearer.ensureChildren().clear();
+    {
+        SCOPED_TRACE("the banner let go");
+        run({"b1", "a1"});
+        EXPECT_EQ((*other.profiles)[0].characteristics[0].value, "6\"");
+    }
+}
+
 }  // namespace
 }  // namespace tallyhorn::test::pass_changes

@@ -41,6 +41,7 @@ struct PassSnapshot::UnitOutputs {
     std::string cost;
     std::string categories;
     std::string visibility;
+    std::string profiles;
 };
 
 namespace snapshot {
@@ -88,6 +89,8 @@ inline void putSubtree(PassSnapshot::UnitOutputs& out, const Selection& s, bool 
         for (const auto& p : *s.profiles) {
             put(out.visibility, p.name);
             out.visibility += p.hidden ? 'H' : 'h';
+            put(out.profiles, static_cast<std::int64_t>(p.characteristics.size()));
+            for (const auto& ch : p.characteristics) put(out.profiles, ch.value);
         }
     } else {
         out.visibility += '-';
@@ -131,7 +134,8 @@ inline PassChanges PassSnapshot::finish(const ArmyList& list,
     const auto find = [](const std::vector<UnitOutputs>& in, const std::string& id) {
         return std::find_if(in.begin(), in.end(), [&](const UnitOutputs& u) { return u.id == id; });
     };
-    constexpr unsigned everything = PassChanges::cost | PassChanges::categories | PassChanges::visibility;
+    constexpr unsigned everything =
+        PassChanges::cost | PassChanges::categories | PassChanges::visibility | PassChanges::profiles;
     for (std::size_t i = 0; i < after.size(); ++i) {
         const UnitOutputs& unit = after[i];
         // A run leaves the units where they were: the same place is looked at first.
@@ -145,6 +149,7 @@ inline PassChanges PassSnapshot::finish(const ArmyList& list,
             if (it->cost != unit.cost) kinds |= PassChanges::cost;
             if (it->categories != unit.categories) kinds |= PassChanges::categories;
             if (it->visibility != unit.visibility) kinds |= PassChanges::visibility;
+            if (it->profiles != unit.profiles) kinds |= PassChanges::profiles;
         }
         if (violations) {
             const std::vector<std::string_view> now = snapshot::messagesOf(*violations, unit.id);
