@@ -94,44 +94,43 @@ public:
         return controller_.syncLifecycle_->initializeSyncServiceIfNeeded();
     }
     void setErrorMessage(const QString& message) override { controller_.errorMessage.set(message); }
-    void notifyListeners() override { controller_.listCell_.refresh(); }
+    void notifyListeners() override { controller_.editSession().refreshList(); }
     void refreshArmyListSummaries() override { controller_.store_->armyListMetadata().refresh(); }
 
 private:
     AppController& controller_;
 };
 
-class AppController::StateSource : public RulesStateSource {
+class AppController::GameDataSource : public RulesStateSource {
 public:
-    explicit StateSource(AppController& controller) : controller_(controller) {}
+    explicit GameDataSource(AppController& controller) : controller_(controller) {}
     const GameSystem* gameSystem() const override { return controller_.gameSystemCell.value().get(); }
     const Catalogue* catalogue() const override { return controller_.catalogueCell.value().get(); }
     const std::vector<Catalogue>* libraries() const override { return controller_.librariesCell.value().get(); }
-    ArmyList* armyList() const override { return controller_.armyListCell.value().get(); }
-    Selection* selectedSelection() const override { return controller_.session_->selected(); }
-    // The update passes tell the list's observers before and after they change it, and the
-    // selected unit's observers when they reset a unit; screens redraw from these.
-    void armyListChanged(ArmyList& list) override {
-        // The passes run on the list in the cell (updateArmyList puts it there first); any other
-        // list is not what the cell's observers show, and the cell cannot take ownership of it.
-        if (controller_.armyListCell.value().get() == &list) controller_.listCell_.refresh();
-    }
-    void selectedSelectionChanged() override { controller_.selectedCell_.refresh(); }
+    // The lists and their units are each document's own.
+    ArmyList* armyList() const override { return nullptr; }
+    Selection* selectedSelection() const override { return nullptr; }
 
 private:
     AppController& controller_;
 };
 
+EditSession& AppController::editSession() { return documents_->editorSession(); }
+const EditSession& AppController::editSession() const { return documents_->editorSession(); }
+RulesState& AppController::rulesState() { return documents_->editorState(); }
+const RulesState& AppController::rulesState() const { return documents_->editorState(); }
+
 AppController::AppController(Dependencies deps)
-    : clock_(deps.clock ? *deps.clock : Clock::system()),
+    : gameData_(std::make_unique<GameDataSource>(*this)),
+      documents_(std::make_unique<ListDocuments>(*gameData_)),
+      armyListCell(documents_->editorListCell()),
+      selectedSelectionCell(documents_->editorSelectedCell()),
+      clock_(deps.clock ? *deps.clock : Clock::system()),
       rulesPasses_(deps.rulesPasses ? std::move(deps.rulesPasses) : std::make_shared<RulesPasses>()) {
     AppPreferences::Dependencies preferenceDeps;
     preferenceDeps.store = deps.preferences;
     preferenceDeps.activeGameSystemId = &activeGameSystemId;
     appPreferences_ = std::make_unique<AppPreferences>(preferenceDeps);
-    session_ = std::make_unique<EditSession>(listCell_, selectedCell_);
-    stateSource_ = std::make_unique<StateSource>(*this);
-    rulesState_ = std::make_unique<RulesState>(*stateSource_);
     auto& registry = ServiceRegistry::shared();
     ownedGameSystemService_ = std::move(deps.gameSystemService);
     gameSystemService_ = ownedGameSystemService_ ? ownedGameSystemService_.get() : registry.find<GameSystemService>();
@@ -149,8 +148,11 @@ AppController::AppController(Dependencies deps)
     }
     integrationVisibility_ = givenOrRegistered(std::move(deps.integrationVisibility));
     dispositions_ = givenOrRegistered(std::move(deps.dispositions));
-    // The index a data swap replaces is freed off the UI thread, as the replaced models are.
-    rulesState_->setRetiredListRelease(catalogueService_->sharedModelRelease());
+    // The index a data swap replaces is freed off the UI thread, as the replaced models are (in
+    // every document's state).
+    documents_->setPrepareState([release = catalogueService_->sharedModelRelease()](RulesState& state) {
+        state.setRetiredListRelease(release);
+    });
     dataVersionOf_ = std::move(deps.dataVersionOf);
     ListStore::Dependencies storeDeps;
     storeDeps.gate = gate_;
@@ -160,7 +162,7 @@ AppController::AppController(Dependencies deps)
     storeDeps.folders = [this] { return folderRepo_.get(); };
     storeDeps.errorMessage = &errorMessage;
     storeDeps.totalPoints = &totalPoints;
-    storeDeps.isListUnderEdit = [this] { return listCell_.value() != nullptr; };
+    storeDeps.isListUnderEdit = [this] { return armyListCell.value() != nullptr; };
     storeDeps.writeById = [this](const std::string& id, std::shared_ptr<ListEdit> edit) {
         return applyToListById(id, std::move(edit));
     };
@@ -179,42 +181,33 @@ AppController::AppController(Dependencies deps)
     syncDeps.reloadPreferences = [this] { return appPreferences_->loadAllPreferences(); };
     syncDeps.refreshNetworkState = [this] { return refreshExportVisibility(); };
     syncLifecycle_ = std::make_unique<SyncLifecycle>(std::move(syncDeps));
-    unitDefaults_ = std::make_unique<UnitDefaults>(preferences(), *rulesState_, &snackbars);
+    unitDefaults_ = std::make_unique<UnitDefaults>(preferences(), rulesState(), &snackbars);
     installUnitDefaultHook(unitDefaults_.get());
     // Stores read before the controller existed told their damage to no one yet: it is told now.
     StoreRecovery::shared().setNotify([this](const QString& title, const QString& message) { snackbars.error(title, message); });
-    session_->setWriter([this](const std::shared_ptr<ArmyList>& list, const EditPasses& passes, EditChange& change) {
+    editSession().setWriter([this](const std::shared_ptr<ArmyList>& list, const EditPasses& passes, EditChange& change) {
         return writeEdit(list, passes, change);
     });
     // The points shown are the list under edit's: another list put under edit brings its own,
     // as its cost lines name them until the passes run (reading a file no longer sets them).
-    QObject::connect(&listCell_, &RxValueCellBase::changed, [this] {
-        const std::shared_ptr<ArmyList>& current = listCell_.value();
+    QObject::connect(&armyListCell, &RxValueCellBase::changed, [this] {
+        const std::shared_ptr<ArmyList>& current = armyListCell.value();
         if (!current || current == pointsList_.lock()) return;
         pointsList_ = current;
         totalPoints.set(CostService::calculateTotalPoints(*current, CostNames::ofList(*current)));
     });
-    ListDocuments::Editor editor;
-    editor.listCell = &listCell_;
-    editor.session = session_.get();
-    editor.rulesState = rulesState_.get();
-    editor.gameData = stateSource_.get();
-    editor.prepareState = [release = catalogueService_->sharedModelRelease()](RulesState& state) {
-        state.setRetiredListRelease(release);
-    };
-    editor.writerFor = [this](ListDocument& document) -> EditSession::Writer {
+    documents_->setBorrowedWriter([this](ListDocument& document) -> EditSession::Writer {
         return [this, &document](const std::shared_ptr<ArmyList>& list, const EditPasses& passes, EditChange& change) {
             return writeBorrowedEdit(document, list, passes, change);
         };
-    };
-    documents_ = std::make_unique<ListDocuments>(std::move(editor));
+    });
     ListLibrary::Dependencies libraryDeps;
     libraryDeps.store = store_.get();
     libraryDeps.folders = folderRepo_.get();
     libraryDeps.sync = syncLifecycle_.get();
     libraryDeps.editing = this;
-    libraryDeps.rulesState = rulesState_.get();
-    libraryDeps.session = session_.get();
+    libraryDeps.rulesState = &rulesState();
+    libraryDeps.session = &editSession();
     libraryDeps.dispositionFor = [this](std::shared_ptr<ArmyList> list) { return dispositionToSelect(std::move(list)); };
     libraryDeps.dataVersionOf = [this](const QString& systemDir) { return dataVersionOf(systemDir); };
     libraryDeps.errorMessage = &errorMessage;
@@ -379,7 +372,7 @@ Future<void> AppController::loadGameSystem(QString key, GateContext context) {
                 std::shared_ptr<const GameSystem> previousSystem = self->gameSystemCell.value();
                 self->gameSystemCell.set(std::make_shared<const GameSystem>(std::move(system)));
                 self->catalogueService_->noteGameSystemInUse(key);
-                if (RulesEngine* engine = self->rulesState_->existingEngine()) engine->index().invalidatePopulation();
+                if (RulesEngine* engine = self->rulesState().existingEngine()) engine->index().invalidatePopulation();
                 self->catalogueService_->modelRelease().release(std::move(previousSystem));
             } catch (const std::exception& e) {
                 Log::error(fmt::format("Error loading game system: {}", e.what()));
@@ -404,14 +397,14 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
                     CatalogueService::KeptCatalogue kept = self->catalogueService_->takeKeptCatalogue();
                     self->catalogueCell.set(std::move(kept.catalogue));
                     self->librariesCell.set(std::move(kept.libraries));
-                    if (RulesEngine* engine = self->rulesState_->existingEngine()) {
+                    if (RulesEngine* engine = self->rulesState().existingEngine()) {
                         if (engine->index().restoreKept(kept.index)) SelectionPruning::forgetIndexedGroups();
                         else engine->index().invalidatePopulation();
                     }
                     self->catalogueService_->modelRelease().release(std::move(kept.index));
                     self->catalogueService_->modelRelease().release(std::move(kept.gameSystem));
                 }
-                self->session_->catalogueLoadSucceeded(key, name);
+                self->editSession().catalogueLoadSucceeded(key, name);
                 co_return;
             }
             self->isLoading.set(true);
@@ -436,12 +429,12 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
                 self->catalogueCell.set(std::make_shared<const Catalogue>(std::move(catalogue)));
                 self->librariesCell.set(std::make_shared<const std::vector<Catalogue>>(self->catalogueService_->takeLoadedLibraries()));
                 self->catalogueService_->noteCatalogueInUse(key, name);
-                if (RulesEngine* engine = self->rulesState_->existingEngine()) engine->index().invalidatePopulation();
+                if (RulesEngine* engine = self->rulesState().existingEngine()) engine->index().invalidatePopulation();
                 // Freeing a replaced model takes a good part of a load; when these are its last
                 // references the worker frees it (the cells' observers have moved on by now).
                 self->catalogueService_->modelRelease().release(std::move(previousCatalogue));
                 self->catalogueService_->modelRelease().release(std::move(previousLibraries));
-                self->session_->catalogueLoadSucceeded(key, name);
+                self->editSession().catalogueLoadSucceeded(key, name);
                 Log::info(fmt::format("Loaded Catalogue: {}", name.toStdString()));
             } catch (const std::exception& e) {
                 self->lastCatalogueLoadFailed_ = true;
@@ -454,7 +447,7 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
                         "Settings > Homebrew Data, then open the list again.");
                 // The catalogue in memory stays the previous one: the session refuses to edit or
                 // save a list of this catalogue against it.
-                self->session_->catalogueLoadFailed(key, name, QString::fromUtf8(e.what()), userText);
+                self->editSession().catalogueLoadFailed(key, name, QString::fromUtf8(e.what()), userText);
                 self->errorMessage.set(userText ? *userText : QString::fromUtf8(e.what()));
             }
             self->isLoading.set(false);
@@ -467,19 +460,19 @@ bool AppController::holdsCatalogue(const QString& key, const QString& catalogueN
 }
 
 void AppController::releaseEditedList(const std::shared_ptr<ArmyList>& closed) {
-    if (!closed || session_->list() != closed) return;
-    session_->setList(nullptr);
+    if (!closed || editSession().list() != closed) return;
+    editSession().setList(nullptr);
     std::shared_ptr<const Catalogue> catalogue = catalogueCell.value();
     std::shared_ptr<const std::vector<Catalogue>> libraries = librariesCell.value();
     // Taken while the cells still show what it was built over; a reopen of the kept catalogue
     // puts it back instead of building it again.
     std::shared_ptr<KeptSharedIndex> keptIndex;
-    if (RulesEngine* engine = rulesState_->existingEngine()) keptIndex = engine->index().takeForReopen();
+    if (RulesEngine* engine = rulesState().existingEngine()) keptIndex = engine->index().takeForReopen();
     catalogueCell.set(nullptr);
     librariesCell.set(nullptr);
     // The index is rebuilt from what is left (the game system), so the replaced lists and the
     // caches over them are retired with the catalogue.
-    if (RulesEngine* engine = rulesState_->existingEngine()) {
+    if (RulesEngine* engine = rulesState().existingEngine()) {
         // What the passes kept of the closed list goes with it: its pending effects and retired
         // units point into its tree, which nothing else holds now.
         engine->modifierPass().clearAppliedState();
@@ -491,7 +484,7 @@ void AppController::releaseEditedList(const std::shared_ptr<ArmyList>& closed) {
         engine->index().invalidatePopulation();
         engine->index().populateSharedSelectionEntries(true);
     }
-    SharedGameData& shared = rulesState_->sharedData();
+    SharedGameData& shared = rulesState().sharedData();
     shared.selectionEntriesFromLinks = SharedList<SelectionEntry>::empty_list();
     ++shared.generation;
     SelectionPruning::forgetIndexedGroups();
@@ -544,7 +537,7 @@ QString AppController::formatGameSystemName(const QString& key) { return gameSys
 void AppController::loadArmyList(std::shared_ptr<ArmyList> list) {
     if (!list) return;
     ListStore::removeOrphanDaemonToggles(*list);
-    session_->setList(list);
+    editSession().setList(list);
     setActiveGameSystem(QString::fromStdString(list->gameSystemId));
     Log::info(fmt::format("Loaded ArmyList: {}", list->name));
     backfillDispositionOnLoad(list).detach();
@@ -556,7 +549,7 @@ Future<std::optional<std::string>> AppController::dispositionToSelect(std::share
         const auto names = selectedDetachmentNames(*list);
         if (names.size() != 1) co_return std::nullopt;
         // Named first: GCC 12 destroys a temporary of a co_await expression twice.
-        Future<std::vector<std::string>> asking = dispositions_->dispositionsForDetachment(names.front(), DispositionQuery{list->gameSystemId, rulesState_.get()});
+        Future<std::vector<std::string>> asking = dispositions_->dispositionsForDetachment(names.front(), DispositionQuery{list->gameSystemId, &rulesState()});
         const std::vector<std::string> allowed = co_await lifetime_.guard(asking);
         if (allowed.size() == 1 && !allowed.front().empty()) co_return allowed.front();
     } catch (const std::exception& e) {
@@ -629,9 +622,9 @@ bool AppController::wasDeleted(const std::string& id) const {
     return std::none_of(saved.begin(), saved.end(), [&](const ArmyListMetadata& m) { return m.id == id; });
 }
 
-void AppController::putUnderEdit(std::shared_ptr<ArmyList> list) { session_->setList(std::move(list)); }
+void AppController::putUnderEdit(std::shared_ptr<ArmyList> list) { editSession().setList(std::move(list)); }
 
-Future<void> AppController::applyToListUnderEdit(ListEdit& edit) { return session_->apply(edit); }
+Future<void> AppController::applyToListUnderEdit(ListEdit& edit) { return editSession().apply(edit); }
 
 std::shared_ptr<ArmyList> AppController::openList(const std::string& id) const {
     // Before the documents are made (the store's first scan may run that early) nothing is open.
@@ -666,7 +659,7 @@ Future<void> AppController::syncDispositionToDetachments(std::shared_ptr<ArmyLis
     try {
         std::vector<std::string> allowed;
         for (const auto& name : selectedDetachmentNames(*list)) {
-            Future<std::vector<std::string>> asking = dispositions_->dispositionsForDetachment(name, DispositionQuery{list->gameSystemId, rulesState_.get()});
+            Future<std::vector<std::string>> asking = dispositions_->dispositionsForDetachment(name, DispositionQuery{list->gameSystemId, &rulesState()});
             const std::vector<std::string> forOne = co_await lifetime_.guard(asking);
             for (const auto& d : forOne)
                 if (std::find(allowed.begin(), allowed.end(), d) == allowed.end()) allowed.push_back(d);
@@ -689,7 +682,7 @@ Future<void> AppController::syncDispositionToDetachments(std::shared_ptr<ArmyLis
 Future<void> AppController::setDisposition(std::string disposition) {
     auto list = armyListCell.value();
     if (!list || list->disposition == disposition) co_return;
-    Future<void> saved = session_->apply(SetDispositionEdit(disposition));
+    Future<void> saved = editSession().apply(SetDispositionEdit(disposition));
     co_await lifetime_.guard(saved);
     store_->refreshListMetadataFor(*list);
 }
@@ -702,7 +695,7 @@ Future<void> AppController::backfillMetadataDispositions() {
             if (hasText(m.disposition) || !hasText(m.detachment)) continue;
             if (m.detachments && m.detachments->find(',') != std::string::npos) continue;
             // The saved list's own edition answers, whatever game is open; its game data is not loaded.
-            Future<std::vector<std::string>> asking = dispositions_->dispositionsForDetachment(*m.detachment, DispositionQuery{m.gameSystemId, rulesState_.get()});
+            Future<std::vector<std::string>> asking = dispositions_->dispositionsForDetachment(*m.detachment, DispositionQuery{m.gameSystemId, &rulesState()});
             const std::vector<std::string> allowed = co_await lifetime_.guard(asking);
             if (allowed.size() != 1 || allowed.front().empty()) continue;
             auto& live = store_->armyListMetadata().edit();
@@ -718,15 +711,15 @@ Future<void> AppController::backfillMetadataDispositions() {
 
 std::vector<CategoryEntry> AppController::baseDisplayCategories(const ArmyList& list, bool withEntryLinks) {
     std::vector<ForceEntry> forceEntries;
-    if (const GameSystem* system = rulesState_->gameSystem()) forceEntries = system->forceEntries.items();
+    if (const GameSystem* system = rulesState().gameSystem()) forceEntries = system->forceEntries.items();
     const std::vector<SelectionEntry> rootEntries =
-        withEntryLinks ? rulesState_->sharedData().selectionEntriesFromLinks.items() : std::vector<SelectionEntry>{};
+        withEntryLinks ? rulesState().sharedData().selectionEntriesFromLinks.items() : std::vector<SelectionEntry>{};
     return displayCategoriesForGame(GameProfiles::forSystemId(list.gameSystemId), forceEntries, list.forces(), rootEntries,
-                                    rulesState_->sharedData().sharedCategoryEntries);
+                                    rulesState().sharedData().sharedCategoryEntries);
 }
 
 std::vector<CategoryEntry> AppController::displayCategoriesFor(const ArmyList* list) {
-    const ArmyList* current = rulesState_->armyList();
+    const ArmyList* current = rulesState().armyList();
     if (!list) list = current;
     if (!list) {
         const ArmyList none("", "", activeGameSystemId.value().toStdString());
@@ -770,7 +763,7 @@ Future<void> AppController::recomputeOpenList(UpdateOptions options) {
 
 Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, UpdateOptions options) {
     if (!list) return Future<void>::ready();
-    if (const auto refusal = session_->refusalFor(*list)) {
+    if (const auto refusal = editSession().refusalFor(*list)) {
         Log::warning(fmt::format("Not updating army list {}: {}", list->name, refusal->toStdString()));
         return Future<void>::ready();
     }
@@ -778,11 +771,11 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     // as units may have been removed since.
     const bool replaced = armyListCell.value() != list;
     if (replaced) {
-        listCell_.edit() = list;
+        editSession().stageList(list);
         // Its points are the passes' below.
         pointsList_ = list;
     }
-    session_->resolveSelected();
+    editSession().resolveSelected();
     if (options.selectionOnly && !replaced && !options.reassessHidden && !options.recalculate && selectionFreeRun_ &&
         selectionFreeRun_->list.lock() == list && selectionFreeRun_->catalogue == catalogueCell.value().get() &&
         selectionFreeRun_->gameSystem == gameSystemCell.value().get())
@@ -795,7 +788,7 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     const bool violationsPublished = !options.modifierScope && result.violations;
     if (violationsPublished) constraintViolations.set(*result.violations);
     setActiveGameSystem(QString::fromStdString(list->gameSystemId));
-    session_->refreshListCell();
+    editSession().refreshListCell();
     // A bare update tells nothing of what its caller changed: every unit is named, unless the
     // caller changed nothing, when the units the passes changed are.
     EditChange change;
@@ -810,7 +803,7 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
         addPassChanges(*list, result.changes, change);
         if (options.reassessHidden || options.recalculate) change.kinds |= EditChange::structureChanged;
     }
-    session_->announce(std::move(change));
+    editSession().announce(std::move(change));
     if (!options.persist) return Future<void>::ready();
     return store_->saveArmyList(list, options.isReload);
 }
@@ -828,10 +821,10 @@ void AppController::recomputeAside(std::unique_ptr<RulesState>& aside, const std
 }
 
 RulesPassResult AppController::runPasses(const std::shared_ptr<ArmyList>& list, Selection* scope, const UpdatePassOptions& options) {
-    const std::uint64_t readsBefore = rulesState_->selectionReads();
-    RulesPassResult result = rulesPasses_->run(*rulesState_, *list, scope, options);
+    const std::uint64_t readsBefore = rulesState().selectionReads();
+    RulesPassResult result = rulesPasses_->run(rulesState(), *list, scope, options);
     // A scoped run looked at one unit: what the others would have asked is not known.
-    if (!scope && rulesState_->selectionReads() == readsBefore)
+    if (!scope && rulesState().selectionReads() == readsBefore)
         selectionFreeRun_ = SelectionFreeRun{list, catalogueCell.value().get(), gameSystemCell.value().get()};
     else
         selectionFreeRun_.reset();
@@ -841,7 +834,7 @@ RulesPassResult AppController::runPasses(const std::shared_ptr<ArmyList>& list, 
 Future<void> AppController::writeEdit(const std::shared_ptr<ArmyList>& list, const EditPasses& passes, EditChange& change) {
     if (!passes.run) {
         if (passes.validate) {
-            constraintViolations.set(ConstraintsService(*rulesState_).validateArmyList(*list));
+            constraintViolations.set(ConstraintsService(rulesState()).validateArmyList(*list));
             change.kinds |= EditChange::violationsChanged;
         }
         if (store_->replaceSummaryKeepingTime(*list)) store_->debouncedMetadataRefresh();
@@ -849,8 +842,8 @@ Future<void> AppController::writeEdit(const std::shared_ptr<ArmyList>& list, con
     }
     if (!passes.rebuildUnitId.empty())
         if (Selection* unit = list_edit_lookup::topLevelUnit(*list, passes.rebuildUnitId)) {
-            rulesState_->rules().catalogueReset().resetSelectionToCatalogState(*unit);
-            repopulateSizeDefaults(rulesState_->rules(), *unit, passes.sizeChanged);
+            rulesState().rules().catalogueReset().resetSelectionToCatalogState(*unit);
+            repopulateSizeDefaults(rulesState().rules(), *unit, passes.sizeChanged);
         }
     const std::int64_t pointsBefore = totalPoints.value();
     const RulesPassResult result = runPasses(list, nullptr, {.reassessHidden = passes.reassessHidden, .recalculate = passes.recalculate});
@@ -873,7 +866,7 @@ Future<void> AppController::writeBorrowedEdit(ListDocument& document, const std:
                                               const EditPasses& passes, EditChange& change) {
     // The passes read the loaded game data: they run only while it is the list's own.
     const Catalogue* loaded = catalogueCell.value().get();
-    if (passes.run && loaded && loaded->name == list->catalogue && !session_->refusalFor(*list)) {
+    if (passes.run && loaded && loaded->name == list->catalogue && !editSession().refusalFor(*list)) {
         RulesState& state = document.rulesState();
         // Run under another state's selected unit: what this one's would give is not known.
         if (selectionFreeRun_ && selectionFreeRun_->list.lock() == list) selectionFreeRun_.reset();
@@ -911,9 +904,9 @@ Future<bool> AppController::deleteArmyList(std::string id) {
 }
 
 void AppController::closeDeletedList(const std::string& id) {
-    if (const auto& open = session_->list(); open && open->id == id) {
+    if (const auto& open = editSession().list(); open && open->id == id) {
         Log::info("The deleted list was open in the editor; it is closed there");
-        session_->setList(nullptr);
+        editSession().setList(nullptr);
     }
     // A view still showing it would write it back at its next tap.
     if (documents_->find(id)) Log::info("The deleted list was open in a view; it is closed there");
@@ -923,7 +916,7 @@ void AppController::closeDeletedList(const std::string& id) {
 
 Future<void> AppController::saveArmyList(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync, GateContext context) {
     if (list)
-        if (const auto refusal = session_->refusalFor(*list)) {
+        if (const auto refusal = editSession().refusalFor(*list)) {
             Log::warning(fmt::format("Not saving army list {}: {}", list->name, refusal->toStdString()));
             return Future<void>::ready();
         }
@@ -951,7 +944,7 @@ Future<DataReconcileReport> AppController::reconcileDataVersion(std::shared_ptr<
         const std::shared_ptr<ListDocument> document = documents_->find(list->id);
         const std::shared_ptr<ArmyList> current = document ? document->list() : list;
         const std::int64_t pointsBefore = current->points;
-        DataVersionRepairEdit repair(document ? document->rulesState() : *rulesState_,
+        DataVersionRepairEdit repair(document ? document->rulesState() : rulesState(),
                                      DataVersionReconcile::loadAliasIds(systemDir), version);
         Future<bool> applying = applyToList(current, repair);
         co_await lifetime_.guard(applying);

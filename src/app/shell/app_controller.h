@@ -66,11 +66,11 @@ struct CategoryEntry;
 struct ForceEntry;
 
 // The application's controller: owns the working state (the installed game systems, the loaded
-// data, the list under edit and its selected unit, the rules engine, the violations), the saved
-// lists (through ListStore), the folders, the open lists' documents (`documents()`), the sign-in
-// and sync lifecycle (`syncLifecycle()`), which it starts and stops, and the settings job
-// (`appPreferences()`). Its rules state is the state of the list under edit's document. All of
-// it runs on the one event loop; state is published through cells.
+// data, the violations), the saved lists (through ListStore), the folders, the open lists'
+// documents (`documents()`: the list under edit's holds that list, its selected unit, its session
+// and the rules engine's state, which `armyListCell`, `editSession()` and `rulesState()` show), the
+// sign-in and sync lifecycle (`syncLifecycle()`), which it starts and stops, and the settings job
+// (`appPreferences()`). All of it runs on the one event loop; state is published through cells.
 // Its jobs reach the other folders through the narrow services it implements (the saved lists'
 // lifecycle, the edit pipeline, the loaded game data, the settings) and its messages for the user;
 // registered, it is found under each of them, its sync lifecycle and its settings job too
@@ -104,9 +104,12 @@ public:
     AppController& operator=(const AppController&) = delete;
 
 private:
-    // Declared first: the read-only views below and the edit session refer to them.
-    RxValueCell<std::shared_ptr<ArmyList>> listCell_;
-    RxValueCell<Selection*> selectedCell_{nullptr};
+    // Declared first: the read-only views below refer to the documents' editor parts.
+    // What the documents' rules states read of the loaded game data.
+    class GameDataSource;
+    std::unique_ptr<GameDataSource> gameData_;
+    // The open lists' documents; the list under edit's holds the editor's list, session and state.
+    std::unique_ptr<ListDocuments> documents_;
 
 public:
     // ---- Observable state --------------------------------------------------------------------
@@ -122,17 +125,18 @@ public:
     RxValueCell<std::shared_ptr<const GameSystem>> gameSystemCell;
     RxValueCell<std::shared_ptr<const Catalogue>> catalogueCell;
     RxValueCell<std::shared_ptr<const std::vector<Catalogue>>> librariesCell;
-    // The list under edit and its selected unit, to read and follow: only the edit session
-    // writes them (`editSession().apply`, `setList`, `select`).
-    const RxValueCell<std::shared_ptr<ArmyList>>& armyListCell = listCell_;
-    const RxValueCell<Selection*>& selectedSelectionCell = selectedCell_;
+    // The list under edit and its selected unit, to read and follow: views of the list under
+    // edit's document cells, which only its edit session writes (`editSession().apply`,
+    // `setList`, `select`).
+    const RxValueCell<std::shared_ptr<ArmyList>>& armyListCell;
+    const RxValueCell<Selection*>& selectedSelectionCell;
     // Messages for the user; the user interface subscribes to `snackbars.requested`.
     SnackbarRequests snackbars;
 
     ListStore& listStore() override { return *store_; }
     // The owner of the list under edit: its selected unit, its catalogue load, its change events.
-    EditSession& editSession() { return *session_; }
-    const EditSession& editSession() const { return *session_; }
+    EditSession& editSession();
+    const EditSession& editSession() const;
     // The open lists by id: the list under edit (the session above) and the lists read-only views
     // borrow, each with its own rules state and change signal.
     ListDocuments& documents() { return *documents_; }
@@ -223,8 +227,8 @@ public:
     // The working state of the rules engine for the list under edit: it reads
     // the loaded data, the list under edit and its selected unit from the cells above, and holds
     // the shared lists and the engine.
-    RulesState& rulesState() override { return *rulesState_; }
-    const RulesState& rulesState() const { return *rulesState_; }
+    RulesState& rulesState() override;
+    const RulesState& rulesState() const;
     // The edition of the active game system.
     Edition activeEdition() const;
 
@@ -234,7 +238,7 @@ private:
     QStringList installedSystemNames() const override { return gameSystems.value(); }
     QString activeSystemId() const override { return activeGameSystemId.value(); }
     ListSync* syncService() const override;
-    std::shared_ptr<ArmyList> listUnderEdit() const override { return listCell_.value(); }
+    std::shared_ptr<ArmyList> listUnderEdit() const override { return armyListCell.value(); }
     void putUnderEdit(std::shared_ptr<ArmyList> list) override;
     Future<void> applyToListUnderEdit(ListEdit& edit) override;
     std::shared_ptr<ArmyList> openList(const std::string& id) const override;
@@ -288,15 +292,6 @@ private:
     // Over the store and the folders: made after them and gone before them.
     std::unique_ptr<SyncLifecycle> syncLifecycle_;
     std::unique_ptr<UnitDefaults> unitDefaults_;
-    // What the rules state reads of the cells; made before the state and gone after it.
-    class StateSource;
-    std::unique_ptr<StateSource> stateSource_;
-    std::unique_ptr<RulesState> rulesState_;
-    // Made after the cells it feeds and gone before them.
-    std::unique_ptr<EditSession> session_;
-    // Follows the list cell and lends it, the session and the state to the list under edit's
-    // document; made after them and gone before them.
-    std::unique_ptr<ListDocuments> documents_;
     // Over the store, the folders, sync and the documents: made after them and gone before them.
     std::unique_ptr<ListLibrary> library_;
     // The lists deleted while the program runs: a stale copy of one is not written back.

@@ -21,8 +21,8 @@ namespace tallyhorn {
 // the catalogue the list was loaded against and whether that load succeeded. Every change of
 // the list under edit goes through `apply`: the edit changes the list and says what it changed,
 // the update passes run and add what they changed, the list is saved, and `changed` tells the
-// screens exactly that. It feeds the controller's cells (`armyListCell`,
-// `selectedSelectionCell`), which screens only read: a list replaced drops or re-resolves the
+// screens exactly that. It is the one writer of its document's cells (the list under edit's are
+// the controller's `armyListCell` and `selectedSelectionCell`), which screens only read: a list replaced drops or re-resolves the
 // selected unit in the same step, before any observer hears of it, so no observer sees a
 // selection of a list that is gone.
 class EditSession : public QObject {
@@ -36,6 +36,12 @@ public:
     // Puts a list under edit. The selected unit stays when the new list has it (the same list
     // read again), else it is cleared.
     void setList(std::shared_ptr<ArmyList> list);
+    // Puts a list under edit without telling anyone yet: the passes run on it first, and the next
+    // `refreshList` announces it (as a list replaced).
+    void stageList(std::shared_ptr<ArmyList> list) { listCell_.edit() = std::move(list); }
+    // Tells the list's observers it changed in place, taken as a change of the whole list (a
+    // caller that announces what changed itself uses `refreshListCell`).
+    void refreshList() { listCell_.refresh(); }
 
     // Selects a unit of the list under edit (null clears).
     void select(const Selection* unit);

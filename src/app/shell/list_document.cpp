@@ -7,24 +7,19 @@
 
 namespace tallyhorn {
 
-struct ListDocument::EditorParts {
-    RxValueCell<std::shared_ptr<ArmyList>>* listCell = nullptr;
-    EditSession* session = nullptr;
-    RulesState* rulesState = nullptr;
-};
-
-// What the rules state of a borrowed document reads: the loaded game data, and the document's
-// own list and selected unit.
-class ListDocument::OwnSource : public RulesStateSource {
+// What a document's rules state reads: the loaded game data, and the document's list and selected
+// unit.
+class ListDocument::PartsSource : public RulesStateSource {
 public:
-    OwnSource(const RulesStateSource& gameData, RxValueCell<std::shared_ptr<ArmyList>>& listCell,
-              RxValueCell<Selection*>& selectedCell, EditSession& session)
+    PartsSource(const RulesStateSource& gameData, RxValueCell<std::shared_ptr<ArmyList>>& listCell,
+                RxValueCell<Selection*>& selectedCell, EditSession& session)
         : gameData_(gameData), listCell_(listCell), selectedCell_(selectedCell), session_(session) {}
     const GameSystem* gameSystem() const override { return gameData_.gameSystem(); }
     const Catalogue* catalogue() const override { return gameData_.catalogue(); }
     const std::vector<Catalogue>* libraries() const override { return gameData_.libraries(); }
     ArmyList* armyList() const override { return listCell_.value().get(); }
     Selection* selectedSelection() const override { return session_.selected(); }
+    // The passes run on the list in the cell; any other list is not what its observers show.
     void armyListChanged(ArmyList& list) override {
         if (listCell_.value().get() == &list) listCell_.refresh();
     }
@@ -37,86 +32,84 @@ private:
     EditSession& session_;
 };
 
-struct ListDocument::OwnParts {
-    OwnParts(std::shared_ptr<ArmyList> list, const RulesStateSource& gameData, std::function<void(RulesState&)> prepare)
+// The list of one document, its selected unit, its session and its rules state.
+struct ListDocument::Parts {
+    Parts(std::shared_ptr<ArmyList> list, const RulesStateSource& gameData, std::function<void(RulesState&)> prepare)
         : listCell(std::move(list)), session(listCell, selectedCell), source(gameData, listCell, selectedCell, session),
           prepareState(std::move(prepare)) {}
+
+    RulesState& rulesState() {
+        if (!state) {
+            state = std::make_unique<RulesState>(source);
+            if (prepareState) prepareState(*state);
+        }
+        return *state;
+    }
 
     RxValueCell<std::shared_ptr<ArmyList>> listCell;
     RxValueCell<Selection*> selectedCell{nullptr};
     EditSession session;
-    OwnSource source;
+    PartsSource source;
     std::function<void(RulesState&)> prepareState;
     // Made on first use; the largest part of a document, so only views that evaluate rules pay it.
     std::unique_ptr<RulesState> state;
 };
 
-ListDocument::ListDocument(std::string id, const RulesStateSource& gameData) : id_(std::move(id)), gameData_(gameData) {}
+ListDocument::ListDocument(std::string id) : id_(std::move(id)) {}
 
 ListDocument::~ListDocument() = default;
 
 std::shared_ptr<ArmyList> ListDocument::list() const {
-    if (editor_) {
-        // The cell may already hold the next list before the registry hears of it.
-        const auto& current = editor_->listCell->value();
-        return current && current->id == id_ ? current : list_;
-    }
-    return own_ ? own_->listCell.value() : list_;
+    if (!parts_) return list_;
+    const auto& current = parts_->listCell.value();
+    // The editor's cell may already hold the next list before the registry hears of it.
+    if (underEdit_) return current && current->id == id_ ? current : list_;
+    return current;
 }
 
 EditSession& ListDocument::session() {
-    if (editor_) return *editor_->session;
-    if (!own_) throw std::logic_error("A list document outlived its registry");
-    return own_->session;
+    if (!parts_) throw std::logic_error("A list document outlived its registry");
+    return parts_->session;
 }
 
 RulesState& ListDocument::rulesState() {
-    if (editor_) return *editor_->rulesState;
-    if (!own_) throw std::logic_error("A list document outlived its registry");
-    if (!own_->state) {
-        own_->state = std::make_unique<RulesState>(own_->source);
-        if (own_->prepareState) own_->prepareState(*own_->state);
-    }
-    return *own_->state;
+    if (!parts_) throw std::logic_error("A list document outlived its registry");
+    return parts_->rulesState();
 }
 
-bool ListDocument::holdsRulesState() const { return editor_ || (own_ && own_->state); }
+bool ListDocument::holdsRulesState() const { return parts_ && parts_->state; }
 
 void ListDocument::forwardFrom(EditSession& session) {
     QObject::disconnect(forward_);
     forward_ = connect(&session, &EditSession::changed, this, [this, &session](const EditChange& change) {
-        // The controller's session announces the next list's changes once the editor moved on.
+        // The editor's session announces the next list's changes once the editor moved on.
         if (const auto& now = session.list(); !now || now->id != id_) return;
         emit changed(change);
     });
 }
 
-void ListDocument::attachToEditor(const EditorParts& editor) {
-    editor_ = &editor;
-    own_.reset();
-    forwardFrom(*editor.session);
+void ListDocument::takeEditor(std::unique_ptr<Parts> editor) {
+    QObject::disconnect(forward_);
+    parts_ = std::move(editor);
+    underEdit_ = true;
+    forwardFrom(parts_->session);
 }
 
-void ListDocument::detachFromEditor() {
-    editor_ = nullptr;
+std::unique_ptr<ListDocument::Parts> ListDocument::releaseEditor() {
     QObject::disconnect(forward_);
+    underEdit_ = false;
+    return std::move(parts_);
 }
 
 // ---- The registry ---------------------------------------------------------------------------------
 
-ListDocuments::ListDocuments(Editor editor)
-    : parts_(std::make_unique<ListDocument::EditorParts>()),
-      gameData_(editor.gameData),
-      prepareState_(std::move(editor.prepareState)),
-      writerFor_(std::move(editor.writerFor)) {
-    if (!editor.listCell || !editor.session || !editor.rulesState || !editor.gameData)
-        throw std::logic_error("ListDocuments needs the editor's cell, session, state and game data");
-    parts_->listCell = editor.listCell;
-    parts_->session = editor.session;
-    parts_->rulesState = editor.rulesState;
+ListDocuments::ListDocuments(const RulesStateSource& gameData)
+    : gameData_(gameData), idleEditor_(std::make_unique<ListDocument::Parts>(nullptr, gameData, nullptr)) {
+    editorParts_ = idleEditor_.get();
+    // The editor's state is always there: the controller's jobs read it with no list under edit.
+    editorParts_->rulesState();
     // Connected after the edit session, so the selection is settled before a document moves.
-    cellFollow_ = QObject::connect(parts_->listCell, &RxValueCellBase::changed, [this] { followEditorCell(); });
-    followEditorCell();
+    cellFollow_ = QObject::connect(&editorParts_->listCell, &RxValueCellBase::changed, [this] { followEditorCell(); });
 }
 
 ListDocuments::~ListDocuments() {
@@ -125,10 +118,25 @@ ListDocuments::~ListDocuments() {
     for (auto& [id, weak] : open_)
         if (auto document = weak.lock()) {
             document->list_ = document->list();
-            document->detachFromEditor();
-            document->own_.reset();
+            if (document->underEdit_) idleEditor_ = document->releaseEditor();
+            document->parts_.reset();
         }
 }
+
+void ListDocuments::setPrepareState(std::function<void(RulesState&)> prepare) {
+    prepareState_ = std::move(prepare);
+    editorParts_->prepareState = prepareState_;
+    if (prepareState_) prepareState_(*editorParts_->state);
+}
+
+void ListDocuments::setBorrowedWriter(std::function<EditSession::Writer(ListDocument&)> writerFor) {
+    writerFor_ = std::move(writerFor);
+}
+
+const RxValueCell<std::shared_ptr<ArmyList>>& ListDocuments::editorListCell() const { return editorParts_->listCell; }
+const RxValueCell<Selection*>& ListDocuments::editorSelectedCell() const { return editorParts_->selectedCell; }
+EditSession& ListDocuments::editorSession() const { return editorParts_->session; }
+RulesState& ListDocuments::editorState() const { return *editorParts_->state; }
 
 std::shared_ptr<ListDocument> ListDocuments::find(const std::string& id) const {
     const auto it = open_.find(id);
@@ -141,12 +149,14 @@ void ListDocuments::closeDeleted(const std::string& id) {
     const std::shared_ptr<ListDocument> document = find(id);
     open_.erase(id);
     if (!document) return;
-    if (editor_ == document) editor_.reset();
     document->deleted_ = true;
     document->list_ = document->list();
-    document->detachFromEditor();
+    if (editor_ == document) {
+        editor_.reset();
+        idleEditor_ = document->releaseEditor();
+    }
     // A holder's tap reaches the session: with no writer it saves nothing.
-    if (document->own_) document->own_->session.setWriter(nullptr);
+    if (document->parts_) document->parts_->session.setWriter(nullptr);
     emit document->deleted();
 }
 
@@ -163,16 +173,16 @@ void ListDocuments::pruneClosed() {
 }
 
 void ListDocuments::giveOwnParts(ListDocument& document, std::shared_ptr<ArmyList> list) {
-    document.own_ = std::make_unique<ListDocument::OwnParts>(std::move(list), *gameData_, prepareState_);
-    if (writerFor_) document.own_->session.setWriter(writerFor_(document));
-    document.forwardFrom(document.own_->session);
+    document.parts_ = std::make_unique<ListDocument::Parts>(std::move(list), gameData_, prepareState_);
+    if (writerFor_) document.parts_->session.setWriter(writerFor_(document));
+    document.forwardFrom(document.parts_->session);
 }
 
 std::shared_ptr<ListDocument> ListDocuments::borrow(const std::shared_ptr<ArmyList>& list) {
     if (!list) return nullptr;
     pruneClosed();
     if (auto open = find(list->id)) return open;
-    std::shared_ptr<ListDocument> document(new ListDocument(list->id, *gameData_));
+    std::shared_ptr<ListDocument> document(new ListDocument(list->id));
     document->list_ = list;
     giveOwnParts(*document, list);
     open_[list->id] = document;
@@ -180,14 +190,14 @@ std::shared_ptr<ListDocument> ListDocuments::borrow(const std::shared_ptr<ArmyLi
 }
 
 void ListDocuments::followEditorCell() {
-    const std::shared_ptr<ArmyList>& current = parts_->listCell->value();
+    const std::shared_ptr<ArmyList>& current = editorParts_->listCell.value();
     if (editor_ && current && current->id == editor_->id_) {
         editor_->list_ = current;
         return;
     }
     if (editor_) {
         std::shared_ptr<ListDocument> closing = std::move(editor_);
-        closing->detachFromEditor();
+        idleEditor_ = closing->releaseEditor();
         // Borrowers still reading the list keep a document of their own; with none, it closes.
         if (closing.use_count() > 1) giveOwnParts(*closing, closing->list_);
         else open_.erase(closing->id_);
@@ -197,11 +207,12 @@ void ListDocuments::followEditorCell() {
     std::shared_ptr<ListDocument> document = find(current->id);
     const bool borrowed = document != nullptr;
     if (!document) {
-        document.reset(new ListDocument(current->id, *gameData_));
+        document.reset(new ListDocument(current->id));
         open_[current->id] = document;
     }
     document->list_ = current;
-    document->attachToEditor(*parts_);
+    // Its own parts go; the editor's list, session and state are its own now.
+    document->takeEditor(std::move(idleEditor_));
     editor_ = document;
     if (borrowed) {
         // The borrowers now read the editor's copy of the list.

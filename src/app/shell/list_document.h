@@ -19,10 +19,12 @@ class RulesStateSource;
 struct Selection;
 
 // One open list: the list, the rules engine's working state over it, its edit session and its
-// change signal, which says what each edit of the list changed. The document of the list under
-// edit works in the controller's cells, session and state (what `armyListCell`, `editSession()`
-// and `rulesState()` show); a document a read-only view borrows for a list that is not under edit
-// has a session and cells of its own and a state made on first use, all freed with the document.
+// change signal, which says what each edit of the list changed. The document holds them: the
+// document of the list under edit holds the editor's parts (the list cell, session and state the
+// controller shows as `armyListCell`, `editSession()` and `rulesState()`), taken over from the
+// registry when its list is put under edit and handed back when the editor lets go; a document a
+// read-only view borrows for a list that is not under edit holds parts of its own, its state made
+// on first use, all freed with the document.
 class ListDocument : public QObject {
     Q_OBJECT
 public:
@@ -35,7 +37,7 @@ public:
     // The list as it is now (the editor may read it again as a new object of the same id).
     std::shared_ptr<ArmyList> list() const;
     // Whether this is the editor's document (the list under edit).
-    bool isUnderEdit() const { return editor_ != nullptr; }
+    bool isUnderEdit() const { return underEdit_; }
     // The edit session of the list: its selected unit and its one write path.
     EditSession& session();
     // The rules engine's working state over the list and the loaded game data.
@@ -53,50 +55,51 @@ signals:
 
 private:
     friend class ListDocuments;
-    struct EditorParts;
-    struct OwnParts;
-    class OwnSource;
+    struct Parts;
+    class PartsSource;
 
-    ListDocument(std::string id, const RulesStateSource& gameData);
-    // Becomes the editor's document: its own parts go, the controller's are followed.
-    void attachToEditor(const EditorParts& editor);
+    explicit ListDocument(std::string id);
+    // Takes the editor's parts (its own go); the registry gets them back by `releaseEditor`.
+    void takeEditor(std::unique_ptr<Parts> editor);
     // Stops being the editor's document, keeping the list it had, for the borrowers still holding it.
-    void detachFromEditor();
+    std::unique_ptr<Parts> releaseEditor();
     void forwardFrom(EditSession& session);
 
     std::string id_;
-    const RulesStateSource& gameData_;
     // The list as last seen: the editor's cell may move on before the registry hears of it.
     std::shared_ptr<ArmyList> list_;
-    const EditorParts* editor_ = nullptr;
-    std::unique_ptr<OwnParts> own_;
+    // The editor's parts while under edit, else its own (none once closed).
+    std::unique_ptr<Parts> parts_;
+    bool underEdit_ = false;
     QMetaObject::Connection forward_;
     bool deleted_ = false;
 };
 
-// The open documents by list id, owned by the controller. The editor's document follows the
-// controller's list cell (whatever puts a list under edit opens it; clearing the cell closes it);
-// read-only views borrow: the open document of the list, else one of their own, kept while any
-// borrower holds it. One document per list id: a borrowed document becomes the editor's when its
-// list is put under edit, and goes back to being a borrowed one when the editor lets go.
+// The open documents by list id, owned by the controller. It keeps the editor's parts while no list
+// is under edit; whatever puts a list under edit (through the editor's session) opens its document,
+// which takes them over, and clearing the editor's list closes it. Read-only views borrow: the open
+// document of the list, else one of their own, kept while any borrower holds it. One document per
+// list id: a borrowed document becomes the editor's when its list is put under edit, and goes back
+// to being a borrowed one when the editor lets go.
 class ListDocuments {
 public:
-    // What the controller lends the editor's document, and how documents of their own are set up.
-    struct Editor {
-        RxValueCell<std::shared_ptr<ArmyList>>* listCell = nullptr;
-        EditSession* session = nullptr;
-        RulesState* rulesState = nullptr;
-        // Reads the loaded game data (the states of borrowed documents read it there too).
-        const RulesStateSource* gameData = nullptr;
-        // Prepares a borrowed document's new state (a background release of replaced lists).
-        std::function<void(RulesState&)> prepareState;
-        // What follows an edit of a borrowed document (its passes and its save).
-        std::function<EditSession::Writer(ListDocument&)> writerFor;
-    };
-    explicit ListDocuments(Editor editor);
+    // Reads the loaded game data (the states of every document read it there).
+    explicit ListDocuments(const RulesStateSource& gameData);
     ~ListDocuments();
     ListDocuments(const ListDocuments&) = delete;
     ListDocuments& operator=(const ListDocuments&) = delete;
+
+    // Prepares every new state (a background release of replaced lists), the editor's included.
+    void setPrepareState(std::function<void(RulesState&)> prepare);
+    // What follows an edit of a borrowed document (its passes and its save).
+    void setBorrowedWriter(std::function<EditSession::Writer(ListDocument&)> writerFor);
+
+    // The editor's parts, wherever they are held now: the list under edit (written only by the
+    // session), its selected unit, the session and the rules state.
+    const RxValueCell<std::shared_ptr<ArmyList>>& editorListCell() const;
+    const RxValueCell<Selection*>& editorSelectedCell() const;
+    EditSession& editorSession() const;
+    RulesState& editorState() const;
 
     // The open document of the list id (the editor's or a borrowed one); null when none is open.
     std::shared_ptr<ListDocument> find(const std::string& id) const;
@@ -114,13 +117,16 @@ public:
 private:
     void followEditorCell();
     void pruneClosed();
-    // A session, cells and (on first use) a rules state of the document's own, over the list.
+    // Parts of the document's own over the list (its state made on first use).
     void giveOwnParts(ListDocument& document, std::shared_ptr<ArmyList> list);
 
-    std::unique_ptr<ListDocument::EditorParts> parts_;
-    const RulesStateSource* gameData_ = nullptr;
+    const RulesStateSource& gameData_;
     std::function<void(RulesState&)> prepareState_;
     std::function<EditSession::Writer(ListDocument&)> writerFor_;
+    // The editor's parts: here while no list is under edit, else in the editor's document; the
+    // pointer stays the same.
+    std::unique_ptr<ListDocument::Parts> idleEditor_;
+    ListDocument::Parts* editorParts_ = nullptr;
     // Held while the list is under edit; borrowers hold it as well.
     std::shared_ptr<ListDocument> editor_;
     std::map<std::string, std::weak_ptr<ListDocument>> open_;

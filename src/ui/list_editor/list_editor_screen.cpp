@@ -12,6 +12,7 @@
 #include "app/lists/unit_defaults.h"
 #include "core/rules/rules_state.h"
 #include "app/shell/edit_session.h"
+#include "app/shell/list_document.h"
 #include "app/gamedata/data_version_reconcile.h"
 #include "core/rules/constraint_violation.h"
 #include "core/roster/army_list.h"
@@ -332,6 +333,46 @@ std::function<void(QWidget*, std::shared_ptr<ArmyList>)> ListEditorScreen::curre
 
 // ---- Start -------------------------------------------------------------------------------------
 
+void ListEditorScreen::adoptDocument() {
+    document_ = controller_->documents().find(list_->id);
+    if (!document_) return;
+    // The body follows the document: another copy of the list rebuilds it whole, an edit the
+    // cards of the units it names.
+    connect(document_.get(), &ListDocument::changed, this, [this](const EditChange& change) {
+        ++listRevision_;
+        heard_.merge(change);
+        if (change.has(EditChange::listReplaced)) {
+            updateTitle();
+            rebuildAllCards();
+            return;
+        }
+        if (change.has(EditChange::structureChanged)) {
+            pendingStructure_ = true;
+            scheduleRebuild();
+        }
+        // The list's own name, notes, counters or limits: the header and the configuration
+        // card that lists the notes and counters; no unit's card shows them.
+        if (change.has(EditChange::listDetailsChanged)) {
+            pendingDetails_ = true;
+            scheduleRebuild();
+        }
+        updateTitle();
+        if (!change.has(EditChange::unitsChanged)) return;
+        for (const auto& id : change.unitIds) pendingUnits_.insert(listEditorScreenQ(id));
+        scheduleRebuild();
+    });
+    // A deleted list is shown no more: its editor goes back empty.
+    connect(document_.get(), &ListDocument::deleted, this, [this] {
+        ++listRevision_;
+        updateTitle();
+        rebuildAllCards();
+    });
+    // Put under edit just now: drawn as a list replaced.
+    ++listRevision_;
+    rebuildAllCards();
+}
+
+
 ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
     : QWidget(parent), controller_(ServiceRegistry::shared().find<AppController>()), list_(validateAndGetArmyList(arguments)) {
     setObjectName(QStringLiteral("editRosterScreen"));
@@ -416,33 +457,6 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
         finishLoading();
         return;
     }
-    connect(&controller_->armyListCell, &RxValueCellBase::changed, this, [this] {
-        ++listRevision_;
-        updateTitle();
-    });
-    // The body follows the edit session: another list rebuilds it whole, an edit the cards of
-    // the units it names.
-    connect(&controller_->editSession(), &EditSession::changed, this, [this](const EditChange& change) {
-        heard_.merge(change);
-        if (change.has(EditChange::listReplaced)) {
-            rebuildAllCards();
-            return;
-        }
-        if (change.has(EditChange::structureChanged)) {
-            pendingStructure_ = true;
-            scheduleRebuild();
-        }
-        // The list's own name, notes, counters or limits: the header and the configuration
-        // card that lists the notes and counters; no unit's card shows them.
-        if (change.has(EditChange::listDetailsChanged)) {
-            updateTitle();
-            pendingDetails_ = true;
-            scheduleRebuild();
-        }
-        if (!change.has(EditChange::unitsChanged)) return;
-        for (const auto& id : change.unitIds) pendingUnits_.insert(listEditorScreenQ(id));
-        scheduleRebuild();
-    });
     connect(&controller_->constraintViolations, &RxValueCellBase::changed, this, [this] {
         updateStatusIcon();
         updateUnitViolationMarks();
@@ -463,6 +477,7 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
         return;
     }
     controller_->loadArmyList(list_);
+    adoptDocument();
     setupSyncListener();
     // A sign-in after the editor opened brings a sync service of its own, a sign-out takes it away.
     if (SyncLifecycle* sync = registeredSync())
@@ -495,7 +510,9 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
 }
 
 ListEditorScreen::~ListEditorScreen() {
-    if (controller_) disconnect(&controller_->armyListCell, nullptr, this, nullptr);
+    if (document_) disconnect(document_.get(), nullptr, this, nullptr);
+    // Let go first: a document nobody else holds closes with the editor.
+    document_.reset();
     if (controller_ && list_ && !list_->id.empty())
         if (ListSync* sync = currentSync()) {
             sync->unmarkListBeingEdited(list_->id);
@@ -885,7 +902,7 @@ void ListEditorScreen::goBack() {
 Future<void> ListEditorScreen::lastSave() const { return EditRosterDialogs::lastSave(); }
 
 std::shared_ptr<ArmyList> ListEditorScreen::currentList() const {
-    return controller_ ? controller_->armyListCell.value() : nullptr;
+    return document_ && !document_->isDeleted() ? document_->list() : nullptr;
 }
 
 Force* ListEditorScreen::forceById(const std::string& forceId) const {
@@ -897,8 +914,8 @@ Force* ListEditorScreen::forceById(const std::string& forceId) const {
 }
 
 Future<void> ListEditorScreen::applyEdit(ListEdit&& edit) {
-    if (!controller_) return Future<void>::ready();
-    Future<void> save = controller_->editSession().apply(edit);
+    if (!document_ || document_->isDeleted()) return Future<void>::ready();
+    Future<void> save = document_->session().apply(edit);
     EditRosterDialogs::setLastSave(save);
     return save;
 }

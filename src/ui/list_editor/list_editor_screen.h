@@ -35,6 +35,7 @@ class ArmyList;
 class BottomSheet;
 class DatasheetFollow;
 class EditorDialog;
+class ListDocument;
 class ListEdit;
 class SplitPane;
 class SplitPaneController;
@@ -69,6 +70,8 @@ public:
     Future<void> loaded() const { return loaded_.future(); }
     // The save started by the last change made on this screen.
     Future<void> lastSave() const;
+    // The open document of the list this editor shows (null before the list is put under edit).
+    const std::shared_ptr<ListDocument>& document() const { return document_; }
 
     // ---- What the rows, menus and tests drive -----------------------------------------------
     QString titleText() const;
@@ -195,6 +198,10 @@ private:
 
     AppController* controller_;
     std::shared_ptr<ArmyList> list_;
+    // The open list: the editor reads its list and edits through its session while it is open.
+    std::shared_ptr<ListDocument> document_;
+    // Takes the document of the list it put under edit and follows its changes.
+    void adoptDocument();
     bool loading_ = true;
     Promise<void> loaded_;
     // The finished-sync flag of the sync service followed now.

@@ -16,6 +16,7 @@
 #include "app/settings/prefs.h"
 #include "core/rules/rules_state.h"
 #include "app/shell/edit_session.h"
+#include "app/shell/list_document.h"
 #include "app/lists/list_sync.h"
 #include "core/rules/constraint_violation.h"
 #include "core/roster/army_list.h"
@@ -239,30 +240,7 @@ EditSelectionScreen::EditSelectionScreen(const QVariant& arguments, bool embedde
 
     if (controller_) {
         auto redraw = [this] { scheduleRebuild(); };
-        // The cell is refreshed by every edit; the session, which follows it, says what changed
-        // (another list, a refresh that names everything, an edit's units) and the rows follow that.
-        connect(&controller_->armyListCell, &RxValueCellBase::changed, this, [this] { updateAppBar(); });
-        connect(&controller_->selectedSelectionCell, &RxValueCellBase::changed, this, [this] {
-            ++treeRevision_;
-            scheduleRebuild();
-        });
-        connect(&controller_->editSession(), &EditSession::changed, this, [this](const EditChange& change) {
-            // The rows show this unit alone: a change naming only other units (the passes name
-            // this one too when they changed it) or only the list's own details leaves them as
-            // drawn, and the controls built for them stay live.
-            const Selection* shown = unit();
-            const auto list = controller_->armyListCell.value();
-            const std::string* top = shown && list ? topLevelIdOf(*list, *shown) : nullptr;
-            const bool mine = !top || change.has(EditChange::listReplaced) || change.has(EditChange::structureChanged) ||
-                              change.has(EditChange::selectedChanged) || (change.has(EditChange::unitsChanged) && change.unitIds.empty()) ||
-                              change.kindsOf(*top) != 0;
-            if (!mine) {
-                updateAppBar();
-                return;
-            }
-            ++treeRevision_;
-            scheduleRebuild();
-        });
+        setDocument(controller_->documents().editorDocument());
         connect(&controller_->constraintViolations, &RxValueCellBase::changed, this, [this] { updateAppBar(); });
         connect(&controller_->totalPoints, &RxValueCellBase::changed, this, [this] { updateAppBar(); });
         connect(&controller_->preferences().boolRx(Prefs::unitCardsStartExpanded), &RxValueCellBase::changed, this, redraw);
@@ -274,6 +252,34 @@ EditSelectionScreen::EditSelectionScreen(const QVariant& arguments, bool embedde
     // A sign-in after the screen opened brings a sync service of its own.
     if (SyncLifecycle* sync = controller_ ? ServiceRegistry::shared().find<SyncLifecycle>() : nullptr)
         connect(&sync->isSyncInitialized, &RxValueCellBase::changed, this, [this] { setupSyncListener(); });
+}
+
+void EditSelectionScreen::setDocument(std::shared_ptr<ListDocument> document) {
+    disconnect(documentFollow_);
+    document_ = std::move(document);
+    if (document_)
+        documentFollow_ = connect(document_.get(), &ListDocument::changed, this,
+                                  [this](const EditChange& change) { followDocument(change); });
+}
+
+std::shared_ptr<ArmyList> EditSelectionScreen::currentList() const {
+    return document_ && !document_->isDeleted() ? document_->list() : nullptr;
+}
+
+void EditSelectionScreen::followDocument(const EditChange& change) {
+    updateAppBar();
+    // The rows show this unit alone: a change naming only other units (the passes name this one
+    // too when they changed it) or only the list's own details leaves them as drawn, and the
+    // controls built for them stay live.
+    const Selection* shown = unit();
+    const auto list = currentList();
+    const std::string* top = shown && list ? topLevelIdOf(*list, *shown) : nullptr;
+    const bool mine = !top || change.has(EditChange::listReplaced) || change.has(EditChange::structureChanged) ||
+                      change.has(EditChange::selectedChanged) || (change.has(EditChange::unitsChanged) && change.unitIds.empty()) ||
+                      change.kindsOf(*top) != 0;
+    if (!mine) return;
+    ++treeRevision_;
+    scheduleRebuild();
 }
 
 void EditSelectionScreen::setupSyncListener() {
@@ -314,7 +320,9 @@ bool EditSelectionScreen::isEmbedded() const {
     return false;
 }
 
-Selection* EditSelectionScreen::unit() const { return controller_ ? controller_->rulesState().selectedSelection() : nullptr; }
+Selection* EditSelectionScreen::unit() const {
+    return document_ && !document_->isDeleted() ? document_->session().selected() : nullptr;
+}
 
 void EditSelectionScreen::ensureDataLoaded() {
     if (!controller_) {
@@ -322,7 +330,7 @@ void EditSelectionScreen::ensureDataLoaded() {
         leaveForMissingData();
         return;
     }
-    const auto list = controller_->armyListCell.value();
+    const auto list = currentList();
     Selection* selected = unit();
     if (list && !list->id.empty() && selected && !selected->id.empty() && controller_->rulesState().gameSystem() && controller_->rulesState().catalogue() &&
         !controller_->editSession().refusalFor(*list)) {
@@ -377,6 +385,9 @@ Future<void> EditSelectionScreen::runLoad(QPointer<EditSelectionScreen> self, Ap
         options.reassessHidden = true;
         options.isReload = true;
         controller->openForEdit(loaded, options).detach();
+        // The list read is the one under edit now: its document is the one to follow.
+        if (self && (!self->document_ || self->document_->id() != loaded->id))
+            self->setDocument(controller->documents().find(loaded->id));
         // Built only when the data changed (the load invalidates a replaced model's index).
         controller->rulesState().rules().index().populateSharedSelectionEntries();
         Log::info("EditSelectionScreen: Data loading completed");
@@ -455,7 +466,7 @@ QString EditSelectionScreen::pointsText() const { return points_ ? points_->text
 
 void EditSelectionScreen::updateAppBar() {
     if (!controller_ || loading_) return;
-    const auto list = controller_->armyListCell.value();
+    const auto list = currentList();
     if (!list) return;
     title_->setText(q(homebrewListDisplayName(list->name, list->catalogue)));
     points_->setText(q(CostService::getTotalCostText(*list, editorCostNames(controller_, *list), true)));
@@ -481,19 +492,19 @@ std::optional<std::vector<std::string>> EditSelectionScreen::cachedDispositions(
 }
 
 GameProfile EditSelectionScreen::gameProfile() const {
-    const auto list = controller_ ? controller_->armyListCell.value() : nullptr;
+    const auto list = currentList();
     return GameProfiles::forSystemId(list ? list->gameSystemId : std::string());
 }
 
 std::optional<std::string> EditSelectionScreen::gameSystemId() const {
-    const auto list = controller_ ? controller_->armyListCell.value() : nullptr;
+    const auto list = currentList();
     if (!list) return std::nullopt;
     // The installed folder: the game's own reference (terms, keywords) is read from it.
     return installedSystemKey(*list);
 }
 
 bool EditSelectionScreen::isOstvaneBranch() const {
-    const auto list = controller_ ? controller_->armyListCell.value() : nullptr;
+    const auto list = currentList();
     if (!list) return false;
     const auto at = list->gameSystemId.find('_');
     return at != std::string::npos && list->gameSystemId.substr(at + 1) == "ostvane";
@@ -507,7 +518,7 @@ bool EditSelectionScreen::isDetachmentScreen() const {
 }
 
 bool EditSelectionScreen::is11e() const {
-    const auto list = controller_ ? controller_->armyListCell.value() : nullptr;
+    const auto list = currentList();
     return list && EditionUtils::editionFor(list->gameSystemId).isEleventh();
 }
 
@@ -627,7 +638,7 @@ void EditSelectionScreen::applyOption(OptionCountEdit::Kind kind, const Selectio
     }
     OptionCountEdit edit(controller_->rulesState(), kind, {top->id, parent.id, existing ? existing->id : std::string()}, entry);
     edit.inGroup(groupPath).ticked(ticked, entryLinkId);
-    controller_->editSession().apply(edit).detach();
+    if (document_) document_->session().apply(edit).detach();
     // The redraw follows on the next turn, not inside the click; it also puts back a box the
     // rules refused to tick.
     scheduleRebuild();
@@ -753,7 +764,7 @@ void EditSelectionScreen::rebuildNow() {
     std::vector<QWidget*> shown;
     refreshAssociationSlots();
     Selection* selected = unit();
-    const auto list = controller_->armyListCell.value();
+    const auto list = currentList();
     if (selected && list) {
         // The screen's own rules change only stand-ins (options under an option not chosen);
         // changes of the list are edits applied through the session.
@@ -790,7 +801,7 @@ void EditSelectionScreen::rebuildNow() {
 QWidget* EditSelectionScreen::buildHeaderCard(Selection& unit, const SelectionEntry& entry, QWidget* parent) {
     const QString key = headerKey(unit);
     const QString rowKey = uniqueKey(QStringLiteral("header|") + key);
-    const auto list = controller_->armyListCell.value();
+    const auto list = currentList();
     const QString cost = list ? q(CostService::getSelectionCostText(unit, *list, editorCostNames(controller_, *list), true)) : QString();
     const QString look = q(unit.name) + QStringLiteral("|cost:") + QString::number(!cost.isEmpty());
     auto* card = qobject_cast<CollapsibleCard*>(reclaim(rowKey, look));
@@ -952,7 +963,7 @@ void EditSelectionScreen::navigateToReferenceWithKeyword(const Selection& select
     try {
         const SelectionEntry& entry = controller_->rulesState().getSharedEntryForSelection(selection);
         if (entry.id.empty() || !hooks().findMatchingUnit) return;
-        const auto list = controller_->armyListCell.value();
+        const auto list = currentList();
         auto found = hooks().findMatchingUnit(entry.name, list ? list->catalogue : std::string(), entry.id);
         auto alive = alive_;
         found.onFinished([found, keyword, alive] {
@@ -1138,7 +1149,7 @@ QString EditSelectionScreen::dispositionLook(const std::string& name) const {
         if (it == dispositions_.end()) out += "|unknown";
         else if (it->second)
             for (const auto& d : *it->second) out += '\x1f' + d;
-        const auto list = controller_->armyListCell.value();
+        const auto list = currentList();
         const auto chosen = list ? detachment_utils::selectedDetachmentNames(*list) : std::vector<std::string>{};
         if (std::find(chosen.begin(), chosen.end(), name) != chosen.end()) out += "|chosen:" + (list->disposition ? *list->disposition : "");
     }
@@ -1339,7 +1350,7 @@ QWidget* EditSelectionScreen::buildSelectionGroupTile(const SelectionEntryGroup&
     Selection* top = unit();
     if (isUiSuppressedName(group.name) || controller_->rulesState().isEntryHidden(group, top) || !hasUnhiddenElements(group)) return nullptr;
     const QString key = q("group_" + group.id + "_" + parent.id);
-    const auto list = controller_->armyListCell.value();
+    const auto list = currentList();
     std::vector<std::string> collapsed{"Crusade"};
     if (list && CostService::isCrusadeForce(*list)) collapsed.push_back("Enhancement");
     if (!expanded_.contains(key)) {
@@ -1406,7 +1417,7 @@ std::vector<QWidget*> EditSelectionScreen::fillGroupContent(const SelectionEntry
                                                             const std::string& groupPath, QWidget* host) {
     Selection* top = unit();
     RulesEngine& engine = controller_->rulesState().rules();
-    const auto list = controller_->armyListCell.value();
+    const auto list = currentList();
     std::vector<OptionRecord> options;
     for (const auto& e : group.selectionEntries) {
         SelectionEntry processed = engine.index().getProcessedSelectionEntry(e);
@@ -1477,7 +1488,7 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
     const SelectionEntry entry = resolveProfiles(controller_->rulesState(), option.entry, shared.sharedProfiles, shared.sharedSelectionEntries,
                                                  shared.sharedInfoGroups, shared.sharedRules);
     Selection* top = unit();
-    const auto list = controller_->armyListCell.value();
+    const auto list = currentList();
     QString costText;
     if (list && top) {
         SelectionEntry priced = entry;
@@ -1603,8 +1614,8 @@ QWidget* EditSelectionScreen::buildAssociationRows(const Selection& model, QWidg
 
 void EditSelectionScreen::adjustAssociation(const AssociationSlot& slot, const std::string& modelId, int change) {
     Selection* top = unit();
-    if (!controller_ || !top || modelId.empty()) return;
-    controller_->editSession().apply(AssignAssociationEdit(controller_->rulesState(), top->id, slot, modelId, change)).detach();
+    if (!document_ || !top || modelId.empty()) return;
+    document_->session().apply(AssignAssociationEdit(document_->rulesState(), top->id, slot, modelId, change)).detach();
     scheduleRebuild();
 }
 
@@ -1627,8 +1638,8 @@ QWidget* EditSelectionScreen::buildLoadoutTable(Selection& stack, QWidget* into,
         },
         [this, stackId](const ArrangeLoadoutEdit::Change& change) {
             Selection* top = unit();
-            if (!controller_ || !top) return;
-            controller_->editSession().apply(ArrangeLoadoutEdit(top->id, stackId, change)).detach();
+            if (!document_ || !top) return;
+            document_->session().apply(ArrangeLoadoutEdit(top->id, stackId, change)).detach();
             scheduleRebuild();
         },
         into);
@@ -1668,7 +1679,7 @@ QString EditSelectionScreen::loadoutSlotTitle(const LoadoutSlot& slot, const Sel
 
 std::optional<std::string> EditSelectionScreen::heldByOtherUnit(const SelectionEntry& entry, bool chosenHere) {
     if (chosenHere) return std::nullopt;
-    const auto list = controller_->armyListCell.value();
+    const auto list = currentList();
     if (!list || gameProfile().isWh40k()) return std::nullopt;
     return ForceUniqueUse::heldByOther(entry, *list, unit());
 }
@@ -1687,7 +1698,7 @@ QWidget* EditSelectionScreen::dispositionSubtitle(const std::string& name, QWidg
         if (it == dispositions_.end()) {
             ensureDispoResolved(name);
         } else if (it->second && !it->second->empty()) {
-            const auto list = controller_->armyListCell.value();
+            const auto list = currentList();
             const auto chosenNames = list ? detachment_utils::selectedDetachmentNames(*list) : std::vector<std::string>{};
             const bool chosen = std::find(chosenNames.begin(), chosenNames.end(), name) != chosenNames.end();
             for (const auto& d : *it->second) {
@@ -1742,7 +1753,7 @@ void EditSelectionScreen::ensureDispoResolved(const std::string& name) {
         }
         try {
             // The list's edition answers, with the game data the editor has loaded for it.
-            const auto list = self->controller_ ? self->controller_->armyListCell.value() : nullptr;
+            const auto list = self->currentList();
             RulesHost* gameData = self->controller_ ? &self->controller_->rulesState() : nullptr;
             auto future = provider->dispositionsForDetachment(name, DispositionQuery{list ? list->gameSystemId : std::string(), gameData});
             future.onFinished([future, store, name] {

@@ -36,6 +36,8 @@ class AppController;
 class ArmyList;
 class OptionTile;
 class UnitOptionEdits;
+class ListDocument;
+struct EditChange;
 struct GameProfile;
 
 // The unit editor: one unit of the working list (the controller's selected selection) with its
@@ -75,6 +77,10 @@ public:
     bool isEmbedded() const;
     // Completes when the data check (and any load) has ended.
     Future<void> loaded() const { return loaded_.future(); }
+    // The open list whose unit this editor shows (made with the list under edit's); the rows
+    // follow its changes, and edits go through its session.
+    void setDocument(std::shared_ptr<ListDocument> document);
+    const std::shared_ptr<ListDocument>& document() const { return document_; }
 
     // Redraws the body at once (instead of on the next turn of the event loop): rows whose option
     // shows the same are kept and updated in place, the others built anew.
@@ -218,6 +224,12 @@ private:
     QWidget* countControls(QWidget* into, std::int64_t count, std::function<void()> minus, std::function<void()> plus);
 
     AppController* controller_ = nullptr;
+    // The open list whose unit this is: its list is read and its session edits while it is open.
+    std::shared_ptr<ListDocument> document_;
+    QMetaObject::Connection documentFollow_;
+    void followDocument(const EditChange& change);
+    // The document's list; null when none is open or it was deleted.
+    std::shared_ptr<ArmyList> currentList() const;
     QVariant arguments_;
     bool embedded_ = false;
     bool loading_ = true;

@@ -28,6 +28,7 @@
 #include "app/shell/app_controller.h"
 #include "core/rules/rules_state.h"
 #include "app/shell/edit_session.h"
+#include "app/shell/list_document.h"
 #include "app/lists/list_sync.h"
 #include "core/gamedata/catalogue.h"
 #include "core/gamedata/game_system.h"
@@ -333,7 +334,7 @@ public:
     };
 
     RosterPanelBuilder(RosterPanel& panel, Content* content) : p_(panel), in_(panel.inputs_), content_(content) {
-        list_ = in_.armyList.get();
+        list_ = panel.shownList().get();
         controller_ = in_.controller ? in_.controller : ServiceRegistry::shared().find<AppController>();
         // Asked once per build, not per tile.
         dru_ = list_ && druStyled(list_->gameSystemId);
@@ -1607,16 +1608,33 @@ RosterPanel::RosterPanel(Inputs inputs, QWidget* parent) : QWidget(parent), inpu
     scroll_->setFrameShape(QFrame::NoFrame);
     navLayout->addWidget(scroll_);
     outer->addWidget(nav_);
+    followChanges();
+    rebuild();
+}
+
+std::shared_ptr<ArmyList> RosterPanel::shownList() const {
+    if (inputs_.document && !inputs_.document->isDeleted())
+        if (auto open = inputs_.document->list()) return open;
+    return inputs_.armyList;
+}
+
+void RosterPanel::followChanges() {
+    disconnect(changeFollow_);
+    session_ = nullptr;
+    if (inputs_.document) {
+        changeFollow_ = connect(inputs_.document.get(), &ListDocument::changed, this,
+                                [this](const EditChange& change) { followChange(change); });
+        return;
+    }
     if (AppController* c = inputs_.controller ? inputs_.controller : ServiceRegistry::shared().find<AppController>()) {
         session_ = &c->editSession();
-        connect(session_, &EditSession::changed, this, [this](const EditChange& change) { followChange(change); });
+        changeFollow_ = connect(session_, &EditSession::changed, this, [this](const EditChange& change) { followChange(change); });
     }
-    rebuild();
 }
 
 const Selection* RosterPanel::resolve(const TileRef& ref) const {
     if (ref.combined) return ref.combined.get();
-    ArmyList* list = inputs_.armyList.get();
+    ArmyList* list = shownList().get();
     return list && !ref.id.empty() ? RosterPanelModel::findSelectionInArmyList(*list, ref.id) : nullptr;
 }
 
@@ -1624,8 +1642,10 @@ void RosterPanel::followChange(const EditChange& change) {
     // Neither is drawn here.
     constexpr unsigned unseen = EditChange::selectedChanged | EditChange::violationsChanged;
     if ((change.kinds & ~unseen) == 0 || !inputs_.state) return;
-    // Another list than the one under edit is drawn anew on any change, as it always was.
-    const bool underEdit = session_ && inputs_.armyList && session_->list() == inputs_.armyList && content_;
+    // Another list than the one under edit is drawn anew on any change, as it always was; the
+    // document's own list is redrawn where the change names it.
+    const bool underEdit = content_ && (inputs_.document ? shownList() != nullptr
+                                                         : session_ && inputs_.armyList && session_->list() == inputs_.armyList);
     if (!underEdit || change.has(EditChange::listReplaced)) {
         rebuild();
         return;
@@ -1650,7 +1670,9 @@ void RosterPanel::followChange(const EditChange& change) {
 RosterPanel::~RosterPanel() { *alive_ = false; }
 
 void RosterPanel::setInputs(Inputs inputs) {
+    const bool sameDocument = inputs.document == inputs_.document;
     inputs_ = std::move(inputs);
+    if (!sameDocument || !changeFollow_) followChanges();
     rebuild();
 }
 
@@ -1669,7 +1691,7 @@ void RosterPanel::rebuild() {
         }
     auto* content = new RosterPanelBuilder::Content();
     content->setObjectName(QStringLiteral("rosterPanelContent"));
-    const ArmyList* shown = inputs_.armyList.get();
+    const ArmyList* shown = shownList().get();
     const bool drumvale = shown && druStyled(shown->gameSystemId);
     if (drumvale) {
         // A Drumvale list sits on the companion game's page, in its light-on-dark text.
@@ -1722,17 +1744,17 @@ void RosterPanel::onTileToggled(const Selection& tile, bool expanded) {
     refreshOverlay();
     // With the datasheet pane in view, it follows the tile last opened or closed.
     DatasheetFollow* follow = inputs_.datasheetFollow;
-    if (follow && follow->inView() && hasReference() && RosterPanelModel::forceOf(inputs_.armyList.get(), tile.id))
+    if (follow && follow->inView() && hasReference() && RosterPanelModel::forceOf(shownList().get(), tile.id))
         navigateToReference(tile, follow).detach();
 }
 
 bool RosterPanel::hasReference() const {
-    const ArmyList* list = inputs_.armyList.get();
+    const ArmyList* list = shownList().get();
     return EditionReferenceSource::forSystemId(list ? list->gameSystemId : std::string()).isAvailable();
 }
 
 Future<void> RosterPanel::navigateToReference(const Selection& tile, DatasheetFollow* follow) {
-    ArmyList* list = inputs_.armyList.get();
+    ArmyList* list = shownList().get();
     const Force* force = RosterPanelModel::forceOf(list, tile.id);
     if (!list || !force) co_return;
     const Selection* target = RosterPanelModel::referenceTarget(tile, *force, side().killedUnitIds, inputs_.state->grouping);
@@ -1823,7 +1845,7 @@ const Future<PrimaryMissionData>& RosterPanel::primaryMissionLoad() {
 }
 
 void RosterPanel::describeTerm(const std::string& term) {
-    const ArmyList* list = inputs_.armyList.get();
+    const ArmyList* list = shownList().get();
     if (!list) return;
     std::function<Future<std::optional<RuleContainer>>(std::string)> lookup = inputs_.termDescriptions;
     if (!lookup) {
@@ -1850,7 +1872,7 @@ void RosterPanel::describeTerm(const std::string& term) {
 }
 
 void RosterPanel::handleKillTap(const std::string& selectionId) {
-    const ArmyList* list = inputs_.armyList.get();
+    const ArmyList* list = shownList().get();
     Selection tapped;
     tapped.id = selectionId;
     if (list)
@@ -1942,7 +1964,7 @@ void RosterPanel::incrementUsage(bool weapon, const std::string& id, std::int64_
                                           weapon ? GameTrackingHooks::UsageEvent::oneShotWeapon
                                                  : GameTrackingHooks::UsageEvent::oncePerBattleAbility,
                                           name, id);
-    const std::string listId = inputs_.armyList ? inputs_.listId : std::string();
+    const std::string listId = shownList() ? inputs_.listId : std::string();
     if (weapon) usage.saveUsedWeapons(inputs_.isOpponent, listId);
     else usage.saveUsedAbilities(inputs_.isOpponent, listId);
     refreshOverlay();
@@ -1957,14 +1979,14 @@ void RosterPanel::decrementUsage(bool weapon, const std::string& id) {
                                                    weapon ? GameTrackingHooks::UsageEvent::oneShotWeapon
                                                           : GameTrackingHooks::UsageEvent::oncePerBattleAbility,
                                                    id);
-    const std::string listId = inputs_.armyList ? inputs_.listId : std::string();
+    const std::string listId = shownList() ? inputs_.listId : std::string();
     if (weapon) usage.saveUsedWeapons(inputs_.isOpponent, listId);
     else usage.saveUsedAbilities(inputs_.isOpponent, listId);
     refreshOverlay();
 }
 
 void RosterPanel::changeCounter(const Selection* tile, const std::string& key, int delta) {
-    ArmyList* list = inputs_.armyList.get();
+    ArmyList* list = shownList().get();
     if (!list) return;
     if (!tile) {
         changeCounterOf({}, key, delta);
@@ -1975,7 +1997,7 @@ void RosterPanel::changeCounter(const Selection* tile, const std::string& key, i
 }
 
 void RosterPanel::changeCounterOf(const std::string& selectionId, const std::string& name, int delta) {
-    ArmyList* list = inputs_.armyList.get();
+    ArmyList* list = shownList().get();
     if (!list) return;
     Selection* target = nullptr;
     if (!selectionId.empty()) {
@@ -1988,7 +2010,7 @@ void RosterPanel::changeCounterOf(const std::string& selectionId, const std::str
     if (c && ownList) {
         // The player's list is its open document's (the editor's or the view's): the document's
         // session saves it and tells the views, which redraw this panel.
-        c->applyToList(inputs_.armyList, edit).detach();
+        c->applyToList(shownList(), edit).detach();
         syncCounterChange(*c);
         return;
     }
@@ -1999,8 +2021,8 @@ void RosterPanel::changeCounterOf(const std::string& selectionId, const std::str
 
 void RosterPanel::syncCounterChange(AppController& c) {
     // A burst of taps becomes one upload, five seconds after the last.
-    if (auto* sync = dynamic_cast<ListSyncService*>(c.syncLifecycle().syncService()); sync && inputs_.armyList)
-        sync->debouncedSyncSingleList(inputs_.armyList->id);
+    if (auto* sync = dynamic_cast<ListSyncService*>(c.syncLifecycle().syncService()); sync && shownList())
+        sync->debouncedSyncSingleList(shownList()->id);
 }
 
 QWidget* RosterPanel::openSheet() const { return sheet_.data(); }
@@ -2047,7 +2069,7 @@ Future<void> RosterPanel::useStratagem(Stratagem stratagem) {
 }
 
 void RosterPanel::openCalculator(const Selection& tile) {
-    const ArmyList* list = inputs_.armyList.get();
+    const ArmyList* list = shownList().get();
     if (list && GameProfiles::forSystemId(list->gameSystemId).damageCalcKind == DamageCalcKind::druCalculator) {
         // The companion game's own calculator takes a copy of the unit and the game system.
         QVariantMap arguments;
@@ -2072,8 +2094,8 @@ void RosterPanel::openCalculator(const Selection& tile) {
     const std::string id = tile.id;
     MathhammerCandidatesArgument candidates = [self, id]() {
         std::vector<MathhammerAttacker> out;
-        if (!self || !self->inputs_.armyList) return out;
-        ArmyList* list = self->inputs_.armyList.get();
+        if (!self || !self->shownList()) return out;
+        ArmyList* list = self->shownList().get();
         RosterViewState& state = *self->inputs_.state;
         Selection probe;
         probe.id = id;

@@ -21,6 +21,7 @@ namespace tallyhorn {
 class AppController;
 class ArmyList;
 class EditSession;
+class ListDocument;
 struct EditChange;
 class ArrowNavList;
 class DatasheetFollow;
@@ -48,6 +49,9 @@ class RosterPanel : public QWidget {
 public:
     struct Inputs {
         std::shared_ptr<ArmyList> armyList;             // the list shown; null shows no unit area
+        // The open document of the player's list: the panel shows its list while it is open and
+        // follows its changes (the list above is then what it held when handed over).
+        std::shared_ptr<ListDocument> document;
         bool isOpponent = false;
         RosterViewState* state = nullptr;               // required; owned by the host
         std::string listId;                             // the player's list: usage keys, tracking
@@ -76,6 +80,8 @@ public:
     // New inputs from the host; rebuilds.
     void setInputs(Inputs inputs);
     const Inputs& inputs() const { return inputs_; }
+    // The list drawn: the document's while one is given, else the one handed over.
+    std::shared_ptr<ArmyList> shownList() const;
     // Rebuilds every section, keeping the scroll position and the focused unit tile.
     void rebuild();
 
@@ -146,6 +152,9 @@ private:
     int builds_ = 0;
     int redraws_ = 0;
     EditSession* session_ = nullptr;
+    QMetaObject::Connection changeFollow_;
+    // Follows the document's changes when one is given, else the list under edit's session.
+    void followChanges();
     std::unique_ptr<Future<PrimaryMissionData>> primaryMissionLoad_;
     std::unique_ptr<ReferenceService> referenceService_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

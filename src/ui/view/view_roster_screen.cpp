@@ -474,12 +474,7 @@ void ViewRosterScreen::followDocument(const EditChange& change) {
         rebuildPanels();
         return;
     }
-    // The list under edit's panel follows the editor's session itself; an edit of the view's own
-    // document is told only here.
-    if (document_ && !document_->isUnderEdit()) {
-        const bool opponentShown = isViewingOpponent();
-        if (RosterPanel* panel = opponentShown ? companionPanel() : mainPanel()) panel->rebuild();
-    }
+    // The player's panel follows the document itself.
     updateHeader();
 }
 
@@ -839,9 +834,11 @@ namespace {
 // What one side's roster panel is handed by the view.
 RosterPanel::Inputs panelInputsFor(ViewRosterScreen* view, const OverlaySources& sources, bool isOpponent, bool locked,
                                    bool profileView, DatasheetFollow* datasheet, AppController* controller,
-                                   std::shared_ptr<ArmyList> opponentList) {
+                                   std::shared_ptr<ArmyList> opponentList, const std::shared_ptr<ListDocument>& document) {
     RosterPanel::Inputs in;
     in.armyList = isOpponent ? std::move(opponentList) : sources.shownList;
+    // The player's side reads its list's open document.
+    if (!isOpponent && document && sources.shownList && document->id() == sources.shownList->id) in.document = document;
     in.isOpponent = isOpponent;
     in.state = sources.state.get();
     auto player = sources.playerList ? sources.playerList : sources.shownList;
@@ -872,11 +869,11 @@ RosterPanel::Inputs panelInputsFor(ViewRosterScreen* view, const OverlaySources&
 }  // namespace
 
 void ViewRosterScreen::fillPanelInputs(RosterPanel* panel, bool isOpponent) {
-    panel->setInputs(panelInputsFor(this, *sources_, isOpponent, locked_, profileView_, datasheet_, controller_, opponentList()));
+    panel->setInputs(panelInputsFor(this, *sources_, isOpponent, locked_, profileView_, datasheet_, controller_, opponentList(), document_));
 }
 
 RosterPanel* ViewRosterScreen::newPanel(bool isOpponent, const QString& objectName) {
-    auto* panel = new RosterPanel(panelInputsFor(this, *sources_, isOpponent, locked_, profileView_, datasheet_, controller_, opponentList()));
+    auto* panel = new RosterPanel(panelInputsFor(this, *sources_, isOpponent, locked_, profileView_, datasheet_, controller_, opponentList(), document_));
     panel->setObjectName(objectName);
     return panel;
 }

@@ -17,6 +17,7 @@
 #include "app/gamedata/system_dir_utils.h"
 #include "app/settings/prefs.h"
 #include "app/shell/app_controller.h"
+#include "app/shell/list_document.h"
 #include "app/shell/list_library.h"
 #include "app/sync/sync_lifecycle.h"
 #include "core/rules/rules_state.h"
@@ -1997,6 +1998,49 @@ TEST_F(ListEditorFixture, AListOpenedAgainAfterClosingIsEditedAgainstItsReloaded
         closeEditor(screen);
         EXPECT_EQ(controller->rulesState().catalogue(), nullptr);
     }
+}
+
+
+// The editor shows the list it opened as that list's document holds it: another list put under
+// edit meanwhile (the home screen does so before the next editor opens) changes neither what the
+// editor shows nor where its edits go.
+TEST_F(ListEditorFixture, AnotherListPutUnderEditLeavesTheOpenEditorOnItsOwnList) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameSystem(dir);
+    addUnitsNamed(newList("Imperium - Adepta Sororitas"), {"Seraphim Squad"});
+    ListEditorScreen* screen = open(current());
+    ASSERT_NE(screen, nullptr);
+    // The copy the editor read when it opened.
+    const std::shared_ptr<ArmyList> list = current();
+    const QString title = screen->titleText();
+    const auto seraphimIn = [](const ArmyList& of) {
+        std::vector<const Selection*> found;
+        for (const auto& force : of.forces())
+            for (const auto& unit : force->selections)
+                if (unit->name == "Seraphim Squad") found.push_back(unit.get());
+        return found;
+    };
+    ASSERT_EQ(seraphimIn(*list).size(), 1u);
+
+    auto next = newList("Imperium - Adepta Sororitas");
+    next->name = "The next list";
+    controller->loadArmyList(next);
+    processEvents(50);
+    EXPECT_EQ(current(), next);
+    EXPECT_EQ(screen->titleText().toStdString(), title.toStdString()) << "the editor took the title of the list put under edit";
+    ArrowNavItem* row = rowOf(screen, *seraphimIn(*list).front());
+    ASSERT_NE(row, nullptr) << "the editor drew the list put under edit";
+
+    chooseFromMenu(row, "duplicate");
+    waitFor(EditRosterDialogs::lastSave());
+    processEvents(50);
+    EXPECT_EQ(seraphimIn(*list).size(), 2u) << "the duplicate went elsewhere";
+    EXPECT_TRUE(seraphimIn(*next).empty()) << "the list put under edit took the editor's edit";
+    int shown = 0;
+    for (const Selection* unit : seraphimIn(*list))
+        if (ArrowNavItem* drawn = rowOf(screen, *unit); drawn && drawn->isVisibleTo(screen)) ++shown;
+    EXPECT_EQ(shown, 2);
+    EXPECT_EQ(screen->titleText().toStdString(), title.toStdString());
 }
 
 }  // namespace

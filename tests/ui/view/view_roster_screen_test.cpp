@@ -34,6 +34,8 @@
 #include "ui/reference/catalogue_unit_detail_screen.h"
 #include "ui/view/roster_panel.h"
 #include "ui/view/view_roster_screen.h"
+#include "ui/list_editor/list_editor_screen.h"
+#include "ui/unit_editor/edit_selection_screen.h"
 #include "ui/base/split_pane_controller.h"
 #include "ui/widgets/collapsible_card.h"
 #include "ui/base/snackbar_queue.h"
@@ -713,6 +715,81 @@ TEST_F(ViewRosterScreenTest, UnitCardsHoldTheirTextAtLargeText) {
             EXPECT_LE(tile->mapTo(window_.get(), QPoint(tile->width(), 0)).x(), window_->width()) << "a card runs off the window";
         saveScreenshot(window_.get(), QStringLiteral("view_roster_160_%1").arg(width));
     }
+}
+
+
+// The list editor, the unit editor in its pane and a list view opened on a copy read from the
+// file hold one document of the list and read one object; a counter tap at the view's visible
+// button is in the list the editor shows, and the unit editor opened from a card shows that
+// list's unit.
+TEST_F(ViewRosterScreenTest, TheEditorItsUnitEditorAndAViewOfOneListReadOneDocument) {
+    if (!prepare()) GTEST_SKIP() << "game data 'wh40k-10e' not found";
+    auto saved = newList("One document");
+    saved->setCounter("Command", 1);
+    viewRosterScreenWaitFor(controller->saveArmyList(saved));
+    const auto readFromFile = [&] {
+        auto reading = controller->listStore().loadFullArmyList(saved->id);
+        viewRosterScreenWaitFor(reading);
+        return reading.result();
+    };
+
+    NavigationService::toNamed(QStringLiteral("/edit-roster"), armyListArgument(readFromFile()));
+    ListEditorScreen* editor = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (editor = window_->findChild<ListEditorScreen*>()) != nullptr; }));
+    viewRosterScreenWaitFor(editor->loaded());
+    processEvents();
+    const std::shared_ptr<ListDocument> document = editor->document();
+    ASSERT_TRUE(document);
+    const std::shared_ptr<ArmyList> list = document->list();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(controller->documents().find(saved->id), document);
+
+    // The Captain's card, tapped where it is shown, opens the unit editor.
+    std::string captainId;
+    for (const auto& force : list->forces())
+        for (const auto& unit : force->selections)
+            if (unit->name == "Captain") captainId = unit->id;
+    ASSERT_FALSE(captainId.empty());
+    QWidget* row = editor->findChild<QWidget*>(QStringLiteral("selection_") + QString::fromStdString(captainId));
+    ASSERT_TRUE(row);
+    QWidget* card = row->findChild<QWidget*>(QStringLiteral("unitCard"));
+    ASSERT_TRUE(card);
+    for (QWidget* up = card->parentWidget(); up; up = up->parentWidget())
+        if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+            scroll->ensureWidgetVisible(card);
+            break;
+        }
+    processEvents();
+    clickWhereShown(card);
+    EditSelectionScreen* unitEditor = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (unitEditor = window_->findChild<EditSelectionScreen*>()) && !unitEditor->isLoading(); }));
+    EXPECT_EQ(unitEditor->document(), document) << "the unit editor reads another document";
+    ASSERT_TRUE(unitEditor->document());
+    EXPECT_EQ(unitEditor->document()->session().selectedRef().selectionId, captainId);
+
+    QPointer<ViewRosterScreen> view = open(armyListArgument(readFromFile()));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->playerList(), list) << "the view reads a copy of its own";
+    RosterPanel* panel = view->mainPanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->inputs().document, document);
+    EXPECT_EQ(panel->shownList(), list);
+    EXPECT_EQ(controller->documents().openCount(), 1u);
+
+    QToolButton* plus = nullptr;
+    if (auto* counters = panel->findChild<QWidget*>(QStringLiteral("listCountersCard")))
+        for (auto* counterRow : counters->findChildren<QWidget*>(QStringLiteral("counterRow")))
+            if (counterRow->isVisibleTo(panel) && counterRow->property("counterName") == QStringLiteral("Command"))
+                plus = counterRow->findChild<QToolButton*>(QStringLiteral("counterPlus"));
+    ASSERT_NE(plus, nullptr);
+    panel->findChild<QScrollArea*>(QStringLiteral("rosterPanelScroll"))->ensureWidgetVisible(plus);
+    processEvents();
+    clickWhereShown(plus);
+    processEvents();
+    EXPECT_EQ(editor->document()->list(), list);
+    ASSERT_TRUE(list->counters);
+    EXPECT_EQ(*list->counters->find("Command"), 2) << "the tap went to another copy";
+    EXPECT_EQ(unitEditor->document()->list(), list);
 }
 
 }  // namespace
