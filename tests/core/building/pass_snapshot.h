@@ -8,7 +8,6 @@
 #include "core/roster/army_list.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,79 +33,20 @@ private:
     std::optional<std::vector<ConstraintViolation>> violations_;
 };
 
-// One top-level unit's outputs, written out field by field with lengths, so two texts are equal
-// exactly when the outputs are.
-struct PassSnapshot::UnitOutputs {
+// One top-level unit's outputs, written out as the passes' record writes them (so the two are
+// compared on the same fields), with the unit's id.
+struct PassSnapshot::UnitOutputs : PassChangeRecord::UnitOutputs {
     std::string id;
-    std::string cost;
-    std::string categories;
-    std::string visibility;
-    std::string profiles;
 };
 
 namespace snapshot {
-
-inline void put(std::string& out, std::string_view text) {
-    out += std::to_string(text.size());
-    out += ':';
-    out += text;
-}
-
-inline void put(std::string& out, std::int64_t value) {
-    out += std::to_string(value);
-    out += ';';
-}
-
-inline void putCategories(std::string& out, const Selection& s) {
-    if (!s.categories) {
-        out += '-';
-        return;
-    }
-    put(out, static_cast<std::int64_t>(s.categories->size()));
-    for (const auto& c : *s.categories) {
-        put(out, c.entryId);
-        out += c.primary ? 'P' : 'p';
-    }
-}
-
-inline void putSubtree(PassSnapshot::UnitOutputs& out, const Selection& s, bool top) {
-    put(out.cost, s.id);
-    put(out.cost, s.number);
-    if (s.costs) {
-        put(out.cost, static_cast<std::int64_t>(s.costs->size()));
-        for (const auto& cost : *s.costs) {
-            put(out.cost, cost.typeId);
-            put(out.cost, cost.value);
-        }
-    } else {
-        out.cost += '-';
-    }
-    put(out.visibility, s.id);
-    out.visibility += s.hidden ? 'H' : 'h';
-    if (!top) putCategories(out.visibility, s);
-    if (s.profiles) {
-        put(out.visibility, static_cast<std::int64_t>(s.profiles->size()));
-        for (const auto& p : *s.profiles) {
-            put(out.visibility, p.name);
-            out.visibility += p.hidden ? 'H' : 'h';
-            put(out.profiles, static_cast<std::int64_t>(p.characteristics.size()));
-            for (const auto& ch : p.characteristics) put(out.profiles, ch.value);
-        }
-    } else {
-        out.visibility += '-';
-    }
-    put(out.visibility, static_cast<std::int64_t>(s.children().size()));
-    for (const auto& child : s.children()) putSubtree(out, *child, false);
-}
 
 inline std::vector<PassSnapshot::UnitOutputs> outputsOf(const ArmyList& list) {
     std::vector<PassSnapshot::UnitOutputs> units;
     for (const auto& force : list.forces())
         for (const auto& unit : force->selections) {
-            PassSnapshot::UnitOutputs out;
+            PassSnapshot::UnitOutputs out{PassChangeRecord::UnitOutputs::of(*unit)};
             out.id = unit->id;
-            putCategories(out.categories, *unit);
-            putSubtree(out, *unit, true);
             units.push_back(std::move(out));
         }
     return units;
