@@ -252,12 +252,17 @@ Selection* UnitConvergence::addAndConverge(Force& force, const UnitRecipe& recip
         state_.setSelectedSelection(unit);
         return unit;
     };
+    // A round whose plan changes nothing leaves the unit as the plan found it: that plan is the
+    // last one, and its warnings are said. Else the unit is planned once more when the rounds end.
+    std::optional<UnitPlan> last;
     for (int round = 0; round < maxRounds; ++round) {
         Selection* unit = unitNow();
         if (!unit) break;
-        UnitPlan plan = planActions(*unit, recipe, true);
-        if (plan.actions.empty()) break;
-        if (applyPlan(plan) == 0) break;
+        UnitPlan plan = planHoldingWarnings(*unit, recipe);
+        if (plan.actions.empty() || applyPlan(plan) == 0) {
+            last = std::move(plan);
+            break;
+        }
         rebuildUnit(*unit, false);
     }
     Selection* unit = unitNow();
@@ -265,10 +270,10 @@ Selection* UnitConvergence::addAndConverge(Force& force, const UnitRecipe& recip
         warn(recipe, "Could not add unit to the roster");
         return nullptr;
     }
-    {
-        const UnitPlan last = planActions(*unit, recipe, false);
-        if (!last.actions.empty()) warnUnconverged(last.actions, recipe);
-    }
+    if (!last) last = planHoldingWarnings(*unit, recipe);
+    for (auto& message : last->heldWarnings) warn(recipe, std::move(message));
+    if (!last->actions.empty()) warnUnconverged(last->actions, recipe);
+    last.reset();
     if (applyKeywordUpgrades(*unit, recipe)) {
         rebuildUnit(*unit, true);
         unit = unitNow();

@@ -75,6 +75,7 @@ struct UnitPlan {
     SelectionKeyed<std::map<std::string, OrderedTexts>> wantedSlots;  // per wanted id, its group paths
     OrderedTexts consumedNames;                   // normalised names another line already covers
     std::set<const ItemRecipe*> consumedItems;    // lines variant allocation accounted for
+    std::vector<std::string> heldWarnings;        // what a plan that holds its warnings would say
 
     void want(const Selection* parent, const std::string& entryId, const std::string& groupPath,
               const std::string& exclusiveGroupId = "", bool soft = false);
@@ -156,6 +157,10 @@ private:
     struct Pass;
 
     void warn(const UnitRecipe& recipe, std::string message);
+    // A plan that says its warnings (unlike a quiet one) but holds them in the plan: they are
+    // said only when it turns out to be the unit's last plan.
+    UnitPlan planHoldingWarnings(Selection& unit, const UnitRecipe& recipe);
+    UnitPlan planPass(Selection& unit, const UnitRecipe& recipe, bool quiet, bool holdWarnings);
     void warnUnconverged(const std::vector<PlannedAction>& actions, const UnitRecipe& recipe);
     void rebuildUnit(Selection& unit, bool recalculate);
     Selection* findUnit(const std::string& id) const;
