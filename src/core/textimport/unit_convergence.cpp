@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -259,6 +260,7 @@ Selection* UnitConvergence::addAndConverge(Force& force, const UnitRecipe& recip
         Selection* unit = unitNow();
         if (!unit) break;
         UnitPlan plan = planHoldingWarnings(*unit, recipe);
+        if (plan.actions.empty()) settledShapes_[unitId] = {&recipe, shapeOf(*unit)};
         if (plan.actions.empty() || applyPlan(plan) == 0) {
             last = std::move(plan);
             break;
@@ -270,7 +272,10 @@ Selection* UnitConvergence::addAndConverge(Force& force, const UnitRecipe& recip
         warn(recipe, "Could not add unit to the roster");
         return nullptr;
     }
-    if (!last) last = planHoldingWarnings(*unit, recipe);
+    if (!last) {
+        last = planHoldingWarnings(*unit, recipe);
+        if (last->actions.empty()) settledShapes_[unitId] = {&recipe, shapeOf(*unit)};
+    }
     for (auto& message : last->heldWarnings) warn(recipe, std::move(message));
     if (!last->actions.empty()) warnUnconverged(last->actions, recipe);
     last.reset();
@@ -293,10 +298,39 @@ bool UnitConvergence::reconvergeOnce(const UnitSelections& units) {
         Selection* unit = findUnit(id);
         if (!unit) continue;
         state_.setSelectedSelection(unit);
+        std::string shape = shapeOf(*unit);
+        if (const auto it = settledShapes_.find(id);
+            it != settledShapes_.end() && it->second.first == recipe && it->second.second == shape) {
+            ++stats_.replansSkipped;
+            continue;
+        }
         const UnitPlan plan = planActions(*unit, *recipe, true);
-        if (applyPlan(plan) > 0) changed = true;
+        if (plan.actions.empty()) settledShapes_[id] = {recipe, std::move(shape)};
+        else if (applyPlan(plan) > 0) changed = true;
     }
     return changed;
+}
+
+std::string UnitConvergence::shapeOf(const Selection& unit) {
+    // Everything a plan reads of the tree, and more: the data's constraints by identity, the
+    // children in order.
+    std::string out;
+    const auto write = [&](auto& self, const Selection& s) -> void {
+        for (const std::string* text : {&s.id, &s.name, &s.entryId, &s.entryGroupId, &s.type}) {
+            out += std::to_string(text->size());
+            out += ':';
+            out += *text;
+        }
+        out += '#';
+        out += std::to_string(s.number);
+        out += s.hidden ? 'h' : 'v';
+        out += std::to_string(reinterpret_cast<std::uintptr_t>(s.constraints.identity()));
+        out += '[';
+        for (const auto& child : s.children()) self(self, *child);
+        out += ']';
+    };
+    write(write, unit);
+    return out;
 }
 
 void UnitConvergence::warnUnconverged(const std::vector<PlannedAction>& actions, const UnitRecipe& recipe) {

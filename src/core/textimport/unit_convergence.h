@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -150,6 +151,7 @@ public:
         std::int64_t plans = 0;
         std::int64_t matcherCalls = 0;  // names scored while planning
         std::int64_t optionListsResolved = 0;  // entries whose options were not yet kept with the data
+        std::int64_t replansSkipped = 0;  // re-plans of units that stood as a plan had found nothing to do
     };
     const Stats& stats() const { return stats_; }
 
@@ -171,6 +173,8 @@ private:
     bool unitHasCategory(const Selection& unit, const std::string& keyword) const;
     bool addsCategoryNamed(const SelectionEntry& entry, const std::string& keyword);
     void scaleModelChildren(Selection& selection, std::int64_t change);
+    // What a plan reads of a unit's tree, written out: two trees of one shape plan alike.
+    static std::string shapeOf(const Selection& unit);
     // Moves the children the predicate names out of the list into retired_.
     template <typename Pred>
     void retireWhere(std::vector<std::unique_ptr<Selection>>& list, Pred pred);
@@ -187,6 +191,9 @@ private:
     // child by its address; freed, that address could be reused by a child added meanwhile, and
     // the action would act on the wrong one.
     std::vector<std::unique_ptr<Selection>> retired_;
+    // Per unit id, the recipe and the shape of the unit when a plan of it last found nothing to
+    // do: the re-plan of a unit still of that shape, for the same recipe, would find nothing either.
+    std::unordered_map<std::string, std::pair<const UnitRecipe*, std::string>> settledShapes_;
 };
 
 }  // namespace tallyhorn
