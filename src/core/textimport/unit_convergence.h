@@ -15,6 +15,7 @@
 #include "core/building/entry_candidate_finder.h"
 #include "core/textimport/import_recipe.h"
 #include "core/textimport/name_tokens.h"
+#include "core/textimport/unit_places.h"
 
 namespace tallyhorn {
 
@@ -165,7 +166,7 @@ private:
     UnitPlan planPass(Selection& unit, const UnitRecipe& recipe, bool quiet, bool holdWarnings);
     void warnUnconverged(const std::vector<PlannedAction>& actions, const UnitRecipe& recipe);
     void rebuildUnit(Selection& unit, bool recalculate);
-    Selection* findUnit(const std::string& id) const;
+    Selection* findUnit(const std::string& id);
     // Kept with the loaded data (across imports): what an entry offers depends only on its child
     // lists and the shared data, and every plan asks it again of the same datasheets and models.
     const std::vector<EntryCandidate>& candidatesOf(const SelectionEntry& entry);
@@ -194,6 +195,7 @@ private:
     // Per unit id, the recipe and the shape of the unit when a plan of it last found nothing to
     // do: the re-plan of a unit still of that shape, for the same recipe, would find nothing either.
     std::unordered_map<std::string, std::pair<const UnitRecipe*, std::string>> settledShapes_;
+    UnitPlaces unitPlaces_;
 };
 
 }  // namespace tallyhorn
