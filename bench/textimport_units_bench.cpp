@@ -85,7 +85,7 @@ void importWholeList(benchmark::State& state, const std::string& catalogueFile, 
         return;
     }
     double planning = 0, applying = 0, updates = 0, finalize = 0, header = 0;
-    std::int64_t calls = 0, units = 0, iterations = 0;
+    std::int64_t calls = 0, units = 0, iterations = 0, optionLists = 0, skipped = 0, plans = 0;
     for (auto _ : state) {
         RulesState rules;
         rules.setGameData(data.system, data.catalogue, data.libraries);
@@ -107,6 +107,9 @@ void importWholeList(benchmark::State& state, const std::string& catalogueFile, 
         applying += s.applyingSeconds;
         updates += s.updateSeconds;
         calls += s.matcherCalls;
+        optionLists += s.optionListsResolved;
+        skipped += s.replansSkipped;
+        plans += s.plans;
         units += static_cast<std::int64_t>(attempt.engine->unitSelections.size());
         ++iterations;
         benchmark::DoNotOptimize(attempt.list->points);
@@ -118,6 +121,9 @@ void importWholeList(benchmark::State& state, const std::string& catalogueFile, 
     state.counters["unit_updates_ms"] = 1000 * updates / n;
     state.counters["finalize_ms"] = 1000 * finalize / n;
     state.counters["units"] = static_cast<double>(units) / n;
+    state.counters["option_lists_resolved"] = static_cast<double>(optionLists) / n;
+    state.counters["plans_per_unit"] = units ? static_cast<double>(plans) / static_cast<double>(units) : 0;
+    state.counters["replans_skipped"] = static_cast<double>(skipped) / n;
     state.counters["matcher_calls_per_unit"] = units ? static_cast<double>(calls) / static_cast<double>(units) : 0;
 }
 void BM_TextImportWholeList2000(benchmark::State& state) { importWholeList(state, "T'au Empire", importSpeedListText2000()); }

@@ -161,7 +161,8 @@ BENCHMARK(BM_TextImportServiceFirstAfterLoadAhead2000)->Unit(benchmark::kMillise
 // each text is imported once to load its catalogue (the screen's service keeps it), then timed
 // over a few repeats; a text's time is the median of its repeats. Reported: the median and the
 // worst text (also in processor time), how many texts took over 100 ms and over 300 ms, and how
-// many failed. With TALLYHORN_BENCH_CORPUS_TABLE set, every text's time goes to standard error;
+// many failed. With TALLYHORN_BENCH_CORPUS_TABLE set, every text's time (and the fastest and
+// slowest of its repeats) goes to standard error;
 // with TALLYHORN_BENCH_CORPUS_DUMP set to a file, what each text's first import built goes there.
 void BM_TextImportServiceRealListTexts(benchmark::State& state) {
     static int argc = 1;
@@ -203,6 +204,7 @@ void BM_TextImportServiceRealListTexts(benchmark::State& state) {
         kRepeats = std::atoi(env);
     using Clock = std::chrono::steady_clock;
     std::vector<std::pair<double, std::string>> times;
+    std::vector<std::string> spreads;  // each text's fastest and slowest repeat, for the table
     std::vector<double> cpuTimes;  // the process's processor time, less hurt by a busy machine
     std::ofstream dumpFile;
     if (const char* env = std::getenv("TALLYHORN_BENCH_CORPUS_DUMP"); env && *env) dumpFile.open(env, std::ios::binary);
@@ -210,6 +212,7 @@ void BM_TextImportServiceRealListTexts(benchmark::State& state) {
     for (auto _ : state) {
         times.clear();
         cpuTimes.clear();
+        spreads.clear();
         failed = 0;
         for (const auto& file : files) {
             std::ifstream in(file, std::ios::binary);
@@ -247,12 +250,16 @@ void BM_TextImportServiceRealListTexts(benchmark::State& state) {
             times.emplace_back(repeats[kRepeats / 2],
                                file.filename().string() + (failure.empty() ? "" : "  (failed: " + failure + ")"));
             cpuTimes.push_back(cpuRepeats[kRepeats / 2]);
+            char spread[64];
+            std::snprintf(spread, sizeof spread, "%8.1f ..%8.1f ms", repeats.front(), repeats.back());
+            spreads.emplace_back(spread);
             if (!failure.empty()) ++failed;
         }
     }
     if (std::getenv("TALLYHORN_BENCH_CORPUS_TABLE"))
         for (std::size_t i = 0; i < times.size(); ++i)
-            std::fprintf(stderr, "%10.1f ms %10.1f ms cpu  %s\n", times[i].first, cpuTimes[i], times[i].second.c_str());
+            std::fprintf(stderr, "%10.1f ms %10.1f ms cpu %s  %s\n", times[i].first, cpuTimes[i], spreads[i].c_str(),
+                         times[i].second.c_str());
     std::vector<std::pair<double, std::string>> sorted = times;
     std::sort(sorted.begin(), sorted.end());
     if (!sorted.empty()) {

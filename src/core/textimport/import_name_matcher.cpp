@@ -73,7 +73,11 @@ std::vector<std::string> listedNames(std::string_view text) {
     return parts;
 }
 
-bool hasListSign(std::string_view text) { return text.find_first_of(",&") != std::string_view::npos; }
+bool hasListSign(std::string_view text) {
+    // A plain walk: find_first_of looks each character up in the set, and this runs for every
+    // pair of names scored.
+    return std::any_of(text.begin(), text.end(), [](char c) { return c == ',' || c == '&'; });
+}
 
 }  // namespace
 
@@ -175,7 +179,7 @@ int ImportNameMatcher::scoreNormalized(std::string_view a, std::string_view na, 
     if (na == nb) return 95;
     if (isPluralVariant(na, nb)) return 90;
     // "a & b & c" for the data's "a, b and c": the same names, listed otherwise.
-    if ((hasListSign(a) || hasListSign(b)) && na.size() + 8 >= nb.size() && nb.size() + 8 >= na.size()) {
+    if (na.size() + 8 >= nb.size() && nb.size() + 8 >= na.size() && (hasListSign(a) || hasListSign(b))) {
         const auto left = listedNames(a);
         if (left.size() >= 2 && left == listedNames(b)) return 95;
     }

@@ -35,8 +35,6 @@ const Regex& tokenCountRe() {
     return r;
 }
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
-
 int toInt(std::string_view digits, int fallback) {
     const long long v = listtext::digitsWithoutCommas(digits);
     return v < 0 || v > 100000000 ? fallback : static_cast<int>(v);
@@ -221,7 +219,7 @@ ImportRecipe NrTextParser::parse(std::string_view text) {
         }
         if (line.starts_with(kBullet)) {
             if (!r.currentUnit) {
-                r.warn("Bullet before any unit: " + quoted(line));
+                r.warn("Bullet before any unit: " + listtext::quoted(line));
                 continue;
             }
             auto& unit = r.recipe.units[*r.currentUnit];
@@ -236,7 +234,7 @@ ImportRecipe NrTextParser::parse(std::string_view text) {
             }
             const auto m = modelBulletRe.find(bullet);
             if (!m) {
-                r.warn("Unrecognized bullet: " + quoted(bullet), unit.name);
+                r.warn("Unrecognized bullet: " + listtext::quoted(bullet), unit.name);
                 continue;
             }
             const int count = toInt((*m)[1], 1);
@@ -272,7 +270,7 @@ ImportRecipe NrTextParser::parse(std::string_view text) {
             if (m->has(6) && !(*m)[6].empty()) r.addGear((*m)[6], models < 2 ? models : 1);
             continue;
         }
-        r.warn("Unrecognized line: " + quoted(line));
+        r.warn("Unrecognized line: " + listtext::quoted(line));
     }
 
     if (!r.factionKeywordSeen) throw FormatError("Not a New Recruit tournament header");
@@ -280,12 +278,12 @@ ImportRecipe NrTextParser::parse(std::string_view text) {
     auto& units = r.recipe.units;
     if (!r.warlordRef.empty()) {
         if (auto u = r.byRef(r.warlordRef)) units[*u].isWarlord = true;
-        else r.warn("Warlord " + quoted(r.warlordRef) + " not found among units");
+        else r.warn("Warlord " + listtext::quoted(r.warlordRef) + " not found among units");
     }
     for (const auto& [name, reference] : r.enhancementAssignments) {
         const auto u = r.byRef(reference);
         if (!u) {
-            r.warn("Enhancement target " + quoted(reference) + " not found among units");
+            r.warn("Enhancement target " + listtext::quoted(reference) + " not found among units");
             continue;
         }
         units[*u].addEnhancement(name);
@@ -297,7 +295,7 @@ ImportRecipe NrTextParser::parse(std::string_view text) {
         for (std::size_t i = 0; i < units.size(); ++i)
             if (lower(units[i].name) == wanted) candidates.push_back(i);
         if (link.index < 1 || link.index > static_cast<int>(candidates.size())) {
-            r.warn("Attachment partner " + quoted(link.partner) + " not found among units", units[link.unit].name);
+            r.warn("Attachment partner " + listtext::quoted(link.partner) + " not found among units", units[link.unit].name);
             continue;
         }
         const std::size_t partner = candidates[static_cast<std::size_t>(link.index - 1)];

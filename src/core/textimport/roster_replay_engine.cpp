@@ -328,12 +328,7 @@ void RosterReplayEngine::applyDisposition(const std::vector<std::string>& grante
 
 // ---- Units, attachments and finalisation ---------------------------------------------------------
 
-Selection* RosterReplayEngine::unitById(const std::string& id) const {
-    for (const auto& force : list_->forces())
-        for (const auto& s : force->selections)
-            if (s->id == id) return s.get();
-    return nullptr;
-}
+Selection* RosterReplayEngine::unitById(const std::string& id) { return unitPlaces_.find(*list_, id); }
 
 void RosterReplayEngine::applyUnits() {
     beginUnits();

@@ -10,6 +10,7 @@
 #include "core/building/entry_candidate_finder.h"
 #include "core/textimport/import_recipe.h"
 #include "core/textimport/unit_convergence.h"
+#include "core/textimport/unit_places.h"
 
 namespace tallyhorn {
 
@@ -97,7 +98,7 @@ private:
     void warn(std::string message);
     void applyAttachments();
     void attachSoleHosts();
-    Selection* unitById(const std::string& id) const;
+    Selection* unitById(const std::string& id);
 
     void stopTrackingCounts();
 
@@ -107,6 +108,7 @@ private:
     // The units are built one at a time: the engine keeps the force's counts up to date instead
     // of recounting every selection for each unit.
     bool trackingCounts_ = false;
+    UnitPlaces unitPlaces_;
 };
 
 }  // namespace tallyhorn

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <tuple>
+#include <unordered_map>
 
 #include "core/building/size_defaults.h"
 #include "core/building/update_passes.h"
@@ -131,12 +133,7 @@ void UnitConvergence::warn(const UnitRecipe& recipe, std::string message) {
     warnings_.push_back({ImportStage::unit, std::move(message), recipe.name});
 }
 
-Selection* UnitConvergence::findUnit(const std::string& id) const {
-    for (const auto& force : list_->forces())
-        for (const auto& s : force->selections)
-            if (s->id == id) return s.get();
-    return nullptr;
-}
+Selection* UnitConvergence::findUnit(const std::string& id) { return unitPlaces_.find(*list_, id); }
 
 const SelectionEntry* UnitConvergence::entryFor(const Selection& selection) {
     const SelectionEntry& entry = state_.getSharedEntryForSelection(selection);
@@ -252,12 +249,18 @@ Selection* UnitConvergence::addAndConverge(Force& force, const UnitRecipe& recip
         state_.setSelectedSelection(unit);
         return unit;
     };
+    // A round whose plan changes nothing leaves the unit as the plan found it: that plan is the
+    // last one, and its warnings are said. Else the unit is planned once more when the rounds end.
+    std::optional<UnitPlan> last;
     for (int round = 0; round < maxRounds; ++round) {
         Selection* unit = unitNow();
         if (!unit) break;
-        UnitPlan plan = planActions(*unit, recipe, true);
-        if (plan.actions.empty()) break;
-        if (applyPlan(plan) == 0) break;
+        UnitPlan plan = planHoldingWarnings(*unit, recipe);
+        if (plan.actions.empty()) settledShapes_[unitId] = {&recipe, shapeOf(*unit)};
+        if (plan.actions.empty() || applyPlan(plan) == 0) {
+            last = std::move(plan);
+            break;
+        }
         rebuildUnit(*unit, false);
     }
     Selection* unit = unitNow();
@@ -265,10 +268,13 @@ Selection* UnitConvergence::addAndConverge(Force& force, const UnitRecipe& recip
         warn(recipe, "Could not add unit to the roster");
         return nullptr;
     }
-    {
-        const UnitPlan last = planActions(*unit, recipe, false);
-        if (!last.actions.empty()) warnUnconverged(last.actions, recipe);
+    if (!last) {
+        last = planHoldingWarnings(*unit, recipe);
+        if (last->actions.empty()) settledShapes_[unitId] = {&recipe, shapeOf(*unit)};
     }
+    for (auto& message : last->heldWarnings) warn(recipe, std::move(message));
+    if (!last->actions.empty()) warnUnconverged(last->actions, recipe);
+    last.reset();
     if (applyKeywordUpgrades(*unit, recipe)) {
         rebuildUnit(*unit, true);
         unit = unitNow();
@@ -288,10 +294,39 @@ bool UnitConvergence::reconvergeOnce(const UnitSelections& units) {
         Selection* unit = findUnit(id);
         if (!unit) continue;
         state_.setSelectedSelection(unit);
+        std::string shape = shapeOf(*unit);
+        if (const auto it = settledShapes_.find(id);
+            it != settledShapes_.end() && it->second.first == recipe && it->second.second == shape) {
+            ++stats_.replansSkipped;
+            continue;
+        }
         const UnitPlan plan = planActions(*unit, *recipe, true);
-        if (applyPlan(plan) > 0) changed = true;
+        if (plan.actions.empty()) settledShapes_[id] = {recipe, std::move(shape)};
+        else if (applyPlan(plan) > 0) changed = true;
     }
     return changed;
+}
+
+std::string UnitConvergence::shapeOf(const Selection& unit) {
+    // Everything a plan reads of the tree, and more: the data's constraints by identity, the
+    // children in order.
+    std::string out;
+    const auto write = [&](auto& self, const Selection& s) -> void {
+        for (const std::string* text : {&s.id, &s.name, &s.entryId, &s.entryGroupId, &s.type}) {
+            out += std::to_string(text->size());
+            out += ':';
+            out += *text;
+        }
+        out += '#';
+        out += std::to_string(s.number);
+        out += s.hidden ? 'h' : 'v';
+        out += std::to_string(reinterpret_cast<std::uintptr_t>(s.constraints.identity()));
+        out += '[';
+        for (const auto& child : s.children()) self(self, *child);
+        out += ']';
+    };
+    write(write, unit);
+    return out;
 }
 
 void UnitConvergence::warnUnconverged(const std::vector<PlannedAction>& actions, const UnitRecipe& recipe) {
@@ -770,31 +805,49 @@ void UnitConvergence::orderByStatedPoints(const UnitSelections& units) {
     if (list_->forces().empty()) return;
     SelectionList& roster = list_->forces().front()->selections;
     const CostNames names = CostNames::of(state_.gameSystem());
+    // A unit's points and place, asked again for each unit of its name, are kept until a swap
+    // (whose update passes may change any unit's points).
+    std::unordered_map<std::string, std::int64_t> points;
     const auto pointsOf = [&](const std::string& id) -> std::int64_t {
+        if (const auto it = points.find(id); it != points.end()) return it->second;
         const Selection* s = findUnit(id);
-        return s ? CostService::calculateSelectionPoints(*s, names) : -1;
+        return points[id] = s ? CostService::calculateSelectionPoints(*s, names) : -1;
     };
+    std::unordered_map<std::string, std::size_t> places;
     const auto placeOf = [&](const std::string& id) {
-        return std::find_if(roster.begin(), roster.end(), [&](const auto& s) { return s->id == id; });
+        if (const auto it = places.find(id); it != places.end() && it->second < roster.size() && roster[it->second]->id == id)
+            return roster.begin() + static_cast<std::ptrdiff_t>(it->second);
+        const auto at = std::find_if(roster.begin(), roster.end(), [&](const auto& s) { return s->id == id; });
+        if (at != roster.end()) places[id] = static_cast<std::size_t>(at - roster.begin());
+        return at;
     };
     const auto swapPlaces = [&](const std::string& a, const std::string& b) {
         std::iter_swap(placeOf(a), placeOf(b));
+        points.clear();
+        places.clear();
         StopWatch watch(stats_.updateSeconds);
         runUpdatePasses(state_.rules(), *list_, nullptr, {.reassessHidden = true, .recalculate = true});
     };
-    for (std::size_t a = 0; a < units.size(); ++a)
-        for (std::size_t b = a + 1; b < units.size(); ++b) {
+    // Only units of one name change places: each unit is held against the later ones of its name,
+    // in the order of the units.
+    std::unordered_map<std::string, std::vector<std::size_t>> byName;
+    for (std::size_t i = 0; i < units.size(); ++i) byName[units[i].first->name].push_back(i);
+    for (std::size_t a = 0; a < units.size(); ++a) {
+        const std::vector<std::size_t>& same = byName[units[a].first->name];
+        for (auto at = std::upper_bound(same.begin(), same.end(), a); at != same.end(); ++at) {
+            const std::size_t b = *at;
             const UnitRecipe& first = *units[a].first;
             const UnitRecipe& second = *units[b].first;
             const std::string& firstId = units[a].second;
             const std::string& secondId = units[b].second;
-            if (first.name != second.name || first.points <= 0 || second.points <= 0 || first.points == second.points) continue;
+            if (first.points <= 0 || second.points <= 0 || first.points == second.points) continue;
             if (placeOf(firstId) == roster.end() || placeOf(secondId) == roster.end()) continue;
             // Each came in at the other's stated points.
             if (pointsOf(firstId) != second.points || pointsOf(secondId) != first.points) continue;
             swapPlaces(firstId, secondId);
             if (pointsOf(firstId) != first.points || pointsOf(secondId) != second.points) swapPlaces(firstId, secondId);
         }
+    }
 }
 
 void UnitConvergence::verifyPoints(const UnitSelections& units) {

@@ -8,12 +8,14 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/building/entry_candidate_finder.h"
 #include "core/textimport/import_recipe.h"
 #include "core/textimport/name_tokens.h"
+#include "core/textimport/unit_places.h"
 
 namespace tallyhorn {
 
@@ -75,6 +77,7 @@ struct UnitPlan {
     SelectionKeyed<std::map<std::string, OrderedTexts>> wantedSlots;  // per wanted id, its group paths
     OrderedTexts consumedNames;                   // normalised names another line already covers
     std::set<const ItemRecipe*> consumedItems;    // lines variant allocation accounted for
+    std::vector<std::string> heldWarnings;        // what a plan that holds its warnings would say
 
     void want(const Selection* parent, const std::string& entryId, const std::string& groupPath,
               const std::string& exclusiveGroupId = "", bool soft = false);
@@ -149,6 +152,7 @@ public:
         std::int64_t plans = 0;
         std::int64_t matcherCalls = 0;  // names scored while planning
         std::int64_t optionListsResolved = 0;  // entries whose options were not yet kept with the data
+        std::int64_t replansSkipped = 0;  // re-plans of units that stood as a plan had found nothing to do
     };
     const Stats& stats() const { return stats_; }
 
@@ -156,9 +160,13 @@ private:
     struct Pass;
 
     void warn(const UnitRecipe& recipe, std::string message);
+    // A plan that says its warnings (unlike a quiet one) but holds them in the plan: they are
+    // said only when it turns out to be the unit's last plan.
+    UnitPlan planHoldingWarnings(Selection& unit, const UnitRecipe& recipe);
+    UnitPlan planPass(Selection& unit, const UnitRecipe& recipe, bool quiet, bool holdWarnings);
     void warnUnconverged(const std::vector<PlannedAction>& actions, const UnitRecipe& recipe);
     void rebuildUnit(Selection& unit, bool recalculate);
-    Selection* findUnit(const std::string& id) const;
+    Selection* findUnit(const std::string& id);
     // Kept with the loaded data (across imports): what an entry offers depends only on its child
     // lists and the shared data, and every plan asks it again of the same datasheets and models.
     const std::vector<EntryCandidate>& candidatesOf(const SelectionEntry& entry);
@@ -166,6 +174,8 @@ private:
     bool unitHasCategory(const Selection& unit, const std::string& keyword) const;
     bool addsCategoryNamed(const SelectionEntry& entry, const std::string& keyword);
     void scaleModelChildren(Selection& selection, std::int64_t change);
+    // What a plan reads of a unit's tree, written out: two trees of one shape plan alike.
+    static std::string shapeOf(const Selection& unit);
     // Moves the children the predicate names out of the list into retired_.
     template <typename Pred>
     void retireWhere(std::vector<std::unique_ptr<Selection>>& list, Pred pred);
@@ -182,6 +192,10 @@ private:
     // child by its address; freed, that address could be reused by a child added meanwhile, and
     // the action would act on the wrong one.
     std::vector<std::unique_ptr<Selection>> retired_;
+    // Per unit id, the recipe and the shape of the unit when a plan of it last found nothing to
+    // do: the re-plan of a unit still of that shape, for the same recipe, would find nothing either.
+    std::unordered_map<std::string, std::pair<const UnitRecipe*, std::string>> settledShapes_;
+    UnitPlaces unitPlaces_;
 };
 
 }  // namespace tallyhorn

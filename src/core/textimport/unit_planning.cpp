@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <chrono>
@@ -42,6 +43,8 @@ std::string firstSegment(std::string_view path) {
 // Candidates held elsewhere (the convergence's cache), assigned and read as the list itself.
 class CandidatesView {
 public:
+    CandidatesView() = default;
+    CandidatesView(const std::vector<EntryCandidate>& items) : items_(&items) {}
     CandidatesView& operator=(const std::vector<EntryCandidate>& items) {
         items_ = &items;
         return *this;
@@ -65,7 +68,7 @@ struct UnitConvergence::Pass {
     Pass(UnitConvergence& self, UnitPlan& plan, Selection& unit, const UnitRecipe& recipe, bool quiet,
          const SelectionEntry& unitEntry)
         : self(self), plan(plan), unit(unit), recipe(recipe), quiet(quiet), unitEntry(unitEntry),
-          all(self.candidatesOf(unitEntry)), target(&unit) {}
+          all(self.candidatesOf(unitEntry)), target(&unit), unitWordsOnce(NameTokens::tokens(this->unitEntry.name)) {}
 
     UnitConvergence& self;
     UnitPlan& plan;
@@ -76,13 +79,14 @@ struct UnitConvergence::Pass {
     const std::vector<EntryCandidate>& all;  // held by the convergence's cache
     std::vector<EntryCandidate> models;
     Selection* target;
+    NameTokens::Tokens unitWordsOnce;  // the words of the datasheet's name
     std::vector<ItemGroupRecipe> lines;
     OrderedTexts namedModelIds;
     std::set<std::string> modelIds;
     const EntryCandidate* currentModel = nullptr;
     EntryCandidate currentModelStore;
     Selection* currentModelSelection = nullptr;
-    std::map<std::string, const std::vector<EntryCandidate>*> gearCache;
+    std::unordered_map<std::string, const std::vector<EntryCandidate>*> gearCache;
     std::map<std::string, std::int64_t> modelLineCounts;  // per model id, the counts its lines stated
     CandidatesView bundleScope;
     std::map<std::string, std::set<std::string>> variantFamily;  // per variant id, its allocation bucket
@@ -94,6 +98,13 @@ struct UnitConvergence::Pass {
         auto it = gearCache.find(entry.id);
         if (it == gearCache.end()) it = gearCache.emplace(entry.id, &self.candidatesOf(entry)).first;
         return *it->second;
+    }
+
+    // A warning of a pass that is not quiet, said now or held in the plan.
+    bool holdWarnings = false;
+    void say(std::string message) {
+        if (holdWarnings) plan.heldWarnings.push_back(std::move(message));
+        else self.warn(recipe, std::move(message));
     }
 
     // The pass compares the same names again and again: each is normalised once.
@@ -111,7 +122,7 @@ struct UnitConvergence::Pass {
 
     // ---- Names, families and model lines -----------------------------------------------------
 
-    NameTokens::Tokens unitTokens() const { return NameTokens::tokens(unitEntry.name); }
+    const NameTokens::Tokens& unitTokens() const { return unitWordsOnce; }
     bool subsetIgnoringFaction(std::string_view a, std::string_view b) const {
         return NameTokens::tokenSubsetIgnoringFaction(a, b, self.factionTokens_);
     }
@@ -232,7 +243,7 @@ struct UnitConvergence::Pass {
     // The model options a loosely named line may mean; with `wide`, every model not excluded
     // when none is found. A line that names a wargear option of a member means no model.
     std::vector<EntryCandidate> familyFor(const ItemRecipe& line, bool wide, const std::set<std::string>& excluded) {
-        const auto unitWords = unitTokens();
+        const auto& unitWords = unitTokens();
         const auto lineTokens = NameTokens::tokens(line.name);
         const bool usesUnitWord = std::any_of(lineTokens.begin(), lineTokens.end(),
                                               [&](const std::string& t) { return NameTokens::hasPartner(t, unitWords); });
@@ -458,7 +469,8 @@ struct UnitConvergence::Pass {
         std::vector<Selection*> path;  // from the unit to the match's parent
         Selection* selection;
     };
-    using Scopes = std::vector<std::pair<Selection*, std::vector<EntryCandidate>>>;
+    // Each scope's options are a view of a list the convergence keeps (no copy per line).
+    using Scopes = std::vector<std::pair<Selection*, CandidatesView>>;
 
     bool carries(const Selection& s, const std::string& name) { return score(name, s.name) >= 90; }
 
@@ -582,7 +594,7 @@ struct UnitConvergence::Pass {
         const auto max = maxPerParentCount(c, *match.path.back());
         if (!max || line.count <= *max) return line.count;
         if (!quiet)
-            self.warn(recipe, "Option \"" + line.name + "\": the text claims " + std::to_string(line.count) +
+            say("Option \"" + line.name + "\": the text claims " + std::to_string(line.count) +
                                   ", the data allows " + std::to_string(*max) + " on " + match.path.back()->name);
         return *max;
     }
@@ -750,7 +762,7 @@ struct UnitConvergence::Pass {
     void planGear(const ItemRecipe& line, const ItemGroupRecipe& group) {
         if (plan.consumedItems.count(&line) || plan.consumedNames.contains(ImportNameMatcher::normalize(line.name)))
             return;
-        const auto unitWords = unitTokens();
+        const auto& unitWords = unitTokens();
         const auto lineTokens = NameTokens::tokens(line.name);
         const auto coveredBy = [](const NameTokens::Tokens& lt, const NameTokens::Tokens& set) {
             return !lt.empty() && std::all_of(lt.begin(), lt.end(), [&](const std::string& t) {
@@ -939,27 +951,29 @@ struct UnitConvergence::Pass {
 
         struct Ranked {
             Selection* scope;
-            EntryCandidate option;
+            const EntryCandidate* option;  // in the scope's kept list
             int rank;
             std::optional<std::int64_t> quotient;
             std::size_t index;
         };
         std::vector<Ranked> ranked;
         for (const auto& [scope, candidates] : scopes) {
-            std::vector<EntryCandidate> options;
+            std::vector<const EntryCandidate*> options;
             for (const auto& c : candidates)
-                if (matches.empty() || c.entry.type != "model") options.push_back(c);
+                if (matches.empty() || c.entry.type != "model") options.push_back(&c);
             self.matcherCalls_ += static_cast<std::int64_t>(options.size());
-            for (auto& m : ImportNameMatcher::allMatches(line.name, options, nameOf, 60)) {
+            for (auto& m : ImportNameMatcher::allMatches(
+                     line.name, options, [](const EntryCandidate* c) -> const std::string& { return c->entry.name; },
+                     normalized, 60)) {
                 int rank = m.score;
-                if (rank < 95 && NameTokens::decoratedTokenMatch(line.name, m.candidate.entry.name, unitWords)) rank = 95;
-                auto quotient = nameEmbedQuotient(m.candidate.entry.name, line);
+                if (rank < 95 && NameTokens::decoratedTokenMatch(line.name, m.candidate->entry.name, unitWords)) rank = 95;
+                auto quotient = nameEmbedQuotient(m.candidate->entry.name, line);
                 if (quotient && *quotient > 1) {
-                    const auto& own = gearCandidatesFor(m.candidate.entry);
+                    const auto& own = gearCandidatesFor(m.candidate->entry);
                     if (std::any_of(own.begin(), own.end(), [](const EntryCandidate& x) { return x.entry.type == "model"; }))
                         quotient.reset();
                 }
-                ranked.push_back({scope, std::move(m.candidate), rank, quotient, ranked.size()});
+                ranked.push_back({scope, m.candidate, rank, quotient, ranked.size()});
             }
         }
         std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
@@ -975,7 +989,7 @@ struct UnitConvergence::Pass {
             std::int64_t winnerCount = -1;
             for (const auto& r : ranked) {
                 if (r.quotient != ranked.front().quotient || r.rank != ranked.front().rank) continue;
-                const auto optionTokens = NameTokens::tokens(r.option.entry.name);
+                const auto optionTokens = NameTokens::tokens(r.option->entry.name);
                 std::int64_t count = 0;
                 for (const auto& sibling : group.items) {
                     if (&sibling == &line) continue;
@@ -990,7 +1004,7 @@ struct UnitConvergence::Pass {
                     winnerCount = count;
                 }
             }
-            self.planChosen(plan, *winner->scope, winner->option, *winner->quotient);
+            self.planChosen(plan, *winner->scope, *winner->option, *winner->quotient);
             return;
         }
 
@@ -1016,14 +1030,16 @@ struct UnitConvergence::Pass {
             }
             return siblingSlotsMemo.emplace(scopeSelection, std::move(out)).first->second;
         };
-        const auto slotReservedBySibling = [&](const Selection* scopeSelection, const std::vector<EntryCandidate>& candidates,
+        // `forEachCandidate` visits the options the slot's option is compared with.
+        const auto slotReservedBySibling = [&](const Selection* scopeSelection, auto&& forEachCandidate,
                                                const EntryCandidate& c) {
             if (c.groupMax != 1 || c.group.empty()) return false;
-            const std::string own = ImportNameMatcher::normalize(c.entry.name);
-            if (std::none_of(candidates.begin(), candidates.end(), [&](const EntryCandidate& x) {
-                    return x.group != c.group && ImportNameMatcher::normalize(x.entry.name) == own;
-                }))
-                return false;
+            const std::string& own = normalized.of(c.entry.name);
+            bool elsewhere = false;
+            forEachCandidate([&](const EntryCandidate& x) {
+                if (!elsewhere && x.group != c.group && normalized.of(x.entry.name) == own) elsewhere = true;
+            });
+            if (!elsewhere) return false;
             const auto& slots = siblingExclusiveSlots(scopeSelection);
             const auto at = slots.find(c.group);
             return at != slots.end() && std::any_of(at->second.begin(), at->second.end(),
@@ -1055,7 +1071,9 @@ struct UnitConvergence::Pass {
         };
 
         // An option that names this line together with a sibling line takes both.
-        for (const auto& [scope, candidates] : scopes)
+        for (const auto& scoped : scopes) {
+            Selection* scope = scoped.first;
+            const CandidatesView& candidates = scoped.second;
             for (const auto& c : candidates) {
                 if (c.entry.type == "model" || hasModelOption(c.entry) || lineTokens.empty()) continue;
                 const auto optionTokens = NameTokens::tokens(c.entry.name);
@@ -1066,12 +1084,16 @@ struct UnitConvergence::Pass {
                         return &x != &line && coveredBy(NameTokens::tokens(x.name), optionTokens);
                     }))
                     continue;
-                if (slotReservedBySibling(scope, candidates, c)) continue;
+                const auto inScope = [&](const auto& visit) {
+                    for (const auto& x : candidates) visit(x);
+                };
+                if (slotReservedBySibling(scope, inScope, c)) continue;
                 Selection* existing = existingChild(*scope, c);
                 self.planChosen(plan, *scope, c, std::max<std::int64_t>(existing ? existing->number : 0, 1));
                 absorbCoveredSiblings(group, line, c.entry.name, &c.entry, existing);
                 return;
             }
+        }
 
         if (named) {
             wantSelection(modelSelection, *named);
@@ -1091,41 +1113,40 @@ struct UnitConvergence::Pass {
         for (const auto& r : ranked) {
             if (remaining < 1) break;
             if (r.rank < 65 && strongExistsDeep()) continue;
-            Selection* v = existingChild(*r.scope, r.option);
+            Selection* v = existingChild(*r.scope, *r.option);
             if (v && (counted.count(v) || std::any_of(matches.begin(), matches.end(),
                                                       [&](const Match& m) { return m.selection == v; })))
                 continue;
             if (std::any_of(plan.actions.begin(), plan.actions.end(), [&](const PlannedAction& a) {
-                    return a.parent == r.scope && a.candidate.entry.id == r.option.entry.id;
+                    return a.parent == r.scope && a.candidate.entry.id == r.option->entry.id;
                 })) {
                 changed = true;
                 remaining = 0;
                 break;
             }
-            if (r.rank <= 65 && hasModelOption(r.option.entry) &&
-                ImportNameMatcher::normalize(r.option.entry.name).size() > ImportNameMatcher::normalize(line.name).size())
+            if (r.rank <= 65 && hasModelOption(r.option->entry) &&
+                ImportNameMatcher::normalize(r.option->entry.name).size() > ImportNameMatcher::normalize(line.name).size())
                 continue;
             // A single-choice slot another line already claimed; a stack of several models
             // holds one choice per model, so there the slot is shared.
-            if (r.scope->number <= 1 && r.option.groupMax && *r.option.groupMax == 1 && !r.option.group.empty() &&
-                !plan.wantedIn(r.scope).contains(r.option.entry.id)) {
+            if (r.scope->number <= 1 && r.option->groupMax && *r.option->groupMax == 1 && !r.option->group.empty() &&
+                !plan.wantedIn(r.scope).contains(r.option->entry.id)) {
                 bool related = false;
                 if (const auto* groups = plan.wantedGroups.find(r.scope))
                     for (const auto& g : groups->items())
-                        if (relatedPaths(g, r.option.group)) related = true;
+                        if (relatedPaths(g, r.option->group)) related = true;
                 if (related) continue;
             }
-            {
-                std::vector<EntryCandidate> sameScope;
+            const auto sameScope = [&](const auto& visit) {
                 for (const auto& x : ranked)
-                    if (x.scope == r.scope) sameScope.push_back(x.option);
-                if (slotReservedBySibling(r.scope, sameScope, r.option)) continue;
-            }
+                    if (x.scope == r.scope) visit(*x.option);
+            };
+            if (slotReservedBySibling(r.scope, sameScope, *r.option)) continue;
             const std::int64_t have = v ? v->number : 0;
             if (have > 0) {
                 if (r.scope == &unit && total == 0) {
                     std::int64_t limit = line.count;
-                    if (const auto max = maxPerParentCount(r.option, *r.scope)) limit = std::min(limit, *max);
+                    if (const auto max = maxPerParentCount(*r.option, *r.scope)) limit = std::min(limit, *max);
                     wantSelection(r.scope, *v);
                     if (have != limit) plan.actions.push_back({r.scope, leafCandidate(*v), limit, v});
                     changed = true;
@@ -1138,16 +1159,16 @@ struct UnitConvergence::Pass {
                 if (remaining < 1) break;
                 continue;
             }
-            if (r.option.entry.type == "model" &&
-                !(r.rank >= 90 && (!modelTopGroup || firstSegment(r.option.group) == *modelTopGroup))) {
+            if (r.option->entry.type == "model" &&
+                !(r.rank >= 90 && (!modelTopGroup || firstSegment(r.option->group) == *modelTopGroup))) {
                 if (modelSelection && currentModel &&
                     tryBundleSwap(line, group, {{modelSelection, gearCandidatesFor(currentModel->entry)}}))
                     return;
             }
             std::int64_t newCount = have + remaining;
-            if (const auto max = maxPerParentCount(r.option, *r.scope)) newCount = std::min(newCount, *max);
+            if (const auto max = maxPerParentCount(*r.option, *r.scope)) newCount = std::min(newCount, *max);
             if (have < newCount) {
-                self.planChosen(plan, *r.scope, r.option, newCount);
+                self.planChosen(plan, *r.scope, *r.option, newCount);
                 changed = true;
                 remaining -= newCount - have;
             }
@@ -1230,10 +1251,10 @@ struct UnitConvergence::Pass {
         }
         if (quiet) return;
         if (!matches.empty())
-            self.warn(recipe, "Option \"" + line.name + "\": list has " + std::to_string(total) + ", the text claims " +
+            say("Option \"" + line.name + "\": list has " + std::to_string(total) + ", the text claims " +
                                   std::to_string(line.count));
         else
-            self.warn(recipe, "Option \"" + line.name + "\" not found");
+            say("Option \"" + line.name + "\" not found");
     }
 
     // ---- Preparing the lines ------------------------------------------------------------------
@@ -1468,7 +1489,7 @@ struct UnitConvergence::Pass {
     // The name after the words in front of it that are the unit's own ("Veteran" of "Deathwatch
     // Veteran" in a "Deathwatch Kill Team"); nothing when no such word leads or nothing follows.
     std::optional<std::string> afterUnitWords(std::string_view name) const {
-        const auto unitWords = unitTokens();
+        const auto& unitWords = unitTokens();
         std::string_view rest = TextUtils::trim(name);
         bool dropped = false;
         while (!rest.empty()) {
@@ -1988,6 +2009,14 @@ struct UnitConvergence::Pass {
 };
 
 UnitPlan UnitConvergence::planActions(Selection& unit, const UnitRecipe& recipe, bool quiet) {
+    return planPass(unit, recipe, quiet, false);
+}
+
+UnitPlan UnitConvergence::planHoldingWarnings(Selection& unit, const UnitRecipe& recipe) {
+    return planPass(unit, recipe, false, true);
+}
+
+UnitPlan UnitConvergence::planPass(Selection& unit, const UnitRecipe& recipe, bool quiet, bool holdWarnings) {
     const auto start = std::chrono::steady_clock::now();
     const std::int64_t calls = matcherCalls_;
     struct Account {
@@ -2006,6 +2035,7 @@ UnitPlan UnitConvergence::planActions(Selection& unit, const UnitRecipe& recipe,
     const SelectionEntry* entry = entryFor(unit);
     if (!entry) return plan;
     Pass pass(*this, plan, unit, recipe, quiet, *entry);
+    pass.holdWarnings = holdWarnings;
     pass.run();
     return plan;
 }

@@ -1,0 +1,28 @@
+#include "core/textimport/unit_places.h"
+
+#include "core/roster/army_list.h"
+#include "core/roster/force.h"
+#include "core/roster/selection.h"
+
+namespace tallyhorn {
+
+Selection* UnitPlaces::find(const ArmyList& list, const std::string& id) {
+    const auto& forces = list.forces();
+    if (const auto it = places_.find(id); it != places_.end()) {
+        const auto [f, p] = it->second;
+        if (f < forces.size() && p < forces[f]->selections.size() && forces[f]->selections[p]->id == id)
+            return forces[f]->selections[p].get();
+    }
+    for (std::size_t f = 0; f < forces.size(); ++f) {
+        const auto& selections = forces[f]->selections;
+        for (std::size_t p = selections.size(); p-- > 0;)
+            if (selections[p]->id == id) {
+                places_[id] = {f, p};
+                return selections[p].get();
+            }
+    }
+    places_.erase(id);
+    return nullptr;
+}
+
+}  // namespace tallyhorn
