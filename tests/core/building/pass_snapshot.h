@@ -45,9 +45,7 @@ inline std::vector<PassSnapshot::UnitOutputs> outputsOf(const ArmyList& list) {
     std::vector<PassSnapshot::UnitOutputs> units;
     for (const auto& force : list.forces())
         for (const auto& unit : force->selections) {
-            PassSnapshot::UnitOutputs out{PassChangeRecord::UnitOutputs::of(*unit)};
-            out.id = unit->id;
-            units.push_back(std::move(out));
+            units.push_back(PassSnapshot::UnitOutputs{PassChangeRecord::UnitOutputs::of(*unit), unit->id});
         }
     return units;
 }
