@@ -19,14 +19,6 @@
 namespace tallyhorn::test::pass_change_record {
 namespace {
 
-using Named = std::vector<std::pair<std::string, unsigned>>;
-
-Named namedBy(const PassChanges& changes) {
-    Named named;
-    for (const auto& unit : changes.units) named.emplace_back(unit.id, unit.kinds);
-    return named;
-}
-
 class PassChangeRecordOnRealLists : public ::testing::TestWithParam<ScriptedSessionCase> {};
 
 TEST_P(PassChangeRecordOnRealLists, NamesWhatComparingEveryUnitFindsAfterEveryEdit) {

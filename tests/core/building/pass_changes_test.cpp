@@ -12,14 +12,6 @@
 namespace tallyhorn::test::pass_changes {
 namespace {
 
-using Named = std::vector<std::pair<std::string, unsigned>>;
-
-Named namedBy(const PassChanges& changes) {
-    Named named;
-    for (const auto& unit : changes.units) named.emplace_back(unit.id, unit.kinds);
-    return named;
-}
-
 // Two units of "U" and one of "V". A U costs 10 more with the option A and becomes Elite with B;
 // its option D hides while it holds C; it may hold one F. A V costs 5 more while any unit of the
 // list holds E.

@@ -11,9 +11,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tallyhorn::test {
+
+// The units a run named, with their kinds, in order.
+using Named = std::vector<std::pair<std::string, unsigned>>;
+inline Named namedBy(const PassChanges& changes) {
+    Named named;
+    for (const auto& unit : changes.units) named.emplace_back(unit.id, unit.kinds);
+    return named;
+}
 
 class PassSnapshot {
 public:
