@@ -49,6 +49,9 @@ void ResponsiveGrid::arrange() {
         columns.push_back(column);
     }
     for (std::size_t i = 0; i < children_.size(); ++i) columns[i % static_cast<std::size_t>(columns_)]->addWidget(children_[i]);
+    // A shorter column keeps its items at their own height, at the top: stretched, a card's
+    // content sat in the middle of its frame, below its neighbours' titles.
+    for (QVBoxLayout* column : columns) column->addStretch(1);
 }
 
 ReadableWidth::ReadableWidth(QWidget* child, int maxWidth, QWidget* parent) : QWidget(parent), child_(child), maxWidth_(maxWidth) {

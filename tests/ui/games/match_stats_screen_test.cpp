@@ -184,5 +184,35 @@ TEST_F(MatchStatsScreenTest, BarsCarryTheCardsLabelsWholeAndEveryCardHasItsFrame
     EXPECT_EQ(axis->categories(), QStringList{QString::fromUtf8("T'au Empire<br>100% \u00B7 1/1")});
 }
 
+// In three columns a card shorter than its row's neighbours keeps its own height, its title at the
+// top of its frame in line with theirs (it was stretched, and its title sat 65 px lower).
+TEST_F(MatchStatsScreenTest, ACardInARowOfTallerCardsKeepsItsTitleInLineWithTheirs) {
+    WideLayoutPreference::setForTests(true);
+    GameScoreState g = gameWith(70, 50, false, "a");
+    g.player.faction = "Necrons";
+    add(g);
+    MatchStatsScreen screen(std::nullopt, true);
+    screen.resize(1200, 720);
+    screen.show();
+    settle();
+    ASSERT_EQ(screen.columns(), 3);
+    auto* results = find<QWidget>(screen, "card_Results");
+    auto* faction = find<QWidget>(screen, "card_Win rate by your faction");
+    ASSERT_TRUE(results && faction);
+    const auto titleOf = [](QWidget* card) {
+        QLabel* top = nullptr;
+        for (QLabel* label : card->findChildren<QLabel*>())
+            if (!top || label->mapTo(card, QPoint()).y() < top->mapTo(card, QPoint()).y()) top = label;
+        return top;
+    };
+    QLabel* resultsTitle = titleOf(results);
+    QLabel* factionTitle = titleOf(faction);
+    ASSERT_TRUE(resultsTitle && factionTitle);
+    EXPECT_EQ(resultsTitle->text(), "Results");
+    EXPECT_EQ(factionTitle->text(), "Win rate by your faction");
+    EXPECT_EQ(factionTitle->mapTo(&screen, QPoint()).y(), resultsTitle->mapTo(&screen, QPoint()).y());
+    EXPECT_EQ(faction->height(), faction->sizeHint().height());
+}
+
 }  // namespace
 }  // namespace tallyhorn
