@@ -29,11 +29,14 @@ KeywordChip::KeywordChip(const QString& keyword, const QString& faction, std::fu
     setText(keyword);
     setCursor(Qt::PointingHandCursor);
     TextStyle::apply(this, 12);
-    setStyleSheet(QStringLiteral("QToolButton { background: %1; color: %2; border: 1px solid %3; border-radius: 10px; "
-                                 "padding: 2px 8px; }")
-                      .arg(AppColors::chipBackground().name(),
-                           (AppColors::chipBackground().lightnessF() > 0.6 ? QColor(Qt::black) : QColor(Qt::white)).name(),
-                           AppColors::cardBorder().name()));
+    // Follows a palette switch: a chip on a page left open kept the old palette's fill.
+    AppTheme::styleWith(this, [] {
+        return QStringLiteral("QToolButton { background: %1; color: %2; border: 1px solid %3; border-radius: 10px; "
+                              "padding: 2px 8px; }")
+            .arg(AppColors::chipBackground().name(),
+                 (AppColors::chipBackground().lightnessF() > 0.6 ? QColor(Qt::black) : QColor(Qt::white)).name(),
+                 AppColors::cardBorder().name());
+    });
     connect(this, &QToolButton::clicked, this, [this] { activate(); });
 }
 

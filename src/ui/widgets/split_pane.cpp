@@ -30,13 +30,15 @@ QPushButton* chip(const QString& label, bool selected, QWidget* parent) {
     b->setCheckable(true);
     b->setChecked(selected);
     b->setCursor(selected ? Qt::ArrowCursor : Qt::PointingHandCursor);
-    const QString css = selected
-        ? QStringLiteral("QPushButton { background: %1; border: 1px solid %1; color: %2; border-radius: 14px; padding: 6px 14px; font-weight: 600; }")
-              .arg(AppTheme::css(AppColors::accentColor()), AppTheme::css(onAccentText()))
-        : QStringLiteral("QPushButton { background: %1; border: 1px solid %2; color: %3; border-radius: 14px; padding: 6px 14px; }")
-              .arg(AppTheme::css(AppColors::secondaryBackground()), AppTheme::css(AppColors::cardBorder()),
-                   AppTheme::css(AppTheme::secondaryTextOn(AppColors::secondaryBackground())));
-    b->setStyleSheet(css);
+    // Made again on a palette switch: the chips of a pane left open kept the old palette's fills.
+    AppTheme::styleWith(b, [selected] {
+        return selected
+            ? QStringLiteral("QPushButton { background: %1; border: 1px solid %1; color: %2; border-radius: 14px; padding: 6px 14px; font-weight: 600; }")
+                  .arg(AppTheme::css(AppColors::accentColor()), AppTheme::css(onAccentText()))
+            : QStringLiteral("QPushButton { background: %1; border: 1px solid %2; color: %3; border-radius: 14px; padding: 6px 14px; }")
+                  .arg(AppTheme::css(AppColors::secondaryBackground()), AppTheme::css(AppColors::cardBorder()),
+                       AppTheme::css(AppTheme::secondaryTextOn(AppColors::secondaryBackground())));
+    });
     TextStyle::apply(b, 13, selected ? QFont::DemiBold : QFont::Normal);
     return b;
 }
@@ -475,8 +477,10 @@ PanePrompt::PanePrompt(const QString& message, const QString& actionLabel, std::
         layout->addSpacing(12);
         auto* button = new QPushButton(icon + QLatin1Char(' ') + actionLabel, this);
         button->setObjectName(QStringLiteral("panePromptAction"));
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; padding: 8px 14px; }")
-                                  .arg(AppTheme::css(AppColors::accentColor()), AppTheme::css(onAccentText())));
+        AppTheme::styleWith(button, [] {
+            return QStringLiteral("QPushButton { background: %1; color: %2; padding: 8px 14px; }")
+                .arg(AppTheme::css(AppColors::accentColor()), AppTheme::css(onAccentText()));
+        });
         TextStyle::apply(button, 13);
         connect(button, &QPushButton::clicked, this, [onAction] { onAction(); });
         layout->addWidget(button, 0, Qt::AlignHCenter);

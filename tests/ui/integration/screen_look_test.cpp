@@ -190,7 +190,7 @@ TEST_F(ScreenLookTest, EveryTextReadsInEveryPaletteAlsoAfterASwitchWithTheScreen
             saveShot(window_.get(), QStringLiteral("look_%1_%2").arg(stop.name, theme));
         }
     }
-    report("texts or icons below their contrast", findings);
+    report("texts or icons below their contrast, or colours of the palette a stop was built in", findings);
 }
 
 TEST_F(ScreenLookTest, NothingIsCutOrCoveredAtLargeText) {
@@ -485,17 +485,19 @@ protected:
             p().settle();
             ASSERT_TRUE(stop.open()) << stop.name << "\n" << ShippedProgram::describe().toStdString();
             p().settle();
+            const std::set<std::uint32_t> builtIn = paletteColours();
             for (const char* theme : AppColors::themeNames()) {
                 AppColors::applyTheme(QString::fromLatin1(theme));
                 p().settle();
                 for (std::string& f : measure(stop, theme)) findings.push_back(std::move(f));
+                for (const std::string& f : staleColours(p().window(), builtIn)) findings.push_back(stop.name + "/" + theme + ": " + f);
                 saveShot(p().window(), QStringLiteral("shipped_look_%1_%2").arg(QString::fromStdString(stop.name), theme));
                 if (stop.dialog)
                     if (QWidget* d = stop.dialog()) saveShot(d, QStringLiteral("shipped_look_%1_%2_dialog").arg(QString::fromStdString(stop.name), theme));
             }
         }
         closeDialogs();
-        report("texts or icons below their contrast", findings);
+        report("texts or icons below their contrast, or colours of the palette a stop was built in", findings);
     }
 
     // At 160 % in the two palettes a player is likeliest to pick, after switches with each stop

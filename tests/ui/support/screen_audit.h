@@ -21,6 +21,7 @@
 #include <QtWidgets/QStyleOptionFrame>
 
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <optional>
 #include <string>
@@ -253,6 +254,58 @@ inline std::vector<std::string> shortPopups(QWidget* window) {
                           std::to_string(combo->count()));
         combo->hidePopup();
         processEvents(10);
+    }
+    return out;
+}
+
+// The colours of the active palette, as 0xAARRGGBB.
+inline std::set<std::uint32_t> paletteColours() {
+    std::set<std::uint32_t> out;
+    for (int f = 0; f < AppColors::fieldCount; ++f) out.insert(AppColors::argb(static_cast<AppColors::Field>(f)));
+    return out;
+}
+
+// The active palette's colours and the readable shades worked out from them (an ink made to read
+// on a surface), which may equal a colour of another palette by chance.
+inline std::set<std::uint32_t> paletteAndShades() {
+    std::set<std::uint32_t> out = paletteColours();
+    std::vector<QColor> colours{QColor(Qt::white), QColor(Qt::black)};
+    for (const std::uint32_t argb : paletteColours()) colours.push_back(QColor::fromRgba(argb));
+    for (const QColor& ink : colours)
+        for (const QColor& surface : colours)
+            for (const double ratio : {4.5, 3.0}) out.insert(AppTheme::readable(ink, surface, ratio).rgba());
+    for (const QColor& shade : {AppTheme::mutedTextOnAny(), AppTheme::secondaryTextOnAny(), AppTheme::onPrimaryButton(),
+                                AppTheme::filledButtonRing(), AppTheme::unitCardText(), AppTheme::homeBandText()})
+        out.insert(shade.rgba());
+    return out;
+}
+
+// Colours that a shown control's own style sheet or palette still holds from the palette it was
+// built in (`before`) and that the active palette does not have: taken once and never followed
+// (a pane's tab chips stayed the dark palette's after a switch to Cream). A colour both palettes
+// share is not counted; nor is one worked out from the palette (a readable shade), which the
+// contrast check reads instead.
+inline std::vector<std::string> staleColours(QWidget* window, const std::set<std::uint32_t>& before) {
+    const std::set<std::uint32_t> now = paletteAndShades();
+    const auto stale = [&](std::uint32_t argb) { return before.contains(argb) && !now.contains(argb); };
+    static const QRegularExpression hex(QStringLiteral("#([0-9a-fA-F]{8}|[0-9a-fA-F]{6})\\b"));
+    std::vector<std::string> out;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->window() != window || seenRect(w).isEmpty()) continue;
+        std::set<std::uint32_t> found;
+        for (auto it = hex.globalMatch(w->styleSheet()); it.hasNext();) {
+            const QString digits = it.next().captured(1);
+            const std::uint32_t value = digits.toUInt(nullptr, 16);
+            const std::uint32_t argb = digits.size() == 6 ? 0xFF000000u | value : value;
+            if (stale(argb)) found.insert(argb);
+        }
+        if (w->testAttribute(Qt::WA_SetPalette))
+            for (const QPalette::ColorRole role : {QPalette::Window, QPalette::WindowText, QPalette::Base, QPalette::Text,
+                                                   QPalette::Button, QPalette::ButtonText})
+                if (const std::uint32_t argb = w->palette().color(role).rgba(); stale(argb)) found.insert(argb);
+        for (const std::uint32_t argb : found)
+            out.push_back(describe(w, w->objectName()) + " keeps " + AppTheme::css(QColor::fromRgba(argb)).toStdString() +
+                          " of the palette it was built in");
     }
     return out;
 }
