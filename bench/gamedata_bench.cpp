@@ -189,7 +189,11 @@ void loadAllSideBySide(benchmark::State& state, const Corpus* corpus, Background
     state.counters["files"] = static_cast<double>(corpus->files.size());
 }
 
-void rawParseAll(benchmark::State& state, const Corpus* corpus) {
+// The library's parse alone. By default every blank text is kept; with `readersTree`, only the
+// blank texts that are an element's whole text, the tree the readers walk (the indentation between
+// elements, half the nodes of a real file, is dropped): the fair floor of a load, as it builds no
+// more than the readers need.
+void rawParseAll(benchmark::State& state, const Corpus* corpus, bool readersTree = false) {
     if (!corpus) {
         state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
         return;
@@ -197,8 +201,9 @@ void rawParseAll(benchmark::State& state, const Corpus* corpus) {
     for (auto _ : state) {
         for (const auto& f : corpus->files) {
             pugi::xml_document doc;
-            auto result = doc.load_buffer(f.text.data(), f.text.size(), pugi::parse_default | pugi::parse_ws_pcdata,
-                                          pugi::encoding_utf8);
+            const unsigned options =
+                pugi::parse_default | (readersTree ? pugi::parse_ws_pcdata_single : pugi::parse_ws_pcdata);
+            auto result = doc.load_buffer(f.text.data(), f.text.size(), options, pugi::encoding_utf8);
             benchmark::DoNotOptimize(result);
             benchmark::DoNotOptimize(doc.document_element());
         }
@@ -300,6 +305,9 @@ void BM_LoadSpaceMarinesWithLibrariesSideBySideReleasedInBackground(benchmark::S
     loadAllSideBySide(state, spaceMarinesCorpus(), &release);
 }
 void BM_RawParseSpaceMarinesWithLibraries(benchmark::State& state) { rawParseAll(state, spaceMarinesCorpus()); }
+void BM_RawParseSpaceMarinesWithLibrariesReadersTree(benchmark::State& state) {
+    rawParseAll(state, spaceMarinesCorpus(), /*readersTree=*/true);
+}
 void BM_LoadAll10e(benchmark::State& state) { loadAll(state, folderCorpus("wh40k-10e", ".cat")); }
 void BM_RawParseAll10e(benchmark::State& state) { rawParseAll(state, folderCorpus("wh40k-10e", ".cat")); }
 void BM_LoadAll11eJson(benchmark::State& state) { loadAll(state, folderCorpus("wh40k-11e", ".json")); }
@@ -312,6 +320,7 @@ BENCHMARK(BM_ParseSpaceMarinesWithLibrariesAsReaders)->Unit(benchmark::kMillisec
 BENCHMARK(BM_LoadSpaceMarinesWithLibrariesSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadSpaceMarinesWithLibrariesSideBySideReleasedInBackground)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawParseSpaceMarinesWithLibraries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawParseSpaceMarinesWithLibrariesReadersTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanLinksSpaceMarinesWithLibraries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAll10e)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawParseAll10e)->Unit(benchmark::kMillisecond);

@@ -98,7 +98,7 @@ public:
         l.modifiers = std::move(c.modifiers);
         l.modifierGroups = std::move(c.modifierGroups);
         l.constraints = std::move(c.constraints);
-        l.cost = std::move(c.firstCost);
+        if (c.firstCost) l.cost = c.costs[*c.firstCost];
         l.entryLinks = std::move(c.links);
         l.costs = std::move(c.costs);
         l.profiles = std::move(c.profiles);
@@ -127,7 +127,9 @@ private:
         std::vector<SelectionEntryGroup> groups;
         std::vector<EntryLink> links;
         std::vector<Cost> costs;
-        std::optional<Cost> firstCost;  // the first cost of the first `costs` wrapper
+        // The first cost of the first `costs` wrapper, as its place in `costs`: only a link keeps
+        // a copy of it, so it is not read a second time for every entry.
+        std::optional<std::size_t> firstCost;
         bool sawCosts = false;
         std::vector<Profile> profiles;
         std::vector<Rule> rules;
@@ -171,11 +173,10 @@ private:
             } else if (n == "entryLinks") {
                 readItems(w, "entryLink", c.links, [this](const pugi::xml_node& x) { return link(x); });
             } else if (n == "costs") {
-                if (!c.sawCosts) {
-                    c.sawCosts = true;
-                    if (auto first = w.child("cost")) c.firstCost = Cost::fromXml(first);
-                }
+                const std::size_t start = c.costs.size();
                 readItems(w, "cost", c.costs, Cost::fromXml);
+                if (!c.sawCosts && c.costs.size() > start) c.firstCost = start;
+                c.sawCosts = true;
             } else if (n == "profiles") {
                 readItems(w, "profile", c.profiles, Profile::fromXml);
             } else if (n == "rules") {

@@ -37,15 +37,17 @@ nlohmann::ordered_json Characteristic::toJson() const {
 }
 
 Characteristic Characteristic::fromXml(const pugi::xml_node& e) {
-    std::string name, typeId;
-    bool isModified = false;
+    // Built in place rather than through the constructor, whose by-value texts and empty token
+    // containers each cost a move.
+    Characteristic c;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
-        if (n == "name") xml::setText(name, v);
-        else if (n == "typeId") xml::setText(typeId, v);
-        else if (n == "isModified") isModified = xml::flagValue(v);
+        if (n == "name") xml::setText(c.name, v);
+        else if (n == "typeId") xml::setText(c.typeId, v);
+        else if (n == "isModified") c.isModified = xml::flagValue(v);
     });
-    return Characteristic(std::move(name), std::move(typeId),
-                          recordtext::restoredBullets(xml::innerText(e)), isModified);
+    c.value = xml::innerText(e);
+    recordtext::restoreBulletsAndGlyphs(c.value);
+    return c;
 }
 
 Profile Profile::deepCopy() const {

@@ -15,11 +15,14 @@ namespace tallyhorn::recordtext {
 // or at '<' (an ins tag).
 // Rule and ability texts run to hundreds of bytes, so the three bytes are looked for with the
 // library's block-wise search rather than one byte at a time.
-inline std::string normalizedGlyphs(std::string text) {
+inline bool mayHoldGlyphs(const std::string& text) {
     const char* data = text.data();
     const std::size_t size = text.size();
-    if (std::memchr(data, '<', size) || std::memchr(data, '\xE2', size) || std::memchr(data, '\xEF', size))
-        return CatalogTextUtils::normalizeGlyphs(text);
+    return std::memchr(data, '<', size) || std::memchr(data, '\xE2', size) || std::memchr(data, '\xEF', size);
+}
+
+inline std::string normalizedGlyphs(std::string text) {
+    if (mayHoldGlyphs(text)) return CatalogTextUtils::normalizeGlyphs(text);
     return text;
 }
 
@@ -27,6 +30,13 @@ inline std::string normalizedGlyphs(std::string text) {
 inline std::string restoredBullets(std::string text) {
     if (text.find(" - ") == std::string::npos) return text;
     return CatalogTextUtils::restoreFlattenedBullets(text);
+}
+
+// Both passes, bullets first, on the text where it lies: a reader that builds its record in place
+// moves no text through the passes (tens of thousands of characteristic values a catalogue).
+inline void restoreBulletsAndGlyphs(std::string& text) {
+    if (text.find(" - ") != std::string::npos) text = CatalogTextUtils::restoreFlattenedBullets(text);
+    if (mayHoldGlyphs(text)) text = CatalogTextUtils::normalizeGlyphs(text);
 }
 
 }  // namespace tallyhorn::recordtext
