@@ -471,9 +471,16 @@ std::int64_t RosterReplayEngine::finalizeList() {
                                 std::to_string(*recipe_.claimedPoints) + " pts",
                             std::nullopt});
     stopTrackingCounts();
-    // The tree does not change while it is checked: its counts are held for the check.
-    ConstraintsService constraints(state_);
-    const auto violations = engine.counts().forceCountMemo.runReadOnly([&] { return constraints.validateArmyList(*list_); });
+    // The whole-list passes just validated the list as it stands (the total above only reads it):
+    // a second validation would say the same and cost as much as the passes' own.
+    std::vector<ConstraintViolation> violations;
+    if (engine.modifierPass().lastViolations) {
+        violations = *engine.modifierPass().lastViolations;
+    } else {
+        // The tree does not change while it is checked: its counts are held for the check.
+        ConstraintsService constraints(state_);
+        violations = engine.counts().forceCountMemo.runReadOnly([&] { return constraints.validateArmyList(*list_); });
+    }
     for (const auto& v : violations)
         warnings.push_back({ImportStage::finalize, "Constraint: " + v.message, std::nullopt});
     return total;

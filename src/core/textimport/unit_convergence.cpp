@@ -280,6 +280,11 @@ Selection* UnitConvergence::addAndConverge(Force& force, const UnitRecipe& recip
         unit = unitNow();
         if (!unit) return nullptr;
     }
+    // The unit stands as its last rebuild left it; only a warlord or an enhancement added after
+    // that needs another (one rebuild per unit less, each costing more as the list grows).
+    const bool addsMore = recipe.isWarlord || !recipe.moreEnhancements.empty() ||
+                          (recipe.enhancement && !recipe.enhancement->empty());
+    if (!addsMore) return unitNow();
     applyWarlord(*unit, recipe);
     applyEnhancement(*unit, recipe);
     unit = unitNow();

@@ -14,7 +14,7 @@ struct Selection;
 // id many times per unit (the update passes may replace a selection), and a scan of the whole
 // force per question grows with the square of the units. A remembered place is checked before it
 // is used; a unit not found there is looked for from the end of each force, where the unit being
-// built stands.
+// built stands, and the places of the units passed on the way are kept.
 class UnitPlaces {
 public:
     // The unit with that id, or null.

@@ -14,6 +14,7 @@
 #include "import_exact_support.h"
 #include "core/roster/army_list.h"
 #include "core/rules/cost_names.h"
+#include "core/rules/constraints_service.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_state.h"
 #include "core/textimport/import_name_matcher.h"
@@ -241,6 +242,35 @@ TEST(UnitImportRealData, RunningTotalsEqualAFreshCountAfterEveryUnit) {
         attempt.engine->finishUnits();
         const std::int64_t total = attempt.engine->finalizeList();
         EXPECT_EQ(total, CostService::calculateTotalPoints(*attempt.list, CostNames::of(state.gameSystem())));
+    });
+}
+
+// The finalisation reports the broken rules of the list it returns, as a fresh check of that list
+// finds them: each real list with its units three times over breaks the data's limits.
+TEST(UnitImportRealData, TheFinalisationReportsWhatAFreshCheckOfTheBuiltListFinds) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
+    const test::RealGameData& data = test::realGameData(dir);
+    forEachRealList(data, [&](const test::RealList& list, const ImportRecipe& text, RulesState& state) {
+        ImportRecipe recipe = text;
+        for (int copy = 0; copy < 2; ++copy)
+            for (std::size_t i = 0; i < text.units.size(); ++i) {
+                UnitRecipe unit = text.units[i];
+                unit.attachGroup.reset();
+                unit.attachRole.reset();
+                recipe.units.push_back(std::move(unit));
+            }
+        ReplayAttempt attempt = textimport::beginHeaderReplay(state, recipe, list.catalogue);
+        attempt.engine->applyDisposition({list.disposition});
+        attempt.engine->applyUnits();
+        attempt.engine->finalizeList();
+        std::vector<std::string> reported;
+        for (const auto& w : attempt.engine->warnings)
+            if (w.stage == ImportStage::finalize && w.message.rfind("Constraint: ", 0) == 0) reported.push_back(w.message);
+        std::vector<std::string> fresh;
+        for (const auto& v : ConstraintsService(state).validateArmyList(*attempt.list))
+            fresh.push_back("Constraint: " + v.message);
+        EXPECT_FALSE(fresh.empty());
+        EXPECT_EQ(reported, fresh);
     });
 }
 
