@@ -8,6 +8,7 @@
 #include "core/roster/army_list.h"
 #include "core/roster/army_list_metadata.h"
 #include "core/structure/list_freezing.h"
+#include "core/util/date_time.h"
 #include "core/util/format_error.h"
 #include "core/util/log.h"
 
@@ -23,21 +24,20 @@ Future<void> ListFreezeStore::setFrozen(std::string listId, bool frozen) {
 }
 
 Future<void> ListFreezeStore::setFrozen(ListLifecycle& lists, ListEditing& editing, std::string listId, bool frozen) {
-    // A list that cannot be read fails here, before anything is changed.
-    Future<std::shared_ptr<ArmyList>> loading = lists.listStore().loadFullArmyList(listId);
-    std::shared_ptr<ArmyList> list = co_await loading;
-    const std::optional<std::string> stamp = ListFreezeService::applyTo(*list, frozen);
-    Future<void> saving = lists.saveArmyList(list);
-    co_await saving;
+    // One write: an open list (the editor's or a view's) takes the stamp in its document, whose
+    // save writes the whole open copy; any other in its file. A copy read from the file and saved
+    // beside the open one would drop what the open copy holds that its file does not yet. A list
+    // that cannot be read fails here, before anything is changed.
+    const std::optional<std::string> stamp = ListFreezeService::stampFor(frozen, DateTime::nowUtc());
+    Future<bool> writing = editing.applyToListById(listId, SetFrozenStampEdit(stamp, false));
+    co_await writing;
 
+    // The summary follows the save (the badge and the menu read it at once).
     std::vector<ArmyListMetadata> entries = lists.listStore().armyListMetadata().value();
-    if (ListFreezeService::refreshMetadata(entries, *list)) lists.listStore().armyListMetadata().assign(std::move(entries));
-
-    // The open copy follows (the editor's or a view's), so that its next save keeps the stamp.
-    if (const auto open = editing.openList(listId)) {
-        Future<bool> applied = editing.applyToList(open, SetFrozenStampEdit(stamp));
-        co_await applied;
-    }
+    bool found = false;
+    for (auto& entry : entries)
+        if (entry.id == listId) entry.frozenAt = stamp, found = true;
+    if (found) lists.listStore().armyListMetadata().assign(std::move(entries));
     Log::info(ListFreezeService::changeLogLine(listId, frozen));
 }
 

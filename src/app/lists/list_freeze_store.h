@@ -9,9 +9,8 @@ namespace tallyhorn {
 class ListEditing;
 class ListLifecycle;
 
-// Stores a list's frozen state: reads the whole list, stamps or clears it, saves it through the
-// lists' lifecycle (so the save waits for any game-data update) and brings the saved-list summary
-// and the list under edit up to date.
+// Stores a list's frozen state: one edit by list id (an open list's document, else its file)
+// stamps or clears it, and the saved-list summary follows.
 class ListFreezeStore {
 public:
     // Uses the registered lifecycle and edit pipeline (the application controller's).

@@ -13,6 +13,7 @@
 #include "app/lists/list_editing.h"
 #include "app/lists/list_lifecycle.h"
 #include "app/lists/list_store.h"
+#include "core/edit/data_version_edit.h"
 #include "core/edit/detail_edits.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/gamedata/game_profiles.h"
@@ -137,8 +138,17 @@ Future<void> SavedListDataUpdates::refreshInner(std::string key, GateContext con
             };
             recompute();
             if (profile.tracksDataVersion) {
-                DataReconcileReport report = DataVersionReconcile::repair(gameData.rulesState(), *list, aliases, version);
-                if (report.edited()) recompute();
+                // The re-fit is an edit of the list: the open one takes it through its session (its
+                // passes run there and its followers hear it once), any other directly, its passes
+                // run aside after. This phase saves the list below, with its context.
+                DataVersionRepairEdit repair(gameData.rulesState(), aliases, version, false);
+                if (open) {
+                    Future<bool> applying = editing.applyToList(list, repair);
+                    co_await applying;
+                } else if (!repair.apply(*list).empty() && repair.report().edited()) {
+                    recompute();
+                }
+                DataReconcileReport report = repair.report();
                 if (report.versionChanged) {
                     report.pointsBefore = pointsBefore;
                     report.pointsAfter = list->points;

@@ -591,7 +591,14 @@ Future<bool> AppController::applyToList(const std::shared_ptr<ArmyList>& list, L
 
 Future<bool> AppController::applyToListById(std::string id, std::shared_ptr<ListEdit> edit, GateContext context) {
     if (!edit) co_return false;
-    if (const auto open = openList(id)) {
+    // An open list whose catalogue did not load refuses edits and saves: its file takes the edit
+    // (the open copy saves nothing over it).
+    const auto takingEdits = [this](const std::string& id) -> std::shared_ptr<ArmyList> {
+        const std::shared_ptr<ListDocument> document = documents_ ? documents_->find(id) : nullptr;
+        const std::shared_ptr<ArmyList> open = document ? document->list() : nullptr;
+        return open && !document->session().refusalFor(*open) ? open : nullptr;
+    };
+    if (const auto open = takingEdits(id)) {
         Future<bool> applying = applyToList(open, *edit);
         co_return co_await lifetime_.guard(applying);
     }
@@ -601,7 +608,7 @@ Future<bool> AppController::applyToListById(std::string id, std::shared_ptr<List
         Future<void> settled = store_->whenSavesSettled(id);
         co_await lifetime_.guard(settled);
         // Opened meanwhile: the document's copy is the one that is saved from now on.
-        if (const auto open = openList(id)) {
+        if (const auto open = takingEdits(id)) {
             Future<bool> applying = applyToList(open, *edit);
             co_return co_await lifetime_.guard(applying);
         }
@@ -610,7 +617,9 @@ Future<bool> AppController::applyToListById(std::string id, std::shared_ptr<List
     const std::shared_ptr<ArmyList> list = co_await lifetime_.guard(reading);
     if (edit->apply(*list).empty()) co_return false;
     if (edit->passes().save) {
-        Future<void> saving = saveArmyList(list, false, true, context);
+        // The file's own copy with only this edit on it: a catalogue that did not load (which
+        // refuses the open copy's saves) has written nothing into it.
+        Future<void> saving = store_->saveArmyList(list, false, true, context);
         co_await lifetime_.guard(saving);
     }
     co_return true;
@@ -859,7 +868,7 @@ Future<void> AppController::writeEdit(const std::shared_ptr<ArmyList>& list, con
     // What a force shows may follow any entry the passes hid or showed again.
     if (passes.reassessHidden || passes.recalculate) change.kinds |= EditChange::structureChanged;
     if (passes.syncDisposition) syncDispositionToDetachments(list).detach();
-    return store_->saveArmyList(list);
+    return passes.save ? store_->saveArmyList(list) : Future<void>::ready();
 }
 
 Future<void> AppController::writeBorrowedEdit(ListDocument& document, const std::shared_ptr<ArmyList>& list,

@@ -147,18 +147,10 @@ Future<void> ListLibrary::renameArmyList(std::string id, std::string newName) {
         if (it == all.end()) co_return;
         it->name = newName;
         // An open list (the editor's or a view's) is renamed in its document, whose save writes it,
-        // so that its next save keeps the new name; a list not open is renamed in its file.
+        // so that its next save keeps the new name; a list not open, or one whose catalogue did not
+        // load (it refuses edits and saves), is renamed in its file.
         Future<bool> renaming = deps_.editing->applyToListById(id, RenameListEdit(newName));
         co_await lifetime_.guard(renaming);
-        // The session refuses edits of a list whose catalogue did not load (its saves are refused
-        // too): its file still takes the name.
-        if (const auto open = deps_.editing->openList(id); open && open->name != newName) {
-            Future<std::shared_ptr<ArmyList>> reading = deps_.store->loadFullArmyList(id);
-            auto list = co_await lifetime_.guard(reading);
-            RenameListEdit(newName).apply(*list);
-            Future<void> saving = deps_.store->saveArmyList(list);
-            co_await lifetime_.guard(saving);
-        }
         deps_.store->debouncedMetadataRefresh();
     } catch (const std::exception& e) {
         Log::error(fmt::format("Error renaming army list: {}", e.what()));

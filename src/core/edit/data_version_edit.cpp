@@ -40,10 +40,10 @@ EditChange DataVersionRepairEdit::apply(ArmyList& list) {
 }
 
 EditPasses DataVersionRepairEdit::passes() const {
-    if (!report_.edited()) return EditPasses::none();
-    EditPasses passes;
-    passes.reassessHidden = true;
-    passes.recalculate = true;
+    EditPasses passes = report_.edited() ? EditPasses() : EditPasses::none();
+    passes.reassessHidden = report_.edited();
+    passes.recalculate = report_.edited();
+    passes.save = save_;
     return passes;
 }
 

@@ -80,20 +80,22 @@ private:
     std::string key_;
 };
 
-// The time the list was frozen (none: thawed), for the open copy of a list whose file the
-// freeze already wrote.
+// The time the list was frozen (none: thawed). No pass reads it; with `fileHoldsIt` the list's
+// file already holds it and only the open copy follows.
 class SetFrozenStampEdit : public ListEdit {
 public:
-    explicit SetFrozenStampEdit(std::optional<std::string> stamp) : stamp_(std::move(stamp)) {}
+    explicit SetFrozenStampEdit(std::optional<std::string> stamp, bool fileHoldsIt = true)
+        : stamp_(std::move(stamp)), fileHoldsIt_(fileHoldsIt) {}
     EditChange apply(ArmyList& list) override;
     EditPasses passes() const override {
         EditPasses passes = EditPasses::none();
-        passes.save = false;
+        passes.save = !fileHoldsIt_;
         return passes;
     }
 
 private:
     std::optional<std::string> stamp_;
+    bool fileHoldsIt_;
 };
 
 // The list's tie to a force of the companion game (none: untied). No pass reads it; with

@@ -198,6 +198,16 @@ const std::map<QString, QByteArray> kDrumvaleData = {
   </sharedSelectionEntries>
 </catalogue>)"}};
 
+// Counts the files each atomic write put in place, by file name.
+class PlacedFiles : public FileOps {
+public:
+    void rename(const QString& from, const QString& to) override {
+        FileOps::rename(from, to);
+        ++placed[to.section('/', -1).toStdString()];
+    }
+    std::map<std::string, int> placed;
+};
+
 class DataVersionTest : public test::ControllerFixture {
 protected:
     void SetUp() override {
@@ -208,6 +218,7 @@ protected:
             seenDirs.push_back(dir);
             return version;
         };
+        deps.fileOps = &files;
         controller = makeController(deps);
         SavedListDataUpdates::Dependencies updateDeps;
         updateDeps.dataVersionOf = deps.dataVersionOf;
@@ -230,6 +241,7 @@ protected:
         return list;
     }
 
+    PlacedFiles files;
     std::optional<std::string> version = "v1";
     std::vector<QString> seenDirs;
     std::unique_ptr<AppController> controller;
@@ -251,6 +263,39 @@ TEST_F(DataVersionTest, AnUpdateRefitsStaleListsAndTellsTheUser) {
     EXPECT_EQ(controller->snackbars.last()->message, "Warband: Removed Ghost, which is no longer available.");
     EXPECT_EQ(controller->snackbars.last()->duration, std::chrono::milliseconds(8000));
     EXPECT_EQ(seenDirs.back(), "drumvale_main");
+}
+
+// The re-fit of the list under edit is an edit through its session: its followers hear the unit
+// it removed by name, the editor's list and its file agree, and the file is written once (no save
+// held for after the update writes it again).
+TEST_F(DataVersionTest, AnUpdateRefitsTheOpenListThroughItsSessionAndWritesItsFileOnce) {
+    auto list = staleList("Warband");
+    awaitFuture(controller->listStore().whenSavesSettled(list->id));
+    const std::shared_ptr<ListDocument> document = controller->documents().find(list->id);
+    ASSERT_TRUE(document && document->isUnderEdit());
+    std::vector<EditChange> heard;
+    QObject listening;
+    QObject::connect(document.get(), &ListDocument::changed, &listening, [&](const EditChange& change) { heard.push_back(change); });
+    files.placed.clear();
+    version = "v2";
+    awaitFuture(updates->refreshGameSystemArmyLists("drumvale"));
+    awaitFuture(controller->listStore().whenSavesSettled(list->id));
+
+    const auto removedGhost = [](const EditChange& change) {
+        for (std::size_t i = 0; i < change.unitIds.size(); ++i)
+            if (change.unitIds[i] == "g1" && i < change.unitKinds.size() && (change.unitKinds[i] & EditChange::unitRemoved)) return true;
+        return false;
+    };
+    EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), removedGhost)) << "the re-fit was not heard as an edit";
+    const auto open = controller->armyListCell.value();
+    ASSERT_TRUE(open);
+    ASSERT_EQ(open->forces().front()->selections.size(), 1u);
+    EXPECT_EQ(open->forces().front()->catalogueRevision, "v2");
+    const auto saved = ArmyListParser::parseArmyList(readFile(listDir() + "/" + QString::fromStdString(list->id) + ".xml"));
+    ASSERT_EQ(saved.forces().front()->selections.size(), 1u);
+    EXPECT_EQ(saved.forces().front()->selections.front()->name, open->forces().front()->selections.front()->name);
+    EXPECT_EQ(saved.forces().front()->catalogueRevision, "v2");
+    EXPECT_EQ(files.placed[list->id + ".xml"], 1);
 }
 
 // A refresh recomputes the saved lists aside: the list under edit (here one of another game)

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -83,6 +84,9 @@ const std::set<std::string>& knownCalls() {
         "app/drumvale/force/force_code_actions.cpp: list->gameSystemName",
         "app/drumvale/force/force_code_actions.cpp: list->catalogue",
         "app/drumvale/force/force_code_actions.cpp: list->points",
+        // The heal of a list as its file is read, before anything holds it (and of a list about
+        // to be put under edit, whose followers then hear it replaced).
+        "app/lists/list_store.cpp: force->selections (bound by reference)",
         // The saved default of a unit, on the selection the building pass is adding.
         "app/lists/unit_defaults.cpp: selection.number",
         "app/lists/unit_defaults.cpp: selection.notes",
@@ -202,12 +206,61 @@ bool mentionsTheTree(const std::string& text) {
 // Whether the declaration of `name` nearest before `at` in `code` gives it a roster type (a
 // list, a force, a selection, a pointer or reference to one, or `auto` from the tree). Nothing
 // declared there: `fallback` (the file's header, for members) is searched whole.
-bool declaredInTheTree(const std::string& code, std::size_t at, const std::string& name, const std::string* fallback) {
+bool declaredInTheTree(const std::string& code, std::size_t at, const std::string& name, const std::string* fallback,
+                       int depth = 0);
+
+// Where the initialiser or the range-for's range that begins at `from` ends: its `;`, the `{` of
+// a body, or the `)` that closes the for.
+std::size_t initialiserEnd(const std::string& code, std::size_t from) {
+    int depth = 0;
+    for (std::size_t i = from; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c == '(' || c == '[') ++depth;
+        else if ((c == ')' || c == ']') && --depth < 0) return i;
+        else if (depth == 0 && (c == ';' || c == '{')) return i;
+    }
+    return code.size();
+}
+
+// Whether an initialiser or a range (`expression`, found at `at` in `code`) reaches the tree: it
+// names it, or it is one variable declared of it.
+bool reachesTheTree(const std::string& code, std::size_t at, std::string expression, const std::string* fallback, int depth) {
+    if (mentionsTheTree(expression)) return true;
+    const auto first = expression.find_first_not_of(" \t\n*&(");
+    const auto last = expression.find_last_not_of(" \t\n)");
+    if (first == std::string::npos || depth > 3) return false;
+    expression = expression.substr(first, last - first + 1);
+    if (expression.empty() || !std::all_of(expression.begin(), expression.end(), identifierChar)) return false;
+    return declaredInTheTree(code, at, expression, fallback, depth + 1);
+}
+
+// A name bound by a structured binding at `p` (`auto& [id, unit] : units`): whether what it
+// unpacks reaches the tree. Nothing when `p` is not inside one.
+std::optional<bool> boundFromTheTree(const std::string& code, std::size_t p, const std::string* fallback, int depth) {
+    std::size_t open = p;
+    while (open > 0 && (identifierChar(code[open - 1]) || code[open - 1] == ',' || std::isspace(static_cast<unsigned char>(code[open - 1]))))
+        --open;
+    if (open == 0 || code[open - 1] != '[') return std::nullopt;
+    std::size_t q = open - 1;
+    while (q > 0 && (std::isspace(static_cast<unsigned char>(code[q - 1])) || code[q - 1] == '&')) --q;
+    if (q < 4 || code.compare(q - 4, 4, "auto") != 0) return std::nullopt;
+    const std::size_t close = code.find(']', p);
+    if (close == std::string::npos) return std::nullopt;
+    std::size_t from = close + 1;
+    while (from < code.size() && std::isspace(static_cast<unsigned char>(code[from]))) ++from;
+    if (from >= code.size() || (code[from] != ':' && code[from] != '=')) return std::nullopt;
+    const std::size_t end = initialiserEnd(code, from + 1);
+    return reachesTheTree(code, q, code.substr(from + 1, end - from - 1), fallback, depth);
+}
+
+bool declaredInTheTree(const std::string& code, std::size_t at, const std::string& name, const std::string* fallback, int depth) {
     for (std::size_t p = at == 0 ? std::string::npos : code.rfind(name, at - 1); p != std::string::npos;
          p = p == 0 ? std::string::npos : code.rfind(name, p - 1)) {
         if (!wholeWordAt(code, p, name.size())) continue;
         std::size_t after = p + name.size();
         while (after < code.size() && std::isspace(static_cast<unsigned char>(code[after]))) ++after;
+        if (after < code.size() && (code[after] == ']' || code[after] == ','))
+            if (const auto bound = boundFromTheTree(code, p, fallback, depth)) return *bound;
         if (after >= code.size() || std::string("=:({;,)[").find(code[after]) == std::string::npos) continue;
         const char next = after + 1 < code.size() ? code[after + 1] : '\0';
         if ((code[after] == '=' && next == '=') || (code[after] == ':' && next == ':')) continue;
@@ -246,12 +299,13 @@ bool declaredInTheTree(const std::string& code, std::size_t at, const std::strin
             continue;
         }
         if (type == "auto") {
-            const std::size_t end = code.find_first_of(";{", after);
-            return mentionsTheTree(code.substr(after, end == std::string::npos ? std::string::npos : end - after));
+            // Past the `=` or the range-for's `:`.
+            const std::size_t end = initialiserEnd(code, after + 1);
+            return reachesTheTree(code, q, code.substr(after + 1, end - after - 1), fallback, depth);
         }
         return mentionsTheTree(type);
     }
-    return fallback && declaredInTheTree(*fallback, fallback->size(), name, nullptr);
+    return fallback && declaredInTheTree(*fallback, fallback->size(), name, nullptr, depth);
 }
 
 // Whether the text at `rest` (just after a field) writes the field.
@@ -260,20 +314,37 @@ bool writesTheField(const std::string& code, std::size_t rest, const std::string
     const char c = code[rest];
     const char next = rest + 1 < code.size() ? code[rest + 1] : '\0';
     if (c == '=' && next != '=') return true;
-    if (std::string("+-*/|&").find(c) != std::string::npos && next == '=') return true;
+    if (std::string("+-*/%^|&").find(c) != std::string::npos && next == '=') return true;
+    if ((c == '<' || c == '>') && next == c && rest + 2 < code.size() && code[rest + 2] == '=') return true;
     if ((c == '+' && next == '+') || (c == '-' && next == '-')) return true;
     // A map field's subscript inserts.
     const bool aMap = field == "counters" || field == "notes";
     std::size_t at = rest;
     if (aMap && c == ')') ++at;
     if (aMap && at < code.size() && code[at] == '[') return true;
+    // An element of a vector field replaced (`selections[i] = ...`, `selections[i].reset()`).
+    if (c == '[') {
+        int depth = 0;
+        std::size_t close = rest;
+        for (; close < code.size(); ++close) {
+            if (code[close] == '[') ++depth;
+            else if (code[close] == ']' && --depth == 0) break;
+        }
+        std::size_t then = close + 1;
+        while (then < code.size() && code[then] == ' ') ++then;
+        if (then + 1 < code.size() && code[then] == '=' && code[then + 1] != '=') return true;
+        for (const char* replacing : {".reset(", ".swap(", "->swap("})
+            if (code.compare(then, std::char_traits<char>::length(replacing), replacing) == 0) return true;
+        return false;
+    }
     // A changing member call on the field (through `.`, or `->` of an optional).
     std::size_t call = rest;
     if (c == '.') call += 1;
     else if (c == '-' && next == '>') call += 2;
     else return false;
     for (const char* changing : {"push_back", "emplace_back", "insert", "insert_or_assign", "try_emplace", "erase", "clear",
-                                 "reset", "emplace", "swap", "pop_back", "resize", "assign", "pop_front", "push_front"}) {
+                                 "reset", "emplace", "swap", "pop_back", "resize", "assign", "pop_front", "push_front",
+                                 "append", "replace", "extract", "merge", "emplace_hint"}) {
         const std::size_t length = std::char_traits<char>::length(changing);
         if (code.compare(call, length, changing) != 0 || !wholeWordAt(code, call, length)) continue;
         std::size_t paren = call + length;
@@ -314,7 +385,8 @@ bool writesBefore(const std::string& code, std::size_t start) {
     while (q > 0 && (code[q - 1] == ' ' || code[q - 1] == '(' || code[q - 1] == '*')) --q;
     if (q >= 2 && ((code[q - 1] == '+' && code[q - 2] == '+') || (code[q - 1] == '-' && code[q - 2] == '-'))) return true;
     for (const char* algorithm : {"std::sort", "std::stable_sort", "std::reverse", "std::rotate", "std::shuffle", "std::swap",
-                                  "std::iter_swap", "std::erase_if", "std::ranges::sort", "std::ranges::stable_sort"}) {
+                                  "std::iter_swap", "std::erase_if", "std::ranges::sort", "std::ranges::stable_sort",
+                                  "std::ranges::reverse", "std::exchange", "std::move"}) {
         const std::size_t length = std::char_traits<char>::length(algorithm);
         std::size_t r = start;
         while (r > 0 && code[r - 1] == ' ') --r;
@@ -324,6 +396,44 @@ bool writesBefore(const std::string& code, std::size_t start) {
         if (r >= length && code.compare(r - length, length, algorithm) == 0) return true;
     }
     return false;
+}
+
+// Whether the field access from `start` to `rest` initialises a reference that may change it
+// (`auto& kids = unit.selections;`, not `const auto&`).
+bool boundByReference(const std::string& code, std::size_t start, std::size_t rest) {
+    if (rest >= code.size() || code[rest] != ';') return false;
+    const std::size_t statement = code.find_last_of(";{}", start == 0 ? 0 : start - 1);
+    const std::size_t from = statement == std::string::npos || statement >= start ? 0 : statement + 1;
+    std::string declaration = code.substr(from, start - from);
+    const auto trimEnd = [&] {
+        while (!declaration.empty() && std::isspace(static_cast<unsigned char>(declaration.back()))) declaration.pop_back();
+    };
+    trimEnd();
+    if (declaration.empty() || declaration.back() != '=') return false;
+    declaration.pop_back();
+    trimEnd();
+    if (declaration.empty() || !identifierChar(declaration.back())) return false;
+    while (!declaration.empty() && identifierChar(declaration.back())) declaration.pop_back();
+    trimEnd();
+    if (declaration.empty() || declaration.back() != '&') return false;
+    return !containsWord(declaration, "const");
+}
+
+// The function called by the call whose closing parenthesis is at `close`.
+std::pair<std::string, std::size_t> calleeOf(const std::string& code, std::size_t close) {
+    int depth = 0;
+    std::size_t open = close;
+    for (std::size_t i = close + 1; i > 0; --i) {
+        if (code[i - 1] == ')') ++depth;
+        else if (code[i - 1] == '(' && --depth == 0) {
+            open = i - 1;
+            break;
+        }
+    }
+    std::size_t end = open;
+    while (end > 0 && code[end - 1] == ' ') --end;
+    const std::string name = receiverBefore(code, end);
+    return {name, end - name.size()};
 }
 
 // The direct writes of tree fields in `code`, as "receiver->field" (or "field (through a call)").
@@ -340,18 +450,27 @@ std::vector<std::string> treeFieldWrites(const std::string& code, const std::str
             while (rest < code.size() && (code[rest] == ' ' || code[rest] == '\t')) ++rest;
             const std::string receiver = receiverBefore(code, accessEnd);
             const std::size_t receiverStart = accessEnd - receiver.size();
-            if (!writesTheField(code, rest, field) && !writesBefore(code, chainStart(code, accessEnd))) continue;
+            const std::size_t start = chainStart(code, accessEnd);
+            const bool bound = boundByReference(code, start, rest);
+            if (!bound && !writesTheField(code, rest, field) && !writesBefore(code, start)) continue;
             if (receiver.empty()) {
-                // A call's or a subscript's result: the statement says whether it is the tree's.
+                // A call's or a subscript's result: the statement, or the called function's
+                // declaration, says whether it is the tree's.
                 if (accessEnd == 0 || (code[accessEnd - 1] != ')' && code[accessEnd - 1] != ']')) continue;
                 const std::size_t statement = code.find_last_of(";{}", accessEnd);
                 const std::size_t from = statement == std::string::npos ? 0 : statement + 1;
-                if (mentionsTheTree(code.substr(from, accessEnd - from))) found.push_back(field + " (through a call)");
+                bool reached = mentionsTheTree(code.substr(from, accessEnd - from));
+                if (!reached && code[accessEnd - 1] == ')') {
+                    const auto [callee, at] = calleeOf(code, accessEnd - 1);
+                    reached = !callee.empty() && (at == 0 || (code[at - 1] != '.' && code[at - 1] != '>')) &&
+                              declaredInTheTree(code, at, callee, header);
+                }
+                if (reached) found.push_back(field + (bound ? " (bound by reference, through a call)" : " (through a call)"));
                 continue;
             }
             if (receiver == "this") continue;
             if (declaredInTheTree(code, receiverStart, receiver, header))
-                found.push_back(receiver + (dot ? "." : "->") + field);
+                found.push_back(receiver + (dot ? "." : "->") + field + (bound ? " (bound by reference)" : ""));
         }
     }
     return found;
@@ -478,6 +597,22 @@ TEST(RosterWritePaths, ScannerFindsDirectWritesOfTheTreesFields) {
          {"selections (through a call)"}},
         {"void f(ArmyList& list) { list.forces()[0]->name = \"A\"; }", {"name (through a call)"}},
         {"void f(ArmyList& list) { for (const auto& force : list.forces()) force->name = \"A\"; }", {"force->name"}},
+        // A child replaced by subscript, a children vector bound to a reference that changes it,
+        // a text appended to, other compound assignments, a value taken out by exchange or move.
+        {"void f(Selection& unit, std::unique_ptr<Selection> c) { unit.selections[0] = std::move(c); }", {"unit.selections"}},
+        {"void f(Selection& unit) { unit.selections[1].reset(); }", {"unit.selections"}},
+        {"void f(Selection& unit) { auto& kids = unit.selections; kids.clear(); }", {"unit.selections (bound by reference)"}},
+        {"void f(ArmyList& list) { list.name.append(\" (copy)\"); }", {"list.name"}},
+        {"void f(Selection* s) { s->deployed ^= true; s->number <<= 1; }", {"s->deployed", "s->number"}},
+        {"void f(Selection& s) { auto old = std::exchange(s.notes, std::nullopt); }", {"s.notes"}},
+        {"void f(Selection& unit) { auto kids = std::move(unit.selections); }", {"unit.selections"}},
+        // Units reached through a structured binding, a range of a variable of the tree's, or a
+        // function declared to return one.
+        {"void f(std::map<std::string, Selection*>& byId) { for (auto& [id, unit] : byId) unit->number = 1; }",
+         {"unit->number"}},
+        {"void f(const std::vector<Selection*>& units) { for (auto* unit : units) unit->deployed = true; }",
+         {"unit->deployed"}},
+        {"Selection* pick(int i);\nvoid f() { pick(2)->notes = \"x\"; }", {"notes (through a call)"}},
         // Other records with the same field names, reads and comparisons.
         {"void f(Folder& folder) { folder.name = \"New\"; }", {}},
         {"void f(GameRecord& g) { g.notes = text; g.notes.reset(); }", {}},
@@ -486,6 +621,10 @@ TEST(RosterWritePaths, ScannerFindsDirectWritesOfTheTreesFields) {
         {"void f(Selection& unit) { label = unit.name; n = unit.number + 1; m = unit.counters->size(); }", {}},
         {"void f(Summary& s, const ArmyList& list) { s.points = list.points; }", {}},
         {"void f(const ArmyList& list) { ArmyList::Changes changes; changes.name = list.name; }", {}},
+        {"void f(const Selection& unit) { const auto& kids = unit.selections; auto& name = unit.name == a ? b : c; }", {}},
+        {"void f(Selection& unit) { if (unit.selections[0] == other) use(unit.selections[1]->name); }", {}},
+        {"void f(std::map<std::string, Folder*>& byId) { for (auto& [id, folder] : byId) folder->name = \"x\"; }", {}},
+        {"Folder* pick(int i);\nvoid f() { pick(2)->name = \"x\"; }", {}},
     };
     const fs::path tree = fs::temp_directory_path() / ("tallyhorn-field-writes-" + std::to_string(::getpid()));
     for (std::size_t i = 0; i < cases.size(); ++i) {
