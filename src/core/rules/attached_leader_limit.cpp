@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
+#include <unordered_map>
 
 namespace tallyhorn {
 namespace {
@@ -82,13 +84,38 @@ bool AttachedLeaderLimit::allows(const std::vector<const Selection*>& leaders) {
     return counted <= 1 || (counted == 2 && permitted);
 }
 
-std::optional<std::string> AttachedLeaderLimit::excessMessage(const ArmyList& list, const Selection& bodyguard) {
-    if (bodyguard.attached && !bodyguard.attached->empty()) return std::nullopt;
-    const std::vector<const Selection*> leaders = leadersOf(list, bodyguard);
-    if (allows(leaders)) return std::nullopt;
-    const auto count = std::count_if(leaders.begin(), leaders.end(), [](const Selection* s) { return isLeader(*s); });
+namespace {
+std::optional<std::string> excessOf(const Selection& bodyguard, const std::vector<const Selection*>& leaders) {
+    if (AttachedLeaderLimit::allows(leaders)) return std::nullopt;
+    const auto count = std::count_if(leaders.begin(), leaders.end(), [](const Selection* s) { return AttachedLeaderLimit::isLeader(*s); });
     return fmt::format("{}: An Attached Unit can only have one Leader, unless a Leader's own rule allows another (this attached unit has {}).",
                        bodyguard.name, count);
+}
+}  // namespace
+
+std::optional<std::string> AttachedLeaderLimit::excessMessage(const ArmyList& list, const Selection& bodyguard) {
+    if (bodyguard.attached && !bodyguard.attached->empty()) return std::nullopt;
+    return excessOf(bodyguard, leadersOf(list, bodyguard));
+}
+
+std::vector<std::pair<const Selection*, std::string>> AttachedLeaderLimit::excessMessages(const ArmyList& list) {
+    std::vector<std::pair<const Selection*, std::string>> out;
+    std::unordered_map<std::string_view, std::vector<const Selection*>> leadersById;
+    for (const auto& force : list.forces()) {
+        // A bodyguard is led only from its own force; one that is attached itself has no
+        // problem of its own, so it never stands among the leaders it is asked about.
+        leadersById.clear();
+        for (const auto& s : force->selections)
+            if (s->attached && !s->attached->empty()) leadersById[*s->attached].push_back(s.get());
+        if (leadersById.empty()) continue;
+        for (const auto& unit : force->selections) {
+            if (unit->id.empty() || (unit->attached && !unit->attached->empty())) continue;
+            const auto it = leadersById.find(unit->id);
+            if (it == leadersById.end()) continue;
+            if (auto message = excessOf(*unit, it->second)) out.emplace_back(unit.get(), std::move(*message));
+        }
+    }
+    return out;
 }
 
 }  // namespace tallyhorn

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tallyhorn {
@@ -24,6 +25,9 @@ public:
     static bool isLeader(const Selection& unit);
     // The list's problem for a bodyguard with more Leaders than they allow, or none.
     static std::optional<std::string> excessMessage(const ArmyList& list, const Selection& bodyguard);
+    // The problem of every bodyguard of the list, in list order: what excessMessage() says of
+    // each top-level selection, found with one look at each force rather than one per unit.
+    static std::vector<std::pair<const Selection*, std::string>> excessMessages(const ArmyList& list);
 };
 
 }  // namespace tallyhorn

@@ -466,11 +466,9 @@ std::vector<ConstraintViolation> ConstraintsService::validateArmyList(const Army
     auto enh = attachedGroupEnhancementViolations(list, skip, enhancementsCost);
     out.insert(out.end(), enh.begin(), enh.end());
     // A bodyguard led by more Leaders than their rules allow (a copied leader, an old list).
-    for (const auto& force : list.forces())
-        for (const auto& unit : force->selections)
-            if (auto message = AttachedLeaderLimit::excessMessage(list, *unit))
-                out.push_back({Constraint("max", 1, "associations", "self", false, "attached-leaders-" + unit->id), std::move(*message),
-                               unit->id});
+    for (auto& [unit, message] : AttachedLeaderLimit::excessMessages(list))
+        out.push_back({Constraint("max", 1, "associations", "self", false, "attached-leaders-" + unit->id), std::move(message),
+                       unit->id});
 
     // The list's limits on cost types other than points.
     for (const auto& breach : CostTotals::breachedLimits(list, host.gameSystem())) {

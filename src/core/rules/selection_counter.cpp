@@ -707,28 +707,96 @@ const Force* SelectionCounter::forceOf(const RuleSubject& subject, const Selecti
 // ---- Siblings ------------------------------------------------------------------------------
 
 namespace {
-std::optional<SiblingLocation> locateIn(const SelectionList& list, const std::string& id) {
-    for (const auto& s : list) {
-        const auto& children = s->children();
+// The first selection under the list (each level's own before the levels below) with the id,
+// and the positions down to it.
+std::optional<SiblingLocation> locateIn(const SelectionList& list, const std::string& id, std::vector<std::uint32_t>& path) {
+    for (std::size_t at = 0; at < list.size(); ++at) {
+        const auto& children = list[at]->children();
         if (children.empty()) continue;
+        path.push_back(static_cast<std::uint32_t>(at));
         for (std::size_t i = 0; i < children.size(); ++i)
-            if (children[i]->id == id) return SiblingLocation{&children, i};
-        if (auto hit = locateIn(children, id)) return hit;
+            if (children[i]->id == id) {
+                path.push_back(static_cast<std::uint32_t>(i));
+                return SiblingLocation{&children, i};
+            }
+        if (auto hit = locateIn(children, id, path)) return hit;
+        path.pop_back();
     }
     return std::nullopt;
 }
+
+std::optional<SiblingLocation> locateInList(const ArmyList& list, const std::string& id, std::vector<std::uint32_t>& path) {
+    const auto& forces = list.forces();
+    for (std::size_t f = 0; f < forces.size(); ++f) {
+        const SelectionList& tops = forces[f]->selections;
+        path.assign(1, static_cast<std::uint32_t>(f));
+        for (std::size_t i = 0; i < tops.size(); ++i)
+            if (tops[i]->id == id) {
+                path.push_back(static_cast<std::uint32_t>(i));
+                return SiblingLocation{&tops, i};
+            }
+        if (auto hit = locateIn(tops, id, path)) return hit;
+    }
+    path.clear();
+    return std::nullopt;
+}
+
+// Every selection's place, the first of an id kept (as the search above finds it).
+void placeAll(const SelectionList& list, std::vector<std::uint32_t>& path,
+              std::unordered_map<std::string, std::vector<std::uint32_t>>& places) {
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        path.push_back(static_cast<std::uint32_t>(i));
+        places.try_emplace(list[i]->id, path);
+        path.pop_back();
+    }
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i]->children().empty()) continue;
+        path.push_back(static_cast<std::uint32_t>(i));
+        placeAll(list[i]->children(), path, places);
+        path.pop_back();
+    }
+}
 }  // namespace
+
+std::optional<SiblingLocation> SelectionCounter::heldSiblingPlace(const ArmyList& list, const std::string& id) const {
+    SiblingPlaces& held = siblingPlaces_;
+    if (held.list != &list) {
+        held.places.clear();
+        held.list = &list;
+        std::vector<std::uint32_t> path;
+        for (std::size_t f = 0; f < list.forces().size(); ++f) {
+            path.assign(1, static_cast<std::uint32_t>(f));
+            placeAll(list.forces()[f]->selections, path, held.places);
+        }
+    }
+    const auto it = held.places.find(id);
+    if (it == held.places.end() || it->second.size() < 2) return std::nullopt;
+    const std::vector<std::uint32_t>& path = it->second;
+    if (path[0] >= list.forces().size()) return std::nullopt;
+    const SelectionList* siblings = &list.forces()[path[0]]->selections;
+    for (std::size_t step = 1; step + 1 < path.size(); ++step) {
+        if (path[step] >= siblings->size()) return std::nullopt;
+        siblings = &(*siblings)[path[step]]->children();
+    }
+    const std::size_t position = path.back();
+    if (position >= siblings->size() || (*siblings)[position]->id != id) return std::nullopt;
+    return SiblingLocation{siblings, position};
+}
 
 std::optional<SiblingLocation> SelectionCounter::locateSelectionSiblings(const Selection& selection) const {
     markUnrepeatable();
     const ArmyList* list = host_.armyList();
     if (!list) return std::nullopt;
-    for (const auto& force : list->forces()) {
-        for (std::size_t i = 0; i < force->selections.size(); ++i)
-            if (force->selections[i]->id == selection.id) return SiblingLocation{&force->selections, i};
-        if (auto hit = locateIn(force->selections, selection.id)) return hit;
+    if (selection.id.empty()) {
+        std::vector<std::uint32_t> path;
+        return locateInList(*list, selection.id, path);
     }
-    return std::nullopt;
+    if (auto held = heldSiblingPlace(*list, selection.id)) return held;
+    // Not where it was (or new): looked for as it always was, and its place kept for next time.
+    std::vector<std::uint32_t> path;
+    auto found = locateInList(*list, selection.id, path);
+    if (found) siblingPlaces_.places.insert_or_assign(selection.id, std::move(path));
+    return found;
 }
 
 }  // namespace tallyhorn

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -148,6 +149,17 @@ private:
     UnitWalks unitWalks_;
     bool selectionMatches(const Selection& selection, std::string_view childId, bool lastOnly) const;
     std::int64_t scopeCountForce(const Force* force, std::string_view childId, const char* keyPrefix);
+
+    // Where each selection of the list was last found, by id: the force's index and the
+    // positions down the tree to it. A place is followed and its id checked before it answers
+    // (the passes rewrite the tree between asks); one that no longer holds the id is looked for
+    // afresh and kept again.
+    struct SiblingPlaces {
+        const ArmyList* list = nullptr;
+        std::unordered_map<std::string, std::vector<std::uint32_t>> places;
+    };
+    std::optional<SiblingLocation> heldSiblingPlace(const ArmyList& list, const std::string& id) const;
+    mutable SiblingPlaces siblingPlaces_;
 
     RulesHost& host_;
 };

@@ -1,6 +1,7 @@
 #include "core/structure/attachment_utils.h"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -13,9 +14,14 @@ namespace tallyhorn {
 bool AttachmentUtils::flattenAttachmentChains(ArmyList& list) {
     bool changed = false;
     for (const auto& force : list.forces()) {
-        // Asked on every update: a force without attachments costs no index of its ids.
-        if (std::none_of(force->selections.begin(), force->selections.end(),
-                         [](const auto& s) { return s->attached && !s->attached->empty(); }))
+        // Asked on every update: a force without a chain (no unit attached to a unit that is
+        // attached itself) costs no index of all its ids, only one of its attached units.
+        std::unordered_set<std::string_view> attachedIds;
+        for (const auto& s : force->selections)
+            if (s->attached && !s->attached->empty()) attachedIds.insert(s->id);
+        if (std::none_of(force->selections.begin(), force->selections.end(), [&](const auto& s) {
+                return s->attached && !s->attached->empty() && attachedIds.count(*s->attached);
+            }))
             continue;
         std::unordered_map<std::string, Selection*> byId;
         for (const auto& s : force->selections) byId[s->id] = s.get();

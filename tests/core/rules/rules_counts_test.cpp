@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "core/rules/attached_buff_service.h"
 #include "core/rules/local_condition_evaluator.h"
 #include "core/rules/rules_placeholders.h"
@@ -329,6 +332,76 @@ TEST(RulesCounts, SiblingsAreFoundInForceOrder) {
     EXPECT_EQ(top->siblings, &f2.selections);
     Selection fresh("new", "New", "U", 1);
     EXPECT_FALSE(w.engine().counts().locateSelectionSiblings(fresh));
+}
+
+// A place found once is kept; the tree rewritten under it (a sibling put before it, the
+// selection moved to another unit or force, taken out) is found where it now stands.
+TEST(RulesCounts, SiblingsAreFoundWhereTheyStandAfterTheTreeChanges) {
+    RulesWorld w;
+    auto& f1 = w.addForce("f1");
+    auto& unit = f1.addSelection(sel("u", "U"));
+    addChild(unit, sel("c0", "U::A"));
+    addChild(unit, sel("c1", "U::B"));
+    auto& other = f1.addSelection(sel("v", "V"));
+    auto& f2 = w.addForce("f2");
+    auto& far = f2.addSelection(sel("x", "X"));
+    const auto& counts = w.engine().counts();
+    const Selection* c1 = unit.children()[1].get();
+    auto place = [&](const Selection& s) -> std::pair<const SelectionList*, std::size_t> {
+        const auto loc = counts.locateSelectionSiblings(s);
+        if (!loc) return {nullptr, 0};
+        EXPECT_EQ((*loc->siblings)[loc->position]->id, s.id);
+        return {loc->siblings, loc->position};
+    };
+    ASSERT_EQ(place(*c1), std::make_pair(&unit.children(), std::size_t{1}));
+    const struct {
+        const char* what;
+        std::function<const SelectionList*()> change;  // the list that holds c1 after it
+        std::size_t position;
+    } steps[] = {
+        {"a sibling put before it",
+         [&] {
+             auto& children = unit.ensureChildren();
+             children.insert(children.begin(), sel("cx", "U::C"));
+             return &unit.children();
+         },
+         2},
+        {"the sibling before it taken out",
+         [&] {
+             auto& children = unit.ensureChildren();
+             children.erase(children.begin());
+             return &unit.children();
+         },
+         1},
+        {"moved to the end of another unit",
+         [&] {
+             addChild(other, sel("o0", "V::A"));
+             auto& children = unit.ensureChildren();
+             auto moved = std::move(children.back());
+             children.pop_back();
+             other.addChild(std::move(moved));
+             return &other.children();
+         },
+         1},
+        {"moved to a unit of another force, after the first force lost a unit",
+         [&] {
+             auto moved = std::move(other.ensureChildren().back());
+             other.ensureChildren().pop_back();
+             far.addChild(std::move(moved));
+             f1.selections.erase(f1.selections.begin());
+             return &far.children();
+         },
+         0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const SelectionList* holder = step.change();
+        EXPECT_EQ(place(*c1), std::make_pair(holder, step.position));
+    }
+    // Taken out of the list: no longer found.
+    Selection kept = std::move(*far.ensureChildren().front());
+    far.ensureChildren().clear();
+    EXPECT_FALSE(counts.locateSelectionSiblings(kept));
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 
 #include <functional>
 
+#include "core/roster/army_list.h"
+#include "core/roster/force.h"
+#include "core/rules/attached_leader_limit.h"
 #include "core/rules/constraints_service.h"
 #include "rules_fixture.h"
 
@@ -232,6 +235,45 @@ TEST(RulesValidation, ABodyguardLedByMoreLeadersThanTheirRulesAllow) {
             EXPECT_EQ(violations.front().selectionId, "u");
         }
     }
+}
+
+// The whole list's leader problems, found with one look per force, are what asking of each unit
+// alone finds: a bodyguard is led only from its own force, an attached unit has no problem of
+// its own, and bodyguards in another force under the same id are told apart.
+TEST(RulesValidation, LeaderProblemsOfTheWholeListAreThoseOfEachUnit) {
+    auto leader = [](std::string id, std::optional<std::string> attachedTo) {
+        auto s = std::make_unique<Selection>(std::move(id), "Captain", "H", 1);
+        s->attached = std::move(attachedTo);
+        Profile profile;
+        profile.name = "Leader";
+        profile.characteristics.emplace_back("Description", "d", "This model can be attached to a Unit.");
+        s->profiles = std::vector<Profile>{profile};
+        return s;
+    };
+    ArmyList list("l", "L", "generic");
+    Force& first = list.addForce(std::make_shared<Force>());
+    Force& second = list.addForce(std::make_shared<Force>());
+    first.addSelection(std::make_unique<Selection>("u", "Unit", "U", 1));  // led twice: a problem
+    first.addSelection(leader("a", "u"));
+    first.addSelection(std::make_unique<Selection>("v", "Other", "U", 1));  // led once, the other from afar
+    first.addSelection(leader("b", "u"));
+    first.addSelection(leader("c", "v"));
+    second.addSelection(leader("d", "v"));
+    second.addSelection(std::make_unique<Selection>("u", "Unit", "U", 1));  // the same id, led once here
+    second.addSelection(leader("e", "u"));
+    second.addSelection(leader("f", "a"));  // names a leader of the first force
+    second.addSelection(leader("g", "a"));
+
+    std::vector<std::pair<const Selection*, std::string>> oneByOne;
+    for (const auto& force : list.forces())
+        for (const auto& unit : force->selections)
+            if (auto message = AttachedLeaderLimit::excessMessage(list, *unit)) oneByOne.emplace_back(unit.get(), *message);
+    const auto whole = AttachedLeaderLimit::excessMessages(list);
+    EXPECT_EQ(whole, oneByOne);
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole.front().first, first.selections.front().get());
+    EXPECT_EQ(whole.front().second,
+              "Unit: An Attached Unit can only have one Leader, unless a Leader's own rule allows another (this attached unit has 2).");
 }
 
 TEST(RulesValidation, DetachmentPointsLimitOfTheForceEntry) {

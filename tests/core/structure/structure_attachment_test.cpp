@@ -33,6 +33,32 @@ TEST(StructureAttachments, ChainsAreFlattenedWithinTheForce) {
     EXPECT_FALSE(AttachmentUtils::flattenAttachmentChains(list));
 }
 
+// A force whose attached units all lead unattached ones has no chain and is left as it is; a
+// chain in another force is still flattened, also one whose middle shares its id with an
+// unattached unit written after it (the later unit of an id is the one followed).
+TEST(StructureAttachments, OnlyForcesWithAChainChange) {
+    ArmyList list("l", "L", "generic");
+    Force& plain = list.addForce(std::make_shared<Force>("f", "F", "c", "C", "1"));
+    auto& leader = unit(plain, "l", "Leader", "g");
+    unit(plain, "g", "Guard");
+    auto& other = unit(plain, "o", "Other", "g");
+    Force& chained = list.addForce(std::make_shared<Force>("h", "H", "c", "C", "1"));
+    auto& a = unit(chained, "a", "A", "b");
+    auto& b = unit(chained, "b", "B", "c");
+    unit(chained, "c", "C");
+    Force& shadowed = list.addForce(std::make_shared<Force>("k", "K", "c", "C", "1"));
+    auto& p = unit(shadowed, "p", "P", "q");
+    unit(shadowed, "q", "Q", "r");
+    unit(shadowed, "r", "R");
+    unit(shadowed, "q", "Q again");
+    EXPECT_TRUE(AttachmentUtils::flattenAttachmentChains(list));
+    EXPECT_EQ(*leader.attached, "g");
+    EXPECT_EQ(*other.attached, "g");
+    EXPECT_EQ(*a.attached, "c");
+    EXPECT_EQ(*b.attached, "c");
+    EXPECT_EQ(*p.attached, "q");
+}
+
 TEST(StructureAttachments, GroupsListLeadersByNameThenTheBodyguard) {
     ArmyList list("l", "L", "generic");
     Force& f = list.addForce(std::make_shared<Force>("f", "F", "c", "C", "1"));
