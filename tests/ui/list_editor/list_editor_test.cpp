@@ -2043,5 +2043,172 @@ TEST_F(ListEditorFixture, AnotherListPutUnderEditLeavesTheOpenEditorOnItsOwnList
     EXPECT_EQ(screen->titleText().toStdString(), title.toStdString());
 }
 
+// With another list put under edit from elsewhere, every dialog of the editor, its add and the unit
+// it opens still work on the list the editor shows, and the list under edit takes none of them.
+TEST_F(ListEditorFixture, TheEditorsDialogsAddAndOpenedUnitStayOnItsListWhileAnotherIsUnderEdit) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameSystem(dir);
+    registerUnitEditorScreens();
+    addUnitsNamed(newList("Imperium - Adepta Sororitas"), {"Canoness", "Battle Sisters Squad", "Seraphim Squad"});
+    resizeWindow(1280, 900);
+    ListEditorScreen* screen = open(current());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NE(screen->document(), nullptr);
+    screen->split()->setVisible(true);
+    processEvents();
+    ASSERT_TRUE(screen->split()->isShown());
+    const std::string shownId = current()->id;
+
+    auto next = newList("Imperium - Adepta Sororitas");
+    next->name = "The next list";
+    controller->loadArmyList(next);
+    processEvents(50);
+    ASSERT_EQ(current(), next);
+    ASSERT_NE(next->id, shownId);
+
+    const auto shown = [&] { return screen->document()->list(); };
+    const auto unitIn = [](const ArmyList& list, const std::string& name) -> Selection* {
+        for (const auto& force : list.forces())
+            for (const auto& unit : force->selections)
+                if (unit->name == name) return unit.get();
+        return nullptr;
+    };
+    const auto rowNamed = [&](const std::string& name) -> QWidget* {
+        Selection* unit = unitIn(*shown(), name);
+        return unit ? rowOf(screen, *unit) : nullptr;
+    };
+    // What any of the steps below could write into a list.
+    const auto detailsOf = [](const ArmyList& list) {
+        std::string out = list.name;
+        if (list.notes)
+            for (const auto& [title, text] : *list.notes) out += "|note " + title + "=" + text;
+        if (list.counters)
+            for (const auto& [name, value] : *list.counters) out += "|counter " + name + "=" + std::to_string(value);
+        for (const auto& force : list.forces())
+            for (const auto& unit : force->selections) {
+                out += "|unit " + unit->name + " notes=" + unit->notes.value_or("") + " attached=" + unit->attached.value_or("");
+                if (unit->counters)
+                    for (const auto& [name, value] : *unit->counters) out += " " + name + "=" + std::to_string(value);
+            }
+        return out;
+    };
+    const std::string nextBefore = detailsOf(*current());
+    const auto configurationTile = [&](const QString& tileName) {
+        auto* configuration = screen->findChild<QWidget*>(QStringLiteral("categoryCard:Configuration"));
+        ASSERT_NE(configuration, nullptr);
+        click(configuration->findChild<QToolButton*>(QStringLiteral("categoryAdd")));
+        EditorDialog* entries = dialogNamed(QStringLiteral("selectionEntriesDialog"));
+        ASSERT_NE(entries, nullptr);
+        clickWidget(entries->findChild<QWidget*>(tileName));
+    };
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::function<bool(const ArmyList&)> took;
+    };
+    const std::vector<Step> steps = {
+        {"rename a unit",
+         [&] {
+             chooseFromMenu(rowNamed("Seraphim Squad"), "rename");
+             EditorDialog* dialog = dialogNamed(QStringLiteral("renameDialog"));
+             ASSERT_NE(dialog, nullptr);
+             dialog->findChild<QLineEdit*>("renameField")->setText("Wings of the Saint");
+             click(button(dialog, "Rename"));
+         },
+         [&](const ArmyList& list) { return unitIn(list, "Wings of the Saint") != nullptr; }},
+        {"a unit's notes",
+         [&] {
+             chooseFromMenu(rowNamed("Canoness"), "notes");
+             EditorDialog* dialog = dialogNamed(QStringLiteral("unitNotesDialog"));
+             ASSERT_NE(dialog, nullptr);
+             dialog->findChild<QPlainTextEdit*>("unitNotes")->setPlainText("Leads from the front");
+             click(button(dialog, "Save"));
+         },
+         [&](const ArmyList& list) {
+             const Selection* unit = unitIn(list, "Canoness");
+             return unit && unit->notes.value_or("") == "Leads from the front";
+         }},
+        {"a unit's counter",
+         [&] {
+             chooseFromMenu(rowNamed("Battle Sisters Squad"), "counters");
+             EditorDialog* counters = dialogNamed(QStringLiteral("unitCountersDialog"));
+             ASSERT_NE(counters, nullptr);
+             click(counters->findChild<QPushButton*>(QStringLiteral("addCounter")));
+             EditorDialog* dialog = dialogNamed(QStringLiteral("counterEditDialog"));
+             ASSERT_NE(dialog, nullptr);
+             dialog->findChild<QLineEdit*>("counterName")->setText("Kills");
+             dialog->findChild<QLineEdit*>("counterValue")->setText("3");
+             click(button(dialog, "Save"));
+             if (EditorDialog* again = dialogNamed(QStringLiteral("unitCountersDialog"))) click(button(again, "Close"));
+         },
+         [&](const ArmyList& list) {
+             const Selection* unit = unitIn(list, "Battle Sisters Squad");
+             return unit && unit->counters && unit->counters->contains("Kills") && *unit->counters->find("Kills") == 3;
+         }},
+        {"attach a leader",
+         [&] {
+             chooseFromMenu(rowNamed("Canoness"), "attach");
+             EditorDialog* dialog = dialogNamed(QStringLiteral("attachDialog"));
+             ASSERT_NE(dialog, nullptr);
+             click(dialog->findChild<QPushButton*>(QStringLiteral("attachCandidate:Battle Sisters Squad")));
+         },
+         [&](const ArmyList& list) {
+             const Selection* leader = unitIn(list, "Canoness");
+             const Selection* squad = unitIn(list, "Battle Sisters Squad");
+             return leader && squad && leader->attached.value_or("") == squad->id;
+         }},
+        {"the list's note",
+         [&] {
+             configurationTile(QStringLiteral("configNotes"));
+             EditorDialog* dialog = dialogNamed(QStringLiteral("noteEditDialog"));
+             ASSERT_NE(dialog, nullptr);
+             dialog->findChild<QLineEdit*>("noteName")->setText("Plan");
+             dialog->findChild<QPlainTextEdit*>("noteContent")->setPlainText("Hold the centre");
+             click(button(dialog, "Save"));
+         },
+         [&](const ArmyList& list) { return list.notes && list.notes->contains("Plan"); }},
+        {"the list's counter",
+         [&] {
+             configurationTile(QStringLiteral("configCounters"));
+             EditorDialog* dialog = dialogNamed(QStringLiteral("counterEditDialog"));
+             ASSERT_NE(dialog, nullptr);
+             dialog->findChild<QLineEdit*>("counterName")->setText("Command Points");
+             dialog->findChild<QLineEdit*>("counterValue")->setText("2");
+             click(button(dialog, "Save"));
+         },
+         [&](const ArmyList& list) { return list.counters && list.counters->contains("Command Points"); }},
+        {"add from the docked list",
+         [&] {
+             screen->openAddUnitBrowser();
+             processEvents();
+             ASSERT_NE(screen->dockedSheet(), nullptr);
+             addWithButton(screen->dockedSheet(), "Repentia Squad");
+         },
+         [&](const ArmyList& list) { return unitIn(list, "Repentia Squad") != nullptr; }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        waitFor(EditRosterDialogs::lastSave());
+        processEvents(50);
+        EXPECT_TRUE(step.took(*shown())) << "the editor's list did not take it";
+        ASSERT_EQ(current()->id, next->id);
+        EXPECT_EQ(detailsOf(*current()), nextBefore) << "the list under edit took the editor's edit";
+    }
+
+    // The unit opened from the editor is the editor's list's, and the unit editor works on it.
+    Selection* squad = unitIn(*shown(), "Battle Sisters Squad");
+    ASSERT_NE(squad, nullptr);
+    const std::string squadId = squad->id;
+    clickWidget(rowOf(screen, *squad)->findChild<QWidget*>("unitCard"));
+    processEvents(50);
+    EXPECT_EQ(screen->document()->session().selectedRef().selectionId, squadId);
+    auto* unitEditor = screen->findChild<EditSelectionScreen*>();
+    ASSERT_NE(unitEditor, nullptr);
+    EXPECT_EQ(unitEditor->document(), screen->document()) << "the unit editor took the list under edit";
+    EXPECT_TRUE(controller->editSession().selectedRef().empty()) << "the list under edit took the editor's selection";
+}
+
 }  // namespace
 }  // namespace tallyhorn::test
