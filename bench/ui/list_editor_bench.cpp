@@ -106,11 +106,11 @@ void BM_ListEditorClickToRedraw_Duplicate(benchmark::State& state) {
     }
     auto& force = *w->controller->rulesState().armyList()->forces().front();
     for (auto _ : state) {
-        w->screen->handleUnitAction("duplicate", force.selections.back()->id, ListEditorScreen::forceKeyOf(force));
+        w->screen->handleUnitAction("duplicate", force.selections.back()->id, w->screen->forceKeyOf(force));
         waitFor(EditRosterDialogs::lastSave());
         settleDeletes();
         state.PauseTiming();
-        w->screen->handleUnitAction("remove", force.selections.back()->id, ListEditorScreen::forceKeyOf(force));
+        w->screen->handleUnitAction("remove", force.selections.back()->id, w->screen->forceKeyOf(force));
         waitFor(EditRosterDialogs::lastSave());
         settleDeletes();
         state.ResumeTiming();
@@ -130,11 +130,11 @@ void BM_ListEditorClickToRedraw_DuplicateWithAddUnitsOpen(benchmark::State& stat
     test::processEvents(50);
     auto& force = *w->controller->rulesState().armyList()->forces().front();
     for (auto _ : state) {
-        w->screen->handleUnitAction("duplicate", force.selections.back()->id, ListEditorScreen::forceKeyOf(force));
+        w->screen->handleUnitAction("duplicate", force.selections.back()->id, w->screen->forceKeyOf(force));
         waitFor(EditRosterDialogs::lastSave());
         settleDeletes();
         state.PauseTiming();
-        w->screen->handleUnitAction("remove", force.selections.back()->id, ListEditorScreen::forceKeyOf(force));
+        w->screen->handleUnitAction("remove", force.selections.back()->id, w->screen->forceKeyOf(force));
         waitFor(EditRosterDialogs::lastSave());
         settleDeletes();
         state.ResumeTiming();

@@ -194,6 +194,9 @@ public:
     using ListEditing::applyToListById;
     // Sets the current list's disposition, revalidates and saves it.
     Future<void> setDisposition(std::string disposition);
+    // Why a list may not be edited now: the data in memory is another catalogue's, as the last
+    // load of its catalogue failed. Nothing when it may be.
+    std::optional<QString> editRefusalFor(const ArmyList& list) const;
     bool hasConstraintViolations() const;
     std::vector<std::string> getViolationMessages() const;
     // The category sections of a list in display order (null: the current list).

@@ -449,7 +449,7 @@ TEST_F(ListEditorFixture, EachForceTileListsAndActsOnItsOwnUnits) {
     EXPECT_EQ(f1.id, f2.id);
     auto rowsIn = [&](const Force& force) {
         std::vector<std::string> ids;
-        auto* card = screen->findChild<QWidget*>(QStringLiteral("forceCard:") + QString::fromStdString(ListEditorScreen::forceKeyOf(force)));
+        auto* card = screen->findChild<QWidget*>(QStringLiteral("forceCard:") + QString::fromStdString(screen->forceKeyOf(force)));
         if (!card) return ids;
         for (auto* row : card->findChildren<ArrowNavItem*>())
             if (row->objectName().startsWith("selection_")) ids.push_back(row->objectName().mid(10).toStdString());
@@ -473,13 +473,13 @@ TEST_F(ListEditorFixture, EachForceTileListsAndActsOnItsOwnUnits) {
         if (unit->name == "Battle Sisters Squad") secondSquad = unit.get();
     ASSERT_NE(secondSquad, nullptr);
     const std::size_t before1 = f1.selections.size(), before2 = f2.selections.size();
-    auto* card2 = screen->findChild<QWidget*>(QStringLiteral("forceCard:") + QString::fromStdString(ListEditorScreen::forceKeyOf(f2)));
+    auto* card2 = screen->findChild<QWidget*>(QStringLiteral("forceCard:") + QString::fromStdString(screen->forceKeyOf(f2)));
     chooseFromMenu(card2->findChild<ArrowNavItem*>(QStringLiteral("selection_") + QString::fromStdString(secondSquad->id)), "duplicate");
     waitFor(EditRosterDialogs::lastSave());
     EXPECT_EQ(f1.selections.size(), before1);
     EXPECT_EQ(f2.selections.size(), before2 + 1);
     processEvents();
-    card2 = screen->findChild<QWidget*>(QStringLiteral("forceCard:") + QString::fromStdString(ListEditorScreen::forceKeyOf(f2)));
+    card2 = screen->findChild<QWidget*>(QStringLiteral("forceCard:") + QString::fromStdString(screen->forceKeyOf(f2)));
     chooseFromMenu(card2->findChild<ArrowNavItem*>(QStringLiteral("selection_") + QString::fromStdString(f2.selections.back()->id)),
                    "remove");
     waitFor(EditRosterDialogs::lastSave());
@@ -1298,7 +1298,7 @@ TEST_F(ListEditorFixture, InACrusadeListALeaderAndItsUnitDeployTogether) {
     EXPECT_EQ(chipOf(*squad), "Undeployed");
     const auto keys = screen->unitMenuKeys(*leader);
     ASSERT_NE(std::find(keys.begin(), keys.end(), "deploy"), keys.end());
-    const std::string force = ListEditorScreen::forceKeyOf(*current()->forces().front());
+    const std::string force = screen->forceKeyOf(*current()->forces().front());
     screen->handleUnitAction("deploy", leader->id, force);
     waitFor(EditRosterDialogs::lastSave());
     processEvents();
@@ -1326,7 +1326,7 @@ protected:
         controller->loadArmyList(list);
     }
     EditorDialog* openNote(const QString& title, const QString& text) {
-        EditRosterDialogs::showNoteEditDialog(*controller, title, text);
+        EditRosterDialogs::showNoteEditDialog(controller->documents().editorDocument(), title, text);
         processEvents();
         return dialogNamed(QStringLiteral("noteEditDialog"));
     }
@@ -1337,13 +1337,14 @@ TEST_F(ListDialogsTest, EnterConfirmsAndEscapeClosesEveryDialog) {
     list->setNamedNote("Plan", "old plan");
     list->incrementCounter("Command Points");
     AppController& c = *controller;
+    const std::shared_ptr<ListDocument> document = c.documents().editorDocument();
     const std::vector<std::pair<const char*, std::function<QDialog*()>>> cases = {
-        {"note", [&] { return EditRosterDialogs::showNoteEditDialog(c, "Plan", "kept plan"); }},
-        {"counter", [&] { return EditRosterDialogs::showCounterEditDialog(c, "Command Points", 1); }},
-        {"unit notes", [&] { return EditRosterDialogs::showUnitNotesDialog(c, "u1"); }},
-        {"rename unit", [&] { return EditRosterDialogs::showRenameDialog(c, "u1"); }},
-        {"unit counters", [&] { return EditRosterDialogs::showCountersDialog(c, "u1"); }},
-        {"attach", [&] { return EditRosterDialogs::showAttachDialog(c, "u1"); }},
+        {"note", [&] { return EditRosterDialogs::showNoteEditDialog(document, "Plan", "kept plan"); }},
+        {"counter", [&] { return EditRosterDialogs::showCounterEditDialog(document, "Command Points", 1); }},
+        {"unit notes", [&] { return EditRosterDialogs::showUnitNotesDialog(document, "u1"); }},
+        {"rename unit", [&] { return EditRosterDialogs::showRenameDialog(document, "u1"); }},
+        {"unit counters", [&] { return EditRosterDialogs::showCountersDialog(document, "u1"); }},
+        {"attach", [&] { return EditRosterDialogs::showAttachDialog(c, document, "u1"); }},
         {"violations", [] { return ConstraintViolationsDialog::show({"Squad: requires min of 1"}); }},
         {"question", [] { return EditorDialog::ask("question", "Question", "Sure?", "Yes", {}); }},
         {"removal", [] { return EditorDialog::confirmRemoval("Remove Unit", "Squad", {}); }},
@@ -1424,7 +1425,7 @@ TEST_F(ListDialogsTest, AttachOffersWhatTheLeaderAbilityListsOrSaysNothingCanBeK
         }
         controller->loadArmyList(shown);
         processEvents();
-        QDialog* dialog = EditRosterDialogs::showAttachDialog(*controller, "cap");
+        QDialog* dialog = EditRosterDialogs::showAttachDialog(*controller, controller->documents().editorDocument(), "cap");
         ASSERT_NE(dialog, nullptr);
         processEvents();
         QStringList offered;
@@ -1510,7 +1511,7 @@ TEST_F(ListDialogsTest, RenamingACounterCleansRefusesBlanksAndAsksBeforeReplacin
         list->counters.reset();
         list->setCounter("Kills", 1);
         list->setCounter("CP", 7);
-        EditRosterDialogs::showCounterEditDialog(*controller, "Kills", 1);
+        EditRosterDialogs::showCounterEditDialog(controller->documents().editorDocument(), "Kills", 1);
         processEvents();
         EditorDialog* dialog = dialogNamed(QStringLiteral("counterEditDialog"));
         ASSERT_NE(dialog, nullptr);
@@ -1533,7 +1534,7 @@ TEST_F(ListDialogsTest, RenamingACounterCleansRefusesBlanksAndAsksBeforeReplacin
 }
 
 TEST_F(ListDialogsTest, AUnitCounterNameThatCleansToNothingIsRefusedNotDropped) {
-    EditRosterDialogs::showUnitCounterEditDialog(*controller, {}, 0, "u1");
+    EditRosterDialogs::showUnitCounterEditDialog(controller->documents().editorDocument(), {}, 0, "u1");
     processEvents();
     EditorDialog* dialog = dialogNamed(QStringLiteral("counterEditDialog"));
     ASSERT_NE(dialog, nullptr);
