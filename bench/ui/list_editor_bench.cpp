@@ -4,6 +4,7 @@
 #include "app/gamedata/github_service.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/shell/app_controller.h"
+#include "app/shell/list_document.h"
 #include "app/shell/list_library.h"
 #include "core/rules/rules_state.h"
 #include "app/shell/edit_session.h"
@@ -155,7 +156,7 @@ void BM_ListEditorClickToRedraw_Rename(benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
         const std::string id = force.selections.back()->id;
-        waitFor(w->controller->editSession().apply(RenameUnitEdit(id, "Renamed " + std::to_string(++round))));
+        waitFor(w->controller->documents().editorSession().apply(RenameUnitEdit(id, "Renamed " + std::to_string(++round))));
         test::processEvents();
         settleDeletes();
     }

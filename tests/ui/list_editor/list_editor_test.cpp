@@ -187,7 +187,7 @@ protected:
         return screen;
     }
 
-    std::shared_ptr<ArmyList> current() const { return controller->armyListCell.value(); }
+    std::shared_ptr<ArmyList> current() const { return controller->documents().editorListCell().value(); }
 
     Selection* unitNamed(const std::string& name, int nth = 0) const {
         for (const auto& force : current()->forces())
@@ -649,7 +649,7 @@ TEST_F(ListEditorFixture, AnEditRedrawsOnlyTheRowsOfTheUnitsItChanged) {
     std::vector<std::string> named;
     // The session and the screen outlive this test's locals: the connection ends with them.
     QObject listening;
-    QObject::connect(&controller->editSession(), &EditSession::changed, &listening,
+    QObject::connect(&controller->documents().editorSession(), &EditSession::changed, &listening,
                      [&](const EditChange& change) { named.insert(named.end(), change.unitIds.begin(), change.unitIds.end()); });
     // Every card stays the widget it was, and so does the row of every unit the session did not
     // name; the named units' rows are drawn again.
@@ -695,7 +695,7 @@ TEST_F(ListEditorFixture, AnEditRedrawsOnlyTheRowsOfTheUnitsItChanged) {
     before = snapshot();
     named.clear();
     Selection* canoness = unitNamed("Canoness");
-    waitFor(controller->editSession().apply(RenameUnitEdit(canoness->id, "Canoness Veridyan")));
+    waitFor(controller->documents().editorSession().apply(RenameUnitEdit(canoness->id, "Canoness Veridyan")));
     processEvents();
     EXPECT_EQ(named, std::vector<std::string>{canoness->id});
     auto* name = rowOf(screen, *canoness)->findChild<QLabel*>(QStringLiteral("unitName"));
@@ -733,13 +733,13 @@ TEST_F(ListEditorFixture, AListDetailChangeRedrawsTheHeaderAndTheConfigurationCa
         std::function<bool()> shown;
     };
     const std::vector<Case> cases = {
-        {"a note added", [&] { return controller->editSession().apply(NamedNoteEdit::set("Plan", "Hold the centre")); },
+        {"a note added", [&] { return controller->documents().editorSession().apply(NamedNoteEdit::set("Plan", "Hold the centre")); },
          [&] { return shownTexts(QStringLiteral("noteTitle")).contains(QStringLiteral("Plan")); }},
-        {"a counter added", [&] { return controller->editSession().apply(CounterEdit::set(std::string(), "Command points", 3)); },
+        {"a counter added", [&] { return controller->documents().editorSession().apply(CounterEdit::set(std::string(), "Command points", 3)); },
          [&] { return shownTexts(QStringLiteral("counterName")).join(QString()).contains(QStringLiteral("Command points")); }},
-        {"the counter raised", [&] { return controller->editSession().apply(CounterEdit(std::string(), CounterEdit::Op::increment, "Command points")); },
+        {"the counter raised", [&] { return controller->documents().editorSession().apply(CounterEdit(std::string(), CounterEdit::Op::increment, "Command points")); },
          [&] { return shownTexts(QStringLiteral("counterValue")).contains(QStringLiteral("4")); }},
-        {"the list renamed", [&] { return controller->editSession().apply(RenameListEdit("Order of the Ebon Chalice")); },
+        {"the list renamed", [&] { return controller->documents().editorSession().apply(RenameListEdit("Order of the Ebon Chalice")); },
          [&] { return screen->titleText() == QStringLiteral("Order of the Ebon Chalice"); }},
     };
     for (const Case& c : cases) {
@@ -924,7 +924,7 @@ TEST_F(ListEditorFixture, OpeningAUnitRunsThePassesOnlyWhenTheyAskForTheSelected
         processEvents(50);
         ASSERT_NE(screen->split()->topOf(QStringLiteral("unit")), nullptr) << step.unit << " did not open";
         EXPECT_EQ(passes->runs - before, step.runs) << step.unit << (step.asking ? ", the passes asking" : "");
-        EXPECT_EQ(controller->editSession().selectedRef().selectionId, unitNamed(step.unit)->id);
+        EXPECT_EQ(controller->documents().editorSession().selectedRef().selectionId, unitNamed(step.unit)->id);
         EXPECT_EQ(list->points, points);
     }
 }
@@ -1443,9 +1443,9 @@ TEST_F(ListDialogsTest, AttachOffersWhatTheLeaderAbilityListsOrSaysNothingCanBeK
         const std::string targetId = first->property("candidateId").toString().toStdString();
         clickWidget(first);
         waitFor(EditRosterDialogs::lastSave());
-        ASSERT_NE(controller->armyListCell.value(), nullptr);
+        ASSERT_NE(controller->documents().editorListCell().value(), nullptr);
         const Selection* attached = nullptr;
-        for (const auto& unit : controller->armyListCell.value()->forces().front()->selections)
+        for (const auto& unit : controller->documents().editorListCell().value()->forces().front()->selections)
             if (unit->id == "cap") attached = unit.get();
         ASSERT_NE(attached, nullptr);
         EXPECT_EQ(attached->attached.value_or(""), targetId);
@@ -1722,15 +1722,15 @@ TEST_F(ListEditorFixture, AWholeEditRoadMatchesTheCostsOfTheGameData) {
     expectTotal(screen, *list, cost("Battle Sisters Squad") + cost("Repentia Squad"), "unit removed");
 
     // A unit of this list is selected (the squad, from its editor); switching lists must drop it.
-    if (controller->editSession().selectedRef().empty()) controller->editSession().select(unitNamed("Battle Sisters Squad"));
-    ASSERT_EQ(controller->editSession().selectedRef().selectionId, squadId);
+    if (controller->documents().editorSession().selectedRef().empty()) controller->documents().editorSession().select(unitNamed("Battle Sisters Squad"));
+    ASSERT_EQ(controller->documents().editorSession().selectedRef().selectionId, squadId);
     screen->findChild<QToolButton*>("editRosterBack")->click();
     waitFor(EditRosterDialogs::lastSave());
     processEvents(50);
     screen = open(other);
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(controller->rulesState().selectedSelection(), nullptr);
-    EXPECT_EQ(controller->selectedSelectionCell.value(), nullptr);
+    EXPECT_EQ(controller->documents().editorSelectedCell().value(), nullptr);
     expectTotal(screen, *other, cost("Seraphim Squad"), "switched list");
 
     screen->findChild<QToolButton*>("editRosterBack")->click();
@@ -1761,7 +1761,7 @@ TEST_F(ListEditorFixture, AListWhoseCatalogueFailsToLoadIsRefusedAndItsFileLeftA
     // (the installed file is a link to the shared data: only the link goes).
     waitFor(controller->loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Aeldari - Craftworlds")));
     ASSERT_TRUE(QFile::remove(systemDirPath(QStringLiteral("wh40k-10e_main")) + "/Imperium - Adepta Sororitas.cat"));
-    controller->editSession().setList(nullptr);
+    controller->documents().editorSession().setList(nullptr);
 
     NavigationService::toNamed(QStringLiteral("/edit-roster"), ListEditorScreen::argumentsFor(list));
     EXPECT_TRUE(waitUntil([&] { return dialogNamed(QStringLiteral("catalogueNotLoaded")) != nullptr; }));
@@ -1919,7 +1919,7 @@ TEST_F(ListEditorFixture, ACatalogueWithoutItsLibraryIsRefusedNamingTheLibrary) 
     waitFor(created);
     auto list = created.result();
     ASSERT_NE(list, nullptr);
-    controller->editSession().setList(nullptr);
+    controller->documents().editorSession().setList(nullptr);
     NavigationService::toNamed(QStringLiteral("/edit-roster"), ListEditorScreen::argumentsFor(list));
     EXPECT_TRUE(waitUntil([&] { return dialogNamed(QStringLiteral("catalogueNotLoaded")) != nullptr; }));
     EditorDialog* dialog = dialogNamed(QStringLiteral("catalogueNotLoaded"));
@@ -2208,7 +2208,7 @@ TEST_F(ListEditorFixture, TheEditorsDialogsAddAndOpenedUnitStayOnItsListWhileAno
     auto* unitEditor = screen->findChild<EditSelectionScreen*>();
     ASSERT_NE(unitEditor, nullptr);
     EXPECT_EQ(unitEditor->document(), screen->document()) << "the unit editor took the list under edit";
-    EXPECT_TRUE(controller->editSession().selectedRef().empty()) << "the list under edit took the editor's selection";
+    EXPECT_TRUE(controller->documents().editorSession().selectedRef().empty()) << "the list under edit took the editor's selection";
 }
 
 }  // namespace
