@@ -392,7 +392,7 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
                                         return RouteTables::buildHorn(RouteSettings{QStringLiteral("/edit-selection"), args});
                                     },
                                     [this]() -> QString {
-                                        Selection* s = controller_ ? controller_->rulesState().selectedSelection() : nullptr;
+                                        Selection* s = document_ && !document_->isDeleted() ? document_->session().selected() : nullptr;
                                         return s ? listEditorScreenQ(s->name) : QString();
                                     },
                                     nullptr, QStringLiteral("/edit-selection"), args);

@@ -2209,6 +2209,13 @@ TEST_F(ListEditorFixture, TheEditorsDialogsAddAndOpenedUnitStayOnItsListWhileAno
     ASSERT_NE(unitEditor, nullptr);
     EXPECT_EQ(unitEditor->document(), screen->document()) << "the unit editor took the list under edit";
     EXPECT_TRUE(controller->documents().editorSession().selectedRef().empty()) << "the list under edit took the editor's selection";
+    // Opened from its menu, the pane's entry is titled with the editor's list's unit.
+    chooseFromMenu(rowOf(screen, *unitIn(*shown(), "Battle Sisters Squad")), "edit");
+    processEvents(50);
+    const PaneEntryPtr entry = screen->split()->topOf(QStringLiteral("unit"));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->title);
+    EXPECT_EQ(entry->title().toStdString(), "Battle Sisters Squad");
 }
 
 }  // namespace
