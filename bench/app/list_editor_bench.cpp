@@ -6,6 +6,7 @@
 #include "app/gamedata/github_service.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/shell/app_controller.h"
+#include "app/shell/list_document.h"
 #include "app/shell/list_library.h"
 #include "core/rules/rules_state.h"
 #include "app/shell/edit_session.h"
@@ -170,7 +171,7 @@ BENCHMARK(BM_ListEditorAddUnitEdit)->Unit(benchmark::kMillisecond)->Repetitions(
 // starts the save and announces the change. The unit added is removed untimed.
 template <class MakeEdit>
 void timeSessionEdit(benchmark::State& state, EditorWorld& world, MakeEdit makeEdit) {
-    EditSession& session = world.controller->editSession();
+    EditSession& session = world.controller->documents().editorSession();
     Force& force = *world.list->forces().front();
     for (auto _ : state) {
         auto edit = makeEdit();
@@ -206,7 +207,7 @@ BENCHMARK(BM_EditSessionApplyAddUnit)->Unit(benchmark::kMillisecond)->Repetition
 void BM_EditSessionApplyRenameAndCounter(benchmark::State& state) {
     EditorWorld* world = worldOrSkip(state);
     if (!world) return;
-    EditSession& session = world->controller->editSession();
+    EditSession& session = world->controller->documents().editorSession();
     const std::string unit = world->list->forces().front()->selections.front()->id;
     int n = 0;
     for (auto _ : state) {

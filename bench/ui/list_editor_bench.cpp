@@ -4,6 +4,7 @@
 #include "app/gamedata/github_service.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/shell/app_controller.h"
+#include "app/shell/list_document.h"
 #include "app/shell/list_library.h"
 #include "core/rules/rules_state.h"
 #include "app/shell/edit_session.h"
@@ -106,11 +107,11 @@ void BM_ListEditorClickToRedraw_Duplicate(benchmark::State& state) {
     }
     auto& force = *w->controller->rulesState().armyList()->forces().front();
     for (auto _ : state) {
-        w->screen->handleUnitAction("duplicate", force.selections.back()->id, ListEditorScreen::forceKeyOf(force));
+        w->screen->handleUnitAction("duplicate", force.selections.back()->id, w->screen->forceKeyOf(force));
         waitFor(EditRosterDialogs::lastSave());
         settleDeletes();
         state.PauseTiming();
-        w->screen->handleUnitAction("remove", force.selections.back()->id, ListEditorScreen::forceKeyOf(force));
+        w->screen->handleUnitAction("remove", force.selections.back()->id, w->screen->forceKeyOf(force));
         waitFor(EditRosterDialogs::lastSave());
         settleDeletes();
         state.ResumeTiming();
@@ -130,11 +131,11 @@ void BM_ListEditorClickToRedraw_DuplicateWithAddUnitsOpen(benchmark::State& stat
     test::processEvents(50);
     auto& force = *w->controller->rulesState().armyList()->forces().front();
     for (auto _ : state) {
-        w->screen->handleUnitAction("duplicate", force.selections.back()->id, ListEditorScreen::forceKeyOf(force));
+        w->screen->handleUnitAction("duplicate", force.selections.back()->id, w->screen->forceKeyOf(force));
         waitFor(EditRosterDialogs::lastSave());
         settleDeletes();
         state.PauseTiming();
-        w->screen->handleUnitAction("remove", force.selections.back()->id, ListEditorScreen::forceKeyOf(force));
+        w->screen->handleUnitAction("remove", force.selections.back()->id, w->screen->forceKeyOf(force));
         waitFor(EditRosterDialogs::lastSave());
         settleDeletes();
         state.ResumeTiming();
@@ -155,7 +156,7 @@ void BM_ListEditorClickToRedraw_Rename(benchmark::State& state) {
     int round = 0;
     for (auto _ : state) {
         const std::string id = force.selections.back()->id;
-        waitFor(w->controller->editSession().apply(RenameUnitEdit(id, "Renamed " + std::to_string(++round))));
+        waitFor(w->controller->documents().editorSession().apply(RenameUnitEdit(id, "Renamed " + std::to_string(++round))));
         test::processEvents();
         settleDeletes();
     }

@@ -7,6 +7,7 @@
 #include "app/gamedata/github_service.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/shell/app_controller.h"
+#include "app/shell/list_document.h"
 #include "app/shell/list_library.h"
 #include "core/rules/rules_state.h"
 #include "app/shell/edit_session.h"
@@ -114,7 +115,7 @@ public:
         OptionCountEdit plus(controller->rulesState(), OptionCountEdit::Kind::plus, {unitId, unitId, ""}, option);
         plus.inGroup(addOptions.selectionEntryGroupId);
         // The save is started, not waited for.
-        controller->editSession().apply(plus).detach();
+        controller->documents().editorSession().apply(plus).detach();
     }
 
     // The unit's children as they were before the first edit, and the list recomputed.
@@ -169,7 +170,7 @@ private:
         if (!largest) return;
         const SelectionEntry chosen = *largest;
         unit = &test::addUnit(*controller, *list->forces().front(), chosen);
-        controller->editSession().select(unit);
+        controller->documents().editorSession().select(unit);
         if (!chosen.selectionEntries.empty()) {
             option = chosen.selectionEntries.front();
         } else {
@@ -312,7 +313,7 @@ void BM_UnitEditorLoadoutSwapAndRedraw(benchmark::State& state) {
         return;
     }
     EditSelectionScreen screen(QVariant(), true);
-    EditSession& session = world->controller->editSession();
+    EditSession& session = world->controller->documents().editorSession();
     const std::string unitId = world->unit->id, stackId = stack->id;
     int swapped = 0;
     for (auto _ : state) {

@@ -371,7 +371,7 @@ struct WindowWorld {
     void removeLastUnit() {
         ListEditorScreen* screen = editor();
         Force& force = *openList()->forces().front();
-        screen->handleUnitAction("remove", force.selections.back()->id, ListEditorScreen::forceKeyOf(force));
+        screen->handleUnitAction("remove", force.selections.back()->id, screen->forceKeyOf(force));
         program->settle({}, kWindowWait);
     }
 };

@@ -9,6 +9,7 @@
 
 #include "app/games/opponent_list_store.h"
 #include "app/shell/app_controller.h"
+#include "app/shell/list_document.h"
 #include "app/view/roster_view_state.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/roster/army_list.h"
@@ -501,7 +502,8 @@ OverlayState buildOverlayState(const OverlaySources& sources, AppController* con
         const bool showingOpponent = sources.state->isShowingOpponent;
         std::shared_ptr<ArmyList> player = sources.playerList;
         if ((!player || player->id.empty()) && !showingOpponent) player = sources.shownList;
-        if ((!player || player->id.empty()) && controller) player = controller->armyListCell.value();
+        if ((!player || player->id.empty()) && controller)
+            if (const auto open = controller->documents().editorDocument()) player = open->list();
         if (player && !player->id.empty()) {
             try {
                 state.playerList = buildOverlayListData(*player, joinedDetachments(detachment_utils::selectedDetachmentNames(*player)),

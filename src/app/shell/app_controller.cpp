@@ -119,6 +119,8 @@ EditSession& AppController::editSession() { return documents_->editorSession(); 
 const EditSession& AppController::editSession() const { return documents_->editorSession(); }
 RulesState& AppController::rulesState() { return documents_->editorState(); }
 const RulesState& AppController::rulesState() const { return documents_->editorState(); }
+// The catalogue loads are recorded by the editor's session, the one that loads them.
+std::optional<QString> AppController::editRefusalFor(const ArmyList& list) const { return editSession().refusalFor(list); }
 
 AppController::AppController(Dependencies deps)
     : gameData_(std::make_unique<GameDataSource>(*this)),

@@ -68,7 +68,7 @@ struct ForceEntry;
 // The application's controller: owns the working state (the installed game systems, the loaded
 // data, the violations), the saved lists (through ListStore), the folders, the open lists'
 // documents (`documents()`: the list under edit's holds that list, its selected unit, its session
-// and the rules engine's state, which `armyListCell`, `editSession()` and `rulesState()` show), the
+// and the rules engine's state, which `rulesState()` shows), the
 // sign-in and sync lifecycle (`syncLifecycle()`), which it starts and stops, and the settings job
 // (`appPreferences()`). All of it runs on the one event loop; state is published through cells.
 // Its jobs reach the other folders through the narrow services it implements (the saved lists'
@@ -110,6 +110,13 @@ private:
     std::unique_ptr<GameDataSource> gameData_;
     // The open lists' documents; the list under edit's holds the editor's list, session and state.
     std::unique_ptr<ListDocuments> documents_;
+    // The list under edit and its selected unit: the editor's document cells, which only its
+    // session writes. Screens read the document of their own list instead (`documents()`).
+    const RxValueCell<std::shared_ptr<ArmyList>>& armyListCell;
+    const RxValueCell<Selection*>& selectedSelectionCell;
+    // The editor's session: the selected unit, the catalogue load, the change events.
+    EditSession& editSession();
+    const EditSession& editSession() const;
 
 public:
     // ---- Observable state --------------------------------------------------------------------
@@ -125,20 +132,12 @@ public:
     RxValueCell<std::shared_ptr<const GameSystem>> gameSystemCell;
     RxValueCell<std::shared_ptr<const Catalogue>> catalogueCell;
     RxValueCell<std::shared_ptr<const std::vector<Catalogue>>> librariesCell;
-    // The list under edit and its selected unit, to read and follow: views of the list under
-    // edit's document cells, which only its edit session writes (`editSession().apply`,
-    // `setList`, `select`).
-    const RxValueCell<std::shared_ptr<ArmyList>>& armyListCell;
-    const RxValueCell<Selection*>& selectedSelectionCell;
     // Messages for the user; the user interface subscribes to `snackbars.requested`.
     SnackbarRequests snackbars;
 
     ListStore& listStore() override { return *store_; }
-    // The owner of the list under edit: its selected unit, its catalogue load, its change events.
-    EditSession& editSession();
-    const EditSession& editSession() const;
-    // The open lists by id: the list under edit (the session above) and the lists read-only views
-    // borrow, each with its own rules state and change signal.
+    // The open lists by id: the list under edit and the lists read-only views borrow, each with
+    // its own session, rules state and change signal.
     ListDocuments& documents() { return *documents_; }
     FolderRepository& folderRepo() { return *folderRepo_; }
     // The account's sign-in and the list sync service: started in onInit, stopped in onClose.
@@ -194,6 +193,9 @@ public:
     using ListEditing::applyToListById;
     // Sets the current list's disposition, revalidates and saves it.
     Future<void> setDisposition(std::string disposition);
+    // Why a list may not be edited now: the data in memory is another catalogue's, as the last
+    // load of its catalogue failed. Nothing when it may be.
+    std::optional<QString> editRefusalFor(const ArmyList& list) const;
     bool hasConstraintViolations() const;
     std::vector<std::string> getViolationMessages() const;
     // The category sections of a list in display order (null: the current list).

@@ -21,10 +21,9 @@ namespace tallyhorn {
 // the catalogue the list was loaded against and whether that load succeeded. Every change of
 // the list under edit goes through `apply`: the edit changes the list and says what it changed,
 // the update passes run and add what they changed, the list is saved, and `changed` tells the
-// screens exactly that. It is the one writer of its document's cells (the list under edit's are
-// the controller's `armyListCell` and `selectedSelectionCell`), which screens only read: a list replaced drops or re-resolves the
-// selected unit in the same step, before any observer hears of it, so no observer sees a
-// selection of a list that is gone.
+// screens exactly that. It is the one writer of its document's cells, which screens only read: a
+// list replaced drops or re-resolves the selected unit in the same step, before any observer hears
+// of it, so no observer sees a selection of a list that is gone.
 class EditSession : public QObject {
     Q_OBJECT
 public:

@@ -20,11 +20,11 @@ struct Selection;
 
 // One open list: the list, the rules engine's working state over it, its edit session and its
 // change signal, which says what each edit of the list changed. The document holds them: the
-// document of the list under edit holds the editor's parts (the list cell, session and state the
-// controller shows as `armyListCell`, `editSession()` and `rulesState()`), taken over from the
-// registry when its list is put under edit and handed back when the editor lets go; a document a
-// read-only view borrows for a list that is not under edit holds parts of its own, its state made
-// on first use, all freed with the document.
+// document of the list under edit holds the editor's parts (the list cell, the session, and the
+// state the controller shows as `rulesState()`), taken over from the registry when its list is put
+// under edit and handed back when the editor lets go; a document a read-only view borrows for a
+// list that is not under edit holds parts of its own, its state made on first use, all freed with
+// the document.
 class ListDocument : public QObject {
     Q_OBJECT
 public:

@@ -3,6 +3,7 @@
 #include "app/dice/mathhammer_record_storage.h"
 #include "app/gamedata/data_update_gate.h"
 #include "app/shell/app_controller.h"
+#include "app/shell/list_document.h"
 #include "app/util/qt_text.h"
 #include "core/rules/rules_state.h"
 #include "core/roster/army_list.h"
@@ -357,7 +358,8 @@ bool NavigationService::canUseFallbackForRoute(const QString& route) {
     if (route != QLatin1String("/edit-roster") && route != QLatin1String("/view-roster")) return false;
     try {
         AppController* controller = ServiceRegistry::shared().find<AppController>();
-        const ArmyList* list = controller ? controller->rulesState().armyList() : nullptr;
+        const auto open = controller ? controller->documents().editorDocument() : nullptr;
+        const std::shared_ptr<ArmyList> list = open ? open->list() : nullptr;
         if (list && !list->id.empty() && !list->name.empty()) {
             Log::debug("FALLBACK CHECK - Controller has valid armyList: " + list->name);
             return true;

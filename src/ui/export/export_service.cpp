@@ -4,6 +4,7 @@
 #include "app/export/link_opener.h"
 #include "app/export/outside_services.h"
 #include "app/shell/app_controller.h"
+#include "app/shell/list_document.h"
 #include "core/gamedata/game_data_ids.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
@@ -82,7 +83,10 @@ RosterTextExporter& ExportService::textExporter() {
         p.categoriesProvider = [this](const ArmyList& l) { return displayCategoryNames(l); };
         AppController* controller = deps_.controller;
         p.exportPreparer = [controller](const ArmyList& l) { return exportCopy(controller, l); };
-        p.currentListProvider = [controller]() -> const ArmyList* { return controller ? controller->rulesState().armyList() : nullptr; };
+        p.currentListProvider = [controller]() -> const ArmyList* {
+            const auto open = controller ? controller->documents().editorDocument() : nullptr;
+            return open ? open->list().get() : nullptr;
+        };
         p.playerNameProvider = [controller] { return controller ? controller->preferences().stringRx(Prefs::playerName).value().toStdString() : std::string(); };
         p.teamNameProvider = [controller] { return controller ? controller->preferences().stringRx(Prefs::teamName).value().toStdString() : std::string(); };
         p.optionGroupNames = [controller](const Selection& s) {
@@ -164,9 +168,9 @@ Future<void> ExportService::exportRoszFile(std::shared_ptr<const ArmyList> list)
         if (!deps_.controller) throw std::runtime_error("Roster file not found");
         // Other builders know the game system by its file's id, not by the installed folder.
         RosterFileWriter::GameSystemFile system;
-        const ArmyList* open = deps_.controller->rulesState().armyList();
+        // The loaded game system is the list's while the list is open.
         const GameSystem* loaded = deps_.controller->rulesState().gameSystem();
-        if (loaded && open && open->id == list->id) system = {loaded->id, loaded->name, ""};
+        if (loaded && deps_.controller->documents().find(list->id)) system = {loaded->id, loaded->name, ""};
         const std::string xml =
             co_await lifetime_.guard(ExportFiles::savedExportXml(deps_.controller->listStore(), list->id,
                                                                   [controller = deps_.controller](const ArmyList& l) { return exportCopy(controller, l); },
@@ -191,9 +195,10 @@ Future<ExportService::ListPdf> ExportService::buildListPdf(const ArmyList& list)
         core.names = deps_.controller->rulesState().sharedData().coreRuleNames;
         core.ids = deps_.controller->rulesState().sharedData().coreRuleIds;
     }
-    const ArmyList* current = deps_.controller ? deps_.controller->rulesState().armyList() : nullptr;
     // Only the open copy of this same list may stand in for it.
-    if (current && current->id != list.id) current = nullptr;
+    const auto open = deps_.controller ? deps_.controller->documents().find(list.id) : nullptr;
+    const std::shared_ptr<ArmyList> openList = open && !open->isDeleted() ? open->list() : nullptr;
+    const ArmyList* current = openList.get();
     ListPdf result;
     std::vector<PdfUnitBlock> printable;
     for (auto& b : blocks) {

@@ -99,7 +99,7 @@ const RosterReads& CandidateMemo::readsOf(const SelectionEntry& root) {
     return it->second;
 }
 
-bool CandidateMemo::follow(AppController& controller, const RosterTouch& touch) {
+bool CandidateMemo::follow(AppController& controller, const ArmyList* list, const RosterTouch& touch) {
     if (touch.empty()) return false;
     if (touch.everything) {
         forget();
@@ -114,7 +114,7 @@ bool CandidateMemo::follow(AppController& controller, const RosterTouch& touch) 
         hidden_.erase(&root);
     }
     if (!shownMayDiffer)
-        for (const CategoryEntry& category : controller.displayCategoriesFor(controller.armyListCell.value().get()))
+        for (const CategoryEntry& category : controller.displayCategoriesFor(list))
             if (touch.reaches(rosterReadsOf(category))) {
                 shownMayDiffer = true;
                 break;

@@ -31,9 +31,9 @@ class CandidateMemo {
 public:
     // Drops every answer.
     void forget();
-    // Drops the answers the change reached. True when the categories a force shows may differ
-    // (an entry's hiding or filing, or a category's hiding, was reached).
-    bool follow(AppController& controller, const RosterTouch& touch);
+    // Drops the answers the change of the list reached. True when the categories a force shows
+    // may differ (an entry's hiding or filing, or a category's hiding, was reached).
+    bool follow(AppController& controller, const ArmyList* list, const RosterTouch& touch);
     // Whether root entries are hidden, kept while `roots` is the data's list of them.
     EditorCategories::HiddenCache& hidden(const SharedList<SelectionEntry>& roots);
     // The points of one copy of the entry, worked out when not known.

@@ -2,6 +2,7 @@
 
 #include "app/shell/app_controller.h"
 #include "app/shell/edit_session.h"
+#include "app/shell/list_document.h"
 #include "app/util/qt_text.h"
 #include "core/roster/army_list.h"
 #include "core/edit/detail_edits.h"
@@ -31,9 +32,15 @@ Future<void>& lastSaveSlot() {
     return save;
 }
 
-// Every change of these dialogs is an edit of the list under edit, applied by its session.
-void applyEdit(AppController& controller, ListEdit&& edit) {
-    EditRosterDialogs::setLastSave(controller.editSession().apply(edit));
+// The list the dialogs' document holds; none once it was deleted.
+std::shared_ptr<ArmyList> listOf(const std::shared_ptr<ListDocument>& document) {
+    return document && !document->isDeleted() ? document->list() : nullptr;
+}
+
+// Every change of these dialogs is an edit of their document's list, applied by its session.
+void applyEdit(const std::shared_ptr<ListDocument>& document, ListEdit&& edit) {
+    if (!listOf(document)) return;
+    EditRosterDialogs::setLastSave(document->session().apply(edit));
 }
 
 QLineEdit* lineField(EditorDialog* dialog, const QString& objectName, const QString& label, const QString& hint,
@@ -120,15 +127,15 @@ std::int64_t EditRosterDialogs::parseCounterValue(const QString& text) {
     return ok ? value : 0;
 }
 
-EditorDialog* EditRosterDialogs::showNoteEditDialog(AppController& controller, const QString& title, const QString& text) {
+EditorDialog* EditRosterDialogs::showNoteEditDialog(std::shared_ptr<ListDocument> document, const QString& title, const QString& text) {
     auto* dialog = new EditorDialog(QStringLiteral("noteEditDialog"), QStringLiteral("Notes"));
     QLineEdit* name = lineField(dialog, QStringLiteral("noteName"), QStringLiteral("Note Name"), {}, title);
     QPlainTextEdit* content = textField(dialog, QStringLiteral("noteContent"), QStringLiteral("Note Content"), text, 8,
                                         static_cast<int>(CountersNotes::maxNoteLength));
     const std::string oldTitle = toStdString(title);
     dialog->addButton(QStringLiteral("Cancel"), [dialog] { dialog->reject(); });
-    dialog->addButton(QStringLiteral("Save"), [&controller, dialog, name, content, oldTitle] {
-        auto list = controller.armyListCell.value();
+    dialog->addButton(QStringLiteral("Save"), [document, dialog, name, content, oldTitle] {
+        auto list = listOf(document);
         if (!list) return;
         // The title is compared and stored in the form the list keeps it in.
         const std::string cleaned = CountersNotes::nameForm(toStdString(name->text()));
@@ -137,9 +144,9 @@ EditorDialog* EditRosterDialogs::showNoteEditDialog(AppController& controller, c
             return;
         }
         const std::string body = toStdString(content->toPlainText());
-        auto commit = [&controller, dialog, cleaned, body, oldTitle] {
-            if (!controller.armyListCell.value()) return;
-            applyEdit(controller, NamedNoteEdit::set(cleaned, body, oldTitle));
+        auto commit = [document, dialog, cleaned, body, oldTitle] {
+            if (!listOf(document)) return;
+            applyEdit(document, NamedNoteEdit::set(cleaned, body, oldTitle));
             dialog->accept();
         };
         const bool replaces = cleaned != oldTitle && list->notes && list->notes->contains(cleaned);
@@ -158,7 +165,7 @@ EditorDialog* EditRosterDialogs::showNoteEditDialog(AppController& controller, c
 namespace {
 
 // The counter editors of the list and of a unit share their fields and their checks.
-EditorDialog* counterEditor(AppController& controller, const QString& name, std::int64_t value, const QString& valueHint,
+EditorDialog* counterEditor(std::shared_ptr<ListDocument> document, const QString& name, std::int64_t value, const QString& valueHint,
                             std::function<bool(const std::string&)> exists,
                             std::function<void(const std::string& cleaned, std::int64_t value)> store,
                             std::function<void()> afterSave) {
@@ -169,15 +176,15 @@ EditorDialog* counterEditor(AppController& controller, const QString& name, std:
     valueField->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     const std::string oldName = toStdString(name);
     dialog->addButton(QStringLiteral("Cancel"), [dialog] { dialog->reject(); });
-    dialog->addButton(QStringLiteral("Save"), [&controller, dialog, nameField, valueField, oldName, exists, store, afterSave] {
+    dialog->addButton(QStringLiteral("Save"), [document, dialog, nameField, valueField, oldName, exists, store, afterSave] {
         const std::string cleaned = CountersNotes::counterNameForm(toStdString(nameField->text()));
         const std::int64_t parsed = EditRosterDialogs::parseCounterValue(valueField->text());
         if (cleaned.empty()) {
             EditorSnackbar::error(QStringLiteral("Error"), QStringLiteral("Counter name cannot be empty"));
             return;
         }
-        auto commit = [&controller, dialog, cleaned, parsed, store, afterSave] {
-            if (!controller.armyListCell.value()) return;
+        auto commit = [document, dialog, cleaned, parsed, store, afterSave] {
+            if (!listOf(document)) return;
             store(cleaned, parsed);
             dialog->accept();
             if (afterSave) afterSave();
@@ -196,46 +203,46 @@ EditorDialog* counterEditor(AppController& controller, const QString& name, std:
 
 }  // namespace
 
-EditorDialog* EditRosterDialogs::showCounterEditDialog(AppController& controller, const QString& name, std::int64_t value) {
+EditorDialog* EditRosterDialogs::showCounterEditDialog(std::shared_ptr<ListDocument> document, const QString& name, std::int64_t value) {
     const std::string oldName = toStdString(name);
     return counterEditor(
-        controller, name, value, QStringLiteral("0"),
-        [&controller](const std::string& cleaned) {
-            auto list = controller.armyListCell.value();
+        document, name, value, QStringLiteral("0"),
+        [document](const std::string& cleaned) {
+            auto list = listOf(document);
             return list && list->counters && list->counters->contains(cleaned);
         },
-        [&controller, oldName](const std::string& cleaned, std::int64_t v) {
-            applyEdit(controller, CounterEdit::set(std::string(), cleaned, v, oldName));
+        [document, oldName](const std::string& cleaned, std::int64_t v) {
+            applyEdit(document, CounterEdit::set(std::string(), cleaned, v, oldName));
         },
         {});
 }
 
-EditorDialog* EditRosterDialogs::showUnitCounterEditDialog(AppController& controller, const QString& name, std::int64_t value,
+EditorDialog* EditRosterDialogs::showUnitCounterEditDialog(std::shared_ptr<ListDocument> document, const QString& name, std::int64_t value,
                                                            const std::string& unitId) {
     const std::string oldName = toStdString(name);
     return counterEditor(
-        controller, name, value, {},
-        [&controller, unitId](const std::string& cleaned) {
-            auto list = controller.armyListCell.value();
+        document, name, value, {},
+        [document, unitId](const std::string& cleaned) {
+            auto list = listOf(document);
             Selection* unit = list ? findTopLevel(*list, unitId) : nullptr;
             return unit && unit->counters && unit->counters->contains(cleaned);
         },
-        [&controller, oldName, unitId](const std::string& cleaned, std::int64_t v) {
-            applyEdit(controller, CounterEdit::set(unitId, cleaned, v, oldName));
+        [document, oldName, unitId](const std::string& cleaned, std::int64_t v) {
+            applyEdit(document, CounterEdit::set(unitId, cleaned, v, oldName));
         },
-        [&controller, unitId] { showCountersDialog(controller, unitId); });
+        [document, unitId] { showCountersDialog(document, unitId); });
 }
 
-EditorDialog* EditRosterDialogs::showUnitNotesDialog(AppController& controller, const std::string& unitId) {
-    auto list = controller.armyListCell.value();
+EditorDialog* EditRosterDialogs::showUnitNotesDialog(std::shared_ptr<ListDocument> document, const std::string& unitId) {
+    auto list = listOf(document);
     Selection* unit = list ? findTopLevel(*list, unitId) : nullptr;
     if (!unit) return nullptr;
     auto* dialog = new EditorDialog(QStringLiteral("unitNotesDialog"), QStringLiteral("Notes"));
     QPlainTextEdit* field = textField(dialog, QStringLiteral("unitNotes"), {}, toQString(unit->notes.value_or("")), 10,
                                       static_cast<int>(CountersNotes::maxNoteLength));
     dialog->addButton(QStringLiteral("Cancel"), [dialog] { dialog->reject(); });
-    dialog->addButton(QStringLiteral("Save"), [&controller, dialog, field, unitId] {
-        applyEdit(controller, SetUnitNotesEdit(unitId, toStdString(field->toPlainText())));
+    dialog->addButton(QStringLiteral("Save"), [document, dialog, field, unitId] {
+        applyEdit(document, SetUnitNotesEdit(unitId, toStdString(field->toPlainText())));
         dialog->accept();
     });
     dialog->present();
@@ -243,18 +250,18 @@ EditorDialog* EditRosterDialogs::showUnitNotesDialog(AppController& controller, 
     return dialog;
 }
 
-EditorDialog* EditRosterDialogs::showRenameDialog(AppController& controller, const std::string& unitId) {
-    auto list = controller.armyListCell.value();
+EditorDialog* EditRosterDialogs::showRenameDialog(std::shared_ptr<ListDocument> document, const std::string& unitId) {
+    auto list = listOf(document);
     Selection* unit = list ? findTopLevel(*list, unitId) : nullptr;
     if (!unit) return nullptr;
     auto* dialog = new EditorDialog(QStringLiteral("renameDialog"), QStringLiteral("Rename Selection"));
     QLineEdit* field = lineField(dialog, QStringLiteral("renameField"), {}, QStringLiteral("Enter new name"), toQString(unit->name),
                                  static_cast<int>(CountersNotes::maxNameLength));
     dialog->addButton(QStringLiteral("Cancel"), [dialog] { dialog->reject(); });
-    dialog->addButton(QStringLiteral("Rename"), [&controller, dialog, field, unitId] {
+    dialog->addButton(QStringLiteral("Rename"), [document, dialog, field, unitId] {
         const QString text = field->text().trimmed();
         if (text.isEmpty()) return;
-        applyEdit(controller, RenameUnitEdit(unitId, toStdString(text)));
+        applyEdit(document, RenameUnitEdit(unitId, toStdString(text)));
         dialog->accept();
     });
     dialog->present();
@@ -262,16 +269,16 @@ EditorDialog* EditRosterDialogs::showRenameDialog(AppController& controller, con
     return dialog;
 }
 
-EditorDialog* EditRosterDialogs::showCountersDialog(AppController& controller, const std::string& unitId) {
-    auto list = controller.armyListCell.value();
+EditorDialog* EditRosterDialogs::showCountersDialog(std::shared_ptr<ListDocument> document, const std::string& unitId) {
+    auto list = listOf(document);
     Selection* unit = list ? findTopLevel(*list, unitId) : nullptr;
     if (!unit) return nullptr;
     auto* dialog = new EditorDialog(QStringLiteral("unitCountersDialog"), QStringLiteral("Counters"));
     // Each change saves, closes the dialog and opens it afresh with the new values.
-    auto change = [&controller, dialog, unitId](CounterEdit::Op op, const std::string& name) {
-        applyEdit(controller, CounterEdit(unitId, op, name));
+    auto change = [document, dialog, unitId](CounterEdit::Op op, const std::string& name) {
+        applyEdit(document, CounterEdit(unitId, op, name));
         dialog->accept();
-        showCountersDialog(controller, unitId);
+        showCountersDialog(document, unitId);
     };
     if (unit->counters) {
         for (const auto& [key, value] : *unit->counters) {
@@ -300,10 +307,10 @@ EditorDialog* EditRosterDialogs::showCountersDialog(AppController& controller, c
             QObject::connect(plus, &QToolButton::clicked, dialog, [change, name] { change(CounterEdit::Op::increment, name); });
             layout->addWidget(menuButton(
                 row, {{"edit", "Edit"}, {"duplicate", "Duplicate"}, {"remove", "Remove"}},
-                [&controller, dialog, change, name, current, unitId](const QString& choice) {
+                [document, dialog, change, name, current, unitId](const QString& choice) {
                     if (choice == "edit") {
                         dialog->accept();
-                        showUnitCounterEditDialog(controller, toQString(name), current, unitId);
+                        showUnitCounterEditDialog(document, toQString(name), current, unitId);
                     } else if (choice == "duplicate") {
                         change(CounterEdit::Op::duplicate, name);
                     } else if (choice == "remove") {
@@ -319,9 +326,9 @@ EditorDialog* EditRosterDialogs::showCountersDialog(AppController& controller, c
     }
     auto* add = new QPushButton(QStringLiteral("Add Counter"), dialog);
     add->setObjectName(QStringLiteral("addCounter"));
-    QObject::connect(add, &QPushButton::clicked, dialog, [&controller, dialog, unitId] {
+    QObject::connect(add, &QPushButton::clicked, dialog, [document, dialog, unitId] {
         dialog->accept();
-        showUnitCounterEditDialog(controller, {}, 0, unitId);
+        showUnitCounterEditDialog(document, {}, 0, unitId);
     });
     dialog->content()->addWidget(add);
     dialog->addButton(QStringLiteral("Close"), [dialog] { dialog->accept(); });
@@ -329,8 +336,9 @@ EditorDialog* EditRosterDialogs::showCountersDialog(AppController& controller, c
     return dialog;
 }
 
-EditorDialog* EditRosterDialogs::showAttachDialog(AppController& controller, const std::string& unitId) {
-    auto list = controller.armyListCell.value();
+EditorDialog* EditRosterDialogs::showAttachDialog(AppController& controller, std::shared_ptr<ListDocument> document,
+                                                  const std::string& unitId) {
+    auto list = listOf(document);
     Selection* unit = list ? findTopLevel(*list, unitId) : nullptr;
     if (!unit) return nullptr;
     auto* dialog = new EditorDialog(QStringLiteral("attachDialog"), QStringLiteral("Attach to Unit"));
@@ -355,8 +363,8 @@ EditorDialog* EditRosterDialogs::showAttachDialog(AppController& controller, con
         card->setText(lines.isEmpty() ? toQString(candidate->name) : toQString(candidate->name) + "\n" + lines.join('\n'));
         card->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px; }"));
         const std::string targetId = candidate->id;
-        QObject::connect(card, &QPushButton::clicked, dialog, [&controller, dialog, unitId, targetId] {
-            applyEdit(controller, AttachUnitEdit(unitId, targetId));
+        QObject::connect(card, &QPushButton::clicked, dialog, [document, dialog, unitId, targetId] {
+            applyEdit(document, AttachUnitEdit(unitId, targetId));
             dialog->accept();
         });
         dialog->content()->addWidget(card);

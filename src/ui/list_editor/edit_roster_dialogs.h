@@ -5,6 +5,7 @@
 #include <QtCore/QString>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,31 +14,36 @@ namespace tallyhorn {
 class AppController;
 class ArmyList;
 class EditorDialog;
+class ListDocument;
 struct Selection;
 
-// The list editor's dialogs on the controller's current list: list notes and counters, a
-// unit's notes, name and counters, and the attach dialog. Units are named by id and looked up
-// when a button is pressed, so a dialog never acts on a unit that has left the list.
+// The list editor's dialogs on the list of the document they are given (the editor's): list notes
+// and counters, a unit's notes, name and counters, and the attach dialog; each change goes through
+// that document's session, whichever list is under edit meanwhile. Units are named by id and
+// looked up when a button is pressed, so a dialog never acts on a unit that has left the list; a
+// deleted list takes nothing. A null document opens nothing.
 class EditRosterDialogs {
 public:
     // The top-level selection of that id in any force, or null.
     static Selection* findTopLevel(const ArmyList& list, const std::string& id);
 
     // "Notes": the list note editor (an empty title for a new note).
-    static EditorDialog* showNoteEditDialog(AppController& controller, const QString& title, const QString& text);
+    static EditorDialog* showNoteEditDialog(std::shared_ptr<ListDocument> document, const QString& title, const QString& text);
     // "Counter": the list counter editor (an empty name for a new counter).
-    static EditorDialog* showCounterEditDialog(AppController& controller, const QString& name, std::int64_t value);
+    static EditorDialog* showCounterEditDialog(std::shared_ptr<ListDocument> document, const QString& name, std::int64_t value);
     // "Notes" of one unit.
-    static EditorDialog* showUnitNotesDialog(AppController& controller, const std::string& unitId);
+    static EditorDialog* showUnitNotesDialog(std::shared_ptr<ListDocument> document, const std::string& unitId);
     // "Rename Selection".
-    static EditorDialog* showRenameDialog(AppController& controller, const std::string& unitId);
+    static EditorDialog* showRenameDialog(std::shared_ptr<ListDocument> document, const std::string& unitId);
     // "Counters" of one unit, with their plus, minus and menu actions.
-    static EditorDialog* showCountersDialog(AppController& controller, const std::string& unitId);
+    static EditorDialog* showCountersDialog(std::shared_ptr<ListDocument> document, const std::string& unitId);
     // "Counter" of one unit; saving (not cancelling) opens the unit's counters dialog again.
-    static EditorDialog* showUnitCounterEditDialog(AppController& controller, const QString& name, std::int64_t value,
+    static EditorDialog* showUnitCounterEditDialog(std::shared_ptr<ListDocument> document, const QString& name, std::int64_t value,
                                                    const std::string& unitId);
-    // "Attach to Unit": the units the unit may join; a tap attaches it there.
-    static EditorDialog* showAttachDialog(AppController& controller, const std::string& unitId);
+    // "Attach to Unit": the units the unit may join (the controller's game data says which); a tap
+    // attaches it there.
+    static EditorDialog* showAttachDialog(AppController& controller, std::shared_ptr<ListDocument> document,
+                                          const std::string& unitId);
 
     // A value typed into a "Value" field: the trimmed text as a whole number, else 0.
     static std::int64_t parseCounterValue(const QString& text);

@@ -282,11 +282,6 @@ std::string ListEditorScreen::forceKeyIn(const ArmyList* list, const Force& forc
     return force.id + "#" + std::to_string(ordinal);
 }
 
-std::string ListEditorScreen::forceKeyOf(const Force& force) {
-    auto* controller = ServiceRegistry::shared().find<AppController>();
-    return forceKeyIn(controller ? controller->rulesState().armyList() : nullptr, force);
-}
-
 // ---- Arguments ---------------------------------------------------------------------------------
 
 QVariant ListEditorScreen::argumentsFor(const std::shared_ptr<ArmyList>& list) { return QVariant::fromValue(list); }
@@ -308,8 +303,8 @@ std::shared_ptr<ArmyList> ListEditorScreen::validateAndGetArmyList(const QVarian
         }
         if (!list) {
             if (auto* controller = ServiceRegistry::shared().find<AppController>()) {
-                if (auto current = controller->armyListCell.value()) {
-                    list = current;
+                if (const auto open = controller->documents().editorDocument(); open && open->list()) {
+                    list = open->list();
                     Log::debug("EditRosterScreen: Using ArmyList from controller as fallback: " + list->name);
                 }
             }
@@ -397,7 +392,7 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
                                         return RouteTables::buildHorn(RouteSettings{QStringLiteral("/edit-selection"), args});
                                     },
                                     [this]() -> QString {
-                                        Selection* s = controller_ ? controller_->rulesState().selectedSelection() : nullptr;
+                                        Selection* s = document_ && !document_->isDeleted() ? document_->session().selected() : nullptr;
                                         return s ? listEditorScreenQ(s->name) : QString();
                                     },
                                     nullptr, QStringLiteral("/edit-selection"), args);
@@ -558,7 +553,7 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, AppContr
     co_await catalogue;
     // The data in memory is another catalogue's when this one failed to load: nothing is
     // recalculated or saved against it.
-    if (const auto refusal = controller->editSession().refusalFor(*list)) {
+    if (const auto refusal = controller->editRefusalFor(*list)) {
         Log::warning("EditRosterScreen: not opening " + list->name + ": " + refusal->toStdString());
         if (!self) co_return;
         Promise<void> closed;
@@ -1363,7 +1358,7 @@ QWidget* ListEditorScreen::buildNoteRow(const std::string& title, const std::str
         texts->addWidget(body);
     }
     layout->addLayout(texts, 1);
-    auto edit = [this, title, text] { EditRosterDialogs::showNoteEditDialog(*controller_, listEditorScreenQ(title), listEditorScreenQ(text)); };
+    auto edit = [this, title, text] { EditRosterDialogs::showNoteEditDialog(document_, listEditorScreenQ(title), listEditorScreenQ(text)); };
     auto duplicate = [this, title] { applyEdit(NamedNoteEdit(NamedNoteEdit::Op::duplicate, title)).detach(); };
     auto remove = [this, title] {
         EditorDialog::confirmRemoval(QStringLiteral("Remove Note"), listEditorScreenQ(title), [this, title](bool yes) {
@@ -1401,7 +1396,7 @@ QWidget* ListEditorScreen::buildCounterRow(const std::string& name, std::int64_t
             [this, name] { applyEdit(CounterEdit(std::string(), CounterEdit::Op::decrement, name)).detach(); });
     connect(plus, &QToolButton::clicked, this,
             [this, name] { applyEdit(CounterEdit(std::string(), CounterEdit::Op::increment, name)).detach(); });
-    auto edit = [this, name, value] { EditRosterDialogs::showCounterEditDialog(*controller_, listEditorScreenQ(name), value); };
+    auto edit = [this, name, value] { EditRosterDialogs::showCounterEditDialog(document_, listEditorScreenQ(name), value); };
     auto duplicate = [this, name] { applyEdit(CounterEdit(std::string(), CounterEdit::Op::duplicate, name)).detach(); };
     auto remove = [this, name] {
         EditorDialog::confirmRemoval(QStringLiteral("Remove Counter"), listEditorScreenQ(name), [this, name](bool yes) {
@@ -1437,12 +1432,12 @@ void ListEditorScreen::handleUnitAction(const QString& key, const std::string& u
         if (datasheet_->isOpen()) followDatasheet(unitId, false).detach();
     }
     else if (key == "duplicate") copyUnit(unitId, forceId);
-    else if (key == "rename") EditRosterDialogs::showRenameDialog(*controller_, unitId);
-    else if (key == "notes") EditRosterDialogs::showUnitNotesDialog(*controller_, unitId);
-    else if (key == "counters") EditRosterDialogs::showCountersDialog(*controller_, unitId);
+    else if (key == "rename") EditRosterDialogs::showRenameDialog(document_, unitId);
+    else if (key == "notes") EditRosterDialogs::showUnitNotesDialog(document_, unitId);
+    else if (key == "counters") EditRosterDialogs::showCountersDialog(document_, unitId);
     else if (key == "hobby") openHobbyStatus(unitId);
     else if (key == "deploy" || key == "undeploy") toggleDeployed(unitId, forceId);
-    else if (key == "attach") EditRosterDialogs::showAttachDialog(*controller_, unitId);
+    else if (key == "attach") EditRosterDialogs::showAttachDialog(*controller_, document_, unitId);
     else if (key == "detach") {
         applyEdit(AttachUnitEdit(unitId, std::string())).detach();
     } else if (key == "save_default") saveUnitAsDefault(unitId);
@@ -1471,9 +1466,9 @@ void ListEditorScreen::removeUnit(const std::string& unitId, const std::string& 
         auto at = std::find_if(f->selections.begin(), f->selections.end(), [&](const auto& s) { return s->id == unitId; });
         if (at == f->selections.end()) return;
         focusAfterRebuild_ = nextFocus;
-        if (controller_->editSession().selectedRef().selectionId == unitId) {
+        if (document_ && document_->session().selectedRef().selectionId == unitId) {
             split_->closeAll(QStringLiteral("unit"));
-            controller_->editSession().clearSelection();
+            document_->session().clearSelection();
         }
         applyEdit(RemoveUnitEdit(unitId)).detach();
     };
@@ -1596,8 +1591,8 @@ Future<void> ListEditorScreen::followDatasheet(std::string unitId, bool bringToF
 void ListEditorScreen::openEditor(const std::string& unitId, bool bringToFront) {
     auto list = currentList();
     Selection* unit = list ? EditRosterDialogs::findTopLevel(*list, unitId) : nullptr;
-    if (!unit) return;
-    controller_->editSession().select(unit);
+    if (!unit || !document_) return;
+    document_->session().select(unit);
     AppController::UpdateOptions options;
     options.isReload = true;
     options.persist = false;
@@ -1633,36 +1628,42 @@ void ListEditorScreen::openEditor(const std::string& unitId, bool bringToFront) 
 Future<void> ListEditorScreen::addUnitKeepingPane(const std::string& forceId, const SelectionEntry& entry) {
     auto list = currentList();
     Force* force = forceById(forceId);
-    if (!controller_ || !list || !force) return Future<void>::ready();
+    if (!controller_ || !list || !force || !document_) return Future<void>::ready();
+    EditSession& session = document_->session();
     // The unit open in the pane is remembered by id: the update passes may rebuild the tree.
-    const std::string remembered =
-        split_->topOf(QStringLiteral("unit")) ? controller_->editSession().selectedRef().selectionId : std::string();
+    const std::string remembered = split_->topOf(QStringLiteral("unit")) ? session.selectedRef().selectionId : std::string();
     std::size_t forceIndex = 0;
     while (forceIndex < list->forces().size() && list->forces()[forceIndex].get() != force) ++forceIndex;
-    AddUnitEdit add(controller_->rulesState(), forceIndex, entry);
+    AddUnitEdit add(document_->rulesState(), forceIndex, entry);
     Future<void> save = applyEdit(std::move(add));
-    controller_->editSession().selectById(add.addedId());
-    if (!remembered.empty() && split_->topOf(QStringLiteral("unit"))) controller_->editSession().selectById(remembered);
+    session.selectById(add.addedId());
+    if (!remembered.empty() && split_->topOf(QStringLiteral("unit"))) session.selectById(remembered);
     return save;
 }
 
 namespace {
 
-AddUnitSheet::Callbacks sheetCallbacks(ListEditorScreen* screen, AppController* controller, const std::string& forceId) {
+// The sheet reads the editor's document's list, whichever list is under edit meanwhile.
+AddUnitSheet::Callbacks sheetCallbacks(ListEditorScreen* screen, AppController* controller, const std::shared_ptr<ListDocument>& document,
+                                       const std::string& forceId) {
     AddUnitSheet::Callbacks callbacks;
     QPointer<ListEditorScreen> self(screen);
+    const auto listOf = [open = std::weak_ptr<ListDocument>(document)]() -> std::shared_ptr<ArmyList> {
+        const auto held = open.lock();
+        return held && !held->isDeleted() ? held->list() : nullptr;
+    };
     callbacks.onAdd = [self, forceId](const AddUnitCandidate& c) {
         return self ? self->addUnitKeepingPane(forceId, c.entry) : Future<void>::ready();
     };
-    callbacks.pointsRemaining = [controller]() -> std::optional<std::int64_t> {
-        auto list = controller->armyListCell.value();
+    callbacks.pointsRemaining = [controller, listOf]() -> std::optional<std::int64_t> {
+        auto list = listOf();
         if (!list) return std::nullopt;
         const auto limit = AddUnitCandidates::pointsLimit(*list);
         if (!limit) return std::nullopt;
         return *limit - CostService::calculateTotalPoints(*list, listEditorCostNames(controller, *list));
     };
-    callbacks.blockedReason = [controller](const AddUnitCandidate& c) -> std::optional<std::string> {
-        auto list = controller->armyListCell.value();
+    callbacks.blockedReason = [listOf](const AddUnitCandidate& c) -> std::optional<std::string> {
+        auto list = listOf();
         return list ? AddUnitCandidates::blockedReason(*list, c.entry) : std::nullopt;
     };
     callbacks.pointsUnit = [controller] { return pointsUnitOf(controller->rulesState().gameSystem()); };
@@ -1704,12 +1705,13 @@ BottomSheet* ListEditorScreen::showAddUnitSheet(const std::string& forceId) {
     auto list = currentList();
     Force* force = forceById(forceId);
     if (!controller_ || !list || !force) return nullptr;
-    auto* sheet = new AddUnitSheet(AddUnitCandidates::forForce(*controller_, *list, *force), sheetCallbacks(this, controller_, forceId));
+    auto* sheet = new AddUnitSheet(AddUnitCandidates::forForce(*controller_, *list, *force), sheetCallbacks(this, controller_, document_, forceId));
     if (QWidget* root = EditorDialog::host()) sheet->setMinimumHeight(root->height() * 3 / 4);
     BottomSheet* bottom = BottomSheet::open(sheet);
     connect(sheet, &AddUnitSheet::closeRequested, bottom, [bottom] { bottom->dismiss(); });
     // The sheet asks for the points remaining on each redraw: redraw when the list changes.
-    connect(&controller_->armyListCell, &RxValueCellBase::changed, sheet, [sheet] { QTimer::singleShot(0, sheet, [sheet] { sheet->refresh(); }); });
+    if (document_)
+        connect(document_.get(), &ListDocument::changed, sheet, [sheet] { QTimer::singleShot(0, sheet, [sheet] { sheet->refresh(); }); });
     return bottom;
 }
 
@@ -1736,7 +1738,7 @@ void ListEditorScreen::followHeard() {
         return;
     }
     const RosterTouch touch = rosterCounts_.follow(*list, std::exchange(heard_, EditChange{}));
-    if (candidateMemo_.follow(*controller_, touch)) shownMayDiffer_ = true;
+    if (candidateMemo_.follow(*controller_, list.get(), touch)) shownMayDiffer_ = true;
 }
 
 void ListEditorScreen::refreshDock() {
@@ -1797,7 +1799,7 @@ void ListEditorScreen::refreshDock() {
         });
         header = picker;
     }
-    auto* sheet = new AddUnitSheet(std::move(candidates), sheetCallbacks(this, controller_, keyOfForce(*force)), true, header, dockHost_);
+    auto* sheet = new AddUnitSheet(std::move(candidates), sheetCallbacks(this, controller_, document_, keyOfForce(*force)), true, header, dockHost_);
     sheet->setProperty("forceId", listEditorScreenQ(keyOfForce(*force)));
     sheet->setObjectName(QStringLiteral("dock:") + listEditorScreenQ(keyOfForce(*force)));
     layout->addWidget(sheet);
@@ -1919,9 +1921,9 @@ EditorDialog* ListEditorScreen::showSelectionEntriesModal(const CategoryEntry& c
         };
         addTile(QStringLiteral("configNotes"), QStringLiteral("Notes"),
                 QStringLiteral("Add custom notes on playstyle, matchups, or anything else"),
-                [this] { EditRosterDialogs::showNoteEditDialog(*controller_, {}, {}); });
+                [this] { EditRosterDialogs::showNoteEditDialog(document_, {}, {}); });
         addTile(QStringLiteral("configCounters"), QStringLiteral("Counters"), QStringLiteral("Add custom counters to track anything"),
-                [this] { EditRosterDialogs::showCounterEditDialog(*controller_, {}, 0); });
+                [this] { EditRosterDialogs::showCounterEditDialog(document_, {}, 0); });
     }
     layout->addStretch(1);
     scroll->setWidget(column);

@@ -84,8 +84,8 @@ public:
     std::uint64_t categoryLookups() const { return categoryLookups_; }
     std::uint64_t addUnitPricesWorkedOut() const { return candidateMemo_.pricesWorkedOut(); }
 
-    // How rows, menus and sheets name a force ("forceId" below) of the current list.
-    static std::string forceKeyOf(const Force& force);
+    // How rows, menus and sheets name a force ("forceId" below) of the list this editor shows.
+    std::string forceKeyOf(const Force& force) const { return keyOfForce(force); }
     // The key of a force of the list: its id, and its place among the forces sharing that id.
     static std::string forceKeyIn(const ArmyList* list, const Force& force);
 

@@ -240,7 +240,10 @@ EditSelectionScreen::EditSelectionScreen(const QVariant& arguments, bool embedde
 
     if (controller_) {
         auto redraw = [this] { scheduleRebuild(); };
-        setDocument(controller_->documents().editorDocument());
+        // The document of the list it was opened for, else the list under edit's.
+        std::shared_ptr<ListDocument> opened;
+        if (const auto given = armyListFromArguments(arguments_); given && !given->id.empty()) opened = controller_->documents().find(given->id);
+        setDocument(opened ? std::move(opened) : controller_->documents().editorDocument());
         connect(&controller_->constraintViolations, &RxValueCellBase::changed, this, [this] { updateAppBar(); });
         connect(&controller_->totalPoints, &RxValueCellBase::changed, this, [this] { updateAppBar(); });
         connect(&controller_->preferences().boolRx(Prefs::unitCardsStartExpanded), &RxValueCellBase::changed, this, redraw);
@@ -333,7 +336,7 @@ void EditSelectionScreen::ensureDataLoaded() {
     const auto list = currentList();
     Selection* selected = unit();
     if (list && !list->id.empty() && selected && !selected->id.empty() && controller_->rulesState().gameSystem() && controller_->rulesState().catalogue() &&
-        !controller_->editSession().refusalFor(*list)) {
+        !controller_->editRefusalFor(*list)) {
         finishLoading();
         return;
     }
@@ -373,7 +376,7 @@ Future<void> EditSelectionScreen::runLoad(QPointer<EditSelectionScreen> self, Ap
                                                               q(list->catalogue));
         co_await pendingLoadCatalogue;
         // Another catalogue's data is in memory when this one failed: nothing is recalculated.
-        if (const auto refusal = controller->editSession().refusalFor(*list)) {
+        if (const auto refusal = controller->editRefusalFor(*list)) {
             Log::warning("EditSelectionScreen: " + refusal->toStdString());
             if (self)
                 if (auto* failed = self->findChild<QLabel*>(QStringLiteral("editSelectionFailed"))) failed->setText(*refusal);
@@ -448,7 +451,8 @@ QWidget* EditSelectionScreen::buildAppBar() {
     reference_ = roundButton(QStringLiteral("reference"), QStringLiteral("editSelectionReference"), bar);
     reference_->setToolTip(QStringLiteral("Reference"));
     connect(reference_, &QToolButton::clicked, this, [this] {
-        if (Selection* s = unit(); s && hooks().openReferenceFor) hooks().openReferenceFor(*s);
+        const auto list = currentList();
+        if (Selection* s = unit(); list && s && hooks().openReferenceFor) hooks().openReferenceFor(*list, *s);
     });
     row->addWidget(reference_);
     violations_ = roundButton(QString(), QStringLiteral("editSelectionViolations"), bar);

@@ -54,8 +54,8 @@ public:
     struct ReferenceHooks {
         // The list's game has a reference source that can be used now.
         std::function<bool(const ArmyList& list)> available;
-        // Opens the unit's reference datasheet.
-        std::function<void(const Selection& unit)> openReferenceFor;
+        // Opens the reference datasheet of the unit of the list.
+        std::function<void(const ArmyList& list, const Selection& unit)> openReferenceFor;
         // The reference unit for the entry (name, catalogue name, entry id); invalid: none.
         std::function<Future<QVariant>(std::string entryName, std::string catalogueName, std::string entryId)> findMatchingUnit;
         // The reference's name for the detachment; empty: none.

@@ -2,6 +2,7 @@
 
 #include "app/reference/reference_service.h"
 #include "app/shell/app_controller.h"
+#include "app/shell/list_document.h"
 #include "core/rules/rules_state.h"
 #include "core/roster/army_list.h"
 #include "core/gamedata/catalogue.h"
@@ -26,12 +27,13 @@ std::vector<std::string> linkedLibraryNames() {
 }
 
 Future<QVariant> findUnit(std::string name, std::string catalogueName, std::string entryId) {
-    // A game whose reference is made from its catalogues finds the unit in the list's own
-    // catalogue, which the controller holds: no catalogue file is read for it.
+    // A game whose reference is made from its catalogues finds the unit in the catalogue of the
+    // list under edit, which the controller holds: no catalogue file is read for it.
     if (AppController* controller = ServiceRegistry::shared().find<AppController>())
-        if (const auto list = controller->armyListCell.value();
-            list && list->catalogue == catalogueName && EditionReferenceSource::forSystemId(list->gameSystemId).kind() == ReferenceKind::catalogueDerived)
-            openListReference(controller, *list);
+        if (const auto open = controller->documents().editorDocument())
+            if (const auto list = open->list();
+                list && list->catalogue == catalogueName && EditionReferenceSource::forSystemId(list->gameSystemId).kind() == ReferenceKind::catalogueDerived)
+                openListReference(controller, *list);
     ReferenceService service;
     const std::optional<Unit> unit = co_await service.findMatchingUnit(name, catalogueName, entryId, linkedLibraryNames());
     co_return unit ? QVariant::fromValue(*unit) : QVariant();
@@ -45,9 +47,8 @@ void installUnitReferenceHooks() {
     hooks.findMatchingUnit = [](std::string name, std::string catalogueName, std::string entryId) {
         return findUnit(std::move(name), std::move(catalogueName), std::move(entryId));
     };
-    hooks.openReferenceFor = [](const Selection& unit) {
+    hooks.openReferenceFor = [](const ArmyList& list, const Selection& unit) {
         AppController* controller = ServiceRegistry::shared().find<AppController>();
-        const auto list = controller ? controller->armyListCell.value() : nullptr;
         std::string entryId = unit.entryId;
         if (const auto at = entryId.rfind("::"); at != std::string::npos) entryId = entryId.substr(at + 2);
         // The catalogue's name of the entry, not a name the user gave the unit.
@@ -56,7 +57,7 @@ void installUnitReferenceHooks() {
             if (controller) name = controller->rulesState().getSharedEntryForSelection(unit).name;
         } catch (const std::exception&) {
         }
-        auto found = findUnit(name, list ? list->catalogue : std::string(), entryId);
+        auto found = findUnit(name, list.catalogue, entryId);
         found.onFinished([found, name] {
             try {
                 const QVariant value = found.result();

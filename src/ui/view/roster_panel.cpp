@@ -1627,7 +1627,7 @@ void RosterPanel::followChanges() {
         return;
     }
     if (AppController* c = inputs_.controller ? inputs_.controller : ServiceRegistry::shared().find<AppController>()) {
-        session_ = &c->editSession();
+        session_ = &c->documents().editorSession();
         changeFollow_ = connect(session_, &EditSession::changed, this, [this](const EditChange& change) { followChange(change); });
     }
 }

@@ -318,7 +318,7 @@ Future<void> ViewRosterScreen::runStart(QPointer<ViewRosterScreen> self, QVarian
             if (startLocked && list && !list->id.empty()) LockedViewMarker::save(list->id);
         }
         if (!list && self->controller_) {
-            list = self->controller_->armyListCell.value();
+            if (const auto open = self->controller_->documents().editorDocument()) list = open->list();
             if (list) Log::debug("ViewRosterScreen: Using ArmyList from controller as fallback: " + list->name);
         }
         if (!list) throw std::runtime_error("no list to show");

@@ -3,6 +3,7 @@
 // nothing.
 #include "app/lists/list_freeze_store.h"
 #include "app/shell/controller_fixture.h"
+#include "app/shell/list_document.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
 #include "app/shell/edit_session.h"
@@ -38,7 +39,7 @@ TEST_F(ListFreezeStoreTest, FreezeStampsFileSummaryAndOpenListAndUnfreezeRemoves
     awaitFuture(controller->saveArmyList(smallList(id)));
     awaitFuture(controller->listStore().loadArmyLists());
     ASSERT_EQ(controller->listStore().armyListMetadata().value().size(), 1u);
-    controller->editSession().setList(smallList(id));
+    controller->documents().editorSession().setList(smallList(id));
     const QString path = listDir() + "/" + QString::fromStdString(id) + ".xml";
 
     awaitFuture(ListFreezeStore::setFrozen(*controller, *controller, id, true));
@@ -46,13 +47,13 @@ TEST_F(ListFreezeStoreTest, FreezeStampsFileSummaryAndOpenListAndUnfreezeRemoves
     const auto& summary = controller->listStore().armyListMetadata().value().front();
     ASSERT_TRUE(summary.isFrozen());
     EXPECT_TRUE(summary.lastModified.has_value());
-    ASSERT_TRUE(controller->armyListCell.value()->isFrozen());
-    EXPECT_EQ(controller->armyListCell.value()->frozenAt, summary.frozenAt);
+    ASSERT_TRUE(controller->documents().editorListCell().value()->isFrozen());
+    EXPECT_EQ(controller->documents().editorListCell().value()->frozenAt, summary.frozenAt);
 
     awaitFuture(ListFreezeStore::setFrozen(*controller, *controller, id, false));
     EXPECT_FALSE(fileText(path).contains("frozenAt"));
     EXPECT_FALSE(controller->listStore().armyListMetadata().value().front().isFrozen());
-    EXPECT_FALSE(controller->armyListCell.value()->isFrozen());
+    EXPECT_FALSE(controller->documents().editorListCell().value()->isFrozen());
 }
 
 TEST_F(ListFreezeStoreTest, AListThatCannotBeLoadedChangesNothing) {

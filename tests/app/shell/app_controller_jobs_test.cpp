@@ -172,7 +172,7 @@ TEST_F(ControllerJobsTest, ARemovedBranchMovesTheOpenListInItsDocumentAndAClosed
     EXPECT_EQ(controller->snackbars.last()->message,
               "The dev branch of army has been removed. Your army lists have been migrated to the main branch.");
     // One copy: the editor, the view and the document show the same list, moved in place.
-    EXPECT_EQ(controller->armyListCell.value(), open);
+    EXPECT_EQ(controller->documents().editorListCell().value(), open);
     EXPECT_EQ(view->list(), open);
     EXPECT_EQ(open->gameSystemName, "army");
     EXPECT_EQ(replaced, 0) << "the open list was replaced by another copy";
@@ -308,7 +308,7 @@ TEST_F(DataVersionTest, ARefreshLeavesTheListUnderEditAlone) {
     const std::int64_t shownPoints = controller->totalPoints.value();
     version = "v2";
     awaitFuture(updates->refreshGameSystemArmyLists("drumvale"));
-    EXPECT_EQ(controller->armyListCell.value(), other);
+    EXPECT_EQ(controller->documents().editorListCell().value(), other);
     EXPECT_EQ(controller->totalPoints.value(), shownPoints);
     const auto saved = ArmyListParser::parseArmyList(readFile(listDir() + "/" + QString::fromStdString(list->id) + ".xml"));
     ASSERT_EQ(saved.forces().size(), 1u);
@@ -329,7 +329,7 @@ TEST_F(DataVersionTest, ARefreshHandsAViewedListItsRefreshedCopy) {
     QObject::connect(view.get(), &ListDocument::changed, [&](const EditChange& change) { heard.push_back(change); });
     version = "v2";
     awaitFuture(updates->refreshGameSystemArmyLists("drumvale"));
-    EXPECT_EQ(controller->armyListCell.value(), other);
+    EXPECT_EQ(controller->documents().editorListCell().value(), other);
     const auto shown = view->list();
     ASSERT_NE(shown, list) << "the view reads the copy the refresh saved";
     EXPECT_EQ(shown->forces().front()->catalogueRevision, "v2");
@@ -511,12 +511,12 @@ TEST_F(DispositionTest, ADetachmentChangeKeepsTheDispositionInStep) {
     auto list = listWithDetachment("l1", "wh40k-11e", "Gladius");
     controller->loadArmyList(list);
     ASSERT_EQ(list->disposition, std::optional<std::string>("Strike Force"));
-    awaitFuture(controller->editSession().apply(ChooseDetachmentEdit("Mixed", "first")));
+    awaitFuture(controller->documents().editorSession().apply(ChooseDetachmentEdit("Mixed", "first")));
     EXPECT_FALSE(list->disposition);
     awaitFuture(controller->setDisposition("Siege"));
     EXPECT_EQ(list->disposition, std::optional<std::string>("Siege"));
     // "Siege" is allowed by the new detachment: a further change keeps it.
-    awaitFuture(controller->editSession().apply(ChooseDetachmentEdit("Mixed", "again")));
+    awaitFuture(controller->documents().editorSession().apply(ChooseDetachmentEdit("Mixed", "again")));
     EXPECT_EQ(list->disposition, std::optional<std::string>("Siege"));
     EXPECT_EQ(ArmyListParser::parseArmyList(readFile(listDir() + "/l1.xml")).disposition, std::optional<std::string>("Siege"));
 }
@@ -548,8 +548,8 @@ TEST_F(DispositionTest, ARenameReachesTheFileAndTheOpenCopy) {
         EXPECT_EQ(ArmyListParser::parseArmyList(readFile(listDir() + "/l1.xml")).name, "Renamed");
         EXPECT_EQ(controller->listStore().armyListMetadata().value()[0].name, "Renamed");
         if (!open) continue;
-        EXPECT_EQ(controller->armyListCell.value()->name, "Renamed");
-        awaitFuture(controller->editSession().apply(NamedNoteEdit::set("Plan", "Hold the middle")));
+        EXPECT_EQ(controller->documents().editorListCell().value()->name, "Renamed");
+        awaitFuture(controller->documents().editorSession().apply(NamedNoteEdit::set("Plan", "Hold the middle")));
         EXPECT_EQ(ArmyListParser::parseArmyList(readFile(listDir() + "/l1.xml")).name, "Renamed")
             << "the open copy's next save wrote the old name back";
     }

@@ -1,6 +1,7 @@
 // The rules engine's update passes tell the controller's cells nothing while they run: the
 // screens bound to the list hear of an update or an edit once, when it is done.
 #include "app/shell/app_controller.h"
+#include "app/shell/list_document.h"
 #include "core/rules/rules_state.h"
 #include "app/shell/rules_passes.h"
 #include "core/edit/unit_edits.h"
@@ -46,8 +47,8 @@ protected:
         AppController::Dependencies deps;
         deps.rulesPasses = passes;
         controller = makeController(deps);
-        QObject::connect(&controller->armyListCell, &RxValueCellBase::changed, [this] { ++passes->listEmissions; });
-        QObject::connect(&controller->selectedSelectionCell, &RxValueCellBase::changed,
+        QObject::connect(&controller->documents().editorListCell(), &RxValueCellBase::changed, [this] { ++passes->listEmissions; });
+        QObject::connect(&controller->documents().editorSelectedCell(), &RxValueCellBase::changed,
                          [this] { ++passes->selectedEmissions; });
     }
     std::shared_ptr<CountingPasses> passes = std::make_shared<CountingPasses>();
@@ -69,7 +70,7 @@ TEST_F(ControllerNotifyTest, AnUpdateOrAnEditIsHeardOnceWhenDoneNotWhileThePasse
     }
     // An edit that runs the passes: its observers hear it once.
     const int before = passes->listEmissions;
-    controller->editSession().apply(RemoveUnitEdit("u1")).detach();
+    controller->documents().editorSession().apply(RemoveUnitEdit("u1")).detach();
     EXPECT_EQ(passes->listDuringRun, 0);
     EXPECT_EQ(passes->selectedDuringRun, 0);
     EXPECT_EQ(passes->listEmissions - before, 1);

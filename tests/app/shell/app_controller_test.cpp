@@ -2,6 +2,7 @@
 // units and editing through the controller, the atomic save that skips identical text, a second
 // controller scanning the same directory, start-up, the update queue and the background jobs.
 #include "app/shell/app_controller.h"
+#include "app/shell/list_document.h"
 #include "app/shell/list_library.h"
 #include "app/account/scripted_account_session.h"
 #include "app/sync/sync_lifecycle.h"
@@ -267,7 +268,7 @@ TEST_F(AppControllerTest, ARegisteredControllerIsFoundUnderEachNarrowService) {
     ListEditing& editing = *registry.find<ListEditing>();
     auto list = std::make_shared<ArmyList>("l1", "List", "wh40k-11e");
     editing.putUnderEdit(list);
-    EXPECT_EQ(c->armyListCell.value(), list);
+    EXPECT_EQ(c->documents().editorListCell().value(), list);
     EXPECT_EQ(editing.listUnderEdit(), list);
     EXPECT_EQ(editing.openList("l1"), list);
     EXPECT_EQ(editing.openList("other"), nullptr);
@@ -439,12 +440,12 @@ TEST_F(AppControllerTest, ADeletedListOpenInTheEditorIsClosedThereOthersStayOpen
     awaitFuture(controller->saveArmyList(simpleList("l1")));
     awaitFuture(controller->saveArmyList(simpleList("l2")));
     awaitFuture(controller->listStore().loadArmyLists());
-    controller->editSession().setList(simpleList("l1"));
+    controller->documents().editorSession().setList(simpleList("l1"));
     EXPECT_TRUE(awaitFuture(controller->deleteArmyList("l2")));
-    ASSERT_NE(controller->editSession().list(), nullptr) << "another list's deletion leaves the open one";
-    EXPECT_EQ(controller->editSession().list()->id, "l1");
+    ASSERT_NE(controller->documents().editorSession().list(), nullptr) << "another list's deletion leaves the open one";
+    EXPECT_EQ(controller->documents().editorSession().list()->id, "l1");
     EXPECT_TRUE(awaitFuture(controller->deleteArmyList("l1")));
-    EXPECT_EQ(controller->editSession().list(), nullptr);
+    EXPECT_EQ(controller->documents().editorSession().list(), nullptr);
     EXPECT_FALSE(QFileInfo::exists(listDir() + "/l1.xml"));
 }
 

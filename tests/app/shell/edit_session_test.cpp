@@ -4,6 +4,7 @@
 #include "app/shell/edit_session.h"
 
 #include "app/shell/app_controller.h"
+#include "app/shell/list_document.h"
 #include "core/rules/rules_state.h"
 #include "app/shell/rules_passes.h"
 #include "core/roster/army_list.h"
@@ -39,7 +40,7 @@ class EditSessionTest : public test::ControllerFixture {
 protected:
     void SetUp() override {
         controller = makeController();
-        QObject::connect(&controller->editSession(), &EditSession::changed,
+        QObject::connect(&controller->documents().editorSession(), &EditSession::changed,
                          [this](const EditChange& change) { changes.push_back(change); });
     }
     Selection* unitOf(ArmyList& list, int i) { return list.forces().front()->selections[static_cast<std::size_t>(i)].get(); }
@@ -64,25 +65,25 @@ TEST_F(EditSessionTest, AUnitOfAListThatIsReplacedIsNeverHandedOut) {
     const Case cases[] = {
         {"loadArmyList", [](AppController& c, std::shared_ptr<ArmyList> l) { c.loadArmyList(l); }, false},
         {"openForEdit", [this](AppController& c, std::shared_ptr<ArmyList> l) { c.openForEdit(l, noSave()).detach(); }, true},
-        {"the session's setList", [](AppController& c, std::shared_ptr<ArmyList> l) { c.editSession().setList(l); }, true},
+        {"the session's setList", [](AppController& c, std::shared_ptr<ArmyList> l) { c.documents().editorSession().setList(l); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto a = listWithUnits("a", 3);
         controller->loadArmyList(a);
         Selection* unit = unitOf(*a, 1);
-        if (c.selectById) controller->editSession().selectById(unit->id);
-        else controller->editSession().select(unit);
+        if (c.selectById) controller->documents().editorSession().selectById(unit->id);
+        else controller->documents().editorSession().select(unit);
         ASSERT_EQ(controller->rulesState().selectedSelection(), unit);
-        EXPECT_EQ(controller->editSession().selectedRef(), (SelectionRef{"a", "a-u1"}));
+        EXPECT_EQ(controller->documents().editorSession().selectedRef(), (SelectionRef{"a", "a-u1"}));
 
         auto b = listWithUnits("b", 2);
         changes.clear();
         c.switchTo(*controller, b);
         a.reset();  // list A and its units are gone
         EXPECT_EQ(controller->rulesState().selectedSelection(), nullptr);
-        EXPECT_EQ(controller->selectedSelectionCell.value(), nullptr);
-        EXPECT_TRUE(controller->editSession().selectedRef().empty());
+        EXPECT_EQ(controller->documents().editorSelectedCell().value(), nullptr);
+        EXPECT_TRUE(controller->documents().editorSession().selectedRef().empty());
         // The update passes (which read the selected unit) run on B without touching A.
         controller->openForEdit(b, noSave()).detach();
         EXPECT_EQ(controller->rulesState().selectedSelection(), nullptr);
@@ -98,23 +99,23 @@ TEST_F(EditSessionTest, AUnitOfAListThatIsReplacedIsNeverHandedOut) {
 TEST_F(EditSessionTest, TheSelectedUnitIsResolvedByIdInTheListUnderEdit) {
     auto first = listWithUnits("a", 3);
     controller->loadArmyList(first);
-    controller->editSession().select(unitOf(*first, 2));
+    controller->documents().editorSession().select(unitOf(*first, 2));
 
     auto reread = listWithUnits("a", 3);
     controller->openForEdit(reread, noSave()).detach();
     first.reset();
     EXPECT_EQ(controller->rulesState().selectedSelection(), unitOf(*reread, 2));
-    EXPECT_EQ(controller->selectedSelectionCell.value(), unitOf(*reread, 2));
+    EXPECT_EQ(controller->documents().editorSelectedCell().value(), unitOf(*reread, 2));
 
     Force& force = *reread->forces().front();
     ASSERT_TRUE(force.removeSelection(unitOf(*reread, 2)));
     controller->openForEdit(reread, noSave()).detach();
     EXPECT_EQ(controller->rulesState().selectedSelection(), nullptr);
-    EXPECT_EQ(controller->selectedSelectionCell.value(), nullptr);
+    EXPECT_EQ(controller->documents().editorSelectedCell().value(), nullptr);
 
-    controller->editSession().selectById("a-u0");
+    controller->documents().editorSession().selectById("a-u0");
     EXPECT_EQ(controller->rulesState().selectedSelection(), unitOf(*reread, 0));
-    controller->editSession().selectById("missing");
+    controller->documents().editorSession().selectById("missing");
     EXPECT_EQ(controller->rulesState().selectedSelection(), nullptr);
 }
 
@@ -131,7 +132,7 @@ TEST_F(EditSessionTest, AListWhoseCatalogueFailedToLoadIsNeitherUpdatedNorSaved)
 
     test::CapturedLog log;
     awaitFuture(controller->loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Adepta Sororitas")));
-    const auto refusal = controller->editSession().refusalFor(*list);
+    const auto refusal = controller->documents().editorSession().refusalFor(*list);
     ASSERT_TRUE(refusal.has_value());
     EXPECT_TRUE(refusal->startsWith("Could not load Imperium - Adepta Sororitas: ")) << refusal->toStdString();
 
@@ -147,7 +148,7 @@ TEST_F(EditSessionTest, AListWhoseCatalogueFailedToLoadIsNeitherUpdatedNorSaved)
 
     auto other = listWithUnits("l2", 1);
     other->catalogue = "Aeldari - Craftworlds";
-    EXPECT_FALSE(controller->editSession().refusalFor(*other).has_value());
+    EXPECT_FALSE(controller->documents().editorSession().refusalFor(*other).has_value());
     awaitFuture(controller->saveArmyList(other));
     EXPECT_TRUE(QFile::exists(listDir() + "/l2.xml"));
 }
@@ -175,7 +176,7 @@ TEST_F(EditSessionTest, AnEditNamesEveryUnitWhoseShownStateChanged) {
     AppController::Dependencies deps;
     deps.rulesPasses = passes;
     controller = makeController(std::move(deps));
-    QObject::connect(&controller->editSession(), &EditSession::changed, [this](const EditChange& change) { changes.push_back(change); });
+    QObject::connect(&controller->documents().editorSession(), &EditSession::changed, [this](const EditChange& change) { changes.push_back(change); });
 
     SelectionEntry newEntry;
     newEntry.id = "e9";
@@ -222,7 +223,7 @@ TEST_F(EditSessionTest, AnEditNamesEveryUnitWhoseShownStateChanged) {
         passes->shiftUnit = c.shiftUnit;
         changes.clear();
         auto edit = c.edit();
-        awaitFuture(controller->editSession().apply(*edit));
+        awaitFuture(controller->documents().editorSession().apply(*edit));
         if (auto* add = dynamic_cast<AddUnitEdit*>(edit.get())) addedId = add->addedId();
         EXPECT_LE(changes.size(), 1u);
         const EditChange change = changes.empty() ? EditChange() : changes.back();
@@ -235,7 +236,7 @@ TEST_F(EditSessionTest, AnEditNamesEveryUnitWhoseShownStateChanged) {
 
     // A dialog's change is an edit like any other: announced once, naming its unit.
     changes.clear();
-    awaitFuture(controller->editSession().apply(RenameUnitEdit("l-u2", "From a dialog")));
+    awaitFuture(controller->documents().editorSession().apply(RenameUnitEdit("l-u2", "From a dialog")));
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].unitIds, std::vector<std::string>{"l-u2"});
     // Another list: replaced, nothing named.
@@ -253,13 +254,13 @@ TEST_F(EditSessionTest, AChangeSaysHowEachNamedUnitChanged) {
     AppController::Dependencies deps;
     deps.rulesPasses = passes;
     controller = makeController(std::move(deps));
-    QObject::connect(&controller->editSession(), &EditSession::changed, [this](const EditChange& change) { changes.push_back(change); });
+    QObject::connect(&controller->documents().editorSession(), &EditSession::changed, [this](const EditChange& change) { changes.push_back(change); });
     auto list = listWithUnits("k", 4);
     list->forces().front()->selections[0]->attached = "k-u3";  // u0 leads u3
     controller->loadArmyList(list);
     passes->shiftUnit = 3;
     changes.clear();
-    awaitFuture(controller->editSession().apply(RenameUnitEdit("k-u1", "Renamed")));
+    awaitFuture(controller->documents().editorSession().apply(RenameUnitEdit("k-u1", "Renamed")));
     ASSERT_EQ(changes.size(), 1u);
     const EditChange& change = changes[0];
     EXPECT_EQ(change.unitIds, (std::vector<std::string>{"k-u0", "k-u1", "k-u3"}));
@@ -297,7 +298,7 @@ TEST_F(EditSessionTest, AChangeSaysWhenTheForcesOrTheirCategoriesMayDiffer) {
     AppController::Dependencies deps;
     deps.rulesPasses = passes;
     controller = makeController(std::move(deps));
-    QObject::connect(&controller->editSession(), &EditSession::changed, [this](const EditChange& change) { changes.push_back(change); });
+    QObject::connect(&controller->documents().editorSession(), &EditSession::changed, [this](const EditChange& change) { changes.push_back(change); });
     SelectionEntry newEntry;
     newEntry.id = "e9";
     newEntry.name = "New";
@@ -330,13 +331,13 @@ TEST_F(EditSessionTest, AChangeSaysWhenTheForcesOrTheirCategoriesMayDiffer) {
         SCOPED_TRACE(c.name);
         passes->moveUnit = c.moveUnit;
         changes.clear();
-        awaitFuture(controller->editSession().apply(*c.edit()));
+        awaitFuture(controller->documents().editorSession().apply(*c.edit()));
         ASSERT_EQ(changes.size(), 1u);
         EXPECT_EQ(changes[0].has(EditChange::structureChanged), c.structure);
     }
     // A bare refresh tells nothing of what changed: everything may have.
     changes.clear();
-    controller->openForEdit(controller->armyListCell.value(), noSave()).detach();
+    controller->openForEdit(controller->documents().editorListCell().value(), noSave()).detach();
     ASSERT_FALSE(changes.empty());
     EXPECT_TRUE(changes.back().has(EditChange::structureChanged));
 }
@@ -379,7 +380,7 @@ TEST_F(EditSessionTest, ADetailEditReachesAnOpenListThroughItsSessionAndAnotherD
                 EXPECT_TRUE(changes[0].has(EditChange::listDetailsChanged));
             } else {
                 EXPECT_TRUE(changes.empty());
-                EXPECT_EQ(controller->armyListCell.value(), other);
+                EXPECT_EQ(controller->documents().editorListCell().value(), other);
                 EXPECT_FALSE(c.applied(*other));
             }
             QFile::remove(path);
@@ -403,26 +404,26 @@ TEST_F(EditSessionTest, AnEditIsSavedOnceAndOnlyWhenItChangedTheList) {
     };
 
     changes.clear();
-    awaitFuture(controller->editSession().apply(RenameUnitEdit("s-u0", "Sister Superior")));
+    awaitFuture(controller->documents().editorSession().apply(RenameUnitEdit("s-u0", "Sister Superior")));
     EXPECT_TRUE(fileText().contains("Sister Superior"));
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].unitIds, std::vector<std::string>{"s-u0"});
 
     QFile::remove(path);
     changes.clear();
-    awaitFuture(controller->editSession().apply(RenameUnitEdit("s-u0", "Sister Superior")));
-    awaitFuture(controller->editSession().apply(RemoveUnitEdit("gone")));
+    awaitFuture(controller->documents().editorSession().apply(RenameUnitEdit("s-u0", "Sister Superior")));
+    awaitFuture(controller->documents().editorSession().apply(RemoveUnitEdit("gone")));
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_TRUE(changes.empty());
 
-    awaitFuture(controller->editSession().apply(CounterEdit("", CounterEdit::Op::increment, "CP")));
+    awaitFuture(controller->documents().editorSession().apply(CounterEdit("", CounterEdit::Op::increment, "CP")));
     EXPECT_TRUE(fileText().contains("CP"));
 
     test::CapturedLog log;
     awaitFuture(controller->loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Adepta Sororitas")));
-    ASSERT_TRUE(controller->editSession().refusalFor(*list).has_value());
+    ASSERT_TRUE(controller->documents().editorSession().refusalFor(*list).has_value());
     changes.clear();
-    awaitFuture(controller->editSession().apply(RenameUnitEdit("s-u1", "Refused")));
+    awaitFuture(controller->documents().editorSession().apply(RenameUnitEdit("s-u1", "Refused")));
     EXPECT_NE(list->forces().front()->selections[1]->name, "Refused");
     EXPECT_FALSE(fileText().contains("Refused"));
     EXPECT_TRUE(changes.empty());

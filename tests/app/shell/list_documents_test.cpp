@@ -107,7 +107,7 @@ TEST_F(ListDocumentsTest, ADocumentIsOpenedBorrowedAndClosed) {
     EXPECT_TRUE(editor.lock()->isUnderEdit());
     EXPECT_EQ(editor.lock()->list(), a);
     EXPECT_EQ(&editor.lock()->rulesState(), &controller->rulesState());
-    EXPECT_EQ(&editor.lock()->session(), &controller->editSession());
+    EXPECT_EQ(&editor.lock()->session(), &controller->documents().editorSession());
     EXPECT_EQ(documents().borrow(a), editor.lock()) << "a view of the list under edit borrows the editor's document";
 
     // A list not under edit: a document of its own, its state made only when asked for.
@@ -149,7 +149,7 @@ TEST_F(ListDocumentsTest, ABorrowedDocumentFollowsItsListIntoAndOutOfTheEditor) 
     controller->releaseEditedList(b);
     EXPECT_FALSE(view->isUnderEdit());
     EXPECT_EQ(view->list(), b);
-    EXPECT_EQ(controller->armyListCell.value(), nullptr);
+    EXPECT_EQ(controller->documents().editorListCell().value(), nullptr);
     EXPECT_NE(&view->rulesState(), &controller->rulesState());
     EXPECT_EQ(view->rulesState().armyList(), b.get());
 }
@@ -164,7 +164,7 @@ TEST_F(ListDocumentsTest, EachEditIsHeardOnlyByItsOwnDocumentsFollowers) {
     auto a = listWithUnits("a", 2);
     auto b = listWithUnits("b", 1);
     controller->loadArmyList(a);
-    controller->editSession().select(a->forces().front()->selections[1].get());
+    controller->documents().editorSession().select(a->forces().front()->selections[1].get());
     auto editor = documents().editorDocument();
     auto view = documents().borrow(b);
     follow(editor);
@@ -172,7 +172,7 @@ TEST_F(ListDocumentsTest, EachEditIsHeardOnlyByItsOwnDocumentsFollowers) {
     std::vector<EditChange> sessionHeard;
     // The session outlives this test's locals: the connection ends with them.
     QObject listening;
-    QObject::connect(&controller->editSession(), &EditSession::changed, &listening,
+    QObject::connect(&controller->documents().editorSession(), &EditSession::changed, &listening,
                      [&](const EditChange& change) { sessionHeard.push_back(change); });
     const std::int64_t pointsBefore = controller->totalPoints.value();
 
@@ -201,9 +201,9 @@ TEST_F(ListDocumentsTest, EachEditIsHeardOnlyByItsOwnDocumentsFollowers) {
         EXPECT_EQ(passes->runs.front().list, c.list.get());
         EXPECT_EQ(passes->runs.front().hostList, c.list.get());
         EXPECT_EQ(passes->runs.front().host, c.list == a ? &controller->rulesState() : &view->rulesState());
-        EXPECT_EQ(controller->armyListCell.value(), a);
+        EXPECT_EQ(controller->documents().editorListCell().value(), a);
         EXPECT_EQ(controller->rulesState().armyList(), a.get());
-        EXPECT_EQ(controller->selectedSelectionCell.value(), a->forces().front()->selections[1].get());
+        EXPECT_EQ(controller->documents().editorSelectedCell().value(), a->forces().front()->selections[1].get());
         if (c.list == b) {
             EXPECT_EQ(controller->totalPoints.value(), pointsBefore) << "the list under edit's points stay";
         }
@@ -260,7 +260,7 @@ TEST_F(ListDocumentsTest, ReadingTheSummariesMovesAnOpenListsOldKeyInItsDocument
     controller->loadArmyList(open);
 
     awaitFuture(controller->listStore().loadArmyLists());
-    EXPECT_EQ(controller->armyListCell.value(), open);
+    EXPECT_EQ(controller->documents().editorListCell().value(), open);
     EXPECT_EQ(open->gameSystemName, "wh40k-10e_main");
     ASSERT_EQ(controller->listStore().armyListMetadata().value().size(), 1u);
     EXPECT_EQ(controller->listStore().armyListMetadata().value()[0].gameSystemName, "wh40k-10e_main");

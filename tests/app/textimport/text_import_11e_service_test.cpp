@@ -9,6 +9,7 @@
 #include "app/reference/vuvi40v_reference_service.h"
 #include "core/structure/detachment_reference.h"
 #include "app/shell/controller_fixture.h"
+#include "app/shell/list_document.h"
 #include "core/roster/detachment_names.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
@@ -72,8 +73,8 @@ protected:
         editorList = std::make_shared<ArmyList>("open-list", "Open List", "wh40k-10e");
         Force& force = editorList->addForce(std::make_shared<Force>("f", "Army Roster", "c", "Orks", "1"));
         force.selections.push_back(std::make_unique<Selection>("unit-1", "Boyz", "e1", 1));
-        controller->editSession().setList(editorList);
-        controller->editSession().select(force.selections.front().get());
+        controller->documents().editorSession().setList(editorList);
+        controller->documents().editorSession().select(force.selections.front().get());
         editorSystem = std::make_shared<const GameSystem>();
         editorCatalogue = std::make_shared<const Catalogue>();
         controller->gameSystemCell.set(editorSystem);
@@ -87,7 +88,7 @@ protected:
 
     // The controller's state is what it was before the import.
     void expectControllerUntouched() {
-        EXPECT_EQ(controller->armyListCell.value(), editorList);
+        EXPECT_EQ(controller->documents().editorListCell().value(), editorList);
         ASSERT_NE(controller->rulesState().selectedSelection(), nullptr);
         EXPECT_EQ(controller->rulesState().selectedSelection()->id, "unit-1");
         EXPECT_EQ(controller->gameSystemCell.value(), editorSystem);
@@ -272,7 +273,7 @@ TEST_F(TextImportRealDataTest, AnOfficialAppTextIsBuiltWithItsUnits) {
     std::vector<int> consumers;
     dispositions->onAsk = [&] {
         consumers.push_back(gate.consumerCount());
-        EXPECT_EQ(controller->armyListCell.value(), editorList);
+        EXPECT_EQ(controller->documents().editorListCell().value(), editorList);
     };
     auto service = makeService();
     const std::string text =

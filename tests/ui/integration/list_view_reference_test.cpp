@@ -8,6 +8,7 @@
 #include "ui/support/ui_async.h"
 
 #include "app/shell/app_controller.h"
+#include "app/shell/list_document.h"
 #include "app/shell/list_library.h"
 #include "app/shell/edit_session.h"
 #include "core/building/unit_builder.h"
@@ -490,7 +491,7 @@ TEST_F(ListViewReferenceTest, CopiesOfALeaderDoNotCrowdItsBodyguardAndTheCombine
     ASSERT_TRUE(p().settle([&] { return (editor = p().visible<ListEditorScreen>()) && editor->loaded().isReady(); }, kViewWait));
     const auto unitsOf = [this] {
         std::vector<const Selection*> out;
-        for (const auto& s : controller().armyListCell.value()->forces().front()->selections) out.push_back(s.get());
+        for (const auto& s : controller().documents().editorListCell().value()->forces().front()->selections) out.push_back(s.get());
         return out;
     };
     const auto leadersOfSquad = [&] {

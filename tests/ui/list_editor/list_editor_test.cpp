@@ -187,7 +187,7 @@ protected:
         return screen;
     }
 
-    std::shared_ptr<ArmyList> current() const { return controller->armyListCell.value(); }
+    std::shared_ptr<ArmyList> current() const { return controller->documents().editorListCell().value(); }
 
     Selection* unitNamed(const std::string& name, int nth = 0) const {
         for (const auto& force : current()->forces())
@@ -449,7 +449,7 @@ TEST_F(ListEditorFixture, EachForceTileListsAndActsOnItsOwnUnits) {
     EXPECT_EQ(f1.id, f2.id);
     auto rowsIn = [&](const Force& force) {
         std::vector<std::string> ids;
-        auto* card = screen->findChild<QWidget*>(QStringLiteral("forceCard:") + QString::fromStdString(ListEditorScreen::forceKeyOf(force)));
+        auto* card = screen->findChild<QWidget*>(QStringLiteral("forceCard:") + QString::fromStdString(screen->forceKeyOf(force)));
         if (!card) return ids;
         for (auto* row : card->findChildren<ArrowNavItem*>())
             if (row->objectName().startsWith("selection_")) ids.push_back(row->objectName().mid(10).toStdString());
@@ -473,13 +473,13 @@ TEST_F(ListEditorFixture, EachForceTileListsAndActsOnItsOwnUnits) {
         if (unit->name == "Battle Sisters Squad") secondSquad = unit.get();
     ASSERT_NE(secondSquad, nullptr);
     const std::size_t before1 = f1.selections.size(), before2 = f2.selections.size();
-    auto* card2 = screen->findChild<QWidget*>(QStringLiteral("forceCard:") + QString::fromStdString(ListEditorScreen::forceKeyOf(f2)));
+    auto* card2 = screen->findChild<QWidget*>(QStringLiteral("forceCard:") + QString::fromStdString(screen->forceKeyOf(f2)));
     chooseFromMenu(card2->findChild<ArrowNavItem*>(QStringLiteral("selection_") + QString::fromStdString(secondSquad->id)), "duplicate");
     waitFor(EditRosterDialogs::lastSave());
     EXPECT_EQ(f1.selections.size(), before1);
     EXPECT_EQ(f2.selections.size(), before2 + 1);
     processEvents();
-    card2 = screen->findChild<QWidget*>(QStringLiteral("forceCard:") + QString::fromStdString(ListEditorScreen::forceKeyOf(f2)));
+    card2 = screen->findChild<QWidget*>(QStringLiteral("forceCard:") + QString::fromStdString(screen->forceKeyOf(f2)));
     chooseFromMenu(card2->findChild<ArrowNavItem*>(QStringLiteral("selection_") + QString::fromStdString(f2.selections.back()->id)),
                    "remove");
     waitFor(EditRosterDialogs::lastSave());
@@ -649,7 +649,7 @@ TEST_F(ListEditorFixture, AnEditRedrawsOnlyTheRowsOfTheUnitsItChanged) {
     std::vector<std::string> named;
     // The session and the screen outlive this test's locals: the connection ends with them.
     QObject listening;
-    QObject::connect(&controller->editSession(), &EditSession::changed, &listening,
+    QObject::connect(&controller->documents().editorSession(), &EditSession::changed, &listening,
                      [&](const EditChange& change) { named.insert(named.end(), change.unitIds.begin(), change.unitIds.end()); });
     // Every card stays the widget it was, and so does the row of every unit the session did not
     // name; the named units' rows are drawn again.
@@ -695,7 +695,7 @@ TEST_F(ListEditorFixture, AnEditRedrawsOnlyTheRowsOfTheUnitsItChanged) {
     before = snapshot();
     named.clear();
     Selection* canoness = unitNamed("Canoness");
-    waitFor(controller->editSession().apply(RenameUnitEdit(canoness->id, "Canoness Veridyan")));
+    waitFor(controller->documents().editorSession().apply(RenameUnitEdit(canoness->id, "Canoness Veridyan")));
     processEvents();
     EXPECT_EQ(named, std::vector<std::string>{canoness->id});
     auto* name = rowOf(screen, *canoness)->findChild<QLabel*>(QStringLiteral("unitName"));
@@ -733,13 +733,13 @@ TEST_F(ListEditorFixture, AListDetailChangeRedrawsTheHeaderAndTheConfigurationCa
         std::function<bool()> shown;
     };
     const std::vector<Case> cases = {
-        {"a note added", [&] { return controller->editSession().apply(NamedNoteEdit::set("Plan", "Hold the centre")); },
+        {"a note added", [&] { return controller->documents().editorSession().apply(NamedNoteEdit::set("Plan", "Hold the centre")); },
          [&] { return shownTexts(QStringLiteral("noteTitle")).contains(QStringLiteral("Plan")); }},
-        {"a counter added", [&] { return controller->editSession().apply(CounterEdit::set(std::string(), "Command points", 3)); },
+        {"a counter added", [&] { return controller->documents().editorSession().apply(CounterEdit::set(std::string(), "Command points", 3)); },
          [&] { return shownTexts(QStringLiteral("counterName")).join(QString()).contains(QStringLiteral("Command points")); }},
-        {"the counter raised", [&] { return controller->editSession().apply(CounterEdit(std::string(), CounterEdit::Op::increment, "Command points")); },
+        {"the counter raised", [&] { return controller->documents().editorSession().apply(CounterEdit(std::string(), CounterEdit::Op::increment, "Command points")); },
          [&] { return shownTexts(QStringLiteral("counterValue")).contains(QStringLiteral("4")); }},
-        {"the list renamed", [&] { return controller->editSession().apply(RenameListEdit("Order of the Ebon Chalice")); },
+        {"the list renamed", [&] { return controller->documents().editorSession().apply(RenameListEdit("Order of the Ebon Chalice")); },
          [&] { return screen->titleText() == QStringLiteral("Order of the Ebon Chalice"); }},
     };
     for (const Case& c : cases) {
@@ -924,7 +924,7 @@ TEST_F(ListEditorFixture, OpeningAUnitRunsThePassesOnlyWhenTheyAskForTheSelected
         processEvents(50);
         ASSERT_NE(screen->split()->topOf(QStringLiteral("unit")), nullptr) << step.unit << " did not open";
         EXPECT_EQ(passes->runs - before, step.runs) << step.unit << (step.asking ? ", the passes asking" : "");
-        EXPECT_EQ(controller->editSession().selectedRef().selectionId, unitNamed(step.unit)->id);
+        EXPECT_EQ(controller->documents().editorSession().selectedRef().selectionId, unitNamed(step.unit)->id);
         EXPECT_EQ(list->points, points);
     }
 }
@@ -1298,7 +1298,7 @@ TEST_F(ListEditorFixture, InACrusadeListALeaderAndItsUnitDeployTogether) {
     EXPECT_EQ(chipOf(*squad), "Undeployed");
     const auto keys = screen->unitMenuKeys(*leader);
     ASSERT_NE(std::find(keys.begin(), keys.end(), "deploy"), keys.end());
-    const std::string force = ListEditorScreen::forceKeyOf(*current()->forces().front());
+    const std::string force = screen->forceKeyOf(*current()->forces().front());
     screen->handleUnitAction("deploy", leader->id, force);
     waitFor(EditRosterDialogs::lastSave());
     processEvents();
@@ -1326,7 +1326,7 @@ protected:
         controller->loadArmyList(list);
     }
     EditorDialog* openNote(const QString& title, const QString& text) {
-        EditRosterDialogs::showNoteEditDialog(*controller, title, text);
+        EditRosterDialogs::showNoteEditDialog(controller->documents().editorDocument(), title, text);
         processEvents();
         return dialogNamed(QStringLiteral("noteEditDialog"));
     }
@@ -1337,13 +1337,14 @@ TEST_F(ListDialogsTest, EnterConfirmsAndEscapeClosesEveryDialog) {
     list->setNamedNote("Plan", "old plan");
     list->incrementCounter("Command Points");
     AppController& c = *controller;
+    const std::shared_ptr<ListDocument> document = c.documents().editorDocument();
     const std::vector<std::pair<const char*, std::function<QDialog*()>>> cases = {
-        {"note", [&] { return EditRosterDialogs::showNoteEditDialog(c, "Plan", "kept plan"); }},
-        {"counter", [&] { return EditRosterDialogs::showCounterEditDialog(c, "Command Points", 1); }},
-        {"unit notes", [&] { return EditRosterDialogs::showUnitNotesDialog(c, "u1"); }},
-        {"rename unit", [&] { return EditRosterDialogs::showRenameDialog(c, "u1"); }},
-        {"unit counters", [&] { return EditRosterDialogs::showCountersDialog(c, "u1"); }},
-        {"attach", [&] { return EditRosterDialogs::showAttachDialog(c, "u1"); }},
+        {"note", [&] { return EditRosterDialogs::showNoteEditDialog(document, "Plan", "kept plan"); }},
+        {"counter", [&] { return EditRosterDialogs::showCounterEditDialog(document, "Command Points", 1); }},
+        {"unit notes", [&] { return EditRosterDialogs::showUnitNotesDialog(document, "u1"); }},
+        {"rename unit", [&] { return EditRosterDialogs::showRenameDialog(document, "u1"); }},
+        {"unit counters", [&] { return EditRosterDialogs::showCountersDialog(document, "u1"); }},
+        {"attach", [&] { return EditRosterDialogs::showAttachDialog(c, document, "u1"); }},
         {"violations", [] { return ConstraintViolationsDialog::show({"Squad: requires min of 1"}); }},
         {"question", [] { return EditorDialog::ask("question", "Question", "Sure?", "Yes", {}); }},
         {"removal", [] { return EditorDialog::confirmRemoval("Remove Unit", "Squad", {}); }},
@@ -1424,7 +1425,7 @@ TEST_F(ListDialogsTest, AttachOffersWhatTheLeaderAbilityListsOrSaysNothingCanBeK
         }
         controller->loadArmyList(shown);
         processEvents();
-        QDialog* dialog = EditRosterDialogs::showAttachDialog(*controller, "cap");
+        QDialog* dialog = EditRosterDialogs::showAttachDialog(*controller, controller->documents().editorDocument(), "cap");
         ASSERT_NE(dialog, nullptr);
         processEvents();
         QStringList offered;
@@ -1442,9 +1443,9 @@ TEST_F(ListDialogsTest, AttachOffersWhatTheLeaderAbilityListsOrSaysNothingCanBeK
         const std::string targetId = first->property("candidateId").toString().toStdString();
         clickWidget(first);
         waitFor(EditRosterDialogs::lastSave());
-        ASSERT_NE(controller->armyListCell.value(), nullptr);
+        ASSERT_NE(controller->documents().editorListCell().value(), nullptr);
         const Selection* attached = nullptr;
-        for (const auto& unit : controller->armyListCell.value()->forces().front()->selections)
+        for (const auto& unit : controller->documents().editorListCell().value()->forces().front()->selections)
             if (unit->id == "cap") attached = unit.get();
         ASSERT_NE(attached, nullptr);
         EXPECT_EQ(attached->attached.value_or(""), targetId);
@@ -1510,7 +1511,7 @@ TEST_F(ListDialogsTest, RenamingACounterCleansRefusesBlanksAndAsksBeforeReplacin
         list->counters.reset();
         list->setCounter("Kills", 1);
         list->setCounter("CP", 7);
-        EditRosterDialogs::showCounterEditDialog(*controller, "Kills", 1);
+        EditRosterDialogs::showCounterEditDialog(controller->documents().editorDocument(), "Kills", 1);
         processEvents();
         EditorDialog* dialog = dialogNamed(QStringLiteral("counterEditDialog"));
         ASSERT_NE(dialog, nullptr);
@@ -1533,7 +1534,7 @@ TEST_F(ListDialogsTest, RenamingACounterCleansRefusesBlanksAndAsksBeforeReplacin
 }
 
 TEST_F(ListDialogsTest, AUnitCounterNameThatCleansToNothingIsRefusedNotDropped) {
-    EditRosterDialogs::showUnitCounterEditDialog(*controller, {}, 0, "u1");
+    EditRosterDialogs::showUnitCounterEditDialog(controller->documents().editorDocument(), {}, 0, "u1");
     processEvents();
     EditorDialog* dialog = dialogNamed(QStringLiteral("counterEditDialog"));
     ASSERT_NE(dialog, nullptr);
@@ -1721,15 +1722,15 @@ TEST_F(ListEditorFixture, AWholeEditRoadMatchesTheCostsOfTheGameData) {
     expectTotal(screen, *list, cost("Battle Sisters Squad") + cost("Repentia Squad"), "unit removed");
 
     // A unit of this list is selected (the squad, from its editor); switching lists must drop it.
-    if (controller->editSession().selectedRef().empty()) controller->editSession().select(unitNamed("Battle Sisters Squad"));
-    ASSERT_EQ(controller->editSession().selectedRef().selectionId, squadId);
+    if (controller->documents().editorSession().selectedRef().empty()) controller->documents().editorSession().select(unitNamed("Battle Sisters Squad"));
+    ASSERT_EQ(controller->documents().editorSession().selectedRef().selectionId, squadId);
     screen->findChild<QToolButton*>("editRosterBack")->click();
     waitFor(EditRosterDialogs::lastSave());
     processEvents(50);
     screen = open(other);
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(controller->rulesState().selectedSelection(), nullptr);
-    EXPECT_EQ(controller->selectedSelectionCell.value(), nullptr);
+    EXPECT_EQ(controller->documents().editorSelectedCell().value(), nullptr);
     expectTotal(screen, *other, cost("Seraphim Squad"), "switched list");
 
     screen->findChild<QToolButton*>("editRosterBack")->click();
@@ -1760,7 +1761,7 @@ TEST_F(ListEditorFixture, AListWhoseCatalogueFailsToLoadIsRefusedAndItsFileLeftA
     // (the installed file is a link to the shared data: only the link goes).
     waitFor(controller->loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Aeldari - Craftworlds")));
     ASSERT_TRUE(QFile::remove(systemDirPath(QStringLiteral("wh40k-10e_main")) + "/Imperium - Adepta Sororitas.cat"));
-    controller->editSession().setList(nullptr);
+    controller->documents().editorSession().setList(nullptr);
 
     NavigationService::toNamed(QStringLiteral("/edit-roster"), ListEditorScreen::argumentsFor(list));
     EXPECT_TRUE(waitUntil([&] { return dialogNamed(QStringLiteral("catalogueNotLoaded")) != nullptr; }));
@@ -1918,7 +1919,7 @@ TEST_F(ListEditorFixture, ACatalogueWithoutItsLibraryIsRefusedNamingTheLibrary) 
     waitFor(created);
     auto list = created.result();
     ASSERT_NE(list, nullptr);
-    controller->editSession().setList(nullptr);
+    controller->documents().editorSession().setList(nullptr);
     NavigationService::toNamed(QStringLiteral("/edit-roster"), ListEditorScreen::argumentsFor(list));
     EXPECT_TRUE(waitUntil([&] { return dialogNamed(QStringLiteral("catalogueNotLoaded")) != nullptr; }));
     EditorDialog* dialog = dialogNamed(QStringLiteral("catalogueNotLoaded"));
@@ -2041,6 +2042,180 @@ TEST_F(ListEditorFixture, AnotherListPutUnderEditLeavesTheOpenEditorOnItsOwnList
         if (ArrowNavItem* drawn = rowOf(screen, *unit); drawn && drawn->isVisibleTo(screen)) ++shown;
     EXPECT_EQ(shown, 2);
     EXPECT_EQ(screen->titleText().toStdString(), title.toStdString());
+}
+
+// With another list put under edit from elsewhere, every dialog of the editor, its add and the unit
+// it opens still work on the list the editor shows, and the list under edit takes none of them.
+TEST_F(ListEditorFixture, TheEditorsDialogsAddAndOpenedUnitStayOnItsListWhileAnotherIsUnderEdit) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installGameSystem(dir);
+    registerUnitEditorScreens();
+    addUnitsNamed(newList("Imperium - Adepta Sororitas"), {"Canoness", "Battle Sisters Squad", "Seraphim Squad"});
+    resizeWindow(1280, 900);
+    ListEditorScreen* screen = open(current());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NE(screen->document(), nullptr);
+    screen->split()->setVisible(true);
+    processEvents();
+    ASSERT_TRUE(screen->split()->isShown());
+    const std::string shownId = current()->id;
+
+    auto next = newList("Imperium - Adepta Sororitas");
+    next->name = "The next list";
+    controller->loadArmyList(next);
+    processEvents(50);
+    ASSERT_EQ(current(), next);
+    ASSERT_NE(next->id, shownId);
+
+    const auto shown = [&] { return screen->document()->list(); };
+    const auto unitIn = [](const ArmyList& list, const std::string& name) -> Selection* {
+        for (const auto& force : list.forces())
+            for (const auto& unit : force->selections)
+                if (unit->name == name) return unit.get();
+        return nullptr;
+    };
+    const auto rowNamed = [&](const std::string& name) -> QWidget* {
+        Selection* unit = unitIn(*shown(), name);
+        return unit ? rowOf(screen, *unit) : nullptr;
+    };
+    // What any of the steps below could write into a list.
+    const auto detailsOf = [](const ArmyList& list) {
+        std::string out = list.name;
+        if (list.notes)
+            for (const auto& [title, text] : *list.notes) out += "|note " + title + "=" + text;
+        if (list.counters)
+            for (const auto& [name, value] : *list.counters) out += "|counter " + name + "=" + std::to_string(value);
+        for (const auto& force : list.forces())
+            for (const auto& unit : force->selections) {
+                out += "|unit " + unit->name + " notes=" + unit->notes.value_or("") + " attached=" + unit->attached.value_or("");
+                if (unit->counters)
+                    for (const auto& [name, value] : *unit->counters) out += " " + name + "=" + std::to_string(value);
+            }
+        return out;
+    };
+    const std::string nextBefore = detailsOf(*current());
+    const auto configurationTile = [&](const QString& tileName) {
+        auto* configuration = screen->findChild<QWidget*>(QStringLiteral("categoryCard:Configuration"));
+        ASSERT_NE(configuration, nullptr);
+        click(configuration->findChild<QToolButton*>(QStringLiteral("categoryAdd")));
+        EditorDialog* entries = dialogNamed(QStringLiteral("selectionEntriesDialog"));
+        ASSERT_NE(entries, nullptr);
+        clickWidget(entries->findChild<QWidget*>(tileName));
+    };
+
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        std::function<bool(const ArmyList&)> took;
+    };
+    const std::vector<Step> steps = {
+        {"rename a unit",
+         [&] {
+             chooseFromMenu(rowNamed("Seraphim Squad"), "rename");
+             EditorDialog* dialog = dialogNamed(QStringLiteral("renameDialog"));
+             ASSERT_NE(dialog, nullptr);
+             dialog->findChild<QLineEdit*>("renameField")->setText("Wings of the Saint");
+             click(button(dialog, "Rename"));
+         },
+         [&](const ArmyList& list) { return unitIn(list, "Wings of the Saint") != nullptr; }},
+        {"a unit's notes",
+         [&] {
+             chooseFromMenu(rowNamed("Canoness"), "notes");
+             EditorDialog* dialog = dialogNamed(QStringLiteral("unitNotesDialog"));
+             ASSERT_NE(dialog, nullptr);
+             dialog->findChild<QPlainTextEdit*>("unitNotes")->setPlainText("Leads from the front");
+             click(button(dialog, "Save"));
+         },
+         [&](const ArmyList& list) {
+             const Selection* unit = unitIn(list, "Canoness");
+             return unit && unit->notes.value_or("") == "Leads from the front";
+         }},
+        {"a unit's counter",
+         [&] {
+             chooseFromMenu(rowNamed("Battle Sisters Squad"), "counters");
+             EditorDialog* counters = dialogNamed(QStringLiteral("unitCountersDialog"));
+             ASSERT_NE(counters, nullptr);
+             click(counters->findChild<QPushButton*>(QStringLiteral("addCounter")));
+             EditorDialog* dialog = dialogNamed(QStringLiteral("counterEditDialog"));
+             ASSERT_NE(dialog, nullptr);
+             dialog->findChild<QLineEdit*>("counterName")->setText("Kills");
+             dialog->findChild<QLineEdit*>("counterValue")->setText("3");
+             click(button(dialog, "Save"));
+             if (EditorDialog* again = dialogNamed(QStringLiteral("unitCountersDialog"))) click(button(again, "Close"));
+         },
+         [&](const ArmyList& list) {
+             const Selection* unit = unitIn(list, "Battle Sisters Squad");
+             return unit && unit->counters && unit->counters->contains("Kills") && *unit->counters->find("Kills") == 3;
+         }},
+        {"attach a leader",
+         [&] {
+             chooseFromMenu(rowNamed("Canoness"), "attach");
+             EditorDialog* dialog = dialogNamed(QStringLiteral("attachDialog"));
+             ASSERT_NE(dialog, nullptr);
+             click(dialog->findChild<QPushButton*>(QStringLiteral("attachCandidate:Battle Sisters Squad")));
+         },
+         [&](const ArmyList& list) {
+             const Selection* leader = unitIn(list, "Canoness");
+             const Selection* squad = unitIn(list, "Battle Sisters Squad");
+             return leader && squad && leader->attached.value_or("") == squad->id;
+         }},
+        {"the list's note",
+         [&] {
+             configurationTile(QStringLiteral("configNotes"));
+             EditorDialog* dialog = dialogNamed(QStringLiteral("noteEditDialog"));
+             ASSERT_NE(dialog, nullptr);
+             dialog->findChild<QLineEdit*>("noteName")->setText("Plan");
+             dialog->findChild<QPlainTextEdit*>("noteContent")->setPlainText("Hold the centre");
+             click(button(dialog, "Save"));
+         },
+         [&](const ArmyList& list) { return list.notes && list.notes->contains("Plan"); }},
+        {"the list's counter",
+         [&] {
+             configurationTile(QStringLiteral("configCounters"));
+             EditorDialog* dialog = dialogNamed(QStringLiteral("counterEditDialog"));
+             ASSERT_NE(dialog, nullptr);
+             dialog->findChild<QLineEdit*>("counterName")->setText("Command Points");
+             dialog->findChild<QLineEdit*>("counterValue")->setText("2");
+             click(button(dialog, "Save"));
+         },
+         [&](const ArmyList& list) { return list.counters && list.counters->contains("Command Points"); }},
+        {"add from the docked list",
+         [&] {
+             screen->openAddUnitBrowser();
+             processEvents();
+             ASSERT_NE(screen->dockedSheet(), nullptr);
+             addWithButton(screen->dockedSheet(), "Repentia Squad");
+         },
+         [&](const ArmyList& list) { return unitIn(list, "Repentia Squad") != nullptr; }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        waitFor(EditRosterDialogs::lastSave());
+        processEvents(50);
+        EXPECT_TRUE(step.took(*shown())) << "the editor's list did not take it";
+        ASSERT_EQ(current()->id, next->id);
+        EXPECT_EQ(detailsOf(*current()), nextBefore) << "the list under edit took the editor's edit";
+    }
+
+    // The unit opened from the editor is the editor's list's, and the unit editor works on it.
+    Selection* squad = unitIn(*shown(), "Battle Sisters Squad");
+    ASSERT_NE(squad, nullptr);
+    const std::string squadId = squad->id;
+    clickWidget(rowOf(screen, *squad)->findChild<QWidget*>("unitCard"));
+    processEvents(50);
+    EXPECT_EQ(screen->document()->session().selectedRef().selectionId, squadId);
+    auto* unitEditor = screen->findChild<EditSelectionScreen*>();
+    ASSERT_NE(unitEditor, nullptr);
+    EXPECT_EQ(unitEditor->document(), screen->document()) << "the unit editor took the list under edit";
+    EXPECT_TRUE(controller->documents().editorSession().selectedRef().empty()) << "the list under edit took the editor's selection";
+    // Opened from its menu, the pane's entry is titled with the editor's list's unit.
+    chooseFromMenu(rowOf(screen, *unitIn(*shown(), "Battle Sisters Squad")), "edit");
+    processEvents(50);
+    const PaneEntryPtr entry = screen->split()->topOf(QStringLiteral("unit"));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(entry->title);
+    EXPECT_EQ(entry->title().toStdString(), "Battle Sisters Squad");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "ui/road/road_steps.h"
 
 #include "app/shell/edit_session.h"
+#include "app/shell/list_document.h"
 #include "ui/list_editor/add_unit_candidates.h"
 #include "ui/list_editor/add_unit_sheet.h"
 
@@ -82,7 +83,7 @@ protected:
         ASSERT_TRUE(p().settle([&] { return (plus = modelsPlus()) != nullptr; }, kRoadWait));
         int heard = 0;
         QObject listening;
-        QObject::connect(&p().controller().editSession(), &EditSession::changed, &listening, [&heard] { ++heard; });
+        QObject::connect(&p().controller().documents().editorSession(), &EditSession::changed, &listening, [&heard] { ++heard; });
         p().reveal(plus);
         ASSERT_TRUE(p().click(plus)) << p().lastInputProblem().toStdString();
         ASSERT_TRUE(p().settle([&] { return heard > 0; }, kRoadWait)) << "the click changed nothing";

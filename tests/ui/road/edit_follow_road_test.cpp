@@ -5,6 +5,7 @@
 #include "ui/road/road_steps.h"
 
 #include "app/shell/edit_session.h"
+#include "app/shell/list_document.h"
 #include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "ui/unit_editor/option_tile.h"
@@ -99,7 +100,7 @@ TEST_F(EditFollowRoadTest, AnOptionTickedBesideTheListRedrawsOnlyTheRowsOfTheUni
     std::set<std::string> named;
     // The session and the editor outlive this test's locals: the connection ends with them.
     QObject listening;
-    QObject::connect(&p().controller().editSession(), &EditSession::changed, &listening, [&named](const EditChange& change) {
+    QObject::connect(&p().controller().documents().editorSession(), &EditSession::changed, &listening, [&named](const EditChange& change) {
         named.insert(change.unitIds.begin(), change.unitIds.end());
     });
 

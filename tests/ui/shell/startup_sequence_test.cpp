@@ -17,6 +17,7 @@
 #include "app/reference/layout_image_service.h"
 #include "app/reference/vuvi40v_reference_service.h"
 #include "app/shell/app_controller.h"
+#include "app/shell/list_document.h"
 #include "app/shell/list_library.h"
 #include "app/account/account_session.h"
 #include "core/gamedata/game_system.h"
@@ -304,7 +305,7 @@ TEST_F(StartupSequenceTest, TheDetachmentTileOffersItsDispositionsAndAClickChoos
     };
     EXPECT_TRUE(violated());
 
-    controller->editSession().select(detachment);
+    controller->documents().editorSession().select(detachment);
     NavigationService::toNamed(QStringLiteral("/edit-selection"), armyListArgument(list));
     processEvents(20);
     EditSelectionScreen* editor = nullptr;

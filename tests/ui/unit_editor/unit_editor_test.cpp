@@ -13,6 +13,7 @@
 #include "app/gamedata/system_dir_utils.h"
 #include "app/reference/detachment_dispositions.h"
 #include "app/shell/app_controller.h"
+#include "app/shell/list_document.h"
 #include "app/shell/list_library.h"
 #include "app/sync/sync_lifecycle.h"
 #include "app/lists/list_store.h"
@@ -156,7 +157,7 @@ protected:
         return created.result();
     }
 
-    std::shared_ptr<ArmyList> current() const { return controller->armyListCell.value(); }
+    std::shared_ptr<ArmyList> current() const { return controller->documents().editorListCell().value(); }
     Force& force() const { return *current()->forces().front(); }
 
     // The units a force can take, in catalogue order.
@@ -171,7 +172,7 @@ protected:
     EditSelectionScreen* openUnit(const SelectionEntry& entry) {
         closeEditor();
         Selection& added = test::addUnit(*controller, force(), entry);
-        controller->editSession().select(&added);
+        controller->documents().editorSession().select(&added);
         processEvents();
         NavigationService::toNamed(QStringLiteral("/edit-selection"), armyListArgument(current()));
         processEvents();
@@ -205,7 +206,7 @@ protected:
     void dropUnit() {
         closeEditor();
         Selection* s = controller->rulesState().selectedSelection();
-        controller->editSession().clearSelection();
+        controller->documents().editorSession().clearSelection();
         auto& units = force().selections;
         units.erase(std::remove_if(units.begin(), units.end(), [&](const auto& u) { return u.get() == s; }), units.end());
         waitFor(controller->openForEdit(current()));
@@ -633,7 +634,7 @@ TEST_F(UnitEditorTest, AControlBuiltBeforeTheListWasReplacedEditsNothing) {
         const std::string oldBefore = ArmyListParser::generateXml(*old);
         const std::string freshBefore = ArmyListParser::generateXml(*fresh);
 
-        controller->editSession().setList(fresh);
+        controller->documents().editorSession().setList(fresh);
         plus->click();  // before the editor has had a turn to redraw
         EXPECT_EQ(ArmyListParser::generateXml(*old), oldBefore) << "the replaced list was edited";
         EXPECT_EQ(ArmyListParser::generateXml(*fresh), freshBefore) << "a stale control edited the new list";
@@ -790,10 +791,10 @@ TEST_F(UnitEditorTest, AChangeNamingOnlyOtherUnitsOrTheListLeavesTheRowsAsDrawn)
         bool redrawn;
     };
     const std::vector<Case> cases = {
-        {"another unit renamed", [&] { return controller->editSession().apply(RenameUnitEdit(otherId, "Captain Sicarius")); }, false},
-        {"a note of the list", [&] { return controller->editSession().apply(NamedNoteEdit::set("Plan", "Hold the centre")); }, false},
-        {"the list renamed", [&] { return controller->editSession().apply(RenameListEdit("Ultramarines")); }, false},
-        {"this unit renamed", [&] { return controller->editSession().apply(RenameUnitEdit(unitId, "Squad Venatus")); }, true},
+        {"another unit renamed", [&] { return controller->documents().editorSession().apply(RenameUnitEdit(otherId, "Captain Sicarius")); }, false},
+        {"a note of the list", [&] { return controller->documents().editorSession().apply(NamedNoteEdit::set("Plan", "Hold the centre")); }, false},
+        {"the list renamed", [&] { return controller->documents().editorSession().apply(RenameListEdit("Ultramarines")); }, false},
+        {"this unit renamed", [&] { return controller->documents().editorSession().apply(RenameUnitEdit(unitId, "Squad Venatus")); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -887,7 +888,7 @@ TEST_F(UnitEditorTest, AnIncompleteWorkingStateIsLoadedFromTheListInTheArguments
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     install(dir, "wh40k-10e");
     auto list = newList("wh40k-10e", "Imperium - Space Marines");
-    controller->editSession().clearSelection();
+    controller->documents().editorSession().clearSelection();
     LogCapture log;
     auto* screen = new EditSelectionScreen(QVariantMap{{QStringLiteral("armyList"), armyListArgument(list)}}, true, window_.get());
     EXPECT_TRUE(screen->isLoading());
@@ -910,7 +911,7 @@ TEST_F(UnitEditorTest, AnEditorLoadingTheDataInUseBuildsNoIndex) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     install(dir, "wh40k-10e");
     auto list = newList("wh40k-10e", "Imperium - Space Marines");
-    controller->editSession().clearSelection();
+    controller->documents().editorSession().clearSelection();
     SharedEntryIndex& index = controller->rulesState().rules().index();
     index.populateSharedSelectionEntries();
     const std::uint64_t built = index.buildCount();

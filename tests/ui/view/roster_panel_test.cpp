@@ -3,6 +3,7 @@
 // menu, counters (and which squad they change), usage marks and their stored form, keyboard
 // movement between tiles, the calculator entry and the stratagem use sheet.
 #include "ui/support/installed_game_data.h"
+#include "app/shell/list_document.h"
 #include "app/shell/list_library.h"
 #include "ui/support/ui_async.h"
 #include "ui/support/ui_test_support.h"
@@ -420,7 +421,7 @@ TEST_F(RosterPanelTest, ACounterTapRedrawsOnlyTheRowItChanges) {
     // A change that moves a row still draws the whole panel: the Captain now leads the other
     // squad, whose counter the combined tile shows.
     const int builds = panel->buildCount();
-    controller->editSession().apply(AttachUnitEdit(captainId, squadA)).detach();
+    controller->documents().editorSession().apply(AttachUnitEdit(captainId, squadA)).detach();
     processEvents();
     EXPECT_GT(panel->buildCount(), builds);
     expand(tile(QStringLiteral("Intercessor Squad + Captain")));
@@ -461,7 +462,7 @@ TEST_F(RosterPanelTest, APointsChangeRedrawsTheRowAndTheCategoryBadgesInPlace) {
 
     OptionCountEdit more(controller->rulesState(), OptionCountEdit::Kind::plus, {squadA, squadA, models->id},
                          controller->rulesState().getSharedEntryForSelection(*models));
-    waitFor(controller->editSession().apply(more));
+    waitFor(controller->documents().editorSession().apply(more));
     processEvents();
     const std::int64_t delta = controller->totalPoints.value() - pointsBefore;
     ASSERT_NE(delta, 0) << "one model more did not change the points";

@@ -240,21 +240,21 @@ TEST_F(ViewRosterScreenTest, AViewOfAnotherListLeavesTheListUnderEditAlone) {
     if (!prepare()) GTEST_SKIP() << "game data 'wh40k-10e' not found";
     auto viewed = newList("Viewed list");
     auto edited = newList("Edited list");
-    ASSERT_EQ(controller->armyListCell.value(), edited);
-    controller->editSession().select(edited->forces().front()->selections.back().get());
-    Selection* selected = controller->selectedSelectionCell.value();
+    ASSERT_EQ(controller->documents().editorListCell().value(), edited);
+    controller->documents().editorSession().select(edited->forces().front()->selections.back().get());
+    Selection* selected = controller->documents().editorSelectedCell().value();
     ASSERT_NE(selected, nullptr);
     int editorChanges = 0;
     // The session outlives this test's locals: the connection ends with them.
     QObject listening;
-    QObject::connect(&controller->editSession(), &EditSession::changed, &listening, [&](const EditChange&) { ++editorChanges; });
+    QObject::connect(&controller->documents().editorSession(), &EditSession::changed, &listening, [&](const EditChange&) { ++editorChanges; });
 
     ViewRosterScreen* screen = open(armyListArgument(viewed));
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->titleText().toStdString(), "Viewed list");
-    EXPECT_EQ(controller->armyListCell.value(), edited);
+    EXPECT_EQ(controller->documents().editorListCell().value(), edited);
     EXPECT_EQ(controller->rulesState().armyList(), edited.get());
-    EXPECT_EQ(controller->selectedSelectionCell.value(), selected);
+    EXPECT_EQ(controller->documents().editorSelectedCell().value(), selected);
     EXPECT_EQ(editorChanges, 0) << "the editor's followers heard nothing of the view";
     {
         const auto document = controller->documents().find(viewed->id);
@@ -265,7 +265,7 @@ TEST_F(ViewRosterScreenTest, AViewOfAnotherListLeavesTheListUnderEditAlone) {
     leave();
     EXPECT_TRUE(waitUntil([&] { return controller->documents().find(viewed->id) == nullptr; }))
         << "the view's document closed with it";
-    EXPECT_EQ(controller->armyListCell.value(), edited);
+    EXPECT_EQ(controller->documents().editorListCell().value(), edited);
 }
 
 // The list under edit opened in two list views, each with a copy read from its file: both show
@@ -276,7 +276,7 @@ TEST_F(ViewRosterScreenTest, TwoViewsAndTheEditorOfOneListShareOneCopy) {
     auto list = newList("Shared list");
     list->setCounter("Command", 2);
     viewRosterScreenWaitFor(controller->saveArmyList(list));
-    ASSERT_EQ(controller->armyListCell.value(), list);
+    ASSERT_EQ(controller->documents().editorListCell().value(), list);
     const auto readFromFile = [&] {
         auto reading = controller->listStore().loadFullArmyList(list->id);
         viewRosterScreenWaitFor(reading);

@@ -1001,7 +1001,7 @@ void HomeScreen::handleMenuSelection(const QString& value, const ArmyListMetadat
             try {
                 auto full = co_await self->controller().listStore().loadFullArmyList(list.id);
                 if (!self || !full) co_return;
-                self->controller().editSession().setList(full);
+                // The editor puts the list it is given under edit.
                 openRoute(QStringLiteral("/edit-roster"), armyListArgument(full));
             } catch (const std::exception&) {
             }

@@ -7,6 +7,7 @@
 #include "app/account/account_session.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/shell/app_controller.h"
+#include "app/shell/list_document.h"
 #include "app/lists/list_store.h"
 #include "app/lists/folder_repository.h"
 #include "core/roster/army_list.h"
@@ -273,7 +274,7 @@ TEST_F(LibraryDialogsTest, AFailedImportSavesNothingAndKeepsTheDialog) {
     installGameSystem(*source, QStringLiteral("wh40k-11e_main"));
     GameSystemService::invalidateDownloadedGameSystems();
     const std::size_t listsBefore = controller_->listStore().armyListMetadata().value().size();
-    const auto listBefore = controller_->armyListCell.value();
+    const auto listBefore = controller_->documents().editorListCell().value();
     const QString unknownFaction = QString::fromUtf8(
         "Lost (1000 Points)\nQwxz Vrbl\nNowhere Host (2 Detachment Points)\nIncursion (1000 Points)\n\n"
         "CHARACTERS\n\nSomebody (50 Points)\n\nExported with App Version: v1.0.0 (1)\n");
@@ -288,7 +289,7 @@ TEST_F(LibraryDialogsTest, AFailedImportSavesNothingAndKeepsTheDialog) {
     ASSERT_FALSE(dialog.isNull());
     EXPECT_TRUE(dialog->isVisible()) << "the dialog stays open with the text as pasted";
     EXPECT_EQ(controller_->listStore().armyListMetadata().value().size(), listsBefore) << "nothing was saved";
-    EXPECT_EQ(controller_->armyListCell.value(), listBefore);
+    EXPECT_EQ(controller_->documents().editorListCell().value(), listBefore);
     EXPECT_FALSE(QDir(data_->path() + "/army_lists").exists() &&
                  !QDir(data_->path() + "/army_lists").entryList(QDir::Files).isEmpty());
 }
