@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -38,7 +39,8 @@ std::string_view lastSegment(std::string_view path) { return EntryPath::lastOf(p
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-std::string joinPath(const Path& path, std::string_view separator = " > ") {
+template <typename Names>
+std::string joinPath(const Names& path, std::string_view separator = " > ") {
     std::string out;
     for (std::size_t i = 0; i < path.size(); ++i) {
         if (i) out += separator;
@@ -109,6 +111,41 @@ std::int64_t warlordCount(const Selection& s) {
     for (const auto& c : s.children()) n += warlordCount(*c);
     return n;
 }
+
+// The entry links the walk reaches, resolved once per load of the game data: a link's target
+// with the link merged in depends on the data alone, and each resolution copies an entry. Keyed
+// on the list that holds the link and its place there; the list is held so that its address
+// cannot be taken by another while the answer lives.
+struct ResolvedLinkStore {
+    struct Key {
+        const void* list = nullptr;
+        std::size_t at = 0;
+        bool groupOnly = false;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return std::hash<const void*>{}(k.list) ^ (k.at * 0x9e3779b97f4a7c15ULL) ^ static_cast<std::size_t>(k.groupOnly);
+        }
+    };
+    struct Held {
+        SharedList<EntryLink> list;
+        LinkTarget target;
+    };
+    // More answers than any catalogue's links: lists made afresh by a caller outside the walk
+    // are let go of at the next validation.
+    static constexpr std::size_t kMostHeld = 200000;
+    std::unordered_map<Key, Held, KeyHash> byLink;
+
+    const LinkTarget& resolve(SharedEntryIndex& index, const SharedList<EntryLink>& links, std::size_t at,
+                              bool groupOnly) {
+        const Key key{links.identity(), at, groupOnly};
+        if (auto it = byLink.find(key); it != byLink.end()) return it->second.target;
+        LinkTarget target = groupOnly ? index.getSelectionEntryFromEntryLink(links[at], {.allowGroups = true, .groupOnly = true})
+                                      : index.getSelectionEntryFromEntryLink(links[at]);
+        return byLink.emplace(key, Held{links, std::move(target)}).first->second.target;
+    }
+};
 
 std::vector<const Selection*> withPartners(const ArmyList& list, const Selection& top) {
     std::vector<const Selection*> group{&top};
@@ -191,12 +228,13 @@ const std::vector<SourcedModifier>& ConstraintsService::unitConstraintModifiers(
     return unitModifiersOutside_;
 }
 
-std::vector<Constraint> ConstraintsService::processConstraintModifiersFor(const SharedList<Constraint>& constraints,
-                                                                         const Selection& subject, const Owner& owner,
-                                                                         const Selection& context,
-                                                                         bool anchorParentOnTarget) {
-    std::vector<Constraint> result(constraints.begin(), constraints.end());
-    if (result.empty()) return result;
+std::vector<std::int64_t> ConstraintsService::effectiveValues(const SharedList<Constraint>& constraints,
+                                                              const Selection& subject, const Owner& owner,
+                                                              const Selection& context, bool anchorParentOnTarget) {
+    std::vector<std::int64_t> values;
+    if (constraints.empty()) return values;
+    values.reserve(constraints.size());
+    for (const auto& c : constraints) values.push_back(c.value);
     RulesEngine& engine = host_.rules();
     // The owner's modifiers, then the unit's options' modifiers on its constraints, as pointers:
     // most constraints no modifier targets, and a modifier is large to copy.
@@ -206,16 +244,17 @@ std::vector<Constraint> ConstraintsService::processConstraintModifiersFor(const 
     const std::string_view excluded = owner.entry ? std::string_view(owner.entry->id) : std::string_view();
     std::vector<const Modifier*> candidates;
     auto targetsAny = [&](const Modifier& m) {
-        return std::any_of(result.begin(), result.end(), [&](const Constraint& c) { return m.field == c.id; });
+        return std::any_of(constraints.begin(), constraints.end(), [&](const Constraint& c) { return m.field == c.id; });
     };
     for (const auto& m : own)
         if (targetsAny(m)) candidates.push_back(&m);
     for (const auto& m : unitConstraintModifiers(context))
         if (m.entryId != excluded && targetsAny(m.modifier)) candidates.push_back(&m.modifier);
-    if (candidates.empty()) return result;
+    if (candidates.empty()) return values;
     const bool anchor = anchorParentOnTarget || owner.group != nullptr;
 
-    for (auto& constraint : result) {
+    for (std::size_t i = 0; i < constraints.size(); ++i) {
+        const Constraint& constraint = constraints[i];
         bool targeted = false;
         for (const Modifier* m : candidates)
             if (m->field == constraint.id) targeted = true;
@@ -240,8 +279,18 @@ std::vector<Constraint> ConstraintsService::processConstraintModifiersFor(const 
                     value = ConstraintValueMath::apply(value, m->type, amount, n);
             }
         }
-        constraint.value = value;
+        values[i] = value;
     }
+    return values;
+}
+
+std::vector<Constraint> ConstraintsService::processConstraintModifiersFor(const SharedList<Constraint>& constraints,
+                                                                         const Selection& subject, const Owner& owner,
+                                                                         const Selection& context,
+                                                                         bool anchorParentOnTarget) {
+    std::vector<Constraint> result(constraints.begin(), constraints.end());
+    const std::vector<std::int64_t> values = effectiveValues(constraints, subject, owner, context, anchorParentOnTarget);
+    for (std::size_t i = 0; i < values.size(); ++i) result[i].value = values[i];
     return result;
 }
 
@@ -278,10 +327,14 @@ std::vector<Constraint> ConstraintsService::processConstraintModifiers(const Sha
 // ---- Counting -------------------------------------------------------------------------------
 
 bool ConstraintsService::isConstraintSatisfied(const Constraint& constraint, std::int64_t count) {
-    if (constraint.value < 0) return true;
-    if (constraint.type == "min") return count >= constraint.value;
-    if (constraint.type == "max") return count <= constraint.value;
-    if (constraint.type == "exactly") return count == constraint.value;
+    return satisfiedWith(constraint, constraint.value, count);
+}
+
+bool ConstraintsService::satisfiedWith(const Constraint& constraint, std::int64_t value, std::int64_t count) {
+    if (value < 0) return true;
+    if (constraint.type == "min") return count >= value;
+    if (constraint.type == "max") return count <= value;
+    if (constraint.type == "exactly") return count == value;
     return true;
 }
 
@@ -437,6 +490,8 @@ std::vector<ConstraintViolation> ConstraintsService::validateArmyList(const Army
     RulesHost& host = host_;
     profile_ = GameProfiles::forSystemId(list.gameSystemId);
     list_ = &list;
+    if (auto& held = host.rules().index().derivedStore<ResolvedLinkStore>().byLink; held.size() > ResolvedLinkStore::kMostHeld)
+        held.clear();
     struct Clear {
         ConstraintsService& s;
         ~Clear() {
@@ -597,10 +652,40 @@ std::vector<ConstraintViolation> ConstraintsService::validateForce(const ArmyLis
     return out;
 }
 
+ConstraintsService::Mark ConstraintsService::markOf(const Walk& walk) const {
+    const UnitReads* reads = walk.engine.counts().recording;
+    return {walk.out.size(), reads ? reads->counts.size() : 0, reads && reads->unrepeatable};
+}
+
+// Whether a part of a unit's tree is hidden for the unit is judged only once the part reported
+// something: most parts report nothing, and their hide conditions are the costliest reads of the
+// walk. A hidden part's reports are taken back, and so is what its walk read, so that the unit's
+// held validation reads what the old order read: only what hid the part.
+template <typename Item>
+void ConstraintsService::dropWhenHidden(Walk& walk, const Mark& mark, const Item& item) {
+    if (walk.out.size() == mark.reported) return;
+    UnitReads* reads = walk.engine.counts().recording;
+    const std::size_t walked = reads ? reads->counts.size() : 0;
+    const bool walkedUnrepeatable = reads && reads->unrepeatable;
+    if (reads) reads->unrepeatable = mark.unrepeatable;
+    const bool hidden = walk.engine.conditions().isEntryHidden(item, &walk.top);
+    if (!hidden) {
+        if (reads) reads->unrepeatable = reads->unrepeatable || walkedUnrepeatable;
+        return;
+    }
+    if (reads)
+        reads->counts.erase(reads->counts.begin() + static_cast<std::ptrdiff_t>(mark.reads),
+                            reads->counts.begin() + static_cast<std::ptrdiff_t>(walked));
+    walk.out.resize(mark.reported);
+    std::erase_if(walk.forceWide, [&](std::size_t at) { return at >= mark.reported; });
+}
+
 void ConstraintsService::validateSelection(Walk& walk, const Selection& top) {
     const SelectionEntry& entry = walk.engine.index().getSharedEntryForSelection(top);
     if (entry.id.empty()) return;
-    validateEntryRecursive(walk, entry, {}, {});
+    PathView path;
+    PathView idPath;
+    validateEntryRecursive(walk, entry, path, idPath);
     validateMissingRequired(walk, top, Path{});
     if (top.categories) {
         std::vector<CategoryLink> extra;
@@ -617,21 +702,63 @@ void ConstraintsService::validateSelection(Walk& walk, const Selection& top) {
             l.name = c.name;
             extra.push_back(std::move(l));
         }
-        if (!extra.empty()) validateCategoryLinks(walk, extra, Path{top.name});
+        if (!extra.empty()) {
+            PathView unit{top.name};
+            validateCategoryLinks(walk, extra, unit);
+        }
     }
     validateAttachmentRequirement(walk, top, entry);
 }
 
-void ConstraintsService::validateEntryRecursive(Walk& walk, const SelectionEntry& entry, const Path& path,
-                                                const Path& idPath) {
-    if (entry.hidden || walk.engine.conditions().isEntryHidden(entry, &walk.top)) return;
-    Path newPath = path;
-    if (newPath.empty() || newPath.back() != entry.name) newPath.push_back(entry.name);
-    Path newIdPath = idPath;
-    if (newIdPath.empty() || newIdPath.back() != entry.id) newIdPath.push_back(entry.id);
+namespace {
+
+// Pushes a name onto a walk's path for one level of the walk, unless the level above pushed the
+// same one (an entry and the link that reaches it share a name).
+struct PathLevel {
+    std::vector<std::string_view>& stack;
+    bool pushed;
+    PathLevel(std::vector<std::string_view>& s, std::string_view name)
+        : stack(s), pushed(s.empty() || s.back() != name) {
+        if (pushed) stack.push_back(name);
+    }
+    ~PathLevel() {
+        if (pushed) stack.pop_back();
+    }
+    PathLevel(const PathLevel&) = delete;
+    PathLevel& operator=(const PathLevel&) = delete;
+};
+
+// Whether `text` ends with the parts joined by "::", without joining them.
+bool endsWithJoined(std::string_view text, std::span<const std::string_view> parts) {
+    for (std::size_t i = parts.size(); i-- > 0;) {
+        if (!text.ends_with(parts[i])) return false;
+        text.remove_suffix(parts[i].size());
+        if (i == 0) break;
+        if (!text.ends_with("::")) return false;
+        text.remove_suffix(2);
+    }
+    return true;
+}
+
+const Selection* firstEndingWith(const Selection& s, std::span<const std::string_view> parts) {
+    if (endsWithJoined(s.entryId, parts)) return &s;
+    for (const auto& c : s.children())
+        if (const Selection* f = firstEndingWith(*c, parts)) return f;
+    return nullptr;
+}
+
+}  // namespace
+
+void ConstraintsService::validateEntryRecursive(Walk& walk, const SelectionEntry& entry, PathView& path,
+                                                PathView& idPath) {
+    if (entry.hidden) return;
+    const Mark mark = markOf(walk);
+    const bool atUnit = path.empty();
+    const PathLevel name(path, entry.name);
+    const PathLevel id(idPath, entry.id);
 
     const Selection* parent = nullptr;
-    if (!path.empty()) parent = &findParentSelection(walk.top, entry.id, newIdPath, newPath, false);
+    if (!atUnit) parent = &findParentSelection(walk.top, entry.id, idPath, path, false);
 
     const Selection* subject = &placeholderSelection();
     if (walk.top.entryId.ends_with(entry.id)) {
@@ -655,19 +782,19 @@ void ConstraintsService::validateEntryRecursive(Walk& walk, const SelectionEntry
 
     Owner owner;
     owner.entry = &entry;
-    checkConstraints(walk, entry.constraints, *subject, owner, false, newPath, nullptr, parent ? parent->number : 1);
-    for (const auto& child : entry.selectionEntries) validateEntryRecursive(walk, child, newPath, newIdPath);
-    for (const auto& g : entry.selectionEntryGroups) validateGroupRecursive(walk, g, newIdPath, newPath);
-    validateEntryLinks(walk, entry.entryLinks, newIdPath, newPath);
+    checkConstraints(walk, entry.constraints, *subject, owner, false, path, nullptr, parent ? parent->number : 1);
+    for (const auto& child : entry.selectionEntries) validateEntryRecursive(walk, child, path, idPath);
+    for (const auto& g : entry.selectionEntryGroups) validateGroupRecursive(walk, g, idPath, path);
+    validateEntryLinks(walk, entry.entryLinks, idPath, path);
     // Only an option that is taken counts towards its categories: an untaken Warlord option
     // must not be named for the list's Warlord count.
     if (!entry.categoryLinks.empty() && !subject->id.empty())
-        validateCategoryLinks(walk, std::vector<CategoryLink>(entry.categoryLinks.begin(), entry.categoryLinks.end()),
-                              newPath);
+        validateCategoryLinks(walk, entry.categoryLinks.items(), path);
+    dropWhenHidden(walk, mark, entry);
 }
 
-void ConstraintsService::validateGroupRecursive(Walk& walk, const SelectionEntryGroup& group, const Path& idPath,
-                                                const Path& path) {
+void ConstraintsService::validateGroupRecursive(Walk& walk, const SelectionEntryGroup& group, PathView& idPath,
+                                                PathView& path) {
     if (group.hidden || walk.engine.conditions().isEntryHidden(group, &walk.top)) return;
     const Selection& parent = findParentSelection(walk.top, group.id, idPath, path, true);
     Owner owner;
@@ -678,47 +805,44 @@ void ConstraintsService::validateGroupRecursive(Walk& walk, const SelectionEntry
     validateEntryLinks(walk, group.entryLinks, idPath, path);
 }
 
-void ConstraintsService::validateEntryLinks(Walk& walk, const SharedList<EntryLink>& links, const Path& idPath,
-                                            const Path& path) {
-    for (const auto& l : links) {
-        LinkTarget asEntry = walk.engine.index().getSelectionEntryFromEntryLink(l);
+void ConstraintsService::validateEntryLinks(Walk& walk, const SharedList<EntryLink>& links, PathView& idPath,
+                                            PathView& path) {
+    if (links.empty()) return;
+    SharedEntryIndex& index = walk.engine.index();
+    ResolvedLinkStore& resolved = index.derivedStore<ResolvedLinkStore>();
+    for (std::size_t at = 0; at < links.size(); ++at) {
+        const LinkTarget& asEntry = resolved.resolve(index, links, at, false);
         if (auto* e = std::get_if<SelectionEntry>(&asEntry); e && !e->id.empty()) {
             validateEntryRecursive(walk, *e, path, idPath);
             continue;
         }
-        LinkTarget asGroup = walk.engine.index().getSelectionEntryFromEntryLink(l, {.allowGroups = true, .groupOnly = true});
+        const LinkTarget& asGroup = resolved.resolve(index, links, at, true);
         if (auto* g = std::get_if<SelectionEntryGroup>(&asGroup); g && !g->id.empty())
             validateGroupRecursive(walk, *g, idPath, path);
     }
 }
 
-void ConstraintsService::validateCategoryLinks(Walk& walk, const std::vector<CategoryLink>& links, const Path& path) {
+void ConstraintsService::validateCategoryLinks(Walk& walk, const std::vector<CategoryLink>& links, PathView& path) {
     for (const auto& l : links) {
         const CategoryEntry* category = walk.engine.index().categoryEntryById(l.targetId);
         if (!category || category->constraints.empty()) continue;
-        Path p = path;
-        p.push_back(category->name);
+        path.push_back(category->name);
         Owner owner;
         owner.category = category;
-        checkConstraints(walk, category->constraints, walk.top, owner, false, p, nullptr, 1);
+        checkConstraints(walk, category->constraints, walk.top, owner, false, path, nullptr, 1);
+        path.pop_back();
     }
 }
 
 const Selection& ConstraintsService::findParentSelection(const Selection& top, std::string_view ownerId,
-                                                         const Path& idPath, const Path& path, bool groupConstraint) {
-    Path keyParts = idPath;
-    if (!groupConstraint && !keyParts.empty()) keyParts.pop_back();
-    const std::string key = joinPath(keyParts, "::");
-    std::function<const Selection*(const Selection&)> dfs = [&](const Selection& s) -> const Selection* {
-        if (s.entryId.ends_with(key)) return &s;
-        for (const auto& c : s.children())
-            if (const Selection* f = dfs(*c)) return f;
-        return nullptr;
-    };
-    if (const Selection* found = dfs(top)) return *found;
+                                                         const PathView& idPath, const PathView& path,
+                                                         bool groupConstraint) {
+    std::span<const std::string_view> keyParts(idPath);
+    if (!groupConstraint && !keyParts.empty()) keyParts = keyParts.first(keyParts.size() - 1);
+    if (const Selection* found = firstEndingWith(top, keyParts)) return *found;
 
     if (!path.empty()) {
-        const std::string& name = path.size() >= 2 ? path[path.size() - 2] : path.back();
+        const std::string_view name = path.size() >= 2 ? path[path.size() - 2] : path.back();
         for (const auto& c : top.children()) {
             if (c->name != name) continue;
             if (lastSegment(c->entryId) == ownerId) continue;
@@ -729,7 +853,7 @@ const Selection& ConstraintsService::findParentSelection(const Selection& top, s
             break;
         }
     }
-    auto inPath = [&](const std::string& name) { return std::find(path.begin(), path.end(), name) != path.end(); };
+    auto inPath = [&](std::string_view name) { return std::find(path.begin(), path.end(), name) != path.end(); };
     auto holdsOwner = [&](const Selection& c) { return contains(c.entryId, ownerId) || contains(c.entryGroupId, ownerId); };
     for (const auto& c : top.children())
         if (holdsOwner(*c) && inPath(top.name)) return top;
@@ -749,13 +873,21 @@ const Selection& ConstraintsService::findParentSelection(const Selection& top, s
 
 void ConstraintsService::checkConstraints(Walk& walk, const SharedList<Constraint>& constraints,
                                           const Selection& subject, const Owner& owner, bool groupMode,
-                                          const Path& path, const SelectionEntryGroup* currentGroup,
+                                          const PathView& path, const SelectionEntryGroup* currentGroup,
                                           std::int64_t parentNumber) {
     if (!constraints.empty()) {
-        auto effective = processConstraintModifiersFor(constraints, subject, owner, walk.top, false);
-        for (auto& constraint : effective) {
+        // The limits under their modifiers; a constraint is copied only into what it reports.
+        const std::vector<std::int64_t> values = effectiveValues(constraints, subject, owner, walk.top, false);
+        auto reported = [](const Constraint& c, std::int64_t value) {
+            Constraint out = c;
+            out.value = value;
+            return out;
+        };
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const Constraint& constraint = constraints[i];
+            std::int64_t value = values[i];
             if (constraint.id == "c312-7a4e-3c9e-d35a" || constraint.field == "716d-91b7-d55a-1022") continue;
-            if (groupMode && constraint.type == "max" && (constraint.value == 0 || constraint.value == 1) &&
+            if (groupMode && constraint.type == "max" && (value == 0 || value == 1) &&
                 currentGroup && contains(currentGroup->name, "Detachment")) {
                 const std::string& systemId = walk.list.gameSystemId;
                 auto underscore = systemId.find('_');
@@ -769,19 +901,21 @@ void ConstraintsService::checkConstraints(Walk& walk, const SharedList<Constrain
                         lastSegment(p->entryId) == constraint.childId || hasCategory(*p, constraint.childId))
                         count += 1;
                 }
-                if (isConstraintSatisfied(constraint, count)) continue;
-                std::string message = messageFor(walk, constraint, path, count, groupMode ? currentGroup : nullptr,
-                                                 associationNoun(constraint));
-                walk.out.push_back({constraint, std::move(message), walk.top.id});
+                Constraint report = reported(constraint, value);
+                if (isConstraintSatisfied(report, count)) continue;
+                std::string message = messageFor(walk, report, path, count, groupMode ? currentGroup : nullptr,
+                                                 associationNoun(report));
+                walk.out.push_back({std::move(report), std::move(message), walk.top.id});
                 continue;
             }
             const std::int64_t count = countFor(walk, constraint, subject, owner, groupMode, currentGroup);
-            if (constraint.scope == "parent") constraint.value = parentNumber * constraint.value;
-            if (isConstraintSatisfied(constraint, count)) continue;
-            std::string message = messageFor(walk, constraint, path, count, groupMode ? currentGroup : nullptr, "");
+            if (constraint.scope == "parent") value = parentNumber * value;
+            if (satisfiedWith(constraint, value, count)) continue;
+            Constraint report = reported(constraint, value);
+            std::string message = messageFor(walk, report, path, count, groupMode ? currentGroup : nullptr, "");
             if (constraint.scope == "parent" && !groupMode && owner.entry && &subject == &walk.top)
                 walk.forceWide.insert(walk.out.size());
-            walk.out.push_back({constraint, std::move(message), walk.top.id});
+            walk.out.push_back({std::move(report), std::move(message), walk.top.id});
         }
     }
     for (const auto& m : owner.modifiers()) {
@@ -796,9 +930,10 @@ void ConstraintsService::checkConstraints(Walk& walk, const SharedList<Constrain
     }
 }
 
-std::string ConstraintsService::messageFor(const Walk& walk, const Constraint& constraint, const Path& path,
+std::string ConstraintsService::messageFor(const Walk& walk, const Constraint& constraint, const PathView& view,
                                            std::int64_t count, const SelectionEntryGroup* currentGroup,
                                            std::string_view countedNoun) {
+    const Path path(view.begin(), view.end());
     if (constraint.message.empty()) return generateViolationMessage(constraint, path, count, currentGroup, countedNoun);
     std::string message = constraint.message;
     replaceAll(message, "{this}", walk.top.name);
@@ -880,7 +1015,8 @@ void ConstraintsService::checkMissingEntry(Walk& walk, const Selection& parent, 
     // The walk checks a "Warlord" entry that is not taken on its own.
     if (child.id.empty() || child.name == "Warlord" || !mayRequireUnderParent(child.constraints)) return;
     if (hasChildOfEntry(parent, child.id)) return;
-    if (child.hidden || walk.engine.conditions().isEntryHidden(child, &walk.top)) return;
+    if (child.hidden) return;
+    const Mark mark = markOf(walk);
     // Conditions of the constraint modifiers see an empty selection of the entry right below the
     // parent, so that "parent" and "self" scopes find where the option would be.
     Selection probe;
@@ -895,9 +1031,10 @@ void ConstraintsService::checkMissingEntry(Walk& walk, const Selection& parent, 
         if (constraint.id == "c312-7a4e-3c9e-d35a") continue;
         constraint.value *= parent.number;
         if (isConstraintSatisfied(constraint, 0)) continue;
-        std::string message = messageFor(walk, constraint, here, 0, nullptr, "");
+        std::string message = messageFor(walk, constraint, PathView(here.begin(), here.end()), 0, nullptr, "");
         walk.out.push_back({std::move(constraint), std::move(message), walk.top.id});
     }
+    dropWhenHidden(walk, mark, child);
 }
 
 // ---- Roster rules ---------------------------------------------------------------------------
