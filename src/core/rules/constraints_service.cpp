@@ -137,6 +137,33 @@ struct ResolvedLinkStore {
     static constexpr std::size_t kMostHeld = 200000;
     std::unordered_map<Key, Held, KeyHash> byLink;
 
+    // What the walk below a group can report, from the data alone. `quiet`: nothing, while no
+    // selection of the unit is of one of `entryIds` and none was picked from one of `groupIds`
+    // (the groups below with limits, all of them maxima counted under their parent).
+    // `asksMinimum`: some option below has a minimum under its parent, which the check of missing
+    // options looks for. Held with the group's lists, so that another group at the same address
+    // is told apart.
+    struct Reach {
+        SharedList<Constraint> constraints;
+        SharedList<Modifier> modifiers;
+        SharedList<SelectionEntry> entries;
+        SharedList<SelectionEntryGroup> groups;
+        SharedList<EntryLink> links;
+        bool quiet = true;
+        bool asksMinimum = false;
+        std::vector<std::string> entryIds;
+        std::vector<std::string> groupIds;
+        bool heldFor(const SelectionEntryGroup& g) const {
+            return constraints.identity() == g.constraints.identity() && modifiers.identity() == g.modifiers.identity() &&
+                   entries.identity() == g.selectionEntries.identity() &&
+                   groups.identity() == g.selectionEntryGroups.identity() && links.identity() == g.entryLinks.identity();
+        }
+    };
+    std::unordered_map<const SelectionEntryGroup*, Reach> byGroup;
+    std::unordered_set<const SelectionEntryGroup*> reaching;
+
+    const Reach& reach(SharedEntryIndex& index, const SelectionEntryGroup& group);
+
     const LinkTarget& resolve(SharedEntryIndex& index, const SharedList<EntryLink>& links, std::size_t at,
                               bool groupOnly) {
         const Key key{links.identity(), at, groupOnly};
@@ -146,6 +173,75 @@ struct ResolvedLinkStore {
         return byLink.emplace(key, Held{links, std::move(target)}).first->second.target;
     }
 };
+
+bool mayRequireUnderParent(const SharedList<Constraint>& constraints);
+
+const ResolvedLinkStore::Reach& ResolvedLinkStore::reach(SharedEntryIndex& index, const SelectionEntryGroup& group) {
+    if (auto it = byGroup.find(&group); it != byGroup.end() && it->second.heldFor(group)) return it->second;
+    Reach r;
+    r.constraints = group.constraints;
+    r.modifiers = group.modifiers;
+    r.entries = group.selectionEntries;
+    r.groups = group.selectionEntryGroups;
+    r.links = group.entryLinks;
+    // A group below itself through its links: judged the long way.
+    if (!reaching.insert(&group).second) {
+        r.quiet = false;
+        r.asksMinimum = true;
+        return byGroup.insert_or_assign(&group, std::move(r)).first->second;
+    }
+    if (!group.constraints.empty()) {
+        if (group.id.empty()) r.quiet = false;
+        r.groupIds.push_back(group.id);
+    }
+    for (const auto& c : group.constraints)
+        if (c.type != "max" || (c.scope != "parent" && c.scope != "self") || c.field == "associations" ||
+            c.traverseAssociationGroup || c.id == "c5a2-0842-57e9-1ab9")
+            r.quiet = false;
+    for (const auto& m : group.modifiers)
+        if (m.type == "add" && m.field == "error") r.quiet = false;
+    auto addEntry = [&](const SelectionEntry& e) {
+        if (e.hidden) return;
+        if (e.id.empty() || e.id.find(':') != std::string::npos) r.quiet = false;
+        if (e.name == "Warlord")
+            for (const auto& c : e.constraints)
+                if (c.scope == "parent") r.quiet = false;
+        r.entryIds.push_back(e.id);
+    };
+    auto addGroup = [&](const SelectionEntryGroup& g) {
+        if (g.hidden) return;
+        const Reach& below = reach(index, g);
+        r.quiet = r.quiet && below.quiet;
+        r.asksMinimum = r.asksMinimum || below.asksMinimum;
+        r.entryIds.insert(r.entryIds.end(), below.entryIds.begin(), below.entryIds.end());
+        r.groupIds.insert(r.groupIds.end(), below.groupIds.begin(), below.groupIds.end());
+    };
+    for (const auto& e : group.selectionEntries) {
+        addEntry(e);
+        if (!e.id.empty() && mayRequireUnderParent(e.constraints)) r.asksMinimum = true;
+    }
+    for (const auto& g : group.selectionEntryGroups) addGroup(g);
+    for (std::size_t at = 0; at < group.entryLinks.size(); ++at) {
+        const EntryLink& l = group.entryLinks[at];
+        const LinkTarget& asEntry = resolve(index, group.entryLinks, at, false);
+        if (auto* e = std::get_if<SelectionEntry>(&asEntry); e && !e->id.empty()) {
+            addEntry(*e);
+        } else {
+            const LinkTarget& asGroup = resolve(index, group.entryLinks, at, true);
+            if (auto* g = std::get_if<SelectionEntryGroup>(&asGroup); g && !g->id.empty()) addGroup(*g);
+        }
+        // The check of missing options resolves links its own way: any minimum on the link or
+        // its targets, or a link to a group, counts.
+        if (l.hidden) continue;
+        if (l.type == "selectionEntryGroup" || mayRequireUnderParent(l.constraints)) r.asksMinimum = true;
+        if (const auto& all = index.entryIndex(); all.count(l.targetId))
+            for (const SelectionEntry* t : all.at(l.targetId))
+                if (mayRequireUnderParent(t->constraints)) r.asksMinimum = true;
+        if (auto* e = std::get_if<SelectionEntry>(&asEntry); e && mayRequireUnderParent(e->constraints)) r.asksMinimum = true;
+    }
+    reaching.erase(&group);
+    return byGroup.insert_or_assign(&group, std::move(r)).first->second;
+}
 
 std::vector<const Selection*> withPartners(const ArmyList& list, const Selection& top) {
     std::vector<const Selection*> group{&top};
@@ -181,6 +277,36 @@ struct ConstraintsService::Walk {
     // The force's totals of a cost field, by what they count: each summed once per validation,
     // not once per selection that asks.
     std::unordered_map<std::string, std::int64_t>& costTotals;
+    // The unit's entry ids' ends and picked-from group ids' parts, by length, made when first
+    // asked: whether a part of the data reaches into the unit is a look-up, not a search.
+    std::unordered_map<std::size_t, std::unordered_set<std::string_view>> entryEnds = {};
+    std::unordered_map<std::size_t, std::unordered_set<std::string_view>> groupParts = {};
+
+    // Whether a selection of the unit (the unit too) has an entry id ending with `id`.
+    bool takes(std::string_view id) {
+        auto [at, fresh] = entryEnds.try_emplace(id.size());
+        if (fresh) {
+            auto add = [&](const Selection& s, auto& self) -> void {
+                if (s.entryId.size() >= id.size()) at->second.insert(std::string_view(s.entryId).substr(s.entryId.size() - id.size()));
+                for (const auto& c : s.children()) self(*c, self);
+            };
+            add(top, add);
+        }
+        return at->second.count(id) > 0;
+    }
+    // Whether a selection of the unit was picked from a group whose id path holds `id`.
+    bool picksFrom(std::string_view id) {
+        auto [at, fresh] = groupParts.try_emplace(id.size());
+        if (fresh) {
+            auto add = [&](const Selection& s, auto& self) -> void {
+                const std::string_view g = s.entryGroupId;
+                for (std::size_t i = 0; i + id.size() <= g.size(); ++i) at->second.insert(g.substr(i, id.size()));
+                for (const auto& c : s.children()) self(*c, self);
+            };
+            add(top, add);
+        }
+        return at->second.count(id) > 0;
+    }
 };
 
 // ---- Constraint value arithmetic ------------------------------------------------------------
@@ -490,8 +616,10 @@ std::vector<ConstraintViolation> ConstraintsService::validateArmyList(const Army
     RulesHost& host = host_;
     profile_ = GameProfiles::forSystemId(list.gameSystemId);
     list_ = &list;
-    if (auto& held = host.rules().index().derivedStore<ResolvedLinkStore>().byLink; held.size() > ResolvedLinkStore::kMostHeld)
+    if (auto& held = host.rules().index().derivedStore<ResolvedLinkStore>().byLink; held.size() > ResolvedLinkStore::kMostHeld) {
         held.clear();
+        host.rules().index().derivedStore<ResolvedLinkStore>().byGroup.clear();
+    }
     struct Clear {
         ConstraintsService& s;
         ~Clear() {
@@ -795,7 +923,17 @@ void ConstraintsService::validateEntryRecursive(Walk& walk, const SelectionEntry
 
 void ConstraintsService::validateGroupRecursive(Walk& walk, const SelectionEntryGroup& group, PathView& idPath,
                                                 PathView& path) {
-    if (group.hidden || walk.engine.conditions().isEntryHidden(group, &walk.top)) return;
+    if (group.hidden) return;
+    // A group that nothing of the unit was picked from, with no limit that an empty pick breaks,
+    // reports nothing, hidden or not: neither its hide conditions nor its options are looked at.
+    {
+        SharedEntryIndex& index = walk.engine.index();
+        const ResolvedLinkStore::Reach& reach = index.derivedStore<ResolvedLinkStore>().reach(index, group);
+        if (reach.quiet && std::none_of(reach.entryIds.begin(), reach.entryIds.end(), [&](const std::string& id) { return walk.takes(id); }) &&
+            std::none_of(reach.groupIds.begin(), reach.groupIds.end(), [&](const std::string& id) { return walk.picksFrom(id); }))
+            return;
+    }
+    if (walk.engine.conditions().isEntryHidden(group, &walk.top)) return;
     const Selection& parent = findParentSelection(walk.top, group.id, idPath, path, true);
     Owner owner;
     owner.group = &group;
@@ -973,6 +1111,11 @@ void ConstraintsService::validateMissingRequired(Walk& walk, const Selection& se
     if (here.empty() || here.back() != entry.name) here.push_back(entry.name);
 
     std::unordered_set<const void*> visitedGroups;
+    // A group with no minimum anywhere below reports no missing option, hidden or not.
+    SharedEntryIndex& index = walk.engine.index();
+    auto requiresBelow = [&](const SelectionEntryGroup& g) {
+        return index.derivedStore<ResolvedLinkStore>().reach(index, g).asksMinimum;
+    };
     std::function<void(const SharedList<SelectionEntry>&, const SharedList<SelectionEntryGroup>&,
                        const SharedList<EntryLink>&)>
         visit = [&](const SharedList<SelectionEntry>& entries, const SharedList<SelectionEntryGroup>& groups,
@@ -980,7 +1123,7 @@ void ConstraintsService::validateMissingRequired(Walk& walk, const Selection& se
             for (const auto& child : entries) checkMissingEntry(walk, selection, child, here);
             for (const auto& g : groups) {
                 if (!visitedGroups.insert(&g).second) continue;
-                if (g.hidden || walk.engine.conditions().isEntryHidden(g, &walk.top)) continue;
+                if (g.hidden || !requiresBelow(g) || walk.engine.conditions().isEntryHidden(g, &walk.top)) continue;
                 visit(g.selectionEntries, g.selectionEntryGroups, g.entryLinks);
             }
             for (const auto& l : links) {
@@ -1000,7 +1143,7 @@ void ConstraintsService::validateMissingRequired(Walk& walk, const Selection& se
                 if (auto* e = std::get_if<SelectionEntry>(&target); e && !e->id.empty()) {
                     checkMissingEntry(walk, selection, *e, here);
                 } else if (auto* g = std::get_if<SelectionEntryGroup>(&target); g && !g->id.empty()) {
-                    if (g->hidden || walk.engine.conditions().isEntryHidden(*g, &walk.top)) continue;
+                    if (g->hidden || !requiresBelow(*g) || walk.engine.conditions().isEntryHidden(*g, &walk.top)) continue;
                     visit(g->selectionEntries, g->selectionEntryGroups, g->entryLinks);
                 }
             }

@@ -485,3 +485,56 @@ TEST(RulesValidation, EachListIsCheckedInTheStateItIsGiven) {
 
 }  // namespace
 }  // namespace tallyhorn::test
+
+namespace tallyhorn::test {
+namespace {
+
+// A part of a unit that its data hides reports nothing of what breaks inside it, and only that
+// part's reports go: the unit's own entry, a taken option, an option reached through a link, each
+// hidden while the force holds a Captain, beside an option that nothing hides.
+TEST(RulesValidation, WhatBreaksInsideAHiddenPartIsNotReported) {
+    struct Case {
+        const char* hides;
+        std::vector<std::string> hidden;  // reports while a Captain is in the force
+    };
+    const std::string child = "Unit > Child: at most 1, but 2 taken.";
+    const std::string other = "Unit > Other: at most 1, but 2 taken.";
+    const std::string linked = "Unit > Linked: at most 1, but 2 taken.";
+    const std::vector<Case> cases = {
+        {"unit", {}},
+        {"option", {other, linked}},
+        {"linked option", {child, other}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hides);
+        ValidationWorld v("generic");
+        const Modifier hide = modifier("set", "hidden", "true", {condition("selections", "force", "H", "atLeast", 1)});
+        const auto maxOne = SharedList<Constraint>({limit("max", 1, "parent", "one")});
+        v.child.constraints = maxOne;
+        SelectionEntry plain = entry("D", "Other");
+        plain.constraints = SharedList<Constraint>({limit("max", 1, "parent", "two")});
+        SelectionEntry target = entry("T", "Linked");
+        target.constraints = SharedList<Constraint>({limit("max", 1, "parent", "three")});
+        if (std::string(c.hides) == "option") v.child.modifiers = SharedList<Modifier>({hide});
+        if (std::string(c.hides) == "linked option") target.modifiers = SharedList<Modifier>({hide});
+        v.load();
+        if (std::string(c.hides) == "unit") v.unit.modifiers = SharedList<Modifier>({hide});
+        v.unit.selectionEntries = SharedList<SelectionEntry>({v.child, plain});
+        v.unit.entryLinks = SharedList<EntryLink>({link("L", "T")});
+        v.w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({v.unit, target, entry("H", "Captain", "model")});
+        v.w.load();
+        auto& a = v.addUnit("a");
+        addChild(a, sel("c", "U::C", 2)).name = "Child";
+        addChild(a, sel("d", "U::D", 2)).name = "Other";
+        addChild(a, sel("t", "U::L::T", 2)).name = "Linked";
+        const std::vector<std::string> all{child, other, linked};
+        EXPECT_EQ(v.validate(), all);
+        v.addUnit("cap", "H", "Captain");
+        EXPECT_EQ(v.validate(), c.hidden);
+        v.force->selections.pop_back();
+        EXPECT_EQ(v.validate(), all);
+    }
+}
+
+}  // namespace
+}  // namespace tallyhorn::test
