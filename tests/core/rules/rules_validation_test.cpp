@@ -538,3 +538,74 @@ TEST(RulesValidation, WhatBreaksInsideAHiddenPartIsNotReported) {
 
 }  // namespace
 }  // namespace tallyhorn::test
+
+namespace tallyhorn::test {
+namespace {
+
+// A group of options is passed over only while nothing of the unit is in it: every way a pick
+// reaches into the group (an option of it, a selection that names it or a path through it, an
+// option of a group inside it, an option reached through its link) still has its limit checked,
+// and a group whose limit an empty pick breaks is checked with nothing taken.
+TEST(RulesValidation, AGroupIsPassedOverOnlyWhileNothingOfTheUnitIsInIt) {
+    struct Case {
+        const char* label;
+        std::function<void(Selection&)> take;
+        std::vector<std::string> expected;
+    };
+    const std::string groupOver = "Unit: only one Weapons allowed, but 2 chosen.";
+    auto picked = [](const char* id, const char* entryId, const char* groupId) {
+        return [=](Selection& unit) {
+            for (int i = 0; i < 2; ++i) {
+                auto& s = addChild(unit, sel(std::string(id) + std::to_string(i), entryId));
+                s.entryGroupId = groupId;
+                s.name = "Picked";
+            }
+        };
+    };
+    const std::vector<Case> cases = {
+        {"nothing taken", [](Selection&) {}, {}},
+        {"two options of the group", picked("w", "U::W", "G"), {groupOver}},
+        {"a selection naming the group, of another entry", picked("z", "U::Z", "G"), {groupOver}},
+        {"a path through the group", picked("p", "U::Z", "X::G"), {groupOver}},
+        {"an option of a group inside it",
+         [](Selection& unit) { addChild(unit, sel("i", "U::I", 2)).name = "Inner Option"; },
+         {"Unit > Inner Option: at most 1, but 2 taken."}},
+        {"an option through its link",
+         [](Selection& unit) { addChild(unit, sel("t", "U::L::T", 2)).name = "Linked"; },
+         {"Unit > Linked: at most 1, but 2 taken."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ValidationWorld v("generic");
+        v.weapons.constraints = SharedList<Constraint>({limit("max", 1, "parent", "gmax")});
+        v.load();
+        SelectionEntry inner = entry("I", "Inner Option");
+        inner.constraints = SharedList<Constraint>({limit("max", 1, "parent", "imax")});
+        SelectionEntryGroup nested = group("N", "Nested");
+        nested.selectionEntries = SharedList<SelectionEntry>({inner});
+        SelectionEntry target = entry("T", "Linked");
+        target.constraints = SharedList<Constraint>({limit("max", 1, "parent", "tmax")});
+        v.weapons.selectionEntryGroups = SharedList<SelectionEntryGroup>({nested});
+        v.weapons.entryLinks = SharedList<EntryLink>({link("L", "T")});
+        v.unit.selectionEntryGroups = SharedList<SelectionEntryGroup>({v.weapons});
+        v.w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({v.unit, target});
+        v.w.load();
+        auto& a = v.addUnit("a");
+        c.take(a);
+        EXPECT_EQ(v.validate(), c.expected);
+    }
+    // The same group asked again after its data changed: a minimum that nothing meets.
+    ValidationWorld v("generic");
+    v.weapons.constraints = SharedList<Constraint>({limit("max", 1, "parent", "gmax")});
+    v.load();
+    v.addUnit("a");
+    EXPECT_TRUE(v.validate().empty());
+    v.weapons.constraints = SharedList<Constraint>({limit("min", 1, "parent", "gmin")});
+    v.unit.selectionEntryGroups = SharedList<SelectionEntryGroup>({v.weapons});
+    v.w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({v.unit});
+    v.w.load();
+    EXPECT_EQ(v.validate(), std::vector<std::string>{"Unit: Weapons needs a choice."});
+}
+
+}  // namespace
+}  // namespace tallyhorn::test
