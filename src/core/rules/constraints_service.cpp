@@ -616,9 +616,10 @@ std::vector<ConstraintViolation> ConstraintsService::validateArmyList(const Army
     RulesHost& host = host_;
     profile_ = GameProfiles::forSystemId(list.gameSystemId);
     list_ = &list;
-    if (auto& held = host.rules().index().derivedStore<ResolvedLinkStore>().byLink; held.size() > ResolvedLinkStore::kMostHeld) {
+    ResolvedLinkStore& store = host.rules().index().derivedStore<ResolvedLinkStore>();
+    if (auto& held = store.byLink; held.size() + store.byGroup.size() > ResolvedLinkStore::kMostHeld) {
         held.clear();
-        host.rules().index().derivedStore<ResolvedLinkStore>().byGroup.clear();
+        store.byGroup.clear();
     }
     struct Clear {
         ConstraintsService& s;
@@ -1113,9 +1114,8 @@ void ConstraintsService::validateMissingRequired(Walk& walk, const Selection& se
     std::unordered_set<const void*> visitedGroups;
     // A group with no minimum anywhere below reports no missing option, hidden or not.
     SharedEntryIndex& index = walk.engine.index();
-    auto requiresBelow = [&](const SelectionEntryGroup& g) {
-        return index.derivedStore<ResolvedLinkStore>().reach(index, g).asksMinimum;
-    };
+    ResolvedLinkStore& resolved = index.derivedStore<ResolvedLinkStore>();
+    auto requiresBelow = [&](const SelectionEntryGroup& g) { return resolved.reach(index, g).asksMinimum; };
     std::function<void(const SharedList<SelectionEntry>&, const SharedList<SelectionEntryGroup>&,
                        const SharedList<EntryLink>&)>
         visit = [&](const SharedList<SelectionEntry>& entries, const SharedList<SelectionEntryGroup>& groups,
@@ -1131,18 +1131,24 @@ void ConstraintsService::validateMissingRequired(Walk& walk, const Selection& se
                 // Most links are optional wargear: resolve only those whose link or target has a
                 // minimum to check (modifiers change limits that exist, they add none).
                 if (l.type != "selectionEntryGroup" && !mayRequireUnderParent(l.constraints)) {
-                    const auto& index = walk.engine.index().entryIndex();
-                    auto it = index.find(l.targetId);
-                    if (it == index.end() ||
+                    const auto& byId = index.entryIndex();
+                    auto it = byId.find(l.targetId);
+                    if (it == byId.end() ||
                         std::none_of(it->second.begin(), it->second.end(), [](const SelectionEntry* e) {
                             return mayRequireUnderParent(e->constraints);
                         }))
                         continue;
                 }
-                LinkTarget target = walk.engine.index().getSelectionEntryFromEntryLink(l, {.allowGroups = true});
-                if (auto* e = std::get_if<SelectionEntry>(&target); e && !e->id.empty()) {
+                // The entry the link reaches, else its group (a link target is an entry first).
+                const std::size_t at = static_cast<std::size_t>(&l - links.items().data());
+                const LinkTarget& asEntry = resolved.resolve(index, links, at, false);
+                const auto* e = std::get_if<SelectionEntry>(&asEntry);
+                if (e && !e->id.empty()) {
                     checkMissingEntry(walk, selection, *e, here);
-                } else if (auto* g = std::get_if<SelectionEntryGroup>(&target); g && !g->id.empty()) {
+                    continue;
+                }
+                const LinkTarget& asGroup = resolved.resolve(index, links, at, true);
+                if (auto* g = std::get_if<SelectionEntryGroup>(&asGroup); g && !g->id.empty()) {
                     if (g->hidden || !requiresBelow(*g) || walk.engine.conditions().isEntryHidden(*g, &walk.top)) continue;
                     visit(g->selectionEntries, g->selectionEntryGroups, g->entryLinks);
                 }
