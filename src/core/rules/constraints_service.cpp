@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -38,7 +39,8 @@ std::string_view lastSegment(std::string_view path) { return EntryPath::lastOf(p
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-std::string joinPath(const Path& path, std::string_view separator = " > ") {
+template <typename Names>
+std::string joinPath(const Names& path, std::string_view separator = " > ") {
     std::string out;
     for (std::size_t i = 0; i < path.size(); ++i) {
         if (i) out += separator;
@@ -110,6 +112,137 @@ std::int64_t warlordCount(const Selection& s) {
     return n;
 }
 
+// The entry links the walk reaches, resolved once per load of the game data: a link's target
+// with the link merged in depends on the data alone, and each resolution copies an entry. Keyed
+// on the list that holds the link and its place there; the list is held so that its address
+// cannot be taken by another while the answer lives.
+struct ResolvedLinkStore {
+    struct Key {
+        const void* list = nullptr;
+        std::size_t at = 0;
+        bool groupOnly = false;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return std::hash<const void*>{}(k.list) ^ (k.at * 0x9e3779b97f4a7c15ULL) ^ static_cast<std::size_t>(k.groupOnly);
+        }
+    };
+    struct Held {
+        SharedList<EntryLink> list;
+        LinkTarget target;
+    };
+    // More answers than any catalogue's links: lists made afresh by a caller outside the walk
+    // are let go of at the next validation.
+    static constexpr std::size_t kMostHeld = 200000;
+    std::unordered_map<Key, Held, KeyHash> byLink;
+
+    // What the walk below a group can report, from the data alone. `quiet`: nothing, while no
+    // selection of the unit is of one of `entryIds` and none was picked from one of `groupIds`
+    // (the groups below with limits, all of them maxima counted under their parent).
+    // `asksMinimum`: some option below has a minimum under its parent, which the check of missing
+    // options looks for. Held with the group's lists, so that another group at the same address
+    // is told apart.
+    struct Reach {
+        SharedList<Constraint> constraints;
+        SharedList<Modifier> modifiers;
+        SharedList<SelectionEntry> entries;
+        SharedList<SelectionEntryGroup> groups;
+        SharedList<EntryLink> links;
+        bool quiet = true;
+        bool asksMinimum = false;
+        std::vector<std::string> entryIds;
+        std::vector<std::string> groupIds;
+        bool heldFor(const SelectionEntryGroup& g) const {
+            return constraints.identity() == g.constraints.identity() && modifiers.identity() == g.modifiers.identity() &&
+                   entries.identity() == g.selectionEntries.identity() &&
+                   groups.identity() == g.selectionEntryGroups.identity() && links.identity() == g.entryLinks.identity();
+        }
+    };
+    std::unordered_map<const SelectionEntryGroup*, Reach> byGroup;
+    std::unordered_set<const SelectionEntryGroup*> reaching;
+
+    const Reach& reach(SharedEntryIndex& index, const SelectionEntryGroup& group);
+
+    const LinkTarget& resolve(SharedEntryIndex& index, const SharedList<EntryLink>& links, std::size_t at,
+                              bool groupOnly) {
+        const Key key{links.identity(), at, groupOnly};
+        if (auto it = byLink.find(key); it != byLink.end()) return it->second.target;
+        LinkTarget target = groupOnly ? index.getSelectionEntryFromEntryLink(links[at], {.allowGroups = true, .groupOnly = true})
+                                      : index.getSelectionEntryFromEntryLink(links[at]);
+        return byLink.emplace(key, Held{links, std::move(target)}).first->second.target;
+    }
+};
+
+bool mayRequireUnderParent(const SharedList<Constraint>& constraints);
+
+const ResolvedLinkStore::Reach& ResolvedLinkStore::reach(SharedEntryIndex& index, const SelectionEntryGroup& group) {
+    if (auto it = byGroup.find(&group); it != byGroup.end() && it->second.heldFor(group)) return it->second;
+    Reach r;
+    r.constraints = group.constraints;
+    r.modifiers = group.modifiers;
+    r.entries = group.selectionEntries;
+    r.groups = group.selectionEntryGroups;
+    r.links = group.entryLinks;
+    // A group below itself through its links: judged the long way.
+    if (!reaching.insert(&group).second) {
+        r.quiet = false;
+        r.asksMinimum = true;
+        return byGroup.insert_or_assign(&group, std::move(r)).first->second;
+    }
+    if (!group.constraints.empty()) {
+        if (group.id.empty()) r.quiet = false;
+        r.groupIds.push_back(group.id);
+    }
+    for (const auto& c : group.constraints)
+        if (c.type != "max" || (c.scope != "parent" && c.scope != "self") || c.field == "associations" ||
+            c.traverseAssociationGroup || c.id == "c5a2-0842-57e9-1ab9")
+            r.quiet = false;
+    for (const auto& m : group.modifiers)
+        if (m.type == "add" && m.field == "error") r.quiet = false;
+    auto addEntry = [&](const SelectionEntry& e) {
+        if (e.hidden) return;
+        if (e.id.empty() || e.id.find(':') != std::string::npos) r.quiet = false;
+        if (e.name == "Warlord")
+            for (const auto& c : e.constraints)
+                if (c.scope == "parent") r.quiet = false;
+        r.entryIds.push_back(e.id);
+    };
+    auto addGroup = [&](const SelectionEntryGroup& g) {
+        if (g.hidden) return;
+        const Reach& below = reach(index, g);
+        r.quiet = r.quiet && below.quiet;
+        r.asksMinimum = r.asksMinimum || below.asksMinimum;
+        r.entryIds.insert(r.entryIds.end(), below.entryIds.begin(), below.entryIds.end());
+        r.groupIds.insert(r.groupIds.end(), below.groupIds.begin(), below.groupIds.end());
+    };
+    for (const auto& e : group.selectionEntries) {
+        addEntry(e);
+        if (!e.id.empty() && mayRequireUnderParent(e.constraints)) r.asksMinimum = true;
+    }
+    for (const auto& g : group.selectionEntryGroups) addGroup(g);
+    for (std::size_t at = 0; at < group.entryLinks.size(); ++at) {
+        const EntryLink& l = group.entryLinks[at];
+        const LinkTarget& asEntry = resolve(index, group.entryLinks, at, false);
+        if (auto* e = std::get_if<SelectionEntry>(&asEntry); e && !e->id.empty()) {
+            addEntry(*e);
+        } else {
+            const LinkTarget& asGroup = resolve(index, group.entryLinks, at, true);
+            if (auto* g = std::get_if<SelectionEntryGroup>(&asGroup); g && !g->id.empty()) addGroup(*g);
+        }
+        // The check of missing options resolves links its own way: any minimum on the link or
+        // its targets, or a link to a group, counts.
+        if (l.hidden) continue;
+        if (l.type == "selectionEntryGroup" || mayRequireUnderParent(l.constraints)) r.asksMinimum = true;
+        if (const auto& all = index.entryIndex(); all.count(l.targetId))
+            for (const SelectionEntry* t : all.at(l.targetId))
+                if (mayRequireUnderParent(t->constraints)) r.asksMinimum = true;
+        if (auto* e = std::get_if<SelectionEntry>(&asEntry); e && mayRequireUnderParent(e->constraints)) r.asksMinimum = true;
+    }
+    reaching.erase(&group);
+    return byGroup.insert_or_assign(&group, std::move(r)).first->second;
+}
+
 std::vector<const Selection*> withPartners(const ArmyList& list, const Selection& top) {
     std::vector<const Selection*> group{&top};
     for (const Selection* p : AttachedBuffService::attachmentPartners(list, top)) group.push_back(p);
@@ -144,6 +277,36 @@ struct ConstraintsService::Walk {
     // The force's totals of a cost field, by what they count: each summed once per validation,
     // not once per selection that asks.
     std::unordered_map<std::string, std::int64_t>& costTotals;
+    // The unit's entry ids' ends and picked-from group ids' parts, by length, made when first
+    // asked: whether a part of the data reaches into the unit is a look-up, not a search.
+    std::unordered_map<std::size_t, std::unordered_set<std::string_view>> entryEnds = {};
+    std::unordered_map<std::size_t, std::unordered_set<std::string_view>> groupParts = {};
+
+    // Whether a selection of the unit (the unit too) has an entry id ending with `id`.
+    bool takes(std::string_view id) {
+        auto [at, fresh] = entryEnds.try_emplace(id.size());
+        if (fresh) {
+            auto add = [&](const Selection& s, auto& self) -> void {
+                if (s.entryId.size() >= id.size()) at->second.insert(std::string_view(s.entryId).substr(s.entryId.size() - id.size()));
+                for (const auto& c : s.children()) self(*c, self);
+            };
+            add(top, add);
+        }
+        return at->second.count(id) > 0;
+    }
+    // Whether a selection of the unit was picked from a group whose id path holds `id`.
+    bool picksFrom(std::string_view id) {
+        auto [at, fresh] = groupParts.try_emplace(id.size());
+        if (fresh) {
+            auto add = [&](const Selection& s, auto& self) -> void {
+                const std::string_view g = s.entryGroupId;
+                for (std::size_t i = 0; i + id.size() <= g.size(); ++i) at->second.insert(g.substr(i, id.size()));
+                for (const auto& c : s.children()) self(*c, self);
+            };
+            add(top, add);
+        }
+        return at->second.count(id) > 0;
+    }
 };
 
 // ---- Constraint value arithmetic ------------------------------------------------------------
@@ -191,12 +354,13 @@ const std::vector<SourcedModifier>& ConstraintsService::unitConstraintModifiers(
     return unitModifiersOutside_;
 }
 
-std::vector<Constraint> ConstraintsService::processConstraintModifiersFor(const SharedList<Constraint>& constraints,
-                                                                         const Selection& subject, const Owner& owner,
-                                                                         const Selection& context,
-                                                                         bool anchorParentOnTarget) {
-    std::vector<Constraint> result(constraints.begin(), constraints.end());
-    if (result.empty()) return result;
+std::vector<std::int64_t> ConstraintsService::effectiveValues(const SharedList<Constraint>& constraints,
+                                                              const Selection& subject, const Owner& owner,
+                                                              const Selection& context, bool anchorParentOnTarget) {
+    std::vector<std::int64_t> values;
+    if (constraints.empty()) return values;
+    values.reserve(constraints.size());
+    for (const auto& c : constraints) values.push_back(c.value);
     RulesEngine& engine = host_.rules();
     // The owner's modifiers, then the unit's options' modifiers on its constraints, as pointers:
     // most constraints no modifier targets, and a modifier is large to copy.
@@ -206,16 +370,17 @@ std::vector<Constraint> ConstraintsService::processConstraintModifiersFor(const 
     const std::string_view excluded = owner.entry ? std::string_view(owner.entry->id) : std::string_view();
     std::vector<const Modifier*> candidates;
     auto targetsAny = [&](const Modifier& m) {
-        return std::any_of(result.begin(), result.end(), [&](const Constraint& c) { return m.field == c.id; });
+        return std::any_of(constraints.begin(), constraints.end(), [&](const Constraint& c) { return m.field == c.id; });
     };
     for (const auto& m : own)
         if (targetsAny(m)) candidates.push_back(&m);
     for (const auto& m : unitConstraintModifiers(context))
         if (m.entryId != excluded && targetsAny(m.modifier)) candidates.push_back(&m.modifier);
-    if (candidates.empty()) return result;
+    if (candidates.empty()) return values;
     const bool anchor = anchorParentOnTarget || owner.group != nullptr;
 
-    for (auto& constraint : result) {
+    for (std::size_t i = 0; i < constraints.size(); ++i) {
+        const Constraint& constraint = constraints[i];
         bool targeted = false;
         for (const Modifier* m : candidates)
             if (m->field == constraint.id) targeted = true;
@@ -240,8 +405,18 @@ std::vector<Constraint> ConstraintsService::processConstraintModifiersFor(const 
                     value = ConstraintValueMath::apply(value, m->type, amount, n);
             }
         }
-        constraint.value = value;
+        values[i] = value;
     }
+    return values;
+}
+
+std::vector<Constraint> ConstraintsService::processConstraintModifiersFor(const SharedList<Constraint>& constraints,
+                                                                         const Selection& subject, const Owner& owner,
+                                                                         const Selection& context,
+                                                                         bool anchorParentOnTarget) {
+    std::vector<Constraint> result(constraints.begin(), constraints.end());
+    const std::vector<std::int64_t> values = effectiveValues(constraints, subject, owner, context, anchorParentOnTarget);
+    for (std::size_t i = 0; i < values.size(); ++i) result[i].value = values[i];
     return result;
 }
 
@@ -278,10 +453,14 @@ std::vector<Constraint> ConstraintsService::processConstraintModifiers(const Sha
 // ---- Counting -------------------------------------------------------------------------------
 
 bool ConstraintsService::isConstraintSatisfied(const Constraint& constraint, std::int64_t count) {
-    if (constraint.value < 0) return true;
-    if (constraint.type == "min") return count >= constraint.value;
-    if (constraint.type == "max") return count <= constraint.value;
-    if (constraint.type == "exactly") return count == constraint.value;
+    return satisfiedWith(constraint, constraint.value, count);
+}
+
+bool ConstraintsService::satisfiedWith(const Constraint& constraint, std::int64_t value, std::int64_t count) {
+    if (value < 0) return true;
+    if (constraint.type == "min") return count >= value;
+    if (constraint.type == "max") return count <= value;
+    if (constraint.type == "exactly") return count == value;
     return true;
 }
 
@@ -437,6 +616,11 @@ std::vector<ConstraintViolation> ConstraintsService::validateArmyList(const Army
     RulesHost& host = host_;
     profile_ = GameProfiles::forSystemId(list.gameSystemId);
     list_ = &list;
+    ResolvedLinkStore& store = host.rules().index().derivedStore<ResolvedLinkStore>();
+    if (auto& held = store.byLink; held.size() + store.byGroup.size() > ResolvedLinkStore::kMostHeld) {
+        held.clear();
+        store.byGroup.clear();
+    }
     struct Clear {
         ConstraintsService& s;
         ~Clear() {
@@ -595,10 +779,40 @@ std::vector<ConstraintViolation> ConstraintsService::validateForce(const ArmyLis
     return out;
 }
 
+ConstraintsService::Mark ConstraintsService::markOf(const Walk& walk) const {
+    const UnitReads* reads = walk.engine.counts().recording;
+    return {walk.out.size(), reads ? reads->counts.size() : 0, reads && reads->unrepeatable};
+}
+
+// Whether a part of a unit's tree is hidden for the unit is judged only once the part reported
+// something: most parts report nothing, and their hide conditions are the costliest reads of the
+// walk. A hidden part's reports are taken back, and so is what its walk read, so that the unit's
+// held validation reads what the old order read: only what hid the part.
+template <typename Item>
+void ConstraintsService::dropWhenHidden(Walk& walk, const Mark& mark, const Item& item) {
+    if (walk.out.size() == mark.reported) return;
+    UnitReads* reads = walk.engine.counts().recording;
+    const std::size_t walked = reads ? reads->counts.size() : 0;
+    const bool walkedUnrepeatable = reads && reads->unrepeatable;
+    if (reads) reads->unrepeatable = mark.unrepeatable;
+    const bool hidden = walk.engine.conditions().isEntryHidden(item, &walk.top);
+    if (!hidden) {
+        if (reads) reads->unrepeatable = reads->unrepeatable || walkedUnrepeatable;
+        return;
+    }
+    if (reads)
+        reads->counts.erase(reads->counts.begin() + static_cast<std::ptrdiff_t>(mark.reads),
+                            reads->counts.begin() + static_cast<std::ptrdiff_t>(walked));
+    walk.out.resize(mark.reported);
+    std::erase_if(walk.forceWide, [&](std::size_t at) { return at >= mark.reported; });
+}
+
 void ConstraintsService::validateSelection(Walk& walk, const Selection& top) {
     const SelectionEntry& entry = walk.engine.index().getSharedEntryForSelection(top);
     if (entry.id.empty()) return;
-    validateEntryRecursive(walk, entry, {}, {});
+    PathView path;
+    PathView idPath;
+    validateEntryRecursive(walk, entry, path, idPath);
     validateMissingRequired(walk, top, Path{});
     if (top.categories) {
         std::vector<CategoryLink> extra;
@@ -615,21 +829,63 @@ void ConstraintsService::validateSelection(Walk& walk, const Selection& top) {
             l.name = c.name;
             extra.push_back(std::move(l));
         }
-        if (!extra.empty()) validateCategoryLinks(walk, extra, Path{top.name});
+        if (!extra.empty()) {
+            PathView unit{top.name};
+            validateCategoryLinks(walk, extra, unit);
+        }
     }
     validateAttachmentRequirement(walk, top, entry);
 }
 
-void ConstraintsService::validateEntryRecursive(Walk& walk, const SelectionEntry& entry, const Path& path,
-                                                const Path& idPath) {
-    if (entry.hidden || walk.engine.conditions().isEntryHidden(entry, &walk.top)) return;
-    Path newPath = path;
-    if (newPath.empty() || newPath.back() != entry.name) newPath.push_back(entry.name);
-    Path newIdPath = idPath;
-    if (newIdPath.empty() || newIdPath.back() != entry.id) newIdPath.push_back(entry.id);
+namespace {
+
+// Pushes a name onto a walk's path for one level of the walk, unless the level above pushed the
+// same one (an entry and the link that reaches it share a name).
+struct PathLevel {
+    std::vector<std::string_view>& stack;
+    bool pushed;
+    PathLevel(std::vector<std::string_view>& s, std::string_view name)
+        : stack(s), pushed(s.empty() || s.back() != name) {
+        if (pushed) stack.push_back(name);
+    }
+    ~PathLevel() {
+        if (pushed) stack.pop_back();
+    }
+    PathLevel(const PathLevel&) = delete;
+    PathLevel& operator=(const PathLevel&) = delete;
+};
+
+// Whether `text` ends with the parts joined by "::", without joining them.
+bool endsWithJoined(std::string_view text, std::span<const std::string_view> parts) {
+    for (std::size_t i = parts.size(); i-- > 0;) {
+        if (!text.ends_with(parts[i])) return false;
+        text.remove_suffix(parts[i].size());
+        if (i == 0) break;
+        if (!text.ends_with("::")) return false;
+        text.remove_suffix(2);
+    }
+    return true;
+}
+
+const Selection* firstEndingWith(const Selection& s, std::span<const std::string_view> parts) {
+    if (endsWithJoined(s.entryId, parts)) return &s;
+    for (const auto& c : s.children())
+        if (const Selection* f = firstEndingWith(*c, parts)) return f;
+    return nullptr;
+}
+
+}  // namespace
+
+void ConstraintsService::validateEntryRecursive(Walk& walk, const SelectionEntry& entry, PathView& path,
+                                                PathView& idPath) {
+    if (entry.hidden) return;
+    const Mark mark = markOf(walk);
+    const bool atUnit = path.empty();
+    const PathLevel name(path, entry.name);
+    const PathLevel id(idPath, entry.id);
 
     const Selection* parent = nullptr;
-    if (!path.empty()) parent = &findParentSelection(walk.top, entry.id, newIdPath, newPath, false);
+    if (!atUnit) parent = &findParentSelection(walk.top, entry.id, idPath, path, false);
 
     const Selection* subject = &placeholderSelection();
     if (walk.top.entryId.ends_with(entry.id)) {
@@ -653,20 +909,30 @@ void ConstraintsService::validateEntryRecursive(Walk& walk, const SelectionEntry
 
     Owner owner;
     owner.entry = &entry;
-    checkConstraints(walk, entry.constraints, *subject, owner, false, newPath, nullptr, parent ? parent->number : 1);
-    for (const auto& child : entry.selectionEntries) validateEntryRecursive(walk, child, newPath, newIdPath);
-    for (const auto& g : entry.selectionEntryGroups) validateGroupRecursive(walk, g, newIdPath, newPath);
-    validateEntryLinks(walk, entry.entryLinks, newIdPath, newPath);
+    checkConstraints(walk, entry.constraints, *subject, owner, false, path, nullptr, parent ? parent->number : 1);
+    for (const auto& child : entry.selectionEntries) validateEntryRecursive(walk, child, path, idPath);
+    for (const auto& g : entry.selectionEntryGroups) validateGroupRecursive(walk, g, idPath, path);
+    validateEntryLinks(walk, entry.entryLinks, idPath, path);
     // Only an option that is taken counts towards its categories: an untaken Warlord option
     // must not be named for the list's Warlord count.
     if (!entry.categoryLinks.empty() && !subject->id.empty())
-        validateCategoryLinks(walk, std::vector<CategoryLink>(entry.categoryLinks.begin(), entry.categoryLinks.end()),
-                              newPath);
+        validateCategoryLinks(walk, entry.categoryLinks.items(), path);
+    dropWhenHidden(walk, mark, entry);
 }
 
-void ConstraintsService::validateGroupRecursive(Walk& walk, const SelectionEntryGroup& group, const Path& idPath,
-                                                const Path& path) {
-    if (group.hidden || walk.engine.conditions().isEntryHidden(group, &walk.top)) return;
+void ConstraintsService::validateGroupRecursive(Walk& walk, const SelectionEntryGroup& group, PathView& idPath,
+                                                PathView& path) {
+    if (group.hidden) return;
+    // A group that nothing of the unit was picked from, with no limit that an empty pick breaks,
+    // reports nothing, hidden or not: neither its hide conditions nor its options are looked at.
+    {
+        SharedEntryIndex& index = walk.engine.index();
+        const ResolvedLinkStore::Reach& reach = index.derivedStore<ResolvedLinkStore>().reach(index, group);
+        if (reach.quiet && std::none_of(reach.entryIds.begin(), reach.entryIds.end(), [&](const std::string& id) { return walk.takes(id); }) &&
+            std::none_of(reach.groupIds.begin(), reach.groupIds.end(), [&](const std::string& id) { return walk.picksFrom(id); }))
+            return;
+    }
+    if (walk.engine.conditions().isEntryHidden(group, &walk.top)) return;
     const Selection& parent = findParentSelection(walk.top, group.id, idPath, path, true);
     Owner owner;
     owner.group = &group;
@@ -676,47 +942,44 @@ void ConstraintsService::validateGroupRecursive(Walk& walk, const SelectionEntry
     validateEntryLinks(walk, group.entryLinks, idPath, path);
 }
 
-void ConstraintsService::validateEntryLinks(Walk& walk, const SharedList<EntryLink>& links, const Path& idPath,
-                                            const Path& path) {
-    for (const auto& l : links) {
-        LinkTarget asEntry = walk.engine.index().getSelectionEntryFromEntryLink(l);
+void ConstraintsService::validateEntryLinks(Walk& walk, const SharedList<EntryLink>& links, PathView& idPath,
+                                            PathView& path) {
+    if (links.empty()) return;
+    SharedEntryIndex& index = walk.engine.index();
+    ResolvedLinkStore& resolved = index.derivedStore<ResolvedLinkStore>();
+    for (std::size_t at = 0; at < links.size(); ++at) {
+        const LinkTarget& asEntry = resolved.resolve(index, links, at, false);
         if (auto* e = std::get_if<SelectionEntry>(&asEntry); e && !e->id.empty()) {
             validateEntryRecursive(walk, *e, path, idPath);
             continue;
         }
-        LinkTarget asGroup = walk.engine.index().getSelectionEntryFromEntryLink(l, {.allowGroups = true, .groupOnly = true});
+        const LinkTarget& asGroup = resolved.resolve(index, links, at, true);
         if (auto* g = std::get_if<SelectionEntryGroup>(&asGroup); g && !g->id.empty())
             validateGroupRecursive(walk, *g, idPath, path);
     }
 }
 
-void ConstraintsService::validateCategoryLinks(Walk& walk, const std::vector<CategoryLink>& links, const Path& path) {
+void ConstraintsService::validateCategoryLinks(Walk& walk, const std::vector<CategoryLink>& links, PathView& path) {
     for (const auto& l : links) {
         const CategoryEntry* category = walk.engine.index().categoryEntryById(l.targetId);
         if (!category || category->constraints.empty()) continue;
-        Path p = path;
-        p.push_back(category->name);
+        path.push_back(category->name);
         Owner owner;
         owner.category = category;
-        checkConstraints(walk, category->constraints, walk.top, owner, false, p, nullptr, 1);
+        checkConstraints(walk, category->constraints, walk.top, owner, false, path, nullptr, 1);
+        path.pop_back();
     }
 }
 
 const Selection& ConstraintsService::findParentSelection(const Selection& top, std::string_view ownerId,
-                                                         const Path& idPath, const Path& path, bool groupConstraint) {
-    Path keyParts = idPath;
-    if (!groupConstraint && !keyParts.empty()) keyParts.pop_back();
-    const std::string key = joinPath(keyParts, "::");
-    std::function<const Selection*(const Selection&)> dfs = [&](const Selection& s) -> const Selection* {
-        if (s.entryId.ends_with(key)) return &s;
-        for (const auto& c : s.children())
-            if (const Selection* f = dfs(*c)) return f;
-        return nullptr;
-    };
-    if (const Selection* found = dfs(top)) return *found;
+                                                         const PathView& idPath, const PathView& path,
+                                                         bool groupConstraint) {
+    std::span<const std::string_view> keyParts(idPath);
+    if (!groupConstraint && !keyParts.empty()) keyParts = keyParts.first(keyParts.size() - 1);
+    if (const Selection* found = firstEndingWith(top, keyParts)) return *found;
 
     if (!path.empty()) {
-        const std::string& name = path.size() >= 2 ? path[path.size() - 2] : path.back();
+        const std::string_view name = path.size() >= 2 ? path[path.size() - 2] : path.back();
         for (const auto& c : top.children()) {
             if (c->name != name) continue;
             if (lastSegment(c->entryId) == ownerId) continue;
@@ -727,7 +990,7 @@ const Selection& ConstraintsService::findParentSelection(const Selection& top, s
             break;
         }
     }
-    auto inPath = [&](const std::string& name) { return std::find(path.begin(), path.end(), name) != path.end(); };
+    auto inPath = [&](std::string_view name) { return std::find(path.begin(), path.end(), name) != path.end(); };
     auto holdsOwner = [&](const Selection& c) { return contains(c.entryId, ownerId) || contains(c.entryGroupId, ownerId); };
     for (const auto& c : top.children())
         if (holdsOwner(*c) && inPath(top.name)) return top;
@@ -747,13 +1010,21 @@ const Selection& ConstraintsService::findParentSelection(const Selection& top, s
 
 void ConstraintsService::checkConstraints(Walk& walk, const SharedList<Constraint>& constraints,
                                           const Selection& subject, const Owner& owner, bool groupMode,
-                                          const Path& path, const SelectionEntryGroup* currentGroup,
+                                          const PathView& path, const SelectionEntryGroup* currentGroup,
                                           std::int64_t parentNumber) {
     if (!constraints.empty()) {
-        auto effective = processConstraintModifiersFor(constraints, subject, owner, walk.top, false);
-        for (auto& constraint : effective) {
+        // The limits under their modifiers; a constraint is copied only into what it reports.
+        const std::vector<std::int64_t> values = effectiveValues(constraints, subject, owner, walk.top, false);
+        auto reported = [](const Constraint& c, std::int64_t value) {
+            Constraint out = c;
+            out.value = value;
+            return out;
+        };
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const Constraint& constraint = constraints[i];
+            std::int64_t value = values[i];
             if (constraint.id == "c312-7a4e-3c9e-d35a" || constraint.field == "716d-91b7-d55a-1022") continue;
-            if (groupMode && constraint.type == "max" && (constraint.value == 0 || constraint.value == 1) &&
+            if (groupMode && constraint.type == "max" && (value == 0 || value == 1) &&
                 currentGroup && contains(currentGroup->name, "Detachment")) {
                 const std::string& systemId = walk.list.gameSystemId;
                 auto underscore = systemId.find('_');
@@ -767,19 +1038,21 @@ void ConstraintsService::checkConstraints(Walk& walk, const SharedList<Constrain
                         lastSegment(p->entryId) == constraint.childId || hasCategory(*p, constraint.childId))
                         count += 1;
                 }
-                if (isConstraintSatisfied(constraint, count)) continue;
-                std::string message = messageFor(walk, constraint, path, count, groupMode ? currentGroup : nullptr,
-                                                 associationNoun(constraint));
-                walk.out.push_back({constraint, std::move(message), walk.top.id});
+                Constraint report = reported(constraint, value);
+                if (isConstraintSatisfied(report, count)) continue;
+                std::string message = messageFor(walk, report, path, count, groupMode ? currentGroup : nullptr,
+                                                 associationNoun(report));
+                walk.out.push_back({std::move(report), std::move(message), walk.top.id});
                 continue;
             }
             const std::int64_t count = countFor(walk, constraint, subject, owner, groupMode, currentGroup);
-            if (constraint.scope == "parent") constraint.value = parentNumber * constraint.value;
-            if (isConstraintSatisfied(constraint, count)) continue;
-            std::string message = messageFor(walk, constraint, path, count, groupMode ? currentGroup : nullptr, "");
+            if (constraint.scope == "parent") value = parentNumber * value;
+            if (satisfiedWith(constraint, value, count)) continue;
+            Constraint report = reported(constraint, value);
+            std::string message = messageFor(walk, report, path, count, groupMode ? currentGroup : nullptr, "");
             if (constraint.scope == "parent" && !groupMode && owner.entry && &subject == &walk.top)
                 walk.forceWide.insert(walk.out.size());
-            walk.out.push_back({constraint, std::move(message), walk.top.id});
+            walk.out.push_back({std::move(report), std::move(message), walk.top.id});
         }
     }
     for (const auto& m : owner.modifiers()) {
@@ -794,9 +1067,10 @@ void ConstraintsService::checkConstraints(Walk& walk, const SharedList<Constrain
     }
 }
 
-std::string ConstraintsService::messageFor(const Walk& walk, const Constraint& constraint, const Path& path,
+std::string ConstraintsService::messageFor(const Walk& walk, const Constraint& constraint, const PathView& view,
                                            std::int64_t count, const SelectionEntryGroup* currentGroup,
                                            std::string_view countedNoun) {
+    const Path path(view.begin(), view.end());
     if (constraint.message.empty()) return generateViolationMessage(constraint, path, count, currentGroup, countedNoun);
     std::string message = constraint.message;
     replaceAll(message, "{this}", walk.top.name);
@@ -836,6 +1110,10 @@ void ConstraintsService::validateMissingRequired(Walk& walk, const Selection& se
     if (here.empty() || here.back() != entry.name) here.push_back(entry.name);
 
     std::unordered_set<const void*> visitedGroups;
+    // A group with no minimum anywhere below reports no missing option, hidden or not.
+    SharedEntryIndex& index = walk.engine.index();
+    ResolvedLinkStore& resolved = index.derivedStore<ResolvedLinkStore>();
+    auto requiresBelow = [&](const SelectionEntryGroup& g) { return resolved.reach(index, g).asksMinimum; };
     std::function<void(const SharedList<SelectionEntry>&, const SharedList<SelectionEntryGroup>&,
                        const SharedList<EntryLink>&)>
         visit = [&](const SharedList<SelectionEntry>& entries, const SharedList<SelectionEntryGroup>& groups,
@@ -843,7 +1121,7 @@ void ConstraintsService::validateMissingRequired(Walk& walk, const Selection& se
             for (const auto& child : entries) checkMissingEntry(walk, selection, child, here);
             for (const auto& g : groups) {
                 if (!visitedGroups.insert(&g).second) continue;
-                if (g.hidden || walk.engine.conditions().isEntryHidden(g, &walk.top)) continue;
+                if (g.hidden || !requiresBelow(g) || walk.engine.conditions().isEntryHidden(g, &walk.top)) continue;
                 visit(g.selectionEntries, g.selectionEntryGroups, g.entryLinks);
             }
             for (const auto& l : links) {
@@ -851,19 +1129,25 @@ void ConstraintsService::validateMissingRequired(Walk& walk, const Selection& se
                 // Most links are optional wargear: resolve only those whose link or target has a
                 // minimum to check (modifiers change limits that exist, they add none).
                 if (l.type != "selectionEntryGroup" && !mayRequireUnderParent(l.constraints)) {
-                    const auto& index = walk.engine.index().entryIndex();
-                    auto it = index.find(l.targetId);
-                    if (it == index.end() ||
+                    const auto& byId = index.entryIndex();
+                    auto it = byId.find(l.targetId);
+                    if (it == byId.end() ||
                         std::none_of(it->second.begin(), it->second.end(), [](const SelectionEntry* e) {
                             return mayRequireUnderParent(e->constraints);
                         }))
                         continue;
                 }
-                LinkTarget target = walk.engine.index().getSelectionEntryFromEntryLink(l, {.allowGroups = true});
-                if (auto* e = std::get_if<SelectionEntry>(&target); e && !e->id.empty()) {
+                // The entry the link reaches, else its group (a link target is an entry first).
+                const std::size_t at = static_cast<std::size_t>(&l - links.items().data());
+                const LinkTarget& asEntry = resolved.resolve(index, links, at, false);
+                const auto* e = std::get_if<SelectionEntry>(&asEntry);
+                if (e && !e->id.empty()) {
                     checkMissingEntry(walk, selection, *e, here);
-                } else if (auto* g = std::get_if<SelectionEntryGroup>(&target); g && !g->id.empty()) {
-                    if (g->hidden || walk.engine.conditions().isEntryHidden(*g, &walk.top)) continue;
+                    continue;
+                }
+                const LinkTarget& asGroup = resolved.resolve(index, links, at, true);
+                if (auto* g = std::get_if<SelectionEntryGroup>(&asGroup); g && !g->id.empty()) {
+                    if (g->hidden || !requiresBelow(*g) || walk.engine.conditions().isEntryHidden(*g, &walk.top)) continue;
                     visit(g->selectionEntries, g->selectionEntryGroups, g->entryLinks);
                 }
             }
@@ -878,7 +1162,8 @@ void ConstraintsService::checkMissingEntry(Walk& walk, const Selection& parent, 
     // The walk checks a "Warlord" entry that is not taken on its own.
     if (child.id.empty() || child.name == "Warlord" || !mayRequireUnderParent(child.constraints)) return;
     if (hasChildOfEntry(parent, child.id)) return;
-    if (child.hidden || walk.engine.conditions().isEntryHidden(child, &walk.top)) return;
+    if (child.hidden) return;
+    const Mark mark = markOf(walk);
     // Conditions of the constraint modifiers see an empty selection of the entry right below the
     // parent, so that "parent" and "self" scopes find where the option would be.
     Selection probe;
@@ -893,9 +1178,10 @@ void ConstraintsService::checkMissingEntry(Walk& walk, const Selection& parent, 
         if (constraint.id == "c312-7a4e-3c9e-d35a") continue;
         constraint.value *= parent.number;
         if (isConstraintSatisfied(constraint, 0)) continue;
-        std::string message = messageFor(walk, constraint, here, 0, nullptr, "");
+        std::string message = messageFor(walk, constraint, PathView(here.begin(), here.end()), 0, nullptr, "");
         walk.out.push_back({std::move(constraint), std::move(message), walk.top.id});
     }
+    dropWhenHidden(walk, mark, child);
 }
 
 // ---- Roster rules ---------------------------------------------------------------------------

@@ -79,26 +79,39 @@ private:
                                                           const Selection& subject, const Owner& owner,
                                                           const Selection& context, bool anchorParentOnTarget);
     const std::vector<SourcedModifier>& unitConstraintModifiers(const Selection& context);
+    // The limits of the constraints under the modifiers that target them, one per constraint.
+    std::vector<std::int64_t> effectiveValues(const SharedList<Constraint>& constraints, const Selection& subject,
+                                              const Owner& owner, const Selection& context, bool anchorParentOnTarget);
+    static bool satisfiedWith(const Constraint& constraint, std::int64_t value, std::int64_t count);
     std::vector<ConstraintViolation> validateForce(const ArmyList& list, const Force& force);
+    // The names and ids from the unit down to the entry being walked: one stack per walk, each
+    // level pushing its own and taking it off again.
+    using PathView = std::vector<std::string_view>;
+    // Where a walk stood before a part of the tree whose visibility is judged only once that
+    // part reported something.
+    struct Mark {
+        std::size_t reported = 0;
+        std::size_t reads = 0;
+        bool unrepeatable = false;
+    };
+    Mark markOf(const Walk& walk) const;
+    template <typename Item>
+    void dropWhenHidden(Walk& walk, const Mark& mark, const Item& item);
     void validateSelection(Walk& walk, const Selection& top);
-    void validateEntryRecursive(Walk& walk, const SelectionEntry& entry, const std::vector<std::string>& path,
-                                const std::vector<std::string>& idPath);
-    void validateGroupRecursive(Walk& walk, const SelectionEntryGroup& group, const std::vector<std::string>& idPath,
-                                const std::vector<std::string>& path);
-    void validateEntryLinks(Walk& walk, const SharedList<EntryLink>& links, const std::vector<std::string>& idPath,
-                            const std::vector<std::string>& path);
-    void validateCategoryLinks(Walk& walk, const std::vector<CategoryLink>& links, const std::vector<std::string>& path);
+    void validateEntryRecursive(Walk& walk, const SelectionEntry& entry, PathView& path, PathView& idPath);
+    void validateGroupRecursive(Walk& walk, const SelectionEntryGroup& group, PathView& idPath, PathView& path);
+    void validateEntryLinks(Walk& walk, const SharedList<EntryLink>& links, PathView& idPath, PathView& path);
+    void validateCategoryLinks(Walk& walk, const std::vector<CategoryLink>& links, PathView& path);
     void validateMissingRequired(Walk& walk, const Selection& selection, const std::vector<std::string>& path);
     void checkMissingEntry(Walk& walk, const Selection& parent, const SelectionEntry& child,
                            const std::vector<std::string>& path);
-    std::string messageFor(const Walk& walk, const Constraint& constraint, const std::vector<std::string>& path,
-                           std::int64_t count, const SelectionEntryGroup* currentGroup, std::string_view countedNoun);
+    std::string messageFor(const Walk& walk, const Constraint& constraint, const PathView& path, std::int64_t count,
+                           const SelectionEntryGroup* currentGroup, std::string_view countedNoun);
     void checkConstraints(Walk& walk, const SharedList<Constraint>& constraints, const Selection& subject,
-                          const Owner& owner, bool groupMode, const std::vector<std::string>& path,
+                          const Owner& owner, bool groupMode, const PathView& path,
                           const SelectionEntryGroup* currentGroup, std::int64_t parentNumber);
-    const Selection& findParentSelection(const Selection& top, std::string_view ownerId,
-                                         const std::vector<std::string>& idPath, const std::vector<std::string>& path,
-                                         bool groupConstraint);
+    const Selection& findParentSelection(const Selection& top, std::string_view ownerId, const PathView& idPath,
+                                         const PathView& path, bool groupConstraint);
     std::int64_t countFor(Walk& walk, const Constraint& constraint, const Selection& subject, const Owner& owner,
                           bool groupMode, const SelectionEntryGroup* currentGroup);
     std::optional<std::string> costFieldName(std::string_view field) const;

@@ -527,3 +527,127 @@ TEST(RulesValidation, EachListIsCheckedInTheStateItIsGiven) {
 
 }  // namespace
 }  // namespace tallyhorn::test
+
+namespace tallyhorn::test {
+namespace {
+
+// A part of a unit that its data hides reports nothing of what breaks inside it, and only that
+// part's reports go: the unit's own entry, a taken option, an option reached through a link, each
+// hidden while the force holds a Captain, beside an option that nothing hides.
+TEST(RulesValidation, WhatBreaksInsideAHiddenPartIsNotReported) {
+    struct Case {
+        const char* hides;
+        std::vector<std::string> hidden;  // reports while a Captain is in the force
+    };
+    const std::string child = "Unit > Child: at most 1, but 2 taken.";
+    const std::string other = "Unit > Other: at most 1, but 2 taken.";
+    const std::string linked = "Unit > Linked: at most 1, but 2 taken.";
+    const std::vector<Case> cases = {
+        {"unit", {}},
+        {"option", {other, linked}},
+        {"linked option", {child, other}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hides);
+        ValidationWorld v("generic");
+        const Modifier hide = modifier("set", "hidden", "true", {condition("selections", "force", "H", "atLeast", 1)});
+        const auto maxOne = SharedList<Constraint>({limit("max", 1, "parent", "one")});
+        v.child.constraints = maxOne;
+        SelectionEntry plain = entry("D", "Other");
+        plain.constraints = SharedList<Constraint>({limit("max", 1, "parent", "two")});
+        SelectionEntry target = entry("T", "Linked");
+        target.constraints = SharedList<Constraint>({limit("max", 1, "parent", "three")});
+        if (std::string(c.hides) == "option") v.child.modifiers = SharedList<Modifier>({hide});
+        if (std::string(c.hides) == "linked option") target.modifiers = SharedList<Modifier>({hide});
+        v.load();
+        if (std::string(c.hides) == "unit") v.unit.modifiers = SharedList<Modifier>({hide});
+        v.unit.selectionEntries = SharedList<SelectionEntry>({v.child, plain});
+        v.unit.entryLinks = SharedList<EntryLink>({link("L", "T")});
+        v.w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({v.unit, target, entry("H", "Captain", "model")});
+        v.w.load();
+        auto& a = v.addUnit("a");
+        addChild(a, sel("c", "U::C", 2)).name = "Child";
+        addChild(a, sel("d", "U::D", 2)).name = "Other";
+        addChild(a, sel("t", "U::L::T", 2)).name = "Linked";
+        const std::vector<std::string> all{child, other, linked};
+        EXPECT_EQ(v.validate(), all);
+        v.addUnit("cap", "H", "Captain");
+        EXPECT_EQ(v.validate(), c.hidden);
+        v.force->selections.pop_back();
+        EXPECT_EQ(v.validate(), all);
+    }
+}
+
+}  // namespace
+}  // namespace tallyhorn::test
+
+namespace tallyhorn::test {
+namespace {
+
+// A group of options is passed over only while nothing of the unit is in it: every way a pick
+// reaches into the group (an option of it, a selection that names it or a path through it, an
+// option of a group inside it, an option reached through its link) still has its limit checked,
+// and a group whose limit an empty pick breaks is checked with nothing taken.
+TEST(RulesValidation, AGroupIsPassedOverOnlyWhileNothingOfTheUnitIsInIt) {
+    struct Case {
+        const char* label;
+        std::function<void(Selection&)> take;
+        std::vector<std::string> expected;
+    };
+    const std::string groupOver = "Unit: only one Weapons allowed, but 2 chosen.";
+    auto picked = [](const char* id, const char* entryId, const char* groupId) {
+        return [=](Selection& unit) {
+            for (int i = 0; i < 2; ++i) {
+                auto& s = addChild(unit, sel(std::string(id) + std::to_string(i), entryId));
+                s.entryGroupId = groupId;
+                s.name = "Picked";
+            }
+        };
+    };
+    const std::vector<Case> cases = {
+        {"nothing taken", [](Selection&) {}, {}},
+        {"two options of the group", picked("w", "U::W", "G"), {groupOver}},
+        {"a selection naming the group, of another entry", picked("z", "U::Z", "G"), {groupOver}},
+        {"a path through the group", picked("p", "U::Z", "X::G"), {groupOver}},
+        {"an option of a group inside it",
+         [](Selection& unit) { addChild(unit, sel("i", "U::I", 2)).name = "Inner Option"; },
+         {"Unit > Inner Option: at most 1, but 2 taken."}},
+        {"an option through its link",
+         [](Selection& unit) { addChild(unit, sel("t", "U::L::T", 2)).name = "Linked"; },
+         {"Unit > Linked: at most 1, but 2 taken."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ValidationWorld v("generic");
+        v.weapons.constraints = SharedList<Constraint>({limit("max", 1, "parent", "gmax")});
+        v.load();
+        SelectionEntry inner = entry("I", "Inner Option");
+        inner.constraints = SharedList<Constraint>({limit("max", 1, "parent", "imax")});
+        SelectionEntryGroup nested = group("N", "Nested");
+        nested.selectionEntries = SharedList<SelectionEntry>({inner});
+        SelectionEntry target = entry("T", "Linked");
+        target.constraints = SharedList<Constraint>({limit("max", 1, "parent", "tmax")});
+        v.weapons.selectionEntryGroups = SharedList<SelectionEntryGroup>({nested});
+        v.weapons.entryLinks = SharedList<EntryLink>({link("L", "T")});
+        v.unit.selectionEntryGroups = SharedList<SelectionEntryGroup>({v.weapons});
+        v.w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({v.unit, target});
+        v.w.load();
+        auto& a = v.addUnit("a");
+        c.take(a);
+        EXPECT_EQ(v.validate(), c.expected);
+    }
+    // The same group asked again after its data changed: a minimum that nothing meets.
+    ValidationWorld v("generic");
+    v.weapons.constraints = SharedList<Constraint>({limit("max", 1, "parent", "gmax")});
+    v.load();
+    v.addUnit("a");
+    EXPECT_TRUE(v.validate().empty());
+    v.weapons.constraints = SharedList<Constraint>({limit("min", 1, "parent", "gmin")});
+    v.unit.selectionEntryGroups = SharedList<SelectionEntryGroup>({v.weapons});
+    v.w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({v.unit});
+    v.w.load();
+    EXPECT_EQ(v.validate(), std::vector<std::string>{"Unit: Weapons needs a choice."});
+}
+
+}  // namespace
+}  // namespace tallyhorn::test
