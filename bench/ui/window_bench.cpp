@@ -215,7 +215,7 @@ struct WindowWorld {
     // before this wait begins, and no other frame follows it on a window at rest. Set to the
     // paints seen before such a click, for the next wait.
     // The frames the entry's work paints inside that loop are not seen by the wait: the menu's
-    // loop ending is the earliest the frame can have settled.
+    // loop ending is the earliest the frame can have settled. A click of `click` sets it too.
     long paintsBeforeMenu = -1;
     std::optional<std::chrono::steady_clock::time_point> menuLoopEnded;
     std::unique_ptr<bench::XPointer> pointer;
@@ -231,6 +231,10 @@ struct WindowWorld {
     bool click(QWidget* w) {
         if (!w) return false;
         program->reveal(w);
+        // The click's own frame (a box ticked, a button pressed) is painted while the click is
+        // delivered; an edit that changes nothing else on screen paints no frame after it.
+        program->settle({}, kWindowWait);
+        paintsBeforeMenu = program->paints();
         if (!pointer) return program->click(w);
         // As a player clicks: the pointer comes to the target, the window answers its arrival,
         // then the button goes down and up.

@@ -210,6 +210,7 @@ EditSelectionScreen::EditSelectionScreen(const QVariant& arguments, bool embedde
     controller_ = ServiceRegistry::shared().find<AppController>();
     AppTheme::onRestyle(this, [this] {
         freshAll_ = true;
+        violationsDrawn_.reset();
         scheduleRebuild();
     });
     stack_ = new QStackedLayout(this);
@@ -478,6 +479,9 @@ void EditSelectionScreen::updateAppBar() {
     const bool referenceShown = hooks().available && hooks().available(*list) && s && (s->type == "unit" || s->type == "model");
     reference_->setVisible(referenceShown);
     const bool red = controller_->hasConstraintViolations();
+    // A sheet set again restyles the button: only a change of state does.
+    if (violationsDrawn_ == red) return;
+    violationsDrawn_ = red;
     violations_->setProperty("hasViolations", red);
     const QColor status = red ? AppTheme::statusBad(AppColors::primaryBackground()) : AppTheme::statusGood(AppColors::primaryBackground());
     violations_->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(status.name()));
@@ -722,6 +726,7 @@ void EditSelectionScreen::rebuildNow() {
     firstBuildWaits_ = false;
     if (loading_ || failed_ || !controller_) return;
     ++redraws_;
+    rowsShown_ = rowsTouched_ = 0;
     // What the user looks at survives the redraw: an edit keeps the scroll position and the
     // focused option.
     const ViewStateKeeper::State view = ViewStateKeeper::capture(scroll_);
@@ -1205,26 +1210,40 @@ QWidget* EditSelectionScreen::placeOptionRow(const OptionRow& row, QWidget* into
                                                                 : QStringLiteral("Unassigned"))
                                               : QString::number(row.count);
     const bool checkHeld = row.control == QStringLiteral("single") || row.control == QStringLiteral("groupSingle");
+    ++rowsShown_;
+    // Everything a kept row sets in place; a row showing the same as last time is left alone.
+    const QString state = q(entry.id + '\x1f' + entry.type + '\x1f' + row.parent->id + '\x1f' +
+                            (row.existing ? row.existing->id : std::string()) + '\x1f' + row.groupPath) +
+                          QLatin1Char('\x1f') + row.costText.value_or(QStringLiteral("\x1e")) + QLatin1Char('\x1f') + countText +
+                          QLatin1Char('\x1f') + QString::number(row.ticked) + QString::number(checkHeld && row.holder);
     if (auto* tile = qobject_cast<OptionTile*>(reclaim(row.rowKey, row.look, fresh.get()))) {
         // The same option as before: its count, tick, cost and place are set in place.
-        describeTile(tile, entry, *row.parent, row.existing, row.groupPath);
-        if (row.costText) tile->setCostText(*row.costText);
-        if (auto* badge = tile->findChild<QLabel*>(QStringLiteral("associationBadge")); badge && badge->text() != countText)
-            badge->setText(countText);
-        if (auto* label = tile->findChild<QLabel*>(QStringLiteral("optionCount")); label && label->text() != countText)
-            label->setText(countText);
-        if (auto* check = tile->findChild<QCheckBox*>(QStringLiteral("optionCheck"))) {
-            check->setChecked(row.ticked);
-            if (checkHeld) check->setEnabled(!row.holder);
+        if (tile->property("rowState").toString() != state) {
+            ++rowsTouched_;
+            tile->setProperty("rowState", state);
+            describeTile(tile, entry, *row.parent, row.existing, row.groupPath);
+            if (row.costText) tile->setCostText(*row.costText);
+            if (auto* badge = tile->findChild<QLabel*>(QStringLiteral("associationBadge")); badge && badge->text() != countText)
+                badge->setText(countText);
+            if (auto* label = tile->findChild<QLabel*>(QStringLiteral("optionCount")); label && label->text() != countText)
+                label->setText(countText);
+            if (auto* check = tile->findChild<QCheckBox*>(QStringLiteral("optionCheck")); check && checkHeld)
+                check->setEnabled(!row.holder);
         }
+        // The box follows the list even when the row is unchanged: a click the rules refused
+        // ticked it on screen alone.
+        if (auto* check = tile->findChild<QCheckBox*>(QStringLiteral("optionCheck")); check && check->isChecked() != row.ticked)
+            check->setChecked(row.ticked);
         tile->refreshContent();
         tile->setOpen(expanded_.contains(row.openKey));
         fillBelow(tile, entry, row.association, *row.shown);
         return tile;
     }
 
+    ++rowsTouched_;
     auto* tile = new OptionTile(q(entry.name), row.leaf, into);
     tile->setObjectName(row.objectName);
+    tile->setProperty("rowState", state);
     describeTile(tile, entry, *row.parent, row.existing, row.groupPath);
     if (row.costText) tile->setCostText(*row.costText);
     tile->setProperty("control", row.control);
@@ -1383,18 +1402,26 @@ QWidget* EditSelectionScreen::buildSelectionGroupTile(const SelectionEntryGroup&
     fresh->parent = refTo(&parent);
     fresh->groupPath = groupPath;
 
+    ++rowsShown_;
+    const QString state = q(groupPath + '\x1f' + parent.id) + QLatin1Char('\x1f') + countText;
     if (auto* tile = qobject_cast<OptionTile*>(reclaim(rowKey, look, fresh.get()))) {
-        tile->setProperty("groupPath", q(groupPath));
-        tile->setProperty("parentId", q(parent.id));
-        if (auto* count = tile->findChild<QLabel*>(QStringLiteral("groupCount")); count && count->text() != countText)
-            count->setText(countText);
+        if (tile->property("rowState").toString() != state) {
+            ++rowsTouched_;
+            tile->setProperty("rowState", state);
+            tile->setProperty("groupPath", q(groupPath));
+            tile->setProperty("parentId", q(parent.id));
+            if (auto* count = tile->findChild<QLabel*>(QStringLiteral("groupCount")); count && count->text() != countText)
+                count->setText(countText);
+        }
         tile->refreshContent();
         tile->setOpen(expanded_.contains(key));
         return tile;
     }
 
+    ++rowsTouched_;
     auto* tile = new OptionTile(q(group.name), false, into);
     tile->setObjectName(QStringLiteral("groupTile:") + q(group.name));
+    tile->setProperty("rowState", state);
     tile->setProperty("groupPath", q(groupPath));
     tile->setProperty("parentId", q(parent.id));
     auto* count = new QLabel(countText, tile);

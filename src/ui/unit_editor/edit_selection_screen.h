@@ -87,6 +87,10 @@ public:
     void rebuildNow();
     // How many times the rows were walked again so far (a redraw that kept every row counts too).
     int redraws() const { return redraws_; }
+    // The option and group rows the last redraw showed, and those of them it built or set anew
+    // (a row showing what it showed before is left as it is).
+    int rowsShown() const { return rowsShown_; }
+    int rowsTouched() const { return rowsTouched_; }
     const QSet<QString>& expandedKeys() const { return expanded_; }
     // The page of rows; a first build still waiting for the screen's place is done now.
     QWidget* body() const;
@@ -262,6 +266,9 @@ private:
     // whole page is not styled and laid out a second time on being put in its place.
     bool firstBuildWaits_ = false;
     int redraws_ = 0;
+    int rowsShown_ = 0;
+    int rowsTouched_ = 0;
+    std::optional<bool> violationsDrawn_;  // the state the violations button was styled for
     int treeRevision_ = 0;  // counts the changes of the list and the selected unit seen so far
 
     QStackedLayout* stack_ = nullptr;
