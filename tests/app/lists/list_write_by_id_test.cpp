@@ -125,7 +125,7 @@ TEST_F(ListWriteByIdTest, AnOpenListTakesTheChangeInItsDocumentAndItsFileAgreesW
         const auto open = awaitFuture(controller->listStore().loadFullArmyList(id));
         controller->loadArmyList(open);
         UnsavedUnitNameEdit unsaved;
-        awaitFuture(controller->editSession().apply(unsaved));
+        awaitFuture(controller->documents().editorSession().apply(unsaved));
         const std::shared_ptr<ListDocument> document = controller->documents().find(id);
         ASSERT_TRUE(document);
         int replaced = 0;
@@ -180,12 +180,12 @@ TEST_F(ListWriteByIdTest, AnOpenListWhoseCatalogueDidNotLoadTakesTheChangeInItsF
         awaitFuture(controller->listStore().saveArmyList(smallList(id)));
         awaitFuture(controller->listStore().loadArmyLists());
         controller->loadArmyList(awaitFuture(controller->listStore().loadFullArmyList(id)));
-        controller->editSession().catalogueLoadFailed(QStringLiteral("wh40k-10e_main"), QString(catalogueName), QStringLiteral("missing file"), std::nullopt);
+        controller->documents().editorSession().catalogueLoadFailed(QStringLiteral("wh40k-10e_main"), QString(catalogueName), QStringLiteral("missing file"), std::nullopt);
 
         c.run(*controller, id);
 
         EXPECT_TRUE(c.holds(fileOf(id)));
-        controller->editSession().catalogueLoadSucceeded(QStringLiteral("wh40k-10e_main"), QString(catalogueName));
+        controller->documents().editorSession().catalogueLoadSucceeded(QStringLiteral("wh40k-10e_main"), QString(catalogueName));
     }
 }
 

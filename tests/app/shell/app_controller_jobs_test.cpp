@@ -287,7 +287,7 @@ TEST_F(DataVersionTest, AnUpdateRefitsTheOpenListThroughItsSessionAndWritesItsFi
         return false;
     };
     EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), removedGhost)) << "the re-fit was not heard as an edit";
-    const auto open = controller->armyListCell.value();
+    const auto open = controller->documents().editorListCell().value();
     ASSERT_TRUE(open);
     ASSERT_EQ(open->forces().front()->selections.size(), 1u);
     EXPECT_EQ(open->forces().front()->catalogueRevision, "v2");
