@@ -11,6 +11,7 @@
 #include "ui/widgets/shown_scroll_area.h"
 
 #include <QtCore/QVariantMap>
+#include <QtGui/QFocusEvent>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -88,6 +89,25 @@ DeferredCard::DeferredCard(std::function<QWidget*()> make, int estimatedHeight, 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setFixedHeight(std::max(0, estimatedHeight));
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void DeferredCard::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    const bool backwards = event->reason() == Qt::BacktabFocusReason;
+    build();
+    if (!card_) return;
+    // Placed in its column now: the scroll area brings the control it lands on into view.
+    if (QWidget* column = parentWidget(); column && column->layout()) column->layout()->activate();
+    QWidget* target = nullptr;
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if (!isAncestorOf(w)) continue;
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) {
+            target = w;
+            if (!backwards) break;
+        }
+    }
+    if (target) target->setFocus(event->reason());
 }
 
 void DeferredCard::build() {
@@ -95,6 +115,7 @@ void DeferredCard::build() {
     const auto make = std::exchange(make_, {});
     setMinimumHeight(0);
     setMaximumHeight(QWIDGETSIZE_MAX);
+    setFocusPolicy(Qt::NoFocus);
     card_ = make();
     if (!card_) return;
     card_->setParent(this);
@@ -197,16 +218,17 @@ void DatasheetColumns::fillVisible() {
     auto* scroll = static_cast<QScrollArea*>(content_);
     if (!scroll || filling_ || !deferred_) return;
     filling_ = true;
-    // The view and half of one more below it: a wheel turn or a Tab lands on a made card, whose
-    // scrolling makes the next ones.
+    // The view and a quarter of one more below it, about a wheel turn: each card made is
+    // milliseconds of the click that opens the page. Scrolling makes the next ones, and Tab makes
+    // the card it reaches.
     const int viewHeight = scroll->viewport()->height();
     // Until an offset to scroll to is reached, everything above it and its view is made too.
-    const int bottom = std::max(scroll->verticalScrollBar()->value(), pendingOffset_) + viewHeight + std::max(200, viewHeight / 2);
+    const int bottom = std::max(scroll->verticalScrollBar()->value(), pendingOffset_) + viewHeight + viewHeight / 4;
     const int width = scroll->viewport()->width();
     // Made from the top down, never leaving one unmade above the view: nothing above it moves.
     auto fill = [&](const std::vector<QWidget*>& items, int columnWidth, int y) {
         for (QWidget* w : items) {
-            if (y > bottom) return;
+            if (y >= bottom) return;
             auto* deferred = qobject_cast<DeferredCard*>(w);
             if (deferred && !deferred->isBuilt()) {
                 deferred->build();

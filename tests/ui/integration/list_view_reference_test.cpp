@@ -24,6 +24,8 @@
 #include "ui/list_editor/list_editor_screen.h"
 #include "ui/reference/catalogue_reference_widgets.h"
 #include "ui/reference/catalogue_unit_detail_screen.h"
+#include "ui/reference/keyword_chip.h"
+#include "ui/reference/reference_searchable_body.h"
 #include "ui/reference/reference_expand_tile.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/text_style.h"
@@ -161,6 +163,53 @@ TEST_F(ListViewReferenceTest, TheDatasheetTabFollowsATileWithoutReadingACatalogu
         EXPECT_EQ(screen->split()->activeTab(), "datasheet");
     }
     EXPECT_EQ(reads.files(), std::vector<std::string>{}) << "files read for the clicks";
+}
+
+// The page a tile's click opens is laid out once, in the click, at the height it keeps: the
+// spinner it showed while loading is out of its layout by then, and the cards made for that view
+// are all the settled view shows (the spinner, left in the layout until its deletion, took a share
+// of the height: the page was laid out short, then again, and made more cards a frame later).
+// Each unit in turn, with the Datasheet tab in view.
+TEST_F(ListViewReferenceTest, ATilesDatasheetIsLaidOutOnceInTheClickAtItsHeight) {
+    auto list = buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
+                          {"Captain", "Intercessor Squad", "Redemptor Dreadnought"});
+    ASSERT_TRUE(list);
+    ViewRosterScreen* screen = view(list);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(showDatasheetTab(screen)) << ShippedProgram::describe().toStdString();
+    const auto madeCards = [](QWidget* page) {
+        QStringList made;
+        for (auto* card : page->findChildren<DeferredCard*>())
+            if (card->isBuilt() && card->isVisible()) made << (card->card() ? card->card()->objectName() : QString()) + QLatin1Char('@') + QString::number(card->y());
+        return made;
+    };
+    for (const char* name : {"Captain", "Intercessor Squad", "Redemptor Dreadnought"}) {
+        SCOPED_TRACE(name);
+        const QString unit = QString::fromLatin1(name);
+        QWidget* tile = unitTile(screen, unit);
+        ASSERT_TRUE(tile) << ShippedProgram::describe(screen).toStdString();
+        auto* toggle = tile->findChild<QAbstractButton*>(QStringLiteral("unitTileToggle"));
+        ASSERT_TRUE(toggle);
+        p().reveal(toggle);
+        ASSERT_TRUE(p().click(toggle)) << p().lastInputProblem().toStdString();
+        // The list's catalogue is in memory: the page is made, loaded and shown inside the click.
+        CatalogueUnitDetailScreen* page = datasheetOf(unit);
+        ASSERT_TRUE(page) << "the page of " << name << " was not shown in the click";
+        QStringList inLayout;
+        QLayout* content = page->searchBody()->contentHost()->layout();
+        for (int i = 0; content && i < content->count(); ++i)
+            if (QWidget* w = content->itemAt(i)->widget(); w && w->isVisible()) inLayout << w->objectName();
+        EXPECT_EQ(inLayout, QStringList{QStringLiteral("catalogueUnitScroll")}) << "beside the loaded page";
+        auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("catalogueUnitScroll"));
+        ASSERT_TRUE(scroll);
+        const int heightInClick = scroll->height();
+        const QStringList first = madeCards(page);
+        EXPECT_FALSE(first.isEmpty()) << "no card made for the view";
+        p().settle();
+        ASSERT_EQ(datasheetOf(unit), page);
+        EXPECT_EQ(scroll->height(), heightInClick) << "laid out again at another height";
+        EXPECT_EQ(madeCards(page), first) << "the settled view made or moved cards after the click";
+    }
 }
 
 // Going back to a tile shows the datasheet page it showed before, where the player left it (a
