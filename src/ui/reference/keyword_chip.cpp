@@ -11,7 +11,6 @@
 #include "ui/widgets/shown_scroll_area.h"
 
 #include <QtCore/QVariantMap>
-#include <QtGui/QFocusEvent>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -89,25 +88,6 @@ DeferredCard::DeferredCard(std::function<QWidget*()> make, int estimatedHeight, 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setFixedHeight(std::max(0, estimatedHeight));
-    setFocusPolicy(Qt::TabFocus);
-}
-
-void DeferredCard::focusInEvent(QFocusEvent* event) {
-    QWidget::focusInEvent(event);
-    const bool backwards = event->reason() == Qt::BacktabFocusReason;
-    build();
-    if (!card_) return;
-    // Placed in its column now: the scroll area brings the control it lands on into view.
-    if (QWidget* column = parentWidget(); column && column->layout()) column->layout()->activate();
-    QWidget* target = nullptr;
-    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
-        if (!isAncestorOf(w)) continue;
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isVisible() && w->isEnabled()) {
-            target = w;
-            if (!backwards) break;
-        }
-    }
-    if (target) target->setFocus(event->reason());
 }
 
 void DeferredCard::build() {
@@ -115,7 +95,6 @@ void DeferredCard::build() {
     const auto make = std::exchange(make_, {});
     setMinimumHeight(0);
     setMaximumHeight(QWIDGETSIZE_MAX);
-    setFocusPolicy(Qt::NoFocus);
     card_ = make();
     if (!card_) return;
     card_->setParent(this);
@@ -218,9 +197,9 @@ void DatasheetColumns::fillVisible() {
     auto* scroll = static_cast<QScrollArea*>(content_);
     if (!scroll || filling_ || !deferred_) return;
     filling_ = true;
-    // The view and a quarter of one more below it, about a wheel turn: each card made is
-    // milliseconds of the click that opens the page. Scrolling makes the next ones, and Tab makes
-    // the card it reaches.
+    // The view and a quarter of one more below it: a wheel turn or a Tab lands on a made card, whose
+    // scrolling makes the next ones. No more: each card made is milliseconds of the click that
+    // opens the page (half a view more made a card that no frame showed).
     const int viewHeight = scroll->viewport()->height();
     // Until an offset to scroll to is reached, everything above it and its view is made too.
     const int bottom = std::max(scroll->verticalScrollBar()->value(), pendingOffset_) + viewHeight + viewHeight / 4;

@@ -37,9 +37,8 @@ public:
                           const ChipBuilder& chip, int groupGap, QWidget* parent = nullptr);
 };
 
-// A card of a long page made only once the view reaches it, until then an empty block of about
+// A card of a long page made only once the view comes near it, until then an empty block of about
 // its height: a unit's page holds hundreds of option tiles, most of them far below the view.
-// Tab reaches it as one stop that makes it and moves on into its first (Shift+Tab: last) control.
 class DeferredCard : public QWidget {
     Q_OBJECT
 public:
@@ -49,9 +48,6 @@ public:
     void build();
     // The made card (null before).
     QWidget* card() const { return card_; }
-
-protected:
-    void focusInEvent(QFocusEvent* event) override;
 
 private:
     std::function<QWidget*()> make_;
