@@ -200,16 +200,17 @@ void DatasheetColumns::fillVisible() {
     auto* scroll = static_cast<QScrollArea*>(content_);
     if (!scroll || filling_ || !deferred_) return;
     filling_ = true;
-    // The view and half of one more below it: a wheel turn or a Tab lands on a made card, whose
-    // scrolling makes the next ones.
+    // The view and a quarter of one more below it: a wheel turn or a Tab lands on a made card, whose
+    // scrolling makes the next ones. No more: each card made is milliseconds of the click that
+    // opens the page (half a view more made a card that no frame showed).
     const int viewHeight = scroll->viewport()->height();
     // Until an offset to scroll to is reached, everything above it and its view is made too.
-    const int bottom = std::max(scroll->verticalScrollBar()->value(), pendingOffset_) + viewHeight + std::max(200, viewHeight / 2);
+    const int bottom = std::max(scroll->verticalScrollBar()->value(), pendingOffset_) + viewHeight + viewHeight / 4;
     const int width = scroll->viewport()->width();
     // Made from the top down, never leaving one unmade above the view: nothing above it moves.
     auto fill = [&](const std::vector<QWidget*>& items, int columnWidth, int y) {
         for (QWidget* w : items) {
-            if (y > bottom) return;
+            if (y >= bottom) return;
             auto* deferred = qobject_cast<DeferredCard*>(w);
             if (deferred && !deferred->isBuilt()) {
                 deferred->build();

@@ -4,6 +4,7 @@
 #include "app/gamedata/installed_systems_state.h"
 #include "app/reference/stratagem_service.h"
 #include "ui/base/route_tables.h"
+#include "ui/reference/reference_screen_frame.h"
 #include "ui/reference/reference_unit_argument.h"
 #include "ui/widgets/split_pane.h"
 
@@ -88,6 +89,10 @@ PaneEntryPtr ReferencePanes::referencePaneEntry(const QString& route, const QVar
         QWidget* page = RouteTables::buildReference({route, arguments});
         if (!page) page = new PanePrompt(QStringLiteral("Nothing to show here."));
         page->setProperty("paneEmbedded", true);
+        // The pane's header shows the title: the page's own goes before its first layout, not at
+        // its show (which laid the page out again, one header shorter).
+        if (qobject_cast<ReferenceScreenFrame*>(page))
+            if (QWidget* header = page->findChild<QWidget*>(QStringLiteral("pageHeader"))) header->hide();
         page->setProperty("pageKey", key);
         page->setProperty("hasSearchLink", static_cast<bool>(search));
         // The page's searches run in the Reference tab's search field (see ReferenceSearchScope).

@@ -166,7 +166,13 @@ void ReferenceSearchableBody::showEvent(QShowEvent* event) {
 
 void ReferenceSearchableBody::setContent(QWidget* content) {
     if (content_ == content) return;
-    if (content_) content_->deleteLater();
+    if (content_) {
+        // Out of the layout now: until its deletion it took a share of the height, and the new
+        // content was laid out short, then again at its full height.
+        contentLayout_->removeWidget(content_);
+        content_->hide();
+        content_->deleteLater();
+    }
     content_ = content;
     if (content_) contentLayout_->addWidget(content_);
     refresh();

@@ -91,7 +91,12 @@ SplitPane::SplitPane(SplitPaneController* controller, QWidget* primary, std::vec
     connect(controller, &SplitPaneController::changed, this, [this] { rebuild(); });
     // A palette switch or a new text scale would restyle every kept page (thousands of widgets
     // each, seconds): they are let go first and built again when asked for.
-    AppTheme::beforeRestyle(this, [this] { dropKept(); });
+    AppTheme::beforeRestyle(this, [this] {
+        dropKept();
+        // Their colours are fixed when made: the next rebuild makes them in the new look.
+        chipsFor_.clear();
+        headerFor_.clear();
+    });
     rebuild();
 }
 
@@ -177,14 +182,17 @@ void SplitPane::rebuildCompanion() {
     if (!tab) return;
     const QString tabId = tab->id;
 
-    // Chips only with two or more tabs; the shown one cannot be tapped.
+    // Chips only with two or more tabs; the shown one cannot be tapped. Made again only when
+    // another tab is shown (or after a restyle): a new page in the same tab leaves them as they are.
     auto* chipRow = static_cast<QHBoxLayout*>(chips_->layout());
-    while (QLayoutItem* item = chipRow->takeAt(0)) {
+    const bool newChips = chipsFor_ != tabId;
+    chipsFor_ = tabId;
+    while (QLayoutItem* item = newChips ? chipRow->takeAt(0) : nullptr) {
         if (item->widget()) item->widget()->deleteLater();
         delete item;
     }
     chips_->setVisible(tabs_.size() >= 2);
-    if (tabs_.size() >= 2) {
+    if (newChips && tabs_.size() >= 2) {
         chipRow->addStretch(1);
         for (const PaneTab& t : tabs_) {
             QPushButton* b = chip(t.label, t.id == tabId, chips_);
@@ -195,15 +203,26 @@ void SplitPane::rebuildCompanion() {
         chipRow->addStretch(1);
     }
 
-    // The header of the open page.
+    // The header of the open page. Its buttons stay while what they do stays (the same tab and
+    // depth, no actions of the page's own): then only the title is set.
     auto* hl = static_cast<QHBoxLayout*>(header_->layout());
-    while (QLayoutItem* item = hl->takeAt(0)) {
+    const auto stack = controller_->stackOf(tabId);
+    const PaneEntryPtr topEntry = stack.empty() ? nullptr : stack.back();
+    const QString headerKey = !topEntry || topEntry->actions
+                                  ? QString()
+                                  : QStringLiteral("%1|%2|%3").arg(tabId).arg(stack.size()).arg(topEntry->route.isEmpty() ? 0 : 1);
+    const bool keepHeader = !headerKey.isEmpty() && headerKey == headerFor_;
+    headerFor_ = headerKey;
+    if (keepHeader) {
+        header_->setVisible(true);
+        refreshTitle();
+    }
+    while (QLayoutItem* item = keepHeader ? nullptr : hl->takeAt(0)) {
         if (item->widget()) item->widget()->deleteLater();
         delete item;
     }
-    const auto stack = controller_->stackOf(tabId);
-    header_->setVisible(!stack.empty());
-    if (!stack.empty()) {
+    if (!keepHeader) header_->setVisible(!stack.empty());
+    if (!keepHeader && !stack.empty()) {
         const PaneEntryPtr top = stack.back();
         const int count = static_cast<int>(stack.size());
         QToolButton* first = count == 1 ? headerButton(QStringLiteral("\u2715"), QStringLiteral("Close"), QStringLiteral("paneClose"), 20, header_)

@@ -94,6 +94,10 @@ private:
     // forth between.
     static constexpr std::size_t keptPages_ = 6;
     std::set<QString> visited_;
+    // The tab the chips were made for and what the header's buttons were made for (empty: make
+    // them again).
+    QString chipsFor_;
+    QString headerFor_;
     std::optional<double> dragRatio_;
     bool shown_ = false;
     bool rebuilding_ = false;

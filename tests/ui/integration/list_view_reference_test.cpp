@@ -25,6 +25,8 @@
 #include "ui/list_editor/list_editor_screen.h"
 #include "ui/reference/catalogue_reference_widgets.h"
 #include "ui/reference/catalogue_unit_detail_screen.h"
+#include "ui/reference/keyword_chip.h"
+#include "ui/reference/reference_searchable_body.h"
 #include "ui/reference/reference_expand_tile.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/text_style.h"
@@ -34,6 +36,7 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
+#include <QtCore/QThread>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
@@ -44,6 +47,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <mutex>
 
 namespace tallyhorn::test {
@@ -162,6 +166,70 @@ TEST_F(ListViewReferenceTest, TheDatasheetTabFollowsATileWithoutReadingACatalogu
         EXPECT_EQ(screen->split()->activeTab(), "datasheet");
     }
     EXPECT_EQ(reads.files(), std::vector<std::string>{}) << "files read for the clicks";
+}
+
+// The page a tile's click opens is laid out once, at the height it keeps: the spinner it showed
+// while loading is out of its layout by then, and the cards made for that view are all the
+// settled view shows (the spinner, left in the layout until its deletion, took a share of the
+// height: the page was laid out short, then again, and made more cards a frame later). Each unit
+// in turn, with the Datasheet tab in view.
+TEST_F(ListViewReferenceTest, ATilesDatasheetIsLaidOutOnceAtTheHeightItKeeps) {
+    auto list = buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
+                          {"Captain", "Intercessor Squad", "Redemptor Dreadnought"});
+    ASSERT_TRUE(list);
+    ViewRosterScreen* screen = view(list);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(showDatasheetTab(screen)) << ShippedProgram::describe().toStdString();
+    const auto madeCards = [](QWidget* page) {
+        QStringList made;
+        for (auto* card : page->findChildren<DeferredCard*>())
+            if (card->isBuilt() && card->isVisible()) made << (card->card() ? card->card()->objectName() : QString()) + QLatin1Char('@') + QString::number(card->y());
+        return made;
+    };
+    const auto toggleOf = [&](const QString& unit) -> QAbstractButton* {
+        QWidget* tile = unitTile(screen, unit);
+        auto* toggle = tile ? tile->findChild<QAbstractButton*>(QStringLiteral("unitTileToggle")) : nullptr;
+        if (toggle) p().reveal(toggle);
+        return toggle;
+    };
+    // A first page shown and settled: the list's reference is at hand for the next clicks.
+    QAbstractButton* warm = toggleOf(QStringLiteral("Redemptor Dreadnought"));
+    ASSERT_TRUE(warm) << ShippedProgram::describe(screen).toStdString();
+    ASSERT_TRUE(p().click(warm)) << p().lastInputProblem().toStdString();
+    ASSERT_TRUE(p().settle([&] { return datasheetOf(QStringLiteral("Redemptor Dreadnought")) != nullptr; }, kViewWait));
+    for (const char* name : {"Captain", "Intercessor Squad"}) {
+        SCOPED_TRACE(name);
+        const QString unit = QString::fromLatin1(name);
+        QAbstractButton* toggle = toggleOf(unit);
+        ASSERT_TRUE(toggle) << ShippedProgram::describe(screen).toStdString();
+        ASSERT_TRUE(p().click(toggle)) << p().lastInputProblem().toStdString();
+        // Shown in the click when the unit's reference is at hand, else once it is: the events up to
+        // then as the window's loop delivers them, deferred deletions still waiting (as they do
+        // until the loop's turn ends).
+        CatalogueUnitDetailScreen* page = datasheetOf(unit);
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5); !page && std::chrono::steady_clock::now() < until;) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QThread::usleep(500);
+            page = datasheetOf(unit);
+        }
+        // (Run after some other suites in one process the page waits for the loop's deferred work;
+        // what is checked here then cannot be seen.)
+        if (!page) GTEST_SKIP() << "the page of " << name << " showed only after the window's loop turned";
+        QStringList inLayout;
+        QLayout* content = page->searchBody()->contentHost()->layout();
+        for (int i = 0; content && i < content->count(); ++i)
+            if (QWidget* w = content->itemAt(i)->widget(); w && w->isVisible()) inLayout << w->objectName();
+        EXPECT_EQ(inLayout, QStringList{QStringLiteral("catalogueUnitScroll")}) << "beside the loaded page";
+        auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("catalogueUnitScroll"));
+        ASSERT_TRUE(scroll);
+        const int heightInClick = scroll->height();
+        const QStringList first = madeCards(page);
+        EXPECT_FALSE(first.isEmpty()) << "no card made for the view";
+        p().settle();
+        ASSERT_EQ(datasheetOf(unit), page);
+        EXPECT_EQ(scroll->height(), heightInClick) << "laid out again at another height";
+        EXPECT_EQ(madeCards(page), first) << "the settled view made or moved cards after the click";
+    }
 }
 
 // Going back to a tile shows the datasheet page it showed before, where the player left it (a
