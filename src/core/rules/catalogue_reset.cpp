@@ -56,6 +56,21 @@ void refreshProfile(Profile& p, const Profile& source) {
     }
 }
 
+// Writes `sources` over the items `held` already has, in order, leaving out those `skip` turns
+// down; items past the last written one are dropped. Existing items keep their buffers, so a
+// pass over an unchanged list allocates nothing.
+template <typename Item, typename Sources, typename Skip, typename Overwrite, typename Make>
+void writeOverInPlace(std::vector<Item>& held, const Sources& sources, Skip skip, Overwrite overwrite, Make make) {
+    std::size_t kept = 0;
+    for (const auto& source : sources) {
+        if (skip(source, kept)) continue;
+        if (kept < held.size()) overwrite(held[kept], source);
+        else held.push_back(make(source));
+        ++kept;
+    }
+    held.erase(held.begin() + static_cast<std::ptrdiff_t>(kept), held.end());
+}
+
 // Whether two selections hold the same child selections, in the same numbers, at every depth.
 bool resetSameChoices(const Selection& a, const Selection& b) {
     const auto& left = a.children();
@@ -134,17 +149,11 @@ void CatalogueReset::resetSelectionToCatalogState(Selection& selection, bool exa
     if (selection.profiles) {
         SharedList<Profile> taken = entry->profiles;
         if (taken.empty()) taken = index_.profileResolver().resolve(*entry).profiles;
-        if (!taken.empty()) {
-            auto& held = *selection.profiles;
-            std::size_t kept = 0;
-            for (const auto& p : taken) {
-                if (conditions_.isEntryHidden(p, &selection)) continue;
-                if (kept < held.size()) refreshProfile(held[kept], p);
-                else held.push_back(freshProfile(p));
-                ++kept;
-            }
-            held.erase(held.begin() + static_cast<std::ptrdiff_t>(kept), held.end());
-        }
+        if (!taken.empty())
+            writeOverInPlace(
+                *selection.profiles, taken,
+                [&](const Profile& p, std::size_t) { return conditions_.isEntryHidden(p, &selection); }, refreshProfile,
+                freshProfile);
     }
 
     if (entry->costs.isPresent()) {
@@ -152,20 +161,17 @@ void CatalogueReset::resetSelectionToCatalogState(Selection& selection, bool exa
         // check is a scan of those already written).
         if (!selection.costs) selection.costs.emplace();
         auto& costs = *selection.costs;
-        std::size_t kept = 0;
-        for (const auto& c : entry->costs) {
-            const bool seen = std::any_of(costs.begin(), costs.begin() + static_cast<std::ptrdiff_t>(kept),
-                                          [&](const Cost& k) { return k.typeId == c.typeId; });
-            if (seen) {
-                Log::warning(fmt::format("Duplicate cost detected in catalogue for {}: typeId={}, deduplicating",
-                                         selection.name, c.typeId));
-                continue;
-            }
-            if (kept < costs.size()) costs[kept] = c;
-            else costs.push_back(c.copyWith());
-            ++kept;
-        }
-        costs.erase(costs.begin() + static_cast<std::ptrdiff_t>(kept), costs.end());
+        writeOverInPlace(
+            costs, entry->costs,
+            [&](const Cost& c, std::size_t kept) {
+                const bool seen = std::any_of(costs.begin(), costs.begin() + static_cast<std::ptrdiff_t>(kept),
+                                              [&](const Cost& k) { return k.typeId == c.typeId; });
+                if (seen)
+                    Log::warning(fmt::format("Duplicate cost detected in catalogue for {}: typeId={}, deduplicating",
+                                             selection.name, c.typeId));
+                return seen;
+            },
+            [](Cost& to, const Cost& from) { to = from; }, [](const Cost& c) { return c.copyWith(); });
     }
 
     if (selection.selections) {

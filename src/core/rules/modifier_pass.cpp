@@ -60,6 +60,84 @@ const SelectionEntryGroup* parentGroupIn(const SharedList<SelectionEntryGroup>& 
 
 }  // namespace
 
+// What the walk reads of an entry path that only the loaded data decides: the entry, its
+// modifiers (flattened, then those of the link the path went through), its base points and its
+// resolved profiles. A pass met the same paths on every model of every unit, each time copying
+// the modifiers and scanning the unit's links; kept while the shared entries stay the same.
+struct WalkEntryFacts {
+    const SelectionEntry* entry = nullptr;
+    std::vector<Modifier> modifiers;
+    std::string basePoints;
+    SharedList<Profile> profiles;
+};
+
+struct WalkEntryFactsStore {
+    SharedList<SelectionEntry> source;  // keeps the entries pointed at alive
+    std::size_t sourceLength = 0;
+    std::string pts;
+    std::unordered_map<std::string, WalkEntryFacts> byPath;
+};
+
+static WalkEntryFacts computeWalkEntryFacts(SharedEntryIndex& index, const SelectionEntry& entry, std::string_view path,
+                                     const std::string& pts) {
+    WalkEntryFacts facts;
+    facts.entry = &entry;
+    facts.modifiers = processModifiers(entry.modifiers, entry.modifierGroups);
+    std::vector<std::string_view> segments;
+    RosterUtils::splitEntryPath(path, segments);
+    if (segments.size() >= 3) {
+        if (const SelectionEntry* root = index.firstIndexedEntry(segments[0])) {
+            if (const EntryLink* l = index.findEntryLinkById(*root, segments[segments.size() - 2])) {
+                if (!l->modifiers.empty() || !l->modifierGroups.empty()) {
+                    auto linkModifiers = processModifiers(l->modifiers, l->modifierGroups);
+                    facts.modifiers.insert(facts.modifiers.end(), std::make_move_iterator(linkModifiers.begin()),
+                                           std::make_move_iterator(linkModifiers.end()));
+                }
+            }
+        }
+    }
+    // Base points: the entry's own, or those of the link the selection was reached through.
+    facts.basePoints = "0";
+    if (const Cost* c = entryCostOfType(entry, pts)) facts.basePoints = c->value;
+    if (segments.size() >= 2) {
+        const SelectionEntry& unit = index.getSharedEntryByPathSegments(segments, 1);
+        if (!unit.id.empty()) {
+            const std::string_view previous = segments[segments.size() - 2];
+            const EntryLink* l = previous.empty() ? nullptr : index.findEntryLinkById(unit, previous);
+            if (!l) {
+                const SelectionEntry* holder = previous.empty() ? nullptr : index.findEntryByIdInTree(unit, previous);
+                l = index.findCostLinkByTargetId(holder ? *holder : unit, segments.back());
+            }
+            if (l)
+                for (const auto& c : l->costs)
+                    if (c.typeId == pts) {
+                        if (!c.typeId.empty() && !c.value.empty()) facts.basePoints = c.value;
+                        break;
+                    }
+        }
+    }
+    facts.profiles = index.profileResolver().resolve(entry).profiles;
+    return facts;
+}
+
+const WalkEntryFacts* ModifierPass::walkEntryFacts(const Selection& selection) {
+    const SelectionEntry& entry = index_.getSharedEntryForSelection(selection);
+    if (entry.id.empty()) return nullptr;
+    auto& store = index_.derivedStore<WalkEntryFactsStore>();
+    const auto& shared = host_.sharedData().sharedSelectionEntries;
+    const std::string& pts = index_.ptsTypeId();
+    if (store.source.identity() != shared.identity() || store.sourceLength != shared.size() || store.pts != pts) {
+        store.byPath.clear();
+        store.source = shared;
+        store.sourceLength = shared.size();
+        store.pts = pts;
+    }
+    auto it = store.byPath.find(selection.entryId);
+    if (it == store.byPath.end())
+        it = store.byPath.emplace(selection.entryId, computeWalkEntryFacts(index_, entry, selection.entryId, pts)).first;
+    return &it->second;
+}
+
 void ModifierPass::handleModifiers(Selection& selection, KeySet* appliedKeys, KeySet* resetTopLevelIds,
                                   Selection* topLevelSelection,
                                   const SharedList<SelectionEntryGroup>* parentSelectionEntryGroups, bool rebuild) {
@@ -135,30 +213,21 @@ bool ModifierPass::walkModifiers(Selection& selection, KeySet& appliedKeysRef, K
 
     // The entry behind the selection; a selection the data no longer knows is left as it is.
     std::optional<SelectionEntry> fallback;
-    const SelectionEntry* entryPtr = &index_.getSharedEntryForSelection(selection);
-    if (entryPtr->id.empty()) {
+    std::optional<WalkEntryFacts> unkept;
+    const WalkEntryFacts* facts = walkEntryFacts(selection);
+    if (!facts) {
         fallback = index_.findSelectionEntryWithFallback(selection, modifierLastSegment(selection.entryId));
         if (!fallback) return false;
-        entryPtr = &*fallback;
+        unkept = computeWalkEntryFacts(index_, *fallback, selection.entryId, index_.ptsTypeId());
+        facts = &*unkept;
     }
-    const SelectionEntry& entry = *entryPtr;
+    const SelectionEntry& entry = *facts->entry;
 
-    std::vector<Modifier> modifiers = processModifiers(entry.modifiers, entry.modifierGroups);
+    std::vector<const Modifier*> modifiers;
+    modifiers.reserve(facts->modifiers.size());
+    for (const auto& m : facts->modifiers) modifiers.push_back(&m);
 
-    std::vector<std::string_view> segments;
-    RosterUtils::splitEntryPath(selection.entryId, segments);
     const auto& shared = host_.sharedData();
-    if (segments.size() >= 3) {
-        if (const SelectionEntry* root = index_.firstIndexedEntry(segments[0])) {
-            if (const EntryLink* l = index_.findEntryLinkById(*root, segments[segments.size() - 2])) {
-                if (!l->modifiers.empty() || !l->modifierGroups.empty()) {
-                    auto linkModifiers = processModifiers(l->modifiers, l->modifierGroups);
-                    modifiers.insert(modifiers.end(), linkModifiers.begin(), linkModifiers.end());
-                }
-            }
-        }
-    }
-
     // Hiding modifiers of the group the selection was chosen from.
     if (!selection.entryGroupId.empty()) {
         const SelectionEntryGroup* parentGroup = nullptr;
@@ -173,30 +242,11 @@ bool ModifierPass::walkModifiers(Selection& selection, KeySet& appliedKeysRef, K
         }
         if (parentGroup)
             for (const auto& m : parentGroup->modifiers)
-                if (isHideModifier(m)) modifiers.push_back(m);
+                if (isHideModifier(m)) modifiers.push_back(&m);
     }
 
-    // Base points: the entry's own, or those of the link the selection was reached through.
-    const std::string pts = index_.ptsTypeId();
-    std::string basePoints = "0";
-    if (const Cost* c = entryCostOfType(entry, pts)) basePoints = c->value;
-    if (segments.size() >= 2) {
-        const SelectionEntry& unit = index_.getSharedEntryByPathSegments(segments, 1);
-        if (!unit.id.empty()) {
-            const std::string_view previous = segments[segments.size() - 2];
-            const EntryLink* l = previous.empty() ? nullptr : index_.findEntryLinkById(unit, previous);
-            if (!l) {
-                const SelectionEntry* holder = previous.empty() ? nullptr : index_.findEntryByIdInTree(unit, previous);
-                l = index_.findCostLinkByTargetId(holder ? *holder : unit, segments.back());
-            }
-            if (l)
-                for (const auto& c : l->costs)
-                    if (c.typeId == pts) {
-                        if (!c.typeId.empty() && !c.value.empty()) basePoints = c.value;
-                        break;
-                    }
-        }
-    }
+    const std::string& pts = index_.ptsTypeId();
+    const std::string& basePoints = facts->basePoints;
 
     auto restoreBasePoints = [&] {
         Cost* line = costOfType(selection, pts);
@@ -220,7 +270,8 @@ bool ModifierPass::walkModifiers(Selection& selection, KeySet& appliedKeysRef, K
 
     // Other cost lines that modifiers change go back to the entry's values first.
     std::vector<std::string> otherCostTypes;
-    for (const auto& m : modifiers) {
+    for (const Modifier* mp : modifiers) {
+        const Modifier& m = *mp;
         if (m.field.empty() || m.field == pts || !index_.isCostTypeField(m.field)) continue;
         if (m.type != "set" && m.type != "increment" && m.type != "decrement" && m.type != "multiply") continue;
         if (std::find(otherCostTypes.begin(), otherCostTypes.end(), m.field) == otherCostTypes.end())
@@ -238,7 +289,8 @@ bool ModifierPass::walkModifiers(Selection& selection, KeySet& appliedKeysRef, K
     }
 
     bool pointsModified = false;
-    for (const auto& modifier : modifiers) {
+    for (const Modifier* mp : modifiers) {
+        const Modifier& modifier = *mp;
         if (isProfileModifier(modifier)) {
             ++profileWork;
             // Profile changes are only ever made on a freshly reset tree, or a second pass would
@@ -283,7 +335,7 @@ bool ModifierPass::walkModifiers(Selection& selection, KeySet& appliedKeysRef, K
 
     // The profiles' own modifiers. Outside a rebuild they may only be applied to a freshly reset
     // tree, or a second pass would apply them twice: the first such profile restarts the walk.
-    const SharedList<Profile> profiles = index_.profileResolver().resolve(entry).profiles;
+    const SharedList<Profile>& profiles = facts->profiles;
     bool hasLocal = false;
     for (const auto& p : profiles)
         if (!p.modifiers.empty()) hasLocal = true;

@@ -24,6 +24,7 @@ class ConditionEvaluator;
 class SelectionCounter;
 class SharedEntryIndex;
 class UnitWrites;
+struct WalkEntryFacts;
 
 // A profile modifier collected by the modifier pass to be applied to other units afterwards,
 // with the selection it belongs to (the carrier unit, for attached-leader buffs).
@@ -135,6 +136,9 @@ private:
     // above it stop (the restarted walk has done their work).
     bool walkModifiers(Selection& selection, KeySet& appliedKeys, KeySet& resetTopLevelIds, Selection& top,
                        const SharedList<SelectionEntryGroup>* parentSelectionEntryGroups, bool rebuild);
+    // What the walk reads of the selection's entry path, kept across passes; null when the data
+    // does not know the path.
+    const WalkEntryFacts* walkEntryFacts(const Selection& selection);
     bool restartFromTop(Selection& top, KeySet& appliedKeys, KeySet& resetTopLevelIds, bool rebuild);
     void handleProfileModifierInWalk(Selection& selection, const Modifier& modifier, const std::string& key,
                                      Selection& top);

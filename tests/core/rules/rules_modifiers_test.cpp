@@ -427,5 +427,65 @@ TEST(RulesUpdatePasses, ScopedRunLeavesNoViolationsAndAListWithoutForcesTotalsZe
     EXPECT_FALSE(engine.modifierPass().lastViolations);
 }
 
+
+// The walk keeps what it read of each entry path with the loaded data; data read in again (the
+// same ids with other points or modifiers) must be what the next walk prices by.
+TEST(RulesModifiers, AWalkAfterTheDataIsReadAgainPricesByTheNewData) {
+    const std::string ptsId = "51b2-306e-1021-d207";
+    struct Data {
+        std::string unitCost;
+        std::vector<Modifier> unitModifiers;
+        std::string linkCost;  // the option's points on the unit's link to it; empty: none
+    };
+    struct Case {
+        const char* label;
+        Data first, second;
+        std::string unitPoints, optionPoints;  // after the second walk
+    } cases[] = {
+        {"new points of the unit", {"20", {}, ""}, {"35", {}, ""}, "35", "5"},
+        {"a modifier the new data adds", {"20", {}, ""}, {"20", {modifier("set", ptsId, "50")}, ""}, "50", "5"},
+        {"a modifier the new data drops", {"20", {modifier("set", ptsId, "50")}, ""}, {"20", {}, ""}, "20", "5"},
+        {"new points on the link", {"20", {}, "7"}, {"20", {}, "9"}, "20", "9"},
+        {"a link the new data gives points", {"20", {}, ""}, {"20", {}, "9"}, "20", "9"},
+    };
+    for (const auto& c : cases) {
+        RulesWorld w;
+        auto install = [&](const Data& d) {
+            auto catalogue = std::make_shared<Catalogue>(*w.catalogue);
+            auto unit = entry("U", "Unit", "unit");
+            unit.costs = SharedList<Cost>({pts(d.unitCost)});
+            unit.modifiers = SharedList<Modifier>(d.unitModifiers);
+            auto option = entry("O", "Option", "upgrade");
+            option.costs = SharedList<Cost>({pts("5")});
+            EntryLink link;
+            link.id = "L";
+            link.targetId = "O";
+            link.name = "Option";
+            link.type = "selectionEntry";
+            if (!d.linkCost.empty()) link.costs = SharedList<Cost>({pts(d.linkCost)});
+            unit.entryLinks = SharedList<EntryLink>({link});
+            catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({unit, option});
+            w.catalogue = catalogue;
+            w.load();
+        };
+        install(c.first);
+        // Paths as a root link leaves them: the link's id, the unit, then the link to the option.
+        auto& unit = w.addForce().addSelection(sel("u", "R::U", 1, "unit"));
+        unit.costs = std::vector<Cost>{pts("0")};
+        auto& option = addChild(unit, sel("o", "R::U::L::O"));
+        option.costs = std::vector<Cost>{pts("0")};
+        w.engine().modifierPass().handleModifiers(unit);
+        install(c.second);
+        w.engine().modifierPass().handleModifiers(unit);
+        auto pointsOf = [&](const Selection& s) {
+            for (const auto& cost : s.costs.value_or(std::vector<Cost>{}))
+                if (cost.typeId == ptsId) return cost.value;
+            return std::string("none");
+        };
+        EXPECT_EQ(pointsOf(unit), c.unitPoints) << c.label;
+        EXPECT_EQ(pointsOf(option), c.optionPoints) << c.label;
+    }
+}
+
 }  // namespace
 }  // namespace tallyhorn::test
