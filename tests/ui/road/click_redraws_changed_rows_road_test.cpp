@@ -6,6 +6,7 @@
 
 #include "ui/unit_editor/option_tile.h"
 
+#include <QtCore/QPointer>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
@@ -59,7 +60,8 @@ std::string rowTexts(const QWidget* row) {
 // style and parent changes, children added or removed, shows and hides.
 class RowTouches : public QObject {
 public:
-    explicit RowTouches(std::map<std::string, QWidget*> rows) : rows_(std::move(rows)) {
+    explicit RowTouches(const std::map<std::string, QWidget*>& rows) {
+        for (const auto& [id, row] : rows) rows_[id] = row;
         QCoreApplication::instance()->installEventFilter(this);
     }
     ~RowTouches() override { QCoreApplication::instance()->removeEventFilter(this); }
@@ -77,7 +79,7 @@ protected:
         case QEvent::Hide:
             if (watched->isWidgetType())
                 for (const auto& [id, row] : rows_)
-                    if (row == watched || row->isAncestorOf(static_cast<QWidget*>(watched))) ++touches[id];
+                    if (row && (row == watched || row->isAncestorOf(static_cast<QWidget*>(watched)))) ++touches[id];
             break;
         default:
             break;
@@ -86,7 +88,8 @@ protected:
     }
 
 private:
-    std::map<std::string, QWidget*> rows_;
+    // A changed unit's row is built anew and the old one deleted while the filter still counts.
+    std::map<std::string, QPointer<QWidget>> rows_;
 };
 
 class ClickRedrawsChangedRowsRoadTest : public RoadSteps {
