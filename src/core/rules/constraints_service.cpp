@@ -284,28 +284,30 @@ struct ConstraintsService::Walk {
 
     // Whether a selection of the unit (the unit too) has an entry id ending with `id`.
     bool takes(std::string_view id) {
-        auto [at, fresh] = entryEnds.try_emplace(id.size());
+        const auto [found, fresh] = entryEnds.try_emplace(id.size());
+        auto& parts = found->second;  // a reference the lambda can capture (not every compiler captures a structured binding)
         if (fresh) {
             auto add = [&](const Selection& s, auto& self) -> void {
-                if (s.entryId.size() >= id.size()) at->second.insert(std::string_view(s.entryId).substr(s.entryId.size() - id.size()));
+                if (s.entryId.size() >= id.size()) parts.insert(std::string_view(s.entryId).substr(s.entryId.size() - id.size()));
                 for (const auto& c : s.children()) self(*c, self);
             };
             add(top, add);
         }
-        return at->second.count(id) > 0;
+        return parts.count(id) > 0;
     }
     // Whether a selection of the unit was picked from a group whose id path holds `id`.
     bool picksFrom(std::string_view id) {
-        auto [at, fresh] = groupParts.try_emplace(id.size());
+        const auto [found, fresh] = groupParts.try_emplace(id.size());
+        auto& parts = found->second;  // a reference the lambda can capture (not every compiler captures a structured binding)
         if (fresh) {
             auto add = [&](const Selection& s, auto& self) -> void {
                 const std::string_view g = s.entryGroupId;
-                for (std::size_t i = 0; i + id.size() <= g.size(); ++i) at->second.insert(g.substr(i, id.size()));
+                for (std::size_t i = 0; i + id.size() <= g.size(); ++i) parts.insert(g.substr(i, id.size()));
                 for (const auto& c : s.children()) self(*c, self);
             };
             add(top, add);
         }
-        return at->second.count(id) > 0;
+        return parts.count(id) > 0;
     }
 };
 
