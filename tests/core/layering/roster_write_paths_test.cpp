@@ -198,7 +198,7 @@ bool mentionsTheTree(const std::string& text) {
     for (const char* type : {"Selection", "Force", "ArmyList"})
         if (containsWord(text, type)) return true;
     for (const char* way : {"selections", "forces()", "findSelection", "selectionById", "loadFullArmyList", "armyListCell",
-                            "list()", "openList", "listUnderEdit", "selected()"})
+                            "editorListCell", "editorSelectedCell", "list()", "openList", "listUnderEdit", "selected()"})
         if (text.find(way) != std::string::npos) return true;
     return false;
 }
@@ -597,6 +597,9 @@ TEST(RosterWritePaths, ScannerFindsDirectWritesOfTheTreesFields) {
          {"selections (through a call)"}},
         {"void f(ArmyList& list) { list.forces()[0]->name = \"A\"; }", {"name (through a call)"}},
         {"void f(ArmyList& list) { for (const auto& force : list.forces()) force->name = \"A\"; }", {"force->name"}},
+        // The open list reached through the documents' cells, as screens and tests reach it.
+        {"void f(ListDocuments& d) { auto list = d.editorListCell().value(); list->notes = \"x\"; }", {"list->notes"}},
+        {"void f(ListDocuments& d) { auto* unit = d.editorSelectedCell().value(); unit->number = 2; }", {"unit->number"}},
         // A child replaced by subscript, a children vector bound to a reference that changes it,
         // a text appended to, other compound assignments, a value taken out by exchange or move.
         {"void f(Selection& unit, std::unique_ptr<Selection> c) { unit.selections[0] = std::move(c); }", {"unit.selections"}},
