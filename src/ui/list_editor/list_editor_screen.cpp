@@ -851,7 +851,8 @@ void ListEditorScreen::showUnitViolationMark(QLabel* mark) const {
 }
 
 void ListEditorScreen::updateUnitViolationMarks() {
-    for (QLabel* mark : findChildren<QLabel*>(QStringLiteral("unitViolationMark"))) showUnitViolationMark(mark);
+    std::erase_if(violationMarks_, [](const QPointer<QLabel>& mark) { return !mark; });
+    for (const QPointer<QLabel>& mark : violationMarks_) showUnitViolationMark(mark);
 }
 
 EditorDialog* ListEditorScreen::showConstraintViolations() {
@@ -1283,6 +1284,7 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
     mark->setProperty("unitId", listEditorScreenQ(unitId));
     TextStyle::apply(mark, 14);
     top->addWidget(mark);
+    violationMarks_.emplace_back(mark);
     showUnitViolationMark(mark);
     std::vector<std::pair<std::string, QString>> items;
     for (const auto& key : unitMenuKeys(unit)) items.emplace_back(key, menuLabel(key));

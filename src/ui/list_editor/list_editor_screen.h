@@ -241,6 +241,9 @@ private:
     SplitPane* splitPane_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QPointer<QWidget> body_;
+    // The unit rows' warning marks, as they are made: a change looks at these, not at every widget
+    // under the editor (the docked list and the side pane's pages hold thousands).
+    std::vector<QPointer<QLabel>> violationMarks_;
     QPointer<QWidget> dockHost_;
     QPointer<AddUnitSheet> dockSheet_;
     std::optional<std::string> dockForceId_;
