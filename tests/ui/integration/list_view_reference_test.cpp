@@ -124,6 +124,14 @@ protected:
         return p().settle([&] { return screen->split()->activeTab() == QLatin1String("datasheet"); }, kViewWait);
     }
 
+    // A unit tile's name button, scrolled into view as a player scrolls to it before the tap.
+    QAbstractButton* tileToggle(ViewRosterScreen* screen, const QString& unitName) {
+        QWidget* tile = unitTile(screen, unitName);
+        auto* toggle = tile ? tile->findChild<QAbstractButton*>(QStringLiteral("unitTileToggle")) : nullptr;
+        if (toggle) p().reveal(toggle);
+        return toggle;
+    }
+
     static QWidget* unitTile(ViewRosterScreen* screen, const QString& unitName) {
         for (QWidget* tile : screen->mainPanel()->findChildren<QWidget*>(QStringLiteral("unitTile")))
             if (tile->isVisible() && tile->property("unitName").toString() == unitName) return tile;
@@ -156,11 +164,8 @@ TEST_F(ListViewReferenceTest, TheDatasheetTabFollowsATileWithoutReadingACatalogu
     for (const char* name : {"Captain", "Intercessor Squad"}) {
         SCOPED_TRACE(name);
         const QString unit = QString::fromLatin1(name);
-        QWidget* tile = unitTile(screen, unit);
-        ASSERT_TRUE(tile) << ShippedProgram::describe(screen).toStdString();
-        auto* toggle = tile->findChild<QAbstractButton*>(QStringLiteral("unitTileToggle"));
-        ASSERT_TRUE(toggle);
-        p().reveal(toggle);
+        QAbstractButton* toggle = tileToggle(screen, unit);
+        ASSERT_TRUE(toggle) << ShippedProgram::describe(screen).toStdString();
         ASSERT_TRUE(p().click(toggle)) << p().lastInputProblem().toStdString();
         ASSERT_TRUE(p().settle([&] { return datasheetOf(unit) != nullptr; }, kViewWait)) << "the Datasheet tab shows no page of " << name;
         EXPECT_EQ(screen->split()->activeTab(), "datasheet");
@@ -186,21 +191,15 @@ TEST_F(ListViewReferenceTest, ATilesDatasheetIsLaidOutOnceAtTheHeightItKeeps) {
             if (card->isBuilt() && card->isVisible()) made << (card->card() ? card->card()->objectName() : QString()) + QLatin1Char('@') + QString::number(card->y());
         return made;
     };
-    const auto toggleOf = [&](const QString& unit) -> QAbstractButton* {
-        QWidget* tile = unitTile(screen, unit);
-        auto* toggle = tile ? tile->findChild<QAbstractButton*>(QStringLiteral("unitTileToggle")) : nullptr;
-        if (toggle) p().reveal(toggle);
-        return toggle;
-    };
     // A first page shown and settled: the list's reference is at hand for the next clicks.
-    QAbstractButton* warm = toggleOf(QStringLiteral("Redemptor Dreadnought"));
+    QAbstractButton* warm = tileToggle(screen, QStringLiteral("Redemptor Dreadnought"));
     ASSERT_TRUE(warm) << ShippedProgram::describe(screen).toStdString();
     ASSERT_TRUE(p().click(warm)) << p().lastInputProblem().toStdString();
     ASSERT_TRUE(p().settle([&] { return datasheetOf(QStringLiteral("Redemptor Dreadnought")) != nullptr; }, kViewWait));
     for (const char* name : {"Captain", "Intercessor Squad"}) {
         SCOPED_TRACE(name);
         const QString unit = QString::fromLatin1(name);
-        QAbstractButton* toggle = toggleOf(unit);
+        QAbstractButton* toggle = tileToggle(screen, unit);
         ASSERT_TRUE(toggle) << ShippedProgram::describe(screen).toStdString();
         ASSERT_TRUE(p().click(toggle)) << p().lastInputProblem().toStdString();
         // Shown in the click when the unit's reference is at hand, else once it is: the events up to
@@ -246,12 +245,8 @@ TEST_F(ListViewReferenceTest, GoingBackToATileShowsItsDatasheetAsItWasLeft) {
     ASSERT_TRUE(screen);
     ASSERT_TRUE(showDatasheetTab(screen)) << ShippedProgram::describe().toStdString();
     const auto clickTile = [&](const QString& unit) {
-        QWidget* tile = unitTile(screen, unit);
-        if (!tile) return false;
-        auto* toggle = tile->findChild<QAbstractButton*>(QStringLiteral("unitTileToggle"));
-        if (!toggle) return false;
-        p().reveal(toggle);
-        return p().click(toggle) && p().settle([&] { return datasheetOf(unit) != nullptr; }, kViewWait);
+        QAbstractButton* toggle = tileToggle(screen, unit);
+        return toggle && p().click(toggle) && p().settle([&] { return datasheetOf(unit) != nullptr; }, kViewWait);
     };
     // The scroll area of the page that scrolls it (the one whose bar has a range).
     const auto scrollAreaOf = [](QWidget* page) -> QScrollArea* {
@@ -309,11 +304,8 @@ TEST_F(ListViewReferenceTest, TheDatasheetMakesTheCardsBelowTheViewAsThePlayerSc
     ViewRosterScreen* screen = view(list);
     ASSERT_TRUE(screen);
     ASSERT_TRUE(showDatasheetTab(screen)) << ShippedProgram::describe().toStdString();
-    QWidget* tile = unitTile(screen, QStringLiteral("Captain"));
-    ASSERT_TRUE(tile);
-    auto* toggle = tile->findChild<QAbstractButton*>(QStringLiteral("unitTileToggle"));
+    QAbstractButton* toggle = tileToggle(screen, QStringLiteral("Captain"));
     ASSERT_TRUE(toggle);
-    p().reveal(toggle);
     ASSERT_TRUE(p().click(toggle)) << p().lastInputProblem().toStdString();
     ASSERT_TRUE(p().settle([&] { return datasheetOf(QStringLiteral("Captain")) != nullptr; }, kViewWait));
     const QPointer<CatalogueUnitDetailScreen> page = datasheetOf(QStringLiteral("Captain"));
@@ -454,11 +446,8 @@ TEST_F(ListViewReferenceTest, TheCompanionGamesUnitFindsItsReferenceOnTheBookIco
     ASSERT_TRUE(screen);
     clearSnackbars();
     ASSERT_TRUE(showDatasheetTab(screen)) << ShippedProgram::describe().toStdString();
-    QWidget* tile = unitTile(screen, QStringLiteral("Old Knight"));
-    ASSERT_TRUE(tile) << ShippedProgram::describe(screen).toStdString();
-    auto* toggle = tile->findChild<QAbstractButton*>(QStringLiteral("unitTileToggle"));
-    ASSERT_TRUE(toggle);
-    p().reveal(toggle);
+    QAbstractButton* toggle = tileToggle(screen, QStringLiteral("Old Knight"));
+    ASSERT_TRUE(toggle) << ShippedProgram::describe(screen).toStdString();
     ASSERT_TRUE(p().click(toggle)) << p().lastInputProblem().toStdString();
     EXPECT_TRUE(p().settle([&] { return datasheetOf(QStringLiteral("Old Knight")) != nullptr; }, kViewWait))
         << "the Datasheet tab shows no page; the snackbar says: " << snackbarText().toStdString();
@@ -483,9 +472,8 @@ TEST_F(ListViewReferenceTest, AnOpenTilesTextsAreMeasuredAgainAfterATextSizeOrPa
     const double scale = TextStyle::scale();
     QWidget* tile = unitTile(screen, QStringLiteral("Intercessor Squad"));
     ASSERT_TRUE(tile) << ShippedProgram::describe(screen).toStdString();
-    auto* toggle = tile->findChild<QAbstractButton*>(QStringLiteral("unitTileToggle"));
+    QAbstractButton* toggle = tileToggle(screen, QStringLiteral("Intercessor Squad"));
     ASSERT_TRUE(toggle);
-    p().reveal(toggle);
     ASSERT_TRUE(p().click(toggle)) << p().lastInputProblem().toStdString();
     ASSERT_TRUE(p().settle([&] { return tile->findChild<QWidget*>(QStringLiteral("unitTileBody")) != nullptr; }, kViewWait));
 
