@@ -537,10 +537,17 @@ bool ShippedProgram::settle(const std::function<bool()>& condition, std::chrono:
     const Clock::time_point start = Clock::now();
     const long paintsAtStart = w.frames->paints;
     Clock::time_point lastChange = start;
+    // Waits as the program's own event loop waits: a posted event or a due timer is handled at
+    // once (a sleep between rounds would hold up every event one handler posts for the next
+    // round: a layout climbing the widget tree takes a round per level); the tick only wakes the
+    // wait to look at the clock when nothing comes.
+    QTimer wake;
+    wake.setTimerType(Qt::PreciseTimer);
+    wake.start(1);
     while (true) {
         const long before = w.frames->activity;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         const Clock::time_point now = Clock::now();
         if (w.frames->activity != before) {
             lastChange = now;
@@ -549,7 +556,6 @@ bool ShippedProgram::settle(const std::function<bool()>& condition, std::chrono:
         const bool painted = !needPaint || w.frames->paints != paintsAtStart;
         if (now - lastChange >= quiet && painted && (!condition || condition())) return true;
         if (now - start > timeout) return false;
-        QThread::usleep(500);
     }
 }
 
