@@ -128,8 +128,10 @@ ListStore::ListStore(Dependencies deps)
       dataDirectory_(deps_.dataDirectory ? *deps_.dataDirectory : AppDataDirectory::shared()),
       fileOps_(deps_.fileOps ? *deps_.fileOps : FileOps::standard()) {
     if (!deps_.gate || !deps_.errorMessage || !deps_.totalPoints) throw std::logic_error("ListStore needs a gate and its cells");
-    writer_ = std::make_unique<ListFileWriter>(
-        fileOps_, deps_.writes.value_or(&clock_ == &Clock::system() ? ListFileWriter::Mode::ownThread : ListFileWriter::Mode::callerThread));
+    const ListFileWriter::Mode writes =
+        deps_.writes.value_or(&clock_ == &Clock::system() ? ListFileWriter::Mode::ownThread : ListFileWriter::Mode::callerThread);
+    writesOffThread_ = writes == ListFileWriter::Mode::ownThread;
+    writer_ = std::make_unique<ListFileWriter>(fileOps_, writes);
     quitWatch_ = std::make_unique<QObject>();
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, quitWatch_.get(), [this] { finishPendingSaves(); });
@@ -503,6 +505,14 @@ Future<void> ListStore::refreshArmyListMetadata() {
 // ---- Save -------------------------------------------------------------------------------------
 
 Future<void> ListStore::saveArmyList(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync, GateContext context) {
+    return save(std::move(list), isReload, skipFolderSync, context, false);
+}
+
+Future<void> ListStore::saveEditedList(std::shared_ptr<ArmyList> list) {
+    return save(std::move(list), false, true, {}, writesOffThread_);
+}
+
+Future<void> ListStore::save(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync, GateContext context, bool afterFrame) {
     if (!list) co_return;
     // Counted from the call: whoever waits for this list's saves also waits for one held at the gate.
     const std::string id = list->id;
@@ -522,9 +532,15 @@ Future<void> ListStore::saveArmyList(std::shared_ptr<ArmyList> list, bool isRelo
         }
     } countDown{this, id};
     heldAtGate_[id] = list;  // until its turn at the gate comes
+    // A deletion while the save waits keeps it from writing the list back.
+    const std::uint64_t epoch = deletions_;
+    // Rendering the text is most of a save's time on the event loop's thread: done in the click
+    // it holds up the frame that shows the edit. Held above, it is still written if the program
+    // ends meanwhile.
+    if (afterFrame) co_await lifetime_.guard(delay(clock_, kEditSaveAfter));
     // The gate may let the save in after the store is gone (the program closed during an update).
     std::function<Future<void>()> save = [this, alive = std::weak_ptr<const bool>(alive_), list, isReload, skipFolderSync,
-                                          epoch = deletions_] {
+                                          epoch] {
         if (alive.expired()) return Future<void>::failed(std::make_exception_ptr(OwnerGone()));
         return saveInner(list, isReload, skipFolderSync, epoch);
     };

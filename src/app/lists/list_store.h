@@ -94,6 +94,13 @@ public:
     // written off the event loop's thread; the future completes once it is on disk.
     Future<void> saveArmyList(std::shared_ptr<ArmyList> list, bool isReload = false, bool skipFolderSync = true,
                               GateContext context = {});
+    // The save of an edit the player just made: as saveArmyList, but when the files are written
+    // off the event loop's thread its text is made a moment later (kEditSaveAfter), once the
+    // click's frame is on screen, not inside the click. Until then the list counts as waiting to
+    // be saved: readers wait for it and the end of the program writes it.
+    Future<void> saveEditedList(std::shared_ptr<ArmyList> list);
+    // Longer than a click's redraw takes, short enough that a player never waits for the file.
+    static constexpr std::chrono::milliseconds kEditSaveAfter{50};
     // Fails with "Failed to load army list: <error>".
     Future<std::shared_ptr<ArmyList>> loadFullArmyList(std::string id);
     // True when the list is gone; a failed deletion keeps the list and its summary and sets the
@@ -133,6 +140,7 @@ public:
     int filesReadTotal() const { return filesReadTotal_; }
 
 private:
+    Future<void> save(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync, GateContext context, bool afterFrame);
     Future<void> saveInner(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync, std::uint64_t epoch);
     Future<void> loadArmyListsInner(bool isReload);
     // Runs a scan and then, while callers asked for one during it, one more.
@@ -183,6 +191,7 @@ private:
     };
     std::optional<FollowUpScan> followUpScan_;  // asked for while a scan ran
     std::unique_ptr<ListFileWriter> writer_;
+    bool writesOffThread_ = false;  // the writer has a thread of its own: an edit's save can wait for its frame
     std::unique_ptr<QObject> quitWatch_;  // finishes the saves when the application quits
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);  // for work the store hands out
     ScanCounts lastScan_;

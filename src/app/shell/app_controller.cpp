@@ -849,7 +849,7 @@ Future<void> AppController::writeEdit(const std::shared_ptr<ArmyList>& list, con
             change.kinds |= EditChange::violationsChanged;
         }
         if (store_->replaceSummaryKeepingTime(*list)) store_->debouncedMetadataRefresh();
-        return passes.save ? store_->saveArmyList(list) : Future<void>::ready();
+        return passes.save ? store_->saveEditedList(list) : Future<void>::ready();
     }
     if (!passes.rebuildUnitId.empty())
         if (Selection* unit = list_edit_lookup::topLevelUnit(*list, passes.rebuildUnitId)) {
@@ -870,7 +870,7 @@ Future<void> AppController::writeEdit(const std::shared_ptr<ArmyList>& list, con
     // What a force shows may follow any entry the passes hid or showed again.
     if (passes.reassessHidden || passes.recalculate) change.kinds |= EditChange::structureChanged;
     if (passes.syncDisposition) syncDispositionToDetachments(list).detach();
-    return passes.save ? store_->saveArmyList(list) : Future<void>::ready();
+    return passes.save ? store_->saveEditedList(list) : Future<void>::ready();
 }
 
 Future<void> AppController::writeBorrowedEdit(ListDocument& document, const std::shared_ptr<ArmyList>& list,
@@ -898,7 +898,9 @@ Future<void> AppController::writeBorrowedEdit(ListDocument& document, const std:
                               list->name));
     }
     if (store_->replaceSummaryKeepingTime(*list)) store_->debouncedMetadataRefresh();
-    return passes.save ? saveArmyList(list) : Future<void>::ready();
+    if (!passes.save) return Future<void>::ready();
+    // A list that refuses edits is not saved (saveArmyList says why).
+    return editSession().refusalFor(*list) ? saveArmyList(list) : store_->saveEditedList(list);
 }
 
 Future<bool> AppController::deleteArmyList(std::string id) {

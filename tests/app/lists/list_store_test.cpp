@@ -363,6 +363,58 @@ TEST_F(ListStoreTest, ASaveReturnsAtOnceAndABurstWritesOnlyItsNewestText) {
     EXPECT_FALSE(errorMessage.value().has_value());
 }
 
+// The save of an edit the player just made: its text is made once the click's frame is on screen,
+// not inside the click, so it holds what the list holds by then. Until then it counts as pending,
+// and however the program ends meanwhile (the quit's finish, an exit past the event loop, the
+// store going) the file holds the edit, whole; a deletion meanwhile keeps it from coming back.
+TEST_F(ListStoreTest, AnEditsSaveIsMadeAfterTheClickAndLandsHoweverTheProgramEndsMeanwhile) {
+    struct Case {
+        const char* name;
+        std::function<void(Future<void>&)> then;
+        bool fileStays;
+    };
+    const Case cases[] = {
+        {"waited for", [](Future<void>& save) { awaitFuture(save); }, true},
+        {"the program quits", [this](Future<void>&) { store->finishPendingSaves(); }, true},
+        {"an exit past the event loop", [this](Future<void>&) { store->writeOutHandedIn(); }, true},
+        {"the store goes", [this](Future<void>&) { store.reset(); }, true},
+        {"the list is deleted",
+         [this](Future<void>& save) {
+             EXPECT_TRUE(awaitFuture(store->deleteArmyList("l1")));
+             awaitFuture(save);
+             store->finishPendingSaves();
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!store) store = std::make_unique<ListStore>([this] {
+            ListStore::Dependencies deps;
+            deps.gate = &gate;
+            deps.fileOps = &fileOps;
+            deps.sync = [this] { return &sync; };
+            deps.errorMessage = &errorMessage;
+            deps.totalPoints = &totalPoints;
+            return deps;
+        }());
+        writeFile("l1.xml", xmlOf(*makeList("l1", "Before")));
+        auto list = makeList("l1", "Edited");
+        Future<void> save = store->saveEditedList(list);
+        EXPECT_EQ(store->pendingSaveCount("l1"), 1);
+        // A later change of the same click, before its frame is painted.
+        list->name = "Edited twice";
+        c.then(save);
+        if (c.fileStays) {
+            EXPECT_EQ(fileText("l1.xml"), xmlOf(*list)) << "the text holds what the list held after the click";
+            EXPECT_EQ(QDir(dir()).entryList(QDir::Files), QStringList{QStringLiteral("l1.xml")}) << "written whole, nothing left beside it";
+        } else {
+            EXPECT_FALSE(QFile::exists(dir() + "/l1.xml")) << "the deleted list was written back";
+        }
+        if (store) awaitFuture(store->whenSavesSettled("l1"));
+        QFile::remove(dir() + "/l1.xml");
+    }
+}
+
 // The program closes right after edits: what is still being written or waits its turn reaches the
 // disk before the store goes, the newest text of each list.
 TEST_F(ListStoreTest, SavesStillQueuedWhenTheStoreGoesReachTheDisk) {
