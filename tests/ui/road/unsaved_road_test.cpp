@@ -7,6 +7,7 @@
 #include "ui/road/road_steps.h"
 
 #include "app/base/store_recovery.h"
+#include "app/lists/list_store.h"
 #include "app/settings/key_value_store.h"
 #include "app/games/game_tracking_controller.h"
 #include "core/roster/army_list_parser.h"
@@ -30,6 +31,9 @@ protected:
     QString listsDir() const { return program_->dataDir() + QStringLiteral("/army_lists"); }
     // The list folder replaced by a plain file: every save of a list fails.
     void takeFolderAway() {
+        // The save of the edit just made lands first (it is made a moment after its click).
+        if (const ArmyList* open = openList())
+            ASSERT_TRUE(p().settle([&] { return p().controller().listStore().pendingSaveCount(open->id) == 0; }, kRoadWait));
         ASSERT_TRUE(QDir().rename(listsDir(), listsDir() + QStringLiteral(".away")));
         QFile blocker(listsDir());
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -112,6 +116,9 @@ TEST_F(UnsavedRoadTest, AListDeletedAfterAFailedSaveStaysDeletedAcrossARestart) 
     // An empty folder in the file's place, and a full one where the writer moves a target it
     // cannot replace: every save fails, and the deletion still removes the (empty) folder.
     const QString listFile = listsDir() + QStringLiteral("/") + QString::fromStdString(listId) + QStringLiteral(".xml");
+    // The save of the unit just added lands first (it is made a moment after its click): the
+    // folder below is there for the next save.
+    ASSERT_TRUE(p().settle([&] { return p().controller().listStore().pendingSaveCount(listId) == 0; }, kRoadWait));
     ASSERT_TRUE(QFile::remove(listFile));
     ASSERT_TRUE(QDir().mkdir(listFile));
     ASSERT_TRUE(QDir().mkpath(listFile + QStringLiteral(".old/kept")));
