@@ -710,7 +710,12 @@ void BM_WindowClick_DatasheetFollowsTheTile(benchmark::State& state) {
                      if (units.isEmpty()) return {};
                      wanted = units[round++ % units.size()];
                      if (!w->clickFound([&wanted] { return windowTileToggle(wanted); })) return {};
-                     return [&wanted] { return windowDatasheetShown() == wanted; };
+                     // A bodyguard's tile is named with its Leaders ("Wraiths + Technomancer") and
+                     // shows the bodyguard's datasheet.
+                     return [&wanted] {
+                         const QString shown = windowDatasheetShown();
+                         return !shown.isEmpty() && (shown == wanted || shown == wanted.section(QStringLiteral(" + "), 0, 0));
+                     };
                  },
                  {}, &rounds);
     // The first round of each unit builds its page; the later ones show the one built before.
