@@ -41,6 +41,7 @@
 #include <QtCore/QPointer>
 
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
@@ -176,9 +177,9 @@ struct WindowWorld {
                 problem = QString::fromStdString(pointer->problem());
                 return;
             }
-            // The screen's size, at its corner: no window manager places it on Xvfb.
-            program->window()->setGeometry(0, 0, 1280, 720);
         }
+        // The screen's size, at its corner: no window manager places it on Xvfb.
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) program->window()->setGeometry(0, 0, 1280, 720);
         // The lists read and the home screen's rebuilds after the first scan done, as a player
         // waits for the screen to stand still before reaching for a tile.
         if (!program->settle([&] { return program->controller().listStore().listsLoaded().value() && homeTile() != nullptr; }, kWindowWait)) {
@@ -215,7 +216,10 @@ struct WindowWorld {
     // before this wait begins, and no other frame follows it on a window at rest. Set to the
     // paints seen before such a click, for the next wait.
     // The frames the entry's work paints inside that loop are not seen by the wait: the menu's
-    // loop ending is the earliest the frame can have settled. A click of `click` sets it too.
+    // loop ending is the earliest the frame can have settled. A click of `click` sent to the
+    // widget sets it too: that click is delivered whole before the wait, and a click whose work
+    // and frame all fell inside its delivery settled no earlier than the delivery's end (the last
+    // frame the wait saw is from before the click).
     long paintsBeforeMenu = -1;
     std::optional<std::chrono::steady_clock::time_point> menuLoopEnded;
     std::unique_ptr<bench::XPointer> pointer;
@@ -235,7 +239,11 @@ struct WindowWorld {
         // delivered; an edit that changes nothing else on screen paints no frame after it.
         program->settle({}, kWindowWait);
         paintsBeforeMenu = program->paints();
-        if (!pointer) return program->click(w);
+        if (!pointer) {
+            if (!program->click(w)) return false;
+            menuLoopEnded = std::chrono::steady_clock::now();
+            return true;
+        }
         // As a player clicks: the pointer comes to the target, the window answers its arrival,
         // then the button goes down and up.
         QPointer<QWidget> target(w);
@@ -823,7 +831,8 @@ Resident windowResident() {
 // 2,000-point list open, and back at home after each of 30 opens and closes through the window
 // (a tile's click in, the root's way home out). Each figure is read once the window has settled,
 // the models let go on their own thread have had a moment to go and the freed memory has been
-// handed back (which the window does once it has been idle a while).
+// handed back (which the window does once it has been idle a while); last, once a minute at home
+// has let the kept catalogue go.
 void BM_WindowMemory_OpenClose(benchmark::State& state) {
     // A program that has opened no list yet: "home" is the program before any list's data.
     WindowWorld* w = freshWindowWorld();
@@ -876,6 +885,15 @@ void BM_WindowMemory_OpenClose(benchmark::State& state) {
                 state.counters["growth_per_cycle_MB"] = (closed - closedFirst) / (cycles - 1);
             }
         }
+        // A while at home lets the closed list's kept catalogue go, as a player who stays there.
+        const auto letGo = std::chrono::steady_clock::now() + AppController::kKeptCatalogueIdle + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < letGo) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            w->program->settle({}, kWindowWait);
+        }
+        const double released = rest().total;
+        state.counters["released_MB"] = released;
+        state.counters["released_over_home_MB"] = released - home;
     }
 }
 
