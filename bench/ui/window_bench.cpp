@@ -143,7 +143,24 @@ const MadeList& madeList() {
 
 // The shipped program started on the saved list, shown on its home screen: no list opened yet,
 // no game data loaded for one.
+// The frames the window paints (its repaint passes: one update request to a window's widget
+// each) and the widgets painted in them, over the program's life: what a click costs the
+// window's platform beside its own work.
+struct FrameCount : QObject {
+    long frames = 0;
+    long paints = 0;
+    FrameCount() { QCoreApplication::instance()->installEventFilter(this); }
+    ~FrameCount() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!watched->isWidgetType()) return false;
+        if (event->type() == QEvent::UpdateRequest && static_cast<QWidget*>(watched)->isWindow()) ++frames;
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
 struct WindowWorld {
+    FrameCount frameCount;
     std::unique_ptr<test::ShippedProgram> program;
     std::string listId;
     std::string listName = "Window Bench";
@@ -221,6 +238,13 @@ struct WindowWorld {
     // and frame all fell inside its delivery settled no earlier than the delivery's end (the last
     // frame the wait saw is from before the click).
     long paintsBeforeMenu = -1;
+    // The frame count when the last click began, and what each timed click cost (frames, paints).
+    long framesAtClick = 0, paintsAtClick = 0;
+    std::vector<long> clickFrames, clickPaints;
+    void markClick() {
+        framesAtClick = frameCount.frames;
+        paintsAtClick = frameCount.paints;
+    }
     std::optional<std::chrono::steady_clock::time_point> menuLoopEnded;
     std::unique_ptr<bench::XPointer> pointer;
     std::chrono::steady_clock::time_point pressed;
@@ -229,6 +253,8 @@ struct WindowWorld {
         paintsBeforeMenu = -1;
         const auto ended = std::exchange(menuLoopEnded, std::nullopt);
         if (!program->settle(done, kWindowWait, !paintedAlready)) return std::nullopt;
+        clickFrames.push_back(frameCount.frames - framesAtClick);
+        clickPaints.push_back(frameCount.paints - paintsAtClick);
         const auto frame = ended ? std::max(*ended, program->lastFrame()) : program->lastFrame();
         return std::chrono::duration<double, std::milli>(frame - (pointer ? pressed : program->lastClick())).count();
     }
@@ -239,6 +265,7 @@ struct WindowWorld {
         // delivered; an edit that changes nothing else on screen paints no frame after it.
         program->settle({}, kWindowWait);
         paintsBeforeMenu = program->paints();
+        markClick();
         if (!pointer) {
             if (!program->click(w)) return false;
             menuLoopEnded = std::chrono::steady_clock::now();
@@ -424,6 +451,17 @@ void reportRounds(benchmark::State& state, std::vector<double> times) {
     state.counters["min_ms"] = times.front();
 }
 
+// The median frames and widget paints of the timed clicks, from the click to its settled frame.
+void reportFrames(benchmark::State& state, WindowWorld& w) {
+    const auto median = [](std::vector<long> v) {
+        if (v.empty()) return 0.0;
+        std::sort(v.begin(), v.end());
+        return double(v[v.size() / 2]);
+    };
+    state.counters["frames"] = median(w.clickFrames);
+    state.counters["paints"] = median(w.clickPaints);
+}
+
 // Runs `rounds` timed clicks: `prepare` (untimed) brings the window to the click's starting
 // point, `act` clicks and answers the condition of its settled frame, `undo` (untimed) puts the
 // list back. The median of the rounds is the benchmark's time.
@@ -432,6 +470,8 @@ void windowClicks(benchmark::State& state, WindowWorld& w, const std::function<b
                std::vector<double>* rounds = nullptr) {
     for (auto _ : state) {
         std::vector<double> times;
+        w.clickFrames.clear();
+        w.clickPaints.clear();
         for (int round = 0; round < 10; ++round) {
             if (!prepare()) {
                 state.SkipWithError("the window did not reach the click's starting point");
@@ -455,6 +495,7 @@ void windowClicks(benchmark::State& state, WindowWorld& w, const std::function<b
             if (undo) undo();
         }
         reportRounds(state, times);
+        reportFrames(state, w);
     }
 }
 
@@ -523,6 +564,7 @@ void BM_WindowClick_DuplicateUnitWithAddUnitsOpen(benchmark::State& state) {
         w->program->reveal(menuButton);
         w->program->settle({}, kWindowWait);
         w->paintsBeforeMenu = w->program->paints();
+        w->markClick();
         // A menu's own event loop holds the program until it closes: its entry is chosen by
         // events to the widget even when the clicks go through the X server.
         if (!w->program->clickAndChoose(menuButton, QStringLiteral("menu:duplicate"))) return false;
@@ -861,6 +903,11 @@ void BM_WindowMemory_OpenClose(benchmark::State& state) {
         }
         const double home = rest().total;
         state.counters["home_MB"] = home;
+        // Home as it would stand had the start's freed memory been handed back too (nothing asks
+        // for that at home): the stricter floor for what a closed list leaves.
+        IdleMemoryHandBack::request();
+        const double homeHandedBack = rest().total;
+        state.counters["home_handed_back_MB"] = homeHandedBack;
         double closedFirst = 0;
         for (int i = 1; i <= cycles; ++i) {
             if (!w->toEditor() || !w->program->settle([w] { return w->unitCount() > 0 && w->unitRow(w->openList()->forces().front()->selections.front()->id); }, kWindowWait)) {
@@ -894,6 +941,7 @@ void BM_WindowMemory_OpenClose(benchmark::State& state) {
         const double released = rest().total;
         state.counters["released_MB"] = released;
         state.counters["released_over_home_MB"] = released - home;
+        state.counters["released_over_handed_back_home_MB"] = released - homeHandedBack;
     }
 }
 
