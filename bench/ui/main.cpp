@@ -1,5 +1,7 @@
 // Screen benchmarks run on the offscreen platform, so they need no display; the window benchmarks
-// clicking through an X server (TALLYHORN_WINDOW_INPUT=x11) run on it.
+// clicking through an X server (TALLYHORN_WINDOW_INPUT=x11) run on it, and with
+// TALLYHORN_WINDOW_INPUT=xcb on it with their events sent to the widget as offscreen (what the
+// server's painting costs apart from its input).
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QTemporaryDir>
@@ -11,7 +13,8 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("TALLYHORN_WINDOW_INPUT") == "x11" ? "xcb" : "offscreen");
+    const QByteArray input = qgetenv("TALLYHORN_WINDOW_INPUT");
+    qputenv("QT_QPA_PLATFORM", input == "x11" || input == "xcb" ? "xcb" : "offscreen");
     // Every folder the benchmarks' programs make goes under one folder of this run, removed at the
     // end: the process ends without running destructors, which would leave tens of MB a run.
     QTemporaryDir run(QDir::tempPath() + QStringLiteral("/tallyhorn-bench-XXXXXX"));

@@ -41,6 +41,7 @@
 #include <QtCore/QPointer>
 
 #include <QtCore/QTemporaryDir>
+#include <QtGui/QGuiApplication>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
@@ -142,7 +143,24 @@ const MadeList& madeList() {
 
 // The shipped program started on the saved list, shown on its home screen: no list opened yet,
 // no game data loaded for one.
+// The frames the window paints (its repaint passes: one update request to a window's widget
+// each) and the widgets painted in them, over the program's life: what a click costs the
+// window's platform beside its own work.
+struct FrameCount : QObject {
+    long frames = 0;
+    long paints = 0;
+    FrameCount() { QCoreApplication::instance()->installEventFilter(this); }
+    ~FrameCount() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!watched->isWidgetType()) return false;
+        if (event->type() == QEvent::UpdateRequest && static_cast<QWidget*>(watched)->isWindow()) ++frames;
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
 struct WindowWorld {
+    FrameCount frameCount;
     std::unique_ptr<test::ShippedProgram> program;
     std::string listId;
     std::string listName = "Window Bench";
@@ -176,9 +194,9 @@ struct WindowWorld {
                 problem = QString::fromStdString(pointer->problem());
                 return;
             }
-            // The screen's size, at its corner: no window manager places it on Xvfb.
-            program->window()->setGeometry(0, 0, 1280, 720);
         }
+        // The screen's size, at its corner: no window manager places it on Xvfb.
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) program->window()->setGeometry(0, 0, 1280, 720);
         // The lists read and the home screen's rebuilds after the first scan done, as a player
         // waits for the screen to stand still before reaching for a tile.
         if (!program->settle([&] { return program->controller().listStore().listsLoaded().value() && homeTile() != nullptr; }, kWindowWait)) {
@@ -215,8 +233,18 @@ struct WindowWorld {
     // before this wait begins, and no other frame follows it on a window at rest. Set to the
     // paints seen before such a click, for the next wait.
     // The frames the entry's work paints inside that loop are not seen by the wait: the menu's
-    // loop ending is the earliest the frame can have settled. A click of `click` sets it too.
+    // loop ending is the earliest the frame can have settled. A click of `click` sent to the
+    // widget sets it too: that click is delivered whole before the wait, and a click whose work
+    // and frame all fell inside its delivery settled no earlier than the delivery's end (the last
+    // frame the wait saw is from before the click).
     long paintsBeforeMenu = -1;
+    // The frame count when the last click began, and what each timed click cost (frames, paints).
+    long framesAtClick = 0, paintsAtClick = 0;
+    std::vector<long> clickFrames, clickPaints;
+    void markClick() {
+        framesAtClick = frameCount.frames;
+        paintsAtClick = frameCount.paints;
+    }
     std::optional<std::chrono::steady_clock::time_point> menuLoopEnded;
     std::unique_ptr<bench::XPointer> pointer;
     std::chrono::steady_clock::time_point pressed;
@@ -225,6 +253,8 @@ struct WindowWorld {
         paintsBeforeMenu = -1;
         const auto ended = std::exchange(menuLoopEnded, std::nullopt);
         if (!program->settle(done, kWindowWait, !paintedAlready)) return std::nullopt;
+        clickFrames.push_back(frameCount.frames - framesAtClick);
+        clickPaints.push_back(frameCount.paints - paintsAtClick);
         const auto frame = ended ? std::max(*ended, program->lastFrame()) : program->lastFrame();
         return std::chrono::duration<double, std::milli>(frame - (pointer ? pressed : program->lastClick())).count();
     }
@@ -235,7 +265,12 @@ struct WindowWorld {
         // delivered; an edit that changes nothing else on screen paints no frame after it.
         program->settle({}, kWindowWait);
         paintsBeforeMenu = program->paints();
-        if (!pointer) return program->click(w);
+        markClick();
+        if (!pointer) {
+            if (!program->click(w)) return false;
+            menuLoopEnded = std::chrono::steady_clock::now();
+            return true;
+        }
         // As a player clicks: the pointer comes to the target, the window answers its arrival,
         // then the button goes down and up.
         QPointer<QWidget> target(w);
@@ -416,6 +451,17 @@ void reportRounds(benchmark::State& state, std::vector<double> times) {
     state.counters["min_ms"] = times.front();
 }
 
+// The median frames and widget paints of the timed clicks, from the click to its settled frame.
+void reportFrames(benchmark::State& state, WindowWorld& w) {
+    const auto median = [](std::vector<long> v) {
+        if (v.empty()) return 0.0;
+        std::sort(v.begin(), v.end());
+        return double(v[v.size() / 2]);
+    };
+    state.counters["frames"] = median(w.clickFrames);
+    state.counters["paints"] = median(w.clickPaints);
+}
+
 // Runs `rounds` timed clicks: `prepare` (untimed) brings the window to the click's starting
 // point, `act` clicks and answers the condition of its settled frame, `undo` (untimed) puts the
 // list back. The median of the rounds is the benchmark's time.
@@ -424,6 +470,8 @@ void windowClicks(benchmark::State& state, WindowWorld& w, const std::function<b
                std::vector<double>* rounds = nullptr) {
     for (auto _ : state) {
         std::vector<double> times;
+        w.clickFrames.clear();
+        w.clickPaints.clear();
         for (int round = 0; round < 10; ++round) {
             if (!prepare()) {
                 state.SkipWithError("the window did not reach the click's starting point");
@@ -447,6 +495,7 @@ void windowClicks(benchmark::State& state, WindowWorld& w, const std::function<b
             if (undo) undo();
         }
         reportRounds(state, times);
+        reportFrames(state, w);
     }
 }
 
@@ -515,6 +564,7 @@ void BM_WindowClick_DuplicateUnitWithAddUnitsOpen(benchmark::State& state) {
         w->program->reveal(menuButton);
         w->program->settle({}, kWindowWait);
         w->paintsBeforeMenu = w->program->paints();
+        w->markClick();
         // A menu's own event loop holds the program until it closes: its entry is chosen by
         // events to the widget even when the clicks go through the X server.
         if (!w->program->clickAndChoose(menuButton, QStringLiteral("menu:duplicate"))) return false;
@@ -710,7 +760,12 @@ void BM_WindowClick_DatasheetFollowsTheTile(benchmark::State& state) {
                      if (units.isEmpty()) return {};
                      wanted = units[round++ % units.size()];
                      if (!w->clickFound([&wanted] { return windowTileToggle(wanted); })) return {};
-                     return [&wanted] { return windowDatasheetShown() == wanted; };
+                     // A bodyguard's tile is named with its Leaders ("Wraiths + Technomancer") and
+                     // shows the bodyguard's datasheet.
+                     return [&wanted] {
+                         const QString shown = windowDatasheetShown();
+                         return !shown.isEmpty() && (shown == wanted || shown == wanted.section(QStringLiteral(" + "), 0, 0));
+                     };
                  },
                  {}, &rounds);
     // The first round of each unit builds its page; the later ones show the one built before.
@@ -818,7 +873,8 @@ Resident windowResident() {
 // 2,000-point list open, and back at home after each of 30 opens and closes through the window
 // (a tile's click in, the root's way home out). Each figure is read once the window has settled,
 // the models let go on their own thread have had a moment to go and the freed memory has been
-// handed back (which the window does once it has been idle a while).
+// handed back (which the window does once it has been idle a while); last, once a minute at home
+// has let the kept catalogue go.
 void BM_WindowMemory_OpenClose(benchmark::State& state) {
     // A program that has opened no list yet: "home" is the program before any list's data.
     WindowWorld* w = freshWindowWorld();
@@ -847,6 +903,11 @@ void BM_WindowMemory_OpenClose(benchmark::State& state) {
         }
         const double home = rest().total;
         state.counters["home_MB"] = home;
+        // Home as it would stand had the start's freed memory been handed back too (nothing asks
+        // for that at home): the stricter floor for what a closed list leaves.
+        IdleMemoryHandBack::request();
+        const double homeHandedBack = rest().total;
+        state.counters["home_handed_back_MB"] = homeHandedBack;
         double closedFirst = 0;
         for (int i = 1; i <= cycles; ++i) {
             if (!w->toEditor() || !w->program->settle([w] { return w->unitCount() > 0 && w->unitRow(w->openList()->forces().front()->selections.front()->id); }, kWindowWait)) {
@@ -871,6 +932,16 @@ void BM_WindowMemory_OpenClose(benchmark::State& state) {
                 state.counters["growth_per_cycle_MB"] = (closed - closedFirst) / (cycles - 1);
             }
         }
+        // A while at home lets the closed list's kept catalogue go, as a player who stays there.
+        const auto letGo = std::chrono::steady_clock::now() + AppController::kKeptCatalogueIdle + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < letGo) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            w->program->settle({}, kWindowWait);
+        }
+        const double released = rest().total;
+        state.counters["released_MB"] = released;
+        state.counters["released_over_home_MB"] = released - home;
+        state.counters["released_over_handed_back_home_MB"] = released - homeHandedBack;
     }
 }
 
