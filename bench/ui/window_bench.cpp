@@ -776,6 +776,16 @@ void BM_WindowClick_DatasheetFollowsTheTile(benchmark::State& state) {
         std::sort(first.begin(), first.end());
         state.counters["first_view_median_ms"] = first.size() % 2 ? first[first.size() / 2] : (first[first.size() / 2 - 1] + first[first.size() / 2]) / 2;
         state.counters["first_view_max_ms"] = first.back();
+        // Past the six pages the tab keeps, each new unit's page is the oldest kept one filled again.
+        constexpr std::size_t kept = 6;
+        if (distinct > kept + 1) {
+            std::vector<double> filled(rounds.begin() + static_cast<std::ptrdiff_t>(kept + 1), rounds.begin() + static_cast<std::ptrdiff_t>(distinct));
+            std::sort(filled.begin(), filled.end());
+            state.counters["past_kept_median_ms"] = filled[filled.size() / 2];
+            std::vector<double> made(rounds.begin(), rounds.begin() + static_cast<std::ptrdiff_t>(kept + 1));
+            std::sort(made.begin(), made.end());
+            state.counters["within_kept_median_ms"] = made[made.size() / 2];
+        }
         std::vector<double> again(rounds.begin() + static_cast<std::ptrdiff_t>(distinct), rounds.end());
         std::sort(again.begin(), again.end());
         if (!again.empty()) state.counters["again_median_ms"] = again[again.size() / 2];

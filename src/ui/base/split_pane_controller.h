@@ -43,6 +43,10 @@ struct PaneEntry {
     // Entries of one reuse key show the same page: the pane keeps a few pages it built for such
     // entries and shows one again for a later entry of its key. Empty: never kept.
     QString reuseKey;
+    // Shows this entry's page in a kept page of another key that the pane is letting go (the
+    // oldest of the kept ones), instead of building one: a page's frame and styles cost as much
+    // as its first cards. False: that page cannot show it, a new one is built. Optional.
+    std::function<bool(QWidget* page)> refill;
 
     Future<QVariant> result() const { return result_.future(); }
     // Completes the result once; later calls do nothing.

@@ -9,6 +9,7 @@
 #include "core/util/log.h"
 #include "ui/reference/catalogue_reference_widgets.h"
 #include "ui/reference/reference_look.h"
+#include "ui/reference/reference_page_storage.h"
 #include "ui/reference/reference_provider.h"
 #include "ui/reference/reference_search_scope.h"
 #include "ui/reference/reference_searchable_body.h"
@@ -25,6 +26,7 @@
 #include <utility>
 #include <cmath>
 #include <limits>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
@@ -104,6 +106,51 @@ QVariant installedCataloguesUnitArgument(const Unit& unit, const std::string& sy
     map.insert(QStringLiteral("installedCataloguesOf"), toQString(systemId));
     map.insert(QStringLiteral("sourceNote"), note);
     return map;
+}
+
+bool refillReferenceUnitScreen(QWidget* page, const QVariant& arguments) {
+    auto* screen = qobject_cast<CatalogueUnitDetailScreen*>(page);
+    if (!screen) return false;
+    const auto isUnit = [](const QVariant& v) { return v.metaType() == QMetaType::fromType<Unit>(); };
+    const auto text = [&arguments](const char* key) {
+        const QVariant v = arguments.toMap().value(QString::fromLatin1(key));
+        return v.typeId() == QMetaType::QString ? v.toString() : QString();
+    };
+    const bool map = arguments.typeId() == QMetaType::QVariantMap;
+    const QVariant unit = map ? arguments.toMap().value(QStringLiteral("unit")) : arguments;
+    if (!isUnit(unit)) return false;
+    // As the route makes the page: bound to one game's installed catalogues, or the Reference
+    // tab's source when that is made from catalogues (and without a query to start with).
+    if (const QString systemId = map ? text("installedCataloguesOf") : QString(); !systemId.isEmpty()) {
+        const std::string id = systemId.toStdString();
+        return screen->showUnit(unit.value<Unit>(), CatalogueUnitDetailScreen::Source{CatalogueReferenceProvider::forSystem(id), id, text("sourceNote")});
+    }
+    if (map && !text("initialQuery").isEmpty()) return false;
+    if (!std::dynamic_pointer_cast<CatalogueReferenceProvider>(referenceProviderOf(ReferenceSourceResolver::forReferenceTab()))) return false;
+    return screen->showUnit(unit.value<Unit>(), std::nullopt);
+}
+
+bool CatalogueUnitDetailScreen::showUnit(Unit unit, std::optional<Source> source) {
+    // A page of the other constructor, or one whose own search shows hits or a typed query.
+    if (source.has_value() != bound_.has_value()) return false;
+    if (makeAfterRestyle_ || searchBody()->view() != ReferenceSearchableBody::View::content || !searchBody()->field()->text().isEmpty())
+        return false;
+    unit_ = std::move(unit);
+    bound_ = std::move(source);
+    details_.reset();
+    terms_ = ReferenceTerms{GameProfiles::wh40k10e()};
+    portraitAddress_.reset();
+    decodeWidth_ = 0;
+    buildWhenPlaced_ = false;
+    madeDeferred_ = false;
+    scrolledBeforeRestyle_ = 0;
+    if (titleLabel()) titleLabel()->setText(toQString(unit_.name));
+    // The cards the old unit's page had open are not this one's.
+    delete ReferencePageStorage::ensure(this);
+    ReferencePageStorage::ensure(this);
+    setProperty("paneReusable", QVariant());
+    load();
+    return true;
 }
 
 QString CatalogueUnitDetailScreen::factionName() const {

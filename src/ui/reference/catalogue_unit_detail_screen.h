@@ -31,6 +31,10 @@ public:
 
     // Loads (again); also what "Retry" does.
     void load();
+    // Shows another unit in this page as a page made for it shows it: what the old unit's page
+    // held (its content, open cards, title, portrait) goes. False, the page unchanged, when it
+    // cannot: another kind of source, or a search of its own on screen.
+    bool showUnit(Unit unit, std::optional<Source> source);
     const Unit& unit() const { return unit_; }
     const std::optional<ReferenceJson>& details() const { return details_; }
     const std::optional<std::string>& portraitAddress() const { return portraitAddress_; }
@@ -75,5 +79,9 @@ QWidget* referenceUnitScreenFor(const Unit& unit, const QString& initialQuery = 
 // The arguments of "/reference-unit" for a unit of the reference made from the installed
 // catalogues of a game system, shown with the note.
 QVariant installedCataloguesUnitArgument(const Unit& unit, const std::string& systemId, const QString& note);
+
+// Shows the unit of the arguments of "/reference-unit" in a unit page made before for another
+// unit, when that route would make a page of its kind for them; false, the page unchanged, else.
+bool refillReferenceUnitScreen(QWidget* page, const QVariant& arguments);
 
 }  // namespace tallyhorn

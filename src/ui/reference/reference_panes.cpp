@@ -4,6 +4,7 @@
 #include "app/gamedata/installed_systems_state.h"
 #include "app/reference/stratagem_service.h"
 #include "ui/base/route_tables.h"
+#include "ui/reference/catalogue_unit_detail_screen.h"
 #include "ui/reference/reference_screen_frame.h"
 #include "ui/reference/reference_unit_argument.h"
 #include "ui/widgets/split_pane.h"
@@ -102,6 +103,12 @@ PaneEntryPtr ReferencePanes::referencePaneEntry(const QString& route, const QVar
     const QString shownTitle = *title;
     auto entry = std::make_shared<PaneEntry>(builder, [shownTitle] { return shownTitle; }, nullptr, route, arguments);
     entry->reuseKey = unitPageReuseKey(route, arguments, static_cast<bool>(search));
+    if (!entry->reuseKey.isEmpty())
+        entry->refill = [arguments, key, search](QWidget* page) {
+            if (page->property("hasSearchLink").toBool() != static_cast<bool>(search) || !refillReferenceUnitScreen(page, arguments)) return false;
+            page->setProperty("pageKey", key);
+            return true;
+        };
     return entry;
 }
 

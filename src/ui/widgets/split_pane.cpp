@@ -273,6 +273,11 @@ void SplitPane::rebuildCompanion() {
         // Taken before the shown page is put away, so that it is not the one that makes room.
         QWidget* content = reuseKey.isEmpty() ? nullptr : takeKept(t.id, reuseKey);
         retire(t.id, slot);
+        // The page made room for: a page of the same tab that fits the entry is filled again.
+        if (!content && top && top->refill && spare_.widget && spare_.tabId == t.id && top->refill(spare_.widget)) {
+            content = spare_.widget;
+            spare_ = {};
+        }
         if (!content) {
             {
                 // A page that takes its parent is made where it goes.
@@ -289,6 +294,7 @@ void SplitPane::rebuildCompanion() {
         }
         slot = {key, content, reuseKey};
     }
+    dropSpare();
     if (QWidget* current = built_[tabId].widget) {
         bodies_->setCurrentWidget(current);
         // A kept page shown again: the stack's switch passed over it while its updates were off.
@@ -313,15 +319,26 @@ void SplitPane::retire(const QString& tabId, Built& slot) {
     page->setUpdatesEnabled(false);
     kept_.push_back({tabId, reuseKey, page});
     while (kept_.size() > keptPages_) {
-        if (QWidget* oldest = kept_.front().widget) {
-            bodies_->removeWidget(oldest);
-            oldest->deleteLater();
-        }
+        dropSpare();
+        spare_ = kept_.front();
         kept_.erase(kept_.begin());
     }
 }
 
+void SplitPane::dropSpare() {
+    if (QWidget* page = spare_.widget) {
+        bodies_->removeWidget(page);
+        page->deleteLater();
+    }
+    spare_ = {};
+}
+
 void SplitPane::dropKept() {
+    if (QWidget* page = spare_.widget) {
+        bodies_->removeWidget(page);
+        delete page;
+    }
+    spare_ = {};
     for (const Kept& kept : kept_)
         if (QWidget* page = kept.widget) {
             bodies_->removeWidget(page);

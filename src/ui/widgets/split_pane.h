@@ -90,6 +90,10 @@ private:
         QPointer<QWidget> widget;
     };
     std::vector<Kept> kept_;
+    // The kept page that made room for a newer one, until the rebuild that let it go has tried it
+    // for the page it builds (see PaneEntry::refill); deleted after.
+    Kept spare_;
+    void dropSpare();
     // A datasheet page is thousands of widgets: a few are kept, the tiles a player goes back and
     // forth between.
     static constexpr std::size_t keptPages_ = 6;

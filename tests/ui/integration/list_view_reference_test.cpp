@@ -25,6 +25,7 @@
 #include "ui/list_editor/list_editor_screen.h"
 #include "ui/reference/catalogue_reference_widgets.h"
 #include "ui/reference/catalogue_unit_detail_screen.h"
+#include "ui/reference/reference_panes.h"
 #include "ui/reference/keyword_chip.h"
 #include "ui/reference/reference_searchable_body.h"
 #include "ui/reference/reference_expand_tile.h"
@@ -43,6 +44,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -290,6 +292,99 @@ TEST_F(ListViewReferenceTest, GoingBackToATileShowsItsDatasheetAsItWasLeft) {
     ASSERT_TRUE(clickTile(QStringLiteral("Intercessor Squad"))) << p().lastInputProblem().toStdString();
     for (const std::string& finding : lowContrast(p().window())) ADD_FAILURE() << "in Dark after the switch: " << finding;
     AppColors::applyTheme(before);
+}
+
+// Past the six pages the tab keeps, the next unit's page is the oldest kept page filled again
+// (its frame and styles are made once): it shows exactly what a page made for that unit shows,
+// nothing of the unit it showed before (title, cards left closed, scroll, content). Real clicks at
+// the visible tiles, one unit after another.
+TEST_F(ListViewReferenceTest, APageFilledAgainForTheNextUnitShowsWhatANewPageShows) {
+    const std::vector<std::string> units{"Captain",           "Intercessor Squad", "Redemptor Dreadnought",    "Lieutenant",
+                                         "Terminator Squad", "Scout Squad",       "Bladeguard Veteran Squad", "Hellblaster Squad"};
+    auto list = buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e", units);
+    ASSERT_TRUE(list);
+    ViewRosterScreen* screen = view(list);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(showDatasheetTab(screen)) << ShippedProgram::describe().toStdString();
+    const auto clickTile = [&](const QString& unit) {
+        QAbstractButton* toggle = tileToggle(screen, unit);
+        return toggle && p().click(toggle) && p().settle([&] { return datasheetOf(unit) != nullptr; }, kViewWait);
+    };
+    const auto scrollOf = [](QWidget* page) { return page ? page->findChild<QScrollArea*>(QStringLiteral("catalogueUnitScroll")) : nullptr; };
+    // What a page shows and holds: its title, each text and whether it is shown, each card or
+    // tile and whether it is open, where it is scrolled.
+    const auto contents = [&](CatalogueUnitDetailScreen* page) {
+        QStringList lines{QStringLiteral("title ") + (page->titleLabel() ? page->titleLabel()->text() : QString()),
+                          QStringLiteral("unit ") + QString::fromStdString(page->unit().name), QStringLiteral("note ") + page->sourceNote()};
+        QWidget* content = page->searchBody()->content();
+        if (!content) return lines;
+        for (QWidget* w : content->findChildren<QWidget*>()) {
+            if (w->isHidden() && !w->isVisibleTo(page)) continue;
+            QString text;
+            if (auto* label = qobject_cast<QLabel*>(w)) text = label->text();
+            else if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
+            else if (auto* tile = qobject_cast<ReferenceExpandTile*>(w)) text = tile->name() + (tile->isExpanded() ? QStringLiteral(" open") : QStringLiteral(" closed"));
+            else continue;
+            lines << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + text + (w->isVisibleTo(page) ? QString() : QStringLiteral(" (hidden)"));
+        }
+        return lines;
+    };
+    // Where the page stands, then the page scrolled to its end, every card of it made.
+    const auto scrolledAndWhole = [&](CatalogueUnitDetailScreen* page) {
+        QScrollArea* area = scrollOf(page);
+        QStringList lines{QStringLiteral("scrolled %1").arg(area ? area->verticalScrollBar()->value() : -1)};
+        for (int i = 0; area && i < 200; ++i) {
+            QScrollBar* bar = area->verticalScrollBar();
+            if (bar->value() == bar->maximum() && i > 0) break;
+            bar->setValue(bar->maximum());
+            p().settle();
+        }
+        return lines + contents(page);
+    };
+
+    ASSERT_TRUE(clickTile(QStringLiteral("Captain"))) << p().lastInputProblem().toStdString();
+    const QPointer<CatalogueUnitDetailScreen> first = datasheetOf(QStringLiteral("Captain"));
+    ASSERT_TRUE(first);
+    // The player closes the Captain's first card and reads on down the page.
+    ReferenceExpandTile* card = nullptr;
+    for (auto* tile : first->findChildren<ReferenceExpandTile*>())
+        if (tile->isVisible() && tile->isExpanded() && tile->header() && tile->storageKey().startsWith(QStringLiteral("profiles:"))) {
+            card = tile;
+            break;
+        }
+    ASSERT_TRUE(card) << "the Captain's page shows no open profile card";
+    ASSERT_TRUE(p().click(card->header())) << p().lastInputProblem().toStdString();
+    p().settle();
+    ASSERT_FALSE(card->isExpanded());
+    QScrollArea* area = scrollOf(first);
+    ASSERT_TRUE(area);
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum() / 2);
+    p().settle();
+
+    for (std::size_t i = 1; i < units.size(); ++i) {
+        SCOPED_TRACE(units[i]);
+        ASSERT_TRUE(clickTile(QString::fromStdString(units[i]))) << p().lastInputProblem().toStdString();
+    }
+    const QString last = QString::fromStdString(units.back());
+    CatalogueUnitDetailScreen* filled = datasheetOf(last);
+    ASSERT_TRUE(filled);
+    EXPECT_EQ(filled, first.data()) << "the page let go was not filled again for the next unit";
+    p().settle();
+
+    // A page made for the unit as the tab makes one, shown at the same size.
+    QWidget window;
+    window.resize(filled->size());
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const PaneEntryPtr entry = screen->split()->topOf(QStringLiteral("datasheet"));
+    ASSERT_TRUE(entry);
+    auto* fresh = qobject_cast<CatalogueUnitDetailScreen*>(ReferencePanes::referencePaneEntry(entry->route, entry->arguments)->builder());
+    ASSERT_TRUE(fresh);
+    layout->addWidget(fresh);
+    window.show();
+    ASSERT_TRUE(p().settle([&] { return fresh->details().has_value() && fresh->size() == filled->size(); }, kViewWait));
+    p().settle();
+    EXPECT_EQ(scrolledAndWhole(filled).join(QLatin1Char('\n')).toStdString(), scrolledAndWhole(fresh).join(QLatin1Char('\n')).toStdString());
 }
 
 // A Captain's page holds hundreds of option tiles (some 5,000 widgets, seconds to make, and as
