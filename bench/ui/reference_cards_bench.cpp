@@ -1,6 +1,6 @@
 // The datasheet cards of the list view's Datasheet tab, one at a time: the profile cards (stat
-// line, weapons, abilities) and the option cards of the ten units the window benchmark's list
-// holds, from the real 10th-edition catalogues, each made, laid out at the tab's width and
+// line, abilities) and the option cards (wargear and its weapon profiles) of the ten units the
+// window benchmark's list holds, from the real 10th-edition catalogues, each made, laid out and
 // painted once. Reports the time per card and the widgets a card is made of.
 #include "app/reference/catalogue_reference_provider.h"
 #include "app/util/app_data_directory.h"
@@ -60,6 +60,7 @@ std::vector<CardMaker> realCards(QTemporaryDir& dir, benchmark::State& state, bo
     GameProfile profile = GameProfiles::wh40k10e();
     profile.referenceKind = ReferenceKind::catalogueDerived;
     auto provider = std::make_shared<CatalogueReferenceProvider>("wh40k-10e_main", profile);
+    const ReferenceTerms terms{profile};
     std::string faction;
     for (const auto& f : awaited(provider->getAllFactions()))
         if (f == "Imperium - Space Marines" || (faction.empty() && f.find("Space Marines") != std::string::npos)) faction = f;
@@ -90,11 +91,13 @@ std::vector<CardMaker> realCards(QTemporaryDir& dir, benchmark::State& state, bo
             for (const ReferenceJson& group : details->at("optionGroups")) {
                 if (!group.is_object() || !group.contains("options")) continue;
                 const QString title = toQString(group.value("name", std::string("Options")));
-                cards.push_back({unitName + QStringLiteral(": ") + title, [details, &group, title] {
+                cards.push_back({unitName + QStringLiteral(": ") + title, [details, &group, title, terms] {
                                      std::vector<QWidget*> tiles;
                                      for (const ReferenceJson& option : group.at("options")) {
                                          if (!option.is_object()) continue;
-                                         tiles.push_back(new CatalogueOptionTile(toQString(option.value("name", std::string())), std::nullopt,
+                                         const auto tag = referenceelements::optionTag(option, group, terms);
+                                         tiles.push_back(new CatalogueOptionTile(toQString(option.value("name", std::string())),
+                                                                                 tag ? std::optional<QString>(toQString(*tag)) : std::nullopt,
                                                                                  toQString(option.value("restriction", std::string())),
                                                                                  option.value("profiles", ReferenceJson()), true));
                                      }
@@ -105,9 +108,10 @@ std::vector<CardMaker> realCards(QTemporaryDir& dir, benchmark::State& state, bo
     return cards;
 }
 
-// Each round makes every card once, one after another, in a scrolled column as wide as the
-// Datasheet tab of the 1280-pixel window (the page's own frame: a resizable scroll area over a
-// column of cards), and lets each be laid out and painted before the next.
+// Makes every card once, one after another, in a scrolled column of the given width (the page's
+// own frame: a resizable scroll area over a column of cards), and lets each be laid out and
+// painted before the next: what the first showing of each card costs in a session (texts that
+// cards before it measured are not measured again).
 void BM_ReferenceCard_MadeLaidOutAndPainted(benchmark::State& state) {
     test::resetUiState();
     QTemporaryDir dir;
