@@ -91,7 +91,9 @@ QString cardListStyle() {
 }
 
 QLabel* plainLabel(const QString& text, int size, int weight, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    // One that remembers its measures: a page's titles wrap, and repeat from tile to tile.
+    auto* label = new WrapLabel(QString(), parent);
+    label->setWordWrap(false);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     TextStyle::apply(label, size, weight);

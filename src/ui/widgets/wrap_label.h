@@ -5,14 +5,19 @@
 #include <QtWidgets/QLabel>
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <utility>
 
 namespace tallyhorn {
 
 // A word-wrapped label that remembers its height for the last few widths it was asked about.
 // A layout asks each of its labels again on every pass (a scroll area for the width with and
-// without its bar, the minimum and the preferred height), and a plain label shapes its whole
-// text for every answer: in a long list that is most of a click's time.
+// without its bar, the minimum and the preferred height, each level above at its own preferred
+// width), and a plain label shapes its whole text for every answer: in a long list that is most
+// of a click's time. What it answers is shared by every label of the same text, font and insets:
+// a datasheet repeats the same weapon and rule texts in many tiles, and a page made again (a
+// theme switch, a unit opened again) measures nothing it measured before.
 class WrapLabel : public QLabel {
 public:
     explicit WrapLabel(const QString& text, QWidget* parent = nullptr);
@@ -21,26 +26,26 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // How many times a label laid out its text to answer (for the tests and benchmarks).
+    static std::uint64_t textLayouts();
+    // The answers of one text, font and insets (shared).
+    struct Measures;
+
 protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    // Forgets the heights and hints when what they are of has changed.
+    // Finds the shared answers again when what they are of has changed.
     void checkMeasured() const;
-    // What the heights are of: the text, the font, the margins, frame and format. A style change
+    // What the answers are of: the text, the font, the margins, frame and format. A style change
     // alone (every level a built page is moved down under a styled parent sends one) keeps them.
     mutable QString measured_;
     mutable QFont measuredFont_;
     mutable QMargins measuredMargins_;
-    mutable std::array<int, 5> measuredInsets_{};  // margin, indent, frame width, format, wrapping
-    // Width and height; width 0: free. A scroll area's page is asked at more widths than four in
-    // one showing (its minimum and preferred widths, the viewport's with and without the bar and
-    // the widths tried between), and four slots pushed out the widths asked again.
-    mutable std::array<std::pair<int, int>, 16> heights_{};
-    mutable std::size_t next_ = 0;
-    // QLabel forgets its own hints on every style change.
-    mutable QSize sizeHint_;
-    mutable QSize minimumSizeHint_;
+    // margin, indent, frame width, format, wrapping, alignment, direction, minimum and maximum
+    // size, dpi
+    mutable std::array<int, 11> measuredInsets_{};
+    mutable std::shared_ptr<Measures> measures_;
 };
 
 }  // namespace tallyhorn

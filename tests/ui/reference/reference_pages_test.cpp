@@ -39,6 +39,7 @@
 #include "ui/reference/stratagems_widget.h"
 #include "ui/base/navigator.h"
 #include "ui/widgets/scroll_anchor.h"
+#include "ui/widgets/wrap_label.h"
 #include "core/roster/army_list.h"
 #include "core/gamedata/catalogue.h"
 
@@ -449,6 +450,40 @@ TEST_F(ReferencePagesTest, UnitsByTypeAndOptionTiles) {
     EXPECT_TRUE(labelTexts(faction, "referenceTag").isEmpty());
     auto* sub = show(CatalogueOptionTile::upgrade(e, terms, false, true));
     EXPECT_TRUE(labelTexts(sub, "optionTileRestriction").isEmpty());
+}
+
+// A unit's options repeat from card to card and unit to unit (the same wargear, the same
+// restriction): the second tile of a name and restriction takes the measures of its titles from
+// the first, and each tile is still as tall as its titles need at every width.
+TEST_F(ReferencePagesTest, OptionTilesOfOneNameMeasureTheirTitlesOnce) {
+    const QString name = QStringLiteral("Master-crafted heavy bolt rifle with a very long name that wraps");
+    const QString restriction = QStringLiteral("Only one model in this unit can be equipped with this, and not the sergeant");
+    QWidget* host = show(new QWidget, 420);
+    auto* column = new QVBoxLayout(host);
+    const auto beforeFirst = WrapLabel::textLayouts();
+    auto* first = new CatalogueOptionTile(name, QStringLiteral("+5 pts"), restriction, ReferenceJson(), false, std::nullopt, host);
+    column->addWidget(first);
+    column->addStretch(1);
+    processEvents();
+    const auto afterFirst = WrapLabel::textLayouts();
+    EXPECT_GT(afterFirst, beforeFirst) << "the titles keep no measures to share";
+    auto* second = new CatalogueOptionTile(name, QStringLiteral("+5 pts"), restriction, ReferenceJson(), false, std::nullopt, host);
+    column->insertWidget(1, second);
+    processEvents();
+    EXPECT_EQ(WrapLabel::textLayouts(), afterFirst) << "the titles of the second tile were measured again";
+    for (const char* objectName : {"optionTileName", "optionTileRestriction"}) {
+        SCOPED_TRACE(objectName);
+        auto* label = second->findChild<QLabel*>(QString::fromLatin1(objectName));
+        auto* before = first->findChild<QLabel*>(QString::fromLatin1(objectName));
+        ASSERT_TRUE(label && before);
+        QLabel plain(label->text());
+        plain.setTextFormat(label->textFormat());
+        plain.setWordWrap(true);
+        plain.setFont(label->font());
+        for (int width : {60, 150, 300}) EXPECT_EQ(label->heightForWidth(width), plain.heightForWidth(width)) << width;
+        EXPECT_EQ(label->height(), before->height());
+        EXPECT_GE(label->height(), plain.heightForWidth(label->width())) << "a title cut";
+    }
 }
 
 TEST_F(ReferencePagesTest, TheCatalogueUnitPageShowsItsGroupsChoicesAndFailures) {

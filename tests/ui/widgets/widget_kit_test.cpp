@@ -256,6 +256,70 @@ TEST_F(WidgetKitTest, WrappedLabelsMeasureAsAPlainLabelUnderEachStyleSheet) {
     }
 }
 
+// A datasheet repeats the same texts in many tiles: a wrapped label of a text, font and insets
+// measured before answers without laying its text out again, and every label answers what a
+// plain label of its own text, font, sheet and insets does (a shared answer of another font or
+// sheet would cut a line or leave a gap).
+TEST_F(WidgetKitTest, WrappedLabelsOfOneTextShareTheirMeasuresAndStillMeasureAsAPlainLabel) {
+    const QString rich = QStringLiteral("<b>Deep Strike:</b> during the Declare Battle Formations step, this unit can be set up "
+                                        "in Reserves instead of on the battlefield.");
+    const QString plainText = QStringLiteral("Bolt pistol, Astartes chainsword, frag grenades and krak grenades");
+    struct Case {
+        const char* what;
+        QString text;
+        Qt::TextFormat format;
+        QString sheet;
+        int margin;
+        int minimumWidth;
+    };
+    const std::vector<Case> cases = {
+        {"rich text", rich, Qt::RichText, {}, 0, 0},
+        {"plain text", plainText, Qt::PlainText, {}, 0, 0},
+        {"a larger font", rich, Qt::RichText, QStringLiteral("font-size: 22px;"), 0, 0},
+        {"padding", rich, Qt::RichText, QStringLiteral("padding: 9px;"), 0, 0},
+        {"a border", plainText, Qt::PlainText, QStringLiteral("border: 4px solid red;"), 0, 0},
+        {"a margin", rich, Qt::RichText, {}, 11, 0},
+        {"a minimum width", plainText, Qt::PlainText, {}, 0, 260},
+        {"a colour only", rich, Qt::RichText, QStringLiteral("color: #FF0000;"), 0, 0},
+    };
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    host.resize(320, 900);
+    host.show();
+    const auto make = [&](const Case& c, bool wrapped) -> QLabel* {
+        QLabel* label = wrapped ? new WrapLabel(c.text, &host) : new QLabel(c.text, &host);
+        label->setTextFormat(c.format);
+        label->setWordWrap(true);
+        label->setStyleSheet(c.sheet);
+        label->setMargin(c.margin);
+        if (c.minimumWidth) label->setMinimumWidth(c.minimumWidth);
+        layout->addWidget(label);
+        label->show();
+        return label;
+    };
+    const std::vector<int> widths = {90, 180, 300};
+    const auto answers = [&](const QLabel* label) {
+        std::vector<int> out{label->sizeHint().width(), label->sizeHint().height(), label->minimumSizeHint().width(),
+                             label->minimumSizeHint().height()};
+        for (int w : widths) out.push_back(label->heightForWidth(w));
+        return out;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QLabel* first = make(c, true);
+        QLabel* plain = make(c, false);
+        processEvents();
+        EXPECT_EQ(answers(first), answers(plain));
+        QLabel* second = make(c, true);
+        processEvents();
+        const auto before = WrapLabel::textLayouts();
+        EXPECT_EQ(answers(second), answers(plain));
+        EXPECT_EQ(WrapLabel::textLayouts(), before) << "measured again";
+    }
+    // Each case differs from the one before in its font, sheet or insets only: had one taken
+    // another's answers, it would differ from its plain label above.
+}
+
 TEST_F(WidgetKitTest, BottomSheetsCountAsOpenUntilClosed) {
     auto* content = new QLabel(QStringLiteral("Pick a list"));
     BottomSheet* sheet = BottomSheet::open(content);
