@@ -16,6 +16,7 @@
 #include "core/gamedata/catalogue_parser.h"
 #include "core/gamedata/condition.h"
 #include "core/gamedata/constraint.h"
+#include "core/gamedata/game_system_parser.h"
 #include "core/gamedata/modifier.h"
 #include "core/gamedata/profile.h"
 #include "core/gamedata/rule.h"
@@ -731,6 +732,23 @@ TEST(GameDataReading, OnePassReadersReadAsALookUpByName) {
                     e.modifiers[0].conditions[0].childId;
          },
          "c|" + longId + "|" + longId + "|" + longId},
+        {"game system root, cost types and force entries, reversed and twice",
+         [&] {
+             GameSystem g = GameSystemParser::parseGameSystem(
+                 "<?xml version=\"1.0\"?>\n<gameSystem type=\"gameSystem\" name=\"War &amp; Peace\" name=\"W\" "
+                 "id=\"gs\"><costTypes><costType hidden=\"true\" defaultCostLimit=\"2000.0\" "
+                 "defaultCostLimit=\"5\" name=\"pts\" id=\"" + longId + "\" id=\"x\"/>"
+                 "<costType id=\"cp\" defaultCostLimit=\"-1\"/></costTypes>"
+                 "<forceEntries><forceEntry name=\"Detachment of the chapter\" name=\"D\" id=\"fe\"/></forceEntries>"
+                 "</gameSystem>");
+             const auto& a = g.costTypes[0];
+             const auto& b = g.costTypes[1];
+             return g.id + "|" + g.name + "|" + g.type + "|" + a.id + "|" + a.name + "|" +
+                    std::to_string(a.defaultCostLimit.value_or(0)) + "|" + std::to_string(a.hidden) + "|" + b.id +
+                    "|" + std::to_string(b.defaultCostLimit.has_value()) + "|" + g.forceEntries[0].id + "|" +
+                    g.forceEntries[0].name;
+         },
+         "gs|War & Peace|gameSystem|" + longId + "|pts|2000.000000|1|cp|0|fe|Detachment of the chapter"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.read(), c.expected) << c.what;
 }
