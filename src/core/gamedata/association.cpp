@@ -6,14 +6,16 @@ namespace tallyhorn {
 
 Association Association::fromXml(const pugi::xml_node& e) {
     Association a;
-    a.id = xml::text(e, "id");
-    a.name = xml::text(e, "name");
-    a.label = xml::text(e, "label");
-    a.min = xml::integer(e, "min", 1);
-    a.scope = xml::text(e, "scope");
-    a.childId = xml::text(e, "childId");
-    a.includeChildSelections = xml::flag(e, "includeChildSelections");
-    a.action = xml::text(e, "action");
+    xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
+        if (n == "id") xml::setText(a.id, v);
+        else if (n == "name") xml::setText(a.name, v);
+        else if (n == "label") xml::setText(a.label, v);
+        else if (n == "min") a.min = xml::integerValue(v, 1);
+        else if (n == "scope") xml::setText(a.scope, v);
+        else if (n == "childId") xml::setText(a.childId, v);
+        else if (n == "includeChildSelections") a.includeChildSelections = xml::flagValue(v);
+        else if (n == "action") xml::setText(a.action, v);
+    });
     a.conditions = parseConditions(e);
     a.conditionGroups = parseConditionGroups(e);
     return a;
@@ -28,8 +30,14 @@ SharedList<Association> Association::parseShared(const pugi::xml_node& e) {
 }
 
 AssociationLink AssociationLink::fromXml(const pugi::xml_node& e) {
-    return AssociationLink{xml::text(e, "id"), xml::text(e, "name"), xml::text(e, "targetId"),
-                           xml::text(e, "type")};
+    AssociationLink l;
+    xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
+        if (n == "id") xml::setText(l.id, v);
+        else if (n == "name") xml::setText(l.name, v);
+        else if (n == "targetId") xml::setText(l.targetId, v);
+        else if (n == "type") xml::setText(l.type, v);
+    });
+    return l;
 }
 
 SharedList<AssociationLink> AssociationLink::parseAll(const pugi::xml_node& e) {

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "core/gamedata/game_system_parser.h"
+#include "core/gamedata/record_text.h"
 #include "core/gamedata/sliced_document.h"
 #include "core/gamedata/xml_reading.h"
 #include "core/util/parallel_tasks.h"
@@ -265,6 +266,19 @@ std::vector<pugi::xml_node> rootItems(const pugi::xml_node& root, const xml::Sli
     return out;
 }
 
+// Shared profiles keep their values as written (glyphs normalised only) and are never marked
+// modified.
+Characteristic readSharedCharacteristic(const pugi::xml_node& e) {
+    Characteristic c;
+    xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
+        if (n == "name") xml::setText(c.name, v);
+        else if (n == "typeId") xml::setText(c.typeId, v);
+    });
+    xml::setInnerText(c.value, e);
+    if (recordtext::mayHoldGlyphs(c.value)) c.value = CatalogTextUtils::normalizeGlyphs(c.value);
+    return c;
+}
+
 Profile readSharedProfile(const pugi::xml_node& e) {
     Profile p;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
@@ -274,26 +288,59 @@ Profile readSharedProfile(const pugi::xml_node& e) {
         else if (n == "hidden") p.hidden = xml::flagValue(v);
         else if (n == "id") xml::setText(p.id, v);
     });
-    p.characteristics = CatalogueParser::parseCharacteristics(e);
-    p.modifiers = parseModifiers(e);
-    p.modifierGroups = parseModifierGroups(e);
+    std::vector<Modifier> modifiers;
+    std::vector<ModifierGroup> modifierGroups;
+    xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
+        if (n == "characteristics") xml::appendItems(w, "characteristic", p.characteristics, readSharedCharacteristic);
+        else if (n == "modifiers") xml::appendItems(w, "modifier", modifiers, Modifier::fromXml);
+        else if (n == "modifierGroups") xml::appendItems(w, "modifierGroup", modifierGroups, ModifierGroup::fromXml);
+    });
+    p.modifiers = std::move(modifiers);
+    p.modifierGroups = std::move(modifierGroups);
     return p;
 }
 
 Rule readSharedRule(const pugi::xml_node& e) {
+    const char *id = nullptr, *name = nullptr;
+    bool hidden = false;
+    xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
+        if (n == "id") id = v;
+        else if (n == "name") name = v;
+        else if (n == "hidden") hidden = xml::flagValue(v);
+    });
     auto description = e.child("description");
-    return Rule(xml::text(e, "id"), xml::text(e, "name"), description ? xml::innerText(description) : std::string(),
-                xml::flag(e, "hidden"), parseModifiers(e), SharedList<ModifierGroup>::empty_list());
+    return Rule(xml::textOf(id), xml::textOf(name), description ? xml::innerText(description) : std::string(),
+                hidden, parseModifiers(e), SharedList<ModifierGroup>::empty_list());
 }
 
 CategoryEntry readCategoryEntry(const pugi::xml_node& e) {
-    return CategoryEntry{xml::text(e, "id"), xml::text(e, "name"), xml::flag(e, "hidden"), parseConstraints(e),
-                         parseModifiers(e)};
+    CategoryEntry c;
+    xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
+        if (n == "id") xml::setText(c.id, v);
+        else if (n == "name") xml::setText(c.name, v);
+        else if (n == "hidden") c.hidden = xml::flagValue(v);
+    });
+    std::vector<Constraint> constraints;
+    std::vector<Modifier> modifiers;
+    xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
+        if (n == "constraints") xml::appendItems(w, "constraint", constraints, Constraint::fromXml);
+        else if (n == "modifiers") xml::appendItems(w, "modifier", modifiers, Modifier::fromXml);
+    });
+    c.constraints = std::move(constraints);
+    c.modifiers = std::move(modifiers);
+    return c;
 }
 
 CatalogueLink readCatalogueLink(const pugi::xml_node& e) {
-    return CatalogueLink{xml::text(e, "id"), xml::text(e, "name"), xml::text(e, "targetId"), xml::text(e, "type"),
-                         xml::flag(e, "importRootEntries")};
+    CatalogueLink l;
+    xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
+        if (n == "id") xml::setText(l.id, v);
+        else if (n == "name") xml::setText(l.name, v);
+        else if (n == "targetId") xml::setText(l.targetId, v);
+        else if (n == "type") xml::setText(l.type, v);
+        else if (n == "importRootEntries") l.importRootEntries = xml::flagValue(v);
+    });
+    return l;
 }
 
 }  // namespace
@@ -323,11 +370,13 @@ namespace {
 Catalogue readCatalogue(const pugi::xml_node& root, unsigned threads, const xml::SlicedDocument* slices) {
     using P = CatalogueParser;
     Catalogue c;
-    c.id = xml::text(root, "id");
-    c.name = xml::text(root, "name");
-    c.revision = xml::text(root, "revision");
-    c.type = xml::text(root, "type");
-    c.library = xml::flag(root, "library");
+    xml::forEachAttribute(root, [&](xml::Name n, const char* v) {
+        if (n == "id") xml::setText(c.id, v);
+        else if (n == "name") xml::setText(c.name, v);
+        else if (n == "revision") xml::setText(c.revision, v);
+        else if (n == "type") xml::setText(c.type, v);
+        else if (n == "library") c.library = xml::flagValue(v);
+    });
 
     // Shared associations first: entries resolve their association links against them as they
     // are read.
@@ -428,11 +477,7 @@ SharedList<Profile> CatalogueParser::parseSharedProfiles(const pugi::xml_node& e
 }
 
 std::vector<Characteristic> CatalogueParser::parseCharacteristics(const pugi::xml_node& e) {
-    // Shared profiles keep their values as written (glyphs normalised only) and are never
-    // marked modified.
-    return xml::collect(e, "characteristics", "characteristic", [](const pugi::xml_node& c) {
-        return Characteristic(xml::text(c, "name"), xml::text(c, "typeId"), xml::innerText(c));
-    });
+    return xml::collect(e, "characteristics", "characteristic", readSharedCharacteristic);
 }
 
 SharedList<Rule> CatalogueParser::parseSharedRules(const pugi::xml_node& e) {

@@ -30,12 +30,14 @@ Condition Condition::fromXml(const pugi::xml_node& e) {
 
 LocalConditionGroup LocalConditionGroup::fromXml(const pugi::xml_node& e) {
     LocalConditionGroup g;
-    g.type = xml::text(e, "type");
-    g.value = xml::integer(e, "value", 0);
-    g.scope = xml::text(e, "scope");
-    g.field = xml::text(e, "field");
-    g.repeats = xml::integer(e, "repeats", 1);
-    g.includeChildSelections = xml::flag(e, "includeChildSelections");
+    xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
+        if (n == "type") xml::setText(g.type, v);
+        else if (n == "value") g.value = xml::integerValue(v, 0);
+        else if (n == "scope") xml::setText(g.scope, v);
+        else if (n == "field") xml::setText(g.field, v);
+        else if (n == "repeats") g.repeats = xml::integerValue(v, 1);
+        else if (n == "includeChildSelections") g.includeChildSelections = xml::flagValue(v);
+    });
     g.conditions = parseConditions(e);
     return g;
 }

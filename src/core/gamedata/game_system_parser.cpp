@@ -99,9 +99,11 @@ GameSystem GameSystemParser::fromXml(const pugi::xml_node& root, const std::stri
                                      const xml::SlicedDocument* slices) {
     if (Log::debugEnabled()) Log::debug(fmt::format("Game System Parsing: {}", xml::text(root, "name")));
     GameSystem g;
-    g.id = xml::text(root, "id");
-    g.name = xml::text(root, "name");
-    g.type = xml::text(root, "type");
+    xml::forEachAttribute(root, [&](xml::Name n, const char* v) {
+        if (n == "id") xml::setText(g.id, v);
+        else if (n == "name") xml::setText(g.name, v);
+        else if (n == "type") xml::setText(g.type, v);
+    });
     parsePublications(root, ns);  // read but not kept
     g.costTypes = parseCostTypes(root, ns);
     parseProfileTypes(root, ns);  // read but not kept
@@ -138,8 +140,10 @@ SharedList<ForceEntry> GameSystemParser::parseForceEntries(const pugi::xml_node&
 
 ForceEntry GameSystemParser::forceEntryFromXml(const pugi::xml_node& e, const std::string& ns) {
     ForceEntry f;
-    f.id = xml::text(e, "id");
-    f.name = xml::text(e, "name");
+    xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
+        if (n == "id") xml::setText(f.id, v);
+        else if (n == "name") xml::setText(f.name, v);
+    });
     auto wrappers = findWithNamespace(e, ns, "categoryLinks");
     std::vector<CategoryLink> links;
     if (!wrappers.empty())
@@ -173,17 +177,36 @@ SharedList<Publication> GameSystemParser::parsePublications(const pugi::xml_node
 }
 
 CostType GameSystemParser::costTypeFromXml(const pugi::xml_node& e) {
-    return CostType{xml::text(e, "id"), xml::text(e, "name"), positiveNumber(xml::text(e, "defaultCostLimit")),
-                    xml::flag(e, "hidden")};
+    const char *id = nullptr, *name = nullptr, *limit = nullptr;
+    bool hidden = false;
+    xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
+        if (n == "id") id = v;
+        else if (n == "name") name = v;
+        else if (n == "defaultCostLimit") limit = v;
+        else if (n == "hidden") hidden = xml::flagValue(v);
+    });
+    return CostType{xml::textOf(id), xml::textOf(name), positiveNumber(limit ? std::string_view(limit) : std::string_view()), hidden};
 }
 
 ProfileType GameSystemParser::profileTypeFromXml(const pugi::xml_node& e) {
-    return ProfileType{xml::text(e, "id"), xml::text(e, "name")};
+    ProfileType t;
+    xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
+        if (n == "id") xml::setText(t.id, v);
+        else if (n == "name") xml::setText(t.name, v);
+    });
+    return t;
 }
 
 Publication GameSystemParser::publicationFromXml(const pugi::xml_node& e) {
-    return Publication{xml::text(e, "id"), xml::text(e, "name"), xml::text(e, "shortName"), xml::text(e, "publisher"),
-                       xml::text(e, "publicationDate")};
+    Publication p;
+    xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
+        if (n == "id") xml::setText(p.id, v);
+        else if (n == "name") xml::setText(p.name, v);
+        else if (n == "shortName") xml::setText(p.shortName, v);
+        else if (n == "publisher") xml::setText(p.publisher, v);
+        else if (n == "publicationDate") xml::setText(p.publicationDate, v);
+    });
+    return p;
 }
 
 nlohmann::ordered_json Publication::toJson() const {

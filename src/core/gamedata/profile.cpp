@@ -45,7 +45,7 @@ Characteristic Characteristic::fromXml(const pugi::xml_node& e) {
         else if (n == "typeId") xml::setText(c.typeId, v);
         else if (n == "isModified") c.isModified = xml::flagValue(v);
     });
-    c.value = xml::innerText(e);
+    xml::setInnerText(c.value, e);
     recordtext::restoreBulletsAndGlyphs(c.value);
     return c;
 }

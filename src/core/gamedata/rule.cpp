@@ -24,10 +24,17 @@ Rule Rule::withDescription(std::string text) const {
 }
 
 Rule Rule::fromXml(const pugi::xml_node& e) {
+    const char *id = nullptr, *name = nullptr;
+    bool hidden = false;
+    xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
+        if (n == "id") id = v;
+        else if (n == "name") name = v;
+        else if (n == "hidden") hidden = xml::flagValue(v);
+    });
     auto description = e.child("description");
-    return Rule(xml::text(e, "id"), xml::text(e, "name"),
-                recordtext::restoredBullets(description ? xml::innerText(description) : std::string()),
-                xml::flag(e, "hidden"), parseModifiers(e), parseModifierGroups(e));
+    return Rule(xml::textOf(id), xml::textOf(name),
+                recordtext::restoredBullets(description ? xml::innerText(description) : std::string()), hidden,
+                parseModifiers(e), parseModifierGroups(e));
 }
 
 Cost Cost::fromXml(const pugi::xml_node& e) {
@@ -59,9 +66,11 @@ InfoLink InfoLink::fromXml(const pugi::xml_node& e) {
 
 InfoGroup InfoGroup::fromXml(const pugi::xml_node& e) {
     InfoGroup g;
-    g.id = xml::text(e, "id");
-    g.name = xml::text(e, "name");
-    g.hidden = xml::flag(e, "hidden");
+    xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
+        if (n == "id") xml::setText(g.id, v);
+        else if (n == "name") xml::setText(g.name, v);
+        else if (n == "hidden") g.hidden = xml::flagValue(v);
+    });
     g.profiles = xml::collect(e, "profiles", "profile", Profile::fromXml);
     g.infoGroups = xml::collectOrAbsent(e, "infoGroups", "infoGroup", InfoGroup::fromXml);
     g.modifiers = parseModifiers(e);

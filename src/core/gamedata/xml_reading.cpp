@@ -60,6 +60,20 @@ std::string innerText(const pugi::xml_node& node) {
     return out;
 }
 
+void setInnerText(std::string& field, const pugi::xml_node& node) {
+    auto first = node.first_child();
+    if (!first) {
+        field.clear();
+        return;
+    }
+    if (!first.next_sibling() && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) {
+        setText(field, first.value());
+        return;
+    }
+    field.clear();
+    appendText(node, field);
+}
+
 namespace {
 // Stops at the first node nested deeper than the limit and, when asked, at the first node that
 // splits a text (comment, CDATA, processing instruction). The library's own walk is iterative and

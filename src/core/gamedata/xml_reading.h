@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -90,9 +92,18 @@ void forEachChildElement(const pugi::xml_node& node, Read read) {
         if (c.type() == pugi::node_element) read(Name(c.name()), c);
 }
 
-// Sets a text field to an attribute value. Building the string and moving it in takes fewer
-// steps than assigning the characters into the field, and a catalogue sets a great many ids.
-inline void setText(std::string& field, const char* value) { field = std::string(value); }
+// Sets a text field to an attribute value. The field's string is built where it lies, over the
+// old one: a catalogue sets a great many ids, and assigning into the field or moving a built
+// string in costs a good share more per text. A failed allocation leaves the field empty.
+inline void setText(std::string& field, const char* value) {
+    field.~basic_string();
+    try {
+        ::new (static_cast<void*>(&field)) std::string(value);
+    } catch (...) {
+        ::new (static_cast<void*>(&field)) std::string();
+        throw;
+    }
+}
 
 // An attribute value taken for a text field, "" when the attribute was absent (null). The small
 // records that a catalogue holds by the ten thousand are built in one expression from these, so
@@ -121,21 +132,31 @@ struct ReadInPlace {
 template <typename T, typename Read>
 void appendItems(const pugi::xml_node& wrapper, const char* item, std::vector<T>& out, Read read) {
     constexpr std::size_t kOnStack = 16;
-    pugi::xml_node found[kOnStack];
+    // Slots left unconstructed until filled: the library's handle has a constructor of its own
+    // (a call each), and most wrappers fill one or two of the sixteen.
+    union Slot {
+        Slot() {}
+        pugi::xml_node node;
+    };
+    static_assert(std::is_trivially_copyable_v<pugi::xml_node> && std::is_trivially_destructible_v<pugi::xml_node>);
+    Slot found[kOnStack];
     std::vector<pugi::xml_node> more;
     std::size_t n = 0;
     for (auto i = wrapper.child(item); i; i = i.next_sibling(item)) {
-        if (n < kOnStack) found[n] = i;
+        if (n < kOnStack) ::new (static_cast<void*>(&found[n].node)) pugi::xml_node(i);
         else more.push_back(i);
         ++n;
     }
     out.reserve(out.size() + n);
     for (std::size_t k = 0; k < n; ++k)
-        out.emplace_back(ReadInPlace<Read>{read, k < kOnStack ? found[k] : more[k - kOnStack]});
+        out.emplace_back(ReadInPlace<Read>{read, k < kOnStack ? found[k].node : more[k - kOnStack]});
 }
 
 // All text inside the element, every descendant text and CDATA node concatenated in order.
 std::string innerText(const pugi::xml_node& node);
+
+// Sets a text field to innerText(node); the element's one text, as most hold, is built in place.
+void setInnerText(std::string& field, const pugi::xml_node& node);
 
 // Every `item` child of every `wrapper` child, in document order, read with `read`.
 template <typename Read>

@@ -16,6 +16,7 @@
 #include "core/gamedata/catalogue_parser.h"
 #include "core/gamedata/condition.h"
 #include "core/gamedata/constraint.h"
+#include "core/gamedata/game_system_parser.h"
 #include "core/gamedata/modifier.h"
 #include "core/gamedata/profile.h"
 #include "core/gamedata/rule.h"
@@ -583,6 +584,173 @@ TEST(GameDataReading, NestingLimitAcceptsTheDeepestAllowedFileAndRefusesOneMore)
     };
     EXPECT_EQ(CatalogueParser::parseCatalogue(nestedCatalogue(xml::maxNestingDepth)).id, "deep");
     EXPECT_THROW(CatalogueParser::parseCatalogue(nestedCatalogue(xml::maxNestingDepth + 1)), FormatError);
+}
+
+}  // namespace
+}  // namespace tallyhorn
+
+namespace tallyhorn {
+namespace {
+
+// Every reader takes its attributes in one pass and builds each text where it lies. Whatever
+// order the data writes them in, a name written twice (a long and a short text either way round,
+// so a text is built over another of either size), entities and missing attributes must read as
+// a look-up by name reads them. Read through the load road, so the parse options count too.
+TEST(GameDataReading, OnePassReadersReadAsALookUpByName) {
+    const auto catalogue = [](const std::string& body, const std::string& rootAttributes = "id=\"c\"") {
+        return CatalogueParser::parseCatalogue("<?xml version=\"1.0\"?>\n<catalogue " + rootAttributes + ">" + body +
+                                               "</catalogue>");
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string()> read;
+        std::string expected;
+    };
+    const std::string longId = "a1b2-c3d4-e5f6-0718-long";
+    const std::vector<Case> cases = {
+        {"catalogue root, reversed, name twice, revision missing",
+         [&] {
+             Catalogue c = catalogue("", "library=\"true\" type=\"catalogue\" name=\"Alpha &amp; Omega, the long name\" "
+                                         "name=\"B\" id=\"root-id\"");
+             return c.id + "|" + c.name + "|" + c.revision + "|" + c.type + "|" + std::to_string(c.library);
+         },
+         "root-id|Alpha & Omega, the long name||catalogue|1"},
+        {"category entry, short then long name, lists joined over two wrappers",
+         [&] {
+             Catalogue c = catalogue(
+                 "<categoryEntries><categoryEntry hidden=\"true\" name=\"HQ\" id=\"" + longId + "\" hidden=\"false\" "
+                 "name=\"Headquarters of the chapter\">"
+                 "<constraints><constraint id=\"k1\"/></constraints><modifiers><modifier type=\"set\"/></modifiers>"
+                 "<constraints><constraint id=\"k2\"/></constraints></categoryEntry></categoryEntries>");
+             const auto& e = c.categoryEntries[0];
+             return e.id + "|" + e.name + "|" + std::to_string(e.hidden) + "|" + e.constraints[0].id + "," +
+                    e.constraints[1].id + "|" + std::to_string(e.modifiers.size());
+         },
+         longId + "|HQ|1|k1,k2|1"},
+        {"catalogue link, long then short target",
+         [&] {
+             Catalogue c = catalogue("<catalogueLinks><catalogueLink importRootEntries=\"true\" type=\"catalogue\" "
+                                     "targetId=\"" + longId + "\" targetId=\"t\" name=\"Lib &quot;A&quot;\" id=\"l\"/>"
+                                     "<catalogueLink id=\"m\"/></catalogueLinks>");
+             const auto& a = c.catalogueLinks[0];
+             const auto& b = c.catalogueLinks[1];
+             return a.id + "|" + a.name + "|" + a.targetId + "|" + a.type + "|" + std::to_string(a.importRootEntries) +
+                    "|" + b.id + "|" + b.name + b.targetId + b.type + std::to_string(b.importRootEntries);
+         },
+         "l|Lib \"A\"|" + longId + "|catalogue|1|m|0"},
+        {"shared rule, hidden twice, description with a character reference",
+         [&] {
+             Catalogue c = catalogue("<sharedRules><rule hidden=\"true\" name=\"Oath\" id=\"r\" hidden=\"false\" id=\"s\">"
+                                     "<description>One&#10;two</description></rule><rule/></sharedRules>");
+             const auto& r = c.sharedRules[0];
+             return r.id + "|" + r.name + "|" + std::to_string(r.hidden) + "|" + r.description + "|" +
+                    c.sharedRules[1].id + c.sharedRules[1].name + c.sharedRules[1].description;
+         },
+         "r|Oath|1|One\ntwo|"},
+        {"shared profile characteristics: a text split by CDATA, blank, empty, name twice",
+         [&] {
+             Catalogue c = catalogue(
+                 "<sharedProfiles><profile id=\"p\"><characteristics>"
+                 "<characteristic typeId=\"m\" name=\"M\" name=\"Movement of the unit\">6<![CDATA[\"]]> or 7</characteristic>"
+                 "<characteristic name=\"Movement of the unit\" name=\"T\"> </characteristic>"
+                 "<characteristic name=\"Sv\"></characteristic>"
+                 "</characteristics><modifiers><modifier type=\"set\"/></modifiers></profile></sharedProfiles>");
+             std::string out;
+             for (const auto& ch : c.sharedProfiles[0].characteristics)
+                 out += ch.name + "=" + ch.typeId + ":" + ch.value + ";";
+             return out + std::to_string(c.sharedProfiles[0].modifiers.size());
+         },
+         "M=m:6\" or 7;Movement of the unit=: ;Sv=:;1"},
+        {"profile characteristic text with entities, built over a shorter one",
+         [&] {
+             Catalogue c = catalogue(
+                 "<sharedSelectionEntries><selectionEntry id=\"e\"><profiles><profile id=\"p\"><characteristics>"
+                 "<characteristic name=\"Keywords\">Infantry, &amp; the very long keyword list</characteristic>"
+                 "<characteristic name=\"A\">2</characteristic>"
+                 "</characteristics></profile></profiles></selectionEntry></sharedSelectionEntries>");
+             std::string out;
+             for (const auto& ch : c.sharedSelectionEntries[0].profiles[0].characteristics) out += ch.value + ";";
+             return out;
+         },
+         "Infantry, & the very long keyword list;2;"},
+        {"shared association, min missing, label twice",
+         [&] {
+             Catalogue c = catalogue("<sharedAssociations><association action=\"join\" includeChildSelections=\"true\" "
+                                     "childId=\"model\" scope=\"unit\" label=\"Attached\" label=\"Leader of a unit\" "
+                                     "name=\"Lead\" id=\"as\"/><association id=\"b\" min=\"2.0\" min=\"x\"/>"
+                                     "</sharedAssociations>");
+             const auto& a = c.sharedAssociations[0];
+             const auto& b = c.sharedAssociations[1];
+             return a.id + "|" + a.name + "|" + a.label + "|" + std::to_string(a.min) + "|" + a.scope + "|" +
+                    a.childId + "|" + std::to_string(a.includeChildSelections) + "|" + a.action + "|" +
+                    std::to_string(b.min);
+         },
+         "as|Lead|Attached|1|unit|model|1|join|2"},
+        {"association link and info group of an entry, reversed and twice",
+         [&] {
+             Catalogue c = catalogue(
+                 "<sharedSelectionEntries><selectionEntry id=\"e\">"
+                 "<associationLinks><associationLink type=\"t\" targetId=\"" + longId + "\" name=\"N\" id=\"al\" "
+                 "id=\"x\"/></associationLinks>"
+                 "<infoGroups><infoGroup hidden=\"true\" name=\"Wargear of the unit\" name=\"W\" id=\"ig\"/></infoGroups>"
+                 "</selectionEntry></sharedSelectionEntries>");
+             const auto& e = c.sharedSelectionEntries[0];
+             const auto& l = e.associationLinks[0];
+             const auto& g = e.infoGroups[0];
+             return l.id + "|" + l.name + "|" + l.targetId + "|" + l.type + "|" + g.id + "|" + g.name + "|" +
+                    std::to_string(g.hidden);
+         },
+         "al|N|" + longId + "|t|ig|Wargear of the unit|1"},
+        {"local condition group, repeats missing, value as a whole decimal",
+         [&] {
+             Catalogue c = catalogue(
+                 "<sharedSelectionEntries><selectionEntry id=\"e\"><modifiers><modifier type=\"set\">"
+                 "<conditionGroups><conditionGroup type=\"and\"><localConditionGroups>"
+                 "<localConditionGroup includeChildSelections=\"true\" field=\"selections\" scope=\"parent\" "
+                 "value=\"3.0\" type=\"atLeast\" type=\"atMost\"/>"
+                 "<localConditionGroup repeats=\"2\" repeats=\"5\"/>"
+                 "</localConditionGroups></conditionGroup></conditionGroups>"
+                 "</modifier></modifiers></selectionEntry></sharedSelectionEntries>");
+             const auto& groups = c.sharedSelectionEntries[0].modifiers[0].conditionGroups[0].localConditionGroups;
+             const auto& a = groups[0];
+             return a.type + "|" + std::to_string(a.value) + "|" + a.scope + "|" + a.field + "|" +
+                    std::to_string(a.repeats) + "|" + std::to_string(a.includeChildSelections) + "|" +
+                    std::to_string(groups[1].repeats);
+         },
+         "atLeast|3|parent|selections|1|1|2"},
+        {"constraint and condition, long and short texts twice",
+         [&] {
+             Catalogue c = catalogue(
+                 "<sharedSelectionEntries><selectionEntry id=\"e\"><constraints>"
+                 "<constraint childId=\"c\" childId=\"" + longId + "\" id=\"" + longId + "\" id=\"k\" type=\"max\" "
+                 "value=\"1\" field=\"selections\" scope=\"parent\"/></constraints>"
+                 "<modifiers><modifier field=\"" + longId + "\" field=\"f\" type=\"increment\" value=\"1\"><conditions>"
+                 "<condition childId=\"" + longId + "\" childId=\"q\" type=\"atLeast\"/></conditions>"
+                 "</modifier></modifiers></selectionEntry></sharedSelectionEntries>");
+             const auto& e = c.sharedSelectionEntries[0];
+             return e.constraints[0].childId + "|" + e.constraints[0].id + "|" + e.modifiers[0].field + "|" +
+                    e.modifiers[0].conditions[0].childId;
+         },
+         "c|" + longId + "|" + longId + "|" + longId},
+        {"game system root, cost types and force entries, reversed and twice",
+         [&] {
+             GameSystem g = GameSystemParser::parseGameSystem(
+                 "<?xml version=\"1.0\"?>\n<gameSystem type=\"gameSystem\" name=\"War &amp; Peace\" name=\"W\" "
+                 "id=\"gs\"><costTypes><costType hidden=\"true\" defaultCostLimit=\"2000.0\" "
+                 "defaultCostLimit=\"5\" name=\"pts\" id=\"" + longId + "\" id=\"x\"/>"
+                 "<costType id=\"cp\" defaultCostLimit=\"-1\"/></costTypes>"
+                 "<forceEntries><forceEntry name=\"Detachment of the chapter\" name=\"D\" id=\"fe\"/></forceEntries>"
+                 "</gameSystem>");
+             const auto& a = g.costTypes[0];
+             const auto& b = g.costTypes[1];
+             return g.id + "|" + g.name + "|" + g.type + "|" + a.id + "|" + a.name + "|" +
+                    std::to_string(a.defaultCostLimit.value_or(0)) + "|" + std::to_string(a.hidden) + "|" + b.id +
+                    "|" + std::to_string(b.defaultCostLimit.has_value()) + "|" + g.forceEntries[0].id + "|" +
+                    g.forceEntries[0].name;
+         },
+         "gs|War & Peace|gameSystem|" + longId + "|pts|2000.000000|1|cp|0|fe|Detachment of the chapter"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.read(), c.expected) << c.what;
 }
 
 }  // namespace
