@@ -139,7 +139,7 @@ TEST_F(NewcomerRoadTest, FromAnEmptyLibraryToFiledRostersThatSurviveARestart) {
     EXPECT_EQ(repository.blobRequests(), static_cast<int>(repository.fileCount()));
     message()->press("OK");
     EXPECT_TRUE(QFileInfo::exists(data_->path() + "/BSData/wh40k-10e_main/Aeldari - Craftworlds.cat"));
-    ASSERT_TRUE(waitUntil([&] { return controller_->gameSystems.value().contains("wh40k-10e_main"); }));
+    ASSERT_TRUE(waitUntil([&] { return controller_->gameData().gameSystems.value().contains("wh40k-10e_main"); }));
     EXPECT_FALSE(controller_->isLoading.value());
 
     // A roster for a real faction on the create-roster screen; it opens in the list editor.

@@ -372,7 +372,7 @@ void HomeScreen::watchState() {
     // Every save of an edit refreshes the lists' details, mostly while another screen is shown.
     connect(&controller_->listStore().armyListMetadata(), &RxValueCellBase::changed, this, &HomeScreen::followLists);
     rebuildOn(controller_->listStore().listsLoaded());
-    rebuildOn(controller_->gameSystems);
+    rebuildOn(controller_->gameData().gameSystems);
     rebuildOn(controller_->folderRepo().folders());
     rebuildOn(prefs_.boolRx(Prefs::showFactionFolders));
     rebuildOn(prefs_.boolRx(Prefs::showDetachmentsOn11eTiles));
@@ -464,7 +464,7 @@ QString HomeScreen::layoutNow() const {
     const auto ids = [&out](const std::vector<ArmyListMetadata>& lists) {
         for (const auto& l : lists) out += QChar(0x1f) + QString::fromStdString(l.id);
     };
-    const auto games = HomeListModel::gamesInView(controller_->gameSystems.value(), all);
+    const auto games = HomeListModel::gamesInView(controller_->gameData().gameSystems.value(), all);
     for (const auto& game : games) out += QChar(0x1e) + QString::fromUtf8(game.gameKey.data(), game.gameKey.size());
     const std::string filter = InstalledGames::effectiveFilter(gameFilter_.toStdString(), games);
     const auto lists = HomeListModel::listsInView(all, filter);
@@ -591,7 +591,7 @@ void HomeScreen::rebuild() {
         column->addStretch(1);
         listsInView_.clear();
     } else {
-        const auto games = HomeListModel::gamesInView(controller_->gameSystems.value(), all);
+        const auto games = HomeListModel::gamesInView(controller_->gameData().gameSystems.value(), all);
         for (const auto& game : games) gameKeysInView_ << QString::fromUtf8(game.gameKey.data(), game.gameKey.size());
         effectiveFilter_ = QString::fromStdString(InstalledGames::effectiveFilter(gameFilter_.toStdString(), games));
         listsInView_ = HomeListModel::listsInView(all, effectiveFilter_.toStdString());
@@ -1048,7 +1048,7 @@ Future<QStringList> HomeScreen::installedSystems() {
         auto names = co_await service->getDownloadedGameSystems();
         co_return names ? *names : QStringList();
     }
-    co_return controller_->gameSystems.value();
+    co_return controller_->gameData().gameSystems.value();
 }
 
 Future<bool> HomeScreen::checkGameSystemForList(ArmyListMetadata list) {
@@ -1130,7 +1130,7 @@ void HomeScreen::showAddGameSystemModal(std::optional<QString> gameSystemLink) {
         AppController* controller = self->controller_;
         hooks.addGameSystem(self, std::move(link), [controller] {
             NavigationService::back();
-            controller->loadGameSystems().detach();
+            controller->gameData().loadGameSystems().detach();
         });
     }(QPointer<HomeScreen>(this), std::move(gameSystemLink)).detach();
 }

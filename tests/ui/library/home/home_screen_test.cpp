@@ -121,14 +121,14 @@ protected:
         test::installGameSystem(*source);
         InstalledSystemsState::shared().reset();
         makeController();
-        awaitFuture(controller->loadGameSystems());
-        awaitFuture(controller->loadGameSystem("wh40k-10e_main"));
+        awaitFuture(controller->gameData().loadGameSystems());
+        awaitFuture(controller->gameData().loadGameSystem("wh40k-10e_main"));
         createList("Ulthwe Strike", "Aeldari - Craftworlds");
         createList("Kabal Raid", "Aeldari - Drukhari");
         return true;
     }
     void createList(const std::string& name, const std::string& catalogue) {
-        awaitFuture(controller->loadCatalogue("wh40k-10e_main", QString::fromStdString(catalogue)));
+        awaitFuture(controller->gameData().loadCatalogue("wh40k-10e_main", QString::fromStdString(catalogue)));
         const ForceEntry force = controller->rulesState().gameSystem()->forceEntries.front();
         awaitFuture(controller->library().createRoster(name, "wh40k-10e", catalogue, force));
     }
@@ -383,7 +383,7 @@ TEST_F(HomeScreenTest, ACoveredScreenRedrawsTheEditedListsTileWhenShownAgain) {
     stack->setCurrentWidget(cover);
     processEvents();
     // The list edited as the editor does it: a unit added, the update passes run, the list saved.
-    awaitFuture(controller->loadCatalogue("wh40k-10e_main", "Aeldari - Drukhari"));
+    awaitFuture(controller->gameData().loadCatalogue("wh40k-10e_main", "Aeldari - Drukhari"));
     std::shared_ptr<ArmyList> full = awaitFuture(controller->listStore().loadFullArmyList(summaryNamed("Kabal Raid")->id));
     ASSERT_NE(full, nullptr);
     controller->loadArmyList(full);
