@@ -4,6 +4,7 @@
 #include "app/base/service_registry.h"
 #include "app/gamedata/data_update_gate.h"
 #include "app/shell/game_data_service.h"
+#include "app/shell/list_library.h"
 #include "app/gamedata/game_data_loading.h"
 #include "app/base/snackbar_requests.h"
 #include "app/lists/list_editing.h"
@@ -135,7 +136,6 @@ public:
     // The open lists by id: the list under edit and the lists read-only views borrow, each with
     // its own session, rules state and change signal.
     ListDocuments& documents() { return *documents_; }
-    FolderRepository& folderRepo() { return *folderRepo_; }
     // The account's sign-in and the list sync service: started in onInit, stopped in onClose.
     SyncLifecycle& syncLifecycle() const { return *syncLifecycle_; }
     DataUpdateGate& gate() override { return *gate_; }
@@ -196,14 +196,12 @@ public:
     // edited against another catalogue's data.
     Future<void> saveArmyList(std::shared_ptr<ArmyList> list, bool isReload = false, bool skipFolderSync = true,
                               GateContext context = {}) override;
-    // Deletes the list everywhere; a deleted list open in the editor is closed there, so that its
-    // next save cannot write it back.
-    Future<bool> deleteArmyList(std::string id) override;
     // A list whose file is gone: the editor and the views holding it let go, and no stale copy of
     // it is written back.
     void closeDeletedList(const std::string& id);
 
-    // The saved lists as a library: new lists, imports, copies, renames, shared lists.
+    // The saved lists as a library: new lists, imports, copies, renames, deletion, shared lists,
+    // the store and the folders; found in the registry under its own type as well.
     ListLibrary& library() { return *library_; }
 
     // ---- Saved unit defaults (installed as the roster model's unit-default hook) ------------
@@ -233,6 +231,9 @@ private:
     void showInViews(const std::shared_ptr<ArmyList>& list) override;
     bool catalogueLoadFailed() const override { return gameData_->lastCatalogueLoadFailed(); }
     Future<std::shared_ptr<ArmyList>> importArmyList(std::shared_ptr<ArmyList> list) override;
+    // The library's deletion: a deleted list open anywhere is closed there, so that its next save
+    // cannot write it back.
+    Future<bool> deleteArmyList(std::string id) override;
 
     Future<void> initializeApp();
     // Runs the passes on a list, putting it under edit first when it is not: the engine reads the

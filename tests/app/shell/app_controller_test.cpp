@@ -419,17 +419,17 @@ TEST_F(AppControllerTest, DeletingAListTakesItOutOfItsFolders) {
     auto controller = makeController();
     awaitFuture(controller->saveArmyList(simpleList("l1")));
     awaitFuture(controller->listStore().loadArmyLists());
-    awaitFuture(controller->folderRepo().addFolder("Tournament"));
-    ASSERT_FALSE(controller->folderRepo().folders().value().empty());
-    Folder folder = controller->folderRepo().folders().value().back();
-    awaitFuture(controller->folderRepo().moveArmyListToFolder("l1", "List l1", folder));
+    awaitFuture(controller->library().folders().addFolder("Tournament"));
+    ASSERT_FALSE(controller->library().folders().folders().value().empty());
+    Folder folder = controller->library().folders().folders().value().back();
+    awaitFuture(controller->library().folders().moveArmyListToFolder("l1", "List l1", folder));
     auto holds = [&] {
-        for (const auto& f : controller->folderRepo().folders().value())
+        for (const auto& f : controller->library().folders().folders().value())
             if (f.listIds().contains("l1")) return true;
         return false;
     };
     ASSERT_TRUE(holds());
-    EXPECT_TRUE(awaitFuture(controller->deleteArmyList("l1")));
+    EXPECT_TRUE(awaitFuture(controller->library().deleteArmyList("l1")));
     EXPECT_FALSE(holds());
     EXPECT_TRUE(controller->listStore().armyListMetadata().value().empty());
     EXPECT_FALSE(QFileInfo::exists(listDir() + "/l1.xml"));
@@ -441,10 +441,10 @@ TEST_F(AppControllerTest, ADeletedListOpenInTheEditorIsClosedThereOthersStayOpen
     awaitFuture(controller->saveArmyList(simpleList("l2")));
     awaitFuture(controller->listStore().loadArmyLists());
     controller->documents().editorSession().setList(simpleList("l1"));
-    EXPECT_TRUE(awaitFuture(controller->deleteArmyList("l2")));
+    EXPECT_TRUE(awaitFuture(controller->library().deleteArmyList("l2")));
     ASSERT_NE(controller->documents().editorSession().list(), nullptr) << "another list's deletion leaves the open one";
     EXPECT_EQ(controller->documents().editorSession().list()->id, "l1");
-    EXPECT_TRUE(awaitFuture(controller->deleteArmyList("l1")));
+    EXPECT_TRUE(awaitFuture(controller->library().deleteArmyList("l1")));
     EXPECT_EQ(controller->documents().editorSession().list(), nullptr);
     EXPECT_FALSE(QFileInfo::exists(listDir() + "/l1.xml"));
 }

@@ -78,7 +78,7 @@ protected:
     }
     void startController() {
         controller_ = &registerAppController(*github_);
-        awaitValue(controller_->folderRepo().loadFolders());
+        awaitValue(controller_->library().folders().loadFolders());
         awaitValue(controller_->listStore().loadArmyLists());
     }
 
@@ -108,7 +108,7 @@ protected:
         return std::nullopt;
     }
     std::optional<Folder> folderNamed(const QString& name) const {
-        for (const auto& f : controller_->folderRepo().folders().value())
+        for (const auto& f : controller_->library().folders().folders().value())
             if (f.name == name) return f;
         return std::nullopt;
     }
@@ -184,7 +184,7 @@ TEST_F(NewcomerRoadTest, FromAnEmptyLibraryToFiledRostersThatSurviveARestart) {
     const std::string copyId = summaryNamed("Ulthwe Host 2")->id;
 
     // A folder, and both lists filed in it through the tile menu.
-    awaitValue(controller_->folderRepo().addFolder(QStringLiteral("Tournament")));
+    awaitValue(controller_->library().folders().addFolder(QStringLiteral("Tournament")));
     ASSERT_TRUE(folderNamed("Tournament").has_value());
     const QString folderId = folderNamed("Tournament")->id;
     for (const std::string name : {"Ulthwe Host 2", "Ulthwe Host"}) {

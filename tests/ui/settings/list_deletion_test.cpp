@@ -48,7 +48,7 @@ protected:
         ShellFixture::SetUp();
         data_ = std::make_unique<TemporaryDataDirectory>();
         controller_ = &registerAppController(registerGameDataServices());
-        awaitValue(controller_->folderRepo().loadFolders());
+        awaitValue(controller_->library().folders().loadFolders());
     }
     void TearDown() override {
         clearSnackbars();
@@ -66,11 +66,11 @@ protected:
             file.write("<roster/>");
         }
         controller_->listStore().armyListMetadata().set(lists);
-        awaitValue(controller_->folderRepo().addFolder(QStringLiteral("Tournament")));
-        Folder folder = controller_->folderRepo().folders().value().back();
+        awaitValue(controller_->library().folders().addFolder(QStringLiteral("Tournament")));
+        Folder folder = controller_->library().folders().folders().value().back();
         for (const auto& m : lists) {
-            awaitValue(controller_->folderRepo().moveArmyListToFolder(QString::fromStdString(m.id), QString::fromStdString(m.name), folder));
-            folder = controller_->folderRepo().folders().value().back();
+            awaitValue(controller_->library().folders().moveArmyListToFolder(QString::fromStdString(m.id), QString::fromStdString(m.name), folder));
+            folder = controller_->library().folders().folders().value().back();
         }
     }
     bool fileExists(const std::string& id) const { return QFileInfo::exists(*controller_->listStore().filePathOf(id)); }
@@ -79,7 +79,7 @@ protected:
         for (const auto& m : controller_->listStore().armyListMetadata().value()) ids.push_back(m.id);
         return ids;
     }
-    QStringList folderIds() const { return controller_->folderRepo().folders().value().back().listIds(); }
+    QStringList folderIds() const { return controller_->library().folders().folders().value().back().listIds(); }
     void installSystem(const QString& id) {
         QDir().mkpath(systemDirPath(id));
         QFile file(systemDirPath(id) + "/system.gst");

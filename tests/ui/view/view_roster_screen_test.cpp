@@ -345,7 +345,7 @@ TEST_F(ViewRosterScreenTest, AListDeletedWhileAViewShowsItStaysDeleted) {
         processEvents();
         ASSERT_NE(controller->documents().find(list->id), nullptr);
 
-        Future<bool> deleting = controller->deleteArmyList(list->id);
+        Future<bool> deleting = controller->library().deleteArmyList(list->id);
         viewRosterScreenWaitFor(deleting);
         ASSERT_TRUE(deleting.result());
         processEvents();

@@ -183,7 +183,7 @@ CreateRosterScreen::CreateRosterScreen(QWidget* parent)
         workers_.push_back(connect(&controller_->gameData().gameSystems, &RxValueCellBase::changed, this, [this] { rebuildGameSystems(); }));
         workers_.push_back(connect(&controller_->gameData().catalogueNames, &RxValueCellBase::changed, this, [this] { rebuildCatalogues(); }));
         workers_.push_back(connect(&controller_->gameData().gameSystemCell, &RxValueCellBase::changed, this, [this] { rebuildForceEntries(); }));
-        workers_.push_back(connect(&controller_->folderRepo().folders(), &RxValueCellBase::changed, this, [this] { rebuildFolders(); }));
+        workers_.push_back(connect(&controller_->library().folders().folders(), &RxValueCellBase::changed, this, [this] { rebuildFolders(); }));
     }
     rebuildGameSystems();
     rebuildCatalogues();
@@ -337,7 +337,7 @@ void CreateRosterScreen::chooseForceEntry(const QString& name) {
 void CreateRosterScreen::chooseFolder(const std::optional<QString>& folderId) {
     chosenFolder_.reset();
     if (folderId && controller_)
-        for (const Folder& folder : controller_->folderRepo().folders().value())
+        for (const Folder& folder : controller_->library().folders().folders().value())
             if (folder.id == *folderId) chosenFolder_ = folder;
     rebuildFolders();
 }
@@ -411,7 +411,7 @@ Future<void> CreateRosterScreen::runCreate(QPointer<CreateRosterScreen> self, QS
         controller->loadArmyList(list);
         if (self) self->saveLastPicks();
         if (folder) {
-            Future<void> moved = controller->folderRepo().moveArmyListToFolder(toQString(list->id), toQString(list->name), *folder);
+            Future<void> moved = controller->library().folders().moveArmyListToFolder(toQString(list->id), toQString(list->name), *folder);
             co_await moved;
         }
         NavigationService::offAndToNamed(armyListArgument(list));
@@ -465,7 +465,7 @@ void CreateRosterScreen::rebuildFolders() {
     folderBox_->clear();
     folderBox_->addItem(QStringLiteral("None"));
     if (controller_)
-        for (const Folder& folder : controller_->folderRepo().folders().value())
+        for (const Folder& folder : controller_->library().folders().folders().value())
             if (folder.id != QLatin1String(Folder::allFolderId) && !folder.isDeletionMarker()) folderBox_->addItem(folder.name, folder.id);
     folderBox_->setCurrentIndex(chosenFolder_ ? std::max(0, folderBox_->findData(chosenFolder_->id)) : 0);
 }

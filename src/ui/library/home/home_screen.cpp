@@ -373,7 +373,7 @@ void HomeScreen::watchState() {
     connect(&controller_->listStore().armyListMetadata(), &RxValueCellBase::changed, this, &HomeScreen::followLists);
     rebuildOn(controller_->listStore().listsLoaded());
     rebuildOn(controller_->gameData().gameSystems);
-    rebuildOn(controller_->folderRepo().folders());
+    rebuildOn(controller_->library().folders().folders());
     rebuildOn(prefs_.boolRx(Prefs::showFactionFolders));
     rebuildOn(prefs_.boolRx(Prefs::showDetachmentsOn11eTiles));
     rebuildOn(prefs_.stringRx(Prefs::allListsSortBy));
@@ -485,7 +485,7 @@ QString HomeScreen::layoutNow() const {
             out += QStringLiteral("|tournament:") + QString::number(submission.id) + QString::number(submission.isLocked) +
                    (local ? QString::fromStdString(local->id) : QString());
         }
-    for (const Folder& folder : HomeListModel::visibleFolders(controller_->folderRepo().folders().value())) {
+    for (const Folder& folder : HomeListModel::visibleFolders(controller_->library().folders().folders().value())) {
         out += QStringLiteral("|folder:") + folder.id + QChar(0x1f) + folder.name;
         ids(HomeListModel::folderLists(folder, lists));
     }
@@ -599,7 +599,7 @@ void HomeScreen::rebuild() {
         openAllListsForNewLists();
         column->addWidget(buildAllListsSection());
         if (CollapsibleCard* tournaments = buildTournamentSection()) column->addWidget(tournaments);
-        const std::vector<Folder> visible = HomeListModel::visibleFolders(controller_->folderRepo().folders().value());
+        const std::vector<Folder> visible = HomeListModel::visibleFolders(controller_->library().folders().folders().value());
         for (const Folder& folder : visible)
             column->addWidget(buildFolderSection(folder, HomeListModel::folderLists(folder, listsInView_), &visible));
         if (prefs_.get(Prefs::showFactionFolders)) {
@@ -629,7 +629,7 @@ void HomeScreen::openAllListsForNewLists() {
         if (!list.id.empty() && !list.name.empty()) ids.insert(QString::fromStdString(list.id));
     if (!knownListIds_) {
         bool inSomeFolder = false;
-        for (const Folder& folder : HomeListModel::visibleFolders(controller_->folderRepo().folders().value()))
+        for (const Folder& folder : HomeListModel::visibleFolders(controller_->library().folders().folders().value()))
             for (const QString& id : folder.listIds())
                 if (ids.contains(id)) inSomeFolder = true;
         if (!ids.isEmpty() && !inSomeFolder) expanded_.insert(key);
@@ -889,10 +889,10 @@ CollapsibleCard* HomeScreen::buildFolderSection(const Folder& folder, std::vecto
 Future<void> HomeScreen::moveFolder(Folder folder, bool up) {
     QPointer<HomeScreen> self(this);
     AppController* controller = controller_;
-    auto& folders = controller->folderRepo().folders();
+    auto& folders = controller->library().folders().folders();
     folders.edit() = HomeListModel::movedFolder(folders.value(), folder.id, up);
     try {
-        controller->folderRepo().saveFolders();
+        controller->library().folders().saveFolders();
     } catch (const std::exception& e) {
         // The repository has logged it and set the error message; the new order stays in memory.
         Log::warning(fmt::format("Saving the folder order failed: {}", e.what()));
@@ -904,7 +904,7 @@ Future<void> HomeScreen::moveFolder(Folder folder, bool up) {
 }
 
 void HomeScreen::dropTileInFolder(const QString& folderId, int oldIndex, int newIndex) {
-    auto& cell = controller_->folderRepo().folders();
+    auto& cell = controller_->library().folders().folders();
     std::vector<Folder> folders = cell.value();
     auto it = std::find_if(folders.begin(), folders.end(), [&](const Folder& f) { return f.id == folderId; });
     if (it == folders.end()) return;
@@ -914,7 +914,7 @@ void HomeScreen::dropTileInFolder(const QString& folderId, int oldIndex, int new
     if (it->listIds().contains(id)) it->reorderList(id, HomeListModel::dropTarget(oldIndex, newIndex));
     cell.edit() = std::move(folders);
     try {
-        controller_->folderRepo().saveFolders();
+        controller_->library().folders().saveFolders();
     } catch (const std::exception& e) {
         Log::warning(fmt::format("Saving the folder order failed: {}", e.what()));
     }
@@ -1017,7 +1017,7 @@ void HomeScreen::handleMenuSelection(const QString& value, const ArmyListMetadat
         HomeDialogs::showDeleteConfirmationDialog(*controller_, list, this);
     } else if (value == QLatin1String("remove_from_folder")) {
         if (folder.id != Folder::allFolderId)
-            controller_->folderRepo().removeArmyListFromFolder(QString::fromStdString(list.id), folder.id).detach();
+            controller_->library().folders().removeArmyListFromFolder(QString::fromStdString(list.id), folder.id).detach();
     } else if (value == QLatin1String("duplicate")) {
         HomeDialogs::showDuplicateListDialog(*controller_, list, folder.id, this);
     } else if (value == QLatin1String("hobby_summary")) {

@@ -51,7 +51,7 @@ protected:
     void startServices() {
         controller_ = &registerAppController(registerGameDataServices());
         awaitValue(controller_->listStore().loadArmyLists());
-        awaitValue(controller_->folderRepo().loadFolders());
+        awaitValue(controller_->library().folders().loadFolders());
         registerCreateRosterScreens();
     }
 
@@ -69,8 +69,8 @@ TEST_F(CreateRosterScreenTest, CreatesAListForARealFactionFilesItAndOpensTheEdit
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     data_->installSystem(dir, QStringLiteral("wh40k-10e_main"));
     startServices();
-    awaitValue(controller_->folderRepo().addFolder(QStringLiteral("Tournament")));
-    const QString folderId = controller_->folderRepo().folders().value().back().id;
+    awaitValue(controller_->library().folders().addFolder(QStringLiteral("Tournament")));
+    const QString folderId = controller_->library().folders().folders().value().back().id;
 
     CreateRosterScreen* screen = openScreen();
     ASSERT_NE(screen, nullptr);
@@ -113,7 +113,7 @@ TEST_F(CreateRosterScreenTest, CreatesAListForARealFactionFilesItAndOpensTheEdit
     }));
 
     ASSERT_TRUE(waitUntil([&] {
-        for (const Folder& f : controller_->folderRepo().folders().value())
+        for (const Folder& f : controller_->library().folders().folders().value())
             if (f.id == folderId) return f.listIds().contains(QString::fromStdString(list->id));
         return false;
     }));
