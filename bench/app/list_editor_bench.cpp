@@ -90,9 +90,9 @@ private:
         deps.gate = &gate_;
         controller = std::make_shared<AppController>(std::move(deps));
         const QString key = QStringLiteral("wh40k-10e_main");
-        auto system = controller->loadGameSystem(key);
+        auto system = controller->gameData().loadGameSystem(key);
         settle(system);
-        auto catalogue = controller->loadCatalogue(key, QStringLiteral("Imperium - Adepta Sororitas"));
+        auto catalogue = controller->gameData().loadCatalogue(key, QStringLiteral("Imperium - Adepta Sororitas"));
         settle(catalogue);
         if (!controller->rulesState().catalogue() || !controller->rulesState().gameSystem()) return;
         auto created = controller->library().createRoster("Bench", "wh40k-10e", "Imperium - Adepta Sororitas",

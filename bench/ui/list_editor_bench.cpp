@@ -65,8 +65,8 @@ struct EditorWorld {
         window->show();
         test::processEvents();
 
-        waitFor(controller->loadGameSystem("wh40k-10e_main"));
-        waitFor(controller->loadCatalogue("wh40k-10e_main", "Imperium - Adepta Sororitas"));
+        waitFor(controller->gameData().loadGameSystem("wh40k-10e_main"));
+        waitFor(controller->gameData().loadCatalogue("wh40k-10e_main", "Imperium - Adepta Sororitas"));
         auto created = controller->library().createRoster("Bench", "wh40k-10e", "Imperium - Adepta Sororitas",
                                                 controller->rulesState().gameSystem()->forceEntries.front());
         waitFor(created);

@@ -77,8 +77,8 @@ struct OpenCloseWorld {
         test::processEvents(50);
         homeBeforeData = residentMegabytes();
 
-        test::waitFor(controller->loadGameSystem("wh40k-10e_main"));
-        test::waitFor(controller->loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
+        test::waitFor(controller->gameData().loadGameSystem("wh40k-10e_main"));
+        test::waitFor(controller->gameData().loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
         auto created = controller->library().createRoster("Bench", "wh40k-10e", "Imperium - Space Marines",
                                                 controller->rulesState().gameSystem()->forceEntries.front());
         test::waitFor(created);
@@ -101,7 +101,7 @@ struct OpenCloseWorld {
         test::waitFor(controller->openForEdit(list));
         auto header = std::make_shared<ArmyList>(*list);
         saved = header;
-        controller->releaseEditedList(list);
+        controller->gameData().releaseEditedList(list);
         list.reset();
         settle();
     }

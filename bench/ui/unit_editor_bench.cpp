@@ -143,9 +143,9 @@ private:
         test::installGameSystem(*source);
         controller = test::registerController(services_.dependencies());
         const QString key = QStringLiteral("wh40k-10e_main");
-        auto system = controller->loadGameSystem(key);
+        auto system = controller->gameData().loadGameSystem(key);
         settle(system);
-        auto catalogue = controller->loadCatalogue(key, QStringLiteral("Imperium - Space Marines"));
+        auto catalogue = controller->gameData().loadCatalogue(key, QStringLiteral("Imperium - Space Marines"));
         settle(catalogue);
         if (!controller->rulesState().catalogue() || !controller->rulesState().gameSystem()) {
             std::fprintf(stderr, "unit_editor_bench: the game data did not load\n");

@@ -17,7 +17,6 @@
 #include "core/gamedata/game_system.h"
 #include "core/roster/army_list.h"
 #include "core/rules/constraint_violation.h"
-#include "app/drumvale/force/force_sync_service.h"
 #include "app/gamedata/bsdata_r2_service.h"
 #include "app/gamedata/catalogue_service.h"
 #include "app/gamedata/system_dir_utils.h"
@@ -75,12 +74,6 @@ bool isEleventhEdition(const ArmyList& list) { return EditionUtils::editionFor(l
 
 bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-// A catalogue whose libraries are not all installed; its text is meant for the player.
-class MissingLibraryError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 }  // namespace
 
 class AppController::FolderOwner : public FolderRepositoryOwner {
@@ -104,14 +97,16 @@ private:
 class AppController::GameDataSource : public RulesStateSource {
 public:
     explicit GameDataSource(AppController& controller) : controller_(controller) {}
-    const GameSystem* gameSystem() const override { return controller_.gameSystemCell.value().get(); }
-    const Catalogue* catalogue() const override { return controller_.catalogueCell.value().get(); }
-    const std::vector<Catalogue>* libraries() const override { return controller_.librariesCell.value().get(); }
+    const GameSystem* gameSystem() const override { return data() ? data()->gameSystemCell.value().get() : nullptr; }
+    const Catalogue* catalogue() const override { return data() ? data()->catalogueCell.value().get() : nullptr; }
+    const std::vector<Catalogue>* libraries() const override { return data() ? data()->librariesCell.value().get() : nullptr; }
     // The lists and their units are each document's own.
     ArmyList* armyList() const override { return nullptr; }
     Selection* selectedSelection() const override { return nullptr; }
 
 private:
+    // Null only while the controller is being made.
+    const GameDataService* data() const { return controller_.gameData_.get(); }
     AppController& controller_;
 };
 
@@ -123,36 +118,46 @@ const RulesState& AppController::rulesState() const { return documents_->editorS
 std::optional<QString> AppController::editRefusalFor(const ArmyList& list) const { return editSession().refusalFor(list); }
 
 AppController::AppController(Dependencies deps)
-    : gameData_(std::make_unique<GameDataSource>(*this)),
-      documents_(std::make_unique<ListDocuments>(*gameData_)),
+    : gameDataSource_(std::make_unique<GameDataSource>(*this)),
+      documents_(std::make_unique<ListDocuments>(*gameDataSource_)),
       armyListCell(documents_->editorListCell()),
       selectedSelectionCell(documents_->editorSelectedCell()),
       clock_(deps.clock ? *deps.clock : Clock::system()),
       rulesPasses_(deps.rulesPasses ? std::move(deps.rulesPasses) : std::make_shared<RulesPasses>()) {
-    AppPreferences::Dependencies preferenceDeps;
-    preferenceDeps.store = deps.preferences;
-    preferenceDeps.activeGameSystemId = &activeGameSystemId;
-    appPreferences_ = std::make_unique<AppPreferences>(preferenceDeps);
     auto& registry = ServiceRegistry::shared();
     ownedGameSystemService_ = std::move(deps.gameSystemService);
-    gameSystemService_ = ownedGameSystemService_ ? ownedGameSystemService_.get() : registry.find<GameSystemService>();
-    if (!gameSystemService_) throw std::logic_error("GameSystemService is not registered");
+    GameSystemService* gameSystems = ownedGameSystemService_ ? ownedGameSystemService_.get() : registry.find<GameSystemService>();
+    if (!gameSystems) throw std::logic_error("GameSystemService is not registered");
     if (!deps.catalogueService) {
         // The program's own service keeps a closed list's model for the next open of its data.
         deps.catalogueService = std::make_shared<CatalogueService>(std::make_shared<HomebrewPackCatalogues>());
         deps.catalogueService->setReusesUnchangedModel(true);
     }
-    catalogueService_ = std::move(deps.catalogueService);
     gate_ = deps.gate ? deps.gate : registry.find<DataUpdateGate>();
     if (!gate_) {
         ownGate_ = std::make_unique<DataUpdateGate>(clock_);
         gate_ = ownGate_.get();
     }
+    GameDataService::Dependencies dataDeps;
+    dataDeps.gameSystems = gameSystems;
+    dataDeps.catalogues = std::move(deps.catalogueService);
+    dataDeps.gate = gate_;
+    dataDeps.clock = &clock_;
+    dataDeps.editorSession = [this]() -> EditSession& { return editSession(); };
+    dataDeps.editorState = [this]() -> RulesState& { return rulesState(); };
+    dataDeps.preferences = [this]() -> PreferenceStore& { return preferences(); };
+    dataDeps.errorMessage = &errorMessage;
+    dataDeps.isLoading = &isLoading;
+    gameData_ = std::make_unique<GameDataService>(std::move(dataDeps));
+    AppPreferences::Dependencies preferenceDeps;
+    preferenceDeps.store = deps.preferences;
+    preferenceDeps.activeGameSystemId = &gameData_->activeGameSystemId;
+    appPreferences_ = std::make_unique<AppPreferences>(preferenceDeps);
     integrationVisibility_ = givenOrRegistered(std::move(deps.integrationVisibility));
     dispositions_ = givenOrRegistered(std::move(deps.dispositions));
     // The index a data swap replaces is freed off the UI thread, as the replaced models are (in
     // every document's state).
-    documents_->setPrepareState([release = catalogueService_->sharedModelRelease()](RulesState& state) {
+    documents_->setPrepareState([release = gameData_->catalogueService().sharedModelRelease()](RulesState& state) {
         state.setRetiredListRelease(release);
     });
     dataVersionOf_ = std::move(deps.dataVersionOf);
@@ -234,7 +239,7 @@ AppController::~AppController() {
 
 bool AppController::hasConstraintViolations() const { return !constraintViolations.value().empty(); }
 ListSync* AppController::syncService() const { return syncLifecycle_ ? syncLifecycle_->syncService() : nullptr; }
-Edition AppController::activeEdition() const { return EditionUtils::editionFor(activeGameSystemId.value().toStdString()); }
+Edition AppController::activeEdition() const { return EditionUtils::editionFor(gameData_->activeGameSystemId.value().toStdString()); }
 
 // ---- Start and end ----------------------------------------------------------------------------
 
@@ -268,7 +273,7 @@ Future<void> AppController::initializeApp() {
         Log::info("Step 4: Loading local data in background...");
         [](AppController* self) -> Future<void> {
             try {
-                auto systems = self->loadGameSystems();
+                auto systems = self->gameData_->loadGameSystems();
                 auto lists = self->store_->loadArmyLists();
                 co_await self->lifetime_.guard(systems);
                 co_await self->lifetime_.guard(lists);
@@ -318,6 +323,7 @@ Future<void> AppController::initializeApp() {
 void AppController::onClose() {
     if (closed_) return;
     closed_ = true;
+    gameData_->stop();
     // The observer, the last sync and the periodic timer, then the UI's show.
     syncLifecycle_->stop();
     if (safetyTimer_) clock_.cancel(*safetyTimer_);
@@ -345,202 +351,20 @@ Future<void> AppController::refreshExportVisibility() { return integrationVisibi
 
 // ---- Activation and update --------------------------------------------------------------------
 
-Future<void> AppController::loadGameSystems() {
-    Log::debug("AppController: Loading game systems");
-    isLoading.set(true);
-    errorMessage.set(std::nullopt);
-    try {
-        Future<std::shared_ptr<const QStringList>> reading = gameSystemService_->getDownloadedGameSystems();
-        auto systems = co_await lifetime_.guard(reading);
-        if (systems) gameSystems.set(*systems);
-    } catch (const std::exception& e) {
-        Log::error(fmt::format("AppController: Error loading game systems: {}", e.what()));
-        errorMessage.set(QString::fromUtf8(e.what()));
-    }
-    isLoading.set(false);
-    Log::info(fmt::format("AppController: Game systems loaded. Count: {}", gameSystems.value().size()));
-}
-
+// The narrow game-data service's loads, as the services handed it ask for them.
 Future<void> AppController::loadGameSystem(QString key, GateContext context) {
-    return gate_->consumer<void>(context, [this, alive = alive_, key]() -> Future<void> {
-        // The gate may let the load in after the controller went.
-        if (!*alive) return Future<void>::failed(std::make_exception_ptr(OwnerGone()));
-        return [](AppController* self, QString key) -> Future<void> {
-            if (self->gameSystemCell.value() && self->catalogueService_->gameSystemInUseIs(key)) co_return;
-            self->isLoading.set(true);
-            try {
-                Future<GameSystem> loading = self->catalogueService_->loadGameSystem(key);
-                GameSystem system = co_await self->lifetime_.guard(loading);
-                std::shared_ptr<const GameSystem> previousSystem = self->gameSystemCell.value();
-                self->gameSystemCell.set(std::make_shared<const GameSystem>(std::move(system)));
-                self->catalogueService_->noteGameSystemInUse(key);
-                if (RulesEngine* engine = self->rulesState().existingEngine()) engine->index().invalidatePopulation();
-                self->catalogueService_->modelRelease().release(std::move(previousSystem));
-            } catch (const std::exception& e) {
-                Log::error(fmt::format("Error loading game system: {}", e.what()));
-                self->errorMessage.set(QString::fromUtf8(e.what()));
-                self->isLoading.set(false);
-                throw;
-            }
-            self->isLoading.set(false);
-        }(this, key);
-    });
+    return gameData_->loadGameSystem(std::move(key), std::move(context));
 }
 
 Future<void> AppController::loadCatalogue(QString key, QString catalogueName, GateContext context) {
-    return gate_->consumer<void>(context, [this, alive = alive_, key, catalogueName]() -> Future<void> {
-        if (!*alive) return Future<void>::failed(std::make_exception_ptr(OwnerGone()));
-        return [](AppController* self, QString key, QString name) -> Future<void> {
-            self->lastCatalogueLoadFailed_ = false;
-            if (self->holdsCatalogue(key, name)) {
-                if (!self->catalogueCell.value()) {
-                    // The model kept when its list closed comes back with the index built over
-                    // it, unless the game system in use is no longer the one it was built over.
-                    CatalogueService::KeptCatalogue kept = self->catalogueService_->takeKeptCatalogue();
-                    self->catalogueCell.set(std::move(kept.catalogue));
-                    self->librariesCell.set(std::move(kept.libraries));
-                    if (RulesEngine* engine = self->rulesState().existingEngine()) {
-                        if (engine->index().restoreKept(kept.index)) SelectionPruning::forgetIndexedGroups();
-                        else engine->index().invalidatePopulation();
-                    }
-                    self->catalogueService_->modelRelease().release(std::move(kept.index));
-                    self->catalogueService_->modelRelease().release(std::move(kept.gameSystem));
-                }
-                self->editSession().catalogueLoadSucceeded(key, name);
-                co_return;
-            }
-            self->isLoading.set(true);
-            try {
-                Future<Catalogue> loading = self->catalogueService_->loadCatalogue(key, name);
-                Catalogue catalogue = co_await self->lifetime_.guard(loading);
-                // A library that is not installed loads as an empty one: a list built on the
-                // rest would lack that library's units and choices without a word.
-                if (const auto missing = self->catalogueService_->missingLibraries(); !missing.empty()) {
-                    QStringList names;
-                    for (const auto& n : missing) names << QStringLiteral("\"%1\"").arg(QString::fromStdString(n));
-                    names.removeDuplicates();
-                    const bool one = names.size() == 1;
-                    const QString text = QStringLiteral("%1 needs the %2 %3, which %4 not installed. Update the game data "
-                                                        "(Check for Updates, or add the game system again), then try again.")
-                                             .arg(name, one ? QStringLiteral("library") : QStringLiteral("libraries"),
-                                                  names.join(QStringLiteral(", ")), one ? QStringLiteral("is") : QStringLiteral("are"));
-                    throw MissingLibraryError(text.toStdString());
-                }
-                std::shared_ptr<const Catalogue> previousCatalogue = self->catalogueCell.value();
-                std::shared_ptr<const std::vector<Catalogue>> previousLibraries = self->librariesCell.value();
-                self->catalogueCell.set(std::make_shared<const Catalogue>(std::move(catalogue)));
-                self->librariesCell.set(std::make_shared<const std::vector<Catalogue>>(self->catalogueService_->takeLoadedLibraries()));
-                self->catalogueService_->noteCatalogueInUse(key, name);
-                if (RulesEngine* engine = self->rulesState().existingEngine()) engine->index().invalidatePopulation();
-                // Freeing a replaced model takes a good part of a load; when these are its last
-                // references the worker frees it (the cells' observers have moved on by now).
-                self->catalogueService_->modelRelease().release(std::move(previousCatalogue));
-                self->catalogueService_->modelRelease().release(std::move(previousLibraries));
-                self->editSession().catalogueLoadSucceeded(key, name);
-                Log::info(fmt::format("Loaded Catalogue: {}", name.toStdString()));
-            } catch (const std::exception& e) {
-                self->lastCatalogueLoadFailed_ = true;
-                Log::error(fmt::format("Error loading catalogue: {}", e.what()));
-                std::optional<QString> userText;
-                if (dynamic_cast<const MissingLibraryError*>(&e)) userText = QString::fromUtf8(e.what());
-                else if (name.endsWith(" [Homebrew]"))
-                    userText = QString(
-                        "This list uses a homebrew pack that is not installed on this device. Import the pack file under "
-                        "Settings > Homebrew Data, then open the list again.");
-                // The catalogue in memory stays the previous one: the session refuses to edit or
-                // save a list of this catalogue against it.
-                self->editSession().catalogueLoadFailed(key, name, QString::fromUtf8(e.what()), userText);
-                self->errorMessage.set(userText ? *userText : QString::fromUtf8(e.what()));
-            }
-            self->isLoading.set(false);
-        }(this, key, catalogueName);
-    });
+    return gameData_->loadCatalogue(std::move(key), std::move(catalogueName), std::move(context));
 }
-
-bool AppController::holdsCatalogue(const QString& key, const QString& catalogueName) const {
-    return (catalogueCell.value() || catalogueService_->hasKeptCatalogue()) && catalogueService_->catalogueInUseIs(key, catalogueName);
-}
-
-void AppController::releaseEditedList(const std::shared_ptr<ArmyList>& closed) {
-    if (!closed || editSession().list() != closed) return;
-    editSession().setList(nullptr);
-    std::shared_ptr<const Catalogue> catalogue = catalogueCell.value();
-    std::shared_ptr<const std::vector<Catalogue>> libraries = librariesCell.value();
-    // Taken while the cells still show what it was built over; a reopen of the kept catalogue
-    // puts it back instead of building it again.
-    std::shared_ptr<KeptSharedIndex> keptIndex;
-    if (RulesEngine* engine = rulesState().existingEngine()) keptIndex = engine->index().takeForReopen();
-    catalogueCell.set(nullptr);
-    librariesCell.set(nullptr);
-    // The index is rebuilt from what is left (the game system), so the replaced lists and the
-    // caches over them are retired with the catalogue.
-    if (RulesEngine* engine = rulesState().existingEngine()) {
-        // What the passes kept of the closed list goes with it: its pending effects and retired
-        // units point into its tree, which nothing else holds now.
-        engine->modifierPass().clearAppliedState();
-        engine->modifierPass().profileModifierState = {};
-        engine->modifierPass().rosterModifiedUnitIds.clear();
-        engine->modifierPass().mirroredBuffUnitIds.clear();
-        engine->modifierPass().lastViolations.reset();
-        engine->catalogueReset().assertedCategories.reset();
-        engine->index().invalidatePopulation();
-        engine->index().populateSharedSelectionEntries(true);
-    }
-    SharedGameData& shared = rulesState().sharedData();
-    shared.selectionEntriesFromLinks = SharedList<SelectionEntry>::empty_list();
-    ++shared.generation;
-    SelectionPruning::forgetIndexedGroups();
-    std::shared_ptr<const GameSystem> indexedSystem = keptIndex ? gameSystemCell.value() : nullptr;
-    catalogueService_->keepClosedCatalogue(
-        {std::move(catalogue), std::move(libraries), std::move(keptIndex), std::move(indexedSystem)});
-    if (!catalogueService_->hasKeptCatalogue()) return;
-    // Kept for a list opened again soon; a while at the home screen gives its memory back.
-    const std::uint64_t kept = ++keptCatalogueSerial_;
-    clock_.schedule(kKeptCatalogueIdle, [this, alive = alive_, kept] {
-        if (*alive && !closed_ && kept == keptCatalogueSerial_ && !catalogueCell.value())
-            catalogueService_->releaseKeptCatalogue();
-    });
-}
-
-Future<void> AppController::loadCatalogues(QString key) {
-    isLoading.set(true);
-    try {
-        Future<QStringList> listing = catalogueService_->loadCatalogues(key);
-        QStringList names = co_await lifetime_.guard(listing);
-        catalogueNames.set(names);
-        Log::debug(fmt::format("Loaded Catalogues: {}", names.size()));
-    } catch (const std::exception& e) {
-        Log::error(fmt::format("Error loading catalogues: {}", e.what()));
-        errorMessage.set(QString::fromUtf8(e.what()));
-    }
-    isLoading.set(false);
-}
-
-Future<void> AppController::selectGameSystem(QString key) {
-    selectedGameSystem.set(key);
-    loadCatalogues(key).detach();
-    return loadGameSystem(key);
-}
-
-void AppController::setActiveGameSystem(const QString& id) {
-    if (id.isEmpty()) return;
-    // The Reference tab follows the newly set game, even when the same game is set again.
-    ReferenceGameSelection::clear();
-    if (id == activeGameSystemId.value()) return;
-    const bool otherGame = !(GameProfiles::forSystemId(id.toStdString()) ==
-                             GameProfiles::forSystemId(activeGameSystemId.value().toStdString()));
-    if (otherGame) ReferenceSearchService::instance().clearCache();
-    activeGameSystemId.set(id);
-    preferences().set(Prefs::activeGameSystemId, id).detach();
-}
-
-QString AppController::formatGameSystemName(const QString& key) { return gameSystemDisplayName(key); }
 
 void AppController::loadArmyList(std::shared_ptr<ArmyList> list) {
     if (!list) return;
     ListStore::removeOrphanDaemonToggles(*list);
     editSession().setList(list);
-    setActiveGameSystem(QString::fromStdString(list->gameSystemId));
+    gameData_->setActiveGameSystem(QString::fromStdString(list->gameSystemId));
     Log::info(fmt::format("Loaded ArmyList: {}", list->name));
     backfillDispositionOnLoad(list).detach();
 }
@@ -653,7 +477,8 @@ std::vector<ServiceFacet> serviceFacets(const std::shared_ptr<AppController>& co
             ServiceFacet::of<SnackbarRequests>(controller, controller->snackbars),
             ServiceFacet::of<SyncLifecycle>(controller, controller->syncLifecycle()),
             ServiceFacet::of<AppPreferences>(controller, controller->appPreferences()),
-            ServiceFacet::of<ListLibrary>(controller, controller->library())};
+            ServiceFacet::of<ListLibrary>(controller, controller->library()),
+            ServiceFacet::of<GameDataService>(controller, controller->gameData())};
 }
 
 Future<void> AppController::backfillDispositionOnLoad(std::shared_ptr<ArmyList> list) {
@@ -733,11 +558,11 @@ std::vector<CategoryEntry> AppController::displayCategoriesFor(const ArmyList* l
     const ArmyList* current = rulesState().armyList();
     if (!list) list = current;
     if (!list) {
-        const ArmyList none("", "", activeGameSystemId.value().toStdString());
+        const ArmyList none("", "", gameData_->activeGameSystemId.value().toStdString());
         return ::tallyhorn::displayCategoriesForList(baseDisplayCategories(none, true), nullptr);
     }
     // A list a view reads through its document counts as current while its catalogue is the loaded one.
-    const Catalogue* loaded = catalogueCell.value().get();
+    const Catalogue* loaded = gameData_->catalogueCell.value().get();
     const bool isCurrent = (current && (list == current || list->id == current->id)) ||
                            (loaded && loaded->name == list->catalogue && documents_->find(list->id));
     return ::tallyhorn::displayCategoriesForList(baseDisplayCategories(*list, isCurrent), list);
@@ -788,8 +613,8 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     }
     editSession().resolveSelected();
     if (options.selectionOnly && !replaced && !options.reassessHidden && !options.recalculate && selectionFreeRun_ &&
-        selectionFreeRun_->list.lock() == list && selectionFreeRun_->catalogue == catalogueCell.value().get() &&
-        selectionFreeRun_->gameSystem == gameSystemCell.value().get())
+        selectionFreeRun_->list.lock() == list && selectionFreeRun_->catalogue == gameData_->catalogueCell.value().get() &&
+        selectionFreeRun_->gameSystem == gameData_->gameSystemCell.value().get())
         return Future<void>::ready();
     const std::int64_t pointsBefore = totalPoints.value();
     const RulesPassResult result =
@@ -798,7 +623,7 @@ Future<void> AppController::updateArmyList(std::shared_ptr<ArmyList> list, Updat
     if (store_->replaceSummaryKeepingTime(*list)) store_->debouncedMetadataRefresh();
     const bool violationsPublished = !options.modifierScope && result.violations;
     if (violationsPublished) constraintViolations.set(*result.violations);
-    setActiveGameSystem(QString::fromStdString(list->gameSystemId));
+    gameData_->setActiveGameSystem(QString::fromStdString(list->gameSystemId));
     editSession().refreshListCell();
     // A bare update tells nothing of what its caller changed: every unit is named, unless the
     // caller changed nothing, when the units the passes changed are.
@@ -823,7 +648,7 @@ void AppController::recomputeAside(std::unique_ptr<RulesState>& aside, const std
                                    const UpdateOptions& options) {
     if (!aside) aside = std::make_unique<RulesState>();
     if (!aside->catalogue()) {
-        aside->setGameData(gameSystemCell.value(), catalogueCell.value(), librariesCell.value());
+        aside->setGameData(gameData_->gameSystemCell.value(), gameData_->catalogueCell.value(), gameData_->librariesCell.value());
         aside->rules().index().populateSharedSelectionEntries(true);
     }
     aside->setArmyList(list);
@@ -836,7 +661,7 @@ RulesPassResult AppController::runPasses(const std::shared_ptr<ArmyList>& list, 
     RulesPassResult result = rulesPasses_->run(rulesState(), *list, scope, options);
     // A scoped run looked at one unit: what the others would have asked is not known.
     if (!scope && rulesState().selectionReads() == readsBefore)
-        selectionFreeRun_ = SelectionFreeRun{list, catalogueCell.value().get(), gameSystemCell.value().get()};
+        selectionFreeRun_ = SelectionFreeRun{list, gameData_->catalogueCell.value().get(), gameData_->gameSystemCell.value().get()};
     else
         selectionFreeRun_.reset();
     return result;
@@ -876,7 +701,7 @@ Future<void> AppController::writeEdit(const std::shared_ptr<ArmyList>& list, con
 Future<void> AppController::writeBorrowedEdit(ListDocument& document, const std::shared_ptr<ArmyList>& list,
                                               const EditPasses& passes, EditChange& change) {
     // The passes read the loaded game data: they run only while it is the list's own.
-    const Catalogue* loaded = catalogueCell.value().get();
+    const Catalogue* loaded = gameData_->catalogueCell.value().get();
     if (passes.run && loaded && loaded->name == list->catalogue && !editSession().refusalFor(*list)) {
         RulesState& state = document.rulesState();
         // Run under another state's selected unit: what this one's would give is not known.
@@ -903,18 +728,7 @@ Future<void> AppController::writeBorrowedEdit(ListDocument& document, const std:
     return editSession().refusalFor(*list) ? saveArmyList(list) : store_->saveEditedList(list);
 }
 
-Future<bool> AppController::deleteArmyList(std::string id) {
-    // The companion game's force sync reads the list's tie while the file is still there.
-    try {
-        Future<void> recording = DruForceSyncService::listDeleting(id);
-        co_await lifetime_.guard(recording);
-    } catch (const std::exception& e) {
-        Log::warning(std::string("Could not record the force of a deleted list: ") + e.what());
-    }
-    // The store closes the list's open copies once its file is gone (closeOpenCopies).
-    Future<bool> deleting = store_->deleteArmyList(id);
-    co_return co_await lifetime_.guard(deleting);
-}
+Future<bool> AppController::deleteArmyList(std::string id) { return library_->deleteArmyList(std::move(id)); }
 
 void AppController::closeDeletedList(const std::string& id) {
     if (const auto& open = editSession().list(); open && open->id == id) {

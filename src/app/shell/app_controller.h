@@ -3,6 +3,8 @@
 #include "app/base/rx_value_cell.h"
 #include "app/base/service_registry.h"
 #include "app/gamedata/data_update_gate.h"
+#include "app/shell/game_data_service.h"
+#include "app/shell/list_library.h"
 #include "app/gamedata/game_data_loading.h"
 #include "app/base/snackbar_requests.h"
 #include "app/lists/list_editing.h"
@@ -105,9 +107,11 @@ public:
 
 private:
     // Declared first: the read-only views below refer to the documents' editor parts.
+    // The installed and loaded game data; made in the constructor, gone after everything over it.
+    std::unique_ptr<GameDataService> gameData_;
     // What the documents' rules states read of the loaded game data.
     class GameDataSource;
-    std::unique_ptr<GameDataSource> gameData_;
+    std::unique_ptr<GameDataSource> gameDataSource_;
     // The open lists' documents; the list under edit's holds the editor's list, session and state.
     std::unique_ptr<ListDocuments> documents_;
     // The list under edit and its selected unit: the editor's document cells, which only its
@@ -121,17 +125,10 @@ private:
 public:
     // ---- Observable state --------------------------------------------------------------------
     RxValueCell<bool> isDataReady{false};
-    RxValueCell<QStringList> gameSystems;
     RxValueCell<bool> isLoading{false};
     RxValueCell<std::optional<QString>> errorMessage;
-    RxValueCell<std::optional<QString>> selectedGameSystem;
-    RxValueCell<QStringList> catalogueNames;
     RxValueCell<std::int64_t> totalPoints{0};
     RxValueCell<std::vector<ConstraintViolation>> constraintViolations;
-    RxValueCell<QString> activeGameSystemId{"wh40k-10e"};
-    RxValueCell<std::shared_ptr<const GameSystem>> gameSystemCell;
-    RxValueCell<std::shared_ptr<const Catalogue>> catalogueCell;
-    RxValueCell<std::shared_ptr<const std::vector<Catalogue>>> librariesCell;
     // Messages for the user; the user interface subscribes to `snackbars.requested`.
     SnackbarRequests snackbars;
 
@@ -139,7 +136,6 @@ public:
     // The open lists by id: the list under edit and the lists read-only views borrow, each with
     // its own session, rules state and change signal.
     ListDocuments& documents() { return *documents_; }
-    FolderRepository& folderRepo() { return *folderRepo_; }
     // The account's sign-in and the list sync service: started in onInit, stopped in onClose.
     SyncLifecycle& syncLifecycle() const { return *syncLifecycle_; }
     DataUpdateGate& gate() override { return *gate_; }
@@ -157,23 +153,11 @@ public:
     // The settings job: the settings read at start and after a resume, stored by key, the sort.
     AppPreferences& appPreferences() const { return *appPreferences_; }
 
-    // ---- Activation and update ---------------------------------------------------------------
-    Future<void> loadGameSystems();
-    Future<void> loadGameSystem(QString key, GateContext context = {}) override;
-    Future<void> loadCatalogue(QString key, QString catalogueName, GateContext context = {}) override;
-    // Whether the catalogue in memory, or kept since its list closed, is that one, loaded from
-    // files unchanged since: loading it again reads nothing (one in use keeps its index too).
-    bool holdsCatalogue(const QString& key, const QString& catalogueName) const;
-    // How long a closed list's catalogue stays kept while no list is open.
-    static constexpr std::chrono::seconds kKeptCatalogueIdle{60};
-    // The list editor closed: lets go of the list under edit and of the catalogue data loaded for
-    // it (an editor reads the list again when it opens, and the catalogue unless the catalogue
-    // service kept it). Nothing is let go while another list is under edit.
-    void releaseEditedList(const std::shared_ptr<ArmyList>& closed);
-    Future<void> loadCatalogues(QString key);
-    Future<void> selectGameSystem(QString key);
-    void setActiveGameSystem(const QString& id);
-    static QString formatGameSystemName(const QString& key);
+    // ---- Game data and activation ------------------------------------------------------------
+    // The installed game systems, the active one and the data loaded for the list under edit:
+    // found in the registry under its own type as well.
+    GameDataService& gameData() { return *gameData_; }
+    const GameDataService& gameData() const { return *gameData_; }
     void loadArmyList(std::shared_ptr<ArmyList> list);
     // (UpdateOptions: see ListEditing.)
     // Puts a list under edit (an editor opening it, or reading it again after a sync) and
@@ -212,14 +196,12 @@ public:
     // edited against another catalogue's data.
     Future<void> saveArmyList(std::shared_ptr<ArmyList> list, bool isReload = false, bool skipFolderSync = true,
                               GateContext context = {}) override;
-    // Deletes the list everywhere; a deleted list open in the editor is closed there, so that its
-    // next save cannot write it back.
-    Future<bool> deleteArmyList(std::string id) override;
     // A list whose file is gone: the editor and the views holding it let go, and no stale copy of
     // it is written back.
     void closeDeletedList(const std::string& id);
 
-    // The saved lists as a library: new lists, imports, copies, renames, shared lists.
+    // The saved lists as a library: new lists, imports, copies, renames, deletion, shared lists,
+    // the store and the folders; found in the registry under its own type as well.
     ListLibrary& library() { return *library_; }
 
     // ---- Saved unit defaults (installed as the roster model's unit-default hook) ------------
@@ -237,16 +219,21 @@ public:
 private:
     // Reached only through the narrow services (callers of the controller read the cells, the
     // edit session and the documents).
-    QStringList installedSystemNames() const override { return gameSystems.value(); }
-    QString activeSystemId() const override { return activeGameSystemId.value(); }
+    QStringList installedSystemNames() const override { return gameData_->gameSystems.value(); }
+    QString activeSystemId() const override { return gameData_->activeGameSystemId.value(); }
+    Future<void> loadGameSystem(QString key, GateContext context = {}) override;
+    Future<void> loadCatalogue(QString key, QString catalogueName, GateContext context = {}) override;
     ListSync* syncService() const override;
     std::shared_ptr<ArmyList> listUnderEdit() const override { return armyListCell.value(); }
     void putUnderEdit(std::shared_ptr<ArmyList> list) override;
     Future<void> applyToListUnderEdit(ListEdit& edit) override;
     std::shared_ptr<ArmyList> openList(const std::string& id) const override;
     void showInViews(const std::shared_ptr<ArmyList>& list) override;
-    bool catalogueLoadFailed() const override { return lastCatalogueLoadFailed_; }
+    bool catalogueLoadFailed() const override { return gameData_->lastCatalogueLoadFailed(); }
     Future<std::shared_ptr<ArmyList>> importArmyList(std::shared_ptr<ArmyList> list) override;
+    // The library's deletion: a deleted list open anywhere is closed there, so that its next save
+    // cannot write it back.
+    Future<bool> deleteArmyList(std::string id) override;
 
     Future<void> initializeApp();
     // Runs the passes on a list, putting it under edit first when it is not: the engine reads the
@@ -276,8 +263,6 @@ private:
     Clock& clock_;
     std::unique_ptr<AppPreferences> appPreferences_;
     std::shared_ptr<GameSystemService> ownedGameSystemService_;
-    GameSystemService* gameSystemService_ = nullptr;
-    std::shared_ptr<CatalogueService> catalogueService_;
     std::unique_ptr<DataUpdateGate> ownGate_;
     DataUpdateGate* gate_;
     std::shared_ptr<RulesPasses> rulesPasses_;
@@ -303,7 +288,6 @@ private:
     Promise<void> initializedPromise_;
     // The 3-second show of the UI after onInit.
     std::optional<Clock::TimerId> safetyTimer_;
-    bool lastCatalogueLoadFailed_ = false;
     // The list under edit whose points `totalPoints` holds.
     std::weak_ptr<ArmyList> pointsList_;
     // The list and game data whose last whole run of the passes never asked for the selected
@@ -316,15 +300,13 @@ private:
     std::optional<SelectionFreeRun> selectionFreeRun_;
     RulesPassResult runPasses(const std::shared_ptr<ArmyList>& list, Selection* scope, const UpdatePassOptions& options);
     bool closed_ = false;
-    // Each catalogue kept at a list's close; an idle release lets go only of the one it was for.
-    std::uint64_t keptCatalogueSerial_ = 0;
     // Last: its coroutines resumed after the controller went are given up (OwnerGone).
     Lifetime lifetime_;
 };
 
 // The narrow services a registered controller is found under as well: ListLifecycle, ListEditing,
 // GameDataLoading, PreferenceSource, its SnackbarRequests, its SyncLifecycle, its AppPreferences and
-// its ListLibrary.
+// its ListLibrary and its GameDataService.
 std::vector<ServiceFacet> serviceFacets(const std::shared_ptr<AppController>& controller);
 
 }  // namespace tallyhorn

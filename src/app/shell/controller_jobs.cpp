@@ -11,7 +11,7 @@ std::shared_ptr<SavedListDataUpdates> makeSavedListDataUpdates(AppController& co
     deps.notices = &controller.snackbars;
     deps.isLoading = &controller.isLoading;
     deps.errorMessage = &controller.errorMessage;
-    deps.installedSystems = &controller.gameSystems;
+    deps.installedSystems = &controller.gameData().gameSystems;
     return std::make_shared<SavedListDataUpdates>(std::move(deps));
 }
 

@@ -52,15 +52,15 @@ Future<void> ControllerSyncHost::refreshArmyListMetadata() {
 
 std::vector<Folder> ControllerSyncHost::repositoryFolders() const {
     AppController* c = controller();
-    return c ? c->folderRepo().folders().value() : std::vector<Folder>{};
+    return c ? c->library().folders().folders().value() : std::vector<Folder>{};
 }
 
 void ControllerSyncHost::saveRepositoryFolders(std::vector<Folder> folders) {
     AppController* c = controller();
     if (!c) return;
-    c->folderRepo().folders().assign(std::move(folders));
+    c->library().folders().folders().assign(std::move(folders));
     try {
-        c->folderRepo().saveFolders(false);
+        c->library().folders().saveFolders(false);
     } catch (const std::exception&) {
         // The repository has set the error message; sync keeps its own copy.
     }

@@ -1,6 +1,7 @@
 #include "app/shell/list_library.h"
 
 #include "app/account/account_session.h"
+#include "app/drumvale/force/force_sync_service.h"
 #include "app/gamedata/data_version_reconcile.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/lists/folder_repository.h"
@@ -181,6 +182,19 @@ Future<std::shared_ptr<ArmyList>> ListLibrary::loadSharedList(std::string shareI
     }
     deps_.isLoading->set(false);
     co_return result;
+}
+
+Future<bool> ListLibrary::deleteArmyList(std::string id) {
+    // The companion game's force sync reads the list's tie while the file is still there.
+    try {
+        Future<void> recording = DruForceSyncService::listDeleting(id);
+        co_await lifetime_.guard(recording);
+    } catch (const std::exception& e) {
+        Log::warning(std::string("Could not record the force of a deleted list: ") + e.what());
+    }
+    // The store closes the list's open copies once its file is gone (closeOpenCopies).
+    Future<bool> deleting = deps_.store->deleteArmyList(id);
+    co_return co_await lifetime_.guard(deleting);
 }
 
 }  // namespace tallyhorn

@@ -25,7 +25,8 @@ struct ForceEntry;
 // The player's saved lists as a library: new lists made the way the create dialog makes them,
 // lists imported from elsewhere, copies, renames, and lists shared through the server. It writes
 // through the list store and the folders, and edits an open list through the edit pipeline; the
-// controller makes it over its parts and registers it with itself.
+// controller makes it over its parts and is found under it in the registry. Screens that show or
+// change the saved lists and folders are handed it.
 class ListLibrary {
 public:
     struct Dependencies {
@@ -63,6 +64,13 @@ public:
     static std::optional<QString> getListNameValidationError(const QString& name);
     // A list shared through the server (not stored); nothing when it is missing or unreadable.
     Future<std::shared_ptr<ArmyList>> loadSharedList(std::string shareId);
+    // Deletes the list everywhere; its open copies are closed once its file is gone, so that no
+    // later save writes it back. Whether it was deleted.
+    Future<bool> deleteArmyList(std::string id);
+
+    // The saved lists' files and summaries, and the folders they are sorted into.
+    ListStore& store() { return *deps_.store; }
+    FolderRepository& folders() { return *deps_.folders; }
 
 private:
     Dependencies deps_;

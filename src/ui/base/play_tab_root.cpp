@@ -1,5 +1,6 @@
 #include "ui/base/play_tab_root.h"
 
+#include "app/shell/game_data_service.h"
 #include "app/shell/app_controller.h"
 #include "core/roster/army_list.h"
 #include "app/base/service_registry.h"
@@ -37,9 +38,9 @@ PlayTabRoot::PlayTabRoot(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("playTabRoot"));
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
-    if (AppController* controller = ServiceRegistry::shared().find<AppController>()) {
-        connect(&controller->gameSystems, &RxValueCellBase::changed, this, [this] { rebuild(); });
-        connect(&controller->activeGameSystemId, &RxValueCellBase::changed, this, [this] { rebuild(); });
+    if (GameDataService* gameData = ServiceRegistry::shared().find<GameDataService>()) {
+        connect(&gameData->gameSystems, &RxValueCellBase::changed, this, [this] { rebuild(); });
+        connect(&gameData->activeGameSystemId, &RxValueCellBase::changed, this, [this] { rebuild(); });
     }
     rebuild();
 }
@@ -47,9 +48,9 @@ PlayTabRoot::PlayTabRoot(QWidget* parent) : QWidget(parent) {
 void PlayTabRoot::rebuild() {
     QStringList installed;
     QString active;
-    if (AppController* controller = ServiceRegistry::shared().find<AppController>()) {
-        installed = controller->gameSystems.value();
-        active = controller->activeGameSystemId.value();
+    if (GameDataService* gameData = ServiceRegistry::shared().find<GameDataService>()) {
+        installed = gameData->gameSystems.value();
+        active = gameData->activeGameSystemId.value();
     }
     const GameProfile profile =
         playTabRootState().selection ? playTabRootState().selection(installed, active) : GameProfiles::forSystemId(active.toStdString());

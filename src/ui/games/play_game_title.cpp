@@ -1,6 +1,7 @@
 #include "ui/games/play_game_title.h"
 
 #include "app/games/play_game_selection.h"
+#include "app/shell/game_data_service.h"
 #include "app/shell/app_controller.h"
 #include "app/gamedata/game_data_loading.h"
 #include "app/base/service_registry.h"
@@ -30,9 +31,9 @@ PlayGameTitle::PlayGameTitle(QWidget* parent) : QWidget(parent) {
     layout_ = new QHBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     connect(&PlayGameSelection::picked(), &RxValueCellBase::changed, this, [this] { rebuild(); });
-    if (auto* app = ServiceRegistry::shared().find<AppController>()) {
-        connect(&app->gameSystems, &RxValueCellBase::changed, this, [this] { rebuild(); });
-        connect(&app->activeGameSystemId, &RxValueCellBase::changed, this, [this] { rebuild(); });
+    if (auto* gameData = ServiceRegistry::shared().find<GameDataService>()) {
+        connect(&gameData->gameSystems, &RxValueCellBase::changed, this, [this] { rebuild(); });
+        connect(&gameData->activeGameSystemId, &RxValueCellBase::changed, this, [this] { rebuild(); });
     }
     rebuild();
 }

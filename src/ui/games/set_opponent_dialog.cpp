@@ -48,7 +48,7 @@ namespace {
 // A game system as the player knows it: a directory key ("wh40k-11e_main") becomes its name.
 QString setOpponentSystemName(const std::string& system) {
     const QString text = QString::fromStdString(system);
-    return text.contains(QLatin1Char(' ')) ? text : AppController::formatGameSystemName(text);
+    return text.contains(QLatin1Char(' ')) ? text : GameDataService::formatGameSystemName(text);
 }
 
 std::shared_ptr<ReferenceDataProvider>& opponentProviderOverride() {

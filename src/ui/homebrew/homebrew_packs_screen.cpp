@@ -67,7 +67,7 @@ std::optional<QString> nativeOpenDialog() {
 }
 
 QString packSubtitle(const HomebrewPack& p) {
-    QString first = toQString(p.baseCatalogueName) + QStringLiteral(" · ") + AppController::formatGameSystemName(toQString(p.gameSystemId));
+    QString first = toQString(p.baseCatalogueName) + QStringLiteral(" · ") + GameDataService::formatGameSystemName(toQString(p.gameSystemId));
     if (!p.author.empty()) first += QStringLiteral(" · by ") + toQString(p.author);
     if (p.origin == "imported") first += QStringLiteral(" · imported");
     const QString second = countOf(static_cast<long long>(p.units.size()), QStringLiteral("unit"), QStringLiteral("units")) + QStringLiteral(", ") +
@@ -123,7 +123,7 @@ void HbNewPackDialog::redraw() {
     column->addWidget(new HbField(QStringLiteral("Author (optional)"), values_.author, [this](const QString& t) { values_.author = t; }));
     const std::vector<QString> keys(gameSystems_.begin(), gameSystems_.end());
     column->addWidget(hbDropdown<QString>(QStringLiteral("Game system"), values_.gameSystem, keys,
-                                          [](const QString& k) { return AppController::formatGameSystemName(k); },
+                                          [](const QString& k) { return GameDataService::formatGameSystemName(k); },
                                           [this](std::optional<QString> key) {
                                               if (key && *key != values_.gameSystem) pickGameSystem(*key).detach();
                                           }));

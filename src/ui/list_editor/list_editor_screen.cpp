@@ -456,11 +456,11 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
         updateStatusIcon();
         updateUnitViolationMarks();
     });
-    connect(&controller_->catalogueCell, &RxValueCellBase::changed, this, [this] {
+    connect(&controller_->gameData().catalogueCell, &RxValueCellBase::changed, this, [this] {
         updateFab();
         rebuildAllCards();
     });
-    connect(&controller_->gameSystemCell, &RxValueCellBase::changed, this, [this] { rebuildAllCards(); });
+    connect(&controller_->gameData().gameSystemCell, &RxValueCellBase::changed, this, [this] { rebuildAllCards(); });
     // The rows' swipe directions follow the swipe-to-copy setting.
     connect(&PreferenceStore::to().boolRx(Prefs::swipeToCopyEnabled), &RxValueCellBase::changed, this, [this] { rebuildAllCards(); });
 
@@ -516,7 +516,7 @@ ListEditorScreen::~ListEditorScreen() {
     if (split_) split_->dispose();
     // Closing the editor lets go of the list it opened (the next open reads it again), unless
     // another editor has put its own list under edit meanwhile.
-    if (controller_) controller_->releaseEditedList(list_);
+    if (controller_) controller_->gameData().releaseEditedList(list_);
     list_.reset();
     // The freed pages go back to the system once the page's widgets are gone too.
     QTimer::singleShot(0, QCoreApplication::instance(), [] { returnFreedMemory(); });
@@ -526,7 +526,7 @@ ListEditorScreen::~ListEditorScreen() {
 Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, AppController* controller, std::shared_ptr<ArmyList> list) {
     const QString systemName = QString::fromStdString(list->gameSystemName);
     Log::info("Loading game system: " + list->gameSystemName);
-    Future<void> system = controller->loadGameSystem(systemName);
+    Future<void> system = controller->gameData().loadGameSystem(systemName);
     bool systemFailed = false;
     try {
         co_await system;
@@ -547,9 +547,9 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, AppContr
     Log::info("Loading catalogue and library...");
     const QString catalogueName = QString::fromStdString(list->catalogue);
     // Another catalogue's entries go before this one is read; the same catalogue's stay indexed.
-    if (!controller->holdsCatalogue(systemName, catalogueName))
+    if (!controller->gameData().holdsCatalogue(systemName, catalogueName))
         controller->rulesState().sharedData().selectionEntriesFromLinks = SharedList<SelectionEntry>::empty_list();
-    Future<void> catalogue = controller->loadCatalogue(systemName, catalogueName);
+    Future<void> catalogue = controller->gameData().loadCatalogue(systemName, catalogueName);
     co_await catalogue;
     // The data in memory is another catalogue's when this one failed to load: nothing is
     // recalculated or saved against it.

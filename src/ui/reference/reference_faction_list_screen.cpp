@@ -4,6 +4,7 @@
 #include "app/reference/reference_data_provider.h"
 #include "app/reference/reference_game_selection.h"
 #include "app/reference/reference_source_resolver.h"
+#include "app/shell/game_data_service.h"
 #include "app/shell/app_controller.h"
 #include "app/base/service_registry.h"
 #include "app/util/qt_text.h"
@@ -143,8 +144,8 @@ ReferenceFactionListScreen::ReferenceFactionListScreen(const QString& initialQue
     loadFactions();
     if (auto* shell = ServiceRegistry::shared().find<MainTabShellController>())
         connect(&shell->currentIndex, &RxValueCellBase::changed, this, [this] { onTabChanged(); });
-    if (auto* controller = ServiceRegistry::shared().find<AppController>())
-        connect(&controller->activeGameSystemId, &RxValueCellBase::changed, this, [this] { loadFactions(); });
+    if (auto* gameData = ServiceRegistry::shared().find<GameDataService>())
+        connect(&gameData->activeGameSystemId, &RxValueCellBase::changed, this, [this] { loadFactions(); });
     connect(&ReferenceGameSelection::picked(), &RxValueCellBase::changed, this, [this] { loadFactions(); });
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/reference/reference_game_selection.h"
 #include "app/reference/reference_source_resolver.h"
+#include "app/shell/game_data_service.h"
 #include "app/shell/app_controller.h"
 #include "app/gamedata/game_data_loading.h"
 #include "app/base/service_registry.h"
@@ -42,9 +43,9 @@ ReferenceGameTitle::ReferenceGameTitle(QWidget* parent) : QWidget(parent) {
     layout->addWidget(button_);
 
     connect(&ReferenceGameSelection::picked(), &RxValueCellBase::changed, this, [this] { rebuild(); });
-    if (auto* controller = ServiceRegistry::shared().find<AppController>()) {
-        connect(&controller->activeGameSystemId, &RxValueCellBase::changed, this, [this] { rebuild(); });
-        connect(&controller->gameSystems, &RxValueCellBase::changed, this, [this] { rebuild(); });
+    if (auto* gameData = ServiceRegistry::shared().find<GameDataService>()) {
+        connect(&gameData->activeGameSystemId, &RxValueCellBase::changed, this, [this] { rebuild(); });
+        connect(&gameData->gameSystems, &RxValueCellBase::changed, this, [this] { rebuild(); });
     }
     rebuild();
 }

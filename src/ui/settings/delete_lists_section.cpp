@@ -1,6 +1,7 @@
 #include "ui/settings/delete_lists_section.h"
 
-#include "app/shell/app_controller.h"
+#include "app/shell/game_data_service.h"
+#include "app/shell/list_library.h"
 #include "app/util/qt_text.h"
 #include "core/roster/army_list_metadata.h"
 #include "app/base/service_registry.h"
@@ -95,8 +96,8 @@ const QRegularExpression& DeleteListsSection::bsGuidPattern() {
 }
 
 bool DeleteListsSection::isFromUninstalledSystem(const ArmyListMetadata& list) {
-    AppController* controller = ServiceRegistry::shared().find<AppController>();
-    return isFromUninstalledSystem(list, controller ? controller->gameSystems.value() : QStringList());
+    GameDataService* gameData = ServiceRegistry::shared().find<GameDataService>();
+    return isFromUninstalledSystem(list, gameData ? gameData->gameSystems.value() : QStringList());
 }
 
 bool DeleteListsSection::isFromUninstalledSystem(const ArmyListMetadata& list, const QStringList& installed) {
@@ -124,15 +125,15 @@ QString DeleteListsSection::batchQuestion(const std::vector<ArmyListMetadata>& l
 }
 
 Future<int> deleteListsInOrder(std::vector<std::string> ids) {
-    AppController* controller = ServiceRegistry::shared().find<AppController>();
-    if (!controller) {
-        Log::error("Cannot delete lists: the application controller is not registered");
+    ListLibrary* library = ServiceRegistry::shared().find<ListLibrary>();
+    if (!library) {
+        Log::error("Cannot delete lists: the list library is not registered");
         co_return static_cast<int>(ids.size());
     }
     int failed = 0;
     for (const std::string& id : ids) {
-        // The controller logs and reports its own failures; the next list is still deleted.
-        Future<bool> deleting = controller->deleteArmyList(id);
+        // The library logs and reports its own failures; the next list is still deleted.
+        Future<bool> deleting = library->deleteArmyList(id);
         const bool deleted = co_await deleting;
         if (!deleted) ++failed;
     }

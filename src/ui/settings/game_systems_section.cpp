@@ -7,6 +7,7 @@
 #include "app/reference/vuvi40v_reference_service.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
+#include "app/shell/game_data_service.h"
 #include "app/shell/app_controller.h"
 #include "app/lists/list_store.h"
 #include "app/util/qt_text.h"
@@ -87,7 +88,7 @@ GameSystemsSection::GameSystemsSection(AppController* controller, QWidget* paren
     column->addWidget(versions_);
     if (controller_) {
         connect(&controller_->isLoading, &RxValueCellBase::changed, this, [this] { redrawSystems(); });
-        connect(&controller_->gameSystems, &RxValueCellBase::changed, this, [this] { redrawSystems(); });
+        connect(&controller_->gameData().gameSystems, &RxValueCellBase::changed, this, [this] { redrawSystems(); });
     }
     redraw();
 }
@@ -124,7 +125,7 @@ void GameSystemsSection::redrawSystems() {
         column->addWidget(progress, 0, Qt::AlignHCenter);
         return;
     }
-    const QStringList ids = controller_ ? controller_->gameSystems.value() : QStringList();
+    const QStringList ids = controller_ ? controller_->gameData().gameSystems.value() : QStringList();
     for (const QString& id : ids) {
         auto* row = new QWidget(systems_);
         row->setObjectName(QStringLiteral("gameSystemRow"));
@@ -133,7 +134,7 @@ void GameSystemsSection::redrawSystems() {
         line->setContentsMargins(0, 6, 0, 6);
         auto* texts = new QVBoxLayout();
         texts->setSpacing(2);
-        QLabel* title = SectionRows::text(AppController::formatGameSystemName(id), 16, QFont::Normal, row);
+        QLabel* title = SectionRows::text(GameDataService::formatGameSystemName(id), 16, QFont::Normal, row);
         title->setObjectName(QStringLiteral("gameSystemName"));
         title->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::primaryText())));
         texts->addWidget(title);
@@ -229,7 +230,7 @@ Future<void> GameSystemsSection::showDeleteConfirmation(QString systemId) {
     const std::vector<std::string> lists = listsBuiltWith(*controller, systemId);
     MessageDialog* dialog = SectionRows::openDeleteDialog(
         QStringLiteral("Delete Game System"),
-        QStringLiteral("Are you sure you want to delete ") + AppController::formatGameSystemName(systemId) + QStringLiteral("?"));
+        QStringLiteral("Are you sure you want to delete ") + GameDataService::formatGameSystemName(systemId) + QStringLiteral("?"));
     dialog->setObjectName(QStringLiteral("deleteGameSystemDialog"));
     auto alsoLists = std::make_shared<bool>(false);
     if (!lists.empty()) {
@@ -279,9 +280,9 @@ Future<void> GameSystemsSection::showDeleteConfirmation(QString systemId) {
     }
     controller = ServiceRegistry::shared().find<AppController>();
     if (!controller) co_return;
-    QStringList installed = controller->gameSystems.value();
+    QStringList installed = controller->gameData().gameSystems.value();
     installed.removeAll(systemId);
-    controller->gameSystems.set(installed);
+    controller->gameData().gameSystems.set(installed);
     if (!withLists) {
         AppSnackbar::show(QStringLiteral("Success"), QStringLiteral("Game system deleted successfully"));
         co_return;
@@ -306,7 +307,7 @@ QWidget* buildGameSystemsSettings(SettingsScreenState&, QWidget* parent) {
     if (controller) {
         QPointer<GameSystemsSection> guard(section);
         QTimer::singleShot(0, section, [guard] {
-            if (AppController* c = ServiceRegistry::shared().find<AppController>(); guard && c) c->loadGameSystems().detach();
+            if (GameDataService* gameData = ServiceRegistry::shared().find<GameDataService>(); guard && gameData) gameData->loadGameSystems().detach();
         });
     }
     return section;

@@ -2,6 +2,7 @@
 
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
+#include "app/shell/game_data_service.h"
 #include "app/shell/app_controller.h"
 #include "app/sync/sync_lifecycle.h"
 #include "app/lists/list_sync.h"
@@ -408,7 +409,7 @@ void SettingsScreen::showEvent(QShowEvent* event) {
 
 void SettingsScreen::firstShownLoad() {
     state_->runStatusCheck().detach();
-    if (AppController* controller = ServiceRegistry::shared().find<AppController>()) controller->loadGameSystems().detach();
+    if (GameDataService* gameData = ServiceRegistry::shared().find<GameDataService>()) gameData->loadGameSystems().detach();
     state_->selectedThemeId.set(preferences().get(Prefs::theme));
     state_->fontScale.set(preferences().get(Prefs::fontSizeMultiplier));
 }

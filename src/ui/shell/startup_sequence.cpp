@@ -28,6 +28,7 @@
 #include "app/shell/ad_mob_service.h"
 #include "app/account/connectivity_utils.h"
 #include "app/shell/app_controller.h"
+#include "app/shell/list_library.h"
 #include "app/sync/sync_lifecycle.h"
 #include "app/shell/controller_jobs.h"
 #include "app/social/public_list_ids.h"
@@ -159,12 +160,13 @@ private:
 // Finishes once the application controller's saved lists are loaded (at once when they are, or
 // when there is no controller); the worker goes with the first change to true.
 Future<void> waitForListsLoaded() {
-    AppController* c = ServiceRegistry::shared().find<AppController>();
-    if (!c || c->listStore().listsLoaded().value()) return Future<void>::ready();
+    ListLibrary* library = ServiceRegistry::shared().find<ListLibrary>();
+    if (!library || library->store().listsLoaded().value()) return Future<void>::ready();
     Promise<void> done;
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = QObject::connect(&c->listStore().listsLoaded(), &RxValueCellBase::changed, &c->listStore().listsLoaded(), [c, done, connection]() mutable {
-        if (!c->listStore().listsLoaded().value()) return;
+    RxValueCell<bool>& loaded = library->store().listsLoaded();
+    *connection = QObject::connect(&loaded, &RxValueCellBase::changed, &loaded, [&loaded, done, connection]() mutable {
+        if (!loaded.value()) return;
         QObject::disconnect(*connection);
         done.setValue();
     });
@@ -235,8 +237,8 @@ Future<void> StartupSequence::run() {
     WideLayoutPreference::load();
     step("showApplicationRoot");
     AppRoot::setFontSizeSource([]() -> RxValueCell<double>* {
-        AppController* controller = ServiceRegistry::shared().find<AppController>();
-        return controller ? &controller->preferences().doubleRx(Prefs::fontSizeMultiplier) : nullptr;
+        PreferenceSource* settings = ServiceRegistry::shared().find<PreferenceSource>();
+        return settings ? &settings->preferences().doubleRx(Prefs::fontSizeMultiplier) : nullptr;
     });
     root_ = new AppRoot();
     static_cast<MainWindow*>(window_.get())->setRoot(root_);

@@ -5,6 +5,7 @@
 #include "app/account/network_error_utils.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/shell/app_controller.h"
+#include "app/shell/list_library.h"
 #include "app/sync/sync_lifecycle.h"
 #include "app/lists/list_store.h"
 #include "app/account/secure_storage_service.h"
@@ -215,9 +216,9 @@ OwnProfileScreen::OwnProfileScreen(OwnProfileHooks hooks, QWidget* parent) : Pag
     // then, not at the next poll.
     if (SyncLifecycle* sync = ServiceRegistry::shared().find<SyncLifecycle>())
         connect(&sync->isSyncInitialized, &RxValueCellBase::changed, this, [this] { checkAuthChanged().detach(); });
-    if (AppController* app = controller()) {
+    if (ListLibrary* saved = library()) {
         // Every save of an edit refreshes the lists' details, mostly while another tab is shown.
-        connect(&app->listStore().armyListMetadata(), &RxValueCellBase::changed, this, [this] { rebuildWhenShown(); });
+        connect(&saved->store().armyListMetadata(), &RxValueCellBase::changed, this, [this] { rebuildWhenShown(); });
     }
 
     rebuild();
@@ -240,7 +241,7 @@ OwnProfileScreen::OwnProfileScreen(OwnProfileHooks hooks, QWidget* parent) : Pag
 OwnProfileScreen::~OwnProfileScreen() = default;
 
 PublicProfileApiService* OwnProfileScreen::client() const { return ServiceRegistry::shared().find<PublicProfileApiService>(); }
-AppController* OwnProfileScreen::controller() const { return ServiceRegistry::shared().find<AppController>(); }
+ListLibrary* OwnProfileScreen::library() const { return ServiceRegistry::shared().find<ListLibrary>(); }
 PublicListIds* OwnProfileScreen::profileLists() const { return ServiceRegistry::shared().find<PublicListIds>(); }
 
 void OwnProfileScreen::snack(const QString& message, int seconds) { AppSnackbar::show(QStringLiteral("Profile"), message, std::chrono::seconds(seconds)); }
@@ -480,11 +481,11 @@ Future<void> OwnProfileScreen::loadMatchSummary() {
 
 std::vector<ArmyListMetadata> OwnProfileScreen::publicLists() const {
     std::vector<ArmyListMetadata> out;
-    AppController* app = controller();
+    ListLibrary* saved = library();
     PublicListIds* shown = profileLists();
-    if (!app || !shown) return out;
+    if (!saved || !shown) return out;
     const QStringList& ids = shown->ids.value();
-    for (const ArmyListMetadata& list : app->listStore().armyListMetadata().value())
+    for (const ArmyListMetadata& list : saved->store().armyListMetadata().value())
         if (ids.contains(toQString(list.id))) out.push_back(list);
     return out;
 }
@@ -544,7 +545,7 @@ Future<void> OwnProfileScreen::publish(bool detailOnly) {
                 Log::debug("Username availability check failed: " + describeCurrentError());
             }
         }
-        AppController* app = controller();
+        ListLibrary* saved = library();
         PublicListIds* shown = profileLists();
         std::set<QString> ids;
         std::map<QString, QString> captions;
@@ -582,14 +583,14 @@ Future<void> OwnProfileScreen::publish(bool detailOnly) {
         }
         std::vector<nlohmann::ordered_json> entries;
         int skipped = 0;
-        const std::vector<ArmyListMetadata> lists = app ? app->listStore().armyListMetadata().value() : std::vector<ArmyListMetadata>{};
+        const std::vector<ArmyListMetadata> lists = saved ? saved->store().armyListMetadata().value() : std::vector<ArmyListMetadata>{};
         for (const ArmyListMetadata& list : lists) {
             if (!ids.count(toQString(list.id))) continue;
             std::optional<std::string> caption;
             if (auto it = captions.find(toQString(list.id)); it != captions.end()) caption = toStdString(it->second);
             nlohmann::ordered_json entry = publishListEntry(list, caption);
             try {
-                auto reading = app->listStore().getRosterXml(list.id);
+                auto reading = saved->store().getRosterXml(list.id);
                 const std::string xml = co_await lifetime_.guard(reading);
                 const std::string hash = toStdString(md5Hex(xml));
                 if (auto cached = shareCache_.find(list.id);
@@ -715,9 +716,9 @@ Future<void> OwnProfileScreen::openList(ArmyListMetadata list) {
     const bool ok = co_await lifetime_.guard(checking);
     if (!ok) co_return;
     try {
-        AppController* app = controller();
-        if (!app) throw std::runtime_error("The application controller is not available");
-        auto loading = app->listStore().loadFullArmyList(list.id);
+        ListLibrary* saved = library();
+        if (!saved) throw std::runtime_error("The list library is not available");
+        auto loading = saved->store().loadFullArmyList(list.id);
         std::shared_ptr<ArmyList> full = co_await lifetime_.guard(loading);
         NavigationService::toNamed(QStringLiteral("/view-roster"), armyListArgument(full));
     } catch (...) {
@@ -728,8 +729,8 @@ Future<void> OwnProfileScreen::openList(ArmyListMetadata list) {
 }
 
 void OwnProfileScreen::showAddToPublicProfilePopup() {
-    AppController* app = controller();
-    if (!app) return;
+    ListLibrary* saved = library();
+    if (!saved) return;
     ListSelectionOptions options;
     options.title = QStringLiteral("Add to public profile");
     options.subtitle = QStringLiteral("Choose lists to show on your public profile.");

@@ -28,7 +28,8 @@ class QWidget;
 
 namespace tallyhorn {
 
-class AppController;
+
+class ListLibrary;
 class BottomSheet;
 class PublicListIds;
 class PublicProfileApiService;
@@ -139,7 +140,7 @@ private:
     // After a publication: the server's profile replaces the shown one and "Updated" shows.
     Future<void> takePublishedProfile(std::string userId, bool refreshPosts);
     PublicProfileApiService* client() const;
-    AppController* controller() const;
+    ListLibrary* library() const;
     // The lists shown on the profile and their captions (registered), or null.
     PublicListIds* profileLists() const;
     std::vector<ArmyListMetadata> publicLists() const;

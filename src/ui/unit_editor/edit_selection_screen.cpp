@@ -371,9 +371,9 @@ Future<void> EditSelectionScreen::runLoad(QPointer<EditSelectionScreen> self, Ap
                                           std::shared_ptr<ArmyList> list) {
     try {
         Log::info("EditSelectionScreen: Loading data for army list: " + list->name);
-        auto pendingLoadGameSystem = controller->loadGameSystem(q(list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName));
+        auto pendingLoadGameSystem = controller->gameData().loadGameSystem(q(list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName));
         co_await pendingLoadGameSystem;
-        auto pendingLoadCatalogue = controller->loadCatalogue(q(list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName),
+        auto pendingLoadCatalogue = controller->gameData().loadCatalogue(q(list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName),
                                                               q(list->catalogue));
         co_await pendingLoadCatalogue;
         // Another catalogue's data is in memory when this one failed: nothing is recalculated.

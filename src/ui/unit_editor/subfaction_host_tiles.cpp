@@ -139,7 +139,7 @@ SubfactionHostFactionDetails::SubfactionHostFactionDetails(const ArmyList& list,
     // Fetched once for the page; it takes its place under the heading when it arrives. The
     // faction is the list's catalogue, read from the one in memory rather than its file.
     if (!introduction && EditionReferenceSource::forSystemId(installedSystemKey(list)).kind() == ReferenceKind::catalogueDerived)
-        openListReference(ServiceRegistry::shared().find<AppController>(), list);
+        openListReference(ServiceRegistry::shared().find<GameDataService>(), list);
     showIntroduction(introduction ? introduction(faction) : referenceIntroduction(installedSystemKey(list), faction)).detach();
     if (host.profiles && !host.profiles->empty())
         column->addWidget(abilitiesBlock(toQString(profileOf(list).factionTerm) + QStringLiteral(" Ability"), *host.profiles, true, this));

@@ -20,9 +20,9 @@ namespace tallyhorn {
 namespace {
 
 std::vector<std::string> linkedLibraryNames() {
-    AppController* controller = ServiceRegistry::shared().find<AppController>();
-    if (!controller) return {};
-    const auto libraries = controller->librariesCell.value();
+    GameDataService* gameData = ServiceRegistry::shared().find<GameDataService>();
+    if (!gameData) return {};
+    const auto libraries = gameData->librariesCell.value();
     return ReferenceService::extractLibraryNames(libraries.get());
 }
 
@@ -33,7 +33,7 @@ Future<QVariant> findUnit(std::string name, std::string catalogueName, std::stri
         if (const auto open = controller->documents().editorDocument())
             if (const auto list = open->list();
                 list && list->catalogue == catalogueName && EditionReferenceSource::forSystemId(list->gameSystemId).kind() == ReferenceKind::catalogueDerived)
-                openListReference(controller, *list);
+                openListReference(&controller->gameData(), *list);
     ReferenceService service;
     const std::optional<Unit> unit = co_await service.findMatchingUnit(name, catalogueName, entryId, linkedLibraryNames());
     co_return unit ? QVariant::fromValue(*unit) : QVariant();

@@ -1763,7 +1763,7 @@ Future<void> RosterPanel::navigateToReference(const Selection& tile, DatasheetFo
     if (const auto at = entryId.rfind("::"); at != std::string::npos) entryId = entryId.substr(at + 2);
     std::vector<std::string> libraries;
     if (AppController* c = inputs_.controller ? inputs_.controller : ServiceRegistry::shared().find<AppController>())
-        libraries = ReferenceService::extractLibraryNames(c->librariesCell.value().get());
+        libraries = ReferenceService::extractLibraryNames(c->gameData().librariesCell.value().get());
     if (!referenceService_) referenceService_ = std::make_unique<ReferenceService>(inputs_.referenceProvider);
     std::shared_ptr<bool> alive = alive_;
     QPointer<DatasheetFollow> followed(follow);
@@ -1779,7 +1779,7 @@ Future<void> RosterPanel::navigateToReference(const Selection& tile, DatasheetFo
         // A game whose reference is made from its catalogues has it in its own installed folder,
         // whichever game the Reference tab shows; the list's catalogue is the one in memory.
         if (source.kind() == ReferenceKind::catalogueDerived && !installedId.empty() && !entryId.empty()) {
-            Future<std::optional<Unit>> own = openListReference(controller, *list)->getUnitById(entryId, catalogue);
+            Future<std::optional<Unit>> own = openListReference(controller ? &controller->gameData() : nullptr, *list)->getUnitById(entryId, catalogue);
             unit = co_await own;
             if (!*alive) co_return;
             if (unit) argument = installedCataloguesUnitArgument(*unit, installedId, QString());
@@ -1794,7 +1794,7 @@ Future<void> RosterPanel::navigateToReference(const Selection& tile, DatasheetFo
             // The edition's reference is not on this device (offline) or lacks the unit: the
             // catalogues installed for the list hold its profiles, so their reference stands in,
             // and the page says so.
-            Future<std::optional<Unit>> fromCatalogues = openListReference(controller, *list)->getUnitById(entryId, catalogue);
+            Future<std::optional<Unit>> fromCatalogues = openListReference(controller ? &controller->gameData() : nullptr, *list)->getUnitById(entryId, catalogue);
             unit = co_await fromCatalogues;
             if (!*alive) co_return;
             if (unit) {
@@ -1852,7 +1852,7 @@ void RosterPanel::describeTerm(const std::string& term) {
         // Only a reference made from the game's own data describes its terms; the game system
         // it reads is the one in memory for the list.
         if (EditionReferenceSource::forSystemId(installedSystemKey(*list)).kind() != ReferenceKind::catalogueDerived) return;
-        auto provider = openListReference(inputs_.controller ? inputs_.controller : ServiceRegistry::shared().find<AppController>(), *list);
+        auto provider = openListReference(inputs_.controller ? &inputs_.controller->gameData() : ServiceRegistry::shared().find<GameDataService>(), *list);
         lookup = [provider](std::string t) { return provider->describeTerm(std::move(t)); };
     }
     Future<std::optional<RuleContainer>> found = lookup(term);

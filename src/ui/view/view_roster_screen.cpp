@@ -126,9 +126,9 @@ Future<bool> pickSavedListAsOpponent(OpponentListStore& store, std::shared_ptr<A
                           QStringLiteral("Leave the live game before changing your opponent."));
         co_return false;
     }
-    AppController* controller = ServiceRegistry::shared().find<AppController>();
-    if (!controller) co_return false;
-    std::vector<ArmyListMetadata> lists = controller->listStore().armyListMetadata().value();
+    ListLibrary* library = ServiceRegistry::shared().find<ListLibrary>();
+    if (!library) co_return false;
+    std::vector<ArmyListMetadata> lists = library->store().armyListMetadata().value();
     QDialog dialog(AppRoot::current());
     dialog.setObjectName(QStringLiteral("setOpponentDialog"));
     dialog.setWindowTitle(QStringLiteral("Set Opponent"));
@@ -154,7 +154,7 @@ Future<bool> pickSavedListAsOpponent(OpponentListStore& store, std::shared_ptr<A
     QObject::connect(set, &QPushButton::clicked, &dialog, &QDialog::accept);
     if (dialog.exec() != QDialog::Accepted || picker->currentRow() < 0) co_return false;
     const std::string id = ids[static_cast<std::size_t>(picker->currentRow())];
-    std::shared_ptr<ArmyList> chosen = co_await controller->listStore().loadFullArmyList(id);
+    std::shared_ptr<ArmyList> chosen = co_await library->store().loadFullArmyList(id);
     if (!chosen) co_return false;
     co_await store.save(chosen);
     co_return store.list != nullptr;
@@ -328,7 +328,7 @@ Future<void> ViewRosterScreen::runStart(QPointer<ViewRosterScreen> self, QVarian
         // Arguments are named first: GCC 12 mishandles temporaries inside co_await expressions.
         const QString systemKey = viewRosterScreenQ(list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName);
         const QString catalogueName = viewRosterScreenQ(list->catalogue);
-        Future<void> system = controller->loadGameSystem(systemKey);
+        Future<void> system = controller->gameData().loadGameSystem(systemKey);
         std::vector<std::string> detachmentNames = detachment_utils::selectedDetachmentNames(*list);
         std::optional<std::string> catalogue;
         if (!list->catalogue.empty()) catalogue = list->catalogue;
@@ -358,7 +358,7 @@ Future<void> ViewRosterScreen::runStart(QPointer<ViewRosterScreen> self, QVarian
         // The panel's categories come from the catalogue; without it the units still show.
         std::exception_ptr catalogueFailure;
         try {
-            Future<void> loading = controller->loadCatalogue(systemKey, catalogueName);
+            Future<void> loading = controller->gameData().loadCatalogue(systemKey, catalogueName);
             co_await loading;
         } catch (...) {
             catalogueFailure = std::current_exception();
@@ -432,7 +432,7 @@ Future<void> ViewRosterScreen::runStart(QPointer<ViewRosterScreen> self, QVarian
 void ViewRosterScreen::borrowDocument(const std::shared_ptr<ArmyList>& list) {
     if (!controller_ || !list) return;
     // The Reference tab follows the game of the list shown.
-    controller_->setActiveGameSystem(viewRosterScreenQ(list->gameSystemId));
+    controller_->gameData().setActiveGameSystem(viewRosterScreenQ(list->gameSystemId));
     // Another user's list is not one of ours, whatever its id says.
     if (profileView_) return;
     disconnect(documentFollow_);
@@ -796,7 +796,7 @@ void ViewRosterScreen::exportList() {
         try {
             const QString systemKey = viewRosterScreenQ(list->gameSystemName);
             const QString catalogueName = viewRosterScreenQ(list->catalogue);
-            Future<void> loading = controller->loadCatalogue(systemKey, catalogueName);
+            Future<void> loading = controller->gameData().loadCatalogue(systemKey, catalogueName);
             co_await loading;
             controller->rulesState().rules().index().populateSharedSelectionEntries();
         } catch (...) {

@@ -2,7 +2,9 @@
 
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
-#include "app/shell/app_controller.h"
+#include "app/shell/game_data_service.h"
+#include "app/lists/list_store.h"
+#include "app/shell/list_library.h"
 #include "app/lists/list_store.h"
 #include "app/util/qt_text.h"
 #include "core/roster/army_list.h"
@@ -45,7 +47,7 @@ bool isEleventhEditionList(const ArmyListMetadata& list) {
 }
 
 ListSelectionSheetBody::ListSelectionSheetBody(ListSelectionOptions options, QWidget* parent)
-    : QWidget(parent), options_(std::move(options)), controller_(ServiceRegistry::shared().find<AppController>()) {
+    : QWidget(parent), options_(std::move(options)), library_(ServiceRegistry::shared().find<ListLibrary>()) {
     setObjectName(QStringLiteral("listSelectionSheet"));
     if (!options_.where) options_.where = [](const ArmyListMetadata& m) { return !m.name.empty() && !m.id.empty(); };
     // Read once; a sort chosen here lasts until the sheet closes.
@@ -121,7 +123,7 @@ ListSelectionSheetBody::ListSelectionSheetBody(ListSelectionOptions options, QWi
         connect(confirm_, &QPushButton::clicked, this, [this] { runMultiSelectAction().detach(); });
         layout->addWidget(confirm_);
     }
-    if (controller_) connect(&controller_->listStore().armyListMetadata(), &RxValueCellBase::changed, this, [this] { rebuild(); });
+    if (library_) connect(&library_->store().armyListMetadata(), &RxValueCellBase::changed, this, [this] { rebuild(); });
     rebuild();
 }
 
@@ -143,8 +145,8 @@ void ListSelectionSheetBody::rebuild() {
     direction_->setText(ascending_ ? QStringLiteral("\u2191") : QStringLiteral("\u2193"));
     direction_->setToolTip(ascending_ ? QStringLiteral("Ascending") : QStringLiteral("Descending"));
     std::vector<ArmyListMetadata> lists;
-    if (controller_)
-        for (const ArmyListMetadata& m : controller_->listStore().armyListMetadata().value())
+    if (library_)
+        for (const ArmyListMetadata& m : library_->store().armyListMetadata().value())
             if (options_.where(m)) lists.push_back(m);
     const std::string sortBy = sortBy_.toStdString();
     std::stable_sort(lists.begin(), lists.end(), [&](const ArmyListMetadata& a, const ArmyListMetadata& b) {
@@ -182,7 +184,7 @@ void ListSelectionSheetBody::rebuild() {
             texts->addWidget(name);
             // Lists keep the game system's directory key ("wh40k-11e_main"): players read its name.
             const QString system = toQString(m.gameSystemName).contains(QLatin1Char(' ')) ? toQString(m.gameSystemName)
-                                                                                  : AppController::formatGameSystemName(toQString(m.gameSystemName));
+                                                                                  : GameDataService::formatGameSystemName(toQString(m.gameSystemName));
             auto* sub = new QLabel(QString::number(m.points) + QStringLiteral(" pts \u00B7 ") + system, tile);
             AppTheme::styleWith(sub, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::mutedTextOnAny())); });
             TextStyle::apply(sub, 12);
@@ -218,8 +220,8 @@ void ListSelectionSheetBody::setTicked(const QString& id, bool ticked) {
 }
 
 void ListSelectionSheetBody::tap(const QString& id) {
-    if (options_.multiSelect || !options_.onItemTap || !controller_) return;
-    for (const ArmyListMetadata& m : controller_->listStore().armyListMetadata().value())
+    if (options_.multiSelect || !options_.onItemTap || !library_) return;
+    for (const ArmyListMetadata& m : library_->store().armyListMetadata().value())
         if (toQString(m.id) == id && shownIds_.contains(id)) {
             options_.onItemTap(sheet_, m).detach();
             return;
@@ -229,9 +231,9 @@ void ListSelectionSheetBody::tap(const QString& id) {
 Future<void> ListSelectionSheetBody::runMultiSelectAction() { return runAction(this); }
 
 Future<void> ListSelectionSheetBody::runAction(QPointer<ListSelectionSheetBody> self) {
-    if (!self || !self->controller_ || !self->options_.multiSelectAction || self->isRunningAction_) co_return;
+    if (!self || !self->library_ || !self->options_.multiSelectAction || self->isRunningAction_) co_return;
     std::vector<ArmyListMetadata> ticked;
-    for (const ArmyListMetadata& m : self->controller_->listStore().armyListMetadata().value())
+    for (const ArmyListMetadata& m : self->library_->store().armyListMetadata().value())
         if (self->selectedIds_.contains(toQString(m.id))) ticked.push_back(m);
     if (ticked.empty()) co_return;
     self->isRunningAction_ = true;

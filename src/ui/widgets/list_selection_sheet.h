@@ -20,7 +20,7 @@ class QToolButton;
 
 namespace tallyhorn {
 
-class AppController;
+class ListLibrary;
 class BottomSheet;
 
 // What the caller of the list selection sheet passes.
@@ -71,7 +71,7 @@ private:
     static Future<void> runAction(QPointer<ListSelectionSheetBody> self);
 
     ListSelectionOptions options_;
-    AppController* controller_;
+    ListLibrary* library_;
     BottomSheet* sheet_ = nullptr;
     QLineEdit* search_;
     QToolButton* sortButton_;

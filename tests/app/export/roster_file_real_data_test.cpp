@@ -129,9 +129,9 @@ TEST_F(RosterFileRealData, NewListNamesACatalogueLoadedByFileName) {
     if (!dir) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
     test::installGameSystem(*dir, QStringLiteral("wh40k-11e_main"));
     auto controller = makeController();
-    awaitFuture(controller->loadGameSystems());
-    awaitFuture(controller->loadGameSystem("wh40k-11e_main"));
-    awaitFuture(controller->loadCatalogue("wh40k-11e_main", QStringLiteral("T'au Empire")));
+    awaitFuture(controller->gameData().loadGameSystems());
+    awaitFuture(controller->gameData().loadGameSystem("wh40k-11e_main"));
+    awaitFuture(controller->gameData().loadCatalogue("wh40k-11e_main", QStringLiteral("T'au Empire")));
     ASSERT_TRUE(controller->rulesState().catalogue());
     ASSERT_NE(controller->rulesState().catalogue()->name, "T'au Empire");
     ASSERT_TRUE(controller->rulesState().gameSystem());

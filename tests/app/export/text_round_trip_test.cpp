@@ -201,8 +201,8 @@ TEST_F(TextRoundTrip, BundleUnitsStayWholeWhenTheImportedListIsOpened) {
         ASSERT_TRUE(stored);
         controller->loadArmyList(stored);
         const QString system = QString::fromStdString(stored->gameSystemName);
-        awaitFuture(controller->loadGameSystem(system));
-        awaitFuture(controller->loadCatalogue(system, QString::fromStdString(stored->catalogue)));
+        awaitFuture(controller->gameData().loadGameSystem(system));
+        awaitFuture(controller->gameData().loadCatalogue(system, QString::fromStdString(stored->catalogue)));
         controller->rulesState().rules().index().populateSharedSelectionEntries(true);
         const std::shared_ptr<ArmyList> loaded = awaitFuture(controller->listStore().loadFullArmyList(stored->id));
         ASSERT_TRUE(loaded);

@@ -98,7 +98,7 @@ TEST_F(TournamentWiringTest, DeletingASubmittedListNotifiesTheServerAndDropsItsS
     for (const auto& c : cases) {
         SCOPED_TRACE(c.list);
         tournaments->platformVisible.set(c.flagOn);
-        EXPECT_TRUE(awaitFuture(controller->deleteArmyList(c.list)));
+        EXPECT_TRUE(awaitFuture(controller->library().deleteArmyList(c.list)));
         EXPECT_EQ(ids(), c.left);
         // The notice is not awaited by the deletion: give it time to arrive, or not.
         QElapsedTimer timer;

@@ -46,9 +46,9 @@ protected:
         standIn.setBranch("BSData", "drumvale", "main", {kPackData, "801555bb361c7b144be35a6b7f183dedde103546"});
         awaitFuture(github.downloadAndCacheRepository(GateContext(), "BSData", "drumvale", [](const std::string&) {}, "main"));
         controller = makeController();
-        awaitFuture(controller->loadGameSystems());
-        awaitFuture(controller->loadGameSystem("drumvale_main"));
-        awaitFuture(controller->loadCatalogue("drumvale_main", kPackCatalogue));
+        awaitFuture(controller->gameData().loadGameSystems());
+        awaitFuture(controller->gameData().loadGameSystem("drumvale_main"));
+        awaitFuture(controller->gameData().loadCatalogue("drumvale_main", kPackCatalogue));
         controller->rulesState().rules().index().populateSharedSelectionEntries(true);
     }
 

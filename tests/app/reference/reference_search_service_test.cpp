@@ -174,7 +174,7 @@ TEST_F(ReferenceWiringTest, SettingTheActiveGameDropsThePickAndAnotherGamesIndex
     auto controller = makeController();
     ReferenceGameSelection::pick("drumvale_main");
     EXPECT_EQ(prefs->get(Prefs::referenceGamePick).toStdString(), "drumvale_main");
-    controller->setActiveGameSystem(controller->activeGameSystemId.value());  // the same game
+    controller->gameData().setActiveGameSystem(controller->gameData().activeGameSystemId.value());  // the same game
     EXPECT_EQ(ReferenceGameSelection::picked().value().toStdString(), "");
     EXPECT_EQ(prefs->get(Prefs::referenceGamePick).toStdString(), "");
 
@@ -186,9 +186,9 @@ TEST_F(ReferenceWiringTest, SettingTheActiveGameDropsThePickAndAnotherGamesIndex
         return std::make_pair(EditionReferenceSource::forSystemId("wh40k-10e"), std::shared_ptr<ReferenceDataProvider>(provider));
     });
     awaitFuture(search.loadSearchCache());
-    controller->setActiveGameSystem("wh40k-10e_beta");
+    controller->gameData().setActiveGameSystem("wh40k-10e_beta");
     EXPECT_TRUE(search.isLoaded());
-    controller->setActiveGameSystem("drumvale_main");
+    controller->gameData().setActiveGameSystem("drumvale_main");
     EXPECT_FALSE(search.isLoaded());
     search.setSourceHook({});
 
@@ -204,26 +204,26 @@ TEST_F(ReferenceWiringTest, TheDetachmentSeamAndTheSourcesFollowTheActiveGame) {
     auto controller = makeController();
     ServiceRegistry::shared().put<AppController>(std::shared_ptr<AppController>(controller.get(), [](AppController*) {}));
     installDetachmentReferenceSeam();
-    controller->setActiveGameSystem("drumvale_main");
+    controller->gameData().setActiveGameSystem("drumvale_main");
     ASSERT_TRUE(activeReferenceProvider());
     EXPECT_TRUE(activeReferenceProvider()->isCatalogueDerived());
-    controller->setActiveGameSystem("wh40k-11e_main");
+    controller->gameData().setActiveGameSystem("wh40k-11e_main");
     const auto eleventh = activeReferenceProvider();
-    controller->setActiveGameSystem("wh40k-10e_main");
+    controller->gameData().setActiveGameSystem("wh40k-10e_main");
     const auto tenth = activeReferenceProvider();
     ASSERT_TRUE(eleventh && tenth);
     EXPECT_NE(eleventh, tenth);
     EXPECT_FALSE(tenth->isCatalogueDerived());
-    controller->setActiveGameSystem("gaslands_main");
+    controller->gameData().setActiveGameSystem("gaslands_main");
     EXPECT_EQ(activeReferenceProvider(), nullptr);
     EXPECT_EQ(ReferenceSourceResolver::forActiveEdition().cacheKey(), "none:");
 
     // The tab: a picked game when installed, else the active one, else an installed 40k game.
-    controller->gameSystems.set({"gaslands_main", "drumvale_main", "wh40k-10e_main"});
+    controller->gameData().gameSystems.set({"gaslands_main", "drumvale_main", "wh40k-10e_main"});
     EXPECT_EQ(ReferenceSourceResolver::forReferenceTab().cacheKey(), "none:");
     ReferenceGameSelection::pick("drumvale_main");
     EXPECT_EQ(ReferenceSourceResolver::forReferenceTab().cacheKey(), "catalogueDerived:drumvale_main");
-    controller->gameSystems.set({"drumvale_main", "wh40k-10e_main"});
+    controller->gameData().gameSystems.set({"drumvale_main", "wh40k-10e_main"});
     ReferenceGameSelection::clear();
     EXPECT_EQ(ReferenceSourceResolver::forReferenceTab().cacheKey(), "thirtyNineK:wh40k-10e");
     setActiveReferenceProvider({});

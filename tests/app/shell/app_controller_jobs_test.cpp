@@ -80,9 +80,9 @@ TEST_F(ControllerJobsTest, APublishedHotfixChangesTheSavedListsPointsThroughTheU
     } uninstall;
 
     auto controller = makeController();
-    awaitFuture(controller->loadGameSystems());
-    awaitFuture(controller->loadGameSystem("army_main"));
-    awaitFuture(controller->loadCatalogue("army_main", "Army Cat"));
+    awaitFuture(controller->gameData().loadGameSystems());
+    awaitFuture(controller->gameData().loadGameSystem("army_main"));
+    awaitFuture(controller->gameData().loadCatalogue("army_main", "Army Cat"));
     controller->rulesState().rules().index().populateSharedSelectionEntries(true);
     auto list = awaitFuture(controller->library().createRoster("Troop", "army", "Army Cat", controller->rulesState().gameSystem()->forceEntries.front()));
     controller->loadArmyList(list);
@@ -119,7 +119,7 @@ TEST_F(ControllerJobsTest, ARemovedBranchWithoutItsMainBranchAsksForTheMainBranc
     list->addForce(std::make_shared<Force>("f", "Army", "c1", "Army Cat", "1"));
     awaitFuture(controller->saveArmyList(list));
     awaitFuture(controller->listStore().loadArmyLists());
-    controller->gameSystems.set({"army_dev"});
+    controller->gameData().gameSystems.set({"army_dev"});
     std::vector<QString> emitted;
     // The controller outlives this test's locals: the connection ends with them.
     QObject listening;
@@ -136,7 +136,7 @@ TEST_F(ControllerJobsTest, ARemovedBranchWithoutItsMainBranchAsksForTheMainBranc
               "The dev branch of army has been removed. Please download the main branch to continue using your army lists.");
     EXPECT_EQ(shown.duration, std::chrono::milliseconds(5000));
     EXPECT_EQ(shown.position, SnackbarRequest::Position::bottom);
-    EXPECT_TRUE(controller->gameSystems.value().isEmpty());
+    EXPECT_TRUE(controller->gameData().gameSystems.value().isEmpty());
     EXPECT_EQ(controller->listStore().armyListMetadata().value()[0].gameSystemName, "army_dev");
 }
 
@@ -159,7 +159,7 @@ TEST_F(ControllerJobsTest, ARemovedBranchMovesTheOpenListInItsDocumentAndAClosed
     controller->loadArmyList(open);
     const std::shared_ptr<ListDocument> view = controller->documents().borrow(open);
     ASSERT_EQ(view->list(), open);
-    controller->gameSystems.set({"army_dev", "army_main"});
+    controller->gameData().gameSystems.set({"army_dev", "army_main"});
     int replaced = 0;
     QObject listening;
     QObject::connect(view.get(), &ListDocument::changed, &listening, [&](const EditChange& change) {
@@ -223,9 +223,9 @@ protected:
         SavedListDataUpdates::Dependencies updateDeps;
         updateDeps.dataVersionOf = deps.dataVersionOf;
         updates = makeDataUpdates(*controller, updateDeps);
-        awaitFuture(controller->loadGameSystems());
-        awaitFuture(controller->loadGameSystem("drumvale_main"));
-        awaitFuture(controller->loadCatalogue("drumvale_main", "Dru Cat"));
+        awaitFuture(controller->gameData().loadGameSystems());
+        awaitFuture(controller->gameData().loadGameSystem("drumvale_main"));
+        awaitFuture(controller->gameData().loadCatalogue("drumvale_main", "Dru Cat"));
         controller->rulesState().rules().index().populateSharedSelectionEntries(true);
     }
 

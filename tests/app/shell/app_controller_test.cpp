@@ -65,8 +65,8 @@ protected:
         deps.catalogueService = std::move(catalogues);
         deps.clock = clock;
         auto controller = makeController(std::move(deps));
-        awaitFuture(controller->loadGameSystems());
-        awaitFuture(controller->loadGameSystem("wh40k-10e_main"));
+        awaitFuture(controller->gameData().loadGameSystems());
+        awaitFuture(controller->gameData().loadGameSystem("wh40k-10e_main"));
         return controller;
     }
 };
@@ -90,10 +90,10 @@ TEST_F(AppControllerTest, EndToEndWithoutAWindow) {
     awaitFuture(github.downloadAndCacheRepository(GateContext(), "BSData", "wh40k-10e", [](const std::string&) {}, "main"));
 
     auto controller = makeController();
-    awaitFuture(controller->loadGameSystems());
-    ASSERT_TRUE(controller->gameSystems.value().contains("wh40k-10e_main"));
-    awaitFuture(controller->loadGameSystem("wh40k-10e_main"));
-    awaitFuture(controller->loadCatalogue("wh40k-10e_main", "Imperium - Blood Angels"));
+    awaitFuture(controller->gameData().loadGameSystems());
+    ASSERT_TRUE(controller->gameData().gameSystems.value().contains("wh40k-10e_main"));
+    awaitFuture(controller->gameData().loadGameSystem("wh40k-10e_main"));
+    awaitFuture(controller->gameData().loadCatalogue("wh40k-10e_main", "Imperium - Blood Angels"));
     ASSERT_NE(controller->rulesState().catalogue(), nullptr);
     ASSERT_FALSE(controller->rulesState().gameSystem()->forceEntries.empty());
 
@@ -177,9 +177,9 @@ TEST_F(AppControllerTest, ARosterCreatedRightAfterLoadingHasWhatTheCreateDialogs
             QFile::link(QString::fromStdString(file.path().string()), target + "/" + QString::fromStdString(file.path().filename().string()));
         GameSystemService::invalidateDownloadedGameSystems();
         auto controller = makeController();
-        awaitFuture(controller->loadGameSystems());
-        awaitFuture(controller->loadGameSystem(key));
-        awaitFuture(controller->loadCatalogue(key, c.catalogue));
+        awaitFuture(controller->gameData().loadGameSystems());
+        awaitFuture(controller->gameData().loadGameSystem(key));
+        awaitFuture(controller->gameData().loadCatalogue(key, c.catalogue));
         ASSERT_NE(controller->rulesState().catalogue(), nullptr);
         const ForceEntry entry = controller->rulesState().gameSystem()->forceEntries.front();
 
@@ -213,7 +213,7 @@ TEST_F(AppControllerTest, UpdateWithoutPersistPublishesButWritesNothing) {
     awaitFuture(controller->openForEdit(list, {.persist = false}));
     EXPECT_EQ(controller->totalPoints.value(), 85);
     EXPECT_EQ(controller->rulesState().armyList(), list.get());
-    EXPECT_EQ(controller->activeGameSystemId.value(), "wh40k-10e");
+    EXPECT_EQ(controller->gameData().activeGameSystemId.value(), "wh40k-10e");
     EXPECT_FALSE(QFileInfo::exists(listDir() + "/l1.xml"));
     // No summary for it: the update added none.
     EXPECT_TRUE(controller->listStore().armyListMetadata().value().empty());
@@ -238,11 +238,11 @@ TEST_F(AppControllerTest, ListNameValidation) {
 }
 
 TEST_F(AppControllerTest, FormatGameSystemName) {
-    EXPECT_EQ(AppController::formatGameSystemName(""), "");
-    const QString plain = AppController::formatGameSystemName("wh40k-10e");
+    EXPECT_EQ(GameDataService::formatGameSystemName(""), "");
+    const QString plain = GameDataService::formatGameSystemName("wh40k-10e");
     EXPECT_FALSE(plain.isEmpty());
-    EXPECT_EQ(AppController::formatGameSystemName("WH40K-10e_main"), plain);
-    EXPECT_EQ(AppController::formatGameSystemName("wh40k-10e_dev"), plain + " (dev)");
+    EXPECT_EQ(GameDataService::formatGameSystemName("WH40K-10e_main"), plain);
+    EXPECT_EQ(GameDataService::formatGameSystemName("wh40k-10e_dev"), plain + " (dev)");
 }
 
 // The other folders reach the controller only through the narrow services it is registered
@@ -261,8 +261,8 @@ TEST_F(AppControllerTest, ARegisteredControllerIsFoundUnderEachNarrowService) {
 
     // What the narrow services read and do is the controller's own state.
     GameDataLoading& gameData = *registry.find<GameDataLoading>();
-    c->setActiveGameSystem("wh40k-11e");
-    c->gameSystems.set({"wh40k-11e_main", "drumvale_main"});
+    c->gameData().setActiveGameSystem("wh40k-11e");
+    c->gameData().gameSystems.set({"wh40k-11e_main", "drumvale_main"});
     EXPECT_EQ(gameData.activeSystemId(), "wh40k-11e");
     EXPECT_EQ(gameData.installedSystemNames(), QStringList({"wh40k-11e_main", "drumvale_main"}));
     ListEditing& editing = *registry.find<ListEditing>();
@@ -292,7 +292,7 @@ TEST_F(AppControllerTest, StartShowsTheUiLoadsListsAndTheStoredGameSystem) {
     controller->onInit();
     awaitFuture(controller->initialized());
     EXPECT_TRUE(controller->isDataReady.value());
-    EXPECT_EQ(controller->activeGameSystemId.value(), "wh40k-11e");
+    EXPECT_EQ(controller->gameData().activeGameSystemId.value(), "wh40k-11e");
     for (int i = 0; i < 50 && !controller->listStore().listsLoaded().value(); ++i) QThread::msleep(10);
     EXPECT_TRUE(controller->listStore().listsLoaded().value());
     EXPECT_EQ(controller->listStore().armyListMetadata().value().size(), 1u);
@@ -419,17 +419,17 @@ TEST_F(AppControllerTest, DeletingAListTakesItOutOfItsFolders) {
     auto controller = makeController();
     awaitFuture(controller->saveArmyList(simpleList("l1")));
     awaitFuture(controller->listStore().loadArmyLists());
-    awaitFuture(controller->folderRepo().addFolder("Tournament"));
-    ASSERT_FALSE(controller->folderRepo().folders().value().empty());
-    Folder folder = controller->folderRepo().folders().value().back();
-    awaitFuture(controller->folderRepo().moveArmyListToFolder("l1", "List l1", folder));
+    awaitFuture(controller->library().folders().addFolder("Tournament"));
+    ASSERT_FALSE(controller->library().folders().folders().value().empty());
+    Folder folder = controller->library().folders().folders().value().back();
+    awaitFuture(controller->library().folders().moveArmyListToFolder("l1", "List l1", folder));
     auto holds = [&] {
-        for (const auto& f : controller->folderRepo().folders().value())
+        for (const auto& f : controller->library().folders().folders().value())
             if (f.listIds().contains("l1")) return true;
         return false;
     };
     ASSERT_TRUE(holds());
-    EXPECT_TRUE(awaitFuture(controller->deleteArmyList("l1")));
+    EXPECT_TRUE(awaitFuture(controller->library().deleteArmyList("l1")));
     EXPECT_FALSE(holds());
     EXPECT_TRUE(controller->listStore().armyListMetadata().value().empty());
     EXPECT_FALSE(QFileInfo::exists(listDir() + "/l1.xml"));
@@ -441,10 +441,10 @@ TEST_F(AppControllerTest, ADeletedListOpenInTheEditorIsClosedThereOthersStayOpen
     awaitFuture(controller->saveArmyList(simpleList("l2")));
     awaitFuture(controller->listStore().loadArmyLists());
     controller->documents().editorSession().setList(simpleList("l1"));
-    EXPECT_TRUE(awaitFuture(controller->deleteArmyList("l2")));
+    EXPECT_TRUE(awaitFuture(controller->library().deleteArmyList("l2")));
     ASSERT_NE(controller->documents().editorSession().list(), nullptr) << "another list's deletion leaves the open one";
     EXPECT_EQ(controller->documents().editorSession().list()->id, "l1");
-    EXPECT_TRUE(awaitFuture(controller->deleteArmyList("l1")));
+    EXPECT_TRUE(awaitFuture(controller->library().deleteArmyList("l1")));
     EXPECT_EQ(controller->documents().editorSession().list(), nullptr);
     EXPECT_FALSE(QFileInfo::exists(listDir() + "/l1.xml"));
 }
@@ -456,7 +456,7 @@ TEST_F(AppControllerTest, AnUpdatedRepositoryRefreshesItsSavedListsButNotFrozenO
     awaitFuture(github.downloadAndCacheRepository(GateContext(), "BSData", "army", [](const std::string&) {}, "main"));
 
     auto controller = makeController();
-    awaitFuture(controller->loadGameSystems());
+    awaitFuture(controller->gameData().loadGameSystems());
     auto list = simpleList("l1");
     list->gameSystemId = "army";
     list->gameSystemName = "army_main";
@@ -494,8 +494,8 @@ TEST_F(AppControllerTest, ReplacedGameDataIsFreedInTheBackgroundAcrossQuickReloa
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     auto catalogues = std::make_shared<CatalogueService>();
     auto controller = controllerOver10e(dir, catalogues);
-    std::weak_ptr<const GameSystem> firstSystem = controller->gameSystemCell.value();
-    awaitFuture(controller->loadGameSystem("wh40k-10e_main"));
+    std::weak_ptr<const GameSystem> firstSystem = controller->gameData().gameSystemCell.value();
+    awaitFuture(controller->gameData().loadGameSystem("wh40k-10e_main"));
 
     std::vector<std::weak_ptr<const void>> replaced{firstSystem};
     // File names and the names the catalogues give themselves.
@@ -503,11 +503,11 @@ TEST_F(AppControllerTest, ReplacedGameDataIsFreedInTheBackgroundAcrossQuickReloa
                                                          {"T'au Empire", "Xenos - T'au Empire"}};
     for (int i = 0; i < 4; ++i) {
         const auto [name, ownName] = loads[i % 2];
-        if (controller->catalogueCell.value()) {
-            replaced.push_back(controller->catalogueCell.value());
-            replaced.push_back(controller->librariesCell.value());
+        if (controller->gameData().catalogueCell.value()) {
+            replaced.push_back(controller->gameData().catalogueCell.value());
+            replaced.push_back(controller->gameData().librariesCell.value());
         }
-        awaitFuture(controller->loadCatalogue("wh40k-10e_main", name));
+        awaitFuture(controller->gameData().loadCatalogue("wh40k-10e_main", name));
         ASSERT_NE(controller->rulesState().catalogue(), nullptr);
         EXPECT_EQ(controller->rulesState().catalogue()->name, ownName);
         controller->rulesState().rules().index().populateSharedSelectionEntries(true);
@@ -530,12 +530,12 @@ TEST_F(AppControllerTest, ClosingTheListUnderEditLeavesNoCopyOfItsCatalogueData)
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     auto catalogues = std::make_shared<CatalogueService>();
     auto controller = controllerOver10e(dir, catalogues);
-    awaitFuture(controller->loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
+    awaitFuture(controller->gameData().loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
     auto list = awaitFuture(controller->library().createRoster("Closed", "wh40k-10e", "Imperium - Space Marines",
                                                      controller->rulesState().gameSystem()->forceEntries.front()));
     for (int open = 0; open < 2; ++open) {
         SCOPED_TRACE(open);
-        if (open > 0) awaitFuture(controller->loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
+        if (open > 0) awaitFuture(controller->gameData().loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
         ASSERT_NE(controller->rulesState().libraries(), nullptr);
         EXPECT_FALSE(controller->rulesState().libraries()->empty());
         EXPECT_TRUE(catalogues->loadedLibraries().empty()) << "handed to the controller, not copied";
@@ -547,9 +547,9 @@ TEST_F(AppControllerTest, ClosingTheListUnderEditLeavesNoCopyOfItsCatalogueData)
         awaitFuture(controller->openForEdit(list));
         EXPECT_GT(list->points, 0);
 
-        const std::weak_ptr<const void> catalogue = controller->catalogueCell.value();
-        const std::weak_ptr<const void> libraries = controller->librariesCell.value();
-        controller->releaseEditedList(list);
+        const std::weak_ptr<const void> catalogue = controller->gameData().catalogueCell.value();
+        const std::weak_ptr<const void> libraries = controller->gameData().librariesCell.value();
+        controller->gameData().releaseEditedList(list);
         catalogues->modelRelease().waitIdle();
         EXPECT_TRUE(catalogue.expired());
         EXPECT_TRUE(libraries.expired());
@@ -568,36 +568,36 @@ TEST_F(AppControllerTest, AnUnchangedModelServesTheNextOpenAndAChangedFileIsRead
     catalogues->setReusesUnchangedModel(true);
     auto controller = controllerOver10e(dir, catalogues);
     const QString system = QStringLiteral("wh40k-10e_main"), name = QStringLiteral("Imperium - Space Marines");
-    awaitFuture(controller->loadCatalogue(system, name));
-    ASSERT_TRUE(controller->holdsCatalogue(system, name));
-    EXPECT_FALSE(controller->holdsCatalogue(system, QStringLiteral("Imperium - Blood Angels")));
+    awaitFuture(controller->gameData().loadCatalogue(system, name));
+    ASSERT_TRUE(controller->gameData().holdsCatalogue(system, name));
+    EXPECT_FALSE(controller->gameData().holdsCatalogue(system, QStringLiteral("Imperium - Blood Angels")));
     RulesEngine& engine = controller->rulesState().rules();
     engine.index().populateSharedSelectionEntries();
     auto list = awaitFuture(controller->library().createRoster("Kept", "wh40k-10e", "Imperium - Space Marines",
                                                      controller->rulesState().gameSystem()->forceEntries.front()));
     controller->loadArmyList(list);
-    const auto catalogue = controller->catalogueCell.value();
-    const auto libraries = controller->librariesCell.value();
-    const auto gameSystem = controller->gameSystemCell.value();
+    const auto catalogue = controller->gameData().catalogueCell.value();
+    const auto libraries = controller->gameData().librariesCell.value();
+    const auto gameSystem = controller->gameData().gameSystemCell.value();
     const auto indexed = controller->rulesState().sharedData().generation;
-    awaitFuture(controller->loadGameSystem(system));
-    awaitFuture(controller->loadCatalogue(system, name));
+    awaitFuture(controller->gameData().loadGameSystem(system));
+    awaitFuture(controller->gameData().loadCatalogue(system, name));
     engine.index().populateSharedSelectionEntries();
-    EXPECT_EQ(controller->gameSystemCell.value(), gameSystem);
-    EXPECT_EQ(controller->catalogueCell.value(), catalogue);
+    EXPECT_EQ(controller->gameData().gameSystemCell.value(), gameSystem);
+    EXPECT_EQ(controller->gameData().catalogueCell.value(), catalogue);
     EXPECT_EQ(controller->rulesState().sharedData().generation, indexed) << "the index of the model in use stands";
 
-    controller->releaseEditedList(list);
+    controller->gameData().releaseEditedList(list);
     EXPECT_EQ(controller->rulesState().armyList(), nullptr);
     EXPECT_EQ(controller->rulesState().catalogue(), nullptr);
     EXPECT_TRUE(controller->rulesState().sharedData().selectionEntriesFromLinks.empty());
-    ASSERT_TRUE(controller->holdsCatalogue(system, name));
-    awaitFuture(controller->loadGameSystem(system));
-    awaitFuture(controller->loadCatalogue(system, name));
+    ASSERT_TRUE(controller->gameData().holdsCatalogue(system, name));
+    awaitFuture(controller->gameData().loadGameSystem(system));
+    awaitFuture(controller->gameData().loadCatalogue(system, name));
     engine.index().populateSharedSelectionEntries();
-    EXPECT_EQ(controller->gameSystemCell.value(), gameSystem);
-    EXPECT_EQ(controller->catalogueCell.value(), catalogue);
-    EXPECT_EQ(controller->librariesCell.value(), libraries);
+    EXPECT_EQ(controller->gameData().gameSystemCell.value(), gameSystem);
+    EXPECT_EQ(controller->gameData().catalogueCell.value(), catalogue);
+    EXPECT_EQ(controller->gameData().librariesCell.value(), libraries);
     EXPECT_FALSE(controller->rulesState().sharedData().selectionEntriesFromLinks.empty()) << "indexed again";
     const auto reindexed = controller->rulesState().sharedData().generation;
 
@@ -608,15 +608,15 @@ TEST_F(AppControllerTest, AnUnchangedModelServesTheNextOpenAndAChangedFileIsRead
     ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
     ASSERT_TRUE(touched.setFileTime(files.front().lastModified().addSecs(-3600), QFileDevice::FileModificationTime));
     touched.close();
-    EXPECT_FALSE(controller->holdsCatalogue(system, name));
-    awaitFuture(controller->loadGameSystem(system));
-    awaitFuture(controller->loadCatalogue(system, name));
+    EXPECT_FALSE(controller->gameData().holdsCatalogue(system, name));
+    awaitFuture(controller->gameData().loadGameSystem(system));
+    awaitFuture(controller->gameData().loadCatalogue(system, name));
     engine.index().populateSharedSelectionEntries();
-    EXPECT_NE(controller->gameSystemCell.value(), gameSystem);
-    EXPECT_NE(controller->catalogueCell.value(), catalogue);
-    EXPECT_NE(controller->librariesCell.value(), libraries);
+    EXPECT_NE(controller->gameData().gameSystemCell.value(), gameSystem);
+    EXPECT_NE(controller->gameData().catalogueCell.value(), catalogue);
+    EXPECT_NE(controller->gameData().librariesCell.value(), libraries);
     EXPECT_GT(controller->rulesState().sharedData().generation, reindexed) << "the index follows the model read again";
-    EXPECT_TRUE(controller->holdsCatalogue(system, name));
+    EXPECT_TRUE(controller->gameData().holdsCatalogue(system, name));
 }
 
 // The index built over a kept catalogue is kept with it: reopening the list over the same model
@@ -628,7 +628,7 @@ TEST_F(AppControllerTest, AReopenOverTheKeptCatalogueBuildsNoIndex) {
     catalogues->setReusesUnchangedModel(true);
     auto controller = controllerOver10e(dir, catalogues);
     const QString system = QStringLiteral("wh40k-10e_main"), name = QStringLiteral("Imperium - Space Marines");
-    awaitFuture(controller->loadCatalogue(system, name));
+    awaitFuture(controller->gameData().loadCatalogue(system, name));
     SharedEntryIndex& index = controller->rulesState().rules().index();
     index.populateSharedSelectionEntries();
     auto list = awaitFuture(controller->library().createRoster("Reopened", "wh40k-10e", "Imperium - Space Marines",
@@ -643,12 +643,12 @@ TEST_F(AppControllerTest, AReopenOverTheKeptCatalogueBuildsNoIndex) {
     std::uint64_t built = 0;
     for (int reopen = 0; reopen < 2; ++reopen) {
         SCOPED_TRACE(reopen);
-        controller->releaseEditedList(list);
+        controller->gameData().releaseEditedList(list);
         EXPECT_TRUE(controller->rulesState().sharedData().selectionEntriesFromLinks.empty());
         ASSERT_TRUE(catalogues->hasKeptCatalogue());
         built = index.buildCount();
-        awaitFuture(controller->loadGameSystem(system));
-        awaitFuture(controller->loadCatalogue(system, name));
+        awaitFuture(controller->gameData().loadGameSystem(system));
+        awaitFuture(controller->gameData().loadCatalogue(system, name));
         controller->loadArmyList(list);
         index.populateSharedSelectionEntries();
         EXPECT_EQ(index.buildCount(), built) << "the reopen built the index again";
@@ -659,10 +659,10 @@ TEST_F(AppControllerTest, AReopenOverTheKeptCatalogueBuildsNoIndex) {
     }
 
     // Another catalogue: built from it.
-    controller->releaseEditedList(list);
+    controller->gameData().releaseEditedList(list);
     built = index.buildCount();
     const QString other = QStringLiteral("Imperium - Blood Angels");
-    awaitFuture(controller->loadCatalogue(system, other));
+    awaitFuture(controller->gameData().loadCatalogue(system, other));
     index.populateSharedSelectionEntries();
     EXPECT_EQ(index.buildCount(), built + 1);
     EXPECT_NE(controller->rulesState().sharedData().sharedSelectionEntries.identity(), entries);
@@ -670,11 +670,11 @@ TEST_F(AppControllerTest, AReopenOverTheKeptCatalogueBuildsNoIndex) {
     EXPECT_NE(controller->rulesState().catalogue()->name, "Imperium - Space Marines");
 
     // Back to the first, then an update rewrites a file of the system while it is kept.
-    awaitFuture(controller->loadCatalogue(system, name));
+    awaitFuture(controller->gameData().loadCatalogue(system, name));
     controller->loadArmyList(list);
     index.populateSharedSelectionEntries();
     entries = controller->rulesState().sharedData().sharedSelectionEntries.identity();
-    controller->releaseEditedList(list);
+    controller->gameData().releaseEditedList(list);
     ASSERT_TRUE(catalogues->hasKeptCatalogue());
     const QFileInfoList files = QDir(systemDirPath(system)).entryInfoList({QStringLiteral("*.cat")}, QDir::Files, QDir::Name);
     ASSERT_FALSE(files.isEmpty());
@@ -683,8 +683,8 @@ TEST_F(AppControllerTest, AReopenOverTheKeptCatalogueBuildsNoIndex) {
     ASSERT_TRUE(touched.setFileTime(files.front().lastModified().addSecs(-3600), QFileDevice::FileModificationTime));
     touched.close();
     built = index.buildCount();
-    awaitFuture(controller->loadGameSystem(system));
-    awaitFuture(controller->loadCatalogue(system, name));
+    awaitFuture(controller->gameData().loadGameSystem(system));
+    awaitFuture(controller->gameData().loadCatalogue(system, name));
     controller->loadArmyList(list);
     index.populateSharedSelectionEntries();
     EXPECT_GT(index.buildCount(), built) << "an update's model is indexed anew";
@@ -702,30 +702,30 @@ TEST_F(AppControllerTest, AKeptCatalogueIsLetGoAfterAWhileWithNoListOpen) {
     catalogues->setReusesUnchangedModel(true);
     auto controller = controllerOver10e(dir, catalogues, &clock);
     const QString system = QStringLiteral("wh40k-10e_main"), name = QStringLiteral("Imperium - Space Marines");
-    awaitFuture(controller->loadCatalogue(system, name));
+    awaitFuture(controller->gameData().loadCatalogue(system, name));
     auto list = awaitFuture(controller->library().createRoster("Idle", "wh40k-10e", "Imperium - Space Marines",
                                                      controller->rulesState().gameSystem()->forceEntries.front()));
     controller->loadArmyList(list);
-    const auto catalogue = controller->catalogueCell.value();
+    const auto catalogue = controller->gameData().catalogueCell.value();
     ASSERT_NE(catalogue, nullptr);
 
     // Closed, then opened again before the while is over: the same model, kept past its old timer.
-    controller->releaseEditedList(list);
-    clock.advance(AppController::kKeptCatalogueIdle / 2);
-    awaitFuture(controller->loadCatalogue(system, name));
-    EXPECT_EQ(controller->catalogueCell.value(), catalogue);
+    controller->gameData().releaseEditedList(list);
+    clock.advance(GameDataService::kKeptCatalogueIdle / 2);
+    awaitFuture(controller->gameData().loadCatalogue(system, name));
+    EXPECT_EQ(controller->gameData().catalogueCell.value(), catalogue);
     controller->loadArmyList(list);
-    controller->releaseEditedList(list);
-    clock.advance(AppController::kKeptCatalogueIdle / 2 + std::chrono::seconds(1));
+    controller->gameData().releaseEditedList(list);
+    clock.advance(GameDataService::kKeptCatalogueIdle / 2 + std::chrono::seconds(1));
     EXPECT_TRUE(catalogues->hasKeptCatalogue()) << "the first close's timer let go of the second close's model";
 
     // The whole while at the home screen: let go, and the next open reads the files.
-    clock.advance(AppController::kKeptCatalogueIdle);
+    clock.advance(GameDataService::kKeptCatalogueIdle);
     EXPECT_FALSE(catalogues->hasKeptCatalogue());
-    EXPECT_FALSE(controller->holdsCatalogue(system, name));
-    awaitFuture(controller->loadCatalogue(system, name));
-    EXPECT_NE(controller->catalogueCell.value(), catalogue);
-    EXPECT_EQ(controller->catalogueCell.value()->name, catalogue->name);
+    EXPECT_FALSE(controller->gameData().holdsCatalogue(system, name));
+    awaitFuture(controller->gameData().loadCatalogue(system, name));
+    EXPECT_NE(controller->gameData().catalogueCell.value(), catalogue);
+    EXPECT_EQ(controller->gameData().catalogueCell.value()->name, catalogue->name);
 }
 
 // An account whose shared-list reads wait until the test answers them.
@@ -754,9 +754,9 @@ TEST_F(AppControllerTest, WorkStillWaitingWhenTheControllerGoesIsGivenUp) {
         std::function<Watched(AppController&)> start;
     };
     const std::vector<Case> cases = {
-        {"a game system's load let in by the gate", [&](AppController& c) { return watch(c.loadGameSystem("wh40k-10e_main")); }},
+        {"a game system's load let in by the gate", [&](AppController& c) { return watch(c.gameData().loadGameSystem("wh40k-10e_main")); }},
         {"a catalogue's load let in by the gate",
-         [&](AppController& c) { return watch(c.loadCatalogue("wh40k-10e_main", "Imperium - Space Marines")); }},
+         [&](AppController& c) { return watch(c.gameData().loadCatalogue("wh40k-10e_main", "Imperium - Space Marines")); }},
         {"an import whose save waits for the gate",
          [&](AppController& c) { return watch(c.library().importArmyList(std::make_shared<ArmyList>("src", "Imported", "wh40k-10e"))); }},
         {"a shared list the account is still reading", [&](AppController& c) { return watch(c.library().loadSharedList("share-1")); }},
@@ -793,6 +793,159 @@ TEST_F(AppControllerTest, WorkStillWaitingWhenTheControllerGoesIsGivenUp) {
         ASSERT_TRUE(work.ready());
         ASSERT_TRUE(work.error());
         EXPECT_THROW(std::rethrow_exception(work.error()), OwnerGone);
+    }
+}
+
+// ---- The game data and the list library as services of their own -----------------------------
+// What a screen handed one of them through the registry sees and does is what the controller's
+// edit pipeline works on.
+class ControllerServicesTest : public test::ControllerFixture {
+protected:
+    ~ControllerServicesTest() override { ServiceRegistry::shared().remove<AppController>(); }
+
+    // The controller registered the way the program registers it (the test keeps it alive).
+    AppController& registered(std::unique_ptr<AppController> made) {
+        controller = std::move(made);
+        ServiceRegistry::shared().put<AppController>(std::shared_ptr<AppController>(controller.get(), [](AppController*) {}));
+        return *controller;
+    }
+
+    void install10e(const std::filesystem::path& dir) {
+        standIn.setBranch("BSData", "wh40k-10e", "main", {test::GitHubStandIn::filesOf(dir), "801555bb361c7b144be35a6b7f183dedde103546"});
+        awaitFuture(github.downloadAndCacheRepository(GateContext(), "BSData", "wh40k-10e", [](const std::string&) {}, "main"));
+    }
+
+    std::unique_ptr<AppController> controller;
+};
+
+std::shared_ptr<ArmyList> savedListOf(const std::string& id, const std::string& catalogue) {
+    auto list = std::make_shared<ArmyList>(id, "List " + id, "wh40k-10e");
+    list->gameSystemName = "wh40k-10e_main";
+    list->catalogue = catalogue;
+    return list;
+}
+
+// A screen finds the game data in the registry: loads made through the narrow loading service
+// (as the saved lists' updates make them) land in the cells the screen reads, and those are the
+// data the list under edit's rules state and a view's borrowed document are built over.
+TEST_F(ControllerServicesTest, TheRegisteredGameDataIsWhatTheEditPipelineReads) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    install10e(dir);
+    AppController& c = registered(makeController());
+    auto& registry = ServiceRegistry::shared();
+    GameDataService* data = registry.find<GameDataService>();
+    ASSERT_EQ(data, &c.gameData());
+
+    awaitFuture(data->loadGameSystems());
+    EXPECT_TRUE(data->gameSystems.value().contains("wh40k-10e_main"));
+    EXPECT_EQ(registry.find<GameDataLoading>()->installedSystemNames(), data->gameSystems.value());
+    GameDataLoading& loading = *registry.find<GameDataLoading>();
+    awaitFuture(loading.loadGameSystem("wh40k-10e_main"));
+    awaitFuture(loading.loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
+    ASSERT_NE(data->catalogueCell.value(), nullptr);
+    EXPECT_TRUE(data->holdsCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
+
+    const auto list = savedListOf("l1", "Imperium - Space Marines");
+    list->gameSystemId = "wh40k-11e";
+    c.loadArmyList(list);
+    EXPECT_EQ(c.rulesState().catalogue(), data->catalogueCell.value().get());
+    EXPECT_EQ(c.rulesState().gameSystem(), data->gameSystemCell.value().get());
+    EXPECT_EQ(data->activeGameSystemId.value(), "wh40k-11e") << "the list put under edit sets the game the tabs show";
+    EXPECT_EQ(loading.activeSystemId(), "wh40k-11e");
+    const auto viewed = c.documents().borrow(savedListOf("l2", "Imperium - Space Marines"));
+    EXPECT_EQ(viewed->rulesState().catalogue(), data->catalogueCell.value().get());
+
+    // Closing the editor's list through the game data keeps the catalogue for its next open.
+    data->releaseEditedList(list);
+    EXPECT_EQ(c.documents().editorSession().list(), nullptr);
+    EXPECT_EQ(data->catalogueCell.value(), nullptr);
+    EXPECT_TRUE(data->holdsCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
+
+    registry.remove<AppController>();
+    EXPECT_EQ(registry.find<GameDataService>(), nullptr) << "the game data goes with the controller that owns it";
+    EXPECT_EQ(registry.find<ListLibrary>(), nullptr);
+}
+
+// A catalogue that cannot be loaded leaves the loaded data as it was: the list of the loaded
+// catalogue stays editable, only the failed catalogue's lists are refused, with the reason the
+// player reads; loading the good catalogue again clears the refusal.
+TEST_F(ControllerServicesTest, AFailedCatalogueLoadKeepsTheLoadedDataAndRefusesOnlyItsOwnLists) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    install10e(dir);
+    AppController& c = registered(makeController());
+    GameDataService& data = *ServiceRegistry::shared().find<GameDataService>();
+    const QString system = QStringLiteral("wh40k-10e_main"), good = QStringLiteral("Imperium - Space Marines");
+    awaitFuture(data.loadGameSystem(system));
+    awaitFuture(data.loadCatalogue(system, good));
+    const auto loaded = data.catalogueCell.value();
+    ASSERT_NE(loaded, nullptr);
+    const auto goodList = savedListOf("good", good.toStdString());
+
+    struct Case {
+        const char* what;
+        QString catalogue;
+        const char* refusalHas;  // a part of the reason the player reads
+    };
+    const Case cases[] = {
+        {"a catalogue that is not installed", QStringLiteral("Imperium - Nowhere"), "Imperium - Nowhere"},
+        {"a homebrew pack that is not installed", QStringLiteral("Nowhere [Homebrew]"), "homebrew pack that is not installed"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        awaitFuture(data.loadCatalogue(system, k.catalogue));
+        EXPECT_TRUE(data.lastCatalogueLoadFailed());
+        EXPECT_TRUE(ServiceRegistry::shared().find<GameDataLoading>()->catalogueLoadFailed());
+        EXPECT_EQ(data.catalogueCell.value(), loaded) << "the data in memory stays the loaded catalogue's";
+        ASSERT_TRUE(c.errorMessage.value().has_value());
+        const auto refusal = c.editRefusalFor(*savedListOf("failed", k.catalogue.toStdString()));
+        ASSERT_TRUE(refusal.has_value());
+        EXPECT_TRUE(refusal->contains(QString::fromLatin1(k.refusalHas))) << refusal->toStdString();
+        EXPECT_FALSE(c.editRefusalFor(*goodList).has_value());
+
+        awaitFuture(data.loadCatalogue(system, good));
+        EXPECT_FALSE(data.lastCatalogueLoadFailed());
+        EXPECT_FALSE(c.editRefusalFor(*savedListOf("failed", k.catalogue.toStdString())).has_value());
+        EXPECT_EQ(data.catalogueCell.value(), loaded) << "the kept model serves the reload";
+    }
+}
+
+// A screen deletes through the library it finds in the registry: the file, the summary and every
+// open copy go (the editor's, a view's), and a list that is not open goes the same way; the other
+// saved list stays.
+TEST_F(ControllerServicesTest, DeletingThroughTheLibraryClosesEveryOpenCopy) {
+    enum class Open { inTheEditor, inAView, notOpen };
+    struct Case {
+        const char* what;
+        Open open;
+    };
+    const Case cases[] = {{"open in the editor", Open::inTheEditor}, {"borrowed by a view", Open::inAView}, {"not open", Open::notOpen}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        AppController& c = registered(makeController());
+        ListLibrary& library = *ServiceRegistry::shared().find<ListLibrary>();
+        ASSERT_EQ(&library, &c.library());
+        awaitFuture(c.saveArmyList(savedListOf("gone", "")));
+        awaitFuture(c.saveArmyList(savedListOf("kept", "")));
+        awaitFuture(library.store().loadArmyLists());
+        ASSERT_EQ(library.store().armyListMetadata().value().size(), 2u);
+        const auto open = savedListOf("gone", "");
+        std::shared_ptr<ListDocument> view;
+        if (k.open == Open::inTheEditor) c.documents().editorSession().setList(open);
+        if (k.open == Open::inAView) view = c.documents().borrow(open);
+        ASSERT_EQ(c.documents().find("gone") != nullptr, k.open != Open::notOpen);
+
+        EXPECT_TRUE(awaitFuture(library.deleteArmyList("gone")));
+        EXPECT_FALSE(QFileInfo::exists(listDir() + "/gone.xml"));
+        EXPECT_TRUE(QFileInfo::exists(listDir() + "/kept.xml"));
+        EXPECT_EQ(c.documents().find("gone"), nullptr);
+        EXPECT_EQ(c.documents().editorSession().list(), nullptr);
+        const auto summaries = library.store().armyListMetadata().value();
+        ASSERT_EQ(summaries.size(), 1u);
+        EXPECT_EQ(summaries.front().id, "kept");
+
+        view.reset();
+        ServiceRegistry::shared().remove<AppController>();
+        controller.reset();
     }
 }
 

@@ -131,7 +131,7 @@ TEST_F(EditSessionTest, AListWhoseCatalogueFailedToLoadIsNeitherUpdatedNorSaved)
     file.close();
 
     test::CapturedLog log;
-    awaitFuture(controller->loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Adepta Sororitas")));
+    awaitFuture(controller->gameData().loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Adepta Sororitas")));
     const auto refusal = controller->documents().editorSession().refusalFor(*list);
     ASSERT_TRUE(refusal.has_value());
     EXPECT_TRUE(refusal->startsWith("Could not load Imperium - Adepta Sororitas: ")) << refusal->toStdString();
@@ -420,7 +420,7 @@ TEST_F(EditSessionTest, AnEditIsSavedOnceAndOnlyWhenItChangedTheList) {
     EXPECT_TRUE(fileText().contains("CP"));
 
     test::CapturedLog log;
-    awaitFuture(controller->loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Adepta Sororitas")));
+    awaitFuture(controller->gameData().loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Adepta Sororitas")));
     ASSERT_TRUE(controller->documents().editorSession().refusalFor(*list).has_value());
     changes.clear();
     awaitFuture(controller->documents().editorSession().apply(RenameUnitEdit("s-u1", "Refused")));

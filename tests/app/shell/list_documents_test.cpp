@@ -125,7 +125,7 @@ TEST_F(ListDocumentsTest, ADocumentIsOpenedBorrowedAndClosed) {
     EXPECT_TRUE(closedView.expired()) << "the last borrower let go: the document and its rules state are freed";
     EXPECT_EQ(documents().find("b"), nullptr);
 
-    controller->releaseEditedList(a);
+    controller->gameData().releaseEditedList(a);
     EXPECT_TRUE(editor.expired());
     EXPECT_EQ(documents().editorDocument(), nullptr);
     EXPECT_EQ(documents().openCount(), 0u);
@@ -146,7 +146,7 @@ TEST_F(ListDocumentsTest, ABorrowedDocumentFollowsItsListIntoAndOutOfTheEditor) 
     ASSERT_FALSE(heard["b"].empty());
     EXPECT_TRUE(heard["b"].back().has(EditChange::listReplaced));
 
-    controller->releaseEditedList(b);
+    controller->gameData().releaseEditedList(b);
     EXPECT_FALSE(view->isUnderEdit());
     EXPECT_EQ(view->list(), b);
     EXPECT_EQ(controller->documents().editorListCell().value(), nullptr);
@@ -160,7 +160,7 @@ TEST_F(ListDocumentsTest, ABorrowedDocumentFollowsItsListIntoAndOutOfTheEditor) 
 TEST_F(ListDocumentsTest, EachEditIsHeardOnlyByItsOwnDocumentsFollowers) {
     Catalogue loaded;
     loaded.name = catalogueName;
-    controller->catalogueCell.set(std::make_shared<const Catalogue>(std::move(loaded)));
+    controller->gameData().catalogueCell.set(std::make_shared<const Catalogue>(std::move(loaded)));
     auto a = listWithUnits("a", 2);
     auto b = listWithUnits("b", 1);
     controller->loadArmyList(a);

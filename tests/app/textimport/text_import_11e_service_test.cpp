@@ -77,8 +77,8 @@ protected:
         controller->documents().editorSession().select(force.selections.front().get());
         editorSystem = std::make_shared<const GameSystem>();
         editorCatalogue = std::make_shared<const Catalogue>();
-        controller->gameSystemCell.set(editorSystem);
-        controller->catalogueCell.set(editorCatalogue);
+        controller->gameData().gameSystemCell.set(editorSystem);
+        controller->gameData().catalogueCell.set(editorCatalogue);
         dispositions = std::make_shared<TableDispositions>();
     }
 
@@ -91,8 +91,8 @@ protected:
         EXPECT_EQ(controller->documents().editorListCell().value(), editorList);
         ASSERT_NE(controller->rulesState().selectedSelection(), nullptr);
         EXPECT_EQ(controller->rulesState().selectedSelection()->id, "unit-1");
-        EXPECT_EQ(controller->gameSystemCell.value(), editorSystem);
-        EXPECT_EQ(controller->catalogueCell.value(), editorCatalogue);
+        EXPECT_EQ(controller->gameData().gameSystemCell.value(), editorSystem);
+        EXPECT_EQ(controller->gameData().catalogueCell.value(), editorCatalogue);
         EXPECT_EQ(gate.consumerCount(), 0);
     }
 

@@ -258,7 +258,7 @@ protected:
         SetOpponentDialogTest::SetUp();
         data = std::make_unique<test::TemporaryDataDirectory>();
         app = &test::registerAppController(test::registerGameDataServices());
-        test::awaitValue(app->folderRepo().loadFolders());
+        test::awaitValue(app->library().folders().loadFolders());
         const auto dir = test::gameDataDir("wh40k-11e");
         if (dir) test::installGameSystem(*dir, QStringLiteral("wh40k-11e_main"));
         haveData = dir.has_value();

@@ -74,7 +74,7 @@ protected:
         });
         ServiceRegistry::shared().put(platform_);
         controller_ = registerController(services_.dependencies());
-        controller_->gameSystems.set({kSystem});
+        controller_->gameData().gameSystems.set({kSystem});
         const QString root = data_.filePath("BSData/" + kSystem + "/");
         homebrewPacksScreenWriteFile(root + "System.json", QByteArray::fromStdString(fixtureGameSystem().dump()));
         homebrewPacksScreenWriteFile(root + "Base.json", QByteArray::fromStdString(fixtureBaseCatalogue().dump()));
@@ -231,7 +231,7 @@ TEST_F(HomebrewPacksScreenTest, TheListShowsTheEmptyStateThenTheStoredPacksByNam
 }
 
 TEST_F(HomebrewPacksScreenTest, NewPackNeedsAnEleventhEditionSystemANameAndAFaction) {
-    controller_->gameSystems.set({"wh40k-10e_main"});
+    controller_->gameData().gameSystems.set({"wh40k-10e_main"});
     HomebrewPacksScreen* screen = openScreen();
     ASSERT_NE(screen, nullptr);
     screen->findChild<QPushButton*>("hbNewPack")->click();
@@ -241,7 +241,7 @@ TEST_F(HomebrewPacksScreenTest, NewPackNeedsAnEleventhEditionSystemANameAndAFact
 
     // A second 11th-edition branch without catalogues of its own.
     homebrewPacksScreenWriteFile(data_.filePath("BSData/wh40k-11e_beta/System.json"), QByteArray::fromStdString(fixtureGameSystem().dump()));
-    controller_->gameSystems.set({"wh40k-10e_main", kSystem, "wh40k-11e_beta"});
+    controller_->gameData().gameSystems.set({"wh40k-10e_main", kSystem, "wh40k-11e_beta"});
     Future<void> creating = screen->createPack();
     HbNewPackDialog* dialog = dialogShown<HbNewPackDialog>();
     ASSERT_NE(dialog, nullptr);

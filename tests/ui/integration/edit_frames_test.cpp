@@ -94,9 +94,9 @@ TEST(EditFrames, TheFirstFrameAfterAWargearTickShowsTheUnitsRowWhole) {
     if (!p.started()) TALLYHORN_SKIP_WITHOUT_DATA() << p.failure().toStdString();
     p.window()->resize(1280, 720);
     AppController& c = p.controller();
-    awaitValue(c.loadGameSystem(QStringLiteral("wh40k-10e_main")));
-    awaitValue(c.loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Space Marines")));
-    auto list = awaitValue(c.library().createRoster("Frames", "wh40k-10e", "Imperium - Space Marines", c.gameSystemCell.value()->forceEntries.front()));
+    awaitValue(c.gameData().loadGameSystem(QStringLiteral("wh40k-10e_main")));
+    awaitValue(c.gameData().loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Space Marines")));
+    auto list = awaitValue(c.library().createRoster("Frames", "wh40k-10e", "Imperium - Space Marines", c.gameData().gameSystemCell.value()->forceEntries.front()));
     c.loadArmyList(list);
     c.rulesState().populateSharedSelectionEntries();
     std::string unitId;

@@ -78,7 +78,7 @@ protected:
     }
     void startController() {
         controller_ = &registerAppController(*github_);
-        awaitValue(controller_->folderRepo().loadFolders());
+        awaitValue(controller_->library().folders().loadFolders());
         awaitValue(controller_->listStore().loadArmyLists());
     }
 
@@ -108,7 +108,7 @@ protected:
         return std::nullopt;
     }
     std::optional<Folder> folderNamed(const QString& name) const {
-        for (const auto& f : controller_->folderRepo().folders().value())
+        for (const auto& f : controller_->library().folders().folders().value())
             if (f.name == name) return f;
         return std::nullopt;
     }
@@ -139,7 +139,7 @@ TEST_F(NewcomerRoadTest, FromAnEmptyLibraryToFiledRostersThatSurviveARestart) {
     EXPECT_EQ(repository.blobRequests(), static_cast<int>(repository.fileCount()));
     message()->press("OK");
     EXPECT_TRUE(QFileInfo::exists(data_->path() + "/BSData/wh40k-10e_main/Aeldari - Craftworlds.cat"));
-    ASSERT_TRUE(waitUntil([&] { return controller_->gameSystems.value().contains("wh40k-10e_main"); }));
+    ASSERT_TRUE(waitUntil([&] { return controller_->gameData().gameSystems.value().contains("wh40k-10e_main"); }));
     EXPECT_FALSE(controller_->isLoading.value());
 
     // A roster for a real faction on the create-roster screen; it opens in the list editor.
@@ -184,7 +184,7 @@ TEST_F(NewcomerRoadTest, FromAnEmptyLibraryToFiledRostersThatSurviveARestart) {
     const std::string copyId = summaryNamed("Ulthwe Host 2")->id;
 
     // A folder, and both lists filed in it through the tile menu.
-    awaitValue(controller_->folderRepo().addFolder(QStringLiteral("Tournament")));
+    awaitValue(controller_->library().folders().addFolder(QStringLiteral("Tournament")));
     ASSERT_TRUE(folderNamed("Tournament").has_value());
     const QString folderId = folderNamed("Tournament")->id;
     for (const std::string name : {"Ulthwe Host 2", "Ulthwe Host"}) {

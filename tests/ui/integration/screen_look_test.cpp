@@ -57,8 +57,8 @@ protected:
         if (!dir) return false;
         installGameSystem(*dir);
         start();
-        awaitValue(controller_->loadGameSystem(QStringLiteral("wh40k-10e_main")));
-        awaitValue(controller_->loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Space Marines")));
+        awaitValue(controller_->gameData().loadGameSystem(QStringLiteral("wh40k-10e_main")));
+        awaitValue(controller_->gameData().loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Space Marines")));
         list_ = awaitValue(controller_->library().createRoster("Look test", "wh40k-10e", "Imperium - Space Marines",
                                                      controller_->rulesState().gameSystem()->forceEntries.front()));
         controller_->loadArmyList(list_);
@@ -76,8 +76,8 @@ protected:
         auto dir = gameDataDir("gaslands");
         if (!dir) return false;
         installGameSystem(*dir, QStringLiteral("gaslands_main"));
-        awaitValue(controller_->loadGameSystem(QStringLiteral("gaslands_main")));
-        awaitValue(controller_->loadCatalogue(QStringLiteral("gaslands_main"), QStringLiteral("Gaslands")));
+        awaitValue(controller_->gameData().loadGameSystem(QStringLiteral("gaslands_main")));
+        awaitValue(controller_->gameData().loadCatalogue(QStringLiteral("gaslands_main"), QStringLiteral("Gaslands")));
         gaslands_ = awaitValue(controller_->library().createRoster("Gas test", "gaslands", "Gaslands",
                                                          controller_->rulesState().gameSystem()->forceEntries.front()));
         controller_->loadArmyList(gaslands_);

@@ -63,7 +63,7 @@ protected:
     }
     void startController() {
         controller_ = &registerAppController(registerGameDataServices());
-        awaitValue(controller_->folderRepo().loadFolders());
+        awaitValue(controller_->library().folders().loadFolders());
         awaitValue(controller_->listStore().loadArmyLists());
     }
     template <class D>

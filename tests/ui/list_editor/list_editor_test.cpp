@@ -150,9 +150,9 @@ protected:
 
     // A new, saved list of the catalogue with the game data loaded.
     std::shared_ptr<ArmyList> newList(const std::string& catalogue) {
-        auto system = controller->loadGameSystem(QStringLiteral("wh40k-10e_main"));
+        auto system = controller->gameData().loadGameSystem(QStringLiteral("wh40k-10e_main"));
         waitFor(system);
-        auto loaded = controller->loadCatalogue(QStringLiteral("wh40k-10e_main"), QString::fromStdString(catalogue));
+        auto loaded = controller->gameData().loadCatalogue(QStringLiteral("wh40k-10e_main"), QString::fromStdString(catalogue));
         waitFor(loaded);
         auto created = controller->library().createRoster("Editor test", "wh40k-10e", catalogue, controller->rulesState().gameSystem()->forceEntries.front());
         waitFor(created);
@@ -1759,7 +1759,7 @@ TEST_F(ListEditorFixture, AListWhoseCatalogueFailsToLoadIsRefusedAndItsFileLeftA
 
     // Another faction is in memory, and this list's catalogue is gone from the installed data
     // (the installed file is a link to the shared data: only the link goes).
-    waitFor(controller->loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Aeldari - Craftworlds")));
+    waitFor(controller->gameData().loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Aeldari - Craftworlds")));
     ASSERT_TRUE(QFile::remove(systemDirPath(QStringLiteral("wh40k-10e_main")) + "/Imperium - Adepta Sororitas.cat"));
     controller->documents().editorSession().setList(nullptr);
 
@@ -1914,7 +1914,7 @@ TEST_F(ListEditorFixture, EnterOpensTheHighlightedRowAndRemovalKeepsTheFocusInTh
 TEST_F(ListEditorFixture, ACatalogueWithoutItsLibraryIsRefusedNamingTheLibrary) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
     installGameSystem(dir, QStringLiteral("wh40k-11e_main"));
-    waitFor(controller->loadGameSystem(QStringLiteral("wh40k-11e_main")));
+    waitFor(controller->gameData().loadGameSystem(QStringLiteral("wh40k-11e_main")));
     auto created = controller->library().createRoster("No library", "wh40k-11e", "Imperium - Ultramarines", controller->rulesState().gameSystem()->forceEntries.front());
     waitFor(created);
     auto list = created.result();

@@ -415,12 +415,12 @@ TEST_F(ReferenceScreensTest, WideTheSidePanePromptsAndASecondCardReplacesTheFirs
 TEST_F(ReferenceScreensTest, TheTitleAndItsMenuOfGames) {
     GameDataServices services;
     auto controller = registerController(services.dependencies());
-    controller->gameSystems.set({QStringLiteral("wh40k-10e_main"), QStringLiteral("wh40k-11e_main")});
+    controller->gameData().gameSystems.set({QStringLiteral("wh40k-10e_main"), QStringLiteral("wh40k-11e_main")});
     auto* title = show(new ReferenceGameTitle);
     EXPECT_EQ(title->text(), "Reference 10th");
     EXPECT_FALSE(title->hasMenu());
 
-    controller->gameSystems.set({QStringLiteral("wh40k-10e_main"), QStringLiteral("wh40k-11e_main"), QStringLiteral("drumvale_main")});
+    controller->gameData().gameSystems.set({QStringLiteral("wh40k-10e_main"), QStringLiteral("wh40k-11e_main"), QStringLiteral("drumvale_main")});
     processEvents();
     ASSERT_TRUE(title->hasMenu());
     EXPECT_EQ(title->button()->toolTip(), "Switch game");

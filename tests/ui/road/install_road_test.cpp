@@ -89,7 +89,7 @@ TEST(InstallRoadTest, BothEditionsInstallOfflineThroughTheDialog) {
     EXPECT_TRUE(QFileInfo::exists(program.dataDir() + "/BSData/wh40k-11e_main/Tyranids.json"));
     AppController& controller = program.controller();
     EXPECT_TRUE(program.settle([&] {
-        return controller.gameSystems.value().contains("wh40k-10e_main") && controller.gameSystems.value().contains("wh40k-11e_main");
+        return controller.gameData().gameSystems.value().contains("wh40k-10e_main") && controller.gameData().gameSystems.value().contains("wh40k-11e_main");
     }));
     EXPECT_FALSE(controller.isLoading.value());
 }

@@ -33,8 +33,8 @@ protected:
     // A Necrons list of the 11th edition with these units, made as the editor makes one.
     std::shared_ptr<ArmyList> necrons(const std::vector<std::string>& units) {
         AppController& c = p().controller();
-        awaitValue(c.loadGameSystem(QStringLiteral("wh40k-11e_main")));
-        awaitValue(c.loadCatalogue(QStringLiteral("wh40k-11e_main"), QStringLiteral("Necrons")));
+        awaitValue(c.gameData().loadGameSystem(QStringLiteral("wh40k-11e_main")));
+        awaitValue(c.gameData().loadCatalogue(QStringLiteral("wh40k-11e_main"), QStringLiteral("Necrons")));
         auto list = awaitValue(c.library().createRoster("Dynasty", "wh40k-11e", "Necrons", c.rulesState().gameSystem()->forceEntries.front()));
         c.loadArmyList(list);
         c.rulesState().populateSharedSelectionEntries();

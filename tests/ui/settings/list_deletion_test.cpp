@@ -48,7 +48,7 @@ protected:
         ShellFixture::SetUp();
         data_ = std::make_unique<TemporaryDataDirectory>();
         controller_ = &registerAppController(registerGameDataServices());
-        awaitValue(controller_->folderRepo().loadFolders());
+        awaitValue(controller_->library().folders().loadFolders());
     }
     void TearDown() override {
         clearSnackbars();
@@ -66,11 +66,11 @@ protected:
             file.write("<roster/>");
         }
         controller_->listStore().armyListMetadata().set(lists);
-        awaitValue(controller_->folderRepo().addFolder(QStringLiteral("Tournament")));
-        Folder folder = controller_->folderRepo().folders().value().back();
+        awaitValue(controller_->library().folders().addFolder(QStringLiteral("Tournament")));
+        Folder folder = controller_->library().folders().folders().value().back();
         for (const auto& m : lists) {
-            awaitValue(controller_->folderRepo().moveArmyListToFolder(QString::fromStdString(m.id), QString::fromStdString(m.name), folder));
-            folder = controller_->folderRepo().folders().value().back();
+            awaitValue(controller_->library().folders().moveArmyListToFolder(QString::fromStdString(m.id), QString::fromStdString(m.name), folder));
+            folder = controller_->library().folders().folders().value().back();
         }
     }
     bool fileExists(const std::string& id) const { return QFileInfo::exists(*controller_->listStore().filePathOf(id)); }
@@ -79,15 +79,15 @@ protected:
         for (const auto& m : controller_->listStore().armyListMetadata().value()) ids.push_back(m.id);
         return ids;
     }
-    QStringList folderIds() const { return controller_->folderRepo().folders().value().back().listIds(); }
+    QStringList folderIds() const { return controller_->library().folders().folders().value().back().listIds(); }
     void installSystem(const QString& id) {
         QDir().mkpath(systemDirPath(id));
         QFile file(systemDirPath(id) + "/system.gst");
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("<gameSystem/>");
-        QStringList installed = controller_->gameSystems.value();
+        QStringList installed = controller_->gameData().gameSystems.value();
         installed << id;
-        controller_->gameSystems.set(installed);
+        controller_->gameData().gameSystems.set(installed);
     }
     MessageDialog* dialog(const char* name) const { return root_->findChild<MessageDialog*>(QString::fromLatin1(name)); }
 
@@ -260,7 +260,7 @@ TEST_F(ListDeletionTest, TheUninstalledSheetOffersOnlyListsOfSystemsThatAreGone)
     root_->closeTopModal();
     processEvents(20);
 
-    controller_->gameSystems.set({});
+    controller_->gameData().gameSystems.set({});
     DeleteListsSection::showDeleteUninstalledListsSheet().detach();
     sheet = root_->findChild<ListSelectionSheetBody*>();
     ASSERT_NE(sheet, nullptr);
@@ -364,14 +364,14 @@ TEST_F(ListDeletionTest, AGameSystemNoListUsesGoesWithoutACheckBox) {
     ASSERT_NE(ask, nullptr);
     EXPECT_EQ(ask->windowTitle(), "Delete Game System");
     EXPECT_EQ(ask->messageLabel()->text(),
-              "Are you sure you want to delete " + AppController::formatGameSystemName("age-of-sigmar_main") + "?");
+              "Are you sure you want to delete " + GameDataService::formatGameSystemName("age-of-sigmar_main") + "?");
     EXPECT_EQ(ask->findChild<QCheckBox*>("alsoDeleteListsBox"), nullptr);
     ASSERT_TRUE(ask->press("Delete"));
     awaitValue(deleting);
     processEvents(5);
     EXPECT_FALSE(QFileInfo::exists(systemDirPath("age-of-sigmar_main")));
     EXPECT_TRUE(QFileInfo::exists(systemDirPath("wh40k-10e_main")));
-    EXPECT_EQ(controller_->gameSystems.value(), QStringList{"wh40k-10e_main"});
+    EXPECT_EQ(controller_->gameData().gameSystems.value(), QStringList{"wh40k-10e_main"});
     EXPECT_EQ(section.findChildren<QWidget*>("gameSystemRow").size(), 1) << "its row goes at once";
     EXPECT_EQ(snackbarText(), "Game system deleted successfully");
 }
@@ -433,7 +433,7 @@ TEST_F(ListDeletionTest, ListsKeptWithTheirDeletedSystemAreThenOfferedAsUninstal
 
 TEST_F(ListDeletionTest, AFailedSystemDeletionKeepsTheSystemListedAndItsLists) {
     addLists({listOf("a1", "Alpha", "bad", "../bad")});
-    controller_->gameSystems.set({"../bad"});
+    controller_->gameData().gameSystems.set({"../bad"});
     Future<void> deleting = GameSystemsSection::showDeleteConfirmation("../bad");
     processEvents(5);
     MessageDialog* ask = dialog("deleteGameSystemDialog");
@@ -441,7 +441,7 @@ TEST_F(ListDeletionTest, AFailedSystemDeletionKeepsTheSystemListedAndItsLists) {
     ask->findChild<QCheckBox*>("alsoDeleteListsBox")->click();
     ASSERT_TRUE(ask->press("Delete"));
     awaitValue(deleting);
-    EXPECT_EQ(controller_->gameSystems.value(), QStringList{"../bad"});
+    EXPECT_EQ(controller_->gameData().gameSystems.value(), QStringList{"../bad"});
     EXPECT_EQ(savedIds(), std::vector<std::string>{"a1"});
     EXPECT_EQ(snackbarTitle(), "Error");
     EXPECT_EQ(snackbarText(), "Failed to delete game system");

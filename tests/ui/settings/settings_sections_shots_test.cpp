@@ -59,7 +59,7 @@ TEST_F(SettingsSectionShots, ScreenshotsWhenAsked) {
     column->addStretch(1);
     processEvents(50);
     for (const char* id : {"wh40k-10e_main", "wh40k-11e_dev"}) QDir().mkpath(systemDirPath(id));
-    controller.gameSystems.set({"wh40k-10e_main", "wh40k-11e_dev"});
+    controller.gameData().gameSystems.set({"wh40k-10e_main", "wh40k-11e_dev"});
     auto* systems = page->findChild<GameSystemsSection*>();
     DataVersionSources sources;
     sources.tenthEditionVersion = [] { return std::optional<std::int64_t>(412); };

@@ -83,10 +83,10 @@ TEST_F(ShellGapsTest, AHeldEditorNavigationMakesItsListCurrentFirst) {
 
 TEST_F(ShellGapsTest, ThePlayTabShowsTheMatchHistoryOfThePickedGame) {
     AppController& controller = startController();
-    controller.activeGameSystemId.set(QStringLiteral("wh40k-11e"));
+    controller.gameData().activeGameSystemId.set(QStringLiteral("wh40k-11e"));
     PlayTabRoot root;
     EXPECT_FALSE(root.showsDruMatchHistory());
-    controller.activeGameSystemId.set(QStringLiteral("drumvale"));
+    controller.gameData().activeGameSystemId.set(QStringLiteral("drumvale"));
     EXPECT_TRUE(root.showsDruMatchHistory());
     EXPECT_NE(tab(3)->findChild<PlayTabRoot*>(), nullptr) << "the Play tab's first page";
 }

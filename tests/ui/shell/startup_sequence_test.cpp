@@ -283,8 +283,8 @@ TEST_F(StartupSequenceTest, TheDetachmentTileOffersItsDispositionsAndAClickChoos
     AppController* controller = ServiceRegistry::shared().find<AppController>();
     ASSERT_NE(controller, nullptr);
     installGameSystem(data, QStringLiteral("wh40k-11e_main"));
-    awaitValue(controller->loadGameSystem(QStringLiteral("wh40k-11e_main")));
-    awaitValue(controller->loadCatalogue(QStringLiteral("wh40k-11e_main"), QStringLiteral("Imperium - Adepta Sororitas")));
+    awaitValue(controller->gameData().loadGameSystem(QStringLiteral("wh40k-11e_main")));
+    awaitValue(controller->gameData().loadCatalogue(QStringLiteral("wh40k-11e_main"), QStringLiteral("Imperium - Adepta Sororitas")));
     auto created = controller->library().createRoster("Dispositions", "wh40k-11e", "Imperium - Adepta Sororitas",
                                             controller->rulesState().gameSystem()->forceEntries.front());
     const std::shared_ptr<ArmyList> list = awaitValue(created);

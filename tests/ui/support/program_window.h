@@ -43,7 +43,7 @@ protected:
         controller_ = &registerAppController(registerGameDataServices());
         // As the start-up sequence does once the controller is registered.
         controller_->onInit();
-        awaitValue(controller_->folderRepo().loadFolders());
+        awaitValue(controller_->library().folders().loadFolders());
         awaitValue(controller_->listStore().loadArmyLists());
         registerScreens();
         // The text scale follows the font-size setting, as at start-up.

@@ -613,9 +613,9 @@ std::shared_ptr<ArmyList> ShippedProgram::buildList(const std::string& name, con
                                                     const std::function<void(ArmyList&)>& arrange) {
     AppController& c = controller();
     const QString system = installedKey(repository);
-    awaitValue(c.loadGameSystem(system));
-    awaitValue(c.loadCatalogue(system, catalogue));
-    const std::shared_ptr<const GameSystem> loaded = c.gameSystemCell.value();
+    awaitValue(c.gameData().loadGameSystem(system));
+    awaitValue(c.gameData().loadCatalogue(system, catalogue));
+    const std::shared_ptr<const GameSystem> loaded = c.gameData().gameSystemCell.value();
     if (!loaded) {
         ADD_FAILURE() << "no game system in " << system.toStdString() << " of "
                       << QDir(dataDir() + QStringLiteral("/BSData")).entryList().join(", ").toStdString();

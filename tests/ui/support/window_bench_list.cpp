@@ -16,8 +16,8 @@
 namespace tallyhorn::test {
 
 std::shared_ptr<ArmyList> makeWindowBenchList(AppController& c, const std::string& name) {
-    waitFor(c.loadGameSystem("wh40k-10e_main"));
-    waitFor(c.loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
+    waitFor(c.gameData().loadGameSystem("wh40k-10e_main"));
+    waitFor(c.gameData().loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
     const GameSystem* system = c.rulesState().gameSystem();
     if (!system || system->forceEntries.empty() || !c.rulesState().catalogue()) return nullptr;
     // What the create dialog calls, nothing prepared beforehand: createRoster builds what it needs.

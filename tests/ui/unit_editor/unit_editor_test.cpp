@@ -146,9 +146,9 @@ protected:
     void install(const std::filesystem::path& source, const std::string& key) { installGameSystem(source, q(key + "_main")); }
 
     std::shared_ptr<ArmyList> newList(const std::string& key, const std::string& catalogue) {
-        auto system = controller->loadGameSystem(q(key + "_main"));
+        auto system = controller->gameData().loadGameSystem(q(key + "_main"));
         waitFor(system);
-        auto loaded = controller->loadCatalogue(q(key + "_main"), q(catalogue));
+        auto loaded = controller->gameData().loadCatalogue(q(key + "_main"), q(catalogue));
         waitFor(loaded);
         auto created = controller->library().createRoster("Unit editor test", key, catalogue, controller->rulesState().gameSystem()->forceEntries.front());
         waitFor(created);

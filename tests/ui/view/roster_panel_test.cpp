@@ -128,8 +128,8 @@ protected:
     // its hunter-killer missile. False when a unit is missing from the data.
     bool buildList(const std::filesystem::path& data) {
         installGameSystem(data);
-        waitFor(controller->loadGameSystem("wh40k-10e_main"));
-        waitFor(controller->loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
+        waitFor(controller->gameData().loadGameSystem("wh40k-10e_main"));
+        waitFor(controller->gameData().loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
         auto created = controller->library().createRoster("Panel test", "wh40k-10e", "Imperium - Space Marines",
                                                 controller->rulesState().gameSystem()->forceEntries.front());
         waitFor(created);

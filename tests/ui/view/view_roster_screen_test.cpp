@@ -110,9 +110,9 @@ protected:
 
     // A saved list with a Captain and an Intercessor Squad; skipped without game data.
     std::shared_ptr<ArmyList> newList(const std::string& name, const std::string& systemKey = "wh40k-10e") {
-        auto system = controller->loadGameSystem(QStringLiteral("wh40k-10e_main"));
+        auto system = controller->gameData().loadGameSystem(QStringLiteral("wh40k-10e_main"));
         viewRosterScreenWaitFor(system);
-        auto loaded = controller->loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Space Marines"));
+        auto loaded = controller->gameData().loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Space Marines"));
         viewRosterScreenWaitFor(loaded);
         auto created = controller->library().createRoster(name, systemKey, "Imperium - Space Marines", controller->rulesState().gameSystem()->forceEntries.front());
         viewRosterScreenWaitFor(created);
@@ -345,7 +345,7 @@ TEST_F(ViewRosterScreenTest, AListDeletedWhileAViewShowsItStaysDeleted) {
         processEvents();
         ASSERT_NE(controller->documents().find(list->id), nullptr);
 
-        Future<bool> deleting = controller->deleteArmyList(list->id);
+        Future<bool> deleting = controller->library().deleteArmyList(list->id);
         viewRosterScreenWaitFor(deleting);
         ASSERT_TRUE(deleting.result());
         processEvents();
@@ -642,9 +642,9 @@ TEST_F(ViewRosterScreenTest, TheGameTabsFollowTheGameAsItStartsAndEnds) {
     struct Unregister {
         ~Unregister() { ServiceRegistry::shared().remove<GameTrackingController>(); }
     } unregister;
-    auto system = controller->loadGameSystem(QStringLiteral("wh40k-11e_main"));
+    auto system = controller->gameData().loadGameSystem(QStringLiteral("wh40k-11e_main"));
     viewRosterScreenWaitFor(system);
-    viewRosterScreenWaitFor(controller->loadCatalogue(QStringLiteral("wh40k-11e_main"), QStringLiteral("Necrons")));
+    viewRosterScreenWaitFor(controller->gameData().loadCatalogue(QStringLiteral("wh40k-11e_main"), QStringLiteral("Necrons")));
     auto created = controller->library().createRoster("Dynasty", "wh40k-11e", "Necrons", controller->rulesState().gameSystem()->forceEntries.front());
     viewRosterScreenWaitFor(created);
     auto list = created.result();

@@ -97,7 +97,7 @@ DruAccountSection::DruAccountSection(DruAccountService& service, AppController* 
     for (RxValueCellBase* cell : std::initializer_list<RxValueCellBase*>{&service.status, &service.busy, &service.message})
         connect(cell, &RxValueCellBase::changed, this, &DruAccountSection::rebuild);
     if (controller_) {
-        connect(&controller_->gameSystems, &RxValueCellBase::changed, this, &DruAccountSection::rebuild);
+        connect(&controller_->gameData().gameSystems, &RxValueCellBase::changed, this, &DruAccountSection::rebuild);
         connect(&controller_->listStore().armyListMetadata(), &RxValueCellBase::changed, this, &DruAccountSection::rebuild);
     }
     rebuild();
@@ -122,7 +122,7 @@ void DruAccountSection::rebuild() {
     }
     const DruLinkStatus& status = service_->status.value();
     if (!options_.always) {
-        const QStringList installed = controller_ ? controller_->gameSystems.value() : QStringList();
+        const QStringList installed = controller_ ? controller_->gameData().gameSystems.value() : QStringList();
         const std::vector<ArmyListMetadata> none;
         const std::vector<ArmyListMetadata>& lists = controller_ ? controller_->listStore().armyListMetadata().value() : none;
         if (!concernsUser(status, installed, lists)) {

@@ -3,6 +3,7 @@
 #include "app/drumvale/account/dru_account_service.h"
 #include "app/drumvale/match/dru_list_record_service.h"
 #include "app/drumvale/match/dru_match_history_service.h"
+#include "app/shell/game_data_service.h"
 #include "app/shell/app_controller.h"
 #include "app/base/service_registry.h"
 #include "app/util/qt_text.h"
@@ -128,8 +129,8 @@ DruMatchHistoryScreen::DruMatchHistoryScreen(QWidget* parent)
         for (RxValueCellBase* cell : std::initializer_list<RxValueCellBase*>{&account_->status, &history_->matches, &history_->busy,
                                                                             &history_->message, &history_->updatedAt})
             connect(cell, &RxValueCellBase::changed, this, later);
-        if (auto* controller = ServiceRegistry::shared().find<AppController>())
-            connect(&controller->gameSystems, &RxValueCellBase::changed, this, later);
+        if (auto* gameData = ServiceRegistry::shared().find<GameDataService>())
+            connect(&gameData->gameSystems, &RxValueCellBase::changed, this, later);
         if (records_) connect(&records_->listOf, &RxValueCellBase::changed, this, [this, later] {
                 if (listId_) later();
             });

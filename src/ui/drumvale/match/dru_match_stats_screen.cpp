@@ -2,6 +2,7 @@
 
 #include "app/drumvale/match/dru_list_record_service.h"
 #include "app/drumvale/match/dru_match_history_service.h"
+#include "app/shell/game_data_service.h"
 #include "app/shell/app_controller.h"
 #include "app/base/service_registry.h"
 #include "app/util/qt_text.h"
@@ -59,8 +60,8 @@ DruMatchStatsScreen::DruMatchStatsScreen(std::optional<std::string> listId, std:
         connect(&history->matches, &RxValueCellBase::changed, this, again);
         connect(&history->standing, &RxValueCellBase::changed, this, again);
     }
-    if (auto* controller = ServiceRegistry::shared().find<AppController>())
-        connect(&controller->gameSystems, &RxValueCellBase::changed, this, again);
+    if (auto* gameData = ServiceRegistry::shared().find<GameDataService>())
+        connect(&gameData->gameSystems, &RxValueCellBase::changed, this, again);
     if (auto* records = ServiceRegistry::shared().find<DruListRecordService>(); records && listId_)
         connect(&records->listOf, &RxValueCellBase::changed, this, again);
     rebuild();

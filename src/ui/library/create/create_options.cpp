@@ -4,7 +4,10 @@
 #include "app/account/account_session.h"
 #include "app/account/connectivity_utils.h"
 #include "app/drumvale/force/force_code_actions.h"
-#include "app/shell/app_controller.h"
+#include "app/lists/list_lifecycle.h"
+#include "app/lists/folder_repository.h"
+#include "app/lists/list_store.h"
+#include "app/shell/list_library.h"
 #include "app/lists/list_store.h"
 #include "app/lists/folder_repository.h"
 #include "core/roster/army_list.h"
@@ -68,11 +71,11 @@ void styleDialog(QDialog* dialog, const QString& name) {
 
 // The one text import service of the program, made on first use: it keeps the game data its
 // imports loaded for the next one.
-TextImport11eService& textImportService(AppController& controller) {
+TextImport11eService& textImportService(ListLifecycle& lists) {
     auto& registry = ServiceRegistry::shared();
     if (TextImport11eService* service = registry.find<TextImport11eService>()) return *service;
     return registry.put(std::make_shared<TextImport11eService>(
-        TextImport11eService::Dependencies{.gate = &controller.gate(), .catalogues = nullptr, .dispositions = nullptr}));
+        TextImport11eService::Dependencies{.gate = &lists.gate(), .catalogues = nullptr, .dispositions = nullptr}));
 }
 
 // How long the pasted text rests before the game data it names is loaded ahead.
@@ -149,13 +152,13 @@ MessageDialog* CreateOptions::showImportCompleteDialog(const ArmyList& list, boo
         if (button != QLatin1String("Edit") && button != QLatin1String("View")) return;
         // The list menu's own action, as from the list's tile in "All Lists".
         HomeScreen* home = AppRoot::current() ? AppRoot::current()->findChild<HomeScreen*>() : nullptr;
-        AppController* controller = ServiceRegistry::shared().find<AppController>();
-        if (!home || !controller) {
+        ListLibrary* library = ServiceRegistry::shared().find<ListLibrary>();
+        if (!home || !library) {
             Log::warning("Import complete: no home screen to open the list from");
             return;
         }
         Folder all{QString::fromLatin1(Folder::allFolderId), QStringLiteral("All Lists"), QStringList(), std::nullopt, std::nullopt};
-        for (const Folder& folder : controller->folderRepo().folders().value())
+        for (const Folder& folder : library->folders().folders().value())
             if (folder.id == QLatin1String(Folder::allFolderId)) all = folder;
         home->handleMenuSelection(button == QLatin1String("Edit") ? QStringLiteral("edit") : QStringLiteral("view"), metadata, all);
     });
@@ -199,12 +202,12 @@ Future<void> AddFolderDialog::runAdd(QPointer<AddFolderDialog> self) {
         AppSnackbar::plain(QStringLiteral("Invalid Name"), *problem);
         co_return;
     }
-    AppController* controller = ServiceRegistry::shared().find<AppController>();
-    if (text.isEmpty() || !controller) co_return;
+    ListLibrary* library = ServiceRegistry::shared().find<ListLibrary>();
+    if (text.isEmpty() || !library) co_return;
     self->adding_ = true;
     std::string failure;
     try {
-        co_await controller->folderRepo().addFolder(text);
+        co_await library->folders().addFolder(text);
     } catch (const std::exception& e) {
         failure = e.what();
     }
@@ -222,7 +225,7 @@ Future<void> AddFolderDialog::runAdd(QPointer<AddFolderDialog> self) {
 // ---- Import list --------------------------------------------------------------------------------
 
 ImportListDialog::ImportListDialog(const std::optional<QString>& initialText, const std::optional<QString>& initialName, QWidget* parent)
-    : QDialog(parent), controller_(ServiceRegistry::shared().find<AppController>()), mode_(initialText ? Mode::text : Mode::shareCode) {
+    : QDialog(parent), library_(ServiceRegistry::shared().find<ListLibrary>()), mode_(initialText ? Mode::text : Mode::shareCode) {
     styleDialog(this, QStringLiteral("importListDialog"));
     setWindowTitle(QStringLiteral("Import List"));
     setMinimumWidth(420);
@@ -325,16 +328,16 @@ QWidget* ImportListDialog::folderChooser() {
 void ImportListDialog::rebuildFolders(QComboBox* box) {
     box->clear();
     box->addItem(QStringLiteral("None"));
-    if (controller_)
-        for (const Folder& folder : controller_->folderRepo().folders().value())
+    if (library_)
+        for (const Folder& folder : library_->folders().folders().value())
             if (folder.id != QLatin1String(Folder::allFolderId) && !folder.isDeletionMarker()) box->addItem(folder.name, folder.id);
     box->setCurrentIndex(chosenFolder_ ? std::max(0, box->findData(chosenFolder_->id)) : 0);
 }
 
 void ImportListDialog::chooseFolder(const std::optional<QString>& folderId) {
     chosenFolder_.reset();
-    if (folderId && controller_)
-        for (const Folder& folder : controller_->folderRepo().folders().value())
+    if (folderId && library_)
+        for (const Folder& folder : library_->folders().folders().value())
             if (folder.id == *folderId) chosenFolder_ = folder;
     // The choice stays the same when the mode changes.
     for (QComboBox* box : folderBoxes_) rebuildFolders(box);
@@ -358,11 +361,11 @@ void ImportListDialog::setMode(Mode mode) {
 }
 
 void ImportListDialog::loadAhead() {
-    if (!controller_ || importing_) return;
+    if (!library_ || importing_) return;
     const QString text = listText_->toPlainText().trimmed();
     if (text == loadedAheadFor_) return;
     loadedAheadFor_ = text;
-    textImportService(*controller_).loadAheadFor(toStdString(text)).detach();
+    textImportService(*ServiceRegistry::shared().find<ListLifecycle>()).loadAheadFor(toStdString(text)).detach();
 }
 
 void ImportListDialog::import() {
@@ -405,8 +408,8 @@ void ImportListDialog::import() {
 Future<void> ImportListDialog::runShareImport(QPointer<ImportListDialog> self, QString code) {
     if (!self || self->importing_) co_return;
     auto& registry = ServiceRegistry::shared();
-    AppController* controller = registry.find<AppController>();
-    if (!controller) co_return;
+    ListLibrary* library = registry.find<ListLibrary>();
+    if (!library) co_return;
     self->setImporting(true);
     std::shared_ptr<ArmyList> stored;
     std::exception_ptr failure;
@@ -437,14 +440,14 @@ Future<void> ImportListDialog::runShareImport(QPointer<ImportListDialog> self, Q
                                        QStringLiteral("Please download the %1 game system first.").arg(required));
                 } else {
                     auto list = std::make_shared<ArmyList>(ArmyListParser::parseArmyList(shared->rosterData));
-                    Future<std::shared_ptr<ArmyList>> importing = controller->library().importArmyList(list);
+                    Future<std::shared_ptr<ArmyList>> importing = library->importArmyList(list);
                     stored = co_await importing;
                     const std::optional<Folder> folder = self ? self->chosenFolder_ : std::nullopt;
                     if (self) self->accept();
-                    Future<void> loading = controller->listStore().loadArmyLists();
+                    Future<void> loading = library->store().loadArmyLists();
                     co_await loading;
                     if (folder && stored) {
-                        Future<void> moving = controller->folderRepo().moveArmyListToFolder(toQString(stored->id), toQString(stored->name), *folder);
+                        Future<void> moving = library->folders().moveArmyListToFolder(toQString(stored->id), toQString(stored->name), *folder);
                         co_await moving;
                     }
                 }
@@ -464,8 +467,8 @@ Future<void> ImportListDialog::runShareImport(QPointer<ImportListDialog> self, Q
 
 Future<void> ImportListDialog::runForceImport(QPointer<ImportListDialog> self, QString text, QString name) {
     if (!self || self->importing_) co_return;
-    AppController* controller = ServiceRegistry::shared().find<AppController>();
-    if (!controller) co_return;
+    ListLibrary* library = ServiceRegistry::shared().find<ListLibrary>();
+    if (!library) co_return;
     self->setImporting(true);
     Future<std::optional<DruForceImported>> importing = DruForceCodeActions::importFromText(toStdString(text), toStdString(name));
     const std::optional<DruForceImported> imported = co_await importing;
@@ -475,9 +478,9 @@ Future<void> ImportListDialog::runForceImport(QPointer<ImportListDialog> self, Q
     QPointer<QWidget> parent = self ? self->parentWidget() : nullptr;
     if (self) self->accept();
     try {
-        co_await controller->listStore().loadArmyLists();
+        co_await library->store().loadArmyLists();
         if (folder) {
-            auto pendingMove = controller->folderRepo().moveArmyListToFolder(toQString(imported->list->id), toQString(imported->list->name), *folder);
+            auto pendingMove = library->folders().moveArmyListToFolder(toQString(imported->list->id), toQString(imported->list->name), *folder);
             co_await pendingMove;
         }
     } catch (const std::exception& e) {
@@ -493,8 +496,8 @@ Future<void> ImportListDialog::runForceImport(QPointer<ImportListDialog> self, Q
 Future<void> ImportListDialog::runTextImport(QPointer<ImportListDialog> self, QString text, QString name) {
     if (!self || self->importing_) co_return;
     auto& registry = ServiceRegistry::shared();
-    AppController* controller = registry.find<AppController>();
-    if (!controller) co_return;
+    ListLibrary* library = registry.find<ListLibrary>();
+    if (!library) co_return;
     self->setImporting(true);
     // The importing state is drawn before the import starts: a large list keeps the loop busy
     // for a second or two between its turns.
@@ -518,9 +521,9 @@ Future<void> ImportListDialog::runTextImport(QPointer<ImportListDialog> self, QS
             notice = Notice{QString("Game System Required"),
                             QString("Please download the %1 game system first.").arg(systemKey)};
         } else {
-            ImportResult result = co_await textImportService(*controller).importText(toStdString(text));
+            ImportResult result = co_await textImportService(*registry.find<ListLifecycle>()).importText(toStdString(text));
             if (!name.isEmpty()) result.list->name = toStdString(name);
-            stored = co_await controller->library().importArmyList(result.list);
+            stored = co_await library->importArmyList(result.list);
             for (const auto& w : result.warnings) warnings.push_back(toQString(toString(w)));
         }
     } catch (const FormatError& e) {
@@ -543,9 +546,9 @@ Future<void> ImportListDialog::runTextImport(QPointer<ImportListDialog> self, QS
     const std::optional<Folder> folder = self ? self->chosenFolder_ : std::nullopt;
     if (self) self->accept();
     try {
-        co_await controller->listStore().loadArmyLists();
+        co_await library->store().loadArmyLists();
         if (folder) {
-            auto pendingMove = controller->folderRepo().moveArmyListToFolder(toQString(stored->id), toQString(stored->name), *folder);
+            auto pendingMove = library->folders().moveArmyListToFolder(toQString(stored->id), toQString(stored->name), *folder);
             co_await pendingMove;
         }
     } catch (const std::exception& e) {

@@ -22,7 +22,7 @@ class QTimer;
 
 namespace tallyhorn {
 
-class AppController;
+class ListLibrary;
 class ArmyList;
 class BottomSheet;
 class MessageDialog;
@@ -43,7 +43,7 @@ public:
     static MessageDialog* showImportCompleteDialog(const ArmyList& list, bool withWarnings = false);
 };
 
-// "Add New Folder": a name checked with the list-name rules, then added through the controller.
+// "Add New Folder": a name checked with the list-name rules, then added through the list library.
 class AddFolderDialog : public QDialog {
     Q_OBJECT
 public:
@@ -89,7 +89,7 @@ private:
     void loadAhead();
     QWidget* folderChooser();
 
-    AppController* controller_;
+    ListLibrary* library_;
     Mode mode_;
     QStackedWidget* pages_;
     QPushButton* shareButton_;

@@ -180,10 +180,10 @@ CreateRosterScreen::CreateRosterScreen(QWidget* parent)
 
     if (controller_) {
         // The drop-downs follow the observable values they read.
-        workers_.push_back(connect(&controller_->gameSystems, &RxValueCellBase::changed, this, [this] { rebuildGameSystems(); }));
-        workers_.push_back(connect(&controller_->catalogueNames, &RxValueCellBase::changed, this, [this] { rebuildCatalogues(); }));
-        workers_.push_back(connect(&controller_->gameSystemCell, &RxValueCellBase::changed, this, [this] { rebuildForceEntries(); }));
-        workers_.push_back(connect(&controller_->folderRepo().folders(), &RxValueCellBase::changed, this, [this] { rebuildFolders(); }));
+        workers_.push_back(connect(&controller_->gameData().gameSystems, &RxValueCellBase::changed, this, [this] { rebuildGameSystems(); }));
+        workers_.push_back(connect(&controller_->gameData().catalogueNames, &RxValueCellBase::changed, this, [this] { rebuildCatalogues(); }));
+        workers_.push_back(connect(&controller_->gameData().gameSystemCell, &RxValueCellBase::changed, this, [this] { rebuildForceEntries(); }));
+        workers_.push_back(connect(&controller_->library().folders().folders(), &RxValueCellBase::changed, this, [this] { rebuildFolders(); }));
     }
     rebuildGameSystems();
     rebuildCatalogues();
@@ -221,7 +221,7 @@ bool CreateRosterScreen::forceEntryShown() const { return forceRow_ && !forceRow
 void CreateRosterScreen::start() {
     loadLastPicks();
     setupAutoSelection();
-    if (controller_) controller_->loadGameSystems().detach();
+    if (controller_) controller_->gameData().loadGameSystems().detach();
 }
 
 void CreateRosterScreen::loadLastPicks() {
@@ -238,7 +238,7 @@ void CreateRosterScreen::setupAutoSelection() {
     if (!controller_) return;
     auto onSystems = [this] {
         if (chosenGameSystem_) return;
-        const QStringList& keys = controller_->gameSystems.value();
+        const QStringList& keys = controller_->gameData().gameSystems.value();
         std::optional<QString> candidate;
         if (keys.size() == 1) candidate = keys.first();
         else if (lastPicks_.contains("gameSystem") && lastPicks_["gameSystem"].is_string()) {
@@ -253,7 +253,7 @@ void CreateRosterScreen::setupAutoSelection() {
     };
     auto onCatalogues = [this] {
         QStringList remaining;
-        for (const QString& name : controller_->catalogueNames.value())
+        for (const QString& name : controller_->gameData().catalogueNames.value())
             if (!name.contains(QStringLiteral("Library")) && !name.contains(QStringLiteral("Unaligned"))) remaining.append(name);
         if (remaining.size() == 1 && !chosenCatalogue_) {
             chosenCatalogue_ = remaining.first();
@@ -261,9 +261,9 @@ void CreateRosterScreen::setupAutoSelection() {
             refreshStar();
         }
     };
-    workers_.push_back(connect(&controller_->gameSystems, &RxValueCellBase::changed, this, onSystems));
-    workers_.push_back(connect(&controller_->catalogueNames, &RxValueCellBase::changed, this, onCatalogues));
-    workers_.push_back(connect(&controller_->gameSystemCell, &RxValueCellBase::changed, this,
+    workers_.push_back(connect(&controller_->gameData().gameSystems, &RxValueCellBase::changed, this, onSystems));
+    workers_.push_back(connect(&controller_->gameData().catalogueNames, &RxValueCellBase::changed, this, onCatalogues));
+    workers_.push_back(connect(&controller_->gameData().gameSystemCell, &RxValueCellBase::changed, this,
                                [this] { autoSelectForceEntry(controller_->rulesState().gameSystem()); }));
     // The systems are usually listed already (the home screen loaded them), and a reload that
     // finds the same ones changes nothing: choose from what is known now as well.
@@ -278,13 +278,13 @@ void CreateRosterScreen::chooseGameSystem(const QString& key) {
     rebuildCatalogues();
     rebuildForceEntries();
     refreshStar();
-    if (controller_ && !key.isEmpty() && controller_->gameSystems.value().contains(key)) applyGameSystem(this, key).detach();
+    if (controller_ && !key.isEmpty() && controller_->gameData().gameSystems.value().contains(key)) applyGameSystem(this, key).detach();
 }
 
 Future<void> CreateRosterScreen::applyGameSystem(QPointer<CreateRosterScreen> self, QString key) {
     if (!self || !self->controller_) co_return;
     try {
-        co_await self->controller_->selectGameSystem(key);
+        co_await self->controller_->gameData().selectGameSystem(key);
     } catch (const std::exception& e) {
         // The user then picks the force entry by hand.
         Log::debug(std::string("Game system selection failed: ") + e.what());
@@ -337,7 +337,7 @@ void CreateRosterScreen::chooseForceEntry(const QString& name) {
 void CreateRosterScreen::chooseFolder(const std::optional<QString>& folderId) {
     chosenFolder_.reset();
     if (folderId && controller_)
-        for (const Folder& folder : controller_->folderRepo().folders().value())
+        for (const Folder& folder : controller_->library().folders().folders().value())
             if (folder.id == *folderId) chosenFolder_ = folder;
     rebuildFolders();
 }
@@ -393,14 +393,14 @@ Future<void> CreateRosterScreen::runCreate(QPointer<CreateRosterScreen> self, QS
     const ForceEntry forceEntry = *self->chosenForceEntry_;
     const std::optional<Folder> folder = self->chosenFolder_;
     try {
-        Future<void> systemLoaded = controller->loadGameSystem(key);
+        Future<void> systemLoaded = controller->gameData().loadGameSystem(key);
         co_await systemLoaded;
-        const auto before = controller->catalogueCell.value();
-        Future<void> catalogueLoaded = controller->loadCatalogue(key, catalogueName);
+        const auto before = controller->gameData().catalogueCell.value();
+        Future<void> catalogueLoaded = controller->gameData().loadCatalogue(key, catalogueName);
         co_await catalogueLoaded;
         // The load reports its failure only through the controller's message; a list must never
         // be built on the catalogue that happened to be loaded before.
-        if (!controller->catalogueCell.value() || controller->catalogueCell.value() == before)
+        if (!controller->gameData().catalogueCell.value() || controller->gameData().catalogueCell.value() == before)
             throw std::runtime_error(controller->errorMessage.value().value_or(QStringLiteral("the catalogue could not be loaded")).toStdString());
         populateSharedEntries(*controller);
         // Arguments are named: temporaries inside a co_await expression are not safe with GCC 12.
@@ -411,7 +411,7 @@ Future<void> CreateRosterScreen::runCreate(QPointer<CreateRosterScreen> self, QS
         controller->loadArmyList(list);
         if (self) self->saveLastPicks();
         if (folder) {
-            Future<void> moved = controller->folderRepo().moveArmyListToFolder(toQString(list->id), toQString(list->name), *folder);
+            Future<void> moved = controller->library().folders().moveArmyListToFolder(toQString(list->id), toQString(list->name), *folder);
             co_await moved;
         }
         NavigationService::offAndToNamed(armyListArgument(list));
@@ -426,10 +426,10 @@ Future<void> CreateRosterScreen::runCreate(QPointer<CreateRosterScreen> self, QS
 void CreateRosterScreen::rebuildGameSystems() {
     gameSystemBox_->clear();
     if (!controller_) return;
-    for (const QString& key : controller_->gameSystems.value()) gameSystemBox_->addItem(AppController::formatGameSystemName(key), key);
+    for (const QString& key : controller_->gameData().gameSystems.value()) gameSystemBox_->addItem(GameDataService::formatGameSystemName(key), key);
     gameSystemBox_->setCurrentIndex(chosenGameSystem_ ? gameSystemBox_->findData(*chosenGameSystem_) : -1);
     // Empty drop-downs alone do not tell a newcomer what is missing.
-    const bool none = controller_->gameSystems.value().isEmpty();
+    const bool none = controller_->gameData().gameSystems.value().isEmpty();
     gameSystemBox_->setPlaceholderText(none ? QStringLiteral("No game systems installed") : QStringLiteral("Game System"));
     if (noSystemsHint_) noSystemsHint_->setVisible(none);
 }
@@ -442,7 +442,7 @@ void CreateRosterScreen::rebuildCatalogues() {
     // The names are those of the selected game system once it is chosen.
     if (chosenGameSystem_) {
         const QIcon star = starIcon();
-        for (const QString& name : catalogueChoices(controller_->catalogueNames.value(), favoriteCatalogues_)) {
+        for (const QString& name : catalogueChoices(controller_->gameData().catalogueNames.value(), favoriteCatalogues_)) {
             if (favoriteCatalogues_.contains(name)) catalogueBox_->addItem(star, name, name);
             else catalogueBox_->addItem(name, name);
         }
@@ -465,7 +465,7 @@ void CreateRosterScreen::rebuildFolders() {
     folderBox_->clear();
     folderBox_->addItem(QStringLiteral("None"));
     if (controller_)
-        for (const Folder& folder : controller_->folderRepo().folders().value())
+        for (const Folder& folder : controller_->library().folders().folders().value())
             if (folder.id != QLatin1String(Folder::allFolderId) && !folder.isDeletionMarker()) folderBox_->addItem(folder.name, folder.id);
     folderBox_->setCurrentIndex(chosenFolder_ ? std::max(0, folderBox_->findData(chosenFolder_->id)) : 0);
 }

@@ -37,7 +37,7 @@ Future<void> wait(std::chrono::milliseconds duration) {
 
 Future<void> nextTurn() { return wait(std::chrono::milliseconds(0)); }
 
-QString displayName(const std::string& key) { return AppController::formatGameSystemName(QString::fromStdString(key)); }
+QString displayName(const std::string& key) { return GameDataService::formatGameSystemName(QString::fromStdString(key)); }
 
 std::string modeNow() { return DataUpdateMode::normalize(PreferenceStore::to().get(Prefs::dataUpdateMode.record())); }
 

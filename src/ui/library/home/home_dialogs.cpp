@@ -64,10 +64,10 @@ Future<void> runDuplicate(QPointer<DuplicateListDialog> dialog, AppController* c
 
 Future<void> runMove(QPointer<HomeDialog> dialog, AppController* controller, ArmyListMetadata list, Folder folder) {
     try {
-        auto pendingMove = controller->folderRepo().moveArmyListToFolder(QString::fromStdString(list.id), QString::fromStdString(list.name), folder);
+        auto pendingMove = controller->library().folders().moveArmyListToFolder(QString::fromStdString(list.id), QString::fromStdString(list.name), folder);
         co_await pendingMove;
         closeDialog(dialog);
-        co_await controller->folderRepo().loadFolders();
+        co_await controller->library().folders().loadFolders();
         co_await controller->listStore().loadArmyLists();
     } catch (const std::exception& e) {
         // The folder repository has logged and set the error message; the dialog stays open.
@@ -88,9 +88,9 @@ Future<void> runRenameList(QPointer<HomeDialog> dialog, AppController* controlle
 
 Future<void> runRenameFolder(QPointer<HomeDialog> dialog, AppController* controller, QString id, QString name) {
     try {
-        co_await controller->folderRepo().renameFolder(id, name);
+        co_await controller->library().folders().renameFolder(id, name);
         closeDialog(dialog);
-        co_await controller->folderRepo().loadFolders();
+        co_await controller->library().folders().loadFolders();
         co_await controller->listStore().loadArmyLists();
     } catch (const std::exception& e) {
         Log::warning(fmt::format("Renaming folder failed: {}", e.what()));
@@ -99,7 +99,7 @@ Future<void> runRenameFolder(QPointer<HomeDialog> dialog, AppController* control
 
 Future<void> runAddFolder(QPointer<HomeDialog> dialog, AppController* controller, QString name) {
     try {
-        co_await controller->folderRepo().addFolder(name);
+        co_await controller->library().folders().addFolder(name);
         closeDialog(dialog);
         Log::debug("Folder creation dialog closed");
     } catch (const std::exception& e) {
@@ -237,7 +237,7 @@ HomeDialog* HomeDialogs::showDeleteConfirmationDialog(AppController& controller,
                          // Not awaited by the dialog; a deletion that failed keeps its list, and
                          // the player hears why instead of seeing the tile stay for no reason.
                          [](AppController* c, std::string listId) -> Future<void> {
-                             Future<bool> deleting = c->deleteArmyList(listId);
+                             Future<bool> deleting = c->library().deleteArmyList(listId);
                              if (co_await deleting) co_return;
                              HomeHooks::shared().notice(QStringLiteral("Error"),
                                                         c->errorMessage.value().value_or(QStringLiteral("Failed to delete army list")));
@@ -251,7 +251,7 @@ HomeDialog* HomeDialogs::showDeleteConfirmationDialog(AppController& controller,
 HomeDialog* HomeDialogs::showMoveFolderDialog(AppController& controller, const ArmyListMetadata& list, QWidget* parent) {
     auto* dialog = new HomeDialog(QStringLiteral("moveFolderDialog"), QStringLiteral("Add to Folder"), parent);
     if (auto* title = dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"))) TextStyle::apply(title, 24, QFont::Normal);
-    for (const Folder& folder : HomeListModel::visibleFolders(controller.folderRepo().folders().value())) {
+    for (const Folder& folder : HomeListModel::visibleFolders(controller.library().folders().folders().value())) {
         auto* row = new QPushButton(folder.name, dialog);
         row->setObjectName(QStringLiteral("folderRow"));
         // The focused folder answers Enter; a ring shows which one has the focus.
@@ -315,7 +315,7 @@ HomeDialog* HomeDialogs::showDeleteFolderConfirmationDialog(AppController& contr
     QObject::connect(dialog->addButton(QStringLiteral("Delete"), QStringLiteral("confirmButton")),
                      &QPushButton::clicked, dialog, [dialog, &controller, id] {
                          // Not awaited: the folder repository reports its own failures.
-                         controller.folderRepo().deleteFolder(id).detach();
+                         controller.library().folders().deleteFolder(id).detach();
                          dialog->accept();
                      });
     dialog->open();

@@ -372,8 +372,8 @@ void HomeScreen::watchState() {
     // Every save of an edit refreshes the lists' details, mostly while another screen is shown.
     connect(&controller_->listStore().armyListMetadata(), &RxValueCellBase::changed, this, &HomeScreen::followLists);
     rebuildOn(controller_->listStore().listsLoaded());
-    rebuildOn(controller_->gameSystems);
-    rebuildOn(controller_->folderRepo().folders());
+    rebuildOn(controller_->gameData().gameSystems);
+    rebuildOn(controller_->library().folders().folders());
     rebuildOn(prefs_.boolRx(Prefs::showFactionFolders));
     rebuildOn(prefs_.boolRx(Prefs::showDetachmentsOn11eTiles));
     rebuildOn(prefs_.stringRx(Prefs::allListsSortBy));
@@ -464,7 +464,7 @@ QString HomeScreen::layoutNow() const {
     const auto ids = [&out](const std::vector<ArmyListMetadata>& lists) {
         for (const auto& l : lists) out += QChar(0x1f) + QString::fromStdString(l.id);
     };
-    const auto games = HomeListModel::gamesInView(controller_->gameSystems.value(), all);
+    const auto games = HomeListModel::gamesInView(controller_->gameData().gameSystems.value(), all);
     for (const auto& game : games) out += QChar(0x1e) + QString::fromUtf8(game.gameKey.data(), game.gameKey.size());
     const std::string filter = InstalledGames::effectiveFilter(gameFilter_.toStdString(), games);
     const auto lists = HomeListModel::listsInView(all, filter);
@@ -485,7 +485,7 @@ QString HomeScreen::layoutNow() const {
             out += QStringLiteral("|tournament:") + QString::number(submission.id) + QString::number(submission.isLocked) +
                    (local ? QString::fromStdString(local->id) : QString());
         }
-    for (const Folder& folder : HomeListModel::visibleFolders(controller_->folderRepo().folders().value())) {
+    for (const Folder& folder : HomeListModel::visibleFolders(controller_->library().folders().folders().value())) {
         out += QStringLiteral("|folder:") + folder.id + QChar(0x1f) + folder.name;
         ids(HomeListModel::folderLists(folder, lists));
     }
@@ -591,7 +591,7 @@ void HomeScreen::rebuild() {
         column->addStretch(1);
         listsInView_.clear();
     } else {
-        const auto games = HomeListModel::gamesInView(controller_->gameSystems.value(), all);
+        const auto games = HomeListModel::gamesInView(controller_->gameData().gameSystems.value(), all);
         for (const auto& game : games) gameKeysInView_ << QString::fromUtf8(game.gameKey.data(), game.gameKey.size());
         effectiveFilter_ = QString::fromStdString(InstalledGames::effectiveFilter(gameFilter_.toStdString(), games));
         listsInView_ = HomeListModel::listsInView(all, effectiveFilter_.toStdString());
@@ -599,7 +599,7 @@ void HomeScreen::rebuild() {
         openAllListsForNewLists();
         column->addWidget(buildAllListsSection());
         if (CollapsibleCard* tournaments = buildTournamentSection()) column->addWidget(tournaments);
-        const std::vector<Folder> visible = HomeListModel::visibleFolders(controller_->folderRepo().folders().value());
+        const std::vector<Folder> visible = HomeListModel::visibleFolders(controller_->library().folders().folders().value());
         for (const Folder& folder : visible)
             column->addWidget(buildFolderSection(folder, HomeListModel::folderLists(folder, listsInView_), &visible));
         if (prefs_.get(Prefs::showFactionFolders)) {
@@ -629,7 +629,7 @@ void HomeScreen::openAllListsForNewLists() {
         if (!list.id.empty() && !list.name.empty()) ids.insert(QString::fromStdString(list.id));
     if (!knownListIds_) {
         bool inSomeFolder = false;
-        for (const Folder& folder : HomeListModel::visibleFolders(controller_->folderRepo().folders().value()))
+        for (const Folder& folder : HomeListModel::visibleFolders(controller_->library().folders().folders().value()))
             for (const QString& id : folder.listIds())
                 if (ids.contains(id)) inSomeFolder = true;
         if (!ids.isEmpty() && !inSomeFolder) expanded_.insert(key);
@@ -889,10 +889,10 @@ CollapsibleCard* HomeScreen::buildFolderSection(const Folder& folder, std::vecto
 Future<void> HomeScreen::moveFolder(Folder folder, bool up) {
     QPointer<HomeScreen> self(this);
     AppController* controller = controller_;
-    auto& folders = controller->folderRepo().folders();
+    auto& folders = controller->library().folders().folders();
     folders.edit() = HomeListModel::movedFolder(folders.value(), folder.id, up);
     try {
-        controller->folderRepo().saveFolders();
+        controller->library().folders().saveFolders();
     } catch (const std::exception& e) {
         // The repository has logged it and set the error message; the new order stays in memory.
         Log::warning(fmt::format("Saving the folder order failed: {}", e.what()));
@@ -904,7 +904,7 @@ Future<void> HomeScreen::moveFolder(Folder folder, bool up) {
 }
 
 void HomeScreen::dropTileInFolder(const QString& folderId, int oldIndex, int newIndex) {
-    auto& cell = controller_->folderRepo().folders();
+    auto& cell = controller_->library().folders().folders();
     std::vector<Folder> folders = cell.value();
     auto it = std::find_if(folders.begin(), folders.end(), [&](const Folder& f) { return f.id == folderId; });
     if (it == folders.end()) return;
@@ -914,7 +914,7 @@ void HomeScreen::dropTileInFolder(const QString& folderId, int oldIndex, int new
     if (it->listIds().contains(id)) it->reorderList(id, HomeListModel::dropTarget(oldIndex, newIndex));
     cell.edit() = std::move(folders);
     try {
-        controller_->folderRepo().saveFolders();
+        controller_->library().folders().saveFolders();
     } catch (const std::exception& e) {
         Log::warning(fmt::format("Saving the folder order failed: {}", e.what()));
     }
@@ -1017,7 +1017,7 @@ void HomeScreen::handleMenuSelection(const QString& value, const ArmyListMetadat
         HomeDialogs::showDeleteConfirmationDialog(*controller_, list, this);
     } else if (value == QLatin1String("remove_from_folder")) {
         if (folder.id != Folder::allFolderId)
-            controller_->folderRepo().removeArmyListFromFolder(QString::fromStdString(list.id), folder.id).detach();
+            controller_->library().folders().removeArmyListFromFolder(QString::fromStdString(list.id), folder.id).detach();
     } else if (value == QLatin1String("duplicate")) {
         HomeDialogs::showDuplicateListDialog(*controller_, list, folder.id, this);
     } else if (value == QLatin1String("hobby_summary")) {
@@ -1048,7 +1048,7 @@ Future<QStringList> HomeScreen::installedSystems() {
         auto names = co_await service->getDownloadedGameSystems();
         co_return names ? *names : QStringList();
     }
-    co_return controller_->gameSystems.value();
+    co_return controller_->gameData().gameSystems.value();
 }
 
 Future<bool> HomeScreen::checkGameSystemForList(ArmyListMetadata list) {
@@ -1130,7 +1130,7 @@ void HomeScreen::showAddGameSystemModal(std::optional<QString> gameSystemLink) {
         AppController* controller = self->controller_;
         hooks.addGameSystem(self, std::move(link), [controller] {
             NavigationService::back();
-            controller->loadGameSystems().detach();
+            controller->gameData().loadGameSystems().detach();
         });
     }(QPointer<HomeScreen>(this), std::move(gameSystemLink)).detach();
 }

@@ -154,7 +154,7 @@ TEST_F(DruForceSyncTest, ListsDeletedHereDeleteTheirForcesOnceTheServerIsReached
     EXPECT_EQ(DruForceSyncService::deleteNote({id}), "It is also deleted in Drumvale.");
 
     account.dru.setFault("/api/forces", 503);
-    ASSERT_TRUE(awaitFuture(controller->deleteArmyList(id)));
+    ASSERT_TRUE(awaitFuture(controller->library().deleteArmyList(id)));
     EXPECT_FALSE(stateOf(id));
     EXPECT_EQ(cacheFile()["deletes"].size(), 1u);
     pass();
@@ -168,7 +168,7 @@ TEST_F(DruForceSyncTest, ListsDeletedHereDeleteTheirForcesOnceTheServerIsReached
     // A list without a tie leaves nothing to send.
     const std::string untied = listHere(host("Loose"));
     sync->onClose();
-    ASSERT_TRUE(awaitFuture(controller->deleteArmyList(untied)));
+    ASSERT_TRUE(awaitFuture(controller->library().deleteArmyList(untied)));
     EXPECT_TRUE(sync->mirror().deletes.empty());
 }
 

@@ -157,7 +157,7 @@ TEST_F(DruLaunchAnnouncementTest, AddDrumvaleClosesFirstAndIsOfferedOnlyWithoutT
     // With a Drumvale system installed, nothing is offered.
     test::GameDataServices data;
     auto controller = test::registerController(data.dependencies());
-    controller->gameSystems.set(QStringList{QStringLiteral("wh40k-10e_main"), QStringLiteral("drumvale_main")});
+    controller->gameData().gameSystems.set(QStringList{QStringLiteral("wh40k-10e_main"), QStringLiteral("drumvale_main")});
     auto* again = qobject_cast<DruAnnouncementDialog*>(DruLaunchAnnouncement::show({}));
     test::processEvents();
     ASSERT_NE(again, nullptr);

@@ -26,7 +26,7 @@ protected:
         ShellFixture::SetUp();
         data_ = std::make_unique<TemporaryDataDirectory>();
         controller_ = &registerAppController(registerGameDataServices());
-        awaitValue(controller_->folderRepo().loadFolders());
+        awaitValue(controller_->library().folders().loadFolders());
         drumvale::install(std::filesystem::path(data_->path().toStdString()) / "BSData");
         GameSystemService::invalidateDownloadedGameSystems();
     }

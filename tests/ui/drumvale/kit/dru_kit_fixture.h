@@ -133,7 +133,7 @@ protected:
         registerGameDataServices();
         AppController::Dependencies deps;
         auto controller = test::registerController(std::move(deps));
-        controller->gameSystems.set(systems);
+        controller->gameData().gameSystems.set(systems);
         return controller;
     }
 

@@ -238,7 +238,7 @@ protected:
         registerGameDataServices();
         AppController::Dependencies deps;
         controller_ = test::registerController(std::move(deps));
-        controller_->gameSystems.set({QStringLiteral("wh40k-10e_main"), QString::fromStdString(druSystem)});
+        controller_->gameData().gameSystems.set({QStringLiteral("wh40k-10e_main"), QString::fromStdString(druSystem)});
         ReferenceGameSelection::pick(QString::fromStdString(druSystem));
         ServiceRegistry::shared().put(std::make_shared<DruArtService>(pictures.downloader()));
         registerReferenceScreens();

@@ -47,7 +47,7 @@ protected:
         ShellFixture::SetUp();
         data_ = std::make_unique<TemporaryDataDirectory>();
         controller_ = &registerAppController(registerGameDataServices());
-        awaitValue(controller_->folderRepo().loadFolders());
+        awaitValue(controller_->library().folders().loadFolders());
     }
     void TearDown() override {
         ShellFixture::TearDown();
@@ -73,7 +73,7 @@ protected:
 };
 
 TEST_F(LibraryDialogsTest, TheAddFolderDialogRefusesBadNamesAndStaysOpen) {
-    const std::size_t before = controller_->folderRepo().folders().value().size();
+    const std::size_t before = controller_->library().folders().folders().value().size();
     QPointer<AddFolderDialog> dialog = CreateOptions::showAddFolderDialog();
     struct Case {
         QString name;
@@ -89,13 +89,13 @@ TEST_F(LibraryDialogsTest, TheAddFolderDialogRefusesBadNamesAndStaysOpen) {
         ASSERT_FALSE(dialog.isNull());
         EXPECT_TRUE(dialog->isVisible());
     }
-    EXPECT_EQ(controller_->folderRepo().folders().value().size(), before);
+    EXPECT_EQ(controller_->library().folders().folders().value().size(), before);
 
     dialog->nameField()->setText(QStringLiteral("Casual"));
     awaitValue(dialog->add());
     processEvents();
     EXPECT_TRUE(dialog.isNull() || !dialog->isVisible());
-    const auto& folders = controller_->folderRepo().folders().value();
+    const auto& folders = controller_->library().folders().folders().value();
     EXPECT_TRUE(std::any_of(folders.begin(), folders.end(), [](const Folder& f) { return f.name == "Casual"; }));
 }
 
@@ -213,9 +213,9 @@ TEST_F(LibraryDialogsTest, AShareCodeBringsTheSharedListIntoTheChosenFolderAndOf
     EXPECT_TRUE(controller_->listStore().armyListMetadata().value().empty());
 
     // A found list is stored, moved to the chosen folder and followed by the completion dialog.
-    awaitValue(controller_->folderRepo().addFolder(QStringLiteral("Shared")));
+    awaitValue(controller_->library().folders().addFolder(QStringLiteral("Shared")));
     QString folderId;
-    for (const Folder& f : controller_->folderRepo().folders().value())
+    for (const Folder& f : controller_->library().folders().folders().value())
         if (f.name == "Shared") folderId = f.id;
     account->record = record;
     account->failure.clear();
@@ -230,7 +230,7 @@ TEST_F(LibraryDialogsTest, AShareCodeBringsTheSharedListIntoTheChosenFolderAndOf
     ASSERT_EQ(controller_->listStore().armyListMetadata().value().size(), 1u);
     const ArmyListMetadata stored = controller_->listStore().armyListMetadata().value().front();
     EXPECT_NE(stored.id, "l1") << "an imported list gets an id of its own";
-    for (const Folder& f : controller_->folderRepo().folders().value())
+    for (const Folder& f : controller_->library().folders().folders().value())
         if (f.id == folderId) {
             EXPECT_TRUE(f.listIds().contains(QString::fromStdString(stored.id)));
         }
@@ -304,7 +304,7 @@ TEST_F(LibraryDialogsTest, APastedListIsImportedWithItsWarningsAndStoredInTheCho
     awaitValue(folderDialog->add());
     processEvents();
     QString folderId;
-    for (const Folder& f : controller_->folderRepo().folders().value())
+    for (const Folder& f : controller_->library().folders().folders().value())
         if (f.name == "Imports") folderId = f.id;
     ASSERT_FALSE(folderId.isEmpty());
 
@@ -362,7 +362,7 @@ TEST_F(LibraryDialogsTest, APastedListIsImportedWithItsWarningsAndStoredInTheCho
     EXPECT_EQ(stored->catalogue, "T'au Empire");
     EXPECT_TRUE(QFile::exists(data_->path() + "/army_lists/" + QString::fromStdString(stored->id) + ".xml"));
     QStringList inFolder;
-    for (const Folder& f : controller_->folderRepo().folders().value())
+    for (const Folder& f : controller_->library().folders().folders().value())
         if (f.id == folderId) inFolder = f.listIds();
     EXPECT_TRUE(inFolder.contains(QString::fromStdString(stored->id)));
 }

@@ -51,7 +51,7 @@ protected:
     void startServices() {
         controller_ = &registerAppController(registerGameDataServices());
         awaitValue(controller_->listStore().loadArmyLists());
-        awaitValue(controller_->folderRepo().loadFolders());
+        awaitValue(controller_->library().folders().loadFolders());
         registerCreateRosterScreens();
     }
 
@@ -69,8 +69,8 @@ TEST_F(CreateRosterScreenTest, CreatesAListForARealFactionFilesItAndOpensTheEdit
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     data_->installSystem(dir, QStringLiteral("wh40k-10e_main"));
     startServices();
-    awaitValue(controller_->folderRepo().addFolder(QStringLiteral("Tournament")));
-    const QString folderId = controller_->folderRepo().folders().value().back().id;
+    awaitValue(controller_->library().folders().addFolder(QStringLiteral("Tournament")));
+    const QString folderId = controller_->library().folders().folders().value().back().id;
 
     CreateRosterScreen* screen = openScreen();
     ASSERT_NE(screen, nullptr);
@@ -113,7 +113,7 @@ TEST_F(CreateRosterScreenTest, CreatesAListForARealFactionFilesItAndOpensTheEdit
     }));
 
     ASSERT_TRUE(waitUntil([&] {
-        for (const Folder& f : controller_->folderRepo().folders().value())
+        for (const Folder& f : controller_->library().folders().folders().value())
             if (f.id == folderId) return f.listIds().contains(QString::fromStdString(list->id));
         return false;
     }));
@@ -129,15 +129,15 @@ TEST_F(CreateRosterScreenTest, ANewListOverTheKeptCatalogueBuildsNoIndex) {
     data_->installSystem(dir, QStringLiteral("wh40k-10e_main"));
     startServices();
     const QString key = QStringLiteral("wh40k-10e_main"), faction = QStringLiteral("Imperium - Space Marines");
-    awaitValue(controller_->loadGameSystem(key));
-    awaitValue(controller_->loadCatalogue(key, faction));
+    awaitValue(controller_->gameData().loadGameSystem(key));
+    awaitValue(controller_->gameData().loadCatalogue(key, faction));
     auto first = awaitValue(controller_->library().createRoster("First", "wh40k-10e", faction.toStdString(),
                                                       controller_->rulesState().gameSystem()->forceEntries.front()));
     controller_->loadArmyList(first);
     SharedEntryIndex& index = controller_->rulesState().rules().index();
     index.populateSharedSelectionEntries();
     const void* entries = controller_->rulesState().sharedData().sharedSelectionEntries.identity();
-    controller_->releaseEditedList(first);
+    controller_->gameData().releaseEditedList(first);
     const std::uint64_t built = index.buildCount();
 
     CreateRosterScreen* screen = openScreen();
@@ -161,8 +161,8 @@ TEST_F(CreateRosterScreenTest, ChoosesTheOnlySystemWhenTheControllerListedItBefo
     startServices();
     // As when the user comes from the home screen: the systems are known, and the screen's own
     // reload finds the same ones.
-    awaitValue(controller_->loadGameSystems());
-    ASSERT_EQ(controller_->gameSystems.value(), QStringList{QStringLiteral("wh40k-10e_main")});
+    awaitValue(controller_->gameData().loadGameSystems());
+    ASSERT_EQ(controller_->gameData().gameSystems.value(), QStringList{QStringLiteral("wh40k-10e_main")});
     CreateRosterScreen* screen = openScreen();
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(waitUntil([&] { return screen->chosenForceEntry().has_value(); }));

@@ -121,14 +121,14 @@ protected:
         test::installGameSystem(*source);
         InstalledSystemsState::shared().reset();
         makeController();
-        awaitFuture(controller->loadGameSystems());
-        awaitFuture(controller->loadGameSystem("wh40k-10e_main"));
+        awaitFuture(controller->gameData().loadGameSystems());
+        awaitFuture(controller->gameData().loadGameSystem("wh40k-10e_main"));
         createList("Ulthwe Strike", "Aeldari - Craftworlds");
         createList("Kabal Raid", "Aeldari - Drukhari");
         return true;
     }
     void createList(const std::string& name, const std::string& catalogue) {
-        awaitFuture(controller->loadCatalogue("wh40k-10e_main", QString::fromStdString(catalogue)));
+        awaitFuture(controller->gameData().loadCatalogue("wh40k-10e_main", QString::fromStdString(catalogue)));
         const ForceEntry force = controller->rulesState().gameSystem()->forceEntries.front();
         awaitFuture(controller->library().createRoster(name, "wh40k-10e", catalogue, force));
     }
@@ -168,7 +168,7 @@ protected:
         return std::nullopt;
     }
     std::optional<Folder> folderNamed(const QString& name) const {
-        for (const auto& f : controller->folderRepo().folders().value())
+        for (const auto& f : controller->library().folders().folders().value())
             if (f.name == name) return f;
         return std::nullopt;
     }
@@ -330,7 +330,7 @@ TEST_F(HomeScreenTest, ListsAreRenamedDuplicatedFiledAndDeletedAndSurviveARestar
     ServiceRegistry::shared().remove<AppController>();
     controller.reset();
     makeController();
-    awaitFuture(controller->folderRepo().loadFolders());
+    awaitFuture(controller->library().folders().loadFolders());
     awaitFuture(controller->listStore().loadArmyLists());
     screen = showScreen();
     EXPECT_EQ(names(screen, "all_lists_folder"), (std::vector<std::string>{"Kabal Raid II", "Ulthwe Strike"}));
@@ -383,7 +383,7 @@ TEST_F(HomeScreenTest, ACoveredScreenRedrawsTheEditedListsTileWhenShownAgain) {
     stack->setCurrentWidget(cover);
     processEvents();
     // The list edited as the editor does it: a unit added, the update passes run, the list saved.
-    awaitFuture(controller->loadCatalogue("wh40k-10e_main", "Aeldari - Drukhari"));
+    awaitFuture(controller->gameData().loadCatalogue("wh40k-10e_main", "Aeldari - Drukhari"));
     std::shared_ptr<ArmyList> full = awaitFuture(controller->listStore().loadFullArmyList(summaryNamed("Kabal Raid")->id));
     ASSERT_NE(full, nullptr);
     controller->loadArmyList(full);
@@ -419,7 +419,7 @@ TEST_F(HomeScreenTest, ACoveredScreenRedrawsTheEditedListsTileWhenShownAgain) {
 TEST_F(HomeScreenTest, DialogsRefuseBadNamesAndChangeNothing) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     ASSERT_TRUE(installDataAndCreateLists());
-    awaitFuture(controller->folderRepo().addFolder("Keep"));
+    awaitFuture(controller->library().folders().addFolder("Keep"));
     HomeScreen* screen = showScreen();
     const ArmyListMetadata list = *summaryNamed("Kabal Raid");
     const Folder folder = *folderNamed("Keep");
@@ -457,20 +457,20 @@ TEST_F(HomeScreenTest, DialogsRefuseBadNamesAndChangeNothing) {
     }
     EXPECT_EQ(controller->listStore().armyListMetadata().value().size(), 2u);
     EXPECT_TRUE(summaryNamed("Kabal Raid").has_value());
-    EXPECT_EQ(controller->folderRepo().folders().value().size(), 1u);
+    EXPECT_EQ(controller->library().folders().folders().value().size(), 1u);
     EXPECT_TRUE(folderNamed("Keep").has_value());
 }
 
 TEST_F(HomeScreenTest, FoldersMoveUpAndDownAndDeleteLeavesTheLists) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     ASSERT_TRUE(installDataAndCreateLists());
-    for (const char* name : {"One", "Two", "Three"}) awaitFuture(controller->folderRepo().addFolder(name));
+    for (const char* name : {"One", "Two", "Three"}) awaitFuture(controller->library().folders().addFolder(name));
     const ArmyListMetadata raid = *summaryNamed("Kabal Raid");
-    awaitFuture(controller->folderRepo().moveArmyListToFolder(QString::fromStdString(raid.id), "Kabal Raid", *folderNamed("Two")));
+    awaitFuture(controller->library().folders().moveArmyListToFolder(QString::fromStdString(raid.id), "Kabal Raid", *folderNamed("Two")));
     HomeScreen* screen = showScreen();
     auto folderNames = [&] {
         QStringList out;
-        for (const auto& f : controller->folderRepo().folders().value())
+        for (const auto& f : controller->library().folders().folders().value())
             if (f.id != "all") out << f.name;
         return out;
     };
@@ -499,7 +499,7 @@ TEST_F(HomeScreenTest, FoldersMoveUpAndDownAndDeleteLeavesTheLists) {
 TEST_F(HomeScreenTest, EnterConfirmsAndEscapeClosesEveryDialog) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     ASSERT_TRUE(installDataAndCreateLists());
-    awaitFuture(controller->folderRepo().addFolder("Kept"));
+    awaitFuture(controller->library().folders().addFolder("Kept"));
     HomeScreen* screen = showScreen();
     const ArmyListMetadata raid = *summaryNamed("Kabal Raid");
     const ArmyListMetadata strike = *summaryNamed("Ulthwe Strike");
@@ -542,7 +542,7 @@ TEST_F(HomeScreenTest, EnterConfirmsAndEscapeClosesEveryDialog) {
     EXPECT_FALSE(summaryNamed("Not This").has_value());
 
     // The folder picker has no buttons of its own: the focused folder answers Enter, Escape closes.
-    awaitFuture(controller->folderRepo().addFolder("Picked"));
+    awaitFuture(controller->library().folders().addFolder("Picked"));
     QPointer<HomeDialog> move = HomeDialogs::showMoveFolderDialog(c, *summaryNamed("Kabal Raid Renamed"), screen);
     auto* row = move->findChild<QPushButton*>("folderRow");
     ASSERT_NE(row, nullptr);
@@ -559,9 +559,9 @@ TEST_F(HomeScreenTest, AllListsOpensForTheListsOnlyItHoldsAndForANewList) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     ASSERT_TRUE(installDataAndCreateLists());
     // With every list in a folder the section starts collapsed, as every section does...
-    awaitFuture(controller->folderRepo().addFolder("Everything"));
+    awaitFuture(controller->library().folders().addFolder("Everything"));
     for (const char* name : {"Kabal Raid", "Ulthwe Strike"})
-        awaitFuture(controller->folderRepo().moveArmyListToFolder(QString::fromStdString(summaryNamed(name)->id), name,
+        awaitFuture(controller->library().folders().moveArmyListToFolder(QString::fromStdString(summaryNamed(name)->id), name,
                                                      *folderNamed("Everything")));
     HomeScreen* screen = showScreen();
     EXPECT_FALSE(screen->isSectionExpanded("all_lists_folder"));
@@ -825,9 +825,9 @@ TEST_F(HomeScreenTest, TilesDroppedInAFolderKeepTheirNewOrder) {
     makeController();
     for (const char* id : {"a", "b", "c"}) awaitFuture(controller->saveArmyList(plainList(id, std::string("List ") + id, "wh40k-10e")));
     awaitFuture(controller->listStore().loadArmyLists());
-    awaitFuture(controller->folderRepo().addFolder("Ordered"));
+    awaitFuture(controller->library().folders().addFolder("Ordered"));
     for (const char* id : {"a", "b", "c"})
-        awaitFuture(controller->folderRepo().moveArmyListToFolder(id, id, *folderNamed("Ordered")));
+        awaitFuture(controller->library().folders().moveArmyListToFolder(id, id, *folderNamed("Ordered")));
     HomeScreen* screen = showScreen();
     const QString key = "folder_" + folderNamed("Ordered")->id;
     EXPECT_EQ(names(screen, key), (std::vector<std::string>{"List a", "List b", "List c"}));
@@ -837,7 +837,7 @@ TEST_F(HomeScreenTest, TilesDroppedInAFolderKeepTheirNewOrder) {
     processEvents();
     EXPECT_EQ(names(screen, key), (std::vector<std::string>{"List b", "List c", "List a"}));
     // Stored: a new repository reads the same order.
-    awaitFuture(controller->folderRepo().loadFolders());
+    awaitFuture(controller->library().folders().loadFolders());
     EXPECT_EQ(folderNamed("Ordered")->listIds(), (QStringList{"b", "c", "a"}));
 }
 
