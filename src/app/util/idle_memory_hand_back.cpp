@@ -88,7 +88,9 @@ void IdleMemoryHandBack::handBack() {
         work();
         return true;
     }).onFinished([self] {
-        if (self) --self->running_;
+        if (!self) return;
+        --self->running_;
+        ++self->handedBack_;
     });
 }
 

@@ -27,6 +27,8 @@ public:
     static void request();
     // Whether a hand-back is asked for or running (a measurement of resident memory waits for it).
     bool busy() const { return waiting_ || running_ > 0; }
+    // How many hand-backs have run to their end.
+    int handedBack() const { return handedBack_; }
     // The one installed, or null.
     static IdleMemoryHandBack* installed();
 
@@ -42,6 +44,7 @@ private:
     QTimer timer_;
     bool waiting_ = false;
     int running_ = 0;
+    int handedBack_ = 0;
 };
 
 }  // namespace tallyhorn

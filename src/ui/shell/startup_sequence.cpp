@@ -249,6 +249,9 @@ Future<void> StartupSequence::run() {
     initializeNetworkServices().detach();
     step("startConnectivityReconnectListener");
     startConnectivityReconnectListener().detach();
+    // What start-up read and let go (settings, fonts, the saved lists' summaries) is handed back
+    // once the window is idle: nothing else asks before the first list closes, and home held it.
+    IdleMemoryHandBack::request();
 }
 
 Future<void> StartupSequence::startConnectivityReconnectListener() {

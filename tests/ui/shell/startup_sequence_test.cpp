@@ -19,6 +19,7 @@
 #include "app/shell/app_controller.h"
 #include "app/shell/list_document.h"
 #include "app/shell/list_library.h"
+#include "app/util/idle_memory_hand_back.h"
 #include "app/account/account_session.h"
 #include "core/gamedata/game_system.h"
 #include "app/shell/deep_link_service.h"
@@ -338,6 +339,17 @@ TEST_F(StartupSequenceTest, OpensTheWindowAtItsSizeAndTitleWithTheShell) {
     EXPECT_TRUE(w->isVisible());
     ASSERT_NE(s.root(), nullptr);
     EXPECT_NE(s.root()->findChild<MainTabShell*>(), nullptr);
+}
+
+// What start-up let go is handed back to the system once the window is idle, with no list opened
+// or closed: home held it for as long as the program ran before.
+TEST_F(StartupSequenceTest, StartUpsFreedMemoryIsHandedBackOnceTheWindowIsIdle) {
+    start("");
+    IdleMemoryHandBack* handBack = IdleMemoryHandBack::installed();
+    ASSERT_NE(handBack, nullptr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (handBack->handedBack() == 0 && std::chrono::steady_clock::now() < deadline) processEvents(20);
+    EXPECT_GE(handBack->handedBack(), 1) << "nothing handed back after start-up";
 }
 
 // The key store never holds the window: with one that keeps its answers back (a prompt nobody
