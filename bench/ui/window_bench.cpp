@@ -10,6 +10,7 @@
 #include "app/base/service_registry.h"
 #include "app/lists/list_store.h"
 #include "app/shell/app_controller.h"
+#include "app/shell/game_data_service.h"
 #include "app/util/idle_memory_hand_back.h"
 #include "core/gamedata/game_system.h"
 #include "core/roster/army_list.h"
@@ -943,7 +944,7 @@ void BM_WindowMemory_OpenClose(benchmark::State& state) {
             }
         }
         // A while at home lets the closed list's kept catalogue go, as a player who stays there.
-        const auto letGo = std::chrono::steady_clock::now() + AppController::kKeptCatalogueIdle + std::chrono::seconds(5);
+        const auto letGo = std::chrono::steady_clock::now() + GameDataService::kKeptCatalogueIdle + std::chrono::seconds(5);
         while (std::chrono::steady_clock::now() < letGo) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             w->program->settle({}, kWindowWait);
