@@ -953,12 +953,25 @@ void ListEditorScreen::scheduleRebuild() {
     if (rebuildPending_ || loading_) return;
     rebuildPending_ = true;
     QTimer::singleShot(0, this, [this] {
-        if (rebuildPending_) rebuildNow();
+        if (!rebuildPending_) return;
+        // Nobody sees a covered editor: its rows catch up when it is shown.
+        if (!isVisible() && bodyReady_) {
+            rebuildPending_ = false;
+            rebuildWhenShown_ = true;
+            return;
+        }
+        rebuildNow();
     });
+}
+
+void ListEditorScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (std::exchange(rebuildWhenShown_, false)) rebuildNow();
 }
 
 void ListEditorScreen::rebuildNow() {
     rebuildPending_ = false;
+    rebuildWhenShown_ = false;
     if (loading_) return;
     rebuildBody();
     refreshDock();
@@ -1137,9 +1150,15 @@ bool ListEditorScreen::patchCardRows(CardSlot& slot, const QString& key, const Q
         while (QLayoutItem* item = body->takeAt(0)) delete item;
         for (QWidget* row : next) body->addWidget(row);
     }
-    // Hidden and nameless at once, so that nothing finds or shows a row gone; deleted later, as it
-    // may hold the control whose click led here. It stays in its parent: taken out, it would be
-    // restyled as a whole on its way out.
+    // Laid out before the event loop turns again (a frame painted first would show a fresh row in
+    // its predecessor's place), then shown: a show lays out the row's parents from the row up, and
+    // with every row already in its place that pass moves nothing.
+    if (!replaced.empty() || !same) layOutNow(body->parentWidget(), scroll_);
+    for (QWidget* row : next)
+        if (row->isHidden()) row->show();
+    // The old rows go once their successors stand: hidden and nameless at once, so that nothing
+    // finds or shows a row gone; deleted later, as one may hold the control whose click led here.
+    // Each stays in its parent: taken out, it would be restyled as a whole on its way out.
     const auto letGo = [](QWidget* old) {
         old->hide();
         old->setObjectName(QString());
@@ -1151,12 +1170,6 @@ bool ListEditorScreen::patchCardRows(CardSlot& slot, const QString& key, const Q
         if (const auto at = unitCards_.find(id); at != unitCards_.end() && at->second == key) unitCards_.erase(at);
         letGo(old);
     }
-    // Laid out before the event loop turns again (a frame painted first would show a fresh row in
-    // its predecessor's place), then shown: a show lays out the row's parents from the row up, and
-    // with every row already in its place that pass moves nothing.
-    if (!replaced.empty() || !same) layOutNow(body->parentWidget(), scroll_);
-    for (QWidget* row : next)
-        if (row->isHidden()) row->show();
     if (auto* row = qobject_cast<ArrowNavItem*>(refocus)) row->focusRow(true);
     return true;
 }

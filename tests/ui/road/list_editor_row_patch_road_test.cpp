@@ -218,5 +218,45 @@ TEST_F(ListEditorRowPatchRoadTest, ATickAndAModelCountRestyleOnlyTheNewRowAndRep
     }
 }
 
+// On a narrow window the unit editor covers the list editor: a tick leaves the covered rows as
+// they are, and going back shows them as a fresh build of the list shows them.
+TEST_F(ListEditorRowPatchRoadTest, ACoveredListEditorCatchesUpWhenItShowsAgain) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    start("wh40k-10e");
+    createList(QStringLiteral("Covered"), QStringLiteral("Imperium - Space Marines"));
+    if (HasFatalFailure()) return;
+    for (const char* name : {"Captain", "Intercessor Squad"}) {
+        addUnit(QString::fromLatin1(name));
+        if (HasFatalFailure()) return;
+    }
+    p().window()->resize(420, 800);
+    ASSERT_TRUE(p().settle({}, kRoadWait));
+    const std::string unitId = unitNamed("Captain")->id;
+    ListEditorScreen* list = editor();
+    ASSERT_NE(list, nullptr);
+    const QPointer<QWidget> rowBefore = unitRow(unitId);
+    ASSERT_FALSE(rowBefore.isNull());
+    const auto textsBefore = rowsStanding(list, unitIds());
+    EditSelectionScreen* screen = openUnit(unitId);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_FALSE(list->isVisible()) << "the unit editor does not cover the list editor at this width";
+    QAbstractButton* box = nullptr;
+    ASSERT_TRUE(p().settle([&] { return (box = firstOption(screen, false)) != nullptr; }, kRoadWait));
+    ASSERT_TRUE(clickAndSettle(box));
+    ASSERT_TRUE(p().settle([&] { return firstOption(screen, true) != nullptr; }, kRoadWait));
+    EXPECT_EQ(list->findChild<QWidget*>(QStringLiteral("selection_") + QString::fromStdString(unitId)), rowBefore.data())
+        << "the covered row was made anew";
+
+    back();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(editor(), list);
+    EXPECT_NE(unitRow(unitId), rowBefore.data()) << "the row did not catch up";
+    const auto shown = rowsStanding(list, unitIds());
+    EXPECT_NE(shown, textsBefore) << "the tick changed nothing on the Captain's row";
+    list->rebuildAllCardsNow();
+    ASSERT_TRUE(p().settle({}, kRoadWait));
+    EXPECT_EQ(shown, rowsStanding(list, unitIds()));
+}
+
 }  // namespace
 }  // namespace tallyhorn::test
