@@ -236,6 +236,9 @@ void layOutNow(QWidget* widget, QScrollArea* scroll) {
     QEvent request(QEvent::LayoutRequest);
     QCoreApplication::sendEvent(scroll, &request);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->activate();
+    // What else waits to be laid out (the side pane's sheet re-priced by the same edit) is laid
+    // out before the frame too: left to the loop, it would come after a first paint.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 bool hasCategoryNamed(const Selection& unit, std::string_view name) {
