@@ -218,11 +218,26 @@ QString bodyStyleSheet() {
 }
 
 
-// Runs the layouts that wait for the event loop, from the widget's own up to its window's, now.
-void layOutNow(QWidget* widget) {
-    for (QWidget* w = widget; w; w = w->parentWidget())
-        if (QLayout* layout = w->layout()) layout->activate();
-    // A scroll area sizes its page on the page's layout request, which the activations post.
+// Runs the layouts between the scroll area's page and the widget now, once each and from the top
+// down: the page first takes its new height, then each layout places its children at their final
+// sizes. Laid out from the widget up, an ancestor would place its other children at its old size
+// first and again after (every card below a changed row moved twice, the empty ones resized).
+void layOutNow(QWidget* widget, QScrollArea* scroll) {
+    std::vector<QLayout*> chain;
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (QLayout* layout = w->layout()) {
+            layout->invalidate();
+            chain.push_back(layout);
+        }
+        if (w == scroll->widget()) break;
+        // The sizes its parent's layout keeps for it are measured again.
+        w->updateGeometry();
+    }
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(scroll, &request);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->activate();
+    // What else waits to be laid out (the side pane's sheet re-priced by the same edit) is laid
+    // out before the frame too: left to the loop, it would come after a first paint.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
@@ -941,12 +956,25 @@ void ListEditorScreen::scheduleRebuild() {
     if (rebuildPending_ || loading_) return;
     rebuildPending_ = true;
     QTimer::singleShot(0, this, [this] {
-        if (rebuildPending_) rebuildNow();
+        if (!rebuildPending_) return;
+        // Nobody sees a covered editor: its rows catch up when it is shown.
+        if (!isVisible() && bodyReady_) {
+            rebuildPending_ = false;
+            rebuildWhenShown_ = true;
+            return;
+        }
+        rebuildNow();
     });
+}
+
+void ListEditorScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (std::exchange(rebuildWhenShown_, false)) rebuildNow();
 }
 
 void ListEditorScreen::rebuildNow() {
     rebuildPending_ = false;
+    rebuildWhenShown_ = false;
     if (loading_) return;
     rebuildBody();
     refreshDock();
@@ -1059,7 +1087,7 @@ bool ListEditorScreen::patchCards(const QSet<QString>& units, bool details) {
         old->hide();
         old->deleteLater();
         slot.widget = fresh;
-        layOutNow(fresh);
+        layOutNow(fresh, scroll_);
     }
     return true;
 }
@@ -1095,10 +1123,14 @@ bool ListEditorScreen::patchCardRows(CardSlot& slot, const QString& key, const Q
             rows.erase(had);
             continue;
         }
-        QWidget* fresh = buildUnitRow(*unit, force, card);
+        QWidget* fresh = buildUnitRow(*unit, force, body->parentWidget());
+        // Styled now and measured while hidden: the layout places it at its final size before it
+        // is shown, so it is placed and shown once.
+        fresh->ensurePolished();
+        QSizePolicy policy = fresh->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        fresh->setSizePolicy(policy);
         if (old) {
-            // In the old row's place at once: no frame shows the row missing or misplaced.
-            fresh->setGeometry(old->geometry());
             replaced.emplace_back(old, fresh);
             if (focused && (old == focused || old->isAncestorOf(focused))) refocus = fresh;
             rows.erase(had);
@@ -1106,19 +1138,33 @@ bool ListEditorScreen::patchCardRows(CardSlot& slot, const QString& key, const Q
         next.push_back(fresh);
         unitCards_[unit->id] = key;
     }
-    bool same = body->count() == static_cast<int>(next.size());
-    for (int i = 0; same && i < body->count(); ++i) same = body->itemAt(i)->widget() == next[static_cast<std::size_t>(i)];
-    if (!same) {
+    // Each fresh row in its predecessor's slot where the order holds, else the rows set anew.
+    std::map<QWidget*, QWidget*> freshOf(replaced.begin(), replaced.end());
+    bool inPlace = body->count() == static_cast<int>(next.size());
+    for (int i = 0; inPlace && i < body->count(); ++i) {
+        QWidget* was = body->itemAt(i)->widget();
+        const auto f = freshOf.find(was);
+        inPlace = (f != freshOf.end() ? f->second : was) == next[static_cast<std::size_t>(i)];
+    }
+    const bool same = inPlace && replaced.empty();
+    if (inPlace) {
+        for (const auto& [old, fresh] : replaced) delete body->replaceWidget(old, fresh);
+    } else {
         while (QLayoutItem* item = body->takeAt(0)) delete item;
         for (QWidget* row : next) body->addWidget(row);
     }
+    // Laid out before the event loop turns again (a frame painted first would show a fresh row in
+    // its predecessor's place), then shown: a show lays out the row's parents from the row up, and
+    // with every row already in its place that pass moves nothing.
+    if (!replaced.empty() || !same) layOutNow(body->parentWidget(), scroll_);
     for (QWidget* row : next)
         if (row->isHidden()) row->show();
-    // Out of the card at once, so that nothing finds a row gone by its name; deleted later, as
-    // it may hold the control whose click led here.
+    // The old rows go once their successors stand: hidden and nameless at once, so that nothing
+    // finds or shows a row gone; deleted later, as one may hold the control whose click led here.
+    // Each stays in its parent: taken out, it would be restyled as a whole on its way out.
     const auto letGo = [](QWidget* old) {
         old->hide();
-        old->setParent(nullptr);
+        old->setObjectName(QString());
         old->deleteLater();
     };
     for (const auto& [old, fresh] : replaced) letGo(old);
@@ -1128,9 +1174,6 @@ bool ListEditorScreen::patchCardRows(CardSlot& slot, const QString& key, const Q
         letGo(old);
     }
     if (auto* row = qobject_cast<ArrowNavItem*>(refocus)) row->focusRow(true);
-    // Laid out before the event loop turns again: a frame painted first would show a fresh row in
-    // its predecessor's height, its badge clipped and its marks not yet placed.
-    if (!replaced.empty() || !same) layOutNow(card);
     return true;
 }
 
@@ -1142,6 +1185,10 @@ void ListEditorScreen::rebuildWhole(const std::vector<std::vector<CategoryEntry>
     bodyReady_ = false;
     auto* body = new ArrowNavList();
     body->setObjectName(QStringLiteral("editRosterList"));
+    // Its rows stand from the top: a new height repaints only what it uncovers, and what moves in
+    // it repaints where it was and where it is (a tick that changes one row's height repainted the
+    // whole list).
+    body->setAttribute(Qt::WA_StaticContents);
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
@@ -1196,6 +1243,8 @@ std::vector<Selection*> ListEditorScreen::unitsOfCategory(const CategoryEntry& c
 QWidget* ListEditorScreen::buildForceCategories(Force& force, const std::vector<CategoryEntry>& categories, QWidget* parent) {
     auto* column = new QWidget(parent);
     column->setObjectName(QStringLiteral("forceCategories:") + listEditorScreenQ(keyOfForce(force)));
+    // As the list's page: a new height repaints only what it uncovers.
+    column->setAttribute(Qt::WA_StaticContents);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
@@ -1242,9 +1291,11 @@ QWidget* ListEditorScreen::buildCategoryCard(const CategoryEntry& category, Forc
 void ListEditorScreen::buildRowsForCategory(const CategoryEntry& category, Force& force, QVBoxLayout* into, QWidget* parent) {
     const std::vector<Selection*> units = unitsOfCategory(category, force);
     const QString key = listEditorScreenQ(keyOfForce(force)) + "|" + listEditorScreenQ(category.id);
+    // The rows are made in the widget the layout places them in.
+    QWidget* host = into->parentWidget() ? into->parentWidget() : parent;
     for (Selection* unit : units) {
         unitCards_[unit->id] = key;
-        into->addWidget(buildUnitRow(*unit, force, parent));
+        into->addWidget(buildUnitRow(*unit, force, host));
     }
     if (category.name != "Configuration") return;
     auto list = currentList();
@@ -1262,7 +1313,11 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
     auto list = currentList();
     const std::string unitId = unit.id;
     const std::string forceId = keyOfForce(force);
-    auto* card = new RowCard(nullptr);
+    // Made from the row down inside the parent it stays in: each widget's style is resolved once,
+    // where a row made apart is restyled as a whole when it is moved in.
+    auto* item = new ArrowNavItem(nullptr, 6, 0, parent);
+    auto* swipe = new SwipeRow(nullptr, item);
+    auto* card = new RowCard(swipe);
     card->setObjectName(QStringLiteral("unitCard"));
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(10, 6, 4, 6);
@@ -1319,7 +1374,7 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
     card->onClick = [this, unitId] { openSelection(unitId); };
     card->onSecondary = [menu] { menu->showMenu(); };
 
-    auto* swipe = new SwipeRow(card);
+    swipe->setContent(card);
     const bool copyAllowed = PreferenceStore::to().get(Prefs::swipeToCopyEnabled);
     if (copyAllowed)
         swipe->setRightAction({QStringLiteral("Copy"), AppColors::accentColor(), [this, unitId, forceId] {
@@ -1328,7 +1383,7 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
     swipe->setLeftAction({QStringLiteral("Delete"), QColor(0xFFD32F2F), [this, unitId, forceId] {
                               QTimer::singleShot(0, this, [this, unitId, forceId] { removeUnit(unitId, forceId, true); });
                           }});
-    auto* item = new ArrowNavItem(swipe, 6, 0, parent);
+    item->setChild(swipe);
     item->setActivation([this, unitId] { openSelection(unitId); });
     item->setObjectName(QStringLiteral("selection_") + listEditorScreenQ(unitId));
     item->setProperty("unitName", listEditorScreenQ(unit.name));

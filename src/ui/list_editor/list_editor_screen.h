@@ -130,6 +130,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -208,6 +209,9 @@ private:
     QMetaObject::Connection syncFlashConnection_;
     int listRevision_ = 0;
     bool rebuildPending_ = false;
+    // A redraw heard while the editor was covered (the unit editor over it on a narrow window),
+    // done when it shows again.
+    bool rebuildWhenShown_ = false;
     QSet<QString> collapsed_;
     struct CardSlot {
         QPointer<QWidget> widget;

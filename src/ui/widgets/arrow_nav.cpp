@@ -243,20 +243,30 @@ private:
     ArrowNavItem* item_;
 };
 
+
+void ArrowNavItem::setChild(QWidget* child) {
+    if (child->parentWidget() != this) child->setParent(this);
+    layout()->addWidget(child);
+    // Drawn over the child.
+    outline_->raise();
+}
+
 ArrowNavItem::ArrowNavItem(QWidget* child, double radius, int outlineMargin, QWidget* parent)
     : QWidget(parent), radius_(radius), margin_(outlineMargin) {
     setObjectName(QStringLiteral("arrowNavItem"));
     setFocusPolicy(Qt::NoFocus);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    child->setParent(this);
-    layout->addWidget(child);
     outline_ = new Outline(this);
+    if (child) setChild(child);
     focusWatch_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         const bool inside = now && isAncestorOf(now);
+        const int was = shownOutline_;
         // The focus outline shows only for keyboard focus; a mouse click takes it away.
         keyboardFocus_ = inside && now->property("tallyhornMouseFocus").toBool() == false && QApplication::mouseButtons() == Qt::NoButton;
-        refresh();
+        // Only a row whose outline changes is drawn again: every row hears every focus change,
+        // and a click anywhere repainted every row of the list.
+        if (outlineKind() != was) refresh();
     });
 }
 
@@ -289,6 +299,7 @@ void ArrowNavItem::resizeEvent(QResizeEvent* event) {
 }
 
 void ArrowNavItem::setSelected(bool selected) {
+    if (selected_ == selected) return;
     selected_ = selected;
     refresh();
 }
@@ -317,6 +328,7 @@ bool ArrowNavItem::focusRow(bool forward) {
 }
 
 void ArrowNavItem::refresh() {
+    shownOutline_ = outlineKind();
     outline_->setGeometry(rect());
     outline_->raise();
     outline_->update();

@@ -46,7 +46,11 @@ private:
 class ArrowNavItem : public QWidget {
     Q_OBJECT
 public:
+    // A null child is set later (`setChild`), once it is built inside the row: made in place, its
+    // style is resolved once where it stays.
     explicit ArrowNavItem(QWidget* child, double radius = 6, int outlineMargin = 0, QWidget* parent = nullptr);
+    // The row's one child (made with this row as its parent, or moved in).
+    void setChild(QWidget* child);
     ~ArrowNavItem() override;
 
     void setSelected(bool selected);
@@ -76,6 +80,8 @@ private:
     std::function<void()> activate_;
     bool selected_ = false;
     bool keyboardFocus_ = false;
+    // The outline the last refresh drew (outlineKind's values).
+    int shownOutline_ = 0;
     double radius_;
     int margin_;
 };

@@ -10,22 +10,31 @@
 
 namespace tallyhorn {
 
-SwipeRow::SwipeRow(QWidget* content, QWidget* parent) : QWidget(parent), content_(content) {
+SwipeRow::SwipeRow(QWidget* content, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("swipeRow"));
-    content->setParent(this);
+    if (content) setContent(content);
+}
+
+void SwipeRow::setContent(QWidget* content) {
+    content_ = content;
+    if (content->parentWidget() != this) content->setParent(this);
     content->installEventFilter(this);
     for (QWidget* child : content->findChildren<QWidget*>()) child->installEventFilter(this);
+    heights_.fill({0, 0});
+    content->setGeometry(offset_, 0, width(), height());
+    updateGeometry();
 }
 
 // The row is as large as its content asks, for the width it is given: a content whose text wraps
 // (a long name, a large text size) grows taller instead of being cut at a height measured once.
-QSize SwipeRow::sizeHint() const { return content_->sizeHint(); }
+QSize SwipeRow::sizeHint() const { return content_ ? content_->sizeHint() : QSize(); }
 
-QSize SwipeRow::minimumSizeHint() const { return content_->minimumSizeHint(); }
+QSize SwipeRow::minimumSizeHint() const { return content_ ? content_->minimumSizeHint() : QSize(); }
 
-bool SwipeRow::hasHeightForWidth() const { return content_->hasHeightForWidth(); }
+bool SwipeRow::hasHeightForWidth() const { return content_ && content_->hasHeightForWidth(); }
 
 int SwipeRow::heightForWidth(int width) const {
+    if (!content_) return -1;
     for (const auto& [w, h] : heights_)
         if (w == width && w != 0) return h;
     const int height = content_->heightForWidth(width);
@@ -36,12 +45,12 @@ int SwipeRow::heightForWidth(int width) const {
 
 void SwipeRow::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    content_->setGeometry(offset_, 0, width(), height());
+    if (content_) content_->setGeometry(offset_, 0, width(), height());
 }
 
 void SwipeRow::moveTo(int offset) {
     offset_ = offset;
-    content_->move(offset, 0);
+    if (content_) content_->move(offset, 0);
     update();
 }
 

@@ -21,7 +21,11 @@ public:
         std::function<void()> run;
     };
 
+    // A null content is set later (`setContent`), once it is built inside the row: made in place,
+    // its style is resolved once, where a content made apart is restyled when it moves in.
     explicit SwipeRow(QWidget* content, QWidget* parent = nullptr);
+    // The content, once it has all its children (they are watched for drags from then on).
+    void setContent(QWidget* content);
 
     void setRightAction(Action action) { right_ = std::move(action); }
     void setLeftAction(Action action) { left_ = std::move(action); }
@@ -43,7 +47,7 @@ protected:
 private:
     void moveTo(int offset);
 
-    QWidget* content_;
+    QWidget* content_ = nullptr;
     // The content's height for the last widths asked (width 0: free), until its layout changes:
     // a list's layout asks every row again on each pass.
     mutable std::array<std::pair<int, int>, 4> heights_{};

@@ -1,0 +1,262 @@
+// A tick and a model count in the shipped program, as the list editor beside the unit editor
+// takes them: the changed unit's row is made once (each of its widgets styled once), the old row
+// and every other row are not restyled, rows that do not move are not repainted, nothing in the
+// list is placed twice, and the list then stands as a fresh build of it stands.
+#include "ui/road/road_steps.h"
+
+#include <QtCore/QPointer>
+#include <QtGui/QPaintEvent>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+
+#include <map>
+#include <set>
+
+namespace tallyhorn::test {
+namespace {
+
+// The unit row (its `selection_` item) a widget stands in, among `rows`.
+const QWidget* rowAmong(const QObject* o, const std::set<const QWidget*>& rows) {
+    for (; o; o = o->parent())
+        if (rows.count(static_cast<const QWidget*>(o))) return static_cast<const QWidget*>(o);
+    return nullptr;
+}
+
+// What a click does to the list editor's widgets: styling (polish, style change) per widget,
+// paints of the rows there before, and each move or resize of a row or a card.
+class ListTouches : public QObject {
+public:
+    explicit ListTouches(std::set<const QWidget*> rowsBefore) : rowsBefore_(std::move(rowsBefore)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~ListTouches() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    struct Styled {
+        QPointer<QObject> widget;
+        int polish = 0;
+        int styleChange = 0;
+    };
+    std::map<const QObject*, Styled> styled;  // widgets made during the click included
+    std::map<const QWidget*, int> oldRowStyled;  // by row there before
+    std::map<const QWidget*, int> oldRowPaints;
+    std::map<QString, int> placed;  // moves and resizes, by row or card name
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!watched->isWidgetType()) return false;
+        auto* w = static_cast<QWidget*>(watched);
+        const QWidget* before = rowAmong(w, rowsBefore_);
+        switch (event->type()) {
+        case QEvent::Polish:
+        case QEvent::StyleChange: {
+            if (before) ++oldRowStyled[before];
+            Styled& s = styled[w];
+            s.widget = w;
+            ++(event->type() == QEvent::Polish ? s.polish : s.styleChange);
+            break;
+        }
+        case QEvent::Paint:
+            if (before) ++oldRowPaints[before];
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (w->objectName().startsWith(QStringLiteral("selection_")) || w->objectName().startsWith(QStringLiteral("categoryCard:")))
+                ++placed[w->objectName() + (event->type() == QEvent::Move ? QStringLiteral(" moved") : QStringLiteral(" resized"))];
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    std::set<const QWidget*> rowsBefore_;
+};
+
+// The texts and place of every unit row, by unit id.
+std::map<std::string, std::string> rowsStanding(const QWidget* list, const std::vector<std::string>& ids) {
+    std::map<std::string, std::string> out;
+    for (const std::string& id : ids) {
+        const QWidget* row = list->findChild<QWidget*>(QStringLiteral("selection_") + QString::fromStdString(id));
+        if (!row) continue;
+        std::string shown;
+        for (const QLabel* label : row->findChildren<QLabel*>())
+            if (label->isVisibleTo(row)) shown += label->objectName().toStdString() + "=" + label->text().toStdString() + ";";
+        const QPoint at = row->mapTo(list, QPoint(0, 0));
+        shown += "@" + std::to_string(at.y()) + "+" + std::to_string(row->height());
+        out[id] = shown;
+    }
+    return out;
+}
+
+class ListEditorRowPatchRoadTest : public RoadSteps {
+protected:
+    QCheckBox* firstOption(EditSelectionScreen* screen, bool checked) {
+        for (QCheckBox* box : screen->findChildren<QCheckBox*>(QStringLiteral("optionCheck")))
+            if (box->isEnabled() && box->isChecked() == checked && box->isVisibleTo(screen)) return box;
+        return nullptr;
+    }
+    QAbstractButton* firstNamed(EditSelectionScreen* screen, const QString& name) {
+        for (auto* button : screen->findChildren<QAbstractButton*>(name))
+            if (button->isEnabled() && button->isVisibleTo(screen)) return button;
+        return nullptr;
+    }
+    std::vector<std::string> unitIds() const {
+        std::vector<std::string> out;
+        for (const auto& unit : force().selections) out.push_back(unit->id);
+        return out;
+    }
+    bool clickAndSettle(QAbstractButton* control) {
+        p().reveal(control);
+        if (!p().settle({}, kRoadWait)) return false;
+        return p().click(control) && p().settle({}, kRoadWait);
+    }
+};
+
+TEST_F(ListEditorRowPatchRoadTest, ATickAndAModelCountRestyleOnlyTheNewRowAndRepaintOnlyWhatMoves) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    start("wh40k-10e");
+    createList(QStringLiteral("One Row Anew"), QStringLiteral("Imperium - Space Marines"));
+    if (HasFatalFailure()) return;
+    for (const char* name : {"Captain", "Intercessor Squad", "Redemptor Dreadnought", "Lieutenant"}) {
+        addUnit(QString::fromLatin1(name));
+        if (HasFatalFailure()) return;
+    }
+
+    struct Click {
+        const char* name;
+        const char* unit;
+        // The control that does the click, and the one that undoes it, in the unit's editor.
+        std::function<QAbstractButton*(EditSelectionScreen*)> control, undo;
+    };
+    const std::vector<Click> clicks = {
+        {"tick an option", "Captain", [&](EditSelectionScreen* s) -> QAbstractButton* { return firstOption(s, false); },
+         [&](EditSelectionScreen* s) -> QAbstractButton* { return firstOption(s, true); }},
+        {"raise a model count", "Intercessor Squad", [&](EditSelectionScreen* s) { return firstNamed(s, QStringLiteral("optionPlus")); },
+         [&](EditSelectionScreen* s) { return firstNamed(s, QStringLiteral("optionMinus")); }},
+    };
+    for (const Click& click : clicks) {
+        SCOPED_TRACE(click.name);
+        const std::string unitId = unitNamed(click.unit)->id;
+        EditSelectionScreen* screen = openUnit(unitId);
+        ASSERT_NE(screen, nullptr);
+        ASSERT_NE(editor(), nullptr) << "the list editor is not beside the unit editor";
+        // Once there and back first: the window is the active one, as it is for a player's
+        // second click.
+        QAbstractButton* control = nullptr;
+        ASSERT_TRUE(p().settle([&] { return (control = click.control(screen)) != nullptr; }, kRoadWait));
+        ASSERT_TRUE(clickAndSettle(control));
+        ASSERT_TRUE(p().settle([&] { return (control = click.undo(screen)) != nullptr; }, kRoadWait));
+        ASSERT_TRUE(clickAndSettle(control));
+        ASSERT_TRUE(p().settle([&] { return (control = click.control(screen)) != nullptr; }, kRoadWait));
+        p().reveal(control);
+        ASSERT_TRUE(p().settle({}, kRoadWait));
+
+        QWidget* list = editor()->findChild<QWidget*>(QStringLiteral("editRosterList"));
+        ASSERT_NE(list, nullptr);
+        std::set<const QWidget*> rowsBefore;
+        const QWidget* changedBefore = unitRow(unitId);
+        ASSERT_NE(changedBefore, nullptr);
+        // Rows wholly above the changed unit's card do not move.
+        const QWidget* changedCard = changedBefore;
+        while (changedCard && !changedCard->objectName().startsWith(QStringLiteral("categoryCard:"))) changedCard = changedCard->parentWidget();
+        ASSERT_NE(changedCard, nullptr);
+        const int cardTop = changedCard->mapTo(list, QPoint(0, 0)).y();
+        std::set<const QWidget*> still;
+        for (const std::string& id : unitIds()) {
+            const QWidget* row = unitRow(id);
+            ASSERT_NE(row, nullptr);
+            rowsBefore.insert(row);
+            if (row->isVisible() && row->mapTo(list, QPoint(0, row->height())).y() <= cardTop) still.insert(row);
+        }
+        ASSERT_FALSE(still.empty()) << "no row stands above the changed card";
+
+        ListTouches touches(rowsBefore);
+        ASSERT_TRUE(p().click(control)) << p().lastInputProblem().toStdString();
+        ASSERT_TRUE(p().settle({}, kRoadWait));
+        const QWidget* changedAfter = unitRow(unitId);
+        ASSERT_NE(changedAfter, nullptr);
+        ASSERT_NE(changedAfter, changedBefore) << "the changed unit's row was not made anew";
+
+        // Styled: each widget of the new row once, nothing else of the list.
+        int newRowWidgets = 0;
+        for (const auto& [key, s] : touches.styled) {
+            auto* w = qobject_cast<QWidget*>(s.widget.data());
+            if (!w || w->isHidden()) continue;
+            const bool inNewRow = w == changedAfter || changedAfter->isAncestorOf(w);
+            if (!inNewRow) {
+                if (!rowAmong(w, rowsBefore) && !list->isAncestorOf(w)) continue;
+                ADD_FAILURE() << "restyled outside the changed row: " << w->metaObject()->className() << " "
+                              << w->objectName().toStdString();
+                continue;
+            }
+            ++newRowWidgets;
+            EXPECT_LE(s.polish, 1) << w->metaObject()->className() << " " << w->objectName().toStdString() << " polished again";
+            EXPECT_LE(s.styleChange, 1) << w->metaObject()->className() << " " << w->objectName().toStdString()
+                                        << " restyled as it moved in";
+        }
+        EXPECT_GT(newRowWidgets, 3);
+        for (const auto& [row, n] : touches.oldRowStyled)
+            EXPECT_EQ(n, 0) << "a row there before was restyled (" << n << " times), the old one of the unit "
+                            << (row == changedBefore ? "itself" : "other");
+
+        // Painted: no row above the change.
+        for (const QWidget* row : still) EXPECT_EQ(touches.oldRowPaints[row], 0) << "a row that did not move was repainted";
+        // Placed once.
+        for (const auto& [what, n] : touches.placed) EXPECT_LE(n, 1) << what.toStdString() << " " << n << " times";
+
+        // As a fresh build stands.
+        const auto shown = rowsStanding(list, unitIds());
+        editor()->rebuildAllCardsNow();
+        ASSERT_TRUE(p().settle({}, kRoadWait));
+        QWidget* freshList = editor()->findChild<QWidget*>(QStringLiteral("editRosterList"));
+        ASSERT_NE(freshList, nullptr);
+        EXPECT_EQ(shown, rowsStanding(freshList, unitIds()));
+        back();
+        if (HasFatalFailure()) return;
+    }
+}
+
+// On a narrow window the unit editor covers the list editor: a tick leaves the covered rows as
+// they are, and going back shows them as a fresh build of the list shows them.
+TEST_F(ListEditorRowPatchRoadTest, ACoveredListEditorCatchesUpWhenItShowsAgain) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    start("wh40k-10e");
+    createList(QStringLiteral("Covered"), QStringLiteral("Imperium - Space Marines"));
+    if (HasFatalFailure()) return;
+    for (const char* name : {"Captain", "Intercessor Squad"}) {
+        addUnit(QString::fromLatin1(name));
+        if (HasFatalFailure()) return;
+    }
+    p().window()->resize(420, 800);
+    ASSERT_TRUE(p().settle({}, kRoadWait));
+    const std::string unitId = unitNamed("Captain")->id;
+    ListEditorScreen* list = editor();
+    ASSERT_NE(list, nullptr);
+    const QPointer<QWidget> rowBefore = unitRow(unitId);
+    ASSERT_FALSE(rowBefore.isNull());
+    const auto textsBefore = rowsStanding(list, unitIds());
+    EditSelectionScreen* screen = openUnit(unitId);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_FALSE(list->isVisible()) << "the unit editor does not cover the list editor at this width";
+    QAbstractButton* box = nullptr;
+    ASSERT_TRUE(p().settle([&] { return (box = firstOption(screen, false)) != nullptr; }, kRoadWait));
+    ASSERT_TRUE(clickAndSettle(box));
+    ASSERT_TRUE(p().settle([&] { return firstOption(screen, true) != nullptr; }, kRoadWait));
+    EXPECT_EQ(list->findChild<QWidget*>(QStringLiteral("selection_") + QString::fromStdString(unitId)), rowBefore.data())
+        << "the covered row was made anew";
+
+    back();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(editor(), list);
+    EXPECT_NE(unitRow(unitId), rowBefore.data()) << "the row did not catch up";
+    const auto shown = rowsStanding(list, unitIds());
+    EXPECT_NE(shown, textsBefore) << "the tick changed nothing on the Captain's row";
+    list->rebuildAllCardsNow();
+    ASSERT_TRUE(p().settle({}, kRoadWait));
+    EXPECT_EQ(shown, rowsStanding(list, unitIds()));
+}
+
+}  // namespace
+}  // namespace tallyhorn::test
