@@ -74,24 +74,24 @@ std::shared_ptr<ArmyList> makeList(const std::string& id, const std::string& nam
 class ListStoreTest : public ::testing::Test {
 protected:
     ListStoreTest() {
+        store = std::make_unique<ListStore>(dependencies());
+    }
+
+    // What a store of these tests is made with: the fixture's gate, files, sync and cells.
+    ListStore::Dependencies dependencies() {
         ListStore::Dependencies deps;
         deps.gate = &gate;
         deps.fileOps = &fileOps;
         deps.sync = [this] { return &sync; };
         deps.errorMessage = &errorMessage;
         deps.totalPoints = &totalPoints;
-        store = std::make_unique<ListStore>(deps);
+        return deps;
     }
 
     // A store whose debounces, throttles and retries run on the fake clock.
     std::unique_ptr<ListStore> timedStore() {
-        ListStore::Dependencies deps;
-        deps.gate = &gate;
+        ListStore::Dependencies deps = dependencies();
         deps.clock = &clock;
-        deps.fileOps = &fileOps;
-        deps.sync = [this] { return &sync; };
-        deps.errorMessage = &errorMessage;
-        deps.totalPoints = &totalPoints;
         return std::make_unique<ListStore>(deps);
     }
 
@@ -169,12 +169,8 @@ TEST_F(ListStoreTest, OneBadFileNeverHidesTheOthers) {
 // and the user is told once, however often the lists are read again. An emptied file (zero bytes
 // or only blanks) is damage too: without its copy the list would vanish without a word.
 TEST_F(ListStoreTest, ADamagedListIsKeptAsideAndToldOnceWhenSignedOut) {
-    ListStore::Dependencies deps;
-    deps.gate = &gate;
-    deps.fileOps = &fileOps;
+    ListStore::Dependencies deps = dependencies();
     deps.sync = [] { return static_cast<ListSync*>(nullptr); };
-    deps.errorMessage = &errorMessage;
-    deps.totalPoints = &totalPoints;
     struct Case {
         const char* id;
         QByteArray bytes;
@@ -388,15 +384,7 @@ TEST_F(ListStoreTest, AnEditsSaveIsMadeAfterTheClickAndLandsHoweverTheProgramEnd
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!store) store = std::make_unique<ListStore>([this] {
-            ListStore::Dependencies deps;
-            deps.gate = &gate;
-            deps.fileOps = &fileOps;
-            deps.sync = [this] { return &sync; };
-            deps.errorMessage = &errorMessage;
-            deps.totalPoints = &totalPoints;
-            return deps;
-        }());
+        if (!store) store = std::make_unique<ListStore>(dependencies());
         writeFile("l1.xml", xmlOf(*makeList("l1", "Before")));
         auto list = makeList("l1", "Edited");
         Future<void> save = store->saveEditedList(list);
@@ -444,12 +432,8 @@ TEST_F(ListStoreTest, ASaveHeldByADataUpdateCountsAndIsWrittenWhenTheStoreGoes) 
         [] { return true; });
     clock.advance(std::chrono::seconds(1));
     ASSERT_TRUE(updating.isApplying());
-    ListStore::Dependencies deps;
+    ListStore::Dependencies deps = dependencies();
     deps.gate = &updating;
-    deps.fileOps = &fileOps;
-    deps.sync = [this] { return &sync; };
-    deps.errorMessage = &errorMessage;
-    deps.totalPoints = &totalPoints;
     auto held = std::make_unique<ListStore>(deps);
 
     Future<void> save = held->saveArmyList(makeList("l1", "Held"));
@@ -566,15 +550,7 @@ TEST_F(ListStoreTest, AListDeletedAfterItsSaveFailedStaysDeletedWhenTheStoreGoes
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeFile("l1.xml", xmlOf(*makeList("l1", "Before")));
-        auto lists = std::make_unique<ListStore>([&] {
-            ListStore::Dependencies deps;
-            deps.gate = &gate;
-            deps.fileOps = &fileOps;
-            deps.sync = [this] { return &sync; };
-            deps.errorMessage = &errorMessage;
-            deps.totalPoints = &totalPoints;
-            return deps;
-        }());
+        auto lists = std::make_unique<ListStore>(dependencies());
         awaitFuture(lists->loadArmyLists());
         c.beforeDelete(*lists);
         if (HasFatalFailure()) return;
@@ -597,12 +573,8 @@ TEST_F(ListStoreTest, ASaveHeldAtTheGateIsNotWrittenAfterItsListIsDeleted) {
         [] { return true; });
     clock.advance(std::chrono::seconds(1));
     ASSERT_TRUE(updating.isApplying());
-    ListStore::Dependencies deps;
+    ListStore::Dependencies deps = dependencies();
     deps.gate = &updating;
-    deps.fileOps = &fileOps;
-    deps.sync = [this] { return &sync; };
-    deps.errorMessage = &errorMessage;
-    deps.totalPoints = &totalPoints;
     ListStore held(deps);
     writeFile("l1.xml", xmlOf(*makeList("l1", "Before")));
     Future<void> save = held.saveArmyList(makeList("l1", "Held"));
@@ -619,13 +591,8 @@ TEST_F(ListStoreTest, ASaveHeldAtTheGateIsNotWrittenAfterItsListIsDeleted) {
 // landing is told; the error cell is cleared with it.
 TEST_F(ListStoreTest, AFailedSaveIsToldTriedAgainAndToldSavedWhenItLands) {
     SnackbarRequests notices;
-    ListStore::Dependencies deps;
-    deps.gate = &gate;
+    ListStore::Dependencies deps = dependencies();
     deps.clock = &clock;
-    deps.fileOps = &fileOps;
-    deps.sync = [this] { return &sync; };
-    deps.errorMessage = &errorMessage;
-    deps.totalPoints = &totalPoints;
     deps.snackbars = &notices;
     ListStore timed(deps);
     fileOps.failWrites = 6;  // the save's three attempts and the first try again's three

@@ -102,10 +102,8 @@ TEST_F(AddUnitsFollowRoadTest, EachClickWorksOutAgainOnlyTheEntriesItReaches) {
     start("wh40k-10e");
     createList(QStringLiteral("Follow The Prices"), QStringLiteral("Imperium - Space Marines"));
     if (HasFatalFailure()) return;
-    for (const char* name : {"Captain", "Intercessor Squad", "Redemptor Dreadnought"}) {
-        addUnit(QString::fromLatin1(name));
-        if (HasFatalFailure()) return;
-    }
+    addUnits({"Captain", "Intercessor Squad", "Redemptor Dreadnought"});
+    if (HasFatalFailure()) return;
     showAddUnits();
     if (HasFatalFailure()) return;
     const std::size_t entries = offered().size();

@@ -117,10 +117,8 @@ TEST_F(ClickRedrawsChangedRowsRoadTest, ATickAndAModelCountRedrawOnlyTheRowsThey
     start("wh40k-10e");
     createList(QStringLiteral("Only What Changed"), QStringLiteral("Imperium - Space Marines"));
     if (HasFatalFailure()) return;
-    for (const char* name : {"Captain", "Intercessor Squad", "Redemptor Dreadnought", "Lieutenant"}) {
-        addUnit(QString::fromLatin1(name));
-        if (HasFatalFailure()) return;
-    }
+    addUnits({"Captain", "Intercessor Squad", "Redemptor Dreadnought", "Lieutenant"});
+    if (HasFatalFailure()) return;
 
     struct Click {
         const char* name;

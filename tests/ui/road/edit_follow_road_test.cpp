@@ -78,10 +78,8 @@ TEST_F(EditFollowRoadTest, AnOptionTickedBesideTheListRedrawsOnlyTheRowsOfTheUni
     start("wh40k-10e");
     createList(QStringLiteral("Follow The Edit"), QStringLiteral("Imperium - Space Marines"));
     if (HasFatalFailure()) return;
-    for (const char* name : {"Captain", "Lieutenant", "Intercessor Squad", "Redemptor Dreadnought"}) {
-        addUnit(QString::fromLatin1(name));
-        if (HasFatalFailure()) return;
-    }
+    addUnits({"Captain", "Lieutenant", "Intercessor Squad", "Redemptor Dreadnought"});
+    if (HasFatalFailure()) return;
     const Selection* captain = unitNamed("Captain");
     ASSERT_NE(captain, nullptr);
     const std::string captainId = captain->id;

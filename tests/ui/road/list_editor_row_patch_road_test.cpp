@@ -119,10 +119,8 @@ TEST_F(ListEditorRowPatchRoadTest, ATickAndAModelCountRestyleOnlyTheNewRowAndRep
     start("wh40k-10e");
     createList(QStringLiteral("One Row Anew"), QStringLiteral("Imperium - Space Marines"));
     if (HasFatalFailure()) return;
-    for (const char* name : {"Captain", "Intercessor Squad", "Redemptor Dreadnought", "Lieutenant"}) {
-        addUnit(QString::fromLatin1(name));
-        if (HasFatalFailure()) return;
-    }
+    addUnits({"Captain", "Intercessor Squad", "Redemptor Dreadnought", "Lieutenant"});
+    if (HasFatalFailure()) return;
 
     struct Click {
         const char* name;
@@ -225,10 +223,8 @@ TEST_F(ListEditorRowPatchRoadTest, ACoveredListEditorCatchesUpWhenItShowsAgain) 
     start("wh40k-10e");
     createList(QStringLiteral("Covered"), QStringLiteral("Imperium - Space Marines"));
     if (HasFatalFailure()) return;
-    for (const char* name : {"Captain", "Intercessor Squad"}) {
-        addUnit(QString::fromLatin1(name));
-        if (HasFatalFailure()) return;
-    }
+    addUnits({"Captain", "Intercessor Squad"});
+    if (HasFatalFailure()) return;
     p().window()->resize(420, 800);
     ASSERT_TRUE(p().settle({}, kRoadWait));
     const std::string unitId = unitNamed("Captain")->id;

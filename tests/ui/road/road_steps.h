@@ -1,5 +1,7 @@
 #pragma once
 
+#include <initializer_list>
+
 // The steps a player takes through the shipped program's screens, by clicks and typing at the
 // visible widgets, shared by the road tests: open a main tab, sign in and out, create a list, add
 // units from the Add-units tab, tick options in the unit editor, pick from a unit's menu, export
@@ -193,6 +195,14 @@ protected:
         ASSERT_EQ(field->text(), name);
         clickNamed(QStringLiteral("createRosterButton"));
         ASSERT_TRUE(p().settle([&] { return editor() != nullptr; }, kRoadWait)) << ShippedProgram::describe().toStdString();
+    }
+
+    // Adds the units in turn, as addUnit does; stops at the first that fails.
+    void addUnits(std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            addUnit(QString::fromLatin1(name));
+            if (::testing::Test::HasFatalFailure()) return;
+        }
     }
 
     // Adds a unit from the editor's Add-units tab, searched by name.

@@ -30,10 +30,8 @@ TEST_F(UnitEditorPageRoadTest, OpeningAUnitAgainShowsThePageBuiltBeforeWithThatU
     start("wh40k-10e");
     createList(QStringLiteral("One Page"), QStringLiteral("Imperium - Space Marines"));
     if (HasFatalFailure()) return;
-    for (const char* name : {"Captain", "Intercessor Squad"}) {
-        addUnit(QString::fromLatin1(name));
-        if (HasFatalFailure()) return;
-    }
+    addUnits({"Captain", "Intercessor Squad"});
+    if (HasFatalFailure()) return;
     const std::string captain = unitNamed("Captain")->id;
     const std::string squad = unitNamed("Intercessor Squad")->id;
     QPointer<EditSelectionScreen> page = openUnit(captain);
