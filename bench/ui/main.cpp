@@ -7,10 +7,31 @@
 #include <QtCore/QTemporaryDir>
 #include <QtWidgets/QApplication>
 
+#include "event_timeline.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+// Times the events it delivers when a window benchmark records a time-line of its clicks.
+class BenchApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (!timeline_) return QApplication::notify(receiver, event);
+        struct Timed {
+            Timed(QObject* receiver, QEvent* event) { tallyhorn::bench::EventTimeline::begin(receiver, event); }
+            ~Timed() { tallyhorn::bench::EventTimeline::end(); }
+        } timed(receiver, event);
+        return QApplication::notify(receiver, event);
+    }
+
+private:
+    const bool timeline_ = tallyhorn::bench::EventTimeline::wanted();
+};
+}  // namespace
 
 int main(int argc, char** argv) {
     const QByteArray input = qgetenv("TALLYHORN_WINDOW_INPUT");
@@ -19,7 +40,7 @@ int main(int argc, char** argv) {
     // end: the process ends without running destructors, which would leave tens of MB a run.
     QTemporaryDir run(QDir::tempPath() + QStringLiteral("/tallyhorn-bench-XXXXXX"));
     if (run.isValid()) qputenv("TMPDIR", QFile::encodeName(run.path()));
-    QApplication app(argc, argv);
+    BenchApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -36,6 +36,7 @@
 #include "ui/unit_editor/edit_selection_screen.h"
 #include "app/base/service_registry.h"
 #include "app/textimport/text_import_11e_service.h"
+#include "event_timeline.h"
 #include "x_pointer.h"
 
 #include <QtCore/QFile>
@@ -245,7 +246,10 @@ struct WindowWorld {
     void markClick() {
         framesAtClick = frameCount.frames;
         paintsAtClick = frameCount.paints;
+        markedAt = std::chrono::steady_clock::now();
+        bench::EventTimeline::start(markedAt);
     }
+    std::chrono::steady_clock::time_point markedAt;
     std::optional<std::chrono::steady_clock::time_point> menuLoopEnded;
     std::unique_ptr<bench::XPointer> pointer;
     std::chrono::steady_clock::time_point pressed;
@@ -257,7 +261,17 @@ struct WindowWorld {
         clickFrames.push_back(frameCount.frames - framesAtClick);
         clickPaints.push_back(frameCount.paints - paintsAtClick);
         const auto frame = ended ? std::max(*ended, program->lastFrame()) : program->lastFrame();
-        return std::chrono::duration<double, std::milli>(frame - (pointer ? pressed : program->lastClick())).count();
+        const auto from = pointer ? pressed : program->lastClick();
+        const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        if (bench::EventTimeline::wanted()) {
+            bench::EventTimeline::finish(QStringLiteral("click %1 ms; pressed at +%2, frames %3, paints %4")
+                                             .arg(ms(frame - from), 0, 'f', 2)
+                                             .arg(ms(from - markedAt), 0, 'f', 2)
+                                             .arg(clickFrames.back())
+                                             .arg(clickPaints.back()),
+                                         frame);
+        }
+        return ms(frame - from);
     }
     bool click(QWidget* w) {
         if (!w) return false;
