@@ -69,10 +69,12 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QCoreApplication>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantMap>
 #include <QtGui/QContextMenuEvent>
 #include <QtGui/QMouseEvent>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QFrame>
@@ -222,6 +224,47 @@ QString bodyStyleSheet() {
 // down: the page first takes its new height, then each layout places its children at their final
 // sizes. Laid out from the widget up, an ancestor would place its other children at its old size
 // first and again after (every card below a changed row moved twice, the empty ones resized).
+// Counts the layout requests and deferred updates delivered while it is installed.
+class PendingFrameWork : public QObject {
+public:
+    int delivered = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::UpdateLater) ++delivered;
+        return false;
+    }
+};
+
+// Delivers the layout requests and deferred updates that wait, and those they lead to, so that
+// the coming frame paints the change whole. A layout climbs the widget tree one request per
+// turn of the event loop and a widget shown asks for its paint on a later turn: a frame that
+// comes between those turns paints the change half done, and a second frame follows.
+void finishPendingLayouts() {
+    PendingFrameWork pending;
+    QCoreApplication::instance()->installEventFilter(&pending);
+    // Bounded: a layout that asks again each time it is laid out would never end.
+    for (int pass = 0; pass < 32; ++pass) {
+        const int before = pending.delivered;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+        if (pending.delivered == before) break;
+    }
+    QCoreApplication::instance()->removeEventFilter(&pending);
+}
+
+// Whether a widget may be where the current input is being handled: a menu's or dialog's own
+// loop runs, a button is held, or the focus or a mouse grab is inside it.
+bool holdsInput(const QWidget* widget) {
+    if (QThread::currentThread()->loopLevel() > 1 || QApplication::activePopupWidget() || QApplication::mouseButtons() != Qt::NoButton)
+        return true;
+    const QWidget* focus = QApplication::focusWidget();
+    const QWidget* grabber = QWidget::mouseGrabber();
+    if ((focus && (focus == widget || widget->isAncestorOf(focus))) || (grabber && (grabber == widget || widget->isAncestorOf(grabber))))
+        return true;
+    for (const QAbstractButton* button : widget->findChildren<QAbstractButton*>())
+        if (button->isDown()) return true;
+    return false;
+}
+
 void layOutNow(QWidget* widget, QScrollArea* scroll) {
     std::vector<QLayout*> chain;
     for (QWidget* w = widget; w; w = w->parentWidget()) {
@@ -238,7 +281,7 @@ void layOutNow(QWidget* widget, QScrollArea* scroll) {
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->activate();
     // What else waits to be laid out (the side pane's sheet re-priced by the same edit) is laid
     // out before the frame too: left to the loop, it would come after a first paint.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    finishPendingLayouts();
 }
 
 bool hasCategoryNamed(const Selection& unit, std::string_view name) {
@@ -980,6 +1023,8 @@ void ListEditorScreen::rebuildNow() {
     refreshDock();
     shownThisRebuild_.reset();
     updateFab();
+    // The rows shown and the cards they changed, painted in the coming frame.
+    if (bodyReady_) finishPendingLayouts();
     if (!focusAfterRebuild_.isEmpty()) {
         // The row that took the removed one's place keeps the keyboard where it was.
         const QString name = std::exchange(focusAfterRebuild_, QString());
@@ -1165,7 +1210,11 @@ bool ListEditorScreen::patchCardRows(CardSlot& slot, const QString& key, const Q
     const auto letGo = [](QWidget* old) {
         old->hide();
         old->setObjectName(QString());
-        old->deleteLater();
+        // Deleted now when nothing of it can be on the stack (no control of it pressed or
+        // focused, no menu's own loop running): deleted on a later turn, its going lays the
+        // card out again after the frame and paints a second one.
+        if (holdsInput(old)) old->deleteLater();
+        else delete old;
     };
     for (const auto& [old, fresh] : replaced) letGo(old);
     // Rows of units that left the category.

@@ -105,12 +105,52 @@ void ArrowNavList::orderTabStops() {
     for (std::size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
+namespace {
+
+// Puts the lists whose controls changed in reading order when the focus chain is next used: a
+// Tab or Shift+Tab typed anywhere in the program. Walking a whole list after each rebuilt row
+// cost the click that rebuilt it; the order matters only once a key walks the chain.
+class TabOrderKeeper : public QObject {
+public:
+    static TabOrderKeeper& instance() {
+        static QPointer<TabOrderKeeper> keeper;
+        if (!keeper) {
+            keeper = new TabOrderKeeper(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(keeper);
+        }
+        return *keeper;
+    }
+    void add(ArrowNavList* list) {
+        // Lists gone meanwhile (a screen built again) are let go here, so none piles up.
+        std::erase_if(pending_, [](const QPointer<ArrowNavList>& p) { return p.isNull(); });
+        pending_.emplace_back(list);
+    }
+    void orderAll() {
+        std::vector<QPointer<ArrowNavList>> lists;
+        lists.swap(pending_);
+        for (const auto& list : lists)
+            if (list && list->orderPending()) list->orderTabStops();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || pending_.empty()) return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) orderAll();
+        return false;
+    }
+
+private:
+    using QObject::QObject;
+    std::vector<QPointer<ArrowNavList>> pending_;
+};
+
+}  // namespace
+
 void ArrowNavList::scheduleTabOrder() {
     if (orderPending_) return;
     orderPending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        if (orderPending_) orderTabStops();
-    });
+    TabOrderKeeper::instance().add(this);
 }
 
 ArrowNavList::~ArrowNavList() {

@@ -27,8 +27,10 @@ public:
     // Handles a key press from inside the list; true when the focus moved or Enter opened the
     // focused row.
     bool handleKey(QKeyEvent* event);
-    // Threads the focus chain through the list's controls in the order they are laid out.
+    // Threads the focus chain through the list's controls in the order they are laid out. Done
+    // when a key next walks the chain after the list's controls changed.
     void orderTabStops();
+    bool orderPending() const { return orderPending_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

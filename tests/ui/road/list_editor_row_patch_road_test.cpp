@@ -7,9 +7,11 @@
 #include <QtCore/QPointer>
 #include <QtGui/QPaintEvent>
 #include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -86,6 +88,53 @@ std::map<std::string, std::string> rowsStanding(const QWidget* list, const std::
         const QPoint at = row->mapTo(list, QPoint(0, 0));
         shown += "@" + std::to_string(at.y()) + "+" + std::to_string(row->height());
         out[id] = shown;
+    }
+    return out;
+}
+
+// The frames a click leads to, by what they paint: each update of a window counts as one
+// frame, and each paint of a widget inside `area` is put down to the frame it falls in.
+class FramesPainting : public QObject {
+public:
+    explicit FramesPainting(const QWidget* area) : area_(area) { QCoreApplication::instance()->installEventFilter(this); }
+    ~FramesPainting() override { QCoreApplication::instance()->removeEventFilter(this); }
+    std::set<int> framesPaintingArea;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!watched->isWidgetType()) return false;
+        auto* w = static_cast<QWidget*>(watched);
+        if (event->type() == QEvent::UpdateRequest && w->isWindow()) ++frame_;
+        if (event->type() == QEvent::Paint && area_ && (w == area_ || area_->isAncestorOf(w))) framesPaintingArea.insert(frame_);
+        return false;
+    }
+
+private:
+    QPointer<const QWidget> area_;
+    int frame_ = 0;
+};
+
+// The controls Tab visits in the list, in turn, from the list's first control on: each as its
+// unit row's name and its own.
+std::vector<std::string> tabWalk(ShippedProgram& program, QWidget* list) {
+    std::vector<std::string> out;
+    QWidget* first = nullptr;
+    for (QWidget* w : list->findChildren<QWidget*>())
+        if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+            (!first || w->mapTo(list, QPoint(0, 0)).y() < first->mapTo(list, QPoint(0, 0)).y()))
+            first = w;
+    if (!first) return out;
+    first->setFocus(Qt::TabFocusReason);
+    program.settle();
+    for (int i = 0; i < 60; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || !list->isAncestorOf(focused)) break;
+        QString row;
+        for (QWidget* up = focused; up && up != list; up = up->parentWidget())
+            if (up->objectName().startsWith(QStringLiteral("selection_"))) row = up->property("unitName").toString();
+        out.push_back(row.toStdString() + "/" + focused->objectName().toStdString());
+        program.key(Qt::Key_Tab);
+        program.settle();
     }
     return out;
 }
@@ -252,6 +301,84 @@ TEST_F(ListEditorRowPatchRoadTest, ACoveredListEditorCatchesUpWhenItShowsAgain) 
     list->rebuildAllCardsNow();
     ASSERT_TRUE(p().settle({}, kRoadWait));
     EXPECT_EQ(shown, rowsStanding(list, unitIds()));
+}
+
+
+// A tick beside the list: the list shows the change in one frame. The old row going after the
+// frame laid its card out again and painted the list a second time, and rows shown in the
+// patch asked for their paint a turn later than the frame that placed them.
+TEST_F(ListEditorRowPatchRoadTest, ATickPaintsTheListInOneFrame) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    start("wh40k-10e");
+    createList(QStringLiteral("One Frame"), QStringLiteral("Imperium - Space Marines"));
+    if (HasFatalFailure()) return;
+    addUnits({"Captain", "Intercessor Squad", "Lieutenant"});
+    if (HasFatalFailure()) return;
+    const std::string unitId = unitNamed("Captain")->id;
+    EditSelectionScreen* screen = openUnit(unitId);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_NE(editor(), nullptr) << "the list editor is not beside the unit editor";
+    // Once there and back first: the window is the active one, as it is for a player's second
+    // click.
+    for (bool on : {true, false}) {
+        QAbstractButton* box = nullptr;
+        ASSERT_TRUE(p().settle([&] { return (box = firstOption(screen, !on)) != nullptr; }, kRoadWait));
+        ASSERT_TRUE(clickAndSettle(box));
+    }
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on ? "tick" : "untick");
+        QAbstractButton* box = nullptr;
+        ASSERT_TRUE(p().settle([&] { return (box = firstOption(screen, !on)) != nullptr; }, kRoadWait));
+        p().reveal(box);
+        ASSERT_TRUE(p().settle({}, kRoadWait));
+        QWidget* list = editor()->findChild<QWidget*>(QStringLiteral("editRosterList"));
+        ASSERT_NE(list, nullptr);
+        const QWidget* rowBefore = unitRow(unitId);
+        FramesPainting frames(list);
+        ASSERT_TRUE(p().click(box)) << p().lastInputProblem().toStdString();
+        ASSERT_TRUE(p().settle({}, kRoadWait));
+        ASSERT_NE(unitRow(unitId), rowBefore) << "the Captain's row was not made anew";
+        EXPECT_EQ(frames.framesPaintingArea.size(), 1u) << "the list was painted in " << frames.framesPaintingArea.size() << " frames";
+    }
+}
+
+// After ticks beside the list, Tab walks the list's controls as it walks them in the same list
+// built whole: a row made anew takes its place in the walk, not the walk's end.
+TEST_F(ListEditorRowPatchRoadTest, TabWalksAnEditedListAsAFreshlyBuiltOne) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    start("wh40k-10e");
+    createList(QStringLiteral("Tab Walk"), QStringLiteral("Imperium - Space Marines"));
+    if (HasFatalFailure()) return;
+    addUnits({"Captain", "Intercessor Squad", "Lieutenant", "Redemptor Dreadnought"});
+    if (HasFatalFailure()) return;
+    struct Edit {
+        const char* unit;
+        const char* control;  // the unit editor's control clicked
+    };
+    for (const Edit& edit : {Edit{"Captain", "optionCheck"}, Edit{"Intercessor Squad", "optionPlus"}}) {
+        SCOPED_TRACE(edit.unit);
+        EditSelectionScreen* screen = openUnit(unitNamed(edit.unit)->id);
+        ASSERT_NE(screen, nullptr);
+        QAbstractButton* control = nullptr;
+        ASSERT_TRUE(p().settle([&] {
+            control = QLatin1String(edit.control) == QLatin1String("optionCheck") ? firstOption(screen, false)
+                                                                                   : firstNamed(screen, QString::fromLatin1(edit.control));
+            return control != nullptr;
+        }, kRoadWait));
+        ASSERT_TRUE(clickAndSettle(control));
+        QWidget* list = editor()->findChild<QWidget*>(QStringLiteral("editRosterList"));
+        ASSERT_NE(list, nullptr);
+        const auto walked = tabWalk(p(), list);
+        ASSERT_GT(walked.size(), 8u) << "Tab did not walk the list";
+        const std::string rowName = edit.unit;
+        EXPECT_TRUE(std::any_of(walked.begin(), walked.end(), [&](const std::string& s) { return s.rfind(rowName + "/", 0) == 0; }))
+            << "Tab never reached the edited row";
+        editor()->rebuildAllCardsNow();
+        ASSERT_TRUE(p().settle({}, kRoadWait));
+        QWidget* fresh = editor()->findChild<QWidget*>(QStringLiteral("editRosterList"));
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(walked, tabWalk(p(), fresh));
+    }
 }
 
 }  // namespace
