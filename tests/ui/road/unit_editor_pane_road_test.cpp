@@ -1,7 +1,8 @@
-// Opening a unit from the list into the side pane and closing it again, in the shipped program
-// with clicks at the visible widgets: the keyboard focus stays on the list, nothing is made or
-// styled anew (the pane's header and its prompt are kept), and nothing outside the pane is
-// repainted but the clicked widget's own row.
+// The unit editor in the list editor's side pane, in the shipped program with clicks at the
+// visible widgets. Opening a unit and closing it again: the keyboard focus stays on the list,
+// nothing is made or styled anew (the pane's header, chips and prompt are kept), and nothing
+// outside the pane is repainted but the clicked widget's own row. Opening another unit: each
+// widget of its rows is styled once, made where it stays.
 #include "ui/road/road_steps.h"
 
 #include <QtCore/QPointer>
@@ -107,6 +108,57 @@ TEST_F(UnitEditorPaneRoadTest, OpeningAndClosingAUnitKeepsTheFocusOnTheListAndRe
             }
             EXPECT_EQ(outside, 0) << "widgets repainted outside the pane";
         }
+    }
+}
+
+// Counts each widget's styling (polish, style change) while alive.
+class StylingCount : public QObject {
+public:
+    StylingCount() { QCoreApplication::instance()->installEventFilter(this); }
+    ~StylingCount() override { QCoreApplication::instance()->removeEventFilter(this); }
+    struct Count {
+        QPointer<QWidget> widget;
+        int polish = 0;
+        int styleChange = 0;
+    };
+    std::map<const QObject*, Count> counts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!watched->isWidgetType() || (event->type() != QEvent::Polish && event->type() != QEvent::StyleChange)) return false;
+        Count& c = counts[watched];
+        c.widget = static_cast<QWidget*>(watched);
+        ++(event->type() == QEvent::Polish ? c.polish : c.styleChange);
+        return false;
+    }
+};
+
+TEST_F(UnitEditorPaneRoadTest, AnotherUnitsRowsAreStyledOnceAsTheyAreMadeInTheirPlace) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    start("wh40k-10e");
+    createList(QStringLiteral("Rows In Place"), QStringLiteral("Imperium - Space Marines"));
+    if (HasFatalFailure()) return;
+    addUnits({"Captain", "Intercessor Squad", "Redemptor Dreadnought"});
+    if (HasFatalFailure()) return;
+    // The page is built for the first unit; each next unit's rows are made in the kept page.
+    ASSERT_NE(openUnit(unitNamed("Captain")->id), nullptr);
+    for (const char* name : {"Intercessor Squad", "Redemptor Dreadnought"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(p().settle({}, kRoadWait));
+        StylingCount styling;
+        EditSelectionScreen* screen = openUnit(unitNamed(name)->id);
+        ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(p().settle({}, kRoadWait));
+        int made = 0;
+        for (const auto& [key, c] : styling.counts) {
+            QWidget* w = c.widget;
+            if (!w || !screen->isAncestorOf(w) || !w->isVisible()) continue;
+            ++made;
+            EXPECT_LE(c.polish, 1) << w->metaObject()->className() << " " << w->objectName().toStdString() << " polished again";
+            EXPECT_LE(c.styleChange, 1) << w->metaObject()->className() << " " << w->objectName().toStdString()
+                                        << " restyled as it moved in (" << c.styleChange << " times)";
+        }
+        EXPECT_GT(made, 10) << "the unit's rows were not made anew";
     }
 }
 
