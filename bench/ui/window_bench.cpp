@@ -59,6 +59,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -154,10 +155,61 @@ struct FrameCount : QObject {
     FrameCount() { QCoreApplication::instance()->installEventFilter(this); }
     ~FrameCount() override { QCoreApplication::instance()->removeEventFilter(this); }
     bool eventFilter(QObject* watched, QEvent* event) override {
+        if (tracing) trace(watched, event);
         if (!watched->isWidgetType()) return false;
         if (event->type() == QEvent::UpdateRequest && static_cast<QWidget*>(watched)->isWindow()) ++frames;
         if (event->type() == QEvent::Paint) ++paints;
         return false;
+    }
+    // TALLYHORN_WINDOW_TRACE=1: each timed click's events by kind, and when each frame began
+    // (ms after the click), on stderr: where a click's time goes between its event and its frame.
+    const bool tracing = qEnvironmentVariableIntValue("TALLYHORN_WINDOW_TRACE") != 0;
+    std::chrono::steady_clock::time_point traceFrom;
+    std::map<int, int> traceKinds;
+    const bool traceDetail = qEnvironmentVariableIntValue("TALLYHORN_WINDOW_TRACE") > 1;
+    std::map<std::string, int> traceWhere;
+    std::string traceLog;
+    double traceLastAt = 0;
+    std::string traceFrames;
+    void trace(QObject* watched, QEvent* event) {
+        ++traceKinds[event->type()];
+        if (traceDetail) {
+            const double at = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - traceFrom).count();
+            if (!traceLog.empty() && at - traceLastAt > 0.25) traceLog += "   +" + std::to_string(at - traceLastAt).substr(0, 4) + " ms after the above\n";
+            traceLastAt = at;
+            traceLog += "  " + std::to_string(at).substr(0, 6) + " " + std::to_string(event->type()) + " " + watched->metaObject()->className() + ":" + watched->objectName().toStdString() + "\n";
+        }
+        if (traceDetail && watched->isWidgetType() &&
+            (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange || event->type() == QEvent::Show || event->type() == QEvent::Paint || event->type() == QEvent::LayoutRequest)) {
+            QString where = QStringLiteral("other");
+            for (QObject* up = watched; up; up = up->parent())
+                if (up->objectName() == QLatin1String("editSelectionScreen") || up->objectName() == QLatin1String("editRosterList") ||
+                    up->objectName() == QLatin1String("paneEntryHeader") || up->objectName() == QLatin1String("paneChips")) {
+                    where = up->objectName();
+                    break;
+                }
+            ++traceWhere[(QString::number(event->type()) + QLatin1Char(' ') + where + QLatin1Char(' ') + QString::fromLatin1(watched->metaObject()->className()) + QLatin1Char(':') + watched->objectName()).toStdString()];
+        }
+        if (event->type() == QEvent::UpdateRequest && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+            traceFrames += " " + std::to_string(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - traceFrom).count()).substr(0, 5);
+    }
+    void traceStart() {
+        traceFrom = std::chrono::steady_clock::now();
+        traceKinds.clear();
+        traceFrames.clear();
+        traceWhere.clear();
+        traceLog.clear();
+        traceLastAt = 0;
+    }
+    void traceEnd(double ms) {
+        if (!tracing) return;
+        const auto n = [&](QEvent::Type t) { return traceKinds.count(t) ? traceKinds[t] : 0; };
+        std::fprintf(stderr, "trace %.1f ms: frames at%s | polish %d style %d layout %d paint %d show %d hide %d move %d resize %d timer %d meta %d deferred-delete %d all %d\n", ms,
+                     traceFrames.c_str(), n(QEvent::Polish), n(QEvent::StyleChange), n(QEvent::LayoutRequest), n(QEvent::Paint), n(QEvent::Show),
+                     n(QEvent::Hide), n(QEvent::Move), n(QEvent::Resize), n(QEvent::Timer), n(QEvent::MetaCall), n(QEvent::DeferredDelete),
+                     [&] { int all = 0; for (auto& [k, v] : traceKinds) all += v; return all; }());
+        for (const auto& [what, count] : traceWhere) std::fprintf(stderr, "   %4d %s\n", count, what.c_str());
+        if (qEnvironmentVariableIntValue("TALLYHORN_WINDOW_TRACE") > 2) std::fprintf(stderr, "%s", traceLog.c_str());
     }
 };
 
@@ -248,6 +300,7 @@ struct WindowWorld {
         paintsAtClick = frameCount.paints;
         markedAt = std::chrono::steady_clock::now();
         bench::EventTimeline::start(markedAt);
+        frameCount.traceStart();
     }
     std::chrono::steady_clock::time_point markedAt;
     std::optional<std::chrono::steady_clock::time_point> menuLoopEnded;
@@ -271,7 +324,9 @@ struct WindowWorld {
                                              .arg(clickPaints.back()),
                                          frame);
         }
-        return ms(frame - from);
+        const double clickMs = ms(frame - from);
+        frameCount.traceEnd(clickMs);
+        return clickMs;
     }
     bool click(QWidget* w) {
         if (!w) return false;
@@ -297,6 +352,7 @@ struct WindowWorld {
         }
         pointer->moveTo(w->mapToGlobal(*at));
         program->settle({}, kWindowWait);
+        frameCount.traceStart();
         pressed = pointer->click();
         return true;
     }

@@ -819,7 +819,8 @@ QWidget* EditSelectionScreen::buildHeaderCard(Selection& unit, const SelectionEn
     } else {
         card = new CollapsibleCard(q(unit.name), expanded_.contains(key), parent);
         card->setObjectName(QStringLiteral("unitHeaderCard"));
-        if (!cost.isEmpty()) card->addHeaderWidget(makeCostChip(cost, card));
+        // Made in the header's row, where it stays: no restyle as it is put in.
+        if (!cost.isEmpty()) card->addHeaderWidget(makeCostChip(cost, card->headerButton()->parentWidget()));
         connect(card, &CollapsibleCard::expandedChanged, this, [this, key](bool open) {
             if (open) expanded_.insert(key);
             else expanded_.remove(key);
@@ -1257,19 +1258,19 @@ QWidget* EditSelectionScreen::placeOptionRow(const OptionRow& row, QWidget* into
             applyOption(kind, b->entry, *parentPtr, existingPtr, groupPath, state, linkId);
     };
     if (row.association) {
-        tile->setControl(smallLabel(countText, AppColors::secondaryText(), tile, QStringLiteral("associationBadge")));
+        tile->setControl(smallLabel(countText, AppColors::secondaryText(), tile->controlParent(), QStringLiteral("associationBadge")));
     } else if (row.control == QStringLiteral("automatic")) {
-        auto* label = new QLabel(countText, tile);
+        auto* label = new QLabel(countText, tile->controlParent());
         label->setObjectName(QStringLiteral("optionCount"));
         label->setMinimumWidth(24);
         label->setAlignment(Qt::AlignCenter);
         tile->setControl(label);
     } else if (row.control == QStringLiteral("stepper")) {
         tile->setControl(countControls(
-            tile, row.count, [act] { act(OptionCountEdit::Kind::minus); },
+            tile->controlParent(), row.count, [act] { act(OptionCountEdit::Kind::minus); },
             [act, b, inGroup] { act(OptionCountEdit::Kind::plus, inGroup ? b->groupPath : std::string()); }));
     } else {
-        auto* check = new QCheckBox(tile);
+        auto* check = new QCheckBox(tile->controlParent());
         check->setObjectName(QStringLiteral("optionCheck"));
         check->setChecked(row.ticked);
         if (checkHeld) check->setEnabled(!row.holder);
@@ -1424,7 +1425,7 @@ QWidget* EditSelectionScreen::buildSelectionGroupTile(const SelectionEntryGroup&
     tile->setProperty("rowState", state);
     tile->setProperty("groupPath", q(groupPath));
     tile->setProperty("parentId", q(parent.id));
-    auto* count = new QLabel(countText, tile);
+    auto* count = new QLabel(countText, tile->controlParent());
     count->setObjectName(QStringLiteral("groupCount"));
     tile->setControl(count, 0);
     const std::shared_ptr<TileBinding> b = fresh;

@@ -37,6 +37,14 @@ QString OptionTile::pageStyleSheet() {
 
 OptionTile::OptionTile(const QString& name, bool blankMarker, QWidget* parent) : QFrame(parent), blankMarker_(blankMarker) {
     setObjectName(QStringLiteral("optionTile"));
+    // Made at about the width its place gives it, not at a new widget's 100 pixels: at that width
+    // the first resize would put the control under the name and the layout put it back, moving
+    // (and restyling) the control box twice.
+    for (const QWidget* up = parent; up; up = up->parentWidget())
+        if (up->testAttribute(Qt::WA_Resized) || up->isWindow()) {
+            resize(up->width(), height());
+            break;
+        }
     setProperty("optionName", name);
     setFrameShape(QFrame::NoFrame);
     auto* outer = new QVBoxLayout(this);
@@ -96,7 +104,7 @@ void OptionTile::setCostText(const QString& text) {
 void OptionTile::setControl(QWidget* control, int threshold) {
     if (!control) return;
     threshold_ = threshold;
-    control->setParent(controlBox_);
+    if (control->parentWidget() != controlBox_) control->setParent(controlBox_);
     controlBox_->layout()->addWidget(control);
     // A tile not shown yet has no width of its own: its first resize places the control.
     if (isVisible()) layoutTitleFor(width() - 18);

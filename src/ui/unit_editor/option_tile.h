@@ -28,6 +28,8 @@ public:
     // The control sits at the name's right; below the name once the threshold exceeds 0.45 of
     // the title's width (24 for checkboxes, 104 for steppers).
     void setControl(QWidget* control, int threshold = 104);
+    // The parent to make the control in: made there, it is not restyled as it is put in place.
+    QWidget* controlParent() const { return controlBox_; }
     void setSubtitle(QWidget* subtitle);
     void setContentBuilder(ContentBuilder builder, int indent = 0);
     // Opens or closes the row (building its content on the first opening).

@@ -24,23 +24,27 @@
 namespace tallyhorn {
 namespace {
 
-QPushButton* chip(const QString& label, bool selected, QWidget* parent) {
+QPushButton* chip(const QString& label, QWidget* parent) {
     auto* b = new QPushButton(label, parent);
     b->setObjectName(QStringLiteral("paneTabChip:") + label);
     b->setCheckable(true);
+    // One sheet for both states: showing another tab checks another chip, nothing is restyled.
+    // Made again on a palette switch: the chips of a pane left open kept the old palette's fills.
+    AppTheme::styleWith(b, [] {
+        return QStringLiteral("QPushButton { background: %1; border: 1px solid %2; color: %3; border-radius: 14px; padding: 6px 14px; }"
+                              "QPushButton:checked { background: %4; border: 1px solid %4; color: %5; }")
+            .arg(AppTheme::css(AppColors::secondaryBackground()), AppTheme::css(AppColors::cardBorder()),
+                 AppTheme::css(AppTheme::secondaryTextOn(AppColors::secondaryBackground())), AppTheme::css(AppColors::accentColor()),
+                 AppTheme::css(onAccentText()));
+    });
+    return b;
+}
+
+// The chip of the shown tab is checked, bold and cannot be tapped.
+void markChip(QPushButton* b, bool selected) {
     b->setChecked(selected);
     b->setCursor(selected ? Qt::ArrowCursor : Qt::PointingHandCursor);
-    // Made again on a palette switch: the chips of a pane left open kept the old palette's fills.
-    AppTheme::styleWith(b, [selected] {
-        return selected
-            ? QStringLiteral("QPushButton { background: %1; border: 1px solid %1; color: %2; border-radius: 14px; padding: 6px 14px; font-weight: 600; }")
-                  .arg(AppTheme::css(AppColors::accentColor()), AppTheme::css(onAccentText()))
-            : QStringLiteral("QPushButton { background: %1; border: 1px solid %2; color: %3; border-radius: 14px; padding: 6px 14px; }")
-                  .arg(AppTheme::css(AppColors::secondaryBackground()), AppTheme::css(AppColors::cardBorder()),
-                       AppTheme::css(AppTheme::secondaryTextOn(AppColors::secondaryBackground())));
-    });
     TextStyle::apply(b, 13, selected ? QFont::DemiBold : QFont::Normal);
-    return b;
 }
 
 QToolButton* headerButton(const QString& glyph, const QString& tip, const QString& name, int size, QWidget* parent) {
@@ -80,6 +84,14 @@ SplitPane::SplitPane(SplitPaneController* controller, QWidget* primary, std::vec
     cl->addWidget(chips_);
     header_ = new QWidget(companion_);
     header_->setObjectName(QStringLiteral("paneEntryHeader"));
+    // A click on the header's buttons (close, back, full screen) leaves the keyboard focus on the
+    // primary side. Without a taker here the click hands the focus to the first ancestor that
+    // takes one (the window's tab shell), and a widget gaining or losing the focus repaints all of
+    // itself: every open and close of a page repainted the whole window.
+    if (primary->focusPolicy() & Qt::ClickFocus) {
+        header_->setFocusPolicy(Qt::ClickFocus);
+        header_->setFocusProxy(primary);
+    }
     auto* hl = new QHBoxLayout(header_);
     hl->setContentsMargins(4, 2, 4, 2);
     cl->addWidget(header_);
@@ -182,25 +194,35 @@ void SplitPane::rebuildCompanion() {
     if (!tab) return;
     const QString tabId = tab->id;
 
-    // Chips only with two or more tabs; the shown one cannot be tapped. Made again only when
-    // another tab is shown (or after a restyle): a new page in the same tab leaves them as they are.
+    // Chips only with two or more tabs; the shown one cannot be tapped. Made once (again after a
+    // restyle); another tab shown checks another chip.
     auto* chipRow = static_cast<QHBoxLayout*>(chips_->layout());
-    const bool newChips = chipsFor_ != tabId;
-    chipsFor_ = tabId;
-    while (QLayoutItem* item = newChips ? chipRow->takeAt(0) : nullptr) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
+    if (chipsFor_.isEmpty()) {
+        while (QLayoutItem* item = chipRow->takeAt(0)) {
+            if (item->widget()) item->widget()->deleteLater();
+            delete item;
+        }
+        chipButtons_.clear();
+        if (tabs_.size() >= 2) {
+            chipRow->addStretch(1);
+            for (const PaneTab& t : tabs_) {
+                QPushButton* b = chip(t.label, chips_);
+                connect(b, &QPushButton::clicked, this, [this, b, id = t.id] {
+                    const PaneTab* shown = shownTab();
+                    if (shown && shown->id == id) b->setChecked(true);  // the shown tab's chip has no action
+                    else if (controller_) controller_->setTab(id);
+                });
+                chipRow->addWidget(b);
+                chipButtons_.push_back(b);
+            }
+            chipRow->addStretch(1);
+        }
     }
     chips_->setVisible(tabs_.size() >= 2);
-    if (newChips && tabs_.size() >= 2) {
-        chipRow->addStretch(1);
-        for (const PaneTab& t : tabs_) {
-            QPushButton* b = chip(t.label, t.id == tabId, chips_);
-            if (t.id != tabId) connect(b, &QPushButton::clicked, this, [this, id = t.id] { if (controller_) controller_->setTab(id); });
-            else connect(b, &QPushButton::clicked, b, [b] { b->setChecked(true); });  // the shown tab's chip has no action
-            chipRow->addWidget(b);
-        }
-        chipRow->addStretch(1);
+    if (chipsFor_ != tabId) {
+        chipsFor_ = tabId;
+        for (std::size_t i = 0; i < chipButtons_.size() && i < tabs_.size(); ++i)
+            if (chipButtons_[i]) markChip(chipButtons_[i], tabs_[i].id == tabId);
     }
 
     // The header of the open page. Its buttons stay while what they do stays (the same tab and
@@ -208,12 +230,15 @@ void SplitPane::rebuildCompanion() {
     auto* hl = static_cast<QHBoxLayout*>(header_->layout());
     const auto stack = controller_->stackOf(tabId);
     const PaneEntryPtr topEntry = stack.empty() ? nullptr : stack.back();
+    // No page open: the header is hidden with its buttons kept for the next page of the same
+    // tab and depth (a unit closed, then the next one opened).
+    if (!topEntry) header_->setVisible(false);
     const QString headerKey = !topEntry || topEntry->actions
                                   ? QString()
                                   : QStringLiteral("%1|%2|%3").arg(tabId).arg(stack.size()).arg(topEntry->route.isEmpty() ? 0 : 1);
-    const bool keepHeader = !headerKey.isEmpty() && headerKey == headerFor_;
-    headerFor_ = headerKey;
-    if (keepHeader) {
+    const bool keepHeader = !topEntry || (!headerKey.isEmpty() && headerKey == headerFor_);
+    if (topEntry) headerFor_ = headerKey;
+    if (keepHeader && topEntry) {
         header_->setVisible(true);
         refreshTitle();
     }
@@ -272,7 +297,12 @@ void SplitPane::rebuildCompanion() {
         }
         // Taken before the shown page is put away, so that it is not the one that makes room.
         QWidget* content = reuseKey.isEmpty() ? nullptr : takeKept(t.id, reuseKey);
-        retire(t.id, slot);
+        if (!top)
+            if (auto base = bases_.find(t.id); base != bases_.end()) {
+                content = base->second;
+                bases_.erase(base);
+            }
+        retire(t.id, slot, true);
         // The page made room for: a page of the same tab that fits the entry is filled again.
         if (!content && top && top->refill && spare_.widget && spare_.tabId == t.id && top->refill(spare_.widget)) {
             content = spare_.widget;
@@ -302,11 +332,23 @@ void SplitPane::rebuildCompanion() {
     }
 }
 
-void SplitPane::retire(const QString& tabId, Built& slot) {
+void SplitPane::retire(const QString& tabId, Built& slot, bool keepBase) {
     QWidget* page = slot.widget;
     const QString reuseKey = slot.reuseKey;
+    const QString key = slot.key;
     slot = {};
     if (!page) return;
+    // The tab's own page (its prompt) stays, hidden by the stack, for the next time the tab's
+    // last entry closes.
+    if (keepBase && key.startsWith(QLatin1String("pane-tab:"))) {
+        if (QWidget* other = bases_[tabId]; other && other != page) {
+            bodies_->removeWidget(other);
+            other->deleteLater();
+        }
+        bases_[tabId] = page;
+        page->hide();
+        return;
+    }
     // A page that failed to load is not kept: the next entry of its key loads it again.
     if (reuseKey.isEmpty() || page->property("paneReusable") == QVariant(false)) {
         bodies_->removeWidget(page);
@@ -345,6 +387,12 @@ void SplitPane::dropKept() {
             delete page;
         }
     kept_.clear();
+    for (auto& [tabId, page] : bases_)
+        if (page) {
+            bodies_->removeWidget(page);
+            delete page;
+        }
+    bases_.clear();
 }
 
 QWidget* SplitPane::takeKept(const QString& tabId, const QString& reuseKey) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 class QHBoxLayout;
+class QPushButton;
 class QStackedLayout;
 class QVBoxLayout;
 
@@ -77,8 +78,9 @@ private:
         QPointer<QWidget> widget;
         QString reuseKey;
     };
-    // A page leaving its tab: kept for its reuse key when it has one, else deleted.
-    void retire(const QString& tabId, Built& slot);
+    // A page leaving its tab: kept for its reuse key when it has one, else deleted; the tab's own
+    // page is kept when `keepBase` (an entry covers it).
+    void retire(const QString& tabId, Built& slot, bool keepBase = false);
     // A kept page of the tab for the key (taken out of the kept ones), or null.
     QWidget* takeKept(const QString& tabId, const QString& reuseKey);
     void dropKept();
@@ -90,6 +92,8 @@ private:
         QPointer<QWidget> widget;
     };
     std::vector<Kept> kept_;
+    // Each tab's own page (shown while its stack is empty), kept hidden while an entry is shown.
+    std::map<QString, QPointer<QWidget>> bases_;
     // The kept page that made room for a newer one, until the rebuild that let it go has tried it
     // for the page it builds (see PaneEntry::refill); deleted after.
     Kept spare_;
@@ -101,6 +105,7 @@ private:
     // The tab the chips were made for and what the header's buttons were made for (empty: make
     // them again).
     QString chipsFor_;
+    std::vector<QPointer<QPushButton>> chipButtons_;  // in the order of the tabs
     QString headerFor_;
     std::optional<double> dragRatio_;
     bool shown_ = false;
