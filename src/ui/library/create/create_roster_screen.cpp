@@ -78,12 +78,7 @@ QLabel* fieldLabel(const QString& text, QWidget* parent) {
 
 // Builds the shared entry lists from the data just loaded, unless they are current for it: the
 // load invalidates the index of a model it replaces, and a kept catalogue comes back with its own.
-template <class Controller>
-void populateSharedEntries(Controller& controller) {
-    if constexpr (requires { controller.rulesState().rules().index().populateSharedSelectionEntries(); })
-        controller.rulesState().rules().index().populateSharedSelectionEntries();
-    else controller.pipeline().rulesState().populateSharedSelectionEntries();
-}
+void populateSharedEntries(EditPipeline& pipeline) { pipeline.rulesState().rules().index().populateSharedSelectionEntries(); }
 
 }  // namespace
 
@@ -402,7 +397,7 @@ Future<void> CreateRosterScreen::runCreate(QPointer<CreateRosterScreen> self, QS
         // be built on the catalogue that happened to be loaded before.
         if (!controller->gameData().catalogueCell.value() || controller->gameData().catalogueCell.value() == before)
             throw std::runtime_error(controller->errorMessage.value().value_or(QStringLiteral("the catalogue could not be loaded")).toStdString());
-        populateSharedEntries(*controller);
+        populateSharedEntries(controller->pipeline());
         // Arguments are named: temporaries inside a co_await expression are not safe with GCC 12.
         std::string nameText = name.toStdString(), keyText = key.toStdString(), catalogueText = catalogueName.toStdString();
         Future<std::shared_ptr<ArmyList>> created = controller->library().createRoster(nameText, keyText, catalogueText, forceEntry);
