@@ -94,14 +94,14 @@ private:
         settle(system);
         auto catalogue = controller->gameData().loadCatalogue(key, QStringLiteral("Imperium - Adepta Sororitas"));
         settle(catalogue);
-        if (!controller->rulesState().catalogue() || !controller->rulesState().gameSystem()) return;
+        if (!controller->pipeline().rulesState().catalogue() || !controller->pipeline().rulesState().gameSystem()) return;
         auto created = controller->library().createRoster("Bench", "wh40k-10e", "Imperium - Adepta Sororitas",
-                                                controller->rulesState().gameSystem()->forceEntries.front());
+                                                controller->pipeline().rulesState().gameSystem()->forceEntries.front());
         settle(created);
         list = created.result();
-        controller->loadArmyList(list);
-        controller->rulesState().rules().index().populateSharedSelectionEntries(true);
-        for (const auto& entry : controller->rulesState().sharedData().selectionEntriesFromLinks) {
+        controller->pipeline().loadArmyList(list);
+        controller->pipeline().rulesState().rules().index().populateSharedSelectionEntries(true);
+        for (const auto& entry : controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks) {
             if (entry.type != "unit") continue;
             for (const auto& cost : entry.costs)
                 if (cost.name == "pts" && cost.value != "0") units.push_back(entry);
@@ -109,10 +109,10 @@ private:
         if (units.empty()) return;
         Force& force = *list->forces().front();
         for (std::size_t i = 0; CostService::calculateTotalPoints(*list, CostNames::ofList(*list)) < 2000 && i < 200; ++i) {
-            addSelectionFromEntry(controller->rulesState(), force, units[i % units.size()]);
-            controller->openForEdit(list, {.persist = false}).detach();
+            addSelectionFromEntry(controller->pipeline().rulesState(), force, units[i % units.size()]);
+            controller->pipeline().openForEdit(list, {.persist = false}).detach();
         }
-        auto saved = controller->openForEdit(list);
+        auto saved = controller->pipeline().openForEdit(list);
         settle(saved);
         ok = CostService::calculateTotalPoints(*list, CostNames::ofList(*list)) >= 2000;
     }
@@ -138,11 +138,11 @@ void timeEdit(benchmark::State& state, EditorWorld& world, Edit edit) {
     Force& force = *world.list->forces().front();
     for (auto _ : state) {
         edit(force);
-        auto saved = world.controller->openForEdit(world.list);
+        auto saved = world.controller->pipeline().openForEdit(world.list);
         settle(saved);
         state.PauseTiming();
         force.removeSelection(force.selections.back().get());
-        world.controller->openForEdit(world.list, {.persist = false}).detach();
+        world.controller->pipeline().openForEdit(world.list, {.persist = false}).detach();
         state.ResumeTiming();
     }
 }
@@ -162,7 +162,7 @@ void BM_ListEditorAddUnitEdit(benchmark::State& state) {
     EditorWorld* world = worldOrSkip(state);
     if (!world) return;
     const SelectionEntry entry = world->units.front();
-    timeEdit(state, *world, [&](Force& force) { addSelectionFromEntry(world->controller->rulesState(), force, entry); });
+    timeEdit(state, *world, [&](Force& force) { addSelectionFromEntry(world->controller->pipeline().rulesState(), force, entry); });
 }
 BENCHMARK(BM_ListEditorAddUnitEdit)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -171,7 +171,7 @@ BENCHMARK(BM_ListEditorAddUnitEdit)->Unit(benchmark::kMillisecond)->Repetitions(
 // starts the save and announces the change. The unit added is removed untimed.
 template <class MakeEdit>
 void timeSessionEdit(benchmark::State& state, EditorWorld& world, MakeEdit makeEdit) {
-    EditSession& session = world.controller->documents().editorSession();
+    EditSession& session = world.controller->pipeline().documents().editorSession();
     Force& force = *world.list->forces().front();
     for (auto _ : state) {
         auto edit = makeEdit();
@@ -199,7 +199,7 @@ void BM_EditSessionApplyAddUnit(benchmark::State& state) {
     EditorWorld* world = worldOrSkip(state);
     if (!world) return;
     const SelectionEntry entry = world->units.front();
-    timeSessionEdit(state, *world, [&] { return AddUnitEdit(world->controller->rulesState(), 0, entry); });
+    timeSessionEdit(state, *world, [&] { return AddUnitEdit(world->controller->pipeline().rulesState(), 0, entry); });
 }
 BENCHMARK(BM_EditSessionApplyAddUnit)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -207,7 +207,7 @@ BENCHMARK(BM_EditSessionApplyAddUnit)->Unit(benchmark::kMillisecond)->Repetition
 void BM_EditSessionApplyRenameAndCounter(benchmark::State& state) {
     EditorWorld* world = worldOrSkip(state);
     if (!world) return;
-    EditSession& session = world->controller->documents().editorSession();
+    EditSession& session = world->controller->pipeline().documents().editorSession();
     const std::string unit = world->list->forces().front()->selections.front()->id;
     int n = 0;
     for (auto _ : state) {

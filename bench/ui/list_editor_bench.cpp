@@ -68,21 +68,21 @@ struct EditorWorld {
         waitFor(controller->gameData().loadGameSystem("wh40k-10e_main"));
         waitFor(controller->gameData().loadCatalogue("wh40k-10e_main", "Imperium - Adepta Sororitas"));
         auto created = controller->library().createRoster("Bench", "wh40k-10e", "Imperium - Adepta Sororitas",
-                                                controller->rulesState().gameSystem()->forceEntries.front());
+                                                controller->pipeline().rulesState().gameSystem()->forceEntries.front());
         waitFor(created);
         auto list = created.result();
-        controller->loadArmyList(list);
-        controller->rulesState().rules().index().populateSharedSelectionEntries(true);
+        controller->pipeline().loadArmyList(list);
+        controller->pipeline().rulesState().rules().index().populateSharedSelectionEntries(true);
         std::vector<SelectionEntry> units;
-        for (const auto& entry : controller->rulesState().sharedData().selectionEntriesFromLinks)
+        for (const auto& entry : controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks)
             if (entry.type == "unit")
                 for (const auto& cost : entry.costs)
                     if (cost.name == "pts" && cost.value != "0") units.push_back(entry);
         for (std::size_t i = 0; !units.empty() && CostService::calculateTotalPoints(*list, CostNames::ofList(*list)) < 2000; ++i) {
-            addSelectionFromEntry(controller->rulesState(), *list->forces().front(), units[i % units.size()]);
-            controller->openForEdit(list, {.persist = false}).detach();
+            addSelectionFromEntry(controller->pipeline().rulesState(), *list->forces().front(), units[i % units.size()]);
+            controller->pipeline().openForEdit(list, {.persist = false}).detach();
         }
-        waitFor(controller->openForEdit(list));
+        waitFor(controller->pipeline().openForEdit(list));
         NavigationService::toNamed("/edit-roster", ListEditorScreen::argumentsFor(list));
         test::processEvents();
         screen = window->findChild<ListEditorScreen*>();
@@ -105,7 +105,7 @@ void BM_ListEditorClickToRedraw_Duplicate(benchmark::State& state) {
         state.SkipWithError("wh40k-10e game data not found; set TALLYHORN_TEST_DATA");
         return;
     }
-    auto& force = *w->controller->rulesState().armyList()->forces().front();
+    auto& force = *w->controller->pipeline().rulesState().armyList()->forces().front();
     for (auto _ : state) {
         w->screen->handleUnitAction("duplicate", force.selections.back()->id, w->screen->forceKeyOf(force));
         waitFor(EditRosterDialogs::lastSave());
@@ -129,7 +129,7 @@ void BM_ListEditorClickToRedraw_DuplicateWithAddUnitsOpen(benchmark::State& stat
     }
     w->screen->split()->setTab(QStringLiteral("add"));
     test::processEvents(50);
-    auto& force = *w->controller->rulesState().armyList()->forces().front();
+    auto& force = *w->controller->pipeline().rulesState().armyList()->forces().front();
     for (auto _ : state) {
         w->screen->handleUnitAction("duplicate", force.selections.back()->id, w->screen->forceKeyOf(force));
         waitFor(EditRosterDialogs::lastSave());
@@ -152,11 +152,11 @@ void BM_ListEditorClickToRedraw_Rename(benchmark::State& state) {
         state.SkipWithError("wh40k-10e game data not found; set TALLYHORN_TEST_DATA");
         return;
     }
-    auto& force = *w->controller->rulesState().armyList()->forces().front();
+    auto& force = *w->controller->pipeline().rulesState().armyList()->forces().front();
     int round = 0;
     for (auto _ : state) {
         const std::string id = force.selections.back()->id;
-        waitFor(w->controller->documents().editorSession().apply(RenameUnitEdit(id, "Renamed " + std::to_string(++round))));
+        waitFor(w->controller->pipeline().documents().editorSession().apply(RenameUnitEdit(id, "Renamed " + std::to_string(++round))));
         test::processEvents();
         settleDeletes();
     }

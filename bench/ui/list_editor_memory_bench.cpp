@@ -80,15 +80,15 @@ struct OpenCloseWorld {
         test::waitFor(controller->gameData().loadGameSystem("wh40k-10e_main"));
         test::waitFor(controller->gameData().loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
         auto created = controller->library().createRoster("Bench", "wh40k-10e", "Imperium - Space Marines",
-                                                controller->rulesState().gameSystem()->forceEntries.front());
+                                                controller->pipeline().rulesState().gameSystem()->forceEntries.front());
         test::waitFor(created);
         auto list = created.result();
-        controller->loadArmyList(list);
-        controller->rulesState().populateSharedSelectionEntries();
+        controller->pipeline().loadArmyList(list);
+        controller->pipeline().rulesState().populateSharedSelectionEntries();
         std::vector<const SelectionEntry*> fill;
         for (const char* name : {"Captain", "Intercessor Squad", "Redemptor Dreadnought", "Predator Destructor", "Rhino",
                                  "Infernus Squad", "Eradicator Squad", "Terminator Squad", "Lieutenant"})
-            for (const auto& e : controller->rulesState().sharedData().selectionEntriesFromLinks)
+            for (const auto& e : controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks)
                 if (e.name == name && e.type != "upgrade") {
                     fill.push_back(&e);
                     break;
@@ -96,9 +96,9 @@ struct OpenCloseWorld {
         Force& force = *list->forces().front();
         for (std::size_t i = 0; !fill.empty() && CostService::calculateTotalPoints(*list, CostNames::ofList(*list)) < 2000; ++i) {
             test::addUnit(*controller, force, *fill[i % fill.size()]);
-            controller->openForEdit(list, {.persist = false}).detach();
+            controller->pipeline().openForEdit(list, {.persist = false}).detach();
         }
-        test::waitFor(controller->openForEdit(list));
+        test::waitFor(controller->pipeline().openForEdit(list));
         auto header = std::make_shared<ArmyList>(*list);
         saved = header;
         controller->gameData().releaseEditedList(list);

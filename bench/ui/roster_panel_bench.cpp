@@ -63,13 +63,13 @@ struct PanelWorld {
         waitFor(controller->gameData().loadGameSystem("wh40k-10e_main"));
         waitFor(controller->gameData().loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
         auto created = controller->library().createRoster("Bench", "wh40k-10e", "Imperium - Space Marines",
-                                                controller->rulesState().gameSystem()->forceEntries.front());
+                                                controller->pipeline().rulesState().gameSystem()->forceEntries.front());
         waitFor(created);
         auto list = created.result();
-        controller->loadArmyList(list);
-        controller->rulesState().populateSharedSelectionEntries();
+        controller->pipeline().loadArmyList(list);
+        controller->pipeline().rulesState().populateSharedSelectionEntries();
         auto entry = [&](const std::string& name) -> const SelectionEntry* {
-            for (const auto& e : controller->rulesState().sharedData().selectionEntriesFromLinks)
+            for (const auto& e : controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks)
                 if (e.name == name && e.type != "upgrade") return &e;
             return nullptr;
         };
@@ -91,9 +91,9 @@ struct PanelWorld {
             if (const SelectionEntry* e = entry(name)) fill.push_back(e);
         for (std::size_t i = 0; !fill.empty() && CostService::calculateTotalPoints(*list, CostNames::ofList(*list)) < 2000; ++i) {
             test::addUnit(*controller, force, *fill[i % fill.size()]);
-            controller->openForEdit(list, {.persist = false}).detach();
+            controller->pipeline().openForEdit(list, {.persist = false}).detach();
         }
-        waitFor(controller->openForEdit(list, {.persist = false}));
+        waitFor(controller->pipeline().openForEdit(list, {.persist = false}));
         // A unit of its own tile (no leader) carries a counter, for the unit counter tap.
         for (const auto& unit : force.selections) {
             const bool leads = unit->attached.has_value();

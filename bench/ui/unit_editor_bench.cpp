@@ -112,16 +112,16 @@ public:
     // (the unit rebuilt, the passes, the save started, the change announced).
     void applyPlus() {
         const std::string unitId = unit->id;
-        OptionCountEdit plus(controller->rulesState(), OptionCountEdit::Kind::plus, {unitId, unitId, ""}, option);
+        OptionCountEdit plus(controller->pipeline().rulesState(), OptionCountEdit::Kind::plus, {unitId, unitId, ""}, option);
         plus.inGroup(addOptions.selectionEntryGroupId);
         // The save is started, not waited for.
-        controller->documents().editorSession().apply(plus).detach();
+        controller->pipeline().documents().editorSession().apply(plus).detach();
     }
 
     // The unit's children as they were before the first edit, and the list recomputed.
     void restore() {
         unit->selections = std::move(pristine_->clone(true)->selections);
-        settle(controller->recomputeOpenList({.persist = false, .reassessHidden = true}));
+        settle(controller->pipeline().recomputeOpenList({.persist = false, .reassessHidden = true}));
     }
 
 private:
@@ -147,21 +147,21 @@ private:
         settle(system);
         auto catalogue = controller->gameData().loadCatalogue(key, QStringLiteral("Imperium - Space Marines"));
         settle(catalogue);
-        if (!controller->rulesState().catalogue() || !controller->rulesState().gameSystem()) {
+        if (!controller->pipeline().rulesState().catalogue() || !controller->pipeline().rulesState().gameSystem()) {
             std::fprintf(stderr, "unit_editor_bench: the game data did not load\n");
             return;
         }
         auto created = controller->library().createRoster("Bench", "wh40k-10e", "Imperium - Space Marines",
-                                                controller->rulesState().gameSystem()->forceEntries.front());
+                                                controller->pipeline().rulesState().gameSystem()->forceEntries.front());
         settle(created);
         list = created.result();
-        controller->loadArmyList(list);
-        controller->rulesState().rules().index().populateSharedSelectionEntries(true);
+        controller->pipeline().loadArmyList(list);
+        controller->pipeline().rulesState().rules().index().populateSharedSelectionEntries(true);
         const SelectionEntry* largest = nullptr;
-        for (const auto& entry : controller->rulesState().sharedData().selectionEntriesFromLinks) {
+        for (const auto& entry : controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks) {
             if (entry.type != "unit") continue;
             std::unordered_set<std::string> seen;
-            const std::size_t size = optionTreeSize(controller->rulesState().rules(), entry, seen, 0);
+            const std::size_t size = optionTreeSize(controller->pipeline().rulesState().rules(), entry, seen, 0);
             if (size > treeSize) {
                 treeSize = size;
                 largest = &entry;
@@ -170,7 +170,7 @@ private:
         if (!largest) return;
         const SelectionEntry chosen = *largest;
         unit = &test::addUnit(*controller, *list->forces().front(), chosen);
-        controller->documents().editorSession().select(unit);
+        controller->pipeline().documents().editorSession().select(unit);
         if (!chosen.selectionEntries.empty()) {
             option = chosen.selectionEntries.front();
         } else {
@@ -186,7 +186,7 @@ private:
             return;
         }
         unitName = chosen.name;
-        settle(controller->openForEdit(list));
+        settle(controller->pipeline().openForEdit(list));
         pristine_ = unit->clone(true);
         ok = true;
     }
@@ -313,7 +313,7 @@ void BM_UnitEditorLoadoutSwapAndRedraw(benchmark::State& state) {
         return;
     }
     EditSelectionScreen screen(QVariant(), true);
-    EditSession& session = world->controller->documents().editorSession();
+    EditSession& session = world->controller->pipeline().documents().editorSession();
     const std::string unitId = world->unit->id, stackId = stack->id;
     int swapped = 0;
     for (auto _ : state) {

@@ -276,7 +276,7 @@ struct WindowWorld {
         return screen && screen->loaded().isReady() ? screen : nullptr;
     }
     EditSelectionScreen* unitEditor() const { return program->visible<EditSelectionScreen>(); }
-    ArmyList* openList() const { return program->controller().rulesState().armyList(); }
+    ArmyList* openList() const { return program->controller().pipeline().rulesState().armyList(); }
     std::size_t unitCount() const {
         ArmyList* list = openList();
         return list && !list->forces().empty() ? list->forces().front()->selections.size() : 0;

@@ -10,8 +10,8 @@ namespace tallyhorn::test {
 // way a test or a bench sets a list up before the screens see it: the new selection. (The
 // screens add units through the edit session.)
 inline Selection& addUnit(AppController& controller, Force& force, const SelectionEntry& entry) {
-    Selection& added = addSelectionFromEntry(controller.rulesState(), force, entry);
-    ListEditing& editing = controller;
+    Selection& added = addSelectionFromEntry(controller.pipeline().rulesState(), force, entry);
+    ListEditing& editing = controller.pipeline();
     editing.recomputeOpenList({}).detach();
     return added;
 }

@@ -8,7 +8,7 @@
 #include <unordered_set>
 
 #include "app/games/opponent_list_store.h"
-#include "app/shell/app_controller.h"
+#include "app/shell/edit_pipeline.h"
 #include "app/shell/list_document.h"
 #include "app/view/roster_view_state.h"
 #include "core/gamedata/game_data_ids.h"
@@ -422,7 +422,7 @@ std::string normalizeKeywordForMatching(const std::string& keyword) {
 
 OverlayListData buildOverlayListData(const ArmyList& constList, const std::optional<std::string>& detachmentText,
                                      const RosterViewState& state, bool isOpponent, bool isViewedSide,
-                                     AppController* controller) {
+                                     EditPipeline* pipeline) {
     // The bullet order sorts child lists in place, as every bullet list of the program does.
     ArmyList& list = const_cast<ArmyList&>(constList);
     const RosterViewSide& side = isOpponent ? state.opponent : state.player;
@@ -436,8 +436,8 @@ OverlayListData buildOverlayListData(const ArmyList& constList, const std::optio
 
     // Category position of a unit, by its primary category among the display categories.
     std::unordered_map<std::string, int> position;
-    if (controller) {
-        const auto categories = controller->displayCategoriesFor(&list);
+    if (pipeline) {
+        const auto categories = pipeline->displayCategoriesFor(&list);
         for (std::size_t i = 0; i < categories.size(); ++i) position.emplace(categories[i].id, static_cast<int>(i));
     }
     auto categoryOf = [&](const OverlayUnit& u) {
@@ -495,19 +495,19 @@ OverlayListData buildOverlayListData(const ArmyList& constList, const std::optio
     return data;
 }
 
-OverlayState buildOverlayState(const OverlaySources& sources, AppController* controller) {
+OverlayState buildOverlayState(const OverlaySources& sources, EditPipeline* pipeline) {
     OverlayState state;
     if (!sources.state) return state;
     try {
         const bool showingOpponent = sources.state->isShowingOpponent;
         std::shared_ptr<ArmyList> player = sources.playerList;
         if ((!player || player->id.empty()) && !showingOpponent) player = sources.shownList;
-        if ((!player || player->id.empty()) && controller)
-            if (const auto open = controller->documents().editorDocument()) player = open->list();
+        if ((!player || player->id.empty()) && pipeline)
+            if (const auto open = pipeline->documents().editorDocument()) player = open->list();
         if (player && !player->id.empty()) {
             try {
                 state.playerList = buildOverlayListData(*player, joinedDetachments(detachment_utils::selectedDetachmentNames(*player)),
-                                                        *sources.state, false, !showingOpponent, controller);
+                                                        *sources.state, false, !showingOpponent, pipeline);
             } catch (const std::exception& e) {
                 Log::error(std::string("Error building player list overlay data: ") + e.what());
             }
@@ -516,7 +516,7 @@ OverlayState buildOverlayState(const OverlaySources& sources, AppController* con
             const ArmyList& opp = *sources.opponent->list;
             auto names = detachment_utils::selectedDetachmentNames(opp);
             if (names.empty()) names = sources.opponent->detachments;
-            state.opponentList = buildOverlayListData(opp, joinedDetachments(names), *sources.state, true, showingOpponent, controller);
+            state.opponentList = buildOverlayListData(opp, joinedDetachments(names), *sources.state, true, showingOpponent, pipeline);
         }
     } catch (const std::exception& e) {
         Log::error(std::string("Error building overlay state: ") + e.what());

@@ -8,7 +8,7 @@
 
 namespace tallyhorn {
 
-class AppController;
+class EditPipeline;
 class ArmyList;
 class OpponentListStore;
 class RosterViewState;
@@ -24,15 +24,15 @@ struct OverlaySources {
     std::shared_ptr<OpponentListStore> opponent;
 };
 
-// Both sides of the overlay as the list view shows them. `controller` (may be null) supplies the
+// Both sides of the overlay as the list view shows them. `pipeline` (may be null) supplies the
 // display categories that order the cards and the current list when the view has none.
-OverlayState buildOverlayState(const OverlaySources& sources, AppController* controller);
+OverlayState buildOverlayState(const OverlaySources& sources, EditPipeline* pipeline);
 
 // One side: its unit cards (units merged with the leaders attached to them, killed units in
 // their own list) and, for the side the view shows, the stratagems and rules open in it.
 OverlayListData buildOverlayListData(const ArmyList& list, const std::optional<std::string>& detachmentText,
                                      const RosterViewState& state, bool isOpponent, bool isViewedSide,
-                                     AppController* controller);
+                                     EditPipeline* pipeline);
 
 // The base name of an ability or rule: without usage suffixes, a trailing remark in
 // parentheses and a leading "Leader:", "Attached Unit:" or "Unit:" label.

@@ -7,7 +7,7 @@ namespace tallyhorn {
 std::shared_ptr<SavedListDataUpdates> makeSavedListDataUpdates(AppController& controller, SavedListDataUpdates::Dependencies deps) {
     deps.gameData = &controller;
     deps.lists = &controller;
-    deps.editing = &controller;
+    deps.editing = &controller.pipeline();
     deps.notices = &controller.snackbars;
     deps.isLoading = &controller.isLoading;
     deps.errorMessage = &controller.errorMessage;

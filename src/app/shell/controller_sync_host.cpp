@@ -2,7 +2,6 @@
 
 #include "app/base/service_registry.h"
 #include "app/lists/folder_repository.h"
-#include "app/lists/list_editing.h"
 #include "app/lists/list_store.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/list_document.h"
@@ -67,7 +66,7 @@ void ControllerSyncHost::saveRepositoryFolders(std::vector<Folder> folders) {
 }
 
 void ControllerSyncHost::listFileRemoved(const std::string& id) {
-    if (AppController* c = controller()) c->closeDeletedList(id);
+    if (AppController* c = controller()) c->pipeline().closeDeletedList(id);
 }
 
 void ControllerSyncHost::listFileWritten(const std::string& id) {
@@ -86,9 +85,9 @@ void ControllerSyncHost::listFileWritten(const std::string& id) {
         c->listStore().putSummaryForNewList(*list);
         // A view holding the list takes the written copy: its next tap must not save the older
         // one back over it.
-        if (const auto open = c->documents().find(id); open && !open->isUnderEdit()) {
+        if (const auto open = c->pipeline().documents().find(id); open && !open->isUnderEdit()) {
             Log::info("List " + id + " was written by sync while open in a view; the view shows the written copy");
-            static_cast<ListEditing&>(*c).showInViews(list);
+            c->pipeline().showInViews(list);
         }
     } catch (const std::exception& e) {
         Log::warning("Could not show the list sync wrote (" + id + "); the next scan reads it: " + e.what());

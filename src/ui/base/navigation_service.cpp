@@ -2,7 +2,7 @@
 
 #include "app/dice/mathhammer_record_storage.h"
 #include "app/gamedata/data_update_gate.h"
-#include "app/shell/app_controller.h"
+#include "app/shell/edit_pipeline.h"
 #include "app/shell/list_document.h"
 #include "app/util/qt_text.h"
 #include "core/rules/rules_state.h"
@@ -274,7 +274,7 @@ Future<QVariant> NavigationService::afterDataUpdate(QString route, QVariant argu
     // A held "/edit-roster" with a list makes that list current before the editor opens.
     if (route == QLatin1String("/edit-roster")) {
         if (auto list = armyListFromArguments(arguments); list && arguments.metaType() == QMetaType::fromType<std::shared_ptr<ArmyList>>()) {
-            if (AppController* controller = ServiceRegistry::shared().find<AppController>()) controller->loadArmyList(list);
+            if (EditPipeline* pipeline = ServiceRegistry::shared().find<EditPipeline>()) pipeline->loadArmyList(list);
         }
     }
     std::optional<Future<QVariant>> next = retry();
@@ -357,8 +357,8 @@ bool NavigationService::isSafeForDataApply() {
 bool NavigationService::canUseFallbackForRoute(const QString& route) {
     if (route != QLatin1String("/edit-roster") && route != QLatin1String("/view-roster")) return false;
     try {
-        AppController* controller = ServiceRegistry::shared().find<AppController>();
-        const auto open = controller ? controller->documents().editorDocument() : nullptr;
+        EditPipeline* pipeline = ServiceRegistry::shared().find<EditPipeline>();
+        const auto open = pipeline ? pipeline->documents().editorDocument() : nullptr;
         const std::shared_ptr<ArmyList> list = open ? open->list() : nullptr;
         if (list && !list->id.empty() && !list->name.empty()) {
             Log::debug("FALLBACK CHECK - Controller has valid armyList: " + list->name);

@@ -30,7 +30,7 @@ namespace {
 
 // Without a controller no catalogue is loaded to fit the per-model upgrades to: the list goes as it is.
 ArmyList exportCopy(AppController* controller, const ArmyList& list) {
-    return controller ? AssociationService(controller->rulesState()).prepareForExport(list) : list;
+    return controller ? AssociationService(controller->pipeline().rulesState()).prepareForExport(list) : list;
 }
 
 QString listName(const ArmyList& list) { return ExportFiles::safeBaseName(QString::fromStdString(list.name)); }
@@ -73,7 +73,7 @@ ExportService::ExportService(Dependencies deps) : deps_(std::move(deps)) {
 std::vector<std::string> ExportService::displayCategoryNames(const ArmyList& list) {
     std::vector<std::string> names;
     if (!deps_.controller) return names;
-    for (const auto& c : deps_.controller->displayCategoriesFor(&list)) names.push_back(c.name);
+    for (const auto& c : deps_.controller->pipeline().displayCategoriesFor(&list)) names.push_back(c.name);
     return names;
 }
 
@@ -84,7 +84,7 @@ RosterTextExporter& ExportService::textExporter() {
         AppController* controller = deps_.controller;
         p.exportPreparer = [controller](const ArmyList& l) { return exportCopy(controller, l); };
         p.currentListProvider = [controller]() -> const ArmyList* {
-            const auto open = controller ? controller->documents().editorDocument() : nullptr;
+            const auto open = controller ? controller->pipeline().documents().editorDocument() : nullptr;
             return open ? open->list().get() : nullptr;
         };
         p.playerNameProvider = [controller] { return controller ? controller->preferences().stringRx(Prefs::playerName).value().toStdString() : std::string(); };
@@ -92,7 +92,7 @@ RosterTextExporter& ExportService::textExporter() {
         p.optionGroupNames = [controller](const Selection& s) {
             std::vector<std::pair<std::string, std::string>> out;
             if (!controller) return out;
-            const SelectionEntry& entry = controller->rulesState().getSharedEntryForSelection(s);
+            const SelectionEntry& entry = controller->pipeline().rulesState().getSharedEntryForSelection(s);
             if (entry.id.empty()) return out;
             std::function<void(const SharedList<SelectionEntryGroup>&)> walk = [&](const SharedList<SelectionEntryGroup>& groups) {
                 for (const auto& g : groups) {
@@ -104,7 +104,7 @@ RosterTextExporter& ExportService::textExporter() {
             return out;
         };
         // The controller's state holds the loaded game data and its shared lists.
-        p.rulesStateOf = [controller](const ArmyList&) -> RulesHost* { return controller ? &controller->rulesState() : nullptr; };
+        p.rulesStateOf = [controller](const ArmyList&) -> RulesHost* { return controller ? &controller->pipeline().rulesState() : nullptr; };
         textExporter_ = std::make_unique<RosterTextExporter>(std::move(p));
     }
     return *textExporter_;
@@ -149,7 +149,7 @@ Future<void> ExportService::exportText(std::shared_ptr<const ArmyList> list, std
 nlohmann::ordered_json ExportService::buildRosterJson(const ArmyList& list) {
     const ArmyList copy = exportCopy(deps_.controller, list);
     RosterJson::GroupNames names;
-    if (deps_.controller) names = RosterJson::groupNameMap(deps_.controller->rulesState().sharedData().sharedSelectionEntryGroups.items());
+    if (deps_.controller) names = RosterJson::groupNameMap(deps_.controller->pipeline().rulesState().sharedData().sharedSelectionEntryGroups.items());
     return RosterJson::build(copy, names);
 }
 
@@ -169,8 +169,8 @@ Future<void> ExportService::exportRoszFile(std::shared_ptr<const ArmyList> list)
         // Other builders know the game system by its file's id, not by the installed folder.
         RosterFileWriter::GameSystemFile system;
         // The loaded game system is the list's while the list is open.
-        const GameSystem* loaded = deps_.controller->rulesState().gameSystem();
-        if (loaded && deps_.controller->documents().find(list->id)) system = {loaded->id, loaded->name, ""};
+        const GameSystem* loaded = deps_.controller->pipeline().rulesState().gameSystem();
+        if (loaded && deps_.controller->pipeline().documents().find(list->id)) system = {loaded->id, loaded->name, ""};
         const std::string xml =
             co_await lifetime_.guard(ExportFiles::savedExportXml(deps_.controller->listStore(), list->id,
                                                                   [controller = deps_.controller](const ArmyList& l) { return exportCopy(controller, l); },
@@ -192,11 +192,11 @@ Future<ExportService::ListPdf> ExportService::buildListPdf(const ArmyList& list)
     const auto common = PdfLayout::commonNames(blocks);
     CoreRules core;
     if (deps_.controller) {
-        core.names = deps_.controller->rulesState().sharedData().coreRuleNames;
-        core.ids = deps_.controller->rulesState().sharedData().coreRuleIds;
+        core.names = deps_.controller->pipeline().rulesState().sharedData().coreRuleNames;
+        core.ids = deps_.controller->pipeline().rulesState().sharedData().coreRuleIds;
     }
     // Only the open copy of this same list may stand in for it.
-    const auto open = deps_.controller ? deps_.controller->documents().find(list.id) : nullptr;
+    const auto open = deps_.controller ? deps_.controller->pipeline().documents().find(list.id) : nullptr;
     const std::shared_ptr<ArmyList> openList = open && !open->isDeleted() ? open->list() : nullptr;
     const ArmyList* current = openList.get();
     ListPdf result;

@@ -436,9 +436,9 @@ Future<std::string> ExportService::generateYellowScribeCode(std::shared_ptr<cons
     AppController* controller = deps_.controller;
     const std::string xml = YellowScribeRoster::prepare(saved, [controller](const ArmyList& l) {
         std::vector<std::string> names;
-        for (const auto& c : controller->displayCategoriesFor(&l)) names.push_back(c.name);
+        for (const auto& c : controller->pipeline().displayCategoriesFor(&l)) names.push_back(c.name);
         return names;
-    }, &controller->rulesState());
+    }, &controller->pipeline().rulesState());
     const std::string name = YellowScribeRoster::sanitizeFilename(list->name);
     const QByteArray zip = ExportFiles::zipSingleEntry(toQString(name) + QStringLiteral(".ros"), QByteArray::fromStdString(xml));
     Future<std::string> uploading = uploads().uploadYellowScribe(name, zip);

@@ -36,7 +36,7 @@ std::int64_t wholeNumber(const std::string& text) { return std::llround(costNumb
 }  // namespace
 
 Cost AddUnitCandidates::findCostRecursively(AppController& controller, const SelectionEntry& entry) {
-    const std::optional<Cost> found = ownPrice(entry, pointsCostNameOf(controller.rulesState().gameSystem()));
+    const std::optional<Cost> found = ownPrice(entry, pointsCostNameOf(controller.pipeline().rulesState().gameSystem()));
     if (!found) {
         for (const auto& child : entry.selectionEntries) {
             Cost cost = findCostRecursively(controller, child);
@@ -51,7 +51,7 @@ Cost AddUnitCandidates::findCostRecursively(AppController& controller, const Sel
     }
     Selection probe(generateUniqueId(), entry.name, entry.id, 1);
     probe.costs = std::vector<Cost>{*found};
-    controller.rulesState().rules().modifierPass().handleModifiers(probe);
+    controller.pipeline().rulesState().rules().modifierPass().handleModifiers(probe);
     if (probe.costs)
         for (const auto& cost : *probe.costs)
             if (cost.name == found->name) return cost;
@@ -60,7 +60,7 @@ Cost AddUnitCandidates::findCostRecursively(AppController& controller, const Sel
 
 RosterReads AddUnitCandidates::costReads(AppController& controller, const SelectionEntry& entry) {
     RosterReads reads;
-    if (const std::optional<Cost> own = ownPrice(entry, pointsCostNameOf(controller.rulesState().gameSystem())))
+    if (const std::optional<Cost> own = ownPrice(entry, pointsCostNameOf(controller.pipeline().rulesState().gameSystem())))
         return costReadsOf(entry, *own);
     // The entries findCostRecursively looks into when the entry has no price of its own.
     const auto add = [&reads](const RosterReads& more) {
@@ -106,7 +106,7 @@ bool CandidateMemo::follow(AppController& controller, const ArmyList* list, cons
         return true;
     }
     bool shownMayDiffer = touch.primaryCategories;
-    hidden(controller.rulesState().sharedData().selectionEntriesFromLinks);
+    hidden(controller.pipeline().rulesState().sharedData().selectionEntriesFromLinks);
     for (const SelectionEntry& root : roots_) {
         if (!touch.reaches(readsOf(root))) continue;
         // Hidden or shown again, or filed elsewhere: the categories a force shows may follow.
@@ -114,7 +114,7 @@ bool CandidateMemo::follow(AppController& controller, const ArmyList* list, cons
         hidden_.erase(&root);
     }
     if (!shownMayDiffer)
-        for (const CategoryEntry& category : controller.displayCategoriesFor(list))
+        for (const CategoryEntry& category : controller.pipeline().displayCategoriesFor(list))
             if (touch.reaches(rosterReadsOf(category))) {
                 shownMayDiffer = true;
                 break;
@@ -141,7 +141,7 @@ std::optional<std::string> AddUnitCandidates::blockedReason(const ArmyList& list
 std::vector<AddUnitCandidate> AddUnitCandidates::forForce(AppController& controller, const ArmyList& list, const Force& force,
                                                         const std::vector<CategoryEntry>* shown, CandidateMemo* memo) {
     EditorCategories::HiddenCache own;
-    EditorCategories::HiddenCache& cache = memo ? memo->hidden(controller.rulesState().sharedData().selectionEntriesFromLinks) : own;
+    EditorCategories::HiddenCache& cache = memo ? memo->hidden(controller.pipeline().rulesState().sharedData().selectionEntriesFromLinks) : own;
     const auto categories = shown ? *shown : EditorCategories::visibleCategoriesForForce(controller, list, force, &cache);
     std::vector<AddUnitCandidate> out;
     for (std::size_t i = 0; i < categories.size(); ++i) {

@@ -40,14 +40,14 @@ const std::vector<std::string>& EditorCategories::fixedCategoryNames() {
 }
 
 std::vector<CategoryEntry> EditorCategories::displayCategories(AppController& controller, const ArmyList& list) {
-    return controller.displayCategoriesFor(&list);
+    return controller.pipeline().displayCategoriesFor(&list);
 }
 
 bool EditorCategories::entryHidden(AppController& controller, const SelectionEntry& entry, HiddenCache* cache) {
-    if (!cache) return controller.rulesState().rules().conditions().isEntryHidden(entry, nullptr, false);
+    if (!cache) return controller.pipeline().rulesState().rules().conditions().isEntryHidden(entry, nullptr, false);
     auto it = cache->find(&entry);
     if (it != cache->end()) return it->second;
-    const bool hidden = controller.rulesState().rules().conditions().isEntryHidden(entry, nullptr, false);
+    const bool hidden = controller.pipeline().rulesState().rules().conditions().isEntryHidden(entry, nullptr, false);
     cache->emplace(&entry, hidden);
     return hidden;
 }
@@ -57,10 +57,10 @@ std::vector<CategoryEntry> EditorCategories::visibleCategoriesForForce(AppContro
     HiddenCache own;
     if (!cache) cache = &own;
     const bool fixed = GameProfiles::forSystemId(list.gameSystemId).isWh40k();
-    RulesEngine& rules = controller.rulesState().rules();
+    RulesEngine& rules = controller.pipeline().rulesState().rules();
     return rules.counts().forceCountMemo.run([&] {
         std::vector<CategoryEntry> out;
-        const auto roots = controller.rulesState().sharedData().selectionEntriesFromLinks;
+        const auto roots = controller.pipeline().rulesState().sharedData().selectionEntriesFromLinks;
         for (const CategoryEntry& category : displayCategories(controller, list)) {
             if (fixed && category.name == "Order of Battle" && force.name != "Crusade Force") continue;
             if (fixed && category.name == "Battleline") {
@@ -93,9 +93,9 @@ std::vector<CategoryEntry> EditorCategories::visibleCategoriesForForce(AppContro
 
 std::vector<SelectionEntry> EditorCategories::selectionEntriesForCategory(AppController& controller,
                                                                           const CategoryEntry& category, HiddenCache* cache) {
-    RulesEngine& rules = controller.rulesState().rules();
+    RulesEngine& rules = controller.pipeline().rulesState().rules();
     if (rules.conditions().isEntryHidden(category)) return {};
-    const auto roots = controller.rulesState().sharedData().selectionEntriesFromLinks;
+    const auto roots = controller.pipeline().rulesState().sharedData().selectionEntriesFromLinks;
     Log::debug(fmt::format("Getting selection entries for category: {}, available entries: {}", category.name, roots.size()));
     std::vector<SelectionEntry> kept;
     rules.counts().forceCountMemo.run([&] {
@@ -133,8 +133,8 @@ const SelectionEntry& EditorCategories::modifyCategory(AppController& controller
     for (const auto& m : entry.modifiers)
         if (m.type == "set-primary" && m.field == "category") setPrimary.push_back(&m);
     if (setPrimary.empty()) return entry;
-    RulesEngine& rules = controller.rulesState().rules();
-    const Selection* selected = controller.rulesState().selectedSelection();
+    RulesEngine& rules = controller.pipeline().rulesState().rules();
+    const Selection* selected = controller.pipeline().rulesState().selectedSelection();
     const Selection& anchor = selected ? *selected : emptySelection();
     const SelectionEntry* current = &entry;
     for (const Modifier* modifier : setPrimary) {
@@ -152,7 +152,7 @@ const SelectionEntry& EditorCategories::modifyCategory(AppController& controller
             Log::debug(fmt::format("Made existing category primary for {}: {}", current->name, modifier->value));
         } else {
             std::string name = "Unknown Category";
-            if (const CategoryEntry* known = categoryById(controller.rulesState().sharedData().sharedCategoryEntries, modifier->value))
+            if (const CategoryEntry* known = categoryById(controller.pipeline().rulesState().sharedData().sharedCategoryEntries, modifier->value))
                 name = known->name;
             else
                 Log::warning(fmt::format("Category entry not found for id: {}", modifier->value));

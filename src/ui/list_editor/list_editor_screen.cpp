@@ -102,7 +102,7 @@ QString listEditorScreenQ(const std::string& text) { return QString::fromStdStri
 
 // The list under edit is priced in the game system of its rules state.
 CostNames listEditorCostNames(const AppController* controller, const ArmyList& list) {
-    return CostNames::of(list, controller ? controller->rulesState().gameSystem() : nullptr);
+    return CostNames::of(list, controller ? controller->pipeline().rulesState().gameSystem() : nullptr);
 }
 
 // The sign-in and sync lifecycle registered with the controller; null without one.
@@ -360,8 +360,8 @@ std::shared_ptr<ArmyList> ListEditorScreen::validateAndGetArmyList(const QVarian
             }
         }
         if (!list) {
-            if (auto* controller = ServiceRegistry::shared().find<AppController>()) {
-                if (const auto open = controller->documents().editorDocument(); open && open->list()) {
+            if (auto* pipeline = ServiceRegistry::shared().find<EditPipeline>()) {
+                if (const auto open = pipeline->documents().editorDocument(); open && open->list()) {
                     list = open->list();
                     Log::debug("EditRosterScreen: Using ArmyList from controller as fallback: " + list->name);
                 }
@@ -387,7 +387,7 @@ std::function<void(QWidget*, std::shared_ptr<ArmyList>)> ListEditorScreen::curre
 // ---- Start -------------------------------------------------------------------------------------
 
 void ListEditorScreen::adoptDocument() {
-    document_ = controller_->documents().find(list_->id);
+    document_ = controller_->pipeline().documents().find(list_->id);
     if (!document_) return;
     // The body follows the document: another copy of the list rebuilds it whole, an edit the
     // cards of the units it names.
@@ -510,7 +510,7 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
         finishLoading();
         return;
     }
-    connect(&controller_->constraintViolations, &RxValueCellBase::changed, this, [this] {
+    connect(&controller_->pipeline().constraintViolations, &RxValueCellBase::changed, this, [this] {
         updateStatusIcon();
         updateUnitViolationMarks();
     });
@@ -529,7 +529,7 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
         });
         return;
     }
-    controller_->loadArmyList(list_);
+    controller_->pipeline().loadArmyList(list_);
     adoptDocument();
     setupSyncListener();
     // A sign-in after the editor opened brings a sync service of its own, a sign-out takes it away.
@@ -606,12 +606,12 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, AppContr
     const QString catalogueName = QString::fromStdString(list->catalogue);
     // Another catalogue's entries go before this one is read; the same catalogue's stay indexed.
     if (!controller->gameData().holdsCatalogue(systemName, catalogueName))
-        controller->rulesState().sharedData().selectionEntriesFromLinks = SharedList<SelectionEntry>::empty_list();
+        controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks = SharedList<SelectionEntry>::empty_list();
     Future<void> catalogue = controller->gameData().loadCatalogue(systemName, catalogueName);
     co_await catalogue;
     // The data in memory is another catalogue's when this one failed to load: nothing is
     // recalculated or saved against it.
-    if (const auto refusal = controller->editRefusalFor(*list)) {
+    if (const auto refusal = controller->pipeline().editRefusalFor(*list)) {
         Log::warning("EditRosterScreen: not opening " + list->name + ": " + refusal->toStdString());
         if (!self) co_return;
         Promise<void> closed;
@@ -620,10 +620,10 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, AppContr
         co_await dialogClosed;
         throw std::runtime_error("Catalogue not loaded");
     }
-    if (const auto* libraries = controller->rulesState().libraries())
+    if (const auto* libraries = controller->pipeline().rulesState().libraries())
         for (const auto& library : *libraries) Log::debug("Library: " + library.name);
     // Every load that replaced the data dropped the index, so an index still standing is this data's.
-    controller->rulesState().rules().index().populateSharedSelectionEntries();
+    controller->pipeline().rulesState().rules().index().populateSharedSelectionEntries();
     Log::info("Catalogue and library loaded successfully.");
     if (!self) co_return;
     const std::string id = list->id;
@@ -633,17 +633,17 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, AppContr
     Log::debug(fmt::format("Loaded army list from disk in initState: id={}, name={}, forces={}", loaded->id, loaded->name,
                            loaded->forces().size()));
     self->list_ = loaded;
-    AppController::UpdateOptions options;
+    EditPipeline::UpdateOptions options;
     options.recalculate = true;
     options.reassessHidden = true;
     options.isReload = true;
-    Future<void> saved = controller->openForEdit(loaded, options);
+    Future<void> saved = controller->pipeline().openForEdit(loaded, options);
     EditRosterDialogs::setLastSave(saved);
     // A list saved under older mirror data is re-fitted before the editor shows it.
     // A list built on a homebrew pack follows the pack's changes since it was last opened.
-    Future<HomebrewListRepairReport> repaired = repairHomebrewListOnOpen(*controller, controller->rulesState(), controller->snackbars, loaded);
+    Future<HomebrewListRepairReport> repaired = repairHomebrewListOnOpen(controller->pipeline(), controller->pipeline().rulesState(), controller->snackbars, loaded);
     co_await repaired;
-    Future<DataReconcileReport> reconciled = controller->reconcileDataVersion(loaded);
+    Future<DataReconcileReport> reconciled = controller->pipeline().reconcileDataVersion(loaded);
     co_await reconciled;
     if (!self) co_return;
     // The server's copy may be newer than the file: one single-list sync, then the check below.
@@ -679,10 +679,10 @@ Future<void> ListEditorScreen::checkAfterFirstSync(SyncResult result) {
     Log::info("Reloaded army list from disk after sync: id=" + reloaded->id + ", name=" + reloaded->name);
     split_->closeAll(QStringLiteral("unit"));
     list_ = reloaded;
-    AppController::UpdateOptions options;
+    EditPipeline::UpdateOptions options;
     options.reassessHidden = true;
     options.isReload = true;
-    controller_->openForEdit(reloaded, options).detach();
+    controller_->pipeline().openForEdit(reloaded, options).detach();
     rebuildAllCards();
 }
 
@@ -708,10 +708,10 @@ Future<void> ListEditorScreen::syncAfterSelectionEdit(std::string listId) {
     if (!reloaded || !isCurrent()) co_return;
     self->split_->closeAll(QStringLiteral("unit"));
     self->list_ = reloaded;
-    AppController::UpdateOptions options;
+    EditPipeline::UpdateOptions options;
     options.reassessHidden = true;
     options.isReload = true;
-    self->controller_->openForEdit(reloaded, options).detach();
+    self->controller_->pipeline().openForEdit(reloaded, options).detach();
     self->rebuildAllCards();
 }
 
@@ -873,7 +873,7 @@ void ListEditorScreen::showPointsColour() {
 
 void ListEditorScreen::updateStatusIcon() {
     // Red exactly when the violations dialog would have something to list.
-    const bool red = controller_ && !ConstraintViolationsDialog::shownMessages(controller_->getViolationMessages()).empty();
+    const bool red = controller_ && !ConstraintViolationsDialog::shownMessages(controller_->pipeline().getViolationMessages()).empty();
     status_->setProperty("hasViolations", red);
     status_->setToolTip(red ? QStringLiteral("Constraint violations") : QStringLiteral("No constraint violations"));
     const QColor surface = AppColors::rosterEditorBackground();
@@ -896,7 +896,7 @@ void ListEditorScreen::showUnitViolationMark(QLabel* mark) const {
     QStringList own;
     if (controller_) {
         const std::string unitId = mark->property("unitId").toString().toStdString();
-        for (const auto& violation : controller_->constraintViolations.value())
+        for (const auto& violation : controller_->pipeline().constraintViolations.value())
             if (violation.selectionId == unitId && !own.contains(listEditorScreenQ(violation.message))) own << listEditorScreenQ(violation.message);
     }
     // Its colour comes from the body's one style sheet: every row after every edit is looked at
@@ -915,12 +915,12 @@ void ListEditorScreen::updateUnitViolationMarks() {
 
 EditorDialog* ListEditorScreen::showConstraintViolations() {
     if (!controller_) return nullptr;
-    return ConstraintViolationsDialog::show(controller_->getViolationMessages());
+    return ConstraintViolationsDialog::show(controller_->pipeline().getViolationMessages());
 }
 
 void ListEditorScreen::updateFab() {
     if (!fab_) return;
-    const bool hasCatalogue = controller_ && controller_->rulesState().catalogue();
+    const bool hasCatalogue = controller_ && controller_->pipeline().rulesState().catalogue();
     const bool paneTakesIt = isWideLayout(this) && split_->isShown();
     fab_->setVisible(!loading_ && hasCatalogue && !paneTakesIt);
     fab_->raise();
@@ -1048,7 +1048,7 @@ QString ListEditorScreen::rowAfterRemoval(const std::string& unitId) const {
 
 void ListEditorScreen::rebuildBody() {
     auto list = currentList();
-    const bool ready = controller_ && list && controller_->rulesState().catalogue() && controller_->rulesState().gameSystem();
+    const bool ready = controller_ && list && controller_->pipeline().rulesState().catalogue() && controller_->pipeline().rulesState().gameSystem();
     const bool all = pendingAllCards_;
     const bool structure = pendingStructure_;
     const bool details = std::exchange(pendingDetails_, false);
@@ -1065,7 +1065,7 @@ void ListEditorScreen::rebuildBody() {
     if (ready && body_ && bodyReady_ && !lookAgain && patchCards(units, details)) return;
     std::vector<std::vector<CategoryEntry>> shown;
     if (ready) {
-        EditorCategories::HiddenCache& cache = candidateMemo_.hidden(controller_->rulesState().sharedData().selectionEntriesFromLinks);
+        EditorCategories::HiddenCache& cache = candidateMemo_.hidden(controller_->pipeline().rulesState().sharedData().selectionEntriesFromLinks);
         for (const auto& force : list->forces())
             shown.push_back(EditorCategories::visibleCategoriesForForce(*controller_, *list, *force, &cache));
         shownThisRebuild_ = shown;
@@ -1242,7 +1242,7 @@ void ListEditorScreen::rebuildWhole(const std::vector<std::vector<CategoryEntry>
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
     auto list = currentList();
-    if (!controller_ || !list || !controller_->rulesState().catalogue() || !controller_->rulesState().gameSystem() || shown.size() != list->forces().size()) {
+    if (!controller_ || !list || !controller_->pipeline().rulesState().catalogue() || !controller_->pipeline().rulesState().gameSystem() || shown.size() != list->forces().size()) {
         auto* spinner = new QProgressBar(body);
         spinner->setObjectName(QStringLiteral("editRosterBodyLoading"));
         spinner->setRange(0, 0);
@@ -1602,7 +1602,7 @@ void ListEditorScreen::saveUnitAsDefault(const std::string& unitId) {
     }
     try {
         Future<void> saved = controller_->unitDefaults().saveUnitDefaultConfig(*unit);
-        const SelectionEntry& entry = controller_->rulesState().getSharedEntryForSelection(*unit);
+        const SelectionEntry& entry = controller_->pipeline().rulesState().getSharedEntryForSelection(*unit);
         const QString name = listEditorScreenQ(entry.id.empty() ? unit->name : entry.name);
         saved.onFinished([name] { EditorSnackbar::confirm(QStringLiteral("Default Saved"), QStringLiteral("Default configuration saved for ") + name); });
     } catch (const std::exception& e) {
@@ -1620,7 +1620,7 @@ void ListEditorScreen::resetUnitDefault(const std::string& unitId) {
     }
     const std::string entryId = unit->entryId;
     const std::string key = entryId.substr(entryId.rfind("::") == std::string::npos ? 0 : entryId.rfind("::") + 2);
-    const SelectionEntry& entry = controller_->rulesState().getSharedEntryForSelection(*unit);
+    const SelectionEntry& entry = controller_->pipeline().rulesState().getSharedEntryForSelection(*unit);
     const QString name = listEditorScreenQ(entry.id.empty() ? unit->name : entry.name);
     if (!controller_->unitDefaults().hasUnitDefaultConfig(key)) {
         EditorSnackbar::confirm(QStringLiteral("No Default"), QStringLiteral("No saved default configuration found for ") + name);
@@ -1659,7 +1659,7 @@ Future<std::optional<Unit>> ListEditorScreen::findReferenceUnit(const Selection&
     if (!find || !controller_ || !list) co_return std::nullopt;
     SelectionEntry entry;
     try {
-        entry = controller_->rulesState().getSharedEntryForSelection(unit);
+        entry = controller_->pipeline().rulesState().getSharedEntryForSelection(unit);
     } catch (const std::exception& e) {
         Log::warning(std::string("[Reference] No catalogue entry for ") + unit.name + ": " + e.what());
         co_return std::nullopt;
@@ -1699,14 +1699,14 @@ void ListEditorScreen::openEditor(const std::string& unitId, bool bringToFront) 
     Selection* unit = list ? EditRosterDialogs::findTopLevel(*list, unitId) : nullptr;
     if (!unit || !document_) return;
     document_->session().select(unit);
-    AppController::UpdateOptions options;
+    EditPipeline::UpdateOptions options;
     options.isReload = true;
     options.persist = false;
     // Opening a unit changes nothing of the list: only what the passes change is redrawn, and
     // they run only when the rules ask for the selected unit.
     options.callerChanged = false;
     options.selectionOnly = true;
-    controller_->recomputeOpenList(options).detach();
+    controller_->pipeline().recomputeOpenList(options).detach();
     // When the editor's page or pane entry ends, the list is synced once.
     std::optional<Future<QVariant>> opened;
     if (bringToFront) {
@@ -1772,7 +1772,7 @@ AddUnitSheet::Callbacks sheetCallbacks(ListEditorScreen* screen, AppController* 
         auto list = listOf();
         return list ? AddUnitCandidates::blockedReason(*list, c.entry) : std::nullopt;
     };
-    callbacks.pointsUnit = [controller] { return pointsUnitOf(controller->rulesState().gameSystem()); };
+    callbacks.pointsUnit = [controller] { return pointsUnitOf(controller->pipeline().rulesState().gameSystem()); };
     return callbacks;
 }
 
@@ -1866,7 +1866,7 @@ void ListEditorScreen::refreshDock() {
             delete item;
         }
     };
-    if (!controller_ || !list || list->forces().empty() || !controller_->rulesState().catalogue()) {
+    if (!controller_ || !list || list->forces().empty() || !controller_->pipeline().rulesState().catalogue()) {
         if (dockKey_ != "none") {
             clear();
             dockSheet_ = nullptr;
@@ -1966,7 +1966,7 @@ EditorDialog* ListEditorScreen::showSelectionEntriesModal(const CategoryEntry& c
         QString subtitle;
         if (reason) subtitle = listEditorScreenQ(*reason);
         else if (const std::string v = AddUnitCandidates::findCostRecursively(*controller_, entry).value; v != "0")
-            subtitle = QStringLiteral("Cost: %1 %2").arg(listEditorScreenQ(v), pointsUnitOf(controller_->rulesState().gameSystem()));
+            subtitle = QStringLiteral("Cost: %1 %2").arg(listEditorScreenQ(v), pointsUnitOf(controller_->pipeline().rulesState().gameSystem()));
         if (!subtitle.isEmpty()) {
             auto* sub = new QLabel(subtitle, tile);
             sub->setObjectName(QStringLiteral("entrySubtitle"));

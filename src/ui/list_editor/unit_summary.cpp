@@ -33,7 +33,7 @@ const Selection* topLevelById(const ArmyList& list, const std::string& id) {
 
 LeaderAssociationService::EntryResolver resolverOf(AppController& controller) {
     return [&controller](const Selection& s) -> const SelectionEntry* {
-        const SelectionEntry& entry = controller.rulesState().getSharedEntryForSelection(s);
+        const SelectionEntry& entry = controller.pipeline().rulesState().getSharedEntryForSelection(s);
         return entry.id.empty() ? nullptr : &entry;
     };
 }
@@ -125,9 +125,9 @@ bool UnitAttachment::canLead(AppController& controller, const Selection& unit) {
         for (const auto& p : *unit.profiles)
             if (p.name == "Leader") return true;
     if (hasBattleFormationAbility(unit) || hasSupportAbilityOrKeyword(unit)) return true;
-    const SelectionEntry& entry = controller.rulesState().getSharedEntryForSelection(unit);
+    const SelectionEntry& entry = controller.pipeline().rulesState().getSharedEntryForSelection(unit);
     return !LeaderAssociationService::attachAssociations(unit, entry.id.empty() ? nullptr : &entry, resolverOf(controller),
-                                                         SharedAssociationSource::of(controller.rulesState()))
+                                                         SharedAssociationSource::of(controller.pipeline().rulesState()))
                 .empty();
 }
 
@@ -140,7 +140,7 @@ std::vector<const Selection*> UnitAttachment::attachedLeaders(const ArmyList& li
 }
 
 std::string UnitAttachment::roleOf(AppController& controller, const Selection& attached) {
-    const SelectionEntry& entry = controller.rulesState().getSharedEntryForSelection(attached);
+    const SelectionEntry& entry = controller.pipeline().rulesState().getSharedEntryForSelection(attached);
     if (!entry.id.empty())
         if (auto group = LeaderAssociationService::groupAssociationOf(entry))
             return group->name == "Supporting" ? "Support" : "Leader";
@@ -153,10 +153,10 @@ std::string UnitAttachment::roleOf(AppController& controller, const Selection& a
 std::vector<const Selection*> UnitAttachment::candidates(AppController& controller, const ArmyList& list, const Selection& unit,
                                                          bool* known) {
     const bool crusade = CostService::isCrusadeForce(list);
-    const SelectionEntry& entry = controller.rulesState().getSharedEntryForSelection(unit);
+    const SelectionEntry& entry = controller.pipeline().rulesState().getSharedEntryForSelection(unit);
     const auto associations =
         LeaderAssociationService::attachAssociations(unit, entry.id.empty() ? nullptr : &entry, resolverOf(controller),
-                                                     SharedAssociationSource::of(controller.rulesState()));
+                                                     SharedAssociationSource::of(controller.pipeline().rulesState()));
     std::vector<const Selection*> all;
     for (const auto& force : list.forces())
         for (const auto& other : force->selections) all.push_back(other.get());

@@ -492,7 +492,7 @@ void StartupSequence::registerForceSync() {
     // The lists, game data and edit pipeline the sync works on are the controller's.
     DruForceServices services;
     if (AppController* controller = ServiceRegistry::shared().find<AppController>())
-        services = {controller, controller, controller, &controller->snackbars, nullptr};
+        services = {controller, &controller->pipeline(), controller, &controller->snackbars, nullptr};
     deps.store = std::make_shared<AppDruForceListStore>(
         AppDruForceListStore::Dependencies{services, [] { return NavigationService::isSafeForDataApply(); }});
     deps.confirmDeletes = [](int count) { return askDruForceDeletes(count, QApplication::activeWindow()); };

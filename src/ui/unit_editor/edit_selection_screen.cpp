@@ -92,7 +92,7 @@ QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<q
 
 // The unit under edit is priced in the game system of the controller's rules state.
 CostNames editorCostNames(const AppController* controller, const ArmyList& list) {
-    return CostNames::of(list, controller ? controller->rulesState().gameSystem() : nullptr);
+    return CostNames::of(list, controller ? controller->pipeline().rulesState().gameSystem() : nullptr);
 }
 
 EditSelectionScreen::ReferenceHooks& hooks() {
@@ -243,10 +243,10 @@ EditSelectionScreen::EditSelectionScreen(const QVariant& arguments, bool embedde
         auto redraw = [this] { scheduleRebuild(); };
         // The document of the list it was opened for, else the list under edit's.
         std::shared_ptr<ListDocument> opened;
-        if (const auto given = armyListFromArguments(arguments_); given && !given->id.empty()) opened = controller_->documents().find(given->id);
-        setDocument(opened ? std::move(opened) : controller_->documents().editorDocument());
-        connect(&controller_->constraintViolations, &RxValueCellBase::changed, this, [this] { updateAppBar(); });
-        connect(&controller_->totalPoints, &RxValueCellBase::changed, this, [this] { updateAppBar(); });
+        if (const auto given = armyListFromArguments(arguments_); given && !given->id.empty()) opened = controller_->pipeline().documents().find(given->id);
+        setDocument(opened ? std::move(opened) : controller_->pipeline().documents().editorDocument());
+        connect(&controller_->pipeline().constraintViolations, &RxValueCellBase::changed, this, [this] { updateAppBar(); });
+        connect(&controller_->pipeline().totalPoints, &RxValueCellBase::changed, this, [this] { updateAppBar(); });
         connect(&controller_->preferences().boolRx(Prefs::unitCardsStartExpanded), &RxValueCellBase::changed, this, redraw);
         connect(&controller_->preferences().boolRx(Prefs::selectionGroupsStartExpanded), &RxValueCellBase::changed, this, redraw);
     }
@@ -336,8 +336,8 @@ void EditSelectionScreen::ensureDataLoaded() {
     }
     const auto list = currentList();
     Selection* selected = unit();
-    if (list && !list->id.empty() && selected && !selected->id.empty() && controller_->rulesState().gameSystem() && controller_->rulesState().catalogue() &&
-        !controller_->editRefusalFor(*list)) {
+    if (list && !list->id.empty() && selected && !selected->id.empty() && controller_->pipeline().rulesState().gameSystem() && controller_->pipeline().rulesState().catalogue() &&
+        !controller_->pipeline().editRefusalFor(*list)) {
         finishLoading();
         return;
     }
@@ -377,7 +377,7 @@ Future<void> EditSelectionScreen::runLoad(QPointer<EditSelectionScreen> self, Ap
                                                               q(list->catalogue));
         co_await pendingLoadCatalogue;
         // Another catalogue's data is in memory when this one failed: nothing is recalculated.
-        if (const auto refusal = controller->editRefusalFor(*list)) {
+        if (const auto refusal = controller->pipeline().editRefusalFor(*list)) {
             Log::warning("EditSelectionScreen: " + refusal->toStdString());
             if (self)
                 if (auto* failed = self->findChild<QLabel*>(QStringLiteral("editSelectionFailed"))) failed->setText(*refusal);
@@ -385,15 +385,15 @@ Future<void> EditSelectionScreen::runLoad(QPointer<EditSelectionScreen> self, Ap
         }
         std::shared_ptr<ArmyList> loaded = co_await controller->listStore().loadFullArmyList(list->id);
         if (!loaded) throw std::runtime_error("the list could not be read");
-        AppController::UpdateOptions options;
+        EditPipeline::UpdateOptions options;
         options.reassessHidden = true;
         options.isReload = true;
-        controller->openForEdit(loaded, options).detach();
+        controller->pipeline().openForEdit(loaded, options).detach();
         // The list read is the one under edit now: its document is the one to follow.
         if (self && (!self->document_ || self->document_->id() != loaded->id))
-            self->setDocument(controller->documents().find(loaded->id));
+            self->setDocument(controller->pipeline().documents().find(loaded->id));
         // Built only when the data changed (the load invalidates a replaced model's index).
-        controller->rulesState().rules().index().populateSharedSelectionEntries();
+        controller->pipeline().rulesState().rules().index().populateSharedSelectionEntries();
         Log::info("EditSelectionScreen: Data loading completed");
         if (self) self->finishLoading();
     } catch (const std::exception& e) {
@@ -458,7 +458,7 @@ QWidget* EditSelectionScreen::buildAppBar() {
     row->addWidget(reference_);
     violations_ = roundButton(QString(), QStringLiteral("editSelectionViolations"), bar);
     connect(violations_, &QToolButton::clicked, this, [this] {
-        if (controller_) ConstraintViolationsDialog::show(controller_->getViolationMessages());
+        if (controller_) ConstraintViolationsDialog::show(controller_->pipeline().getViolationMessages());
     });
     row->addWidget(violations_);
     if (SyncLifecycle* sync = controller_ ? ServiceRegistry::shared().find<SyncLifecycle>() : nullptr)
@@ -478,7 +478,7 @@ void EditSelectionScreen::updateAppBar() {
     Selection* s = unit();
     const bool referenceShown = hooks().available && hooks().available(*list) && s && (s->type == "unit" || s->type == "model");
     reference_->setVisible(referenceShown);
-    const bool red = controller_->hasConstraintViolations();
+    const bool red = controller_->pipeline().hasConstraintViolations();
     // A sheet set again restyles the button: only a change of state does.
     if (violationsDrawn_ == red) return;
     violationsDrawn_ = red;
@@ -521,7 +521,7 @@ bool EditSelectionScreen::isOstvaneBranch() const {
 bool EditSelectionScreen::isDetachmentScreen() const {
     Selection* s = unit();
     if (!s || !controller_) return false;
-    const std::string& name = controller_->rulesState().getSharedEntryForSelection(*s).name;
+    const std::string& name = controller_->pipeline().rulesState().getSharedEntryForSelection(*s).name;
     return name == "Detachment" || name == "Detachments" || name == "Detachment Choice";
 }
 
@@ -550,7 +550,7 @@ void EditSelectionScreen::refreshAssociationSlots() {
         slots_.clear();
         return;
     }
-    AssociationService associations(controller_->rulesState());
+    AssociationService associations(controller_->pipeline().rulesState());
     slots_ = associations.slotsForUnit(*s);
     if (!slots_.empty()) associations.reconcileUnit(*s, slots_);
 }
@@ -644,7 +644,7 @@ void EditSelectionScreen::applyOption(OptionCountEdit::Kind kind, const Selectio
         scheduleRebuild();
         return;
     }
-    OptionCountEdit edit(controller_->rulesState(), kind, {top->id, parent.id, existing ? existing->id : std::string()}, entry);
+    OptionCountEdit edit(controller_->pipeline().rulesState(), kind, {top->id, parent.id, existing ? existing->id : std::string()}, entry);
     edit.inGroup(groupPath).ticked(ticked, entryLinkId);
     if (document_) document_->session().apply(edit).detach();
     // The redraw follows on the next turn, not inside the click; it also puts back a box the
@@ -777,8 +777,8 @@ void EditSelectionScreen::rebuildNow() {
     if (selected && list) {
         // The screen's own rules change only stand-ins (options under an option not chosen);
         // changes of the list are edits applied through the session.
-        edits_ = std::make_unique<UnitOptionEdits>(controller_->rulesState(), *selected, UnitOptionEdits::HandOff());
-        const SelectionEntry entry = controller_->rulesState().getSharedEntryForSelection(*selected);
+        edits_ = std::make_unique<UnitOptionEdits>(controller_->pipeline().rulesState(), *selected, UnitOptionEdits::HandOff());
+        const SelectionEntry entry = controller_->pipeline().rulesState().getSharedEntryForSelection(*selected);
         const GameProfile profile = gameProfile();
         const auto part = SubfactionHostTiles::partFor(*selected, profile);
         if (part == SubfactionHostPart::faction) {
@@ -874,7 +874,7 @@ QString profilesLook(const std::vector<Profile>& profiles) {
 QWidget* EditSelectionScreen::buildProfile(const SharedList<Profile>& profiles, const SelectionEntry& entry, const Selection& shown,
                                            QWidget* parent, const QString& key) {
     Selection* top = unit();
-    RulesEngine& engine = controller_->rulesState().rules();
+    RulesEngine& engine = controller_->pipeline().rulesState().rules();
     std::vector<Profile> copies;
     for (const auto& p : profiles)
         if (!engine.conditions().isEntryHidden(p, top)) copies.push_back(p.deepCopy());
@@ -930,7 +930,7 @@ QWidget* EditSelectionScreen::buildRules(const SharedList<Rule>& rules, bool sho
     std::vector<Rule> kept;
     Selection* top = unit();
     for (const auto& r : rules)
-        if (showAll || !controller_->rulesState().rules().conditions().isEntryHidden(r, top)) kept.push_back(r);
+        if (showAll || !controller_->pipeline().rulesState().rules().conditions().isEntryHidden(r, top)) kept.push_back(r);
     if (kept.empty()) return nullptr;
     std::string look = showAll ? "all" : "shown";
     for (const auto& r : kept) look += '\x1e' + r.id + '\x1f' + r.name + '\x1f' + r.description;
@@ -971,7 +971,7 @@ QWidget* EditSelectionScreen::buildCategoryLinks(const SharedList<CategoryLink>&
 
 void EditSelectionScreen::navigateToReferenceWithKeyword(const Selection& selection, const QString& keyword) {
     try {
-        const SelectionEntry& entry = controller_->rulesState().getSharedEntryForSelection(selection);
+        const SelectionEntry& entry = controller_->pipeline().rulesState().getSharedEntryForSelection(selection);
         if (entry.id.empty() || !hooks().findMatchingUnit) return;
         const auto list = currentList();
         auto found = hooks().findMatchingUnit(entry.name, list ? list->catalogue : std::string(), entry.id);
@@ -1007,7 +1007,7 @@ QWidget* EditSelectionScreen::buildSelectionsEntries(const SelectionEntry& entry
     }
     std::vector<Item> items;
     Selection* top = unit();
-    const SharedGameData& shared = controller_->rulesState().sharedData();
+    const SharedGameData& shared = controller_->pipeline().rulesState().sharedData();
     const auto spacerAt = [&](int n) {
         const QString key = boxKey + QStringLiteral("|spacer") + QString::number(n);
         QWidget* s = reclaim(key, QString());
@@ -1021,14 +1021,14 @@ QWidget* EditSelectionScreen::buildSelectionsEntries(const SelectionEntry& entry
     if (!entry.selectionEntries.empty()) {
         items.push_back({0, spacerAt(0)});
         for (const auto& child : entry.selectionEntries) {
-            if (controller_->rulesState().isEntryHidden(child, top)) continue;
+            if (controller_->pipeline().rulesState().isEntryHidden(child, top)) continue;
             Selection* existing = nullptr;
             for (auto& c : parent.children())
                 if (lastSegment(c->entryId) == child.id) {
                     existing = c.get();
                     break;
                 }
-            const SelectionEntry resolved = resolveProfiles(controller_->rulesState(), child, shared.sharedProfiles, shared.sharedSelectionEntries,
+            const SelectionEntry resolved = resolveProfiles(controller_->pipeline().rulesState(), child, shared.sharedProfiles, shared.sharedSelectionEntries,
                                                             shared.sharedInfoGroups, shared.sharedRules);
             if (QWidget* tile = buildSelectionTile(resolved, existing, parent, groupPath, std::nullopt, box))
                 items.push_back({optionRank(resolved.name), tile});
@@ -1051,7 +1051,7 @@ void EditSelectionScreen::buildSelectionEntryGroups(const SelectionEntry& entry,
                                                     std::vector<Item>& items, QWidget* into) {
     Selection* top = unit();
     for (const auto& group : entry.selectionEntryGroups) {
-        if (controller_->rulesState().rules().conditions().isEntryHidden(group, top) || !hasUnhiddenElements(group)) continue;
+        if (controller_->pipeline().rulesState().rules().conditions().isEntryHidden(group, top) || !hasUnhiddenElements(group)) continue;
         if (QWidget* tile = buildSelectionGroupTile(group, parent, groupPath, into)) items.push_back({optionRank(group.name), tile});
     }
 }
@@ -1059,13 +1059,13 @@ void EditSelectionScreen::buildSelectionEntryGroups(const SelectionEntry& entry,
 void EditSelectionScreen::buildEntryLinks(const SharedList<EntryLink>& links, Selection& parent, const std::string& groupPath,
                                           std::vector<Item>& items, QWidget* into) {
     Selection* top = unit();
-    const SharedGameData& shared = controller_->rulesState().sharedData();
+    const SharedGameData& shared = controller_->pipeline().rulesState().sharedData();
     for (const auto& link : links) {
-        LinkTarget target = controller_->rulesState().rules().index().getSelectionEntryFromEntryLink(link, {.allowGroups = true});
+        LinkTarget target = controller_->pipeline().rulesState().rules().index().getSelectionEntryFromEntryLink(link, {.allowGroups = true});
         if (auto* e = std::get_if<SelectionEntry>(&target)) {
-            if (e->id.empty() || controller_->rulesState().isEntryHidden(*e, top)) continue;
+            if (e->id.empty() || controller_->pipeline().rulesState().isEntryHidden(*e, top)) continue;
             const SelectionEntry resolved =
-                resolveProfiles(controller_->rulesState(), *e, shared.sharedProfiles, shared.sharedSelectionEntries, shared.sharedInfoGroups, shared.sharedRules);
+                resolveProfiles(controller_->pipeline().rulesState(), *e, shared.sharedProfiles, shared.sharedSelectionEntries, shared.sharedInfoGroups, shared.sharedRules);
             Selection* existing = nullptr;
             for (auto& c : parent.children())
                 if (c->entryId.find(link.id) != std::string::npos) {
@@ -1081,9 +1081,9 @@ void EditSelectionScreen::buildEntryLinks(const SharedList<EntryLink>& links, Se
             if (QWidget* tile = buildSelectionTile(resolved, existing, parent, groupPath, link.id, into))
                 items.push_back({optionRank(resolved.name), tile});
         } else if (auto* g = std::get_if<SelectionEntryGroup>(&target)) {
-            if (g->id.empty() || controller_->rulesState().rules().conditions().isEntryHidden(*g, top)) continue;
+            if (g->id.empty() || controller_->pipeline().rulesState().rules().conditions().isEntryHidden(*g, top)) continue;
             const SelectionEntryGroup resolved =
-                resolveProfiles(controller_->rulesState(), *g, shared.sharedProfiles, shared.sharedSelectionEntries, shared.sharedInfoGroups, shared.sharedRules);
+                resolveProfiles(controller_->pipeline().rulesState(), *g, shared.sharedProfiles, shared.sharedSelectionEntries, shared.sharedInfoGroups, shared.sharedRules);
             if (QWidget* tile = buildSelectionGroupTile(resolved, parent, std::string(), into))
                 items.push_back({optionRank(resolved.name), tile});
         }
@@ -1356,7 +1356,7 @@ QWidget* EditSelectionScreen::buildSelectionTile(const SelectionEntry& entry, Se
 
 bool EditSelectionScreen::hasUnhiddenElements(const SelectionEntryGroup& group) {
     Selection* top = unit();
-    RulesEngine& engine = controller_->rulesState().rules();
+    RulesEngine& engine = controller_->pipeline().rulesState().rules();
     for (const auto& e : group.selectionEntries)
         if (!engine.conditions().isEntryHidden(engine.index().getProcessedSelectionEntry(e), top)) return true;
     for (const auto& g : group.selectionEntryGroups)
@@ -1372,7 +1372,7 @@ bool EditSelectionScreen::hasUnhiddenElements(const SelectionEntryGroup& group) 
 QWidget* EditSelectionScreen::buildSelectionGroupTile(const SelectionEntryGroup& group, Selection& parent,
                                                       const std::string& parentGroupName, QWidget* into) {
     Selection* top = unit();
-    if (isUiSuppressedName(group.name) || controller_->rulesState().isEntryHidden(group, top) || !hasUnhiddenElements(group)) return nullptr;
+    if (isUiSuppressedName(group.name) || controller_->pipeline().rulesState().isEntryHidden(group, top) || !hasUnhiddenElements(group)) return nullptr;
     const QString key = q("group_" + group.id + "_" + parent.id);
     const auto list = currentList();
     std::vector<std::string> collapsed{"Crusade"};
@@ -1448,12 +1448,12 @@ QWidget* EditSelectionScreen::buildSelectionGroupTile(const SelectionEntryGroup&
 std::vector<QWidget*> EditSelectionScreen::fillGroupContent(const SelectionEntryGroup& group, Selection& parent,
                                                             const std::string& groupPath, QWidget* host) {
     Selection* top = unit();
-    RulesEngine& engine = controller_->rulesState().rules();
+    RulesEngine& engine = controller_->pipeline().rulesState().rules();
     const auto list = currentList();
     std::vector<OptionRecord> options;
     for (const auto& e : group.selectionEntries) {
         SelectionEntry processed = engine.index().getProcessedSelectionEntry(e);
-        if (isUiSuppressedName(processed.name) || controller_->rulesState().isEntryHidden(processed, top)) continue;
+        if (isUiSuppressedName(processed.name) || controller_->pipeline().rulesState().isEntryHidden(processed, top)) continue;
         options.push_back({std::move(processed), std::nullopt, std::nullopt});
     }
     bool singleChoice = edits_->isSingleChoiceGroup(group, parent);
@@ -1479,7 +1479,7 @@ std::vector<QWidget*> EditSelectionScreen::fillGroupContent(const SelectionEntry
             groupIds.insert(g->id);
             if (QWidget* t = buildSelectionGroupTile(*g, parent, groupPath, host)) childGroups.push_back(t);
         } else if (auto* e = std::get_if<SelectionEntry>(&target)) {
-            if (e->name == "Default Entry" || controller_->rulesState().isEntryHidden(*e, top)) continue;
+            if (e->name == "Default Entry" || controller_->pipeline().rulesState().isEntryHidden(*e, top)) continue;
             options.push_back({*e, link.id, std::nullopt});
         }
     }
@@ -1516,8 +1516,8 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
         if (!existing) existing = c;
         count += c->number;
     }
-    const SharedGameData& shared = controller_->rulesState().sharedData();
-    const SelectionEntry entry = resolveProfiles(controller_->rulesState(), option.entry, shared.sharedProfiles, shared.sharedSelectionEntries,
+    const SharedGameData& shared = controller_->pipeline().rulesState().sharedData();
+    const SelectionEntry entry = resolveProfiles(controller_->pipeline().rulesState(), option.entry, shared.sharedProfiles, shared.sharedSelectionEntries,
                                                  shared.sharedInfoGroups, shared.sharedRules);
     Selection* top = unit();
     const auto list = currentList();
@@ -1525,7 +1525,7 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
     if (list && top) {
         SelectionEntry priced = entry;
         priced.costs = SharedList<Cost>(option.displayCosts ? *option.displayCosts
-                                                            : UnitSizeOptions::aggregateEntryCostsForDisplay(controller_->rulesState().rules(), entry, *top));
+                                                            : UnitSizeOptions::aggregateEntryCostsForDisplay(controller_->pipeline().rulesState().rules(), entry, *top));
         costText = q(CostService::getSelectionEntryCostText(priced, *list, editorCostNames(controller_, *list)));
     }
     OptionRow row;
@@ -1679,9 +1679,9 @@ QWidget* EditSelectionScreen::buildLoadoutTable(Selection& stack, QWidget* into,
 
 QString EditSelectionScreen::loadoutSlotTitle(const LoadoutSlot& slot, const Selection& stack) {
     if (const auto groupId = slot.groupId()) {
-        const SelectionEntry& entry = controller_->rulesState().getSharedEntryForSelection(stack);
+        const SelectionEntry& entry = controller_->pipeline().rulesState().getSharedEntryForSelection(stack);
         std::unordered_set<std::string> visited;
-        const SharedList<SelectionEntryGroup>& sharedGroups = controller_->rulesState().sharedData().sharedSelectionEntryGroups;
+        const SharedList<SelectionEntryGroup>& sharedGroups = controller_->pipeline().rulesState().sharedData().sharedSelectionEntryGroups;
         std::function<std::optional<std::string>(const SharedList<SelectionEntryGroup>&, const SharedList<EntryLink>&)> search =
             [&](const SharedList<SelectionEntryGroup>& groups, const SharedList<EntryLink>& links) -> std::optional<std::string> {
             for (const auto& g : groups) {
@@ -1748,7 +1748,7 @@ QWidget* EditSelectionScreen::dispositionSubtitle(const std::string& name, QWidg
                             radio->setChecked(true);
                             return;
                         }
-                        controller_->setDisposition(d).detach();
+                        controller_->pipeline().setDisposition(d).detach();
                         scheduleRebuild();
                     });
                     left->addWidget(radio);
@@ -1786,7 +1786,7 @@ void EditSelectionScreen::ensureDispoResolved(const std::string& name) {
         try {
             // The list's edition answers, with the game data the editor has loaded for it.
             const auto list = self->currentList();
-            RulesHost* gameData = self->controller_ ? &self->controller_->rulesState() : nullptr;
+            RulesHost* gameData = self->controller_ ? &self->controller_->pipeline().rulesState() : nullptr;
             auto future = provider->dispositionsForDetachment(name, DispositionQuery{list ? list->gameSystemId : std::string(), gameData});
             future.onFinished([future, store, name] {
                 try {

@@ -30,7 +30,7 @@ Future<QVariant> findUnit(std::string name, std::string catalogueName, std::stri
     // A game whose reference is made from its catalogues finds the unit in the catalogue of the
     // list under edit, which the controller holds: no catalogue file is read for it.
     if (AppController* controller = ServiceRegistry::shared().find<AppController>())
-        if (const auto open = controller->documents().editorDocument())
+        if (const auto open = controller->pipeline().documents().editorDocument())
             if (const auto list = open->list();
                 list && list->catalogue == catalogueName && EditionReferenceSource::forSystemId(list->gameSystemId).kind() == ReferenceKind::catalogueDerived)
                 openListReference(&controller->gameData(), *list);
@@ -54,7 +54,7 @@ void installUnitReferenceHooks() {
         // The catalogue's name of the entry, not a name the user gave the unit.
         std::string name = unit.name;
         try {
-            if (controller) name = controller->rulesState().getSharedEntryForSelection(unit).name;
+            if (controller) name = controller->pipeline().rulesState().getSharedEntryForSelection(unit).name;
         } catch (const std::exception&) {
         }
         auto found = findUnit(name, list.catalogue, entryId);

@@ -96,7 +96,7 @@ QString rosterPanelQ(const std::string& s) { return toQString(s); }
 // it (the list under edit), else as its own cost lines name them (an opponent's list, a list
 // opened from a profile).
 CostNames rosterPanelCostNames(const AppController* controller, const ArmyList& list) {
-    const RulesState* state = controller ? &controller->rulesState() : nullptr;
+    const RulesState* state = controller ? &controller->pipeline().rulesState() : nullptr;
     const bool ours = state && state->armyList() && state->armyList()->id == list.id;
     return CostNames::of(list, ours ? state->gameSystem() : nullptr);
 }
@@ -428,7 +428,7 @@ private:
     // combined tile, else the unit alone; empty when it is gone.
     std::vector<const Selection*> currentMembers(const Force& force, const std::string& unitId) const;
     QString pointsBadgeText(std::int64_t points) const {
-        return QString::number(points) + QStringLiteral(" ") + pointsUnitOf(controller_ ? controller_->rulesState().gameSystem() : nullptr);
+        return QString::number(points) + QStringLiteral(" ") + pointsUnitOf(controller_ ? controller_->pipeline().rulesState().gameSystem() : nullptr);
     }
     // Puts `fresh` where `old` stands and lets `old` go; false (and `fresh` dropped) when `old`
     // sits in no layout.
@@ -749,7 +749,7 @@ private:
     std::vector<CategoryEntry> displayCategories() {
         if (controller_) {
             try {
-                return controller_->displayCategoriesFor(list_);
+                return controller_->pipeline().displayCategoriesFor(list_);
             } catch (const std::exception& e) {
                 Log::error(std::string("Roster panel: display categories failed: ") + e.what());
             }
@@ -1314,9 +1314,9 @@ QWidget* RosterPanelBuilder::druBody(const Selection& s, QWidget* parent) {
         };
         // The catalogue entry tells which option groups are upgrades; without it nothing is one.
         const SelectionEntry* entry = nullptr;
-        if (controller_ && controller_->rulesState().gameSystem()) {
+        if (controller_ && controller_->pipeline().rulesState().gameSystem()) {
             try {
-                entry = &controller_->rulesState().getSharedEntryForSelection(s);
+                entry = &controller_->pipeline().rulesState().getSharedEntryForSelection(s);
             } catch (const std::exception& e) {
                 Log::warning(std::string("Roster panel: catalogue entry of ") + s.name + " not found: " + e.what());
             }
@@ -1512,7 +1512,7 @@ QWidget* RosterPanelBuilder::profileTable(const std::string& title, const std::v
             };
             // The controller outlives the screens; the chip goes with the panel.
             UIUtils::SharedRulesResolver sharedRules = [panel, controller = controller_]() -> const std::vector<Rule>* {
-                return panel && controller ? &controller->rulesState().sharedData().sharedRules : nullptr;
+                return panel && controller ? &controller->pipeline().rulesState().sharedData().sharedRules : nullptr;
             };
             bl->addWidget(UIUtils::buildKeywordChips(*kw, &p, std::move(holder), std::move(sharedRules), block));
         }
@@ -1527,12 +1527,12 @@ QWidget* RosterPanelBuilder::otherFooter(const Selection& tile, QWidget* parent)
     footer->setObjectName(QStringLiteral("otherProfilesFooter"));
     auto* l = new QVBoxLayout(footer);
     l->setContentsMargins(0, 4, 0, 8);
-    if (controller_ && controller_->rulesState().gameSystem()) {
+    if (controller_ && controller_->pipeline().rulesState().gameSystem()) {
         try {
-            const SelectionEntry& entry = controller_->rulesState().getSharedEntryForSelection(tile);
+            const SelectionEntry& entry = controller_->pipeline().rulesState().getSharedEntryForSelection(tile);
             const auto rules = VisibleRulesService::visibleRulesFor(
-                VisibleRulesService::engineVisibilityTest(controller_->rulesState().rules().conditions(), tile), tile, entry,
-                controller_->rulesState().sharedData().sharedRules);
+                VisibleRulesService::engineVisibilityTest(controller_->pipeline().rulesState().rules().conditions(), tile), tile, entry,
+                controller_->pipeline().rulesState().sharedData().sharedRules);
             if (!rules.empty()) {
                 QWidget* chips = UIUtils::buildRules(rules, footer);
                 chips->setObjectName(QStringLiteral("unitRules"));
@@ -1626,8 +1626,8 @@ void RosterPanel::followChanges() {
                                 [this](const EditChange& change) { followChange(change); });
         return;
     }
-    if (AppController* c = inputs_.controller ? inputs_.controller : ServiceRegistry::shared().find<AppController>()) {
-        session_ = &c->documents().editorSession();
+    if (EditPipeline* p = inputs_.controller ? &inputs_.controller->pipeline() : ServiceRegistry::shared().find<EditPipeline>()) {
+        session_ = &p->documents().editorSession();
         changeFollow_ = connect(session_, &EditSession::changed, this, [this](const EditChange& change) { followChange(change); });
     }
 }
@@ -2010,7 +2010,7 @@ void RosterPanel::changeCounterOf(const std::string& selectionId, const std::str
     if (c && ownList) {
         // The player's list is its open document's (the editor's or the view's): the document's
         // session saves it and tells the views, which redraw this panel.
-        c->applyToList(shownList(), edit).detach();
+        c->pipeline().applyToList(shownList(), edit).detach();
         syncCounterChange(*c);
         return;
     }
@@ -2100,7 +2100,7 @@ void RosterPanel::openCalculator(const Selection& tile) {
         Selection probe;
         probe.id = id;
         AppController* c = self->inputs_.controller ? self->inputs_.controller : ServiceRegistry::shared().find<AppController>();
-        const auto categories = c ? c->displayCategoriesFor(list) : std::vector<CategoryEntry>{};
+        const auto categories = c ? c->pipeline().displayCategoriesFor(list) : std::vector<CategoryEntry>{};
         std::vector<CombinedSelection> keep;
         for (const Selection* unit : RosterPanelModel::calculatorCandidates(probe, list, categories, self->side().killedUnitIds,
                                                                             state.grouping, keep)) {

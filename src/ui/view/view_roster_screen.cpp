@@ -318,7 +318,7 @@ Future<void> ViewRosterScreen::runStart(QPointer<ViewRosterScreen> self, QVarian
             if (startLocked && list && !list->id.empty()) LockedViewMarker::save(list->id);
         }
         if (!list && self->controller_) {
-            if (const auto open = self->controller_->documents().editorDocument()) list = open->list();
+            if (const auto open = self->controller_->pipeline().documents().editorDocument()) list = open->list();
             if (list) Log::debug("ViewRosterScreen: Using ArmyList from controller as fallback: " + list->name);
         }
         if (!list) throw std::runtime_error("no list to show");
@@ -437,7 +437,7 @@ void ViewRosterScreen::borrowDocument(const std::shared_ptr<ArmyList>& list) {
     if (profileView_) return;
     disconnect(documentFollow_);
     disconnect(documentDeleted_);
-    document_ = controller_->documents().borrow(list);
+    document_ = controller_->pipeline().documents().borrow(list);
     if (!document_) return;
     takeDocumentList();
     documentFollow_ = connect(document_.get(), &ListDocument::changed, this,
@@ -763,7 +763,7 @@ void ViewRosterScreen::handleOverflowSelection(const QString& value) {
             for (const auto& entry : self->controller_->listStore().armyListMetadata().value())
                 if (entry.id == id) stamp = entry.frozenAt;
             // The freeze wrote the file: the shown list follows, through its session when it is open.
-            self->controller_->applyToList(self->sources_->playerList, SetFrozenStampEdit(stamp)).detach();
+            self->controller_->pipeline().applyToList(self->sources_->playerList, SetFrozenStampEdit(stamp)).detach();
             self->rebuildPanels();
         });
     } else if (value == QLatin1String("collapse")) {
@@ -798,7 +798,7 @@ void ViewRosterScreen::exportList() {
             const QString catalogueName = viewRosterScreenQ(list->catalogue);
             Future<void> loading = controller->gameData().loadCatalogue(systemKey, catalogueName);
             co_await loading;
-            controller->rulesState().rules().index().populateSharedSelectionEntries();
+            controller->pipeline().rulesState().rules().index().populateSharedSelectionEntries();
         } catch (...) {
             failure = std::current_exception();
         }
@@ -1153,11 +1153,11 @@ void ViewRosterScreen::initializeOverlayService() {
             return;
         }
         std::weak_ptr<OverlaySources> weak = sources_;
-        AppController* controller = controller_;
+        EditPipeline* pipeline = controller_ ? &controller_->pipeline() : nullptr;
         overlayAttached_ = true;
-        service.setStateProvider([weak, controller] {
+        service.setStateProvider([weak, pipeline] {
             auto sources = weak.lock();
-            return sources ? buildOverlayState(*sources, controller) : OverlayState{};
+            return sources ? buildOverlayState(*sources, pipeline) : OverlayState{};
         });
         // The provider keeps what it reads alive after the view closes.
         service.keepProviderSources(sources_);
@@ -1173,7 +1173,7 @@ void ViewRosterScreen::updateOverlay() {
     OverlayService* overlay = overlayAttached_ ? ServiceRegistry::shared().find<OverlayService>() : nullptr;
     if (!overlay || !overlay->isRunning()) return;
     try {
-        OverlayState state = buildOverlayState(*sources_, controller_);
+        OverlayState state = buildOverlayState(*sources_, controller_ ? &controller_->pipeline() : nullptr);
         std::optional<std::string> playerId;
         if (state.playerList && sources_->shownList) playerId = sources_->shownList->id;
         std::optional<std::string> opponentId;

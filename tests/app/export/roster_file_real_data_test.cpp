@@ -69,7 +69,7 @@ TEST_F(RosterFileRealData, OtherBuildersTotalTheListsAndUnitsPoints) {
         SCOPED_TRACE(real.what);
         const ImportResult imported = awaitFuture(service.importText(real.text));
         ASSERT_TRUE(imported.list);
-        ArmyList copy = AssociationService(controller->rulesState()).prepareForExport(*imported.list);
+        ArmyList copy = AssociationService(controller->pipeline().rulesState()).prepareForExport(*imported.list);
         ASSERT_GT(copy.points, 0);
         // Names and notes pasted from elsewhere may hold control characters; the file of the
         // export road (the saved list read back, then written) stays one every XML reader takes.
@@ -78,7 +78,7 @@ TEST_F(RosterFileRealData, OtherBuildersTotalTheListsAndUnitsPoints) {
         copy = ArmyListParser::parseArmyList(ArmyListParser::generateXml(copy));
         std::vector<double> unitPoints;
         for (const auto& s : copy.forces().front()->selections)
-            unitPoints.push_back(static_cast<double>(CostService::calculateSelectionPoints(*s, CostNames::of(controller->rulesState().gameSystem()))));
+            unitPoints.push_back(static_cast<double>(CostService::calculateSelectionPoints(*s, CostNames::of(controller->pipeline().rulesState().gameSystem()))));
 
         const std::string xml = RosterFileWriter::generateXml(copy, {"sys-id", "Warhammer 40,000", ""});
         pugi::xml_document doc;
@@ -132,14 +132,14 @@ TEST_F(RosterFileRealData, NewListNamesACatalogueLoadedByFileName) {
     awaitFuture(controller->gameData().loadGameSystems());
     awaitFuture(controller->gameData().loadGameSystem("wh40k-11e_main"));
     awaitFuture(controller->gameData().loadCatalogue("wh40k-11e_main", QStringLiteral("T'au Empire")));
-    ASSERT_TRUE(controller->rulesState().catalogue());
-    ASSERT_NE(controller->rulesState().catalogue()->name, "T'au Empire");
-    ASSERT_TRUE(controller->rulesState().gameSystem());
-    const ForceEntry force = controller->rulesState().gameSystem()->forceEntries.front();
+    ASSERT_TRUE(controller->pipeline().rulesState().catalogue());
+    ASSERT_NE(controller->pipeline().rulesState().catalogue()->name, "T'au Empire");
+    ASSERT_TRUE(controller->pipeline().rulesState().gameSystem());
+    const ForceEntry force = controller->pipeline().rulesState().gameSystem()->forceEntries.front();
     const auto list = awaitFuture(controller->library().createRoster("Hunters", "wh40k-11e", "T'au Empire", force));
     ASSERT_TRUE(list);
-    EXPECT_EQ(list->forces().front()->catalogueId, controller->rulesState().catalogue()->id);
-    EXPECT_EQ(list->forces().front()->catalogueRevision, controller->rulesState().catalogue()->revision);
+    EXPECT_EQ(list->forces().front()->catalogueId, controller->pipeline().rulesState().catalogue()->id);
+    EXPECT_EQ(list->forces().front()->catalogueRevision, controller->pipeline().rulesState().catalogue()->revision);
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ TEST_F(TextRoundTrip, DetailedAndWtcImportBackTheSameList) {
         for (const auto& c : kSystemCategories) names.emplace_back(c.name);
         return names;
     };
-    p.exportPreparer = [&controller](const ArmyList& l) { return AssociationService(controller->rulesState()).prepareForExport(l); };
+    p.exportPreparer = [&controller](const ArmyList& l) { return AssociationService(controller->pipeline().rulesState()).prepareForExport(l); };
     const RosterTextExporter exporter(p);
     struct Trip {
         std::string what, text;
@@ -180,7 +180,7 @@ TEST_F(TextRoundTrip, BundleUnitsStayWholeWhenTheImportedListIsOpened) {
         for (const auto& c : kSystemCategories) names.emplace_back(c.name);
         return names;
     };
-    p.exportPreparer = [&controller](const ArmyList& l) { return AssociationService(controller->rulesState()).prepareForExport(l); };
+    p.exportPreparer = [&controller](const ArmyList& l) { return AssociationService(controller->pipeline().rulesState()).prepareForExport(l); };
     const RosterTextExporter exporter(p);
     const auto sortedModels = [](const ArmyList& list) {
         auto models = test::modelsOf(list);
@@ -199,19 +199,19 @@ TEST_F(TextRoundTrip, BundleUnitsStayWholeWhenTheImportedListIsOpened) {
         ASSERT_TRUE(imported.list);
         const std::shared_ptr<ArmyList> stored = awaitFuture(controller->library().importArmyList(imported.list));
         ASSERT_TRUE(stored);
-        controller->loadArmyList(stored);
+        controller->pipeline().loadArmyList(stored);
         const QString system = QString::fromStdString(stored->gameSystemName);
         awaitFuture(controller->gameData().loadGameSystem(system));
         awaitFuture(controller->gameData().loadCatalogue(system, QString::fromStdString(stored->catalogue)));
-        controller->rulesState().rules().index().populateSharedSelectionEntries(true);
+        controller->pipeline().rulesState().rules().index().populateSharedSelectionEntries(true);
         const std::shared_ptr<ArmyList> loaded = awaitFuture(controller->listStore().loadFullArmyList(stored->id));
         ASSERT_TRUE(loaded);
-        AppController::UpdateOptions options;
+        EditPipeline::UpdateOptions options;
         options.recalculate = true;
         options.reassessHidden = true;
         options.isReload = true;
-        awaitFuture(controller->openForEdit(loaded, options));
-        awaitFuture(controller->reconcileDataVersion(loaded));
+        awaitFuture(controller->pipeline().openForEdit(loaded, options));
+        awaitFuture(controller->pipeline().reconcileDataVersion(loaded));
         EXPECT_EQ(sortedModels(*loaded), want);
         EXPECT_EQ(unitPointsOf(*loaded), unitPointsOf(parsed->first));
         EXPECT_EQ(loaded->points, parsed->first.claimedPoints.value_or(-1));

@@ -49,19 +49,19 @@ protected:
         awaitFuture(controller->gameData().loadGameSystems());
         awaitFuture(controller->gameData().loadGameSystem("drumvale_main"));
         awaitFuture(controller->gameData().loadCatalogue("drumvale_main", kPackCatalogue));
-        controller->rulesState().rules().index().populateSharedSelectionEntries(true);
+        controller->pipeline().rulesState().rules().index().populateSharedSelectionEntries(true);
     }
 
     // A list built at the pack's revision 2, whose knight holds an option the pack dropped since.
     std::shared_ptr<ArmyList> listFromOlderPack() {
         auto list = awaitFuture(
-            controller->library().createRoster("Raid", "drumvale", kPackCatalogue, controller->rulesState().gameSystem()->forceEntries.front()));
-        controller->loadArmyList(list);
+            controller->library().createRoster("Raid", "drumvale", kPackCatalogue, controller->pipeline().rulesState().gameSystem()->forceEntries.front()));
+        controller->pipeline().loadArmyList(list);
         Force& force = *list->forces().front();
-        Selection& knight = test::addUnit(*controller, force, controller->rulesState().sharedData().selectionEntriesFromLinks.front());
+        Selection& knight = test::addUnit(*controller, force, controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks.front());
         knight.addChild(std::make_unique<Selection>("lance", "Lance", knight.entryId + "::lance", 1));
         force.catalogueRevision = "2";
-        awaitFuture(controller->openForEdit(list));
+        awaitFuture(controller->pipeline().openForEdit(list));
         return list;
     }
 
@@ -76,7 +76,7 @@ TEST_F(HomebrewListOpenTest, OpeningAListOfAnOlderPackRepairsItOnceSavesItAndTel
     auto list = listFromOlderPack();
     ASSERT_EQ(saved(*list).forces().front()->selections.front()->children().size(), 1u);
 
-    const HomebrewListRepairReport report = awaitFuture(repairHomebrewListOnOpen(*controller, controller->rulesState(), controller->snackbars, list));
+    const HomebrewListRepairReport report = awaitFuture(repairHomebrewListOnOpen(controller->pipeline(), controller->pipeline().rulesState(), controller->snackbars, list));
     EXPECT_EQ(report.removed, 1);
     EXPECT_EQ(report.unitNames, std::vector<std::string>{"Knight"});
     ASSERT_TRUE(controller->snackbars.last());
@@ -93,18 +93,18 @@ TEST_F(HomebrewListOpenTest, OpeningAListOfAnOlderPackRepairsItOnceSavesItAndTel
 
     // At the pack's revision now: the next opening changes and says nothing.
     const int shown = controller->snackbars.count();
-    EXPECT_FALSE(awaitFuture(repairHomebrewListOnOpen(*controller, controller->rulesState(), controller->snackbars, list)).restamped);
+    EXPECT_FALSE(awaitFuture(repairHomebrewListOnOpen(controller->pipeline(), controller->pipeline().rulesState(), controller->snackbars, list)).restamped);
     EXPECT_EQ(controller->snackbars.count(), shown);
 }
 
 TEST_F(HomebrewListOpenTest, AListWithNothingToRepairIsOnlyRestampedQuietly) {
     auto list = awaitFuture(
-        controller->library().createRoster("Quiet", "drumvale", kPackCatalogue, controller->rulesState().gameSystem()->forceEntries.front()));
-    controller->loadArmyList(list);
+        controller->library().createRoster("Quiet", "drumvale", kPackCatalogue, controller->pipeline().rulesState().gameSystem()->forceEntries.front()));
+    controller->pipeline().loadArmyList(list);
     list->forces().front()->catalogueRevision = "1";
     const int shown = controller->snackbars.count();
 
-    const HomebrewListRepairReport report = awaitFuture(repairHomebrewListOnOpen(*controller, controller->rulesState(), controller->snackbars, list));
+    const HomebrewListRepairReport report = awaitFuture(repairHomebrewListOnOpen(controller->pipeline(), controller->pipeline().rulesState(), controller->snackbars, list));
     EXPECT_TRUE(report.restamped);
     EXPECT_FALSE(report.changed());
     EXPECT_EQ(controller->snackbars.count(), shown);

@@ -39,21 +39,21 @@ TEST_F(ListFreezeStoreTest, FreezeStampsFileSummaryAndOpenListAndUnfreezeRemoves
     awaitFuture(controller->saveArmyList(smallList(id)));
     awaitFuture(controller->listStore().loadArmyLists());
     ASSERT_EQ(controller->listStore().armyListMetadata().value().size(), 1u);
-    controller->documents().editorSession().setList(smallList(id));
+    controller->pipeline().documents().editorSession().setList(smallList(id));
     const QString path = listDir() + "/" + QString::fromStdString(id) + ".xml";
 
-    awaitFuture(ListFreezeStore::setFrozen(*controller, *controller, id, true));
+    awaitFuture(ListFreezeStore::setFrozen(*controller, controller->pipeline(), id, true));
     EXPECT_TRUE(fileText(path).contains("frozenAt=\""));
     const auto& summary = controller->listStore().armyListMetadata().value().front();
     ASSERT_TRUE(summary.isFrozen());
     EXPECT_TRUE(summary.lastModified.has_value());
-    ASSERT_TRUE(controller->documents().editorListCell().value()->isFrozen());
-    EXPECT_EQ(controller->documents().editorListCell().value()->frozenAt, summary.frozenAt);
+    ASSERT_TRUE(controller->pipeline().documents().editorListCell().value()->isFrozen());
+    EXPECT_EQ(controller->pipeline().documents().editorListCell().value()->frozenAt, summary.frozenAt);
 
-    awaitFuture(ListFreezeStore::setFrozen(*controller, *controller, id, false));
+    awaitFuture(ListFreezeStore::setFrozen(*controller, controller->pipeline(), id, false));
     EXPECT_FALSE(fileText(path).contains("frozenAt"));
     EXPECT_FALSE(controller->listStore().armyListMetadata().value().front().isFrozen());
-    EXPECT_FALSE(controller->documents().editorListCell().value()->isFrozen());
+    EXPECT_FALSE(controller->pipeline().documents().editorListCell().value()->isFrozen());
 }
 
 TEST_F(ListFreezeStoreTest, AListThatCannotBeLoadedChangesNothing) {
@@ -61,7 +61,7 @@ TEST_F(ListFreezeStoreTest, AListThatCannotBeLoadedChangesNothing) {
     awaitFuture(controller->saveArmyList(smallList("kept-1")));
     awaitFuture(controller->listStore().loadArmyLists());
     const auto before = controller->listStore().armyListMetadata().value();
-    const std::string error = test::errorText(ListFreezeStore::setFrozen(*controller, *controller, "missing-1", true));
+    const std::string error = test::errorText(ListFreezeStore::setFrozen(*controller, controller->pipeline(), "missing-1", true));
     EXPECT_EQ(error.rfind("Failed to load army list: ", 0), 0u) << error;
     EXPECT_EQ(controller->listStore().armyListMetadata().value().size(), before.size());
     EXPECT_FALSE(controller->listStore().armyListMetadata().value().front().isFrozen());

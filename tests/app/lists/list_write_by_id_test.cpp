@@ -99,17 +99,17 @@ std::vector<Change> changes() {
     return {
         {"rename", [](AppController& c, const std::string& id) { awaitFuture(c.library().renameArmyList(id, "Angels Renamed")); },
          [](const ArmyList& l) { return l.name == "Angels Renamed"; }},
-        {"freeze", [](AppController& c, const std::string& id) { awaitFuture(ListFreezeStore::setFrozen(c, c, id, true)); },
+        {"freeze", [](AppController& c, const std::string& id) { awaitFuture(ListFreezeStore::setFrozen(c, c.pipeline(), id, true)); },
          [](const ArmyList& l) { return l.isFrozen(); }},
         {"unfreeze",
          [](AppController& c, const std::string& id) {
-             awaitFuture(ListFreezeStore::setFrozen(c, c, id, true));
-             awaitFuture(ListFreezeStore::setFrozen(c, c, id, false));
+             awaitFuture(ListFreezeStore::setFrozen(c, c.pipeline(), id, true));
+             awaitFuture(ListFreezeStore::setFrozen(c, c.pipeline(), id, false));
          },
          [](const ArmyList& l) { return !l.frozenAt; }},
         {"companion-force-tie",
          [](AppController& c, const std::string& id) {
-             AppDruForceListStore store{AppDruForceListStore::Dependencies{{&c, &c, &c, &c.snackbars, nullptr}, {}}};
+             AppDruForceListStore store{AppDruForceListStore::Dependencies{{&c, &c.pipeline(), &c, &c.snackbars, nullptr}, {}}};
              awaitFuture(store.stamp(id, DruForceTie{"force-1", 4, DruForcePayload{}, "acc"}));
          },
          [](const ArmyList& l) { return DruForceTie::tryRead(l.druForce).has_value(); }},
@@ -123,10 +123,10 @@ TEST_F(ListWriteByIdTest, AnOpenListTakesTheChangeInItsDocumentAndItsFileAgreesW
         awaitFuture(controller->listStore().saveArmyList(smallList(id)));
         awaitFuture(controller->listStore().loadArmyLists());
         const auto open = awaitFuture(controller->listStore().loadFullArmyList(id));
-        controller->loadArmyList(open);
+        controller->pipeline().loadArmyList(open);
         UnsavedUnitNameEdit unsaved;
-        awaitFuture(controller->documents().editorSession().apply(unsaved));
-        const std::shared_ptr<ListDocument> document = controller->documents().find(id);
+        awaitFuture(controller->pipeline().documents().editorSession().apply(unsaved));
+        const std::shared_ptr<ListDocument> document = controller->pipeline().documents().find(id);
         ASSERT_TRUE(document);
         int replaced = 0;
         QObject listening;
@@ -165,7 +165,7 @@ TEST_F(ListWriteByIdTest, AClosedListTakesTheChangeInItsFileAndNothingOpensIt) {
 
         c.run(*controller, id);
 
-        EXPECT_EQ(controller->documents().find(id), nullptr);
+        EXPECT_EQ(controller->pipeline().documents().find(id), nullptr);
         EXPECT_TRUE(c.holds(fileOf(id)));
         EXPECT_EQ(files.placed[id + ".xml"], std::string(c.name) == "unfreeze" ? 2 : 1);
     }
@@ -179,13 +179,13 @@ TEST_F(ListWriteByIdTest, AnOpenListWhoseCatalogueDidNotLoadTakesTheChangeInItsF
         const std::string id = std::string("refused-") + c.name;
         awaitFuture(controller->listStore().saveArmyList(smallList(id)));
         awaitFuture(controller->listStore().loadArmyLists());
-        controller->loadArmyList(awaitFuture(controller->listStore().loadFullArmyList(id)));
-        controller->documents().editorSession().catalogueLoadFailed(QStringLiteral("wh40k-10e_main"), QString(catalogueName), QStringLiteral("missing file"), std::nullopt);
+        controller->pipeline().loadArmyList(awaitFuture(controller->listStore().loadFullArmyList(id)));
+        controller->pipeline().documents().editorSession().catalogueLoadFailed(QStringLiteral("wh40k-10e_main"), QString(catalogueName), QStringLiteral("missing file"), std::nullopt);
 
         c.run(*controller, id);
 
         EXPECT_TRUE(c.holds(fileOf(id)));
-        controller->documents().editorSession().catalogueLoadSucceeded(QStringLiteral("wh40k-10e_main"), QString(catalogueName));
+        controller->pipeline().documents().editorSession().catalogueLoadSucceeded(QStringLiteral("wh40k-10e_main"), QString(catalogueName));
     }
 }
 

@@ -83,11 +83,11 @@ TEST_F(ControllerJobsTest, APublishedHotfixChangesTheSavedListsPointsThroughTheU
     awaitFuture(controller->gameData().loadGameSystems());
     awaitFuture(controller->gameData().loadGameSystem("army_main"));
     awaitFuture(controller->gameData().loadCatalogue("army_main", "Army Cat"));
-    controller->rulesState().rules().index().populateSharedSelectionEntries(true);
-    auto list = awaitFuture(controller->library().createRoster("Troop", "army", "Army Cat", controller->rulesState().gameSystem()->forceEntries.front()));
-    controller->loadArmyList(list);
-    test::addUnit(*controller, *list->forces().front(), controller->rulesState().sharedData().selectionEntriesFromLinks.front());
-    awaitFuture(controller->openForEdit(list));
+    controller->pipeline().rulesState().rules().index().populateSharedSelectionEntries(true);
+    auto list = awaitFuture(controller->library().createRoster("Troop", "army", "Army Cat", controller->pipeline().rulesState().gameSystem()->forceEntries.front()));
+    controller->pipeline().loadArmyList(list);
+    test::addUnit(*controller, *list->forces().front(), controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks.front());
+    awaitFuture(controller->pipeline().openForEdit(list));
     ASSERT_EQ(list->points, 85);
 
     standIn.setRawFile(QString(GameDataEndpoints::releaseAccount()) + "/Tallyhorn-Releases/main/data_patches.json",
@@ -156,8 +156,8 @@ TEST_F(ControllerJobsTest, ARemovedBranchMovesTheOpenListInItsDocumentAndAClosed
     }
     awaitFuture(controller->listStore().loadArmyLists());
     std::shared_ptr<ArmyList> open = awaitFuture(controller->listStore().loadFullArmyList("open"));
-    controller->loadArmyList(open);
-    const std::shared_ptr<ListDocument> view = controller->documents().borrow(open);
+    controller->pipeline().loadArmyList(open);
+    const std::shared_ptr<ListDocument> view = controller->pipeline().documents().borrow(open);
     ASSERT_EQ(view->list(), open);
     controller->gameData().gameSystems.set({"army_dev", "army_main"});
     int replaced = 0;
@@ -172,7 +172,7 @@ TEST_F(ControllerJobsTest, ARemovedBranchMovesTheOpenListInItsDocumentAndAClosed
     EXPECT_EQ(controller->snackbars.last()->message,
               "The dev branch of army has been removed. Your army lists have been migrated to the main branch.");
     // One copy: the editor, the view and the document show the same list, moved in place.
-    EXPECT_EQ(controller->documents().editorListCell().value(), open);
+    EXPECT_EQ(controller->pipeline().documents().editorListCell().value(), open);
     EXPECT_EQ(view->list(), open);
     EXPECT_EQ(open->gameSystemName, "army");
     EXPECT_EQ(replaced, 0) << "the open list was replaced by another copy";
@@ -226,18 +226,18 @@ protected:
         awaitFuture(controller->gameData().loadGameSystems());
         awaitFuture(controller->gameData().loadGameSystem("drumvale_main"));
         awaitFuture(controller->gameData().loadCatalogue("drumvale_main", "Dru Cat"));
-        controller->rulesState().rules().index().populateSharedSelectionEntries(true);
+        controller->pipeline().rulesState().rules().index().populateSharedSelectionEntries(true);
     }
 
     // A new list stamped with the version installed now, holding a knight and a unit whose entry
     // the data no longer has.
     std::shared_ptr<ArmyList> staleList(const std::string& name) {
-        auto list = awaitFuture(controller->library().createRoster(name, "drumvale", "Dru Cat", controller->rulesState().gameSystem()->forceEntries.front()));
+        auto list = awaitFuture(controller->library().createRoster(name, "drumvale", "Dru Cat", controller->pipeline().rulesState().gameSystem()->forceEntries.front()));
         EXPECT_EQ(list->forces().front()->catalogueRevision, "v1");
-        controller->loadArmyList(list);
-        test::addUnit(*controller, *list->forces().front(), controller->rulesState().sharedData().selectionEntriesFromLinks.front());
+        controller->pipeline().loadArmyList(list);
+        test::addUnit(*controller, *list->forces().front(), controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks.front());
         list->forces().front()->addSelection(std::make_unique<Selection>("g1", "Ghost", "ghost", 1));
-        awaitFuture(controller->openForEdit(list));
+        awaitFuture(controller->pipeline().openForEdit(list));
         return list;
     }
 
@@ -271,7 +271,7 @@ TEST_F(DataVersionTest, AnUpdateRefitsStaleListsAndTellsTheUser) {
 TEST_F(DataVersionTest, AnUpdateRefitsTheOpenListThroughItsSessionAndWritesItsFileOnce) {
     auto list = staleList("Warband");
     awaitFuture(controller->listStore().whenSavesSettled(list->id));
-    const std::shared_ptr<ListDocument> document = controller->documents().find(list->id);
+    const std::shared_ptr<ListDocument> document = controller->pipeline().documents().find(list->id);
     ASSERT_TRUE(document && document->isUnderEdit());
     std::vector<EditChange> heard;
     QObject listening;
@@ -287,7 +287,7 @@ TEST_F(DataVersionTest, AnUpdateRefitsTheOpenListThroughItsSessionAndWritesItsFi
         return false;
     };
     EXPECT_TRUE(std::any_of(heard.begin(), heard.end(), removedGhost)) << "the re-fit was not heard as an edit";
-    const auto open = controller->documents().editorListCell().value();
+    const auto open = controller->pipeline().documents().editorListCell().value();
     ASSERT_TRUE(open);
     ASSERT_EQ(open->forces().front()->selections.size(), 1u);
     EXPECT_EQ(open->forces().front()->catalogueRevision, "v2");
@@ -304,12 +304,12 @@ TEST_F(DataVersionTest, ARefreshLeavesTheListUnderEditAlone) {
     auto list = staleList("Warband");
     auto other = std::make_shared<ArmyList>("other", "Other", "wh40k-10e");
     other->points = 7;
-    controller->loadArmyList(other);
-    const std::int64_t shownPoints = controller->totalPoints.value();
+    controller->pipeline().loadArmyList(other);
+    const std::int64_t shownPoints = controller->pipeline().totalPoints.value();
     version = "v2";
     awaitFuture(updates->refreshGameSystemArmyLists("drumvale"));
-    EXPECT_EQ(controller->documents().editorListCell().value(), other);
-    EXPECT_EQ(controller->totalPoints.value(), shownPoints);
+    EXPECT_EQ(controller->pipeline().documents().editorListCell().value(), other);
+    EXPECT_EQ(controller->pipeline().totalPoints.value(), shownPoints);
     const auto saved = ArmyListParser::parseArmyList(readFile(listDir() + "/" + QString::fromStdString(list->id) + ".xml"));
     ASSERT_EQ(saved.forces().size(), 1u);
     EXPECT_EQ(saved.forces().front()->catalogueRevision, "v2");
@@ -322,14 +322,14 @@ TEST_F(DataVersionTest, ARefreshLeavesTheListUnderEditAlone) {
 TEST_F(DataVersionTest, ARefreshHandsAViewedListItsRefreshedCopy) {
     auto list = staleList("Warband");
     auto other = std::make_shared<ArmyList>("other", "Other", "wh40k-10e");
-    controller->loadArmyList(other);
-    const auto view = controller->documents().borrow(list);
+    controller->pipeline().loadArmyList(other);
+    const auto view = controller->pipeline().documents().borrow(list);
     ASSERT_FALSE(view->isUnderEdit());
     std::vector<EditChange> heard;
     QObject::connect(view.get(), &ListDocument::changed, [&](const EditChange& change) { heard.push_back(change); });
     version = "v2";
     awaitFuture(updates->refreshGameSystemArmyLists("drumvale"));
-    EXPECT_EQ(controller->documents().editorListCell().value(), other);
+    EXPECT_EQ(controller->pipeline().documents().editorListCell().value(), other);
     const auto shown = view->list();
     ASSERT_NE(shown, list) << "the view reads the copy the refresh saved";
     EXPECT_EQ(shown->forces().front()->catalogueRevision, "v2");
@@ -341,15 +341,15 @@ TEST_F(DataVersionTest, ARefreshHandsAViewedListItsRefreshedCopy) {
 
 TEST_F(DataVersionTest, OpeningAStaleListRefitsItOnceAndSavesTheNewStamp) {
     auto list = staleList("Warband");
-    EXPECT_FALSE(awaitFuture(controller->reconcileDataVersion(list)).versionChanged);
+    EXPECT_FALSE(awaitFuture(controller->pipeline().reconcileDataVersion(list)).versionChanged);
     version = "v2";
-    const DataReconcileReport report = awaitFuture(controller->reconcileDataVersion(list));
+    const DataReconcileReport report = awaitFuture(controller->pipeline().reconcileDataVersion(list));
     EXPECT_TRUE(report.versionChanged);
     EXPECT_EQ(report.removed, std::vector<std::string>{"Ghost"});
     EXPECT_EQ(controller->snackbars.count(), 1);
     const auto saved = ArmyListParser::parseArmyList(readFile(listDir() + "/" + QString::fromStdString(list->id) + ".xml"));
     EXPECT_EQ(saved.forces().front()->catalogueRevision, "v2");
-    EXPECT_FALSE(awaitFuture(controller->reconcileDataVersion(list)).versionChanged);
+    EXPECT_FALSE(awaitFuture(controller->pipeline().reconcileDataVersion(list)).versionChanged);
     EXPECT_EQ(controller->snackbars.count(), 1);
 }
 
@@ -357,13 +357,13 @@ TEST_F(DataVersionTest, OpeningAStaleListRefitsItOnceAndSavesTheNewStamp) {
 // and the new stamps, and the list shown stays the one copy, re-fitted in place.
 TEST_F(DataVersionTest, ARefitOfTheOpenListIsHeardThroughItsDocument) {
     auto list = staleList("Warband");
-    const std::shared_ptr<ListDocument> document = controller->documents().find(list->id);
+    const std::shared_ptr<ListDocument> document = controller->pipeline().documents().find(list->id);
     ASSERT_TRUE(document && document->isUnderEdit());
     std::vector<EditChange> heard;
     QObject listening;
     QObject::connect(document.get(), &ListDocument::changed, &listening, [&](const EditChange& change) { heard.push_back(change); });
     version = "v2";
-    EXPECT_EQ(awaitFuture(controller->reconcileDataVersion(list)).removed, std::vector<std::string>{"Ghost"});
+    EXPECT_EQ(awaitFuture(controller->pipeline().reconcileDataVersion(list)).removed, std::vector<std::string>{"Ghost"});
     EXPECT_EQ(document->list(), list);
     EXPECT_EQ(list->forces().front()->catalogueRevision, "v2");
     unsigned ghost = 0;
@@ -468,7 +468,7 @@ TEST_F(DispositionTest, OpeningAListChoosesTheOnlyDispositionOfItsDetachment) {
         auto list = listWithDetachment("l1", c.gameSystemId, c.detachment);
         awaitFuture(controller->saveArmyList(list));
         awaitFuture(controller->listStore().loadArmyLists());
-        controller->loadArmyList(list);
+        controller->pipeline().loadArmyList(list);
         EXPECT_EQ(list->disposition, c.expected) << c.gameSystemId << " " << c.detachment;
         awaitFuture(controller->listStore().whenSavesSettled("l1"));  // the file is written off the event loop
         const auto saved = ArmyListParser::parseArmyList(readFile(listDir() + "/l1.xml"));
@@ -509,14 +509,14 @@ private:
 TEST_F(DispositionTest, ADetachmentChangeKeepsTheDispositionInStep) {
     auto controller = make();
     auto list = listWithDetachment("l1", "wh40k-11e", "Gladius");
-    controller->loadArmyList(list);
+    controller->pipeline().loadArmyList(list);
     ASSERT_EQ(list->disposition, std::optional<std::string>("Strike Force"));
-    awaitFuture(controller->documents().editorSession().apply(ChooseDetachmentEdit("Mixed", "first")));
+    awaitFuture(controller->pipeline().documents().editorSession().apply(ChooseDetachmentEdit("Mixed", "first")));
     EXPECT_FALSE(list->disposition);
-    awaitFuture(controller->setDisposition("Siege"));
+    awaitFuture(controller->pipeline().setDisposition("Siege"));
     EXPECT_EQ(list->disposition, std::optional<std::string>("Siege"));
     // "Siege" is allowed by the new detachment: a further change keeps it.
-    awaitFuture(controller->documents().editorSession().apply(ChooseDetachmentEdit("Mixed", "again")));
+    awaitFuture(controller->pipeline().documents().editorSession().apply(ChooseDetachmentEdit("Mixed", "again")));
     EXPECT_EQ(list->disposition, std::optional<std::string>("Siege"));
     EXPECT_EQ(ArmyListParser::parseArmyList(readFile(listDir() + "/l1.xml")).disposition, std::optional<std::string>("Siege"));
 }
@@ -543,13 +543,13 @@ TEST_F(DispositionTest, ARenameReachesTheFileAndTheOpenCopy) {
         auto list = listWithDetachment("l1", "wh40k-10e", "Gladius");
         awaitFuture(controller->saveArmyList(list));
         awaitFuture(controller->listStore().loadArmyLists());
-        if (open) controller->loadArmyList(list);
+        if (open) controller->pipeline().loadArmyList(list);
         awaitFuture(controller->library().renameArmyList("l1", "Renamed"));
         EXPECT_EQ(ArmyListParser::parseArmyList(readFile(listDir() + "/l1.xml")).name, "Renamed");
         EXPECT_EQ(controller->listStore().armyListMetadata().value()[0].name, "Renamed");
         if (!open) continue;
-        EXPECT_EQ(controller->documents().editorListCell().value()->name, "Renamed");
-        awaitFuture(controller->documents().editorSession().apply(NamedNoteEdit::set("Plan", "Hold the middle")));
+        EXPECT_EQ(controller->pipeline().documents().editorListCell().value()->name, "Renamed");
+        awaitFuture(controller->pipeline().documents().editorSession().apply(NamedNoteEdit::set("Plan", "Hold the middle")));
         EXPECT_EQ(ArmyListParser::parseArmyList(readFile(listDir() + "/l1.xml")).name, "Renamed")
             << "the open copy's next save wrote the old name back";
     }
@@ -559,7 +559,7 @@ TEST_F(DispositionTest, ARenameReachesTheFileAndTheOpenCopy) {
 
 TEST_F(ControllerJobsTest, DisplayCategoriesAppendTheListsMissingPrimaryCategoriesOnce) {
     auto controller = makeController();
-    const auto base = controller->displayCategoriesFor(nullptr);
+    const auto base = controller->pipeline().displayCategoriesFor(nullptr);
     ASSERT_EQ(base.size(), 15u);
     EXPECT_EQ(base[12].id, "dbd4-63-af05-998");
 
@@ -582,7 +582,7 @@ TEST_F(ControllerJobsTest, DisplayCategoriesAppendTheListsMissingPrimaryCategori
         force->addSelection(std::move(unit));
     }
     list->addForce(force);
-    const auto categories = controller->displayCategoriesFor(list.get());
+    const auto categories = controller->pipeline().displayCategoriesFor(list.get());
     ASSERT_EQ(categories.size(), 16u);
     EXPECT_EQ(categories.back().name, "Titanic");
 }

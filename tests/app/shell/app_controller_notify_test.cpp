@@ -47,8 +47,8 @@ protected:
         AppController::Dependencies deps;
         deps.rulesPasses = passes;
         controller = makeController(deps);
-        QObject::connect(&controller->documents().editorListCell(), &RxValueCellBase::changed, [this] { ++passes->listEmissions; });
-        QObject::connect(&controller->documents().editorSelectedCell(), &RxValueCellBase::changed,
+        QObject::connect(&controller->pipeline().documents().editorListCell(), &RxValueCellBase::changed, [this] { ++passes->listEmissions; });
+        QObject::connect(&controller->pipeline().documents().editorSelectedCell(), &RxValueCellBase::changed,
                          [this] { ++passes->selectedEmissions; });
     }
     std::shared_ptr<CountingPasses> passes = std::make_shared<CountingPasses>();
@@ -58,19 +58,19 @@ protected:
 TEST_F(ControllerNotifyTest, AnUpdateOrAnEditIsHeardOnceWhenDoneNotWhileThePassesRun) {
     for (const bool recalculate : {false, true}) {
         auto list = listWithUnits(3);
-        AppController::UpdateOptions options;
+        EditPipeline::UpdateOptions options;
         options.persist = false;
         options.recalculate = recalculate;
         const int before = passes->listEmissions;
-        controller->openForEdit(list, options).detach();
+        controller->pipeline().openForEdit(list, options).detach();
         EXPECT_EQ(passes->listDuringRun, 0) << recalculate;
         EXPECT_EQ(passes->selectedDuringRun, 0) << recalculate << ": units reset and rebuilt";
         EXPECT_GE(passes->listEmissions - before, 1) << recalculate << ": the open is heard once it is done";
-        EXPECT_EQ(controller->rulesState().armyList(), list.get());
+        EXPECT_EQ(controller->pipeline().rulesState().armyList(), list.get());
     }
     // An edit that runs the passes: its observers hear it once.
     const int before = passes->listEmissions;
-    controller->documents().editorSession().apply(RemoveUnitEdit("u1")).detach();
+    controller->pipeline().documents().editorSession().apply(RemoveUnitEdit("u1")).detach();
     EXPECT_EQ(passes->listDuringRun, 0);
     EXPECT_EQ(passes->selectedDuringRun, 0);
     EXPECT_EQ(passes->listEmissions - before, 1);
@@ -78,13 +78,13 @@ TEST_F(ControllerNotifyTest, AnUpdateOrAnEditIsHeardOnceWhenDoneNotWhileThePasse
 
 TEST_F(ControllerNotifyTest, AListOutsideTheCellLeavesItsObserversAlone) {
     auto shown = listWithUnits(1);
-    controller->loadArmyList(shown);
+    controller->pipeline().loadArmyList(shown);
     const int before = passes->listEmissions;
     ArmyList other("l2", "Other", "gs");
-    controller->rulesState().notifyArmyListChanged(other);
+    controller->pipeline().rulesState().notifyArmyListChanged(other);
     EXPECT_EQ(passes->listEmissions, before);
-    EXPECT_EQ(controller->rulesState().armyList(), shown.get());
-    controller->rulesState().notifyArmyListChanged(*shown);
+    EXPECT_EQ(controller->pipeline().rulesState().armyList(), shown.get());
+    controller->pipeline().rulesState().notifyArmyListChanged(*shown);
     EXPECT_EQ(passes->listEmissions, before + 1);
 }
 

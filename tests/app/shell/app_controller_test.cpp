@@ -74,7 +74,7 @@ protected:
 // The root entries a force can take that are units with a points cost.
 std::vector<SelectionEntry> unitsWithPoints(AppController& controller, std::size_t count) {
     std::vector<SelectionEntry> out;
-    for (const auto& entry : controller.rulesState().sharedData().selectionEntriesFromLinks) {
+    for (const auto& entry : controller.pipeline().rulesState().sharedData().selectionEntriesFromLinks) {
         if (entry.type != "unit" || entry.costs.empty()) continue;
         bool priced = false;
         for (const auto& cost : entry.costs) priced = priced || (cost.name == "pts" && cost.value != "0");
@@ -94,25 +94,25 @@ TEST_F(AppControllerTest, EndToEndWithoutAWindow) {
     ASSERT_TRUE(controller->gameData().gameSystems.value().contains("wh40k-10e_main"));
     awaitFuture(controller->gameData().loadGameSystem("wh40k-10e_main"));
     awaitFuture(controller->gameData().loadCatalogue("wh40k-10e_main", "Imperium - Blood Angels"));
-    ASSERT_NE(controller->rulesState().catalogue(), nullptr);
-    ASSERT_FALSE(controller->rulesState().gameSystem()->forceEntries.empty());
+    ASSERT_NE(controller->pipeline().rulesState().catalogue(), nullptr);
+    ASSERT_FALSE(controller->pipeline().rulesState().gameSystem()->forceEntries.empty());
 
     auto list = awaitFuture(controller->library().createRoster("Sons of Sanguinius", "wh40k-10e", "Imperium - Blood Angels",
-                                                     controller->rulesState().gameSystem()->forceEntries.front()));
+                                                     controller->pipeline().rulesState().gameSystem()->forceEntries.front()));
     EXPECT_EQ(list->gameSystemId, "wh40k-10e");
     EXPECT_EQ(list->gameSystemName, "wh40k-10e_main");
     const QString path = listDir() + "/" + QString::fromStdString(list->id) + ".xml";
     ASSERT_TRUE(QFileInfo::exists(path));
     ASSERT_EQ(controller->listStore().armyListMetadata().value().size(), 1u);
 
-    controller->loadArmyList(list);
-    controller->rulesState().rules().index().populateSharedSelectionEntries(true);
+    controller->pipeline().loadArmyList(list);
+    controller->pipeline().rulesState().rules().index().populateSharedSelectionEntries(true);
     const auto units = unitsWithPoints(*controller, 3);
     ASSERT_EQ(units.size(), 3u);
     Force& force = *list->forces().front();
     for (const auto& unit : units) test::addUnit(*controller, force, unit);
     force.selections.back()->number = 2;
-    awaitFuture(controller->openForEdit(list));
+    awaitFuture(controller->pipeline().openForEdit(list));
 
     // Written atomically: the whole new text and no temporary file beside it.
     EXPECT_EQ(QDir(listDir()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
@@ -121,14 +121,14 @@ TEST_F(AppControllerTest, EndToEndWithoutAWindow) {
     const QByteArray written = file.readAll();
     file.close();
     EXPECT_EQ(written.toStdString(), ArmyListParser::generateXml(*list));
-    EXPECT_GT(controller->totalPoints.value(), 0);
-    EXPECT_EQ(list->points, controller->totalPoints.value());
+    EXPECT_GT(controller->pipeline().totalPoints.value(), 0);
+    EXPECT_EQ(list->points, controller->pipeline().totalPoints.value());
     EXPECT_EQ(controller->listStore().armyListMetadata().value()[0].points, list->points);
 
     // The same list saved again does not touch the file.
     const QDateTime before = QFileInfo(path).lastModified();
     QThread::msleep(20);
-    awaitFuture(controller->openForEdit(list));
+    awaitFuture(controller->pipeline().openForEdit(list));
     EXPECT_EQ(QFileInfo(path).lastModified(), before);
 
     // A new controller scanning the directory sees the same summary; reopening gives the same roster.
@@ -145,7 +145,7 @@ TEST_F(AppControllerTest, EndToEndWithoutAWindow) {
     EXPECT_EQ(scanned.catalogue, summary.catalogue);
     auto reopened = awaitFuture(second->listStore().loadFullArmyList(list->id));
     EXPECT_EQ(ArmyListParser::generateXml(*reopened), ArmyListParser::generateXml(*list));
-    EXPECT_EQ(second->totalPoints.value(), list->points);
+    EXPECT_EQ(second->pipeline().totalPoints.value(), list->points);
 }
 
 // The names of the root selections of a list's forces, in order.
@@ -180,11 +180,11 @@ TEST_F(AppControllerTest, ARosterCreatedRightAfterLoadingHasWhatTheCreateDialogs
         awaitFuture(controller->gameData().loadGameSystems());
         awaitFuture(controller->gameData().loadGameSystem(key));
         awaitFuture(controller->gameData().loadCatalogue(key, c.catalogue));
-        ASSERT_NE(controller->rulesState().catalogue(), nullptr);
-        const ForceEntry entry = controller->rulesState().gameSystem()->forceEntries.front();
+        ASSERT_NE(controller->pipeline().rulesState().catalogue(), nullptr);
+        const ForceEntry entry = controller->pipeline().rulesState().gameSystem()->forceEntries.front();
 
         const auto straight = awaitFuture(controller->library().createRoster("Straight after loading", c.repository, c.catalogue, entry));
-        controller->rulesState().populateSharedSelectionEntries();
+        controller->pipeline().rulesState().populateSharedSelectionEntries();
         const auto dialogs = awaitFuture(controller->library().createRoster("As the dialog makes it", c.repository, c.catalogue, entry));
 
         const std::vector<std::string> names = rootSelectionNames(*straight);
@@ -210,14 +210,14 @@ std::shared_ptr<ArmyList> simpleList(const std::string& id) {
 TEST_F(AppControllerTest, UpdateWithoutPersistPublishesButWritesNothing) {
     auto controller = makeController();
     auto list = simpleList("l1");
-    awaitFuture(controller->openForEdit(list, {.persist = false}));
-    EXPECT_EQ(controller->totalPoints.value(), 85);
-    EXPECT_EQ(controller->rulesState().armyList(), list.get());
+    awaitFuture(controller->pipeline().openForEdit(list, {.persist = false}));
+    EXPECT_EQ(controller->pipeline().totalPoints.value(), 85);
+    EXPECT_EQ(controller->pipeline().rulesState().armyList(), list.get());
     EXPECT_EQ(controller->gameData().activeGameSystemId.value(), "wh40k-10e");
     EXPECT_FALSE(QFileInfo::exists(listDir() + "/l1.xml"));
     // No summary for it: the update added none.
     EXPECT_TRUE(controller->listStore().armyListMetadata().value().empty());
-    awaitFuture(controller->openForEdit(list));
+    awaitFuture(controller->pipeline().openForEdit(list));
     EXPECT_TRUE(QFileInfo::exists(listDir() + "/l1.xml"));
 }
 
@@ -253,7 +253,8 @@ TEST_F(AppControllerTest, ARegisteredControllerIsFoundUnderEachNarrowService) {
     registry.put<AppController>(std::shared_ptr<AppController>(controller.get(), [](AppController*) {}));
     AppController* c = controller.get();
     EXPECT_EQ(registry.find<ListLifecycle>(), static_cast<ListLifecycle*>(c));
-    EXPECT_EQ(registry.find<ListEditing>(), static_cast<ListEditing*>(c));
+    EXPECT_EQ(registry.find<ListEditing>(), static_cast<ListEditing*>(&c->pipeline()));
+    EXPECT_EQ(registry.find<EditPipeline>(), &c->pipeline());
     EXPECT_EQ(registry.find<GameDataLoading>(), static_cast<GameDataLoading*>(c));
     EXPECT_EQ(registry.find<PreferenceSource>(), static_cast<PreferenceSource*>(c));
     EXPECT_EQ(registry.find<SnackbarRequests>(), &c->snackbars);
@@ -268,7 +269,7 @@ TEST_F(AppControllerTest, ARegisteredControllerIsFoundUnderEachNarrowService) {
     ListEditing& editing = *registry.find<ListEditing>();
     auto list = std::make_shared<ArmyList>("l1", "List", "wh40k-11e");
     editing.putUnderEdit(list);
-    EXPECT_EQ(c->documents().editorListCell().value(), list);
+    EXPECT_EQ(c->pipeline().documents().editorListCell().value(), list);
     EXPECT_EQ(editing.listUnderEdit(), list);
     EXPECT_EQ(editing.openList("l1"), list);
     EXPECT_EQ(editing.openList("other"), nullptr);
@@ -405,14 +406,14 @@ TEST_F(AppControllerTest, ScopedUpdatesLeaveViolationsAndMessagesAreDistinct) {
     deps.rulesPasses = passes;
     auto controller = makeController(deps);
     auto list = simpleList("l1");
-    awaitFuture(controller->openForEdit(list, {.persist = false}));
-    EXPECT_EQ(controller->getViolationMessages(), (std::vector<std::string>{"Too many HQ", "Needs a Warlord"}));
+    awaitFuture(controller->pipeline().openForEdit(list, {.persist = false}));
+    EXPECT_EQ(controller->pipeline().getViolationMessages(), (std::vector<std::string>{"Too many HQ", "Needs a Warlord"}));
     passes->violations.clear();
     Selection* unit = list->forces().front()->selections.front().get();
-    awaitFuture(controller->openForEdit(list, {.modifierScope = unit, .persist = false}));
-    EXPECT_TRUE(controller->hasConstraintViolations());
-    awaitFuture(controller->openForEdit(list, {.persist = false}));
-    EXPECT_FALSE(controller->hasConstraintViolations());
+    awaitFuture(controller->pipeline().openForEdit(list, {.modifierScope = unit, .persist = false}));
+    EXPECT_TRUE(controller->pipeline().hasConstraintViolations());
+    awaitFuture(controller->pipeline().openForEdit(list, {.persist = false}));
+    EXPECT_FALSE(controller->pipeline().hasConstraintViolations());
 }
 
 TEST_F(AppControllerTest, DeletingAListTakesItOutOfItsFolders) {
@@ -440,12 +441,12 @@ TEST_F(AppControllerTest, ADeletedListOpenInTheEditorIsClosedThereOthersStayOpen
     awaitFuture(controller->saveArmyList(simpleList("l1")));
     awaitFuture(controller->saveArmyList(simpleList("l2")));
     awaitFuture(controller->listStore().loadArmyLists());
-    controller->documents().editorSession().setList(simpleList("l1"));
+    controller->pipeline().documents().editorSession().setList(simpleList("l1"));
     EXPECT_TRUE(awaitFuture(controller->library().deleteArmyList("l2")));
-    ASSERT_NE(controller->documents().editorSession().list(), nullptr) << "another list's deletion leaves the open one";
-    EXPECT_EQ(controller->documents().editorSession().list()->id, "l1");
+    ASSERT_NE(controller->pipeline().documents().editorSession().list(), nullptr) << "another list's deletion leaves the open one";
+    EXPECT_EQ(controller->pipeline().documents().editorSession().list()->id, "l1");
     EXPECT_TRUE(awaitFuture(controller->library().deleteArmyList("l1")));
-    EXPECT_EQ(controller->documents().editorSession().list(), nullptr);
+    EXPECT_EQ(controller->pipeline().documents().editorSession().list(), nullptr);
     EXPECT_FALSE(QFileInfo::exists(listDir() + "/l1.xml"));
 }
 
@@ -484,8 +485,8 @@ TEST_F(AppControllerTest, AnUpdatedRepositoryRefreshesItsSavedListsButNotFrozenO
     EXPECT_EQ(QFileInfo(listDir() + "/l2.xml").lastModified(), frozenTime);
     EXPECT_NE(std::find(progress.begin(), progress.end(), "Cleaning up duplicate game systems..."), progress.end());
     EXPECT_FALSE(controller->isLoading.value());
-    ASSERT_NE(controller->rulesState().catalogue(), nullptr);
-    EXPECT_EQ(controller->rulesState().catalogue()->revision, "2");
+    ASSERT_NE(controller->pipeline().rulesState().catalogue(), nullptr);
+    EXPECT_EQ(controller->pipeline().rulesState().catalogue()->revision, "2");
 }
 
 // Loading one catalogue after another hands the replaced models to the background release; a
@@ -508,19 +509,19 @@ TEST_F(AppControllerTest, ReplacedGameDataIsFreedInTheBackgroundAcrossQuickReloa
             replaced.push_back(controller->gameData().librariesCell.value());
         }
         awaitFuture(controller->gameData().loadCatalogue("wh40k-10e_main", name));
-        ASSERT_NE(controller->rulesState().catalogue(), nullptr);
-        EXPECT_EQ(controller->rulesState().catalogue()->name, ownName);
-        controller->rulesState().rules().index().populateSharedSelectionEntries(true);
-        EXPECT_FALSE(controller->rulesState().sharedData().selectionEntriesFromLinks.empty()) << name;
+        ASSERT_NE(controller->pipeline().rulesState().catalogue(), nullptr);
+        EXPECT_EQ(controller->pipeline().rulesState().catalogue()->name, ownName);
+        controller->pipeline().rulesState().rules().index().populateSharedSelectionEntries(true);
+        EXPECT_FALSE(controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks.empty()) << name;
     }
     catalogues->modelRelease().waitIdle();
     for (const auto& model : replaced) EXPECT_TRUE(model.expired());
     // Each was its last reference, so each went to the worker rather than being freed here; so
     // did the lists and index caches that each rebuild of the engine's index replaced (one
     // bundle per rebuild, and every rebuild raises the generation once).
-    EXPECT_GE(controller->rulesState().sharedData().generation, 4u);
-    EXPECT_EQ(catalogues->modelRelease().handedOver(), replaced.size() + controller->rulesState().sharedData().generation);
-    EXPECT_FALSE(controller->rulesState().libraries()->empty()) << "the current model stays";
+    EXPECT_GE(controller->pipeline().rulesState().sharedData().generation, 4u);
+    EXPECT_EQ(catalogues->modelRelease().handedOver(), replaced.size() + controller->pipeline().rulesState().sharedData().generation);
+    EXPECT_FALSE(controller->pipeline().rulesState().libraries()->empty()) << "the current model stays";
 }
 
 // Closing the list under edit lets go of its catalogue and libraries: the catalogue service
@@ -532,19 +533,19 @@ TEST_F(AppControllerTest, ClosingTheListUnderEditLeavesNoCopyOfItsCatalogueData)
     auto controller = controllerOver10e(dir, catalogues);
     awaitFuture(controller->gameData().loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
     auto list = awaitFuture(controller->library().createRoster("Closed", "wh40k-10e", "Imperium - Space Marines",
-                                                     controller->rulesState().gameSystem()->forceEntries.front()));
+                                                     controller->pipeline().rulesState().gameSystem()->forceEntries.front()));
     for (int open = 0; open < 2; ++open) {
         SCOPED_TRACE(open);
         if (open > 0) awaitFuture(controller->gameData().loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
-        ASSERT_NE(controller->rulesState().libraries(), nullptr);
-        EXPECT_FALSE(controller->rulesState().libraries()->empty());
+        ASSERT_NE(controller->pipeline().rulesState().libraries(), nullptr);
+        EXPECT_FALSE(controller->pipeline().rulesState().libraries()->empty());
         EXPECT_TRUE(catalogues->loadedLibraries().empty()) << "handed to the controller, not copied";
-        controller->loadArmyList(list);
-        controller->rulesState().rules().index().populateSharedSelectionEntries(true);
+        controller->pipeline().loadArmyList(list);
+        controller->pipeline().rulesState().rules().index().populateSharedSelectionEntries(true);
         const auto units = unitsWithPoints(*controller, 2);
         ASSERT_EQ(units.size(), 2u);
         for (const auto& unit : units) test::addUnit(*controller, *list->forces().front(), unit);
-        awaitFuture(controller->openForEdit(list));
+        awaitFuture(controller->pipeline().openForEdit(list));
         EXPECT_GT(list->points, 0);
 
         const std::weak_ptr<const void> catalogue = controller->gameData().catalogueCell.value();
@@ -554,7 +555,7 @@ TEST_F(AppControllerTest, ClosingTheListUnderEditLeavesNoCopyOfItsCatalogueData)
         EXPECT_TRUE(catalogue.expired());
         EXPECT_TRUE(libraries.expired());
         EXPECT_TRUE(catalogues->loadedLibraries().empty());
-        EXPECT_EQ(controller->rulesState().armyList(), nullptr);
+        EXPECT_EQ(controller->pipeline().rulesState().armyList(), nullptr);
     }
 }
 
@@ -571,26 +572,26 @@ TEST_F(AppControllerTest, AnUnchangedModelServesTheNextOpenAndAChangedFileIsRead
     awaitFuture(controller->gameData().loadCatalogue(system, name));
     ASSERT_TRUE(controller->gameData().holdsCatalogue(system, name));
     EXPECT_FALSE(controller->gameData().holdsCatalogue(system, QStringLiteral("Imperium - Blood Angels")));
-    RulesEngine& engine = controller->rulesState().rules();
+    RulesEngine& engine = controller->pipeline().rulesState().rules();
     engine.index().populateSharedSelectionEntries();
     auto list = awaitFuture(controller->library().createRoster("Kept", "wh40k-10e", "Imperium - Space Marines",
-                                                     controller->rulesState().gameSystem()->forceEntries.front()));
-    controller->loadArmyList(list);
+                                                     controller->pipeline().rulesState().gameSystem()->forceEntries.front()));
+    controller->pipeline().loadArmyList(list);
     const auto catalogue = controller->gameData().catalogueCell.value();
     const auto libraries = controller->gameData().librariesCell.value();
     const auto gameSystem = controller->gameData().gameSystemCell.value();
-    const auto indexed = controller->rulesState().sharedData().generation;
+    const auto indexed = controller->pipeline().rulesState().sharedData().generation;
     awaitFuture(controller->gameData().loadGameSystem(system));
     awaitFuture(controller->gameData().loadCatalogue(system, name));
     engine.index().populateSharedSelectionEntries();
     EXPECT_EQ(controller->gameData().gameSystemCell.value(), gameSystem);
     EXPECT_EQ(controller->gameData().catalogueCell.value(), catalogue);
-    EXPECT_EQ(controller->rulesState().sharedData().generation, indexed) << "the index of the model in use stands";
+    EXPECT_EQ(controller->pipeline().rulesState().sharedData().generation, indexed) << "the index of the model in use stands";
 
     controller->gameData().releaseEditedList(list);
-    EXPECT_EQ(controller->rulesState().armyList(), nullptr);
-    EXPECT_EQ(controller->rulesState().catalogue(), nullptr);
-    EXPECT_TRUE(controller->rulesState().sharedData().selectionEntriesFromLinks.empty());
+    EXPECT_EQ(controller->pipeline().rulesState().armyList(), nullptr);
+    EXPECT_EQ(controller->pipeline().rulesState().catalogue(), nullptr);
+    EXPECT_TRUE(controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks.empty());
     ASSERT_TRUE(controller->gameData().holdsCatalogue(system, name));
     awaitFuture(controller->gameData().loadGameSystem(system));
     awaitFuture(controller->gameData().loadCatalogue(system, name));
@@ -598,8 +599,8 @@ TEST_F(AppControllerTest, AnUnchangedModelServesTheNextOpenAndAChangedFileIsRead
     EXPECT_EQ(controller->gameData().gameSystemCell.value(), gameSystem);
     EXPECT_EQ(controller->gameData().catalogueCell.value(), catalogue);
     EXPECT_EQ(controller->gameData().librariesCell.value(), libraries);
-    EXPECT_FALSE(controller->rulesState().sharedData().selectionEntriesFromLinks.empty()) << "indexed again";
-    const auto reindexed = controller->rulesState().sharedData().generation;
+    EXPECT_FALSE(controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks.empty()) << "indexed again";
+    const auto reindexed = controller->pipeline().rulesState().sharedData().generation;
 
     // An update rewrote a file of the system.
     const QFileInfoList files = QDir(systemDirPath(system)).entryInfoList({QStringLiteral("*.cat")}, QDir::Files, QDir::Name);
@@ -615,7 +616,7 @@ TEST_F(AppControllerTest, AnUnchangedModelServesTheNextOpenAndAChangedFileIsRead
     EXPECT_NE(controller->gameData().gameSystemCell.value(), gameSystem);
     EXPECT_NE(controller->gameData().catalogueCell.value(), catalogue);
     EXPECT_NE(controller->gameData().librariesCell.value(), libraries);
-    EXPECT_GT(controller->rulesState().sharedData().generation, reindexed) << "the index follows the model read again";
+    EXPECT_GT(controller->pipeline().rulesState().sharedData().generation, reindexed) << "the index follows the model read again";
     EXPECT_TRUE(controller->gameData().holdsCatalogue(system, name));
 }
 
@@ -629,14 +630,14 @@ TEST_F(AppControllerTest, AReopenOverTheKeptCatalogueBuildsNoIndex) {
     auto controller = controllerOver10e(dir, catalogues);
     const QString system = QStringLiteral("wh40k-10e_main"), name = QStringLiteral("Imperium - Space Marines");
     awaitFuture(controller->gameData().loadCatalogue(system, name));
-    SharedEntryIndex& index = controller->rulesState().rules().index();
+    SharedEntryIndex& index = controller->pipeline().rulesState().rules().index();
     index.populateSharedSelectionEntries();
     auto list = awaitFuture(controller->library().createRoster("Reopened", "wh40k-10e", "Imperium - Space Marines",
-                                                     controller->rulesState().gameSystem()->forceEntries.front()));
-    controller->loadArmyList(list);
+                                                     controller->pipeline().rulesState().gameSystem()->forceEntries.front()));
+    controller->pipeline().loadArmyList(list);
     index.populateSharedSelectionEntries();
-    const void* entries = controller->rulesState().sharedData().sharedSelectionEntries.identity();
-    const std::size_t roots = controller->rulesState().sharedData().selectionEntriesFromLinks.size();
+    const void* entries = controller->pipeline().rulesState().sharedData().sharedSelectionEntries.identity();
+    const std::size_t roots = controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks.size();
     ASSERT_GT(roots, 0u);
 
     // Closed and opened again twice: the index of the first open serves both.
@@ -644,18 +645,18 @@ TEST_F(AppControllerTest, AReopenOverTheKeptCatalogueBuildsNoIndex) {
     for (int reopen = 0; reopen < 2; ++reopen) {
         SCOPED_TRACE(reopen);
         controller->gameData().releaseEditedList(list);
-        EXPECT_TRUE(controller->rulesState().sharedData().selectionEntriesFromLinks.empty());
+        EXPECT_TRUE(controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks.empty());
         ASSERT_TRUE(catalogues->hasKeptCatalogue());
         built = index.buildCount();
         awaitFuture(controller->gameData().loadGameSystem(system));
         awaitFuture(controller->gameData().loadCatalogue(system, name));
-        controller->loadArmyList(list);
+        controller->pipeline().loadArmyList(list);
         index.populateSharedSelectionEntries();
         EXPECT_EQ(index.buildCount(), built) << "the reopen built the index again";
-        EXPECT_EQ(controller->rulesState().sharedData().sharedSelectionEntries.identity(), entries);
-        EXPECT_EQ(controller->rulesState().sharedData().selectionEntriesFromLinks.size(), roots);
+        EXPECT_EQ(controller->pipeline().rulesState().sharedData().sharedSelectionEntries.identity(), entries);
+        EXPECT_EQ(controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks.size(), roots);
         EXPECT_TRUE(index.firstIndexedEntry(
-            controller->rulesState().sharedData().selectionEntriesFromLinks.front().id) != nullptr);
+            controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks.front().id) != nullptr);
     }
 
     // Another catalogue: built from it.
@@ -665,15 +666,15 @@ TEST_F(AppControllerTest, AReopenOverTheKeptCatalogueBuildsNoIndex) {
     awaitFuture(controller->gameData().loadCatalogue(system, other));
     index.populateSharedSelectionEntries();
     EXPECT_EQ(index.buildCount(), built + 1);
-    EXPECT_NE(controller->rulesState().sharedData().sharedSelectionEntries.identity(), entries);
-    ASSERT_NE(controller->rulesState().catalogue(), nullptr);
-    EXPECT_NE(controller->rulesState().catalogue()->name, "Imperium - Space Marines");
+    EXPECT_NE(controller->pipeline().rulesState().sharedData().sharedSelectionEntries.identity(), entries);
+    ASSERT_NE(controller->pipeline().rulesState().catalogue(), nullptr);
+    EXPECT_NE(controller->pipeline().rulesState().catalogue()->name, "Imperium - Space Marines");
 
     // Back to the first, then an update rewrites a file of the system while it is kept.
     awaitFuture(controller->gameData().loadCatalogue(system, name));
-    controller->loadArmyList(list);
+    controller->pipeline().loadArmyList(list);
     index.populateSharedSelectionEntries();
-    entries = controller->rulesState().sharedData().sharedSelectionEntries.identity();
+    entries = controller->pipeline().rulesState().sharedData().sharedSelectionEntries.identity();
     controller->gameData().releaseEditedList(list);
     ASSERT_TRUE(catalogues->hasKeptCatalogue());
     const QFileInfoList files = QDir(systemDirPath(system)).entryInfoList({QStringLiteral("*.cat")}, QDir::Files, QDir::Name);
@@ -685,11 +686,11 @@ TEST_F(AppControllerTest, AReopenOverTheKeptCatalogueBuildsNoIndex) {
     built = index.buildCount();
     awaitFuture(controller->gameData().loadGameSystem(system));
     awaitFuture(controller->gameData().loadCatalogue(system, name));
-    controller->loadArmyList(list);
+    controller->pipeline().loadArmyList(list);
     index.populateSharedSelectionEntries();
     EXPECT_GT(index.buildCount(), built) << "an update's model is indexed anew";
-    EXPECT_NE(controller->rulesState().sharedData().sharedSelectionEntries.identity(), entries);
-    EXPECT_EQ(controller->rulesState().sharedData().selectionEntriesFromLinks.size(), roots);
+    EXPECT_NE(controller->pipeline().rulesState().sharedData().sharedSelectionEntries.identity(), entries);
+    EXPECT_EQ(controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks.size(), roots);
 }
 
 // A closed list's catalogue is kept for its next open, but not for ever: after a while with no
@@ -704,8 +705,8 @@ TEST_F(AppControllerTest, AKeptCatalogueIsLetGoAfterAWhileWithNoListOpen) {
     const QString system = QStringLiteral("wh40k-10e_main"), name = QStringLiteral("Imperium - Space Marines");
     awaitFuture(controller->gameData().loadCatalogue(system, name));
     auto list = awaitFuture(controller->library().createRoster("Idle", "wh40k-10e", "Imperium - Space Marines",
-                                                     controller->rulesState().gameSystem()->forceEntries.front()));
-    controller->loadArmyList(list);
+                                                     controller->pipeline().rulesState().gameSystem()->forceEntries.front()));
+    controller->pipeline().loadArmyList(list);
     const auto catalogue = controller->gameData().catalogueCell.value();
     ASSERT_NE(catalogue, nullptr);
 
@@ -714,7 +715,7 @@ TEST_F(AppControllerTest, AKeptCatalogueIsLetGoAfterAWhileWithNoListOpen) {
     clock.advance(GameDataService::kKeptCatalogueIdle / 2);
     awaitFuture(controller->gameData().loadCatalogue(system, name));
     EXPECT_EQ(controller->gameData().catalogueCell.value(), catalogue);
-    controller->loadArmyList(list);
+    controller->pipeline().loadArmyList(list);
     controller->gameData().releaseEditedList(list);
     clock.advance(GameDataService::kKeptCatalogueIdle / 2 + std::chrono::seconds(1));
     EXPECT_TRUE(catalogues->hasKeptCatalogue()) << "the first close's timer let go of the second close's model";
@@ -847,17 +848,17 @@ TEST_F(ControllerServicesTest, TheRegisteredGameDataIsWhatTheEditPipelineReads) 
 
     const auto list = savedListOf("l1", "Imperium - Space Marines");
     list->gameSystemId = "wh40k-11e";
-    c.loadArmyList(list);
-    EXPECT_EQ(c.rulesState().catalogue(), data->catalogueCell.value().get());
-    EXPECT_EQ(c.rulesState().gameSystem(), data->gameSystemCell.value().get());
+    c.pipeline().loadArmyList(list);
+    EXPECT_EQ(c.pipeline().rulesState().catalogue(), data->catalogueCell.value().get());
+    EXPECT_EQ(c.pipeline().rulesState().gameSystem(), data->gameSystemCell.value().get());
     EXPECT_EQ(data->activeGameSystemId.value(), "wh40k-11e") << "the list put under edit sets the game the tabs show";
     EXPECT_EQ(loading.activeSystemId(), "wh40k-11e");
-    const auto viewed = c.documents().borrow(savedListOf("l2", "Imperium - Space Marines"));
+    const auto viewed = c.pipeline().documents().borrow(savedListOf("l2", "Imperium - Space Marines"));
     EXPECT_EQ(viewed->rulesState().catalogue(), data->catalogueCell.value().get());
 
     // Closing the editor's list through the game data keeps the catalogue for its next open.
     data->releaseEditedList(list);
-    EXPECT_EQ(c.documents().editorSession().list(), nullptr);
+    EXPECT_EQ(c.pipeline().documents().editorSession().list(), nullptr);
     EXPECT_EQ(data->catalogueCell.value(), nullptr);
     EXPECT_TRUE(data->holdsCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
 
@@ -897,14 +898,14 @@ TEST_F(ControllerServicesTest, AFailedCatalogueLoadKeepsTheLoadedDataAndRefusesO
         EXPECT_TRUE(ServiceRegistry::shared().find<GameDataLoading>()->catalogueLoadFailed());
         EXPECT_EQ(data.catalogueCell.value(), loaded) << "the data in memory stays the loaded catalogue's";
         ASSERT_TRUE(c.errorMessage.value().has_value());
-        const auto refusal = c.editRefusalFor(*savedListOf("failed", k.catalogue.toStdString()));
+        const auto refusal = c.pipeline().editRefusalFor(*savedListOf("failed", k.catalogue.toStdString()));
         ASSERT_TRUE(refusal.has_value());
         EXPECT_TRUE(refusal->contains(QString::fromLatin1(k.refusalHas))) << refusal->toStdString();
-        EXPECT_FALSE(c.editRefusalFor(*goodList).has_value());
+        EXPECT_FALSE(c.pipeline().editRefusalFor(*goodList).has_value());
 
         awaitFuture(data.loadCatalogue(system, good));
         EXPECT_FALSE(data.lastCatalogueLoadFailed());
-        EXPECT_FALSE(c.editRefusalFor(*savedListOf("failed", k.catalogue.toStdString())).has_value());
+        EXPECT_FALSE(c.pipeline().editRefusalFor(*savedListOf("failed", k.catalogue.toStdString())).has_value());
         EXPECT_EQ(data.catalogueCell.value(), loaded) << "the kept model serves the reload";
     }
 }
@@ -930,15 +931,15 @@ TEST_F(ControllerServicesTest, DeletingThroughTheLibraryClosesEveryOpenCopy) {
         ASSERT_EQ(library.store().armyListMetadata().value().size(), 2u);
         const auto open = savedListOf("gone", "");
         std::shared_ptr<ListDocument> view;
-        if (k.open == Open::inTheEditor) c.documents().editorSession().setList(open);
-        if (k.open == Open::inAView) view = c.documents().borrow(open);
-        ASSERT_EQ(c.documents().find("gone") != nullptr, k.open != Open::notOpen);
+        if (k.open == Open::inTheEditor) c.pipeline().documents().editorSession().setList(open);
+        if (k.open == Open::inAView) view = c.pipeline().documents().borrow(open);
+        ASSERT_EQ(c.pipeline().documents().find("gone") != nullptr, k.open != Open::notOpen);
 
         EXPECT_TRUE(awaitFuture(library.deleteArmyList("gone")));
         EXPECT_FALSE(QFileInfo::exists(listDir() + "/gone.xml"));
         EXPECT_TRUE(QFileInfo::exists(listDir() + "/kept.xml"));
-        EXPECT_EQ(c.documents().find("gone"), nullptr);
-        EXPECT_EQ(c.documents().editorSession().list(), nullptr);
+        EXPECT_EQ(c.pipeline().documents().find("gone"), nullptr);
+        EXPECT_EQ(c.pipeline().documents().editorSession().list(), nullptr);
         const auto summaries = library.store().armyListMetadata().value();
         ASSERT_EQ(summaries.size(), 1u);
         EXPECT_EQ(summaries.front().id, "kept");

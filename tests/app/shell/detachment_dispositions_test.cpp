@@ -163,7 +163,7 @@ TEST_F(DetachmentDispositionsControllerTest, TheDefaultLookupChoosesTheOnlyDispo
     host->addChild(std::make_unique<Selection>("d1", "Gladius", "det::Gladius", 1));
     force->addSelection(std::move(host));
     list->addForce(force);
-    controller->loadArmyList(list);
+    controller->pipeline().loadArmyList(list);
     EXPECT_EQ(list->disposition, std::optional<std::string>("Strike Force"));
 }
 

@@ -40,12 +40,12 @@ class EditSessionTest : public test::ControllerFixture {
 protected:
     void SetUp() override {
         controller = makeController();
-        QObject::connect(&controller->documents().editorSession(), &EditSession::changed,
+        QObject::connect(&controller->pipeline().documents().editorSession(), &EditSession::changed,
                          [this](const EditChange& change) { changes.push_back(change); });
     }
     Selection* unitOf(ArmyList& list, int i) { return list.forces().front()->selections[static_cast<std::size_t>(i)].get(); }
-    AppController::UpdateOptions noSave() {
-        AppController::UpdateOptions options;
+    EditPipeline::UpdateOptions noSave() {
+        EditPipeline::UpdateOptions options;
         options.persist = false;
         return options;
     }
@@ -63,34 +63,34 @@ TEST_F(EditSessionTest, AUnitOfAListThatIsReplacedIsNeverHandedOut) {
         bool selectById;  // as a screen that holds the unit's id does
     };
     const Case cases[] = {
-        {"loadArmyList", [](AppController& c, std::shared_ptr<ArmyList> l) { c.loadArmyList(l); }, false},
-        {"openForEdit", [this](AppController& c, std::shared_ptr<ArmyList> l) { c.openForEdit(l, noSave()).detach(); }, true},
-        {"the session's setList", [](AppController& c, std::shared_ptr<ArmyList> l) { c.documents().editorSession().setList(l); }, true},
+        {"loadArmyList", [](AppController& c, std::shared_ptr<ArmyList> l) { c.pipeline().loadArmyList(l); }, false},
+        {"openForEdit", [this](AppController& c, std::shared_ptr<ArmyList> l) { c.pipeline().openForEdit(l, noSave()).detach(); }, true},
+        {"the session's setList", [](AppController& c, std::shared_ptr<ArmyList> l) { c.pipeline().documents().editorSession().setList(l); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto a = listWithUnits("a", 3);
-        controller->loadArmyList(a);
+        controller->pipeline().loadArmyList(a);
         Selection* unit = unitOf(*a, 1);
-        if (c.selectById) controller->documents().editorSession().selectById(unit->id);
-        else controller->documents().editorSession().select(unit);
-        ASSERT_EQ(controller->rulesState().selectedSelection(), unit);
-        EXPECT_EQ(controller->documents().editorSession().selectedRef(), (SelectionRef{"a", "a-u1"}));
+        if (c.selectById) controller->pipeline().documents().editorSession().selectById(unit->id);
+        else controller->pipeline().documents().editorSession().select(unit);
+        ASSERT_EQ(controller->pipeline().rulesState().selectedSelection(), unit);
+        EXPECT_EQ(controller->pipeline().documents().editorSession().selectedRef(), (SelectionRef{"a", "a-u1"}));
 
         auto b = listWithUnits("b", 2);
         changes.clear();
         c.switchTo(*controller, b);
         a.reset();  // list A and its units are gone
-        EXPECT_EQ(controller->rulesState().selectedSelection(), nullptr);
-        EXPECT_EQ(controller->documents().editorSelectedCell().value(), nullptr);
-        EXPECT_TRUE(controller->documents().editorSession().selectedRef().empty());
+        EXPECT_EQ(controller->pipeline().rulesState().selectedSelection(), nullptr);
+        EXPECT_EQ(controller->pipeline().documents().editorSelectedCell().value(), nullptr);
+        EXPECT_TRUE(controller->pipeline().documents().editorSession().selectedRef().empty());
         // The update passes (which read the selected unit) run on B without touching A.
-        controller->openForEdit(b, noSave()).detach();
-        EXPECT_EQ(controller->rulesState().selectedSelection(), nullptr);
+        controller->pipeline().openForEdit(b, noSave()).detach();
+        EXPECT_EQ(controller->pipeline().rulesState().selectedSelection(), nullptr);
         bool replacedSeen = false;
         for (const auto& change : changes) replacedSeen = replacedSeen || change.has(EditChange::listReplaced);
         EXPECT_TRUE(replacedSeen);
-        controller->loadArmyList(listWithUnits("empty", 0));
+        controller->pipeline().loadArmyList(listWithUnits("empty", 0));
     }
 }
 
@@ -98,25 +98,25 @@ TEST_F(EditSessionTest, AUnitOfAListThatIsReplacedIsNeverHandedOut) {
 // new tree; a unit removed in place is dropped at the next update.
 TEST_F(EditSessionTest, TheSelectedUnitIsResolvedByIdInTheListUnderEdit) {
     auto first = listWithUnits("a", 3);
-    controller->loadArmyList(first);
-    controller->documents().editorSession().select(unitOf(*first, 2));
+    controller->pipeline().loadArmyList(first);
+    controller->pipeline().documents().editorSession().select(unitOf(*first, 2));
 
     auto reread = listWithUnits("a", 3);
-    controller->openForEdit(reread, noSave()).detach();
+    controller->pipeline().openForEdit(reread, noSave()).detach();
     first.reset();
-    EXPECT_EQ(controller->rulesState().selectedSelection(), unitOf(*reread, 2));
-    EXPECT_EQ(controller->documents().editorSelectedCell().value(), unitOf(*reread, 2));
+    EXPECT_EQ(controller->pipeline().rulesState().selectedSelection(), unitOf(*reread, 2));
+    EXPECT_EQ(controller->pipeline().documents().editorSelectedCell().value(), unitOf(*reread, 2));
 
     Force& force = *reread->forces().front();
     ASSERT_TRUE(force.removeSelection(unitOf(*reread, 2)));
-    controller->openForEdit(reread, noSave()).detach();
-    EXPECT_EQ(controller->rulesState().selectedSelection(), nullptr);
-    EXPECT_EQ(controller->documents().editorSelectedCell().value(), nullptr);
+    controller->pipeline().openForEdit(reread, noSave()).detach();
+    EXPECT_EQ(controller->pipeline().rulesState().selectedSelection(), nullptr);
+    EXPECT_EQ(controller->pipeline().documents().editorSelectedCell().value(), nullptr);
 
-    controller->documents().editorSession().selectById("a-u0");
-    EXPECT_EQ(controller->rulesState().selectedSelection(), unitOf(*reread, 0));
-    controller->documents().editorSession().selectById("missing");
-    EXPECT_EQ(controller->rulesState().selectedSelection(), nullptr);
+    controller->pipeline().documents().editorSession().selectById("a-u0");
+    EXPECT_EQ(controller->pipeline().rulesState().selectedSelection(), unitOf(*reread, 0));
+    controller->pipeline().documents().editorSession().selectById("missing");
+    EXPECT_EQ(controller->pipeline().rulesState().selectedSelection(), nullptr);
 }
 
 // After a failed catalogue load, the list of that catalogue is neither recalculated nor saved
@@ -132,13 +132,13 @@ TEST_F(EditSessionTest, AListWhoseCatalogueFailedToLoadIsNeitherUpdatedNorSaved)
 
     test::CapturedLog log;
     awaitFuture(controller->gameData().loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Adepta Sororitas")));
-    const auto refusal = controller->documents().editorSession().refusalFor(*list);
+    const auto refusal = controller->pipeline().documents().editorSession().refusalFor(*list);
     ASSERT_TRUE(refusal.has_value());
     EXPECT_TRUE(refusal->startsWith("Could not load Imperium - Adepta Sororitas: ")) << refusal->toStdString();
 
     list->name = "Renamed while refused";
-    controller->loadArmyList(list);
-    awaitFuture(controller->openForEdit(list));
+    controller->pipeline().loadArmyList(list);
+    awaitFuture(controller->pipeline().openForEdit(list));
     awaitFuture(controller->saveArmyList(list));
     EXPECT_TRUE(log.contains("Not updating army list"));
     EXPECT_TRUE(log.contains("Not saving army list"));
@@ -148,7 +148,7 @@ TEST_F(EditSessionTest, AListWhoseCatalogueFailedToLoadIsNeitherUpdatedNorSaved)
 
     auto other = listWithUnits("l2", 1);
     other->catalogue = "Aeldari - Craftworlds";
-    EXPECT_FALSE(controller->documents().editorSession().refusalFor(*other).has_value());
+    EXPECT_FALSE(controller->pipeline().documents().editorSession().refusalFor(*other).has_value());
     awaitFuture(controller->saveArmyList(other));
     EXPECT_TRUE(QFile::exists(listDir() + "/l2.xml"));
 }
@@ -176,7 +176,7 @@ TEST_F(EditSessionTest, AnEditNamesEveryUnitWhoseShownStateChanged) {
     AppController::Dependencies deps;
     deps.rulesPasses = passes;
     controller = makeController(std::move(deps));
-    QObject::connect(&controller->documents().editorSession(), &EditSession::changed, [this](const EditChange& change) { changes.push_back(change); });
+    QObject::connect(&controller->pipeline().documents().editorSession(), &EditSession::changed, [this](const EditChange& change) { changes.push_back(change); });
 
     SelectionEntry newEntry;
     newEntry.id = "e9";
@@ -200,11 +200,11 @@ TEST_F(EditSessionTest, AnEditNamesEveryUnitWhoseShownStateChanged) {
              option.id = "o";
              option.name = "Option";
              option.type = "upgrade";
-             return std::make_unique<OptionCountEdit>(controller->rulesState(), OptionCountEdit::Kind::plus,
+             return std::make_unique<OptionCountEdit>(controller->pipeline().rulesState(), OptionCountEdit::Kind::plus,
                                                       OptionCountEdit::Target{"l-u2", "l-u2", ""}, option);
          },
          -1, ids({"l-u2"}), false},
-        {"added", [&] { return std::make_unique<AddUnitEdit>(controller->rulesState(), 0, newEntry); }, -1, [&] { return std::vector<std::string>{addedId}; },
+        {"added", [&] { return std::make_unique<AddUnitEdit>(controller->pipeline().rulesState(), 0, newEntry); }, -1, [&] { return std::vector<std::string>{addedId}; },
          false},
         {"removed", [&] { return std::make_unique<RemoveUnitEdit>(addedId); }, -1, [&] { return std::vector<std::string>{addedId}; },
          false},
@@ -217,13 +217,13 @@ TEST_F(EditSessionTest, AnEditNamesEveryUnitWhoseShownStateChanged) {
         {"the list's notes", [] { return std::make_unique<NamedNoteEdit>(NamedNoteEdit::set("Plan", "Hold")); }, -1, ids({}), true},
     };
     auto list = listWithUnits("l", 4);
-    controller->loadArmyList(list);
+    controller->pipeline().loadArmyList(list);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         passes->shiftUnit = c.shiftUnit;
         changes.clear();
         auto edit = c.edit();
-        awaitFuture(controller->documents().editorSession().apply(*edit));
+        awaitFuture(controller->pipeline().documents().editorSession().apply(*edit));
         if (auto* add = dynamic_cast<AddUnitEdit*>(edit.get())) addedId = add->addedId();
         EXPECT_LE(changes.size(), 1u);
         const EditChange change = changes.empty() ? EditChange() : changes.back();
@@ -236,12 +236,12 @@ TEST_F(EditSessionTest, AnEditNamesEveryUnitWhoseShownStateChanged) {
 
     // A dialog's change is an edit like any other: announced once, naming its unit.
     changes.clear();
-    awaitFuture(controller->documents().editorSession().apply(RenameUnitEdit("l-u2", "From a dialog")));
+    awaitFuture(controller->pipeline().documents().editorSession().apply(RenameUnitEdit("l-u2", "From a dialog")));
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].unitIds, std::vector<std::string>{"l-u2"});
     // Another list: replaced, nothing named.
     changes.clear();
-    controller->openForEdit(listWithUnits("m", 2), noSave()).detach();
+    controller->pipeline().openForEdit(listWithUnits("m", 2), noSave()).detach();
     ASSERT_FALSE(changes.empty());
     EXPECT_TRUE(changes.back().has(EditChange::listReplaced));
     EXPECT_TRUE(changes.back().unitIds.empty());
@@ -254,13 +254,13 @@ TEST_F(EditSessionTest, AChangeSaysHowEachNamedUnitChanged) {
     AppController::Dependencies deps;
     deps.rulesPasses = passes;
     controller = makeController(std::move(deps));
-    QObject::connect(&controller->documents().editorSession(), &EditSession::changed, [this](const EditChange& change) { changes.push_back(change); });
+    QObject::connect(&controller->pipeline().documents().editorSession(), &EditSession::changed, [this](const EditChange& change) { changes.push_back(change); });
     auto list = listWithUnits("k", 4);
     list->forces().front()->selections[0]->attached = "k-u3";  // u0 leads u3
-    controller->loadArmyList(list);
+    controller->pipeline().loadArmyList(list);
     passes->shiftUnit = 3;
     changes.clear();
-    awaitFuture(controller->documents().editorSession().apply(RenameUnitEdit("k-u1", "Renamed")));
+    awaitFuture(controller->pipeline().documents().editorSession().apply(RenameUnitEdit("k-u1", "Renamed")));
     ASSERT_EQ(changes.size(), 1u);
     const EditChange& change = changes[0];
     EXPECT_EQ(change.unitIds, (std::vector<std::string>{"k-u0", "k-u1", "k-u3"}));
@@ -298,7 +298,7 @@ TEST_F(EditSessionTest, AChangeSaysWhenTheForcesOrTheirCategoriesMayDiffer) {
     AppController::Dependencies deps;
     deps.rulesPasses = passes;
     controller = makeController(std::move(deps));
-    QObject::connect(&controller->documents().editorSession(), &EditSession::changed, [this](const EditChange& change) { changes.push_back(change); });
+    QObject::connect(&controller->pipeline().documents().editorSession(), &EditSession::changed, [this](const EditChange& change) { changes.push_back(change); });
     SelectionEntry newEntry;
     newEntry.id = "e9";
     newEntry.name = "New";
@@ -316,28 +316,28 @@ TEST_F(EditSessionTest, AChangeSaysWhenTheForcesOrTheirCategoriesMayDiffer) {
         {"renamed", [] { return std::make_unique<RenameUnitEdit>("l-u1", "Renamed"); }, -1, false},
         {"renamed, the passes moving another unit", [] { return std::make_unique<RenameUnitEdit>("l-u1", "Again"); }, 2, true},
         {"attached", [] { return std::make_unique<AttachUnitEdit>("l-u0", "l-u1"); }, -1, false},
-        {"added", [&] { return std::make_unique<AddUnitEdit>(controller->rulesState(), 0, newEntry); }, -1, true},
+        {"added", [&] { return std::make_unique<AddUnitEdit>(controller->pipeline().rulesState(), 0, newEntry); }, -1, true},
         {"removed", [] { return std::make_unique<RemoveUnitEdit>("l-u3"); }, -1, true},
         {"an option, hidden entries looked at again",
          [&] {
-             return std::make_unique<OptionCountEdit>(controller->rulesState(), OptionCountEdit::Kind::plus,
+             return std::make_unique<OptionCountEdit>(controller->pipeline().rulesState(), OptionCountEdit::Kind::plus,
                                                       OptionCountEdit::Target{"l-u2", "l-u2", ""}, option);
          },
          -1, true},
         {"the list's notes", [] { return std::make_unique<NamedNoteEdit>(NamedNoteEdit::set("Plan", "Hold")); }, -1, false},
     };
-    controller->loadArmyList(listWithUnits("l", 4));
+    controller->pipeline().loadArmyList(listWithUnits("l", 4));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         passes->moveUnit = c.moveUnit;
         changes.clear();
-        awaitFuture(controller->documents().editorSession().apply(*c.edit()));
+        awaitFuture(controller->pipeline().documents().editorSession().apply(*c.edit()));
         ASSERT_EQ(changes.size(), 1u);
         EXPECT_EQ(changes[0].has(EditChange::structureChanged), c.structure);
     }
     // A bare refresh tells nothing of what changed: everything may have.
     changes.clear();
-    controller->openForEdit(controller->documents().editorListCell().value(), noSave()).detach();
+    controller->pipeline().openForEdit(controller->pipeline().documents().editorListCell().value(), noSave()).detach();
     ASSERT_FALSE(changes.empty());
     EXPECT_TRUE(changes.back().has(EditChange::structureChanged));
 }
@@ -368,11 +368,11 @@ TEST_F(EditSessionTest, ADetailEditReachesAnOpenListThroughItsSessionAndAnotherD
             SCOPED_TRACE(std::string(c.name) + (open ? ", open" : ", not open"));
             auto list = listWithUnits("d", 1);
             auto other = listWithUnits("o", 1);
-            controller->loadArmyList(open ? list : other);
+            controller->pipeline().loadArmyList(open ? list : other);
             const QString path = listDir() + "/d.xml";
             QFile::remove(path);
             changes.clear();
-            EXPECT_TRUE(awaitFuture(controller->applyToList(list, *c.edit())));
+            EXPECT_TRUE(awaitFuture(controller->pipeline().applyToList(list, *c.edit())));
             EXPECT_TRUE(c.applied(*list));
             EXPECT_EQ(QFile::exists(path), c.saved);
             if (open) {
@@ -380,12 +380,12 @@ TEST_F(EditSessionTest, ADetailEditReachesAnOpenListThroughItsSessionAndAnotherD
                 EXPECT_TRUE(changes[0].has(EditChange::listDetailsChanged));
             } else {
                 EXPECT_TRUE(changes.empty());
-                EXPECT_EQ(controller->documents().editorListCell().value(), other);
+                EXPECT_EQ(controller->pipeline().documents().editorListCell().value(), other);
                 EXPECT_FALSE(c.applied(*other));
             }
             QFile::remove(path);
             changes.clear();
-            EXPECT_FALSE(awaitFuture(controller->applyToList(list, *c.edit())));
+            EXPECT_FALSE(awaitFuture(controller->pipeline().applyToList(list, *c.edit())));
             EXPECT_FALSE(QFile::exists(path));
             EXPECT_TRUE(changes.empty());
         }
@@ -396,7 +396,7 @@ TEST_F(EditSessionTest, ADetailEditReachesAnOpenListThroughItsSessionAndAnotherD
 TEST_F(EditSessionTest, AnEditIsSavedOnceAndOnlyWhenItChangedTheList) {
     auto list = listWithUnits("s", 2);
     awaitFuture(controller->saveArmyList(list));
-    controller->loadArmyList(list);
+    controller->pipeline().loadArmyList(list);
     const QString path = listDir() + "/s.xml";
     const auto fileText = [&] {
         QFile file(path);
@@ -404,26 +404,26 @@ TEST_F(EditSessionTest, AnEditIsSavedOnceAndOnlyWhenItChangedTheList) {
     };
 
     changes.clear();
-    awaitFuture(controller->documents().editorSession().apply(RenameUnitEdit("s-u0", "Sister Superior")));
+    awaitFuture(controller->pipeline().documents().editorSession().apply(RenameUnitEdit("s-u0", "Sister Superior")));
     EXPECT_TRUE(fileText().contains("Sister Superior"));
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].unitIds, std::vector<std::string>{"s-u0"});
 
     QFile::remove(path);
     changes.clear();
-    awaitFuture(controller->documents().editorSession().apply(RenameUnitEdit("s-u0", "Sister Superior")));
-    awaitFuture(controller->documents().editorSession().apply(RemoveUnitEdit("gone")));
+    awaitFuture(controller->pipeline().documents().editorSession().apply(RenameUnitEdit("s-u0", "Sister Superior")));
+    awaitFuture(controller->pipeline().documents().editorSession().apply(RemoveUnitEdit("gone")));
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_TRUE(changes.empty());
 
-    awaitFuture(controller->documents().editorSession().apply(CounterEdit("", CounterEdit::Op::increment, "CP")));
+    awaitFuture(controller->pipeline().documents().editorSession().apply(CounterEdit("", CounterEdit::Op::increment, "CP")));
     EXPECT_TRUE(fileText().contains("CP"));
 
     test::CapturedLog log;
     awaitFuture(controller->gameData().loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Adepta Sororitas")));
-    ASSERT_TRUE(controller->documents().editorSession().refusalFor(*list).has_value());
+    ASSERT_TRUE(controller->pipeline().documents().editorSession().refusalFor(*list).has_value());
     changes.clear();
-    awaitFuture(controller->documents().editorSession().apply(RenameUnitEdit("s-u1", "Refused")));
+    awaitFuture(controller->pipeline().documents().editorSession().apply(RenameUnitEdit("s-u1", "Refused")));
     EXPECT_NE(list->forces().front()->selections[1]->name, "Refused");
     EXPECT_FALSE(fileText().contains("Refused"));
     EXPECT_TRUE(changes.empty());

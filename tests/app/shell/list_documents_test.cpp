@@ -84,7 +84,7 @@ protected:
         deps.rulesPasses = passes;
         controller = makeController(std::move(deps));
     }
-    ListDocuments& documents() { return controller->documents(); }
+    ListDocuments& documents() { return controller->pipeline().documents(); }
     // The changes each document's followers heard, by list id.
     void follow(const std::shared_ptr<ListDocument>& document) {
         QObject::connect(document.get(), &ListDocument::changed,
@@ -101,13 +101,13 @@ TEST_F(ListDocumentsTest, ADocumentIsOpenedBorrowedAndClosed) {
     auto b = listWithUnits("b", 1);
 
     // The editor's document lends the controller's parts and closes when the editor lets go.
-    controller->loadArmyList(a);
+    controller->pipeline().loadArmyList(a);
     std::weak_ptr<ListDocument> editor = documents().editorDocument();
     ASSERT_FALSE(editor.expired());
     EXPECT_TRUE(editor.lock()->isUnderEdit());
     EXPECT_EQ(editor.lock()->list(), a);
-    EXPECT_EQ(&editor.lock()->rulesState(), &controller->rulesState());
-    EXPECT_EQ(&editor.lock()->session(), &controller->documents().editorSession());
+    EXPECT_EQ(&editor.lock()->rulesState(), &controller->pipeline().rulesState());
+    EXPECT_EQ(&editor.lock()->session(), &controller->pipeline().documents().editorSession());
     EXPECT_EQ(documents().borrow(a), editor.lock()) << "a view of the list under edit borrows the editor's document";
 
     // A list not under edit: a document of its own, its state made only when asked for.
@@ -116,7 +116,7 @@ TEST_F(ListDocumentsTest, ADocumentIsOpenedBorrowedAndClosed) {
     EXPECT_FALSE(view->isUnderEdit());
     EXPECT_FALSE(view->holdsRulesState());
     EXPECT_EQ(view->rulesState().armyList(), b.get());
-    EXPECT_NE(&view->rulesState(), &controller->rulesState());
+    EXPECT_NE(&view->rulesState(), &controller->pipeline().rulesState());
     EXPECT_EQ(documents().borrow(b), view) << "one document per list";
     EXPECT_EQ(documents().openCount(), 2u);
 
@@ -139,18 +139,18 @@ TEST_F(ListDocumentsTest, ABorrowedDocumentFollowsItsListIntoAndOutOfTheEditor) 
     follow(view);
     view->rulesState();
 
-    controller->loadArmyList(b);
+    controller->pipeline().loadArmyList(b);
     EXPECT_EQ(documents().editorDocument(), view);
     EXPECT_TRUE(view->isUnderEdit());
-    EXPECT_EQ(&view->rulesState(), &controller->rulesState()) << "its own state went; the editor's is lent";
+    EXPECT_EQ(&view->rulesState(), &controller->pipeline().rulesState()) << "its own state went; the editor's is lent";
     ASSERT_FALSE(heard["b"].empty());
     EXPECT_TRUE(heard["b"].back().has(EditChange::listReplaced));
 
     controller->gameData().releaseEditedList(b);
     EXPECT_FALSE(view->isUnderEdit());
     EXPECT_EQ(view->list(), b);
-    EXPECT_EQ(controller->documents().editorListCell().value(), nullptr);
-    EXPECT_NE(&view->rulesState(), &controller->rulesState());
+    EXPECT_EQ(controller->pipeline().documents().editorListCell().value(), nullptr);
+    EXPECT_NE(&view->rulesState(), &controller->pipeline().rulesState());
     EXPECT_EQ(view->rulesState().armyList(), b.get());
 }
 
@@ -163,8 +163,8 @@ TEST_F(ListDocumentsTest, EachEditIsHeardOnlyByItsOwnDocumentsFollowers) {
     controller->gameData().catalogueCell.set(std::make_shared<const Catalogue>(std::move(loaded)));
     auto a = listWithUnits("a", 2);
     auto b = listWithUnits("b", 1);
-    controller->loadArmyList(a);
-    controller->documents().editorSession().select(a->forces().front()->selections[1].get());
+    controller->pipeline().loadArmyList(a);
+    controller->pipeline().documents().editorSession().select(a->forces().front()->selections[1].get());
     auto editor = documents().editorDocument();
     auto view = documents().borrow(b);
     follow(editor);
@@ -172,9 +172,9 @@ TEST_F(ListDocumentsTest, EachEditIsHeardOnlyByItsOwnDocumentsFollowers) {
     std::vector<EditChange> sessionHeard;
     // The session outlives this test's locals: the connection ends with them.
     QObject listening;
-    QObject::connect(&controller->documents().editorSession(), &EditSession::changed, &listening,
+    QObject::connect(&controller->pipeline().documents().editorSession(), &EditSession::changed, &listening,
                      [&](const EditChange& change) { sessionHeard.push_back(change); });
-    const std::int64_t pointsBefore = controller->totalPoints.value();
+    const std::int64_t pointsBefore = controller->pipeline().totalPoints.value();
 
     struct Case {
         const char* name;
@@ -191,7 +191,7 @@ TEST_F(ListDocumentsTest, EachEditIsHeardOnlyByItsOwnDocumentsFollowers) {
         heard.clear();
         sessionHeard.clear();
         passes->runs.clear();
-        EXPECT_TRUE(awaitFuture(controller->applyToList(c.list, RenameFirstUnitEdit(std::string("Renamed ") + c.name))));
+        EXPECT_TRUE(awaitFuture(controller->pipeline().applyToList(c.list, RenameFirstUnitEdit(std::string("Renamed ") + c.name))));
         ASSERT_EQ(heard[c.heardBy].size(), 1u);
         EXPECT_EQ(heard[c.heardBy].front().unitIds.front(), c.list->forces().front()->selections.front()->id);
         EXPECT_TRUE(heard[c.silent].empty());
@@ -200,12 +200,12 @@ TEST_F(ListDocumentsTest, EachEditIsHeardOnlyByItsOwnDocumentsFollowers) {
         ASSERT_EQ(passes->runs.size(), 1u);
         EXPECT_EQ(passes->runs.front().list, c.list.get());
         EXPECT_EQ(passes->runs.front().hostList, c.list.get());
-        EXPECT_EQ(passes->runs.front().host, c.list == a ? &controller->rulesState() : &view->rulesState());
-        EXPECT_EQ(controller->documents().editorListCell().value(), a);
-        EXPECT_EQ(controller->rulesState().armyList(), a.get());
-        EXPECT_EQ(controller->documents().editorSelectedCell().value(), a->forces().front()->selections[1].get());
+        EXPECT_EQ(passes->runs.front().host, c.list == a ? &controller->pipeline().rulesState() : &view->rulesState());
+        EXPECT_EQ(controller->pipeline().documents().editorListCell().value(), a);
+        EXPECT_EQ(controller->pipeline().rulesState().armyList(), a.get());
+        EXPECT_EQ(controller->pipeline().documents().editorSelectedCell().value(), a->forces().front()->selections[1].get());
         if (c.list == b) {
-            EXPECT_EQ(controller->totalPoints.value(), pointsBefore) << "the list under edit's points stay";
+            EXPECT_EQ(controller->pipeline().totalPoints.value(), pointsBefore) << "the list under edit's points stay";
         }
     }
 }
@@ -221,9 +221,9 @@ TEST_F(ListDocumentsTest, AnEditReachesTheOneOpenCopyOrTheFileOfAListNotOpen) {
     const auto readAgain = awaitFuture(controller->listStore().loadFullArmyList("open"));
     ASSERT_NE(readAgain, open);
 
-    EXPECT_TRUE(awaitFuture(controller->applyToList(readAgain, RenameListEdit("Renamed"))));
-    EXPECT_TRUE(awaitFuture(controller->applyToList(readAgain, CounterEdit({}, CounterEdit::Op::increment, "Command"))));
-    EXPECT_TRUE(awaitFuture(controller->applyToListById("open", CounterEdit({}, CounterEdit::Op::increment, "Command"))));
+    EXPECT_TRUE(awaitFuture(controller->pipeline().applyToList(readAgain, RenameListEdit("Renamed"))));
+    EXPECT_TRUE(awaitFuture(controller->pipeline().applyToList(readAgain, CounterEdit({}, CounterEdit::Op::increment, "Command"))));
+    EXPECT_TRUE(awaitFuture(controller->pipeline().applyToListById("open", CounterEdit({}, CounterEdit::Op::increment, "Command"))));
     EXPECT_EQ(document->list(), open);
     EXPECT_EQ(open->name, "Renamed");
     ASSERT_TRUE(open->counters);
@@ -237,14 +237,14 @@ TEST_F(ListDocumentsTest, AnEditReachesTheOneOpenCopyOrTheFileOfAListNotOpen) {
 
     auto closed = listWithUnits("closed", 1);
     awaitFuture(controller->saveArmyList(closed));
-    EXPECT_TRUE(awaitFuture(controller->applyToListById("closed", RenameListEdit("Renamed in its file"))));
+    EXPECT_TRUE(awaitFuture(controller->pipeline().applyToListById("closed", RenameListEdit("Renamed in its file"))));
     EXPECT_EQ(documents().find("closed"), nullptr) << "nothing opened it";
     EXPECT_EQ(closed->name, "List closed");
     awaitFuture(controller->listStore().whenSavesSettled("closed"));
     EXPECT_EQ(awaitFuture(controller->listStore().loadFullArmyList("closed"))->name, "Renamed in its file");
-    EXPECT_FALSE(awaitFuture(controller->applyToListById("closed", RenameListEdit("Renamed in its file")))) << "no change";
+    EXPECT_FALSE(awaitFuture(controller->pipeline().applyToListById("closed", RenameListEdit("Renamed in its file")))) << "no change";
 
-    EXPECT_THROW(awaitFuture(controller->applyToListById("missing", RenameListEdit("Nothing"))), std::exception);
+    EXPECT_THROW(awaitFuture(controller->pipeline().applyToListById("missing", RenameListEdit("Nothing"))), std::exception);
     EXPECT_FALSE(QFileInfo::exists(listDir() + "/missing.xml"));
 }
 
@@ -257,14 +257,14 @@ TEST_F(ListDocumentsTest, ReadingTheSummariesMovesAnOpenListsOldKeyInItsDocument
     awaitFuture(controller->listStore().saveArmyList(old));
     const auto open = awaitFuture(controller->listStore().loadFullArmyList("old"));
     ASSERT_EQ(open->gameSystemName, "wh40k-10e");
-    controller->loadArmyList(open);
+    controller->pipeline().loadArmyList(open);
 
     awaitFuture(controller->listStore().loadArmyLists());
-    EXPECT_EQ(controller->documents().editorListCell().value(), open);
+    EXPECT_EQ(controller->pipeline().documents().editorListCell().value(), open);
     EXPECT_EQ(open->gameSystemName, "wh40k-10e_main");
     ASSERT_EQ(controller->listStore().armyListMetadata().value().size(), 1u);
     EXPECT_EQ(controller->listStore().armyListMetadata().value()[0].gameSystemName, "wh40k-10e_main");
-    EXPECT_TRUE(awaitFuture(controller->applyToListById("old", CounterEdit({}, CounterEdit::Op::increment, "Command"))));
+    EXPECT_TRUE(awaitFuture(controller->pipeline().applyToListById("old", CounterEdit({}, CounterEdit::Op::increment, "Command"))));
     awaitFuture(controller->listStore().whenSavesSettled("old"));
     const auto saved = awaitFuture(controller->listStore().loadFullArmyList("old"));
     EXPECT_EQ(saved->gameSystemName, "wh40k-10e_main") << "the open copy's save wrote the old key back";
@@ -279,16 +279,16 @@ TEST_F(ListDocumentsTest, ReadingAnotherListsFileLeavesThePointsOfTheListUnderEd
     other->forces().front()->selections.front()->costs = std::vector<Cost>{Cost{"pts", "points", "85"}};
     awaitFuture(controller->saveArmyList(other));
     auto edited = listWithUnits("edited", 1);
-    awaitFuture(controller->openForEdit(edited));
-    const std::int64_t points = controller->totalPoints.value();
+    awaitFuture(controller->pipeline().openForEdit(edited));
+    const std::int64_t points = controller->pipeline().totalPoints.value();
     ASSERT_EQ(points, edited->points);
     ASSERT_NE(points, 85);
 
     const auto read = awaitFuture(controller->listStore().loadFullArmyList("other"));
-    EXPECT_EQ(controller->totalPoints.value(), points);
+    EXPECT_EQ(controller->pipeline().totalPoints.value(), points);
 
-    controller->loadArmyList(read);
-    EXPECT_EQ(controller->totalPoints.value(), 85) << "the list now under edit brings its own points";
+    controller->pipeline().loadArmyList(read);
+    EXPECT_EQ(controller->pipeline().totalPoints.value(), 85) << "the list now under edit brings its own points";
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST_F(ConflictCopyHomeTest, AServerCopyTakenWhileAViewHoldsTheListIsTheOneItsTa
     waitFor(a.service->syncAll(true, false));
     waitFor(controller->listStore().loadArmyLists());
     const std::shared_ptr<ArmyList> viewed = waitFor(controller->listStore().loadFullArmyList("l1"));
-    const std::shared_ptr<ListDocument> view = controller->documents().borrow(viewed);
+    const std::shared_ptr<ListDocument> view = controller->pipeline().documents().borrow(viewed);
     ASSERT_TRUE(view);
 
     auto& stored = stand.sync().account("u1").lists["l1"];
@@ -94,7 +94,7 @@ TEST_F(ConflictCopyHomeTest, AServerCopyTakenWhileAViewHoldsTheListIsTheOneItsTa
     EXPECT_EQ(view->list()->name, "Alpha from the other device") << "the view kept the older copy";
 
     // The view's tap, on the copy it shows.
-    waitFor(controller->applyToList(view->list(), CounterEdit::set("", "Command", 3)));
+    waitFor(controller->pipeline().applyToList(view->list(), CounterEdit::set("", "Command", 3)));
     waitFor(controller->listStore().whenSavesSettled("l1"));
     const std::shared_ptr<ArmyList> saved = waitFor(controller->listStore().loadFullArmyList("l1"));
     EXPECT_EQ(saved->name, "Alpha from the other device") << "the view's tap wrote the older copy back";

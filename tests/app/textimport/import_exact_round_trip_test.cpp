@@ -63,7 +63,7 @@ protected:
             TextImport11eService::Dependencies{.gate = &gate,
                                                .catalogues = std::make_shared<CatalogueService>(),
                                                .dispositions = std::make_shared<test::NoDispositions>()});
-        exporter = std::make_unique<RosterTextExporter>(test::realDataTextExporter(&controller->rulesState()));
+        exporter = std::make_unique<RosterTextExporter>(test::realDataTextExporter(&controller->pipeline().rulesState()));
     }
 
     ImportResult importText(const std::string& text) { return awaitFuture(service->importText(text)); }

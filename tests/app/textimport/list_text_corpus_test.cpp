@@ -210,10 +210,10 @@ protected:
         AppController* app = controller.get();
         p.categoriesProvider = [app](const ArmyList& l) {
             std::vector<std::string> names;
-            for (const auto& c : app->displayCategoriesFor(&l)) names.push_back(c.name);
+            for (const auto& c : app->pipeline().displayCategoriesFor(&l)) names.push_back(c.name);
             return names;
         };
-        p.exportPreparer = [app](const ArmyList& l) { return AssociationService(app->rulesState()).prepareForExport(l); };
+        p.exportPreparer = [app](const ArmyList& l) { return AssociationService(app->pipeline().rulesState()).prepareForExport(l); };
         exporter = std::make_unique<RosterTextExporter>(std::move(p));
     }
     void TearDown() override {

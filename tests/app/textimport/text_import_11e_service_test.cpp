@@ -73,8 +73,8 @@ protected:
         editorList = std::make_shared<ArmyList>("open-list", "Open List", "wh40k-10e");
         Force& force = editorList->addForce(std::make_shared<Force>("f", "Army Roster", "c", "Orks", "1"));
         force.selections.push_back(std::make_unique<Selection>("unit-1", "Boyz", "e1", 1));
-        controller->documents().editorSession().setList(editorList);
-        controller->documents().editorSession().select(force.selections.front().get());
+        controller->pipeline().documents().editorSession().setList(editorList);
+        controller->pipeline().documents().editorSession().select(force.selections.front().get());
         editorSystem = std::make_shared<const GameSystem>();
         editorCatalogue = std::make_shared<const Catalogue>();
         controller->gameData().gameSystemCell.set(editorSystem);
@@ -88,9 +88,9 @@ protected:
 
     // The controller's state is what it was before the import.
     void expectControllerUntouched() {
-        EXPECT_EQ(controller->documents().editorListCell().value(), editorList);
-        ASSERT_NE(controller->rulesState().selectedSelection(), nullptr);
-        EXPECT_EQ(controller->rulesState().selectedSelection()->id, "unit-1");
+        EXPECT_EQ(controller->pipeline().documents().editorListCell().value(), editorList);
+        ASSERT_NE(controller->pipeline().rulesState().selectedSelection(), nullptr);
+        EXPECT_EQ(controller->pipeline().rulesState().selectedSelection()->id, "unit-1");
         EXPECT_EQ(controller->gameData().gameSystemCell.value(), editorSystem);
         EXPECT_EQ(controller->gameData().catalogueCell.value(), editorCatalogue);
         EXPECT_EQ(gate.consumerCount(), 0);
@@ -273,7 +273,7 @@ TEST_F(TextImportRealDataTest, AnOfficialAppTextIsBuiltWithItsUnits) {
     std::vector<int> consumers;
     dispositions->onAsk = [&] {
         consumers.push_back(gate.consumerCount());
-        EXPECT_EQ(controller->documents().editorListCell().value(), editorList);
+        EXPECT_EQ(controller->pipeline().documents().editorListCell().value(), editorList);
     };
     auto service = makeService();
     const std::string text =

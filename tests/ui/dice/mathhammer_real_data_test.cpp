@@ -92,14 +92,14 @@ protected:
         waitFor(controller->gameData().loadGameSystem("wh40k-10e_main"));
         waitFor(controller->gameData().loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
         auto created = controller->library().createRoster("Calculator test", "wh40k-10e", "Imperium - Space Marines",
-                                                controller->rulesState().gameSystem()->forceEntries.front());
+                                                controller->pipeline().rulesState().gameSystem()->forceEntries.front());
         waitFor(created);
         list = created.result();
-        controller->loadArmyList(list);
-        controller->rulesState().populateSharedSelectionEntries();
+        controller->pipeline().loadArmyList(list);
+        controller->pipeline().rulesState().populateSharedSelectionEntries();
         const SelectionEntry* intercessors = nullptr;
         const SelectionEntry* rhino = nullptr;
-        for (const auto& e : controller->rulesState().sharedData().selectionEntriesFromLinks) {
+        for (const auto& e : controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks) {
             if (e.type == "upgrade") continue;
             if (e.name == "Intercessor Squad" && !intercessors) intercessors = &e;
             if (e.name == "Rhino" && !rhino) rhino = &e;
@@ -108,7 +108,7 @@ protected:
         Force& force = *list->forces().front();
         for (int i = 0; i < 5; ++i) squads.push_back(test::addUnit(*controller, force, *intercessors).id);
         test::addUnit(*controller, force, *rhino);
-        waitFor(controller->openForEdit(list));
+        waitFor(controller->pipeline().openForEdit(list));
         return true;
     }
 

@@ -74,7 +74,7 @@ private:
             else if (!part->isVisibleTo(row) || !inRow(part)) findings.push_back(std::string(name) + " not in the row");
         }
         bool problem = false;
-        for (const auto& v : controller_.constraintViolations.value()) problem = problem || v.selectionId == unitId_;
+        for (const auto& v : controller_.pipeline().constraintViolations.value()) problem = problem || v.selectionId == unitId_;
         auto* mark = row->findChild<QWidget*>(QStringLiteral("unitViolationMark"));
         if (!mark) findings.push_back("no problem mark");
         else if (mark->isVisibleTo(row) != problem) findings.push_back(problem ? "the problem mark is hidden" : "the problem mark shows");
@@ -97,17 +97,17 @@ TEST(EditFrames, TheFirstFrameAfterAWargearTickShowsTheUnitsRowWhole) {
     awaitValue(c.gameData().loadGameSystem(QStringLiteral("wh40k-10e_main")));
     awaitValue(c.gameData().loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Space Marines")));
     auto list = awaitValue(c.library().createRoster("Frames", "wh40k-10e", "Imperium - Space Marines", c.gameData().gameSystemCell.value()->forceEntries.front()));
-    c.loadArmyList(list);
-    c.rulesState().populateSharedSelectionEntries();
+    c.pipeline().loadArmyList(list);
+    c.pipeline().rulesState().populateSharedSelectionEntries();
     std::string unitId;
     for (const char* name : {"Captain", "Intercessor Squad", "Hellblaster Squad"})
-        for (const auto& entry : c.rulesState().sharedData().selectionEntriesFromLinks)
+        for (const auto& entry : c.pipeline().rulesState().sharedData().selectionEntriesFromLinks)
             if (entry.name == name && entry.type != "upgrade") {
-                Selection& added = addSelectionFromEntry(c.rulesState(), *list->forces().front(), entry);
+                Selection& added = addSelectionFromEntry(c.pipeline().rulesState(), *list->forces().front(), entry);
                 if (unitId.empty()) unitId = added.id;
                 break;
             }
-    awaitValue(c.openForEdit(list));
+    awaitValue(c.pipeline().openForEdit(list));
     awaitValue(c.saveArmyList(list));
     NavigationService::toNamed(QStringLiteral("/edit-roster"), ListEditorScreen::argumentsFor(list));
     ListEditorScreen* editor = nullptr;

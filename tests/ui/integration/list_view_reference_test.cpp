@@ -642,7 +642,7 @@ TEST_F(ListViewReferenceTest, CopiesOfALeaderDoNotCrowdItsBodyguardAndTheCombine
     ASSERT_TRUE(p().settle([&] { return (editor = p().visible<ListEditorScreen>()) && editor->loaded().isReady(); }, kViewWait));
     const auto unitsOf = [this] {
         std::vector<const Selection*> out;
-        for (const auto& s : controller().documents().editorListCell().value()->forces().front()->selections) out.push_back(s.get());
+        for (const auto& s : controller().pipeline().documents().editorListCell().value()->forces().front()->selections) out.push_back(s.get());
         return out;
     };
     const auto leadersOfSquad = [&] {
@@ -669,7 +669,7 @@ TEST_F(ListViewReferenceTest, CopiesOfALeaderDoNotCrowdItsBodyguardAndTheCombine
     EXPECT_EQ(copies.size(), 5u);
     EXPECT_EQ(leadersOfSquad(), std::vector<std::string>{captainId}) << "copies of the Captain lead the squad";
     const auto excess = [this] {
-        for (const std::string& m : controller().getViolationMessages())
+        for (const std::string& m : controller().pipeline().getViolationMessages())
             if (m.find("can only have one Leader") != std::string::npos) return m;
         return std::string();
     };

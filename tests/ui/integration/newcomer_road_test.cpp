@@ -154,8 +154,8 @@ TEST_F(NewcomerRoadTest, FromAnEmptyLibraryToFiledRostersThatSurviveARestart) {
     create->findChild<QPushButton*>("createRosterButton")->click();
     ASSERT_TRUE(waitUntil([&] { return tab(1)->topRouteName() == QLatin1String("/edit-roster"); }, std::chrono::seconds(60)))
         << snackbarText().toStdString();
-    ASSERT_NE(controller_->rulesState().armyList(), nullptr);
-    EXPECT_EQ(controller_->rulesState().armyList()->catalogue, "Aeldari - Craftworlds");
+    ASSERT_NE(controller_->pipeline().rulesState().armyList(), nullptr);
+    EXPECT_EQ(controller_->pipeline().rulesState().armyList()->catalogue, "Aeldari - Craftworlds");
     ASSERT_TRUE(waitUntil([&] { return summaryNamed("Ulthwe Strike").has_value(); }));
     const std::string originalId = summaryNamed("Ulthwe Strike")->id;
     NavigationService::goToAppHome();

@@ -60,13 +60,13 @@ protected:
         awaitValue(controller_->gameData().loadGameSystem(QStringLiteral("wh40k-10e_main")));
         awaitValue(controller_->gameData().loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Space Marines")));
         list_ = awaitValue(controller_->library().createRoster("Look test", "wh40k-10e", "Imperium - Space Marines",
-                                                     controller_->rulesState().gameSystem()->forceEntries.front()));
-        controller_->loadArmyList(list_);
-        controller_->rulesState().populateSharedSelectionEntries();
-        for (const auto& entry : controller_->rulesState().sharedData().selectionEntriesFromLinks)
+                                                     controller_->pipeline().rulesState().gameSystem()->forceEntries.front()));
+        controller_->pipeline().loadArmyList(list_);
+        controller_->pipeline().rulesState().populateSharedSelectionEntries();
+        for (const auto& entry : controller_->pipeline().rulesState().sharedData().selectionEntriesFromLinks)
             if ((entry.name == "Intercessor Squad" || entry.name == "Captain") && entry.type != "upgrade")
-                addSelectionFromEntry(controller_->rulesState(), *list_->forces().front(), entry);
-        awaitValue(controller_->openForEdit(list_));
+                addSelectionFromEntry(controller_->pipeline().rulesState(), *list_->forces().front(), entry);
+        awaitValue(controller_->pipeline().openForEdit(list_));
         awaitValue(controller_->saveArmyList(list_));
         return true;
     }
@@ -79,12 +79,12 @@ protected:
         awaitValue(controller_->gameData().loadGameSystem(QStringLiteral("gaslands_main")));
         awaitValue(controller_->gameData().loadCatalogue(QStringLiteral("gaslands_main"), QStringLiteral("Gaslands")));
         gaslands_ = awaitValue(controller_->library().createRoster("Gas test", "gaslands", "Gaslands",
-                                                         controller_->rulesState().gameSystem()->forceEntries.front()));
-        controller_->loadArmyList(gaslands_);
-        controller_->rulesState().populateSharedSelectionEntries();
-        for (const auto& entry : controller_->rulesState().sharedData().selectionEntriesFromLinks)
-            if ((entry.name == "Car" || entry.name == "Buggy") && entry.type != "upgrade") addSelectionFromEntry(controller_->rulesState(), *gaslands_->forces().front(), entry);
-        awaitValue(controller_->openForEdit(gaslands_));
+                                                         controller_->pipeline().rulesState().gameSystem()->forceEntries.front()));
+        controller_->pipeline().loadArmyList(gaslands_);
+        controller_->pipeline().rulesState().populateSharedSelectionEntries();
+        for (const auto& entry : controller_->pipeline().rulesState().sharedData().selectionEntriesFromLinks)
+            if ((entry.name == "Car" || entry.name == "Buggy") && entry.type != "upgrade") addSelectionFromEntry(controller_->pipeline().rulesState(), *gaslands_->forces().front(), entry);
+        awaitValue(controller_->pipeline().openForEdit(gaslands_));
         awaitValue(controller_->saveArmyList(gaslands_));
         return true;
     }

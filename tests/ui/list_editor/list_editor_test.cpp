@@ -154,7 +154,7 @@ protected:
         waitFor(system);
         auto loaded = controller->gameData().loadCatalogue(QStringLiteral("wh40k-10e_main"), QString::fromStdString(catalogue));
         waitFor(loaded);
-        auto created = controller->library().createRoster("Editor test", "wh40k-10e", catalogue, controller->rulesState().gameSystem()->forceEntries.front());
+        auto created = controller->library().createRoster("Editor test", "wh40k-10e", catalogue, controller->pipeline().rulesState().gameSystem()->forceEntries.front());
         waitFor(created);
         return created.result();
     }
@@ -162,11 +162,11 @@ protected:
     // The list opened in the controller with every linked entry of the given names added to its
     // first force, and saved.
     void addUnitsNamed(const std::shared_ptr<ArmyList>& list, std::initializer_list<std::string> names) {
-        controller->loadArmyList(list);
-        controller->rulesState().rules().index().populateSharedSelectionEntries(true);
-        for (const auto& entry : controller->rulesState().sharedData().selectionEntriesFromLinks)
-            if (std::find(names.begin(), names.end(), entry.name) != names.end()) addSelectionFromEntry(controller->rulesState(), *list->forces().front(), entry);
-        waitFor(controller->openForEdit(list));
+        controller->pipeline().loadArmyList(list);
+        controller->pipeline().rulesState().rules().index().populateSharedSelectionEntries(true);
+        for (const auto& entry : controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks)
+            if (std::find(names.begin(), names.end(), entry.name) != names.end()) addSelectionFromEntry(controller->pipeline().rulesState(), *list->forces().front(), entry);
+        waitFor(controller->pipeline().openForEdit(list));
     }
 
     // A new Adepta Sororitas list of the 10th-edition data with the named units, open in the editor.
@@ -187,7 +187,7 @@ protected:
         return screen;
     }
 
-    std::shared_ptr<ArmyList> current() const { return controller->documents().editorListCell().value(); }
+    std::shared_ptr<ArmyList> current() const { return controller->pipeline().documents().editorListCell().value(); }
 
     Selection* unitNamed(const std::string& name, int nth = 0) const {
         for (const auto& force : current()->forces())
@@ -246,13 +246,13 @@ protected:
         SCOPED_TRACE(step);
         processEvents();
         auto list = current();
-        const std::int64_t engineTotal = CostService::calculateTotalPoints(*list, CostNames::of(controller->rulesState().gameSystem()));
-        EXPECT_EQ(controller->totalPoints.value(), engineTotal);
+        const std::int64_t engineTotal = CostService::calculateTotalPoints(*list, CostNames::of(controller->pipeline().rulesState().gameSystem()));
+        EXPECT_EQ(controller->pipeline().totalPoints.value(), engineTotal);
         EXPECT_EQ(list->points, engineTotal);
         if (engineTotal > 0) {
             EXPECT_TRUE(screen->pointsText().contains(QString::number(engineTotal))) << screen->pointsText().toStdString();
         }
-        EXPECT_EQ(screen->pointsText().toStdString(), CostService::getTotalCostText(*list, CostNames::of(controller->rulesState().gameSystem()), true));
+        EXPECT_EQ(screen->pointsText().toStdString(), CostService::getTotalCostText(*list, CostNames::of(controller->pipeline().rulesState().gameSystem()), true));
         const bool red = screen->constraintStatusButton()->property("hasViolations").toBool();
         click(screen->constraintStatusButton());
         EditorDialog* dialog = dialogNamed(QStringLiteral("constraintViolationsDialog"));
@@ -427,19 +427,19 @@ TEST_F(ListEditorFixture, EachForceTileListsAndActsOnItsOwnUnits) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     installGameSystem(dir);
     auto list = newList("Imperium - Adepta Sororitas");
-    addForceFromEntry(controller->rulesState(), *list, controller->rulesState().gameSystem()->forceEntries.front(), list->catalogue);
-    controller->loadArmyList(list);
-    controller->rulesState().rules().index().populateSharedSelectionEntries(true);
+    addForceFromEntry(controller->pipeline().rulesState(), *list, controller->pipeline().rulesState().gameSystem()->forceEntries.front(), list->catalogue);
+    controller->pipeline().loadArmyList(list);
+    controller->pipeline().rulesState().rules().index().populateSharedSelectionEntries(true);
     const SelectionEntry* squad = nullptr;
-    for (const auto& entry : controller->rulesState().sharedData().selectionEntriesFromLinks)
+    for (const auto& entry : controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks)
         if (entry.name == "Battle Sisters Squad") squad = &entry;
     ASSERT_NE(squad, nullptr);
     const SelectionEntry squadEntry = *squad;
     Force& first = *list->forces()[0];
     Force& second = *list->forces()[1];
-    addSelectionFromEntry(controller->rulesState(), first, squadEntry);
-    addSelectionFromEntry(controller->rulesState(), second, squadEntry);
-    waitFor(controller->openForEdit(list));
+    addSelectionFromEntry(controller->pipeline().rulesState(), first, squadEntry);
+    addSelectionFromEntry(controller->pipeline().rulesState(), second, squadEntry);
+    waitFor(controller->pipeline().openForEdit(list));
 
     ListEditorScreen* screen = open(list);
     ASSERT_NE(screen, nullptr);
@@ -512,7 +512,7 @@ TEST_F(ListEditorFixture, TheStatusIconIsRedExactlyWhenTheDialogHasLines) {
             v.message = m;
             violations.push_back(v);
         }
-        controller->constraintViolations.set(violations);
+        controller->pipeline().constraintViolations.set(violations);
         processEvents();
         EXPECT_EQ(screen->constraintStatusButton()->property("hasViolations").toBool(), c.red) << c.messages.size();
         click(screen->constraintStatusButton());
@@ -649,7 +649,7 @@ TEST_F(ListEditorFixture, AnEditRedrawsOnlyTheRowsOfTheUnitsItChanged) {
     std::vector<std::string> named;
     // The session and the screen outlive this test's locals: the connection ends with them.
     QObject listening;
-    QObject::connect(&controller->documents().editorSession(), &EditSession::changed, &listening,
+    QObject::connect(&controller->pipeline().documents().editorSession(), &EditSession::changed, &listening,
                      [&](const EditChange& change) { named.insert(named.end(), change.unitIds.begin(), change.unitIds.end()); });
     // Every card stays the widget it was, and so does the row of every unit the session did not
     // name; the named units' rows are drawn again.
@@ -695,7 +695,7 @@ TEST_F(ListEditorFixture, AnEditRedrawsOnlyTheRowsOfTheUnitsItChanged) {
     before = snapshot();
     named.clear();
     Selection* canoness = unitNamed("Canoness");
-    waitFor(controller->documents().editorSession().apply(RenameUnitEdit(canoness->id, "Canoness Veridyan")));
+    waitFor(controller->pipeline().documents().editorSession().apply(RenameUnitEdit(canoness->id, "Canoness Veridyan")));
     processEvents();
     EXPECT_EQ(named, std::vector<std::string>{canoness->id});
     auto* name = rowOf(screen, *canoness)->findChild<QLabel*>(QStringLiteral("unitName"));
@@ -733,13 +733,13 @@ TEST_F(ListEditorFixture, AListDetailChangeRedrawsTheHeaderAndTheConfigurationCa
         std::function<bool()> shown;
     };
     const std::vector<Case> cases = {
-        {"a note added", [&] { return controller->documents().editorSession().apply(NamedNoteEdit::set("Plan", "Hold the centre")); },
+        {"a note added", [&] { return controller->pipeline().documents().editorSession().apply(NamedNoteEdit::set("Plan", "Hold the centre")); },
          [&] { return shownTexts(QStringLiteral("noteTitle")).contains(QStringLiteral("Plan")); }},
-        {"a counter added", [&] { return controller->documents().editorSession().apply(CounterEdit::set(std::string(), "Command points", 3)); },
+        {"a counter added", [&] { return controller->pipeline().documents().editorSession().apply(CounterEdit::set(std::string(), "Command points", 3)); },
          [&] { return shownTexts(QStringLiteral("counterName")).join(QString()).contains(QStringLiteral("Command points")); }},
-        {"the counter raised", [&] { return controller->documents().editorSession().apply(CounterEdit(std::string(), CounterEdit::Op::increment, "Command points")); },
+        {"the counter raised", [&] { return controller->pipeline().documents().editorSession().apply(CounterEdit(std::string(), CounterEdit::Op::increment, "Command points")); },
          [&] { return shownTexts(QStringLiteral("counterValue")).contains(QStringLiteral("4")); }},
-        {"the list renamed", [&] { return controller->documents().editorSession().apply(RenameListEdit("Order of the Ebon Chalice")); },
+        {"the list renamed", [&] { return controller->pipeline().documents().editorSession().apply(RenameListEdit("Order of the Ebon Chalice")); },
          [&] { return screen->titleText() == QStringLiteral("Order of the Ebon Chalice"); }},
     };
     for (const Case& c : cases) {
@@ -904,9 +904,9 @@ TEST_F(ListEditorFixture, OpeningAUnitRunsThePassesOnlyWhenTheyAskForTheSelected
                             Step{true, "Battle Sisters Squad", 1}}) {
         if (passes->askForTheSelectedUnit != step.asking) {
             passes->askForTheSelectedUnit = step.asking;
-            AppController::UpdateOptions options;
+            EditPipeline::UpdateOptions options;
             options.persist = false;
-            waitFor(controller->recomputeOpenList(options));
+            waitFor(controller->pipeline().recomputeOpenList(options));
             processEvents();
         }
         const std::int64_t points = list->points;
@@ -924,7 +924,7 @@ TEST_F(ListEditorFixture, OpeningAUnitRunsThePassesOnlyWhenTheyAskForTheSelected
         processEvents(50);
         ASSERT_NE(screen->split()->topOf(QStringLiteral("unit")), nullptr) << step.unit << " did not open";
         EXPECT_EQ(passes->runs - before, step.runs) << step.unit << (step.asking ? ", the passes asking" : "");
-        EXPECT_EQ(controller->documents().editorSession().selectedRef().selectionId, unitNamed(step.unit)->id);
+        EXPECT_EQ(controller->pipeline().documents().editorSession().selectedRef().selectionId, unitNamed(step.unit)->id);
         EXPECT_EQ(list->points, points);
     }
 }
@@ -943,7 +943,7 @@ TEST_F(ListEditorFixture, ATappedUnitOpensTheUnitEditorInThePaneOrAsAPage) {
     ASSERT_TRUE(screen->split()->isShown());
     clickWidget(rowOf(screen, *first)->findChild<QWidget*>("unitCard"));
     EXPECT_NE(screen->split()->topOf(QStringLiteral("unit")), nullptr);
-    EXPECT_EQ(controller->rulesState().selectedSelection(), first);
+    EXPECT_EQ(controller->pipeline().rulesState().selectedSelection(), first);
     EXPECT_EQ(tab(1)->topRouteName(), "/edit-roster");
 
     // Without the pane it is a page of its own.
@@ -1289,7 +1289,7 @@ TEST_F(ListEditorFixture, InACrusadeListALeaderAndItsUnitDeployTogether) {
     Selection* squad = unitNamed("Battle Sisters Squad");
     ASSERT_TRUE(leader && squad);
     leader->attached = squad->id;
-    waitFor(controller->openForEdit(current()));
+    waitFor(controller->pipeline().openForEdit(current()));
     processEvents();
     auto chipOf = [&](const Selection& unit) {
         auto* chip = rowOf(screen, unit)->findChild<QLabel*>("deployChip");
@@ -1323,10 +1323,10 @@ protected:
         auto unit = std::make_unique<Selection>("u1", "Squad", "e1", 1);
         unit->type = "unit";
         list->forces().front()->addSelection(std::move(unit));
-        controller->loadArmyList(list);
+        controller->pipeline().loadArmyList(list);
     }
     EditorDialog* openNote(const QString& title, const QString& text) {
-        EditRosterDialogs::showNoteEditDialog(controller->documents().editorDocument(), title, text);
+        EditRosterDialogs::showNoteEditDialog(controller->pipeline().documents().editorDocument(), title, text);
         processEvents();
         return dialogNamed(QStringLiteral("noteEditDialog"));
     }
@@ -1337,7 +1337,7 @@ TEST_F(ListDialogsTest, EnterConfirmsAndEscapeClosesEveryDialog) {
     list->setNamedNote("Plan", "old plan");
     list->incrementCounter("Command Points");
     AppController& c = *controller;
-    const std::shared_ptr<ListDocument> document = c.documents().editorDocument();
+    const std::shared_ptr<ListDocument> document = c.pipeline().documents().editorDocument();
     const std::vector<std::pair<const char*, std::function<QDialog*()>>> cases = {
         {"note", [&] { return EditRosterDialogs::showNoteEditDialog(document, "Plan", "kept plan"); }},
         {"counter", [&] { return EditRosterDialogs::showCounterEditDialog(document, "Command Points", 1); }},
@@ -1423,9 +1423,9 @@ TEST_F(ListDialogsTest, AttachOffersWhatTheLeaderAbilityListsOrSaysNothingCanBeK
             leader.characteristics.push_back(description);
             captain->profiles = std::vector<Profile>{leader};
         }
-        controller->loadArmyList(shown);
+        controller->pipeline().loadArmyList(shown);
         processEvents();
-        QDialog* dialog = EditRosterDialogs::showAttachDialog(*controller, controller->documents().editorDocument(), "cap");
+        QDialog* dialog = EditRosterDialogs::showAttachDialog(*controller, controller->pipeline().documents().editorDocument(), "cap");
         ASSERT_NE(dialog, nullptr);
         processEvents();
         QStringList offered;
@@ -1443,9 +1443,9 @@ TEST_F(ListDialogsTest, AttachOffersWhatTheLeaderAbilityListsOrSaysNothingCanBeK
         const std::string targetId = first->property("candidateId").toString().toStdString();
         clickWidget(first);
         waitFor(EditRosterDialogs::lastSave());
-        ASSERT_NE(controller->documents().editorListCell().value(), nullptr);
+        ASSERT_NE(controller->pipeline().documents().editorListCell().value(), nullptr);
         const Selection* attached = nullptr;
-        for (const auto& unit : controller->documents().editorListCell().value()->forces().front()->selections)
+        for (const auto& unit : controller->pipeline().documents().editorListCell().value()->forces().front()->selections)
             if (unit->id == "cap") attached = unit.get();
         ASSERT_NE(attached, nullptr);
         EXPECT_EQ(attached->attached.value_or(""), targetId);
@@ -1511,7 +1511,7 @@ TEST_F(ListDialogsTest, RenamingACounterCleansRefusesBlanksAndAsksBeforeReplacin
         list->counters.reset();
         list->setCounter("Kills", 1);
         list->setCounter("CP", 7);
-        EditRosterDialogs::showCounterEditDialog(controller->documents().editorDocument(), "Kills", 1);
+        EditRosterDialogs::showCounterEditDialog(controller->pipeline().documents().editorDocument(), "Kills", 1);
         processEvents();
         EditorDialog* dialog = dialogNamed(QStringLiteral("counterEditDialog"));
         ASSERT_NE(dialog, nullptr);
@@ -1534,7 +1534,7 @@ TEST_F(ListDialogsTest, RenamingACounterCleansRefusesBlanksAndAsksBeforeReplacin
 }
 
 TEST_F(ListDialogsTest, AUnitCounterNameThatCleansToNothingIsRefusedNotDropped) {
-    EditRosterDialogs::showUnitCounterEditDialog(controller->documents().editorDocument(), {}, 0, "u1");
+    EditRosterDialogs::showUnitCounterEditDialog(controller->pipeline().documents().editorDocument(), {}, 0, "u1");
     processEvents();
     EditorDialog* dialog = dialogNamed(QStringLiteral("counterEditDialog"));
     ASSERT_NE(dialog, nullptr);
@@ -1657,11 +1657,11 @@ TEST_F(ListEditorFixture, AWholeEditRoadMatchesTheCostsOfTheGameData) {
     auto expectTotal = [&](ListEditorScreen* screen, const ArmyList& shown, std::int64_t expected, const char* step) {
         SCOPED_TRACE(step);
         processEvents();
-        EXPECT_EQ(controller->totalPoints.value(), expected);
+        EXPECT_EQ(controller->pipeline().totalPoints.value(), expected);
         EXPECT_TRUE(screen->pointsText().contains(QString::number(expected))) << screen->pointsText().toStdString();
         waitFor(EditRosterDialogs::lastSave());
         EXPECT_EQ(pointsInListFile(listFile(shown)), expected);
-        if (Selection* selected = controller->rulesState().selectedSelection()) {
+        if (Selection* selected = controller->pipeline().rulesState().selectedSelection()) {
             bool inList = false;
             for (const auto& force : current()->forces())
                 for (const auto& unit : force->selections) inList = inList || unit.get() == selected;
@@ -1722,15 +1722,15 @@ TEST_F(ListEditorFixture, AWholeEditRoadMatchesTheCostsOfTheGameData) {
     expectTotal(screen, *list, cost("Battle Sisters Squad") + cost("Repentia Squad"), "unit removed");
 
     // A unit of this list is selected (the squad, from its editor); switching lists must drop it.
-    if (controller->documents().editorSession().selectedRef().empty()) controller->documents().editorSession().select(unitNamed("Battle Sisters Squad"));
-    ASSERT_EQ(controller->documents().editorSession().selectedRef().selectionId, squadId);
+    if (controller->pipeline().documents().editorSession().selectedRef().empty()) controller->pipeline().documents().editorSession().select(unitNamed("Battle Sisters Squad"));
+    ASSERT_EQ(controller->pipeline().documents().editorSession().selectedRef().selectionId, squadId);
     screen->findChild<QToolButton*>("editRosterBack")->click();
     waitFor(EditRosterDialogs::lastSave());
     processEvents(50);
     screen = open(other);
     ASSERT_NE(screen, nullptr);
-    EXPECT_EQ(controller->rulesState().selectedSelection(), nullptr);
-    EXPECT_EQ(controller->documents().editorSelectedCell().value(), nullptr);
+    EXPECT_EQ(controller->pipeline().rulesState().selectedSelection(), nullptr);
+    EXPECT_EQ(controller->pipeline().documents().editorSelectedCell().value(), nullptr);
     expectTotal(screen, *other, cost("Seraphim Squad"), "switched list");
 
     screen->findChild<QToolButton*>("editRosterBack")->click();
@@ -1761,7 +1761,7 @@ TEST_F(ListEditorFixture, AListWhoseCatalogueFailsToLoadIsRefusedAndItsFileLeftA
     // (the installed file is a link to the shared data: only the link goes).
     waitFor(controller->gameData().loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Aeldari - Craftworlds")));
     ASSERT_TRUE(QFile::remove(systemDirPath(QStringLiteral("wh40k-10e_main")) + "/Imperium - Adepta Sororitas.cat"));
-    controller->documents().editorSession().setList(nullptr);
+    controller->pipeline().documents().editorSession().setList(nullptr);
 
     NavigationService::toNamed(QStringLiteral("/edit-roster"), ListEditorScreen::argumentsFor(list));
     EXPECT_TRUE(waitUntil([&] { return dialogNamed(QStringLiteral("catalogueNotLoaded")) != nullptr; }));
@@ -1777,7 +1777,7 @@ TEST_F(ListEditorFixture, AListWhoseCatalogueFailsToLoadIsRefusedAndItsFileLeftA
     processEvents(200);
     // Whatever the screens do on the way out, nothing writes the list.
     waitFor(controller->saveArmyList(list));
-    waitFor(controller->openForEdit(list));
+    waitFor(controller->pipeline().openForEdit(list));
     processEvents(200);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), bytes);
@@ -1801,11 +1801,11 @@ TEST_F(ListEditorFixture, OverThePointsLimitTheTotalAndTheStatusWarn) {
     // Copies of the squad until the list is over the limit.
     Selection* squad = unitNamed("Battle Sisters Squad");
     ASSERT_NE(squad, nullptr);
-    for (int i = 0; i < 60 && CostService::calculateTotalPoints(*current(), CostNames::of(controller->rulesState().gameSystem())) <= *limit; ++i) {
+    for (int i = 0; i < 60 && CostService::calculateTotalPoints(*current(), CostNames::of(controller->pipeline().rulesState().gameSystem())) <= *limit; ++i) {
         chooseFromMenu(rowOf(screen, *unitNamed("Battle Sisters Squad")), "duplicate");
         waitFor(EditRosterDialogs::lastSave());
     }
-    const std::int64_t total = CostService::calculateTotalPoints(*current(), CostNames::of(controller->rulesState().gameSystem()));
+    const std::int64_t total = CostService::calculateTotalPoints(*current(), CostNames::of(controller->pipeline().rulesState().gameSystem()));
     ASSERT_GT(total, *limit);
     processEvents();
     EXPECT_TRUE(points->property("overLimit").toBool());
@@ -1827,7 +1827,7 @@ TEST_F(ListEditorFixture, OverThePointsLimitTheTotalAndTheStatusWarn) {
 
     chooseFromMenu(rowOf(screen, *unitNamed("Battle Sisters Squad", 1)), "remove");
     waitFor(EditRosterDialogs::lastSave());
-    while (CostService::calculateTotalPoints(*current(), CostNames::of(controller->rulesState().gameSystem())) > *limit) {
+    while (CostService::calculateTotalPoints(*current(), CostNames::of(controller->pipeline().rulesState().gameSystem())) > *limit) {
         chooseFromMenu(rowOf(screen, *unitNamed("Battle Sisters Squad", 1)), "remove");
         waitFor(EditRosterDialogs::lastSave());
     }
@@ -1853,13 +1853,13 @@ TEST_F(ListEditorFixture, AUnitRowMarksItsOwnViolations) {
     own.selectionId = leader->id;
     ConstraintViolation forceWide;
     forceWide.message = "Battleline: requires min of 2, but has 0";
-    controller->constraintViolations.set({own, forceWide});
+    controller->pipeline().constraintViolations.set({own, forceWide});
     processEvents();
     EXPECT_TRUE(mark(*leader)->isVisibleTo(screen));
     saveScreenshot(screen, "list_editor_unit_mark");
     EXPECT_EQ(mark(*leader)->toolTip().toStdString(), own.message);
     EXPECT_FALSE(mark(*squad)->isVisibleTo(screen)) << "a force-wide rule marks no unit";
-    controller->constraintViolations.set({forceWide});
+    controller->pipeline().constraintViolations.set({forceWide});
     processEvents();
     EXPECT_FALSE(mark(*leader)->isVisibleTo(screen));
 }
@@ -1887,7 +1887,7 @@ TEST_F(ListEditorFixture, EnterOpensTheHighlightedRowAndRemovalKeepsTheFocusInTh
     QApplication::sendEvent(QApplication::focusWidget(), &enter);
     processEvents(50);
     EXPECT_EQ(tab(1)->topRouteName(), "/edit-selection");
-    EXPECT_EQ(controller->rulesState().selectedSelection(), seraphim);
+    EXPECT_EQ(controller->pipeline().rulesState().selectedSelection(), seraphim);
     NavigationService::back();
     processEvents(50);
     ASSERT_EQ(tab(1)->topRouteName(), "/edit-roster");
@@ -1915,11 +1915,11 @@ TEST_F(ListEditorFixture, ACatalogueWithoutItsLibraryIsRefusedNamingTheLibrary) 
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
     installGameSystem(dir, QStringLiteral("wh40k-11e_main"));
     waitFor(controller->gameData().loadGameSystem(QStringLiteral("wh40k-11e_main")));
-    auto created = controller->library().createRoster("No library", "wh40k-11e", "Imperium - Ultramarines", controller->rulesState().gameSystem()->forceEntries.front());
+    auto created = controller->library().createRoster("No library", "wh40k-11e", "Imperium - Ultramarines", controller->pipeline().rulesState().gameSystem()->forceEntries.front());
     waitFor(created);
     auto list = created.result();
     ASSERT_NE(list, nullptr);
-    controller->documents().editorSession().setList(nullptr);
+    controller->pipeline().documents().editorSession().setList(nullptr);
     NavigationService::toNamed(QStringLiteral("/edit-roster"), ListEditorScreen::argumentsFor(list));
     EXPECT_TRUE(waitUntil([&] { return dialogNamed(QStringLiteral("catalogueNotLoaded")) != nullptr; }));
     EditorDialog* dialog = dialogNamed(QStringLiteral("catalogueNotLoaded"));
@@ -1948,8 +1948,8 @@ TEST_F(ListEditorFixture, ClosingTheEditorReleasesTheListAndItsCatalogueAndReope
         ASSERT_NE(screen, nullptr);
         ASSERT_NE(current(), nullptr);
         EXPECT_EQ(current()->id, list->id);
-        EXPECT_NE(controller->rulesState().catalogue(), nullptr);
-        EXPECT_FALSE(controller->rulesState().sharedData().selectionEntriesFromLinks.empty());
+        EXPECT_NE(controller->pipeline().rulesState().catalogue(), nullptr);
+        EXPECT_FALSE(controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks.empty());
         EXPECT_EQ(unitRows(screen).size(), 2u);
         std::weak_ptr<ArmyList> opened = current();
         screen->goBack();
@@ -1959,9 +1959,9 @@ TEST_F(ListEditorFixture, ClosingTheEditorReleasesTheListAndItsCatalogueAndReope
         ASSERT_TRUE(waitUntil([] { return !NavigationService::isBackInProgress(); }));
         EXPECT_EQ(current(), nullptr);
         EXPECT_TRUE(opened.expired());
-        EXPECT_EQ(controller->rulesState().catalogue(), nullptr);
-        EXPECT_EQ(controller->rulesState().libraries(), nullptr);
-        EXPECT_TRUE(controller->rulesState().sharedData().selectionEntriesFromLinks.empty());
+        EXPECT_EQ(controller->pipeline().rulesState().catalogue(), nullptr);
+        EXPECT_EQ(controller->pipeline().rulesState().libraries(), nullptr);
+        EXPECT_TRUE(controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks.empty());
     }
 }
 
@@ -1997,7 +1997,7 @@ TEST_F(ListEditorFixture, AListOpenedAgainAfterClosingIsEditedAgainstItsReloaded
         EXPECT_GT(current()->points, before);
         pointsWhenClosed = current()->points;
         closeEditor(screen);
-        EXPECT_EQ(controller->rulesState().catalogue(), nullptr);
+        EXPECT_EQ(controller->pipeline().rulesState().catalogue(), nullptr);
     }
 }
 
@@ -2025,7 +2025,7 @@ TEST_F(ListEditorFixture, AnotherListPutUnderEditLeavesTheOpenEditorOnItsOwnList
 
     auto next = newList("Imperium - Adepta Sororitas");
     next->name = "The next list";
-    controller->loadArmyList(next);
+    controller->pipeline().loadArmyList(next);
     processEvents(50);
     EXPECT_EQ(current(), next);
     EXPECT_EQ(screen->titleText().toStdString(), title.toStdString()) << "the editor took the title of the list put under edit";
@@ -2062,7 +2062,7 @@ TEST_F(ListEditorFixture, TheEditorsDialogsAddAndOpenedUnitStayOnItsListWhileAno
 
     auto next = newList("Imperium - Adepta Sororitas");
     next->name = "The next list";
-    controller->loadArmyList(next);
+    controller->pipeline().loadArmyList(next);
     processEvents(50);
     ASSERT_EQ(current(), next);
     ASSERT_NE(next->id, shownId);
@@ -2208,7 +2208,7 @@ TEST_F(ListEditorFixture, TheEditorsDialogsAddAndOpenedUnitStayOnItsListWhileAno
     auto* unitEditor = screen->findChild<EditSelectionScreen*>();
     ASSERT_NE(unitEditor, nullptr);
     EXPECT_EQ(unitEditor->document(), screen->document()) << "the unit editor took the list under edit";
-    EXPECT_TRUE(controller->documents().editorSession().selectedRef().empty()) << "the list under edit took the editor's selection";
+    EXPECT_TRUE(controller->pipeline().documents().editorSession().selectedRef().empty()) << "the list under edit took the editor's selection";
     // Opened from its menu, the pane's entry is titled with the editor's list's unit.
     chooseFromMenu(rowOf(screen, *unitIn(*shown(), "Battle Sisters Squad")), "edit");
     processEvents(50);

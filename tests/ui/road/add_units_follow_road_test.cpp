@@ -83,7 +83,7 @@ protected:
         ASSERT_TRUE(p().settle([&] { return (plus = modelsPlus()) != nullptr; }, kRoadWait));
         int heard = 0;
         QObject listening;
-        QObject::connect(&p().controller().documents().editorSession(), &EditSession::changed, &listening, [&heard] { ++heard; });
+        QObject::connect(&p().controller().pipeline().documents().editorSession(), &EditSession::changed, &listening, [&heard] { ++heard; });
         p().reveal(plus);
         ASSERT_TRUE(p().click(plus)) << p().lastInputProblem().toStdString();
         ASSERT_TRUE(p().settle([&] { return heard > 0; }, kRoadWait)) << "the click changed nothing";

@@ -94,11 +94,11 @@ TEST_F(EditFollowRoadTest, AnOptionTickedBesideTheListRedrawsOnlyTheRowsOfTheUni
     const auto rowsBefore = shownNamed(QStringLiteral("selection_"));
     ASSERT_GE(cardsBefore.size(), 2u);
     ASSERT_GE(rowsBefore.size(), 4u);
-    const QString pointsBefore = QString::fromStdString(CostService::getSelectionCostText(*unitNamed("Captain"), *openList(), CostNames::of(p().controller().rulesState().gameSystem()), true));
+    const QString pointsBefore = QString::fromStdString(CostService::getSelectionCostText(*unitNamed("Captain"), *openList(), CostNames::of(p().controller().pipeline().rulesState().gameSystem()), true));
     std::set<std::string> named;
     // The session and the editor outlive this test's locals: the connection ends with them.
     QObject listening;
-    QObject::connect(&p().controller().documents().editorSession(), &EditSession::changed, &listening, [&named](const EditChange& change) {
+    QObject::connect(&p().controller().pipeline().documents().editorSession(), &EditSession::changed, &listening, [&named](const EditChange& change) {
         named.insert(change.unitIds.begin(), change.unitIds.end());
     });
 
@@ -125,7 +125,7 @@ TEST_F(EditFollowRoadTest, AnOptionTickedBesideTheListRedrawsOnlyTheRowsOfTheUni
     EXPECT_GE(kept, 1) << "the edit named every unit";
     // The ticked unit's row shows what the unit costs now.
     auto* points = unitRow(captainId)->findChild<QLabel*>(QStringLiteral("unitPoints"));
-    const QString pointsNow = QString::fromStdString(CostService::getSelectionCostText(*unitNamed("Captain"), *openList(), CostNames::of(p().controller().rulesState().gameSystem()), true));
+    const QString pointsNow = QString::fromStdString(CostService::getSelectionCostText(*unitNamed("Captain"), *openList(), CostNames::of(p().controller().pipeline().rulesState().gameSystem()), true));
     ASSERT_NE(points, nullptr);
     EXPECT_EQ(points->text(), pointsNow);
     if (priced) {

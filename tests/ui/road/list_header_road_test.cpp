@@ -35,17 +35,17 @@ protected:
         AppController& c = p().controller();
         awaitValue(c.gameData().loadGameSystem(QStringLiteral("wh40k-11e_main")));
         awaitValue(c.gameData().loadCatalogue(QStringLiteral("wh40k-11e_main"), QStringLiteral("Necrons")));
-        auto list = awaitValue(c.library().createRoster("Dynasty", "wh40k-11e", "Necrons", c.rulesState().gameSystem()->forceEntries.front()));
-        c.loadArmyList(list);
-        c.rulesState().populateSharedSelectionEntries();
+        auto list = awaitValue(c.library().createRoster("Dynasty", "wh40k-11e", "Necrons", c.pipeline().rulesState().gameSystem()->forceEntries.front()));
+        c.pipeline().loadArmyList(list);
+        c.pipeline().rulesState().populateSharedSelectionEntries();
         for (const std::string& name : units)
-            for (const auto& entry : c.rulesState().sharedData().selectionEntriesFromLinks)
+            for (const auto& entry : c.pipeline().rulesState().sharedData().selectionEntriesFromLinks)
                 // The battle size is an upgrade entry of the game system; units are not upgrades.
                 if (entry.name == name && (entry.type != "upgrade" || name == "Battle Size")) {
-                    addSelectionFromEntry(c.rulesState(), *list->forces().front(), entry);
+                    addSelectionFromEntry(c.pipeline().rulesState(), *list->forces().front(), entry);
                     break;
                 }
-        awaitValue(c.openForEdit(list));
+        awaitValue(c.pipeline().openForEdit(list));
         awaitValue(c.saveArmyList(list));
         return list;
     }
@@ -77,9 +77,9 @@ TEST_F(ListHeaderRoadTest, TheListViewShowsATotalOverTheLimitInTheWarningColourA
     // Warriors until the list is over its limit, and a chosen disposition, as the editor leaves them.
     AppController& c = p().controller();
     for (int i = 0; i < 60 && CostService::calculateTotalPoints(*list, CostNames::ofList(*list)) <= *limit; ++i)
-        for (const auto& entry : c.rulesState().sharedData().selectionEntriesFromLinks)
+        for (const auto& entry : c.pipeline().rulesState().sharedData().selectionEntriesFromLinks)
             if (entry.name == "Necron Warriors" && entry.type != "upgrade") {
-                addSelectionFromEntry(c.rulesState(), *list->forces().front(), entry);
+                addSelectionFromEntry(c.pipeline().rulesState(), *list->forces().front(), entry);
                 break;
             }
     ASSERT_GT(CostService::calculateTotalPoints(*list, CostNames::ofList(*list)), *limit);

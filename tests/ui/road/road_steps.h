@@ -165,7 +165,7 @@ protected:
         auto* screen = program_->visible<ListEditorScreen>();
         return screen && screen->loaded().isReady() ? screen : nullptr;
     }
-    ArmyList* openList() const { return program_->controller().rulesState().armyList(); }
+    ArmyList* openList() const { return program_->controller().pipeline().rulesState().armyList(); }
     Force& force() const { return *openList()->forces().front(); }
     const Selection* unitNamed(const std::string& name) const {
         for (const auto& unit : force().selections)

@@ -216,18 +216,18 @@ TEST_F(ListDeletionTest, OneListIsAskedAboutByNameWithTheCompanionNoteWhenThereI
 
 TEST_F(ListDeletionTest, ADeletedListThatIsOpenInTheEditorIsClosedThereAndNotSavedBack) {
     addLists({listOf("a1", "Alpha", "wh40k-10e", "wh40k-10e_main"), listOf("b2", "Beta", "wh40k-10e", "wh40k-10e_main")});
-    controller_->documents().editorSession().setList(std::make_shared<ArmyList>("a1", "Alpha", "wh40k-10e"));
+    controller_->pipeline().documents().editorSession().setList(std::make_shared<ArmyList>("a1", "Alpha", "wh40k-10e"));
     Future<bool> deleting = DeleteListsSection::confirmAndBatchDeleteLists({controller_->listStore().armyListMetadata().value()[1]});
     processEvents(5);
     ASSERT_TRUE(dialog("deleteListsDialog")->press("Delete"));
     EXPECT_TRUE(awaitValue(deleting));
-    ASSERT_NE(controller_->documents().editorListCell().value(), nullptr) << "another list's deletion leaves the open list alone";
+    ASSERT_NE(controller_->pipeline().documents().editorListCell().value(), nullptr) << "another list's deletion leaves the open list alone";
 
     deleting = DeleteListsSection::confirmAndBatchDeleteLists({controller_->listStore().armyListMetadata().value()[0]});
     processEvents(5);
     ASSERT_TRUE(dialog("deleteListsDialog")->press("Delete"));
     EXPECT_TRUE(awaitValue(deleting));
-    EXPECT_EQ(controller_->documents().editorListCell().value(), nullptr);
+    EXPECT_EQ(controller_->pipeline().documents().editorListCell().value(), nullptr);
     EXPECT_FALSE(fileExists("a1"));
 }
 

@@ -73,10 +73,10 @@ TEST_F(ShellGapsTest, AHeldEditorNavigationMakesItsListCurrentFirst) {
     ASSERT_TRUE(waitUntil([&] { return gate->isApplying(); }));
     NavigationService::offAndToNamed(armyListArgument(list));
     processEvents();
-    EXPECT_EQ(controller.rulesState().armyList(), nullptr);
+    EXPECT_EQ(controller.pipeline().rulesState().armyList(), nullptr);
     release.setValue(true);
     ASSERT_TRUE(waitUntil([&] { return tab(1)->topRouteName() == QLatin1String("/edit-roster"); }));
-    EXPECT_EQ(controller.rulesState().armyList(), list.get());
+    EXPECT_EQ(controller.pipeline().rulesState().armyList(), list.get());
     EXPECT_TRUE(NavigationService::canUseFallbackForRoute("/edit-roster"));
     EXPECT_FALSE(NavigationService::canUseFallbackForRoute("/mathhammer"));
 }

@@ -287,26 +287,26 @@ TEST_F(StartupSequenceTest, TheDetachmentTileOffersItsDispositionsAndAClickChoos
     awaitValue(controller->gameData().loadGameSystem(QStringLiteral("wh40k-11e_main")));
     awaitValue(controller->gameData().loadCatalogue(QStringLiteral("wh40k-11e_main"), QStringLiteral("Imperium - Adepta Sororitas")));
     auto created = controller->library().createRoster("Dispositions", "wh40k-11e", "Imperium - Adepta Sororitas",
-                                            controller->rulesState().gameSystem()->forceEntries.front());
+                                            controller->pipeline().rulesState().gameSystem()->forceEntries.front());
     const std::shared_ptr<ArmyList> list = awaitValue(created);
-    controller->loadArmyList(list);
-    controller->rulesState().populateSharedSelectionEntries();
+    controller->pipeline().loadArmyList(list);
+    controller->pipeline().rulesState().populateSharedSelectionEntries();
     std::optional<SelectionEntry> detachmentEntry;
-    for (const auto& e : controller->rulesState().sharedData().selectionEntriesFromLinks)
+    for (const auto& e : controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks)
         if (e.name == "Detachment") detachmentEntry = e;
     ASSERT_TRUE(detachmentEntry);
     Selection* detachment = &test::addUnit(*controller, *list->forces().front(), *detachmentEntry);
     list->disposition.reset();
-    awaitValue(controller->openForEdit(list));
+    awaitValue(controller->pipeline().openForEdit(list));
     const std::string missing = "A disposition must be selected (exactly one per army).";
     auto violated = [&] {
-        for (const auto& v : controller->constraintViolations.value())
+        for (const auto& v : controller->pipeline().constraintViolations.value())
             if (v.message == missing) return true;
         return false;
     };
     EXPECT_TRUE(violated());
 
-    controller->documents().editorSession().select(detachment);
+    controller->pipeline().documents().editorSession().select(detachment);
     NavigationService::toNamed(QStringLiteral("/edit-selection"), armyListArgument(list));
     processEvents(20);
     EditSelectionScreen* editor = nullptr;

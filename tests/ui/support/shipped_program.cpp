@@ -626,16 +626,16 @@ std::shared_ptr<ArmyList> ShippedProgram::buildList(const std::string& name, con
     if (!loaded->forceEntries.empty()) force = loaded->forceEntries.front();
     else force.name = "Army";
     auto list = awaitValue(c.library().createRoster(name, gameSystemId, catalogue.toStdString(), force));
-    c.loadArmyList(list);
-    c.rulesState().populateSharedSelectionEntries();
+    c.pipeline().loadArmyList(list);
+    c.pipeline().rulesState().populateSharedSelectionEntries();
     for (const std::string& unit : units)
-        for (const auto& entry : c.rulesState().sharedData().selectionEntriesFromLinks)
+        for (const auto& entry : c.pipeline().rulesState().sharedData().selectionEntriesFromLinks)
             if (entry.name == unit && entry.type != "upgrade") {
-                addSelectionFromEntry(c.rulesState(), *list->forces().front(), entry);
+                addSelectionFromEntry(c.pipeline().rulesState(), *list->forces().front(), entry);
                 break;
             }
     if (arrange) arrange(*list);
-    awaitValue(c.openForEdit(list));
+    awaitValue(c.pipeline().openForEdit(list));
     awaitValue(c.saveArmyList(list));
     return list;
 }

@@ -18,28 +18,28 @@ namespace tallyhorn::test {
 std::shared_ptr<ArmyList> makeWindowBenchList(AppController& c, const std::string& name) {
     waitFor(c.gameData().loadGameSystem("wh40k-10e_main"));
     waitFor(c.gameData().loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
-    const GameSystem* system = c.rulesState().gameSystem();
-    if (!system || system->forceEntries.empty() || !c.rulesState().catalogue()) return nullptr;
+    const GameSystem* system = c.pipeline().rulesState().gameSystem();
+    if (!system || system->forceEntries.empty() || !c.pipeline().rulesState().catalogue()) return nullptr;
     // What the create dialog calls, nothing prepared beforehand: createRoster builds what it needs.
     auto created = c.library().createRoster(name, "wh40k-10e", "Imperium - Space Marines", system->forceEntries.front());
     waitFor(created);
     if (created.hasError()) return nullptr;
     std::shared_ptr<ArmyList> list = created.result();
-    c.loadArmyList(list);
+    c.pipeline().loadArmyList(list);
     Force& force = *list->forces().front();
     std::vector<const SelectionEntry*> fill;
     for (const char* unit : {"Captain", "Intercessor Squad", "Lieutenant", "Assault Intercessor Squad", "Redemptor Dreadnought",
                              "Hellblaster Squad", "Predator Destructor", "Infernus Squad", "Eradicator Squad", "Terminator Squad"})
-        for (const auto& e : c.rulesState().sharedData().selectionEntriesFromLinks)
+        for (const auto& e : c.pipeline().rulesState().sharedData().selectionEntriesFromLinks)
             if (e.name == unit && e.type != "upgrade") {
                 fill.push_back(&e);
                 break;
             }
     for (std::size_t i = 0; !fill.empty() && CostService::calculateTotalPoints(*list, CostNames::ofList(*list)) < 2000; ++i) {
         addUnit(c, force, *fill[i % fill.size()]);
-        c.openForEdit(list, {.persist = false}).detach();
+        c.pipeline().openForEdit(list, {.persist = false}).detach();
     }
-    auto opened = c.openForEdit(list);
+    auto opened = c.pipeline().openForEdit(list);
     waitFor(opened);
     auto saved = c.saveArmyList(list);
     waitFor(saved);

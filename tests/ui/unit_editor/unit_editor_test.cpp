@@ -150,20 +150,20 @@ protected:
         waitFor(system);
         auto loaded = controller->gameData().loadCatalogue(q(key + "_main"), q(catalogue));
         waitFor(loaded);
-        auto created = controller->library().createRoster("Unit editor test", key, catalogue, controller->rulesState().gameSystem()->forceEntries.front());
+        auto created = controller->library().createRoster("Unit editor test", key, catalogue, controller->pipeline().rulesState().gameSystem()->forceEntries.front());
         waitFor(created);
-        controller->loadArmyList(created.result());
-        controller->rulesState().populateSharedSelectionEntries();
+        controller->pipeline().loadArmyList(created.result());
+        controller->pipeline().rulesState().populateSharedSelectionEntries();
         return created.result();
     }
 
-    std::shared_ptr<ArmyList> current() const { return controller->documents().editorListCell().value(); }
+    std::shared_ptr<ArmyList> current() const { return controller->pipeline().documents().editorListCell().value(); }
     Force& force() const { return *current()->forces().front(); }
 
     // The units a force can take, in catalogue order.
     std::vector<SelectionEntry> unitEntries() const {
         std::vector<SelectionEntry> out;
-        for (const auto& e : controller->rulesState().sharedData().selectionEntriesFromLinks)
+        for (const auto& e : controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks)
             if (e.type == "unit" && !e.hidden) out.push_back(e);
         return out;
     }
@@ -172,7 +172,7 @@ protected:
     EditSelectionScreen* openUnit(const SelectionEntry& entry) {
         closeEditor();
         Selection& added = test::addUnit(*controller, force(), entry);
-        controller->documents().editorSession().select(&added);
+        controller->pipeline().documents().editorSession().select(&added);
         processEvents();
         NavigationService::toNamed(QStringLiteral("/edit-selection"), armyListArgument(current()));
         processEvents();
@@ -187,7 +187,7 @@ protected:
     // Opens the list's "Detachment" selection in the editor.
     EditSelectionScreen* openDetachment() {
         const SelectionEntry* detachment = nullptr;
-        for (const auto& e : controller->rulesState().sharedData().selectionEntriesFromLinks)
+        for (const auto& e : controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks)
             if (e.name == "Detachment") detachment = &e;
         EXPECT_NE(detachment, nullptr);
         if (!detachment) return nullptr;
@@ -205,14 +205,14 @@ protected:
     // Takes the unit out of the list again (a candidate that did not fit).
     void dropUnit() {
         closeEditor();
-        Selection* s = controller->rulesState().selectedSelection();
-        controller->documents().editorSession().clearSelection();
+        Selection* s = controller->pipeline().rulesState().selectedSelection();
+        controller->pipeline().documents().editorSession().clearSelection();
         auto& units = force().selections;
         units.erase(std::remove_if(units.begin(), units.end(), [&](const auto& u) { return u.get() == s; }), units.end());
-        waitFor(controller->openForEdit(current()));
+        waitFor(controller->pipeline().openForEdit(current()));
     }
 
-    Selection& unit() const { return *controller->rulesState().selectedSelection(); }
+    Selection& unit() const { return *controller->pipeline().rulesState().selectedSelection(); }
 
     std::vector<OptionTile*> tiles(const QString& control = {}) const {
         std::vector<OptionTile*> out;
@@ -238,14 +238,14 @@ protected:
         SCOPED_TRACE(step);
         processEvents();
         auto list = current();
-        const std::int64_t engineTotal = CostService::calculateTotalPoints(*list, CostNames::of(controller->rulesState().gameSystem()));
-        EXPECT_EQ(controller->totalPoints.value(), engineTotal);
+        const std::int64_t engineTotal = CostService::calculateTotalPoints(*list, CostNames::of(controller->pipeline().rulesState().gameSystem()));
+        EXPECT_EQ(controller->pipeline().totalPoints.value(), engineTotal);
         EXPECT_EQ(list->points, engineTotal);
-        EXPECT_EQ(editor_->pointsText().toStdString(), CostService::getTotalCostText(*list, CostNames::of(controller->rulesState().gameSystem()), true));
+        EXPECT_EQ(editor_->pointsText().toStdString(), CostService::getTotalCostText(*list, CostNames::of(controller->pipeline().rulesState().gameSystem()), true));
         std::vector<std::string> engine;
-        for (const auto& v : ConstraintsService(controller->rulesState()).validateArmyList(*list)) engine.push_back(v.message);
+        for (const auto& v : ConstraintsService(controller->pipeline().rulesState()).validateArmyList(*list)) engine.push_back(v.message);
         std::vector<std::string> shown;
-        for (const auto& v : controller->constraintViolations.value()) shown.push_back(v.message);
+        for (const auto& v : controller->pipeline().constraintViolations.value()) shown.push_back(v.message);
         EXPECT_EQ(shown, engine);
         EXPECT_EQ(editor_->violationsButton()->property("hasViolations").toBool(), !engine.empty());
     }
@@ -315,7 +315,7 @@ protected:
             const QString parentId = t->property("parentId").toString();
             const QString groupPath = t->property("groupPath").toString();
             const std::string start = signature(unit());
-            const std::int64_t startPoints = controller->totalPoints.value();
+            const std::int64_t startPoints = controller->pipeline().totalPoints.value();
             const QString headerKey = EditSelectionScreen::headerKey(unit());
             t->findChild<QToolButton*>(QStringLiteral("optionPlus"))->click();
             processEvents();
@@ -331,7 +331,7 @@ protected:
             raised->findChild<QToolButton*>(QStringLiteral("optionMinus"))->click();
             processEvents();
             EXPECT_EQ(signature(unit()), start);
-            EXPECT_EQ(controller->totalPoints.value(), startPoints);
+            EXPECT_EQ(controller->pipeline().totalPoints.value(), startPoints);
             OptionTile* lowered = tileFor(optionId, parentId, groupPath);
             EXPECT_TRUE(lowered && lowered->findChild<QLabel*>(QStringLiteral("optionCount"))->text() == QStringLiteral("0"));
             expectEngineAgrees("lowered");
@@ -349,7 +349,7 @@ protected:
             if (!stack || stack->number < 1) continue;
             const std::int64_t models = modelCount(unit());
             const std::int64_t number = stack->number;
-            const std::int64_t startPoints = controller->totalPoints.value();
+            const std::int64_t startPoints = controller->pipeline().totalPoints.value();
             // Open the model's tile first: it keeps its state across the rebuild, whether it is an
             // option of its own or one inside a group, and so do the open groups.
             if (!t->isOpen()) t->expandButton()->click();
@@ -369,7 +369,7 @@ protected:
             for (const auto& gear : stack->children())
                 if (gear->entryGroupId.empty() && !ChildSelectionOps::absoluteChildMax(*gear) && gear->number == number)
                     ADD_FAILURE() << gear->name << " did not follow the model count";
-            EXPECT_GE(controller->totalPoints.value(), startPoints);
+            EXPECT_GE(controller->pipeline().totalPoints.value(), startPoints);
             OptionTile* after = tileFor(optionId, parentId, groupPath);
             EXPECT_TRUE(after && after->isOpen());
             for (const auto& [groupParent, path] : openGroups) {
@@ -634,12 +634,12 @@ TEST_F(UnitEditorTest, AControlBuiltBeforeTheListWasReplacedEditsNothing) {
         const std::string oldBefore = ArmyListParser::generateXml(*old);
         const std::string freshBefore = ArmyListParser::generateXml(*fresh);
 
-        controller->documents().editorSession().setList(fresh);
+        controller->pipeline().documents().editorSession().setList(fresh);
         plus->click();  // before the editor has had a turn to redraw
         EXPECT_EQ(ArmyListParser::generateXml(*old), oldBefore) << "the replaced list was edited";
         EXPECT_EQ(ArmyListParser::generateXml(*fresh), freshBefore) << "a stale control edited the new list";
         processEvents();
-        EXPECT_EQ(&unit(), controller->rulesState().selectedSelection());
+        EXPECT_EQ(&unit(), controller->pipeline().rulesState().selectedSelection());
         EXPECT_EQ(current(), fresh);
         return true;
     }, 200)) << "no unit with an unchosen stepper option";
@@ -767,11 +767,11 @@ TEST_F(UnitEditorTest, AChangeNamingOnlyOtherUnitsOrTheListLeavesTheRowsAsDrawn)
     install(dir, "wh40k-10e");
     ASSERT_NE(newList("wh40k-10e", "Imperium - Space Marines"), nullptr);
     const SelectionEntry* captain = nullptr;
-    for (const auto& e : controller->rulesState().sharedData().selectionEntriesFromLinks)
+    for (const auto& e : controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks)
         if (e.name == "Captain" && e.type != "upgrade" && !captain) captain = &e;
     ASSERT_NE(captain, nullptr);
     const std::string otherId = test::addUnit(*controller, force(), *captain).id;
-    waitFor(controller->openForEdit(current()));
+    waitFor(controller->pipeline().openForEdit(current()));
     // A unit with a count to raise, opened in the editor.
     EXPECT_TRUE(findUnit([this] {
         for (auto* t : tiles(QStringLiteral("stepper"))) {
@@ -791,10 +791,10 @@ TEST_F(UnitEditorTest, AChangeNamingOnlyOtherUnitsOrTheListLeavesTheRowsAsDrawn)
         bool redrawn;
     };
     const std::vector<Case> cases = {
-        {"another unit renamed", [&] { return controller->documents().editorSession().apply(RenameUnitEdit(otherId, "Captain Sicarius")); }, false},
-        {"a note of the list", [&] { return controller->documents().editorSession().apply(NamedNoteEdit::set("Plan", "Hold the centre")); }, false},
-        {"the list renamed", [&] { return controller->documents().editorSession().apply(RenameListEdit("Ultramarines")); }, false},
-        {"this unit renamed", [&] { return controller->documents().editorSession().apply(RenameUnitEdit(unitId, "Squad Venatus")); }, true},
+        {"another unit renamed", [&] { return controller->pipeline().documents().editorSession().apply(RenameUnitEdit(otherId, "Captain Sicarius")); }, false},
+        {"a note of the list", [&] { return controller->pipeline().documents().editorSession().apply(NamedNoteEdit::set("Plan", "Hold the centre")); }, false},
+        {"the list renamed", [&] { return controller->pipeline().documents().editorSession().apply(RenameListEdit("Ultramarines")); }, false},
+        {"this unit renamed", [&] { return controller->pipeline().documents().editorSession().apply(RenameUnitEdit(unitId, "Squad Venatus")); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -888,7 +888,7 @@ TEST_F(UnitEditorTest, AnIncompleteWorkingStateIsLoadedFromTheListInTheArguments
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     install(dir, "wh40k-10e");
     auto list = newList("wh40k-10e", "Imperium - Space Marines");
-    controller->documents().editorSession().clearSelection();
+    controller->pipeline().documents().editorSession().clearSelection();
     LogCapture log;
     auto* screen = new EditSelectionScreen(QVariantMap{{QStringLiteral("armyList"), armyListArgument(list)}}, true, window_.get());
     EXPECT_TRUE(screen->isLoading());
@@ -901,7 +901,7 @@ TEST_F(UnitEditorTest, AnIncompleteWorkingStateIsLoadedFromTheListInTheArguments
     ASSERT_NE(current(), nullptr);
     EXPECT_EQ(current()->id, list->id);
     // Loading chooses no unit: the page shows what the controller holds, here nothing.
-    EXPECT_EQ(controller->rulesState().selectedSelection(), nullptr);
+    EXPECT_EQ(controller->pipeline().rulesState().selectedSelection(), nullptr);
     EXPECT_TRUE(screen->body()->findChildren<OptionTile*>().isEmpty());
 }
 
@@ -911,16 +911,16 @@ TEST_F(UnitEditorTest, AnEditorLoadingTheDataInUseBuildsNoIndex) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     install(dir, "wh40k-10e");
     auto list = newList("wh40k-10e", "Imperium - Space Marines");
-    controller->documents().editorSession().clearSelection();
-    SharedEntryIndex& index = controller->rulesState().rules().index();
+    controller->pipeline().documents().editorSession().clearSelection();
+    SharedEntryIndex& index = controller->pipeline().rulesState().rules().index();
     index.populateSharedSelectionEntries();
     const std::uint64_t built = index.buildCount();
-    const void* entries = controller->rulesState().sharedData().sharedSelectionEntries.identity();
+    const void* entries = controller->pipeline().rulesState().sharedData().sharedSelectionEntries.identity();
     auto* screen = new EditSelectionScreen(QVariantMap{{QStringLiteral("armyList"), armyListArgument(list)}}, true, window_.get());
     waitFor(screen->loaded());
     EXPECT_FALSE(screen->isFailed());
     EXPECT_EQ(index.buildCount(), built) << "the editor built the index again";
-    EXPECT_EQ(controller->rulesState().sharedData().sharedSelectionEntries.identity(), entries);
+    EXPECT_EQ(controller->pipeline().rulesState().sharedData().sharedSelectionEntries.identity(), entries);
 }
 
 TEST_F(UnitEditorTest, AnEmbeddedEditorWithoutAListSaysSoAndStays) {
@@ -1091,12 +1091,12 @@ TEST_F(GameDataDispositionTest, WithoutTheReferenceTheGameDataOffersTheDispositi
     newList("wh40k-11e", "Imperium - Adepta Sororitas");
     const std::string missing = "A disposition must be selected (exactly one per army).";
     auto hasMissing = [&] {
-        for (const auto& v : controller->constraintViolations.value())
+        for (const auto& v : controller->pipeline().constraintViolations.value())
             if (v.message == missing) return true;
         return false;
     };
     ASSERT_NE(openDetachment(), nullptr);
-    waitFor(controller->openForEdit(current()));
+    waitFor(controller->pipeline().openForEdit(current()));
     processEvents(50);
     const auto chosen = detachment_utils::selectedDetachmentNames(*current());
     ASSERT_EQ(chosen.size(), 1u);
@@ -1118,7 +1118,7 @@ TEST_F(GameDataDispositionTest, WithoutTheReferenceTheGameDataOffersTheDispositi
     pick->click();
     processEvents(50);
     EXPECT_TRUE(waitUntil([&] { return current()->disposition && q(*current()->disposition) == picked; }, std::chrono::seconds(5)));
-    waitFor(controller->openForEdit(current()));
+    waitFor(controller->pipeline().openForEdit(current()));
     EXPECT_FALSE(hasMissing());
 }
 
@@ -1148,7 +1148,7 @@ TEST_F(OptionEditsTest, MinusLowersTheGearOfBundlesButNotOfNamesThatMerelyHoldAn
         single.entryGroupId = "grp";
         SelectionEntry entry("opt", c.name, false, c.type);
         int handed = 0;
-        UnitOptionEdits edits(controller->rulesState(), top, [&](Selection& parent, bool) {
+        UnitOptionEdits edits(controller->pipeline().rulesState(), top, [&](Selection& parent, bool) {
             EXPECT_EQ(&parent, &top);
             ++handed;
         });
@@ -1171,7 +1171,7 @@ TEST_F(OptionEditsTest, MinusLowersTheGearOfBundlesButNotOfNamesThatMerelyHoldAn
 TEST_F(OptionEditsTest, MinusOnTheLastOneRemovesEveryChildOfThatOptionAndSupplyLimitStepsBy50) {
     Selection top("unit-1", "Force", "unit-entry", 1);
     top.addChild(std::make_unique<Selection>("a", "Supply Limit", "unit-entry::supply", 100));
-    UnitOptionEdits edits(controller->rulesState(), top, {});
+    UnitOptionEdits edits(controller->pipeline().rulesState(), top, {});
     SelectionEntry supply("supply", "Supply Limit", false, "upgrade");
     edits.handleRemove(supply, top, nullptr);
     ASSERT_EQ(top.children().size(), 1u);

@@ -131,13 +131,13 @@ protected:
         waitFor(controller->gameData().loadGameSystem("wh40k-10e_main"));
         waitFor(controller->gameData().loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
         auto created = controller->library().createRoster("Panel test", "wh40k-10e", "Imperium - Space Marines",
-                                                controller->rulesState().gameSystem()->forceEntries.front());
+                                                controller->pipeline().rulesState().gameSystem()->forceEntries.front());
         waitFor(created);
         list = created.result();
-        controller->loadArmyList(list);
-        controller->rulesState().populateSharedSelectionEntries();
+        controller->pipeline().loadArmyList(list);
+        controller->pipeline().rulesState().populateSharedSelectionEntries();
         auto entry = [&](const std::string& name) -> const SelectionEntry* {
-            for (const auto& e : controller->rulesState().sharedData().selectionEntriesFromLinks)
+            for (const auto& e : controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks)
                 if (e.name == name && e.type != "upgrade") return &e;
             ADD_FAILURE() << "no unit entry " << name;
             return nullptr;
@@ -156,7 +156,7 @@ protected:
         selection(squadA).setCounter("Wounds", 4);
         selection(squadB).setCounter("Wounds", 7);
         list->setCounter("Command", 2);
-        waitFor(controller->openForEdit(list));
+        waitFor(controller->pipeline().openForEdit(list));
         // The Rhino carries a hunter-killer missile, a one-shot weapon, by default.
         missileOwner = findOwner(selection(rhinoId), "Hunter-killer missile");
         if (!missileOwner) ADD_FAILURE() << "the Rhino has no hunter-killer missile";
@@ -328,7 +328,7 @@ TEST_F(RosterPanelTest, KillingTheBodyguardReturnsTheLeaderAndKillAllAndReviveRo
     EXPECT_FALSE(killed->isExpanded()) << "the killed units start collapsed";
     killed->setExpanded(true);  // and stay open across rebuilds from now on
     EXPECT_EQ(tileNames(killed), QStringList{QStringLiteral("Intercessor Squad")});
-    const std::int64_t squadPoints = CostService::calculateSelectionPoints(selection(squadB), CostNames::of(controller->rulesState().gameSystem()));
+    const std::int64_t squadPoints = CostService::calculateSelectionPoints(selection(squadB), CostNames::of(controller->pipeline().rulesState().gameSystem()));
     auto* badge = killed->findChild<QLabel*>(QStringLiteral("pointsBadge"));
     ASSERT_NE(badge, nullptr);
     EXPECT_EQ(badge->text(), QString::number(squadPoints) + QStringLiteral(" pts"));
@@ -421,7 +421,7 @@ TEST_F(RosterPanelTest, ACounterTapRedrawsOnlyTheRowItChanges) {
     // A change that moves a row still draws the whole panel: the Captain now leads the other
     // squad, whose counter the combined tile shows.
     const int builds = panel->buildCount();
-    controller->documents().editorSession().apply(AttachUnitEdit(captainId, squadA)).detach();
+    controller->pipeline().documents().editorSession().apply(AttachUnitEdit(captainId, squadA)).detach();
     processEvents();
     EXPECT_GT(panel->buildCount(), builds);
     expand(tile(QStringLiteral("Intercessor Squad + Captain")));
@@ -457,14 +457,14 @@ TEST_F(RosterPanelTest, APointsChangeRedrawsTheRowAndTheCategoryBadgesInPlace) {
     for (const auto& child : selection(squadA).children())
         if (child->type == "model" && child->number > 1) models = child.get();
     ASSERT_NE(models, nullptr);
-    const std::int64_t pointsBefore = controller->totalPoints.value();
+    const std::int64_t pointsBefore = controller->pipeline().totalPoints.value();
     const int builds = panel->buildCount();
 
-    OptionCountEdit more(controller->rulesState(), OptionCountEdit::Kind::plus, {squadA, squadA, models->id},
-                         controller->rulesState().getSharedEntryForSelection(*models));
-    waitFor(controller->documents().editorSession().apply(more));
+    OptionCountEdit more(controller->pipeline().rulesState(), OptionCountEdit::Kind::plus, {squadA, squadA, models->id},
+                         controller->pipeline().rulesState().getSharedEntryForSelection(*models));
+    waitFor(controller->pipeline().documents().editorSession().apply(more));
     processEvents();
-    const std::int64_t delta = controller->totalPoints.value() - pointsBefore;
+    const std::int64_t delta = controller->pipeline().totalPoints.value() - pointsBefore;
     ASSERT_NE(delta, 0) << "one model more did not change the points";
     EXPECT_EQ(panel->buildCount(), builds) << "the panel was built again";
     EXPECT_TRUE(rhino && rhino == tile(QStringLiteral("Rhino")));
@@ -475,7 +475,7 @@ TEST_F(RosterPanelTest, APointsChangeRedrawsTheRowAndTheCategoryBadgesInPlace) {
     EXPECT_TRUE(category->isAncestorOf(redrawn));
     auto* cost = redrawn->findChild<QLabel*>(QStringLiteral("pointsBadge"));
     ASSERT_NE(cost, nullptr);
-    EXPECT_EQ(cost->text().toStdString(), CostService::getSelectionCostText(selection(squadA), *list, CostNames::of(controller->rulesState().gameSystem())));
+    EXPECT_EQ(cost->text().toStdString(), CostService::getSelectionCostText(selection(squadA), *list, CostNames::of(controller->pipeline().rulesState().gameSystem())));
 }
 
 // A row's buttons name their unit by id: pressed after the unit was taken out of the tree and

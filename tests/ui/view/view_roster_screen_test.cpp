@@ -114,15 +114,15 @@ protected:
         viewRosterScreenWaitFor(system);
         auto loaded = controller->gameData().loadCatalogue(QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Space Marines"));
         viewRosterScreenWaitFor(loaded);
-        auto created = controller->library().createRoster(name, systemKey, "Imperium - Space Marines", controller->rulesState().gameSystem()->forceEntries.front());
+        auto created = controller->library().createRoster(name, systemKey, "Imperium - Space Marines", controller->pipeline().rulesState().gameSystem()->forceEntries.front());
         viewRosterScreenWaitFor(created);
         auto list = created.result();
-        controller->loadArmyList(list);
-        controller->rulesState().populateSharedSelectionEntries();
-        for (const auto& entry : controller->rulesState().sharedData().selectionEntriesFromLinks)
+        controller->pipeline().loadArmyList(list);
+        controller->pipeline().rulesState().populateSharedSelectionEntries();
+        for (const auto& entry : controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks)
             if ((entry.name == "Intercessor Squad" || entry.name == "Captain") && entry.type != "upgrade")
-                addSelectionFromEntry(controller->rulesState(), *list->forces().front(), entry);
-        viewRosterScreenWaitFor(controller->openForEdit(list));
+                addSelectionFromEntry(controller->pipeline().rulesState(), *list->forces().front(), entry);
+        viewRosterScreenWaitFor(controller->pipeline().openForEdit(list));
         viewRosterScreenWaitFor(controller->saveArmyList(list));
         return list;
     }
@@ -240,32 +240,32 @@ TEST_F(ViewRosterScreenTest, AViewOfAnotherListLeavesTheListUnderEditAlone) {
     if (!prepare()) GTEST_SKIP() << "game data 'wh40k-10e' not found";
     auto viewed = newList("Viewed list");
     auto edited = newList("Edited list");
-    ASSERT_EQ(controller->documents().editorListCell().value(), edited);
-    controller->documents().editorSession().select(edited->forces().front()->selections.back().get());
-    Selection* selected = controller->documents().editorSelectedCell().value();
+    ASSERT_EQ(controller->pipeline().documents().editorListCell().value(), edited);
+    controller->pipeline().documents().editorSession().select(edited->forces().front()->selections.back().get());
+    Selection* selected = controller->pipeline().documents().editorSelectedCell().value();
     ASSERT_NE(selected, nullptr);
     int editorChanges = 0;
     // The session outlives this test's locals: the connection ends with them.
     QObject listening;
-    QObject::connect(&controller->documents().editorSession(), &EditSession::changed, &listening, [&](const EditChange&) { ++editorChanges; });
+    QObject::connect(&controller->pipeline().documents().editorSession(), &EditSession::changed, &listening, [&](const EditChange&) { ++editorChanges; });
 
     ViewRosterScreen* screen = open(armyListArgument(viewed));
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(screen->titleText().toStdString(), "Viewed list");
-    EXPECT_EQ(controller->documents().editorListCell().value(), edited);
-    EXPECT_EQ(controller->rulesState().armyList(), edited.get());
-    EXPECT_EQ(controller->documents().editorSelectedCell().value(), selected);
+    EXPECT_EQ(controller->pipeline().documents().editorListCell().value(), edited);
+    EXPECT_EQ(controller->pipeline().rulesState().armyList(), edited.get());
+    EXPECT_EQ(controller->pipeline().documents().editorSelectedCell().value(), selected);
     EXPECT_EQ(editorChanges, 0) << "the editor's followers heard nothing of the view";
     {
-        const auto document = controller->documents().find(viewed->id);
+        const auto document = controller->pipeline().documents().find(viewed->id);
         ASSERT_NE(document, nullptr);
         EXPECT_FALSE(document->isUnderEdit());
     }
 
     leave();
-    EXPECT_TRUE(waitUntil([&] { return controller->documents().find(viewed->id) == nullptr; }))
+    EXPECT_TRUE(waitUntil([&] { return controller->pipeline().documents().find(viewed->id) == nullptr; }))
         << "the view's document closed with it";
-    EXPECT_EQ(controller->documents().editorListCell().value(), edited);
+    EXPECT_EQ(controller->pipeline().documents().editorListCell().value(), edited);
 }
 
 // The list under edit opened in two list views, each with a copy read from its file: both show
@@ -276,7 +276,7 @@ TEST_F(ViewRosterScreenTest, TwoViewsAndTheEditorOfOneListShareOneCopy) {
     auto list = newList("Shared list");
     list->setCounter("Command", 2);
     viewRosterScreenWaitFor(controller->saveArmyList(list));
-    ASSERT_EQ(controller->documents().editorListCell().value(), list);
+    ASSERT_EQ(controller->pipeline().documents().editorListCell().value(), list);
     const auto readFromFile = [&] {
         auto reading = controller->listStore().loadFullArmyList(list->id);
         viewRosterScreenWaitFor(reading);
@@ -341,16 +341,16 @@ TEST_F(ViewRosterScreenTest, AListDeletedWhileAViewShowsItStaysDeleted) {
             ASSERT_TRUE(screen->isLocked());
         }
         // The editor lets go first: the view's document is the only copy left open.
-        static_cast<ListEditing&>(*controller).putUnderEdit(nullptr);
+        controller->pipeline().putUnderEdit(nullptr);
         processEvents();
-        ASSERT_NE(controller->documents().find(list->id), nullptr);
+        ASSERT_NE(controller->pipeline().documents().find(list->id), nullptr);
 
         Future<bool> deleting = controller->library().deleteArmyList(list->id);
         viewRosterScreenWaitFor(deleting);
         ASSERT_TRUE(deleting.result());
         processEvents();
         EXPECT_FALSE(QFile::exists(*path));
-        EXPECT_EQ(controller->documents().find(list->id), nullptr) << "the deleted list's document stayed open";
+        EXPECT_EQ(controller->pipeline().documents().find(list->id), nullptr) << "the deleted list's document stayed open";
         EXPECT_TRUE(AppSnackbar::isActive()) << "the view did not say the list is gone";
         if (!locked) {
             EXPECT_TRUE(waitUntil([&] { return !screen || ViewRosterScreen::current() != screen; }))
@@ -645,7 +645,7 @@ TEST_F(ViewRosterScreenTest, TheGameTabsFollowTheGameAsItStartsAndEnds) {
     auto system = controller->gameData().loadGameSystem(QStringLiteral("wh40k-11e_main"));
     viewRosterScreenWaitFor(system);
     viewRosterScreenWaitFor(controller->gameData().loadCatalogue(QStringLiteral("wh40k-11e_main"), QStringLiteral("Necrons")));
-    auto created = controller->library().createRoster("Dynasty", "wh40k-11e", "Necrons", controller->rulesState().gameSystem()->forceEntries.front());
+    auto created = controller->library().createRoster("Dynasty", "wh40k-11e", "Necrons", controller->pipeline().rulesState().gameSystem()->forceEntries.front());
     viewRosterScreenWaitFor(created);
     auto list = created.result();
     viewRosterScreenWaitFor(controller->saveArmyList(list));
@@ -742,7 +742,7 @@ TEST_F(ViewRosterScreenTest, TheEditorItsUnitEditorAndAViewOfOneListReadOneDocum
     ASSERT_TRUE(document);
     const std::shared_ptr<ArmyList> list = document->list();
     ASSERT_TRUE(list);
-    EXPECT_EQ(controller->documents().find(saved->id), document);
+    EXPECT_EQ(controller->pipeline().documents().find(saved->id), document);
 
     // The Captain's card, tapped where it is shown, opens the unit editor.
     std::string captainId;
@@ -774,7 +774,7 @@ TEST_F(ViewRosterScreenTest, TheEditorItsUnitEditorAndAViewOfOneListReadOneDocum
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->inputs().document, document);
     EXPECT_EQ(panel->shownList(), list);
-    EXPECT_EQ(controller->documents().openCount(), 1u);
+    EXPECT_EQ(controller->pipeline().documents().openCount(), 1u);
 
     QToolButton* plus = nullptr;
     if (auto* counters = panel->findChild<QWidget*>(QStringLiteral("listCountersCard")))

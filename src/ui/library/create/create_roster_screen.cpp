@@ -78,12 +78,7 @@ QLabel* fieldLabel(const QString& text, QWidget* parent) {
 
 // Builds the shared entry lists from the data just loaded, unless they are current for it: the
 // load invalidates the index of a model it replaces, and a kept catalogue comes back with its own.
-template <class Controller>
-void populateSharedEntries(Controller& controller) {
-    if constexpr (requires { controller.rulesState().rules().index().populateSharedSelectionEntries(); })
-        controller.rulesState().rules().index().populateSharedSelectionEntries();
-    else controller.rulesState().populateSharedSelectionEntries();
-}
+void populateSharedEntries(EditPipeline& pipeline) { pipeline.rulesState().rules().index().populateSharedSelectionEntries(); }
 
 }  // namespace
 
@@ -264,7 +259,7 @@ void CreateRosterScreen::setupAutoSelection() {
     workers_.push_back(connect(&controller_->gameData().gameSystems, &RxValueCellBase::changed, this, onSystems));
     workers_.push_back(connect(&controller_->gameData().catalogueNames, &RxValueCellBase::changed, this, onCatalogues));
     workers_.push_back(connect(&controller_->gameData().gameSystemCell, &RxValueCellBase::changed, this,
-                               [this] { autoSelectForceEntry(controller_->rulesState().gameSystem()); }));
+                               [this] { autoSelectForceEntry(controller_->pipeline().rulesState().gameSystem()); }));
     // The systems are usually listed already (the home screen loaded them), and a reload that
     // finds the same ones changes nothing: choose from what is known now as well.
     onSystems();
@@ -291,7 +286,7 @@ Future<void> CreateRosterScreen::applyGameSystem(QPointer<CreateRosterScreen> se
         co_return;
     }
     if (!self) co_return;
-    if (self->chosenGameSystem_ == key) self->autoSelectForceEntry(self->controller_->rulesState().gameSystem());
+    if (self->chosenGameSystem_ == key) self->autoSelectForceEntry(self->controller_->pipeline().rulesState().gameSystem());
 }
 
 void CreateRosterScreen::autoSelectForceEntry(const GameSystem* system) {
@@ -325,7 +320,7 @@ void CreateRosterScreen::chooseCatalogue(const QString& name) {
 
 void CreateRosterScreen::chooseForceEntry(const QString& name) {
     chosenForceEntry_.reset();
-    if (const GameSystem* system = controller_ ? controller_->rulesState().gameSystem() : nullptr)
+    if (const GameSystem* system = controller_ ? controller_->pipeline().rulesState().gameSystem() : nullptr)
         for (const ForceEntry& entry : system->forceEntries)
             if (toQString(entry.name) == name && passesForceEntryFilter(entry, chosenGameSystem_.value_or(QString()))) {
                 chosenForceEntry_ = entry;
@@ -402,13 +397,13 @@ Future<void> CreateRosterScreen::runCreate(QPointer<CreateRosterScreen> self, QS
         // be built on the catalogue that happened to be loaded before.
         if (!controller->gameData().catalogueCell.value() || controller->gameData().catalogueCell.value() == before)
             throw std::runtime_error(controller->errorMessage.value().value_or(QStringLiteral("the catalogue could not be loaded")).toStdString());
-        populateSharedEntries(*controller);
+        populateSharedEntries(controller->pipeline());
         // Arguments are named: temporaries inside a co_await expression are not safe with GCC 12.
         std::string nameText = name.toStdString(), keyText = key.toStdString(), catalogueText = catalogueName.toStdString();
         Future<std::shared_ptr<ArmyList>> created = controller->library().createRoster(nameText, keyText, catalogueText, forceEntry);
         auto list = co_await created;
         Log::debug("Created roster: " + list->name);
-        controller->loadArmyList(list);
+        controller->pipeline().loadArmyList(list);
         if (self) self->saveLastPicks();
         if (folder) {
             Future<void> moved = controller->library().folders().moveArmyListToFolder(toQString(list->id), toQString(list->name), *folder);
@@ -452,7 +447,7 @@ void CreateRosterScreen::rebuildCatalogues() {
 
 void CreateRosterScreen::rebuildForceEntries() {
     forceBox_->clear();
-    const GameSystem* system = controller_ ? controller_->rulesState().gameSystem() : nullptr;
+    const GameSystem* system = controller_ ? controller_->pipeline().rulesState().gameSystem() : nullptr;
     const bool hidden = system && system->forceEntries.size() == 1 && !profileOf(chosenGameSystem_).isWh40k();
     forceRow_->setHidden(hidden);
     if (system && chosenGameSystem_)

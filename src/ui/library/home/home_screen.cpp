@@ -956,7 +956,7 @@ ArmyListTile* HomeScreen::buildArmyListTile(const ArmyListMetadata& list, const 
                 if (list.isFrozen()) {
                     openRoute(QStringLiteral("/view-roster"), listInMap(full));
                 } else {
-                    self->controller().loadArmyList(full);
+                    self->controller().pipeline().loadArmyList(full);
                     openRoute(QStringLiteral("/edit-roster"), armyListArgument(full));
                 }
             } catch (const std::exception&) {

@@ -17,7 +17,7 @@ protected:
     DruForceListStoreTest() { installSystem(); }
 
     AppDruForceListStore store{AppDruForceListStore::Dependencies{
-        {controller.get(), controller.get(), controller.get(), &controller->snackbars, gameSystems.get()}, {}}};
+        {controller.get(), &controller->pipeline(), controller.get(), &controller->snackbars, gameSystems.get()}, {}}};
 
     const ArmyListMetadata* summaryOf(const std::string& id) {
         for (const auto& m : controller->listStore().armyListMetadata().value())
@@ -112,7 +112,7 @@ TEST_F(DruForceListStoreTest, ChangesFollowTheSavedLists) {
     EXPECT_FALSE(store.busy());
     EXPECT_TRUE(store.canReplace(""));
     AppDruForceListStore unsafe{AppDruForceListStore::Dependencies{
-        {controller.get(), controller.get(), controller.get(), &controller->snackbars, gameSystems.get()}, [] { return false; }}};
+        {controller.get(), &controller->pipeline(), controller.get(), &controller->snackbars, gameSystems.get()}, [] { return false; }}};
     EXPECT_FALSE(unsafe.canReplace(""));
 }
 

@@ -56,7 +56,7 @@ TEST_F(DruForceCodeActionsTest, ImportsACodeAsASavedListWithItsNotes) {
 TEST_F(DruForceCodeActionsTest, ASecondCodeOfTheSameFactionBuildsNoIndex) {
     installSystem();
     ASSERT_TRUE(import(encodeDruForceCode(payload()), "First"));
-    const SharedEntryIndex& index = controller->rulesState().rules().index();
+    const SharedEntryIndex& index = controller->pipeline().rulesState().rules().index();
     const std::uint64_t built = index.buildCount();
     ASSERT_GT(built, 0u);
     ASSERT_TRUE(import(encodeDruForceCode(payload()), "Second"));

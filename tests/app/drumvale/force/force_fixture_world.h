@@ -29,7 +29,7 @@ protected:
     }
 
     DruForceServices services() {
-        return {controller.get(), controller.get(), controller.get(), &controller->snackbars, gameSystems.get()};
+        return {controller.get(), &controller->pipeline(), controller.get(), &controller->snackbars, gameSystems.get()};
     }
 
     static DruForcePayload payload() {

@@ -97,7 +97,7 @@ protected:
     DrumvaleForceRoutes forces{account.dru, account.link};
     std::shared_ptr<AppDruForceListStore> store = std::make_shared<AppDruForceListStore>(
         AppDruForceListStore::Dependencies{
-            {controller.get(), controller.get(), controller.get(), &controller->snackbars, gameSystems.get()}, [this] { return safe; }});
+            {controller.get(), &controller->pipeline(), controller.get(), &controller->snackbars, gameSystems.get()}, [this] { return safe; }});
     bool safe = true;
     bool deleteAnswer = true;
     std::vector<int> asked;

@@ -274,7 +274,7 @@ TEST_F(LibraryDialogsTest, AFailedImportSavesNothingAndKeepsTheDialog) {
     installGameSystem(*source, QStringLiteral("wh40k-11e_main"));
     GameSystemService::invalidateDownloadedGameSystems();
     const std::size_t listsBefore = controller_->listStore().armyListMetadata().value().size();
-    const auto listBefore = controller_->documents().editorListCell().value();
+    const auto listBefore = controller_->pipeline().documents().editorListCell().value();
     const QString unknownFaction = QString::fromUtf8(
         "Lost (1000 Points)\nQwxz Vrbl\nNowhere Host (2 Detachment Points)\nIncursion (1000 Points)\n\n"
         "CHARACTERS\n\nSomebody (50 Points)\n\nExported with App Version: v1.0.0 (1)\n");
@@ -289,7 +289,7 @@ TEST_F(LibraryDialogsTest, AFailedImportSavesNothingAndKeepsTheDialog) {
     ASSERT_FALSE(dialog.isNull());
     EXPECT_TRUE(dialog->isVisible()) << "the dialog stays open with the text as pasted";
     EXPECT_EQ(controller_->listStore().armyListMetadata().value().size(), listsBefore) << "nothing was saved";
-    EXPECT_EQ(controller_->documents().editorListCell().value(), listBefore);
+    EXPECT_EQ(controller_->pipeline().documents().editorListCell().value(), listBefore);
     EXPECT_FALSE(QDir(data_->path() + "/army_lists").exists() &&
                  !QDir(data_->path() + "/army_lists").entryList(QDir::Files).isEmpty());
 }

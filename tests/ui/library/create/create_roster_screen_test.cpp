@@ -99,7 +99,7 @@ TEST_F(CreateRosterScreenTest, CreatesAListForARealFactionFilesItAndOpensTheEdit
     ASSERT_TRUE(waitUntil([&] { return tab(1)->topRouteName() == QLatin1String("/edit-roster"); }, std::chrono::seconds(60)))
         << snackbarText().toStdString();
     EXPECT_EQ(tab(1)->depth(), 2) << "the create screen is replaced by the editor";
-    ArmyList* list = controller_->rulesState().armyList();
+    ArmyList* list = controller_->pipeline().rulesState().armyList();
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->name, " Titan Legion") << "the name is kept as typed";
     EXPECT_EQ(list->gameSystemId, "wh40k-10e");
@@ -132,11 +132,11 @@ TEST_F(CreateRosterScreenTest, ANewListOverTheKeptCatalogueBuildsNoIndex) {
     awaitValue(controller_->gameData().loadGameSystem(key));
     awaitValue(controller_->gameData().loadCatalogue(key, faction));
     auto first = awaitValue(controller_->library().createRoster("First", "wh40k-10e", faction.toStdString(),
-                                                      controller_->rulesState().gameSystem()->forceEntries.front()));
-    controller_->loadArmyList(first);
-    SharedEntryIndex& index = controller_->rulesState().rules().index();
+                                                      controller_->pipeline().rulesState().gameSystem()->forceEntries.front()));
+    controller_->pipeline().loadArmyList(first);
+    SharedEntryIndex& index = controller_->pipeline().rulesState().rules().index();
     index.populateSharedSelectionEntries();
-    const void* entries = controller_->rulesState().sharedData().sharedSelectionEntries.identity();
+    const void* entries = controller_->pipeline().rulesState().sharedData().sharedSelectionEntries.identity();
     controller_->gameData().releaseEditedList(first);
     const std::uint64_t built = index.buildCount();
 
@@ -149,10 +149,10 @@ TEST_F(CreateRosterScreenTest, ANewListOverTheKeptCatalogueBuildsNoIndex) {
     screen->findChild<QPushButton*>(QStringLiteral("createRosterButton"))->click();
     ASSERT_TRUE(waitUntil([&] { return tab(1)->topRouteName() == QLatin1String("/edit-roster"); }, std::chrono::seconds(60)))
         << snackbarText().toStdString();
-    ASSERT_NE(controller_->rulesState().armyList(), nullptr);
-    EXPECT_EQ(controller_->rulesState().armyList()->name, "Second");
+    ASSERT_NE(controller_->pipeline().rulesState().armyList(), nullptr);
+    EXPECT_EQ(controller_->pipeline().rulesState().armyList()->name, "Second");
     EXPECT_EQ(index.buildCount(), built) << "creating the list built the index again";
-    EXPECT_EQ(controller_->rulesState().sharedData().sharedSelectionEntries.identity(), entries);
+    EXPECT_EQ(controller_->pipeline().rulesState().sharedData().sharedSelectionEntries.identity(), entries);
 }
 
 TEST_F(CreateRosterScreenTest, ChoosesTheOnlySystemWhenTheControllerListedItBeforeTheScreenOpened) {

@@ -129,7 +129,7 @@ protected:
     }
     void createList(const std::string& name, const std::string& catalogue) {
         awaitFuture(controller->gameData().loadCatalogue("wh40k-10e_main", QString::fromStdString(catalogue)));
-        const ForceEntry force = controller->rulesState().gameSystem()->forceEntries.front();
+        const ForceEntry force = controller->pipeline().rulesState().gameSystem()->forceEntries.front();
         awaitFuture(controller->library().createRoster(name, "wh40k-10e", catalogue, force));
     }
 
@@ -352,8 +352,8 @@ TEST_F(HomeScreenTest, ListsAreRenamedDuplicatedFiledAndDeletedAndSurviveARestar
     QWidget* card = tileNamed(screen, "all_lists_folder", "Ulthwe Strike")->findChild<QWidget*>("listTileCard");
     test::sendMouse(card, QEvent::MouseButtonPress, QPoint(20, 10), Qt::LeftButton, Qt::LeftButton);
     test::sendMouse(card, QEvent::MouseButtonRelease, QPoint(20, 10), Qt::LeftButton, Qt::NoButton);
-    ASSERT_TRUE(waitFor([&] { return controller->rulesState().armyList() != nullptr; }));
-    EXPECT_EQ(controller->rulesState().armyList()->name, "Ulthwe Strike");
+    ASSERT_TRUE(waitFor([&] { return controller->pipeline().rulesState().armyList() != nullptr; }));
+    EXPECT_EQ(controller->pipeline().rulesState().armyList()->name, "Ulthwe Strike");
 }
 
 // A list edited while another screen covers the home screen: the home screen draws nothing then;
@@ -386,14 +386,14 @@ TEST_F(HomeScreenTest, ACoveredScreenRedrawsTheEditedListsTileWhenShownAgain) {
     awaitFuture(controller->gameData().loadCatalogue("wh40k-10e_main", "Aeldari - Drukhari"));
     std::shared_ptr<ArmyList> full = awaitFuture(controller->listStore().loadFullArmyList(summaryNamed("Kabal Raid")->id));
     ASSERT_NE(full, nullptr);
-    controller->loadArmyList(full);
-    controller->rulesState().populateSharedSelectionEntries();
+    controller->pipeline().loadArmyList(full);
+    controller->pipeline().rulesState().populateSharedSelectionEntries();
     const SelectionEntry* unit = nullptr;
-    for (const auto& e : controller->rulesState().sharedData().selectionEntriesFromLinks)
+    for (const auto& e : controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks)
         if (!unit && e.type == "unit" && !e.hidden) unit = &e;
     ASSERT_NE(unit, nullptr);
     test::addUnit(*controller, *full->forces().front(), *unit);
-    awaitFuture(controller->openForEdit(full));
+    awaitFuture(controller->pipeline().openForEdit(full));
     ASSERT_TRUE(waitFor([&] { return summaryNamed("Kabal Raid")->points != summaryBefore; })) << "the points did not change";
     processEvents(50);
     EXPECT_TRUE(raid && raid->pointsText() == pointsBefore) << "the covered screen was drawn again";
