@@ -44,7 +44,7 @@ public:
             }
         });
         Children c;
-        readChildren(e, c);
+        readChildren(e, c, kEntryLists);
         s.categoryLinks = c.takeCategoryLinks(false);
         s.selectionEntries = std::move(c.entries);
         s.selectionEntryGroups = std::move(c.groups);
@@ -72,7 +72,7 @@ public:
             else if (n == "defaultSelectionEntryId") xml::setText(g.defaultSelectionEntryId, v);
         });
         Children c;
-        readChildren(e, c);
+        readChildren(e, c, kGroupLists);
         g.selectionEntries = std::move(c.entries);
         g.selectionEntryGroups = std::move(c.groups);
         g.entryLinks = std::move(c.links);
@@ -108,7 +108,7 @@ public:
             }
         });
         Children c;
-        readChildren(e, c);
+        readChildren(e, c, kLinkLists);
         l.categoryLinks = c.takeCategoryLinks(true);
         l.modifiers = std::move(c.modifiers);
         l.modifierGroups = std::move(c.modifierGroups);
@@ -172,13 +172,36 @@ private:
         }
     };
 
+    // The lists each kind of record keeps; the others are passed over unread.
+    enum List : unsigned {
+        kEntries = 1u << 0,
+        kGroups = 1u << 1,
+        kLinks = 1u << 2,
+        kCosts = 1u << 3,
+        kProfiles = 1u << 4,
+        kRules = 1u << 5,
+        kInfoLinks = 1u << 6,
+        kInfoGroups = 1u << 7,
+        kConstraints = 1u << 8,
+        kModifiers = 1u << 9,
+        kModifierGroups = 1u << 10,
+        kAssociations = 1u << 11,
+        kAssociationLinks = 1u << 12,
+        kCategoryLinks = 1u << 13,
+    };
+    static constexpr unsigned kEntryLists = (1u << 14) - 1;
+    static constexpr unsigned kGroupLists =
+        kEntries | kGroups | kLinks | kConstraints | kModifiers | kModifierGroups | kCategoryLinks;
+    static constexpr unsigned kLinkLists = kEntryLists & ~(kRules | kInfoLinks | kInfoGroups);
+
     template <typename T, typename Read>
     static void readItems(const pugi::xml_node& wrapper, const char* item, std::vector<T>& out, Read read) {
         xml::appendItems(wrapper, item, out, read);
     }
 
-    void readChildren(const pugi::xml_node& e, Children& c) const {
+    void readChildren(const pugi::xml_node& e, Children& c, unsigned wanted) const {
         xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
+            const auto wants = [wanted](List list) { return (wanted & list) != 0; };
             switch (n.first()) {
             case 's':
                 if (n.restIs("selectionEntries"))
@@ -192,6 +215,7 @@ private:
                 break;
             case 'c':
                 if (n.restIs("costs")) {
+                    if (!wants(kCosts)) break;
                     const std::size_t start = c.costs.size();
                     readItems(w, "cost", c.costs, Cost::fromXml);
                     if (!c.sawCosts && c.costs.size() > start) c.firstCost = start;
@@ -206,14 +230,16 @@ private:
                 }
                 break;
             case 'p':
-                if (n.restIs("profiles")) readItems(w, "profile", c.profiles, Profile::fromXml);
+                if (wants(kProfiles) && n.restIs("profiles")) readItems(w, "profile", c.profiles, Profile::fromXml);
                 break;
             case 'r':
-                if (n.restIs("rules")) readItems(w, "rule", c.rules, Rule::fromXml);
+                if (wants(kRules) && n.restIs("rules")) readItems(w, "rule", c.rules, Rule::fromXml);
                 break;
             case 'i':
-                if (n.restIs("infoLinks")) readItems(w, "infoLink", c.infoLinks, InfoLink::fromXml);
-                else if (n.restIs("infoGroups")) readItems(w, "infoGroup", c.infoGroups, InfoGroup::fromXml);
+                if (wants(kInfoLinks) && n.restIs("infoLinks"))
+                    readItems(w, "infoLink", c.infoLinks, InfoLink::fromXml);
+                else if (wants(kInfoGroups) && n.restIs("infoGroups"))
+                    readItems(w, "infoGroup", c.infoGroups, InfoGroup::fromXml);
                 break;
             case 'm':
                 if (n.restIs("modifiers")) readItems(w, "modifier", c.modifiers, Modifier::fromXml);
@@ -221,8 +247,9 @@ private:
                     readItems(w, "modifierGroup", c.modifierGroups, ModifierGroup::fromXml);
                 break;
             case 'a':
-                if (n.restIs("associations")) readItems(w, "association", c.associations, Association::fromXml);
-                else if (n.restIs("associationLinks"))
+                if (wants(kAssociations) && n.restIs("associations"))
+                    readItems(w, "association", c.associations, Association::fromXml);
+                else if (wants(kAssociationLinks) && n.restIs("associationLinks"))
                     readItems(w, "associationLink", c.associationLinks, AssociationLink::fromXml);
                 break;
             }
