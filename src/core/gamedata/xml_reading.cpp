@@ -47,39 +47,28 @@ void appendText(const pugi::xml_node& node, std::string& out) {
             appendText(child, out);
     }
 }
-
-// What an element holds, from its first child: nothing, one text (as most do; set in `text`),
-// or more. A null node's type is node_null, so each node is asked its type once and no more.
-enum class Held { nothing, oneText, more };
-Held held(const pugi::xml_node& first, const char*& text) {
-    const auto type = first.type();
-    if (type == pugi::node_null) return Held::nothing;
-    if ((type == pugi::node_pcdata || type == pugi::node_cdata) && first.next_sibling().type() == pugi::node_null) {
-        text = first.value();
-        return Held::oneText;
-    }
-    return Held::more;
-}
 }  // namespace
 
 std::string innerText(const pugi::xml_node& node) {
-    const char* text = nullptr;
-    switch (held(node.first_child(), text)) {
-    case Held::nothing: return {};
-    case Held::oneText: return text;
-    case Held::more: break;
-    }
+    // Most elements hold one text node: take it without building up a string.
+    auto first = node.first_child();
+    if (!first) return {};
+    if (!first.next_sibling() && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata))
+        return first.value();
     std::string out;
     appendText(node, out);
     return out;
 }
 
 void setInnerText(std::string& field, const pugi::xml_node& node) {
-    const char* text = nullptr;
-    switch (held(node.first_child(), text)) {
-    case Held::nothing: field.clear(); return;
-    case Held::oneText: setText(field, text); return;
-    case Held::more: break;
+    auto first = node.first_child();
+    if (!first) {
+        field.clear();
+        return;
+    }
+    if (!first.next_sibling() && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) {
+        setText(field, first.value());
+        return;
     }
     field.clear();
     appendText(node, field);
