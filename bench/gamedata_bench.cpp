@@ -285,41 +285,7 @@ void loadAllReleasedUntimed(benchmark::State& state, const Corpus* corpus) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(corpus->bytes));
 }
 
-// The readers' walk alone: each file parsed once as a load parses it, outside the timing, and the
-// model freed outside it too (the nesting check of a given tree stays in): what the readers cost
-// over the parse, without the parse's noise.
-void readParsedTrees(benchmark::State& state, const Corpus* corpus) {
-    if (!corpus) {
-        state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
-        return;
-    }
-    std::vector<std::unique_ptr<pugi::xml_document>> docs;
-    for (const auto& f : corpus->files) {
-        docs.push_back(std::make_unique<pugi::xml_document>());
-        xml::parseGameDataDocument(*docs.back(), GameSystemParser::preprocessXmlString(f.text), "game-data file");
-    }
-    for (auto _ : state) {
-        std::vector<GameSystem> systems;
-        std::vector<Catalogue> catalogues;
-        catalogues.reserve(corpus->files.size());
-        for (std::size_t i = 0; i < corpus->files.size(); ++i) {
-            const auto root = docs[i]->document_element();
-            if (corpus->files[i].gameSystem) systems.push_back(GameSystemParser::parseGameSystemElement(root));
-            else catalogues.push_back(CatalogueParser::parseCatalogueElement(root));
-        }
-        benchmark::DoNotOptimize(catalogues.data());
-        state.PauseTiming();
-        systems.clear();
-        catalogues.clear();
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(corpus->bytes));
-}
-
 void BM_LoadSpaceMarinesWithLibraries(benchmark::State& state) { loadAll(state, spaceMarinesCorpus()); }
-void BM_ReadSpaceMarinesWithLibrariesFromParsedTrees(benchmark::State& state) {
-    readParsedTrees(state, spaceMarinesCorpus());
-}
 void BM_LoadSpaceMarinesWithLibrariesReleasedUntimed(benchmark::State& state) {
     loadAllReleasedUntimed(state, spaceMarinesCorpus());
 }
@@ -351,7 +317,6 @@ BENCHMARK(BM_LoadSpaceMarinesWithLibraries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSpaceMarinesWithLibrariesReleasedInBackground)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSpaceMarinesWithLibrariesReleasedUntimed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseSpaceMarinesWithLibrariesAsReaders)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadSpaceMarinesWithLibrariesFromParsedTrees)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSpaceMarinesWithLibrariesSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadSpaceMarinesWithLibrariesSideBySideReleasedInBackground)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawParseSpaceMarinesWithLibraries)->Unit(benchmark::kMillisecond);
