@@ -16,8 +16,14 @@ Association Association::fromXml(const pugi::xml_node& e) {
         else if (n == "includeChildSelections") a.includeChildSelections = xml::flagValue(v);
         else if (n == "action") xml::setText(a.action, v);
     });
-    a.conditions = parseConditions(e);
-    a.conditionGroups = parseConditionGroups(e);
+    std::vector<Condition> conditions;
+    std::vector<ConditionGroup> groups;
+    xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
+        if (n == "conditions") xml::appendItems(w, "condition", conditions, Condition::fromXml);
+        else if (n == "conditionGroups") xml::appendItems(w, "conditionGroup", groups, ConditionGroup::fromXml);
+    });
+    a.conditions = std::move(conditions);
+    a.conditionGroups = std::move(groups);
     return a;
 }
 

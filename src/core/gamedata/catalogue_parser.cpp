@@ -10,6 +10,7 @@
 
 #include "core/gamedata/game_system_parser.h"
 #include "core/gamedata/record_text.h"
+#include "core/gamedata/rule_reading.h"
 #include "core/gamedata/sliced_document.h"
 #include "core/gamedata/xml_reading.h"
 #include "core/util/parallel_tasks.h"
@@ -31,15 +32,19 @@ public:
     SelectionEntry entry(const pugi::xml_node& e) const {
         SelectionEntry s;
         xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
-            if (n == "id") xml::setText(s.id, v);
-            else if (n == "name") xml::setText(s.name, v);
-            else if (n == "hidden") s.hidden = xml::flagValue(v);
-            else if (n == "type") xml::setText(s.type, v);
-            else if (n == "publicationId") s.publicationId = v;
-            else if (n == "page") s.page = v;
+            switch (n.first()) {
+            case 'i': if (n.restIs("id")) xml::setText(s.id, v); break;
+            case 'n': if (n.restIs("name")) xml::setText(s.name, v); break;
+            case 'h': if (n.restIs("hidden")) s.hidden = xml::flagValue(v); break;
+            case 't': if (n.restIs("type")) xml::setText(s.type, v); break;
+            case 'p':
+                if (n.restIs("publicationId")) s.publicationId = v;
+                else if (n.restIs("page")) s.page = v;
+                break;
+            }
         });
         Children c;
-        readChildren(e, c);
+        readChildren(e, c, kEntryLists);
         s.categoryLinks = c.takeCategoryLinks(false);
         s.selectionEntries = std::move(c.entries);
         s.selectionEntryGroups = std::move(c.groups);
@@ -67,7 +72,7 @@ public:
             else if (n == "defaultSelectionEntryId") xml::setText(g.defaultSelectionEntryId, v);
         });
         Children c;
-        readChildren(e, c);
+        readChildren(e, c, kGroupLists);
         g.selectionEntries = std::move(c.entries);
         g.selectionEntryGroups = std::move(c.groups);
         g.entryLinks = std::move(c.links);
@@ -81,20 +86,29 @@ public:
     EntryLink link(const pugi::xml_node& e) const {
         EntryLink l;
         xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
-            if (n == "id") xml::setText(l.id, v);
-            else if (n == "name") xml::setText(l.name, v);
-            else if (n == "hidden") l.hidden = xml::flagValue(v);
-            else if (n == "collective") l.collective = xml::flagValue(v);
-            else if (n == "import") {
-                l.import = xml::flagValue(v);
-                l.importDeclined = std::string_view(v) == "false";
+            switch (n.first()) {
+            case 'i':
+                if (n.restIs("id")) {
+                    xml::setText(l.id, v);
+                } else if (n.restIs("import")) {
+                    l.import = xml::flagValue(v);
+                    l.importDeclined = std::string_view(v) == "false";
+                }
+                break;
+            case 'n':
+                if (n.restIs("name")) xml::setText(l.name, v);
+                else if (n.restIs("number")) l.number = xml::integerValue(v, 0);
+                break;
+            case 'h': if (n.restIs("hidden")) l.hidden = xml::flagValue(v); break;
+            case 'c': if (n.restIs("collective")) l.collective = xml::flagValue(v); break;
+            case 't':
+                if (n.restIs("targetId")) xml::setText(l.targetId, v);
+                else if (n.restIs("type")) xml::setText(l.type, v);
+                break;
             }
-            else if (n == "targetId") xml::setText(l.targetId, v);
-            else if (n == "type") xml::setText(l.type, v);
-            else if (n == "number") l.number = xml::integerValue(v, 0);
         });
         Children c;
-        readChildren(e, c);
+        readChildren(e, c, kLinkLists);
         l.categoryLinks = c.takeCategoryLinks(true);
         l.modifiers = std::move(c.modifiers);
         l.modifierGroups = std::move(c.modifierGroups);
@@ -158,51 +172,88 @@ private:
         }
     };
 
+    // The lists each kind of record keeps; the others are passed over unread.
+    enum List : unsigned {
+        kEntries = 1u << 0,
+        kGroups = 1u << 1,
+        kLinks = 1u << 2,
+        kCosts = 1u << 3,
+        kProfiles = 1u << 4,
+        kRules = 1u << 5,
+        kInfoLinks = 1u << 6,
+        kInfoGroups = 1u << 7,
+        kConstraints = 1u << 8,
+        kModifiers = 1u << 9,
+        kModifierGroups = 1u << 10,
+        kAssociations = 1u << 11,
+        kAssociationLinks = 1u << 12,
+        kCategoryLinks = 1u << 13,
+    };
+    static constexpr unsigned kEntryLists = (1u << 14) - 1;
+    static constexpr unsigned kGroupLists =
+        kEntries | kGroups | kLinks | kConstraints | kModifiers | kModifierGroups | kCategoryLinks;
+    static constexpr unsigned kLinkLists = kEntryLists & ~(kRules | kInfoLinks | kInfoGroups);
+
     template <typename T, typename Read>
     static void readItems(const pugi::xml_node& wrapper, const char* item, std::vector<T>& out, Read read) {
         xml::appendItems(wrapper, item, out, read);
     }
 
-    void readChildren(const pugi::xml_node& e, Children& c) const {
-        for (auto w = e.first_child(); w; w = w.next_sibling()) {
-            if (w.type() != pugi::node_element) continue;
-            const xml::Name n(w.name());
-            if (n == "selectionEntries") {
-                readItems(w, "selectionEntry", c.entries, [this](const pugi::xml_node& x) { return entry(x); });
-            } else if (n == "selectionEntryGroups") {
-                readItems(w, "selectionEntryGroup", c.groups, [this](const pugi::xml_node& x) { return group(x); });
-            } else if (n == "entryLinks") {
-                readItems(w, "entryLink", c.links, [this](const pugi::xml_node& x) { return link(x); });
-            } else if (n == "costs") {
-                const std::size_t start = c.costs.size();
-                readItems(w, "cost", c.costs, Cost::fromXml);
-                if (!c.sawCosts && c.costs.size() > start) c.firstCost = start;
-                c.sawCosts = true;
-            } else if (n == "profiles") {
-                readItems(w, "profile", c.profiles, Profile::fromXml);
-            } else if (n == "rules") {
-                readItems(w, "rule", c.rules, Rule::fromXml);
-            } else if (n == "infoLinks") {
-                readItems(w, "infoLink", c.infoLinks, InfoLink::fromXml);
-            } else if (n == "infoGroups") {
-                readItems(w, "infoGroup", c.infoGroups, InfoGroup::fromXml);
-            } else if (n == "constraints") {
-                readItems(w, "constraint", c.constraints, Constraint::fromXml);
-            } else if (n == "modifiers") {
-                readItems(w, "modifier", c.modifiers, Modifier::fromXml);
-            } else if (n == "modifierGroups") {
-                readItems(w, "modifierGroup", c.modifierGroups, ModifierGroup::fromXml);
-            } else if (n == "associations") {
-                readItems(w, "association", c.associations, Association::fromXml);
-            } else if (n == "associationLinks") {
-                readItems(w, "associationLink", c.associationLinks, AssociationLink::fromXml);
-            } else if (n == "categoryLinks") {
-                if (!c.categoryLinks) {
-                    c.categoryLinks.emplace();
-                    readItems(w, "categoryLink", *c.categoryLinks, CategoryLink::fromXml);
+    void readChildren(const pugi::xml_node& e, Children& c, unsigned wanted) const {
+        xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
+            const auto wants = [wanted](List list) { return (wanted & list) != 0; };
+            switch (n.first()) {
+            case 's':
+                if (n.restIs("selectionEntries"))
+                    readItems(w, "selectionEntry", c.entries, [this](const pugi::xml_node& x) { return entry(x); });
+                else if (n.restIs("selectionEntryGroups"))
+                    readItems(w, "selectionEntryGroup", c.groups, [this](const pugi::xml_node& x) { return group(x); });
+                break;
+            case 'e':
+                if (n.restIs("entryLinks"))
+                    readItems(w, "entryLink", c.links, [this](const pugi::xml_node& x) { return link(x); });
+                break;
+            case 'c':
+                if (n.restIs("costs")) {
+                    if (!wants(kCosts)) break;
+                    const std::size_t start = c.costs.size();
+                    readItems(w, "cost", c.costs, Cost::fromXml);
+                    if (!c.sawCosts && c.costs.size() > start) c.firstCost = start;
+                    c.sawCosts = true;
+                } else if (n.restIs("constraints")) {
+                    readItems(w, "constraint", c.constraints, Constraint::fromXml);
+                } else if (n.restIs("categoryLinks")) {
+                    if (!c.categoryLinks) {
+                        c.categoryLinks.emplace();
+                        readItems(w, "categoryLink", *c.categoryLinks, CategoryLink::fromXml);
+                    }
                 }
+                break;
+            case 'p':
+                if (wants(kProfiles) && n.restIs("profiles")) readItems(w, "profile", c.profiles, Profile::fromXml);
+                break;
+            case 'r':
+                if (wants(kRules) && n.restIs("rules")) readItems(w, "rule", c.rules, Rule::fromXml);
+                break;
+            case 'i':
+                if (wants(kInfoLinks) && n.restIs("infoLinks"))
+                    readItems(w, "infoLink", c.infoLinks, InfoLink::fromXml);
+                else if (wants(kInfoGroups) && n.restIs("infoGroups"))
+                    readItems(w, "infoGroup", c.infoGroups, InfoGroup::fromXml);
+                break;
+            case 'm':
+                if (n.restIs("modifiers")) readItems(w, "modifier", c.modifiers, Modifier::fromXml);
+                else if (n.restIs("modifierGroups"))
+                    readItems(w, "modifierGroup", c.modifierGroups, ModifierGroup::fromXml);
+                break;
+            case 'a':
+                if (wants(kAssociations) && n.restIs("associations"))
+                    readItems(w, "association", c.associations, Association::fromXml);
+                else if (wants(kAssociationLinks) && n.restIs("associationLinks"))
+                    readItems(w, "associationLink", c.associationLinks, AssociationLink::fromXml);
+                break;
             }
-        }
+        });
     }
 
     void resolveInto(SharedList<Association>& associations, const SharedList<AssociationLink>& links) const {
@@ -308,9 +359,11 @@ Rule readSharedRule(const pugi::xml_node& e) {
         else if (n == "name") name = v;
         else if (n == "hidden") hidden = xml::flagValue(v);
     });
-    auto description = e.child("description");
-    return Rule(xml::textOf(id), xml::textOf(name), description ? xml::innerText(description) : std::string(),
-                hidden, parseModifiers(e), SharedList<ModifierGroup>::empty_list());
+    std::string description;
+    std::vector<Modifier> modifiers;
+    readRuleChildren(e, description, modifiers, nullptr);
+    return Rule(xml::textOf(id), xml::textOf(name), std::move(description), hidden,
+                SharedList<Modifier>(std::move(modifiers)), SharedList<ModifierGroup>::empty_list());
 }
 
 CategoryEntry readCategoryEntry(const pugi::xml_node& e) {

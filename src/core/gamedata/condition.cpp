@@ -9,14 +9,18 @@ Condition Condition::fromXml(const pugi::xml_node& e) {
     std::int64_t value = 0;
     bool includeChildSelections = false, queryFromSelf = false, traverseAssociationGroup = false;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
-        if (n == "field") field = v;
-        else if (n == "scope") scope = v;
-        else if (n == "value") value = xml::integerValue(v, 0);
-        else if (n == "includeChildSelections") includeChildSelections = xml::flagValue(v);
-        else if (n == "childId") childId = v;
-        else if (n == "type") type = v;
-        else if (n == "queryFromSelf") queryFromSelf = xml::flagValue(v);
-        else if (n == "traverseAssociationGroup") traverseAssociationGroup = xml::flagValue(v);
+        switch (n.first()) {
+        case 'f': if (n.restIs("field")) field = v; break;
+        case 's': if (n.restIs("scope")) scope = v; break;
+        case 'v': if (n.restIs("value")) value = xml::integerValue(v, 0); break;
+        case 'i': if (n.restIs("includeChildSelections")) includeChildSelections = xml::flagValue(v); break;
+        case 'c': if (n.restIs("childId")) childId = v; break;
+        case 't':
+            if (n.restIs("type")) type = v;
+            else if (n.restIs("traverseAssociationGroup")) traverseAssociationGroup = xml::flagValue(v);
+            break;
+        case 'q': if (n.restIs("queryFromSelf")) queryFromSelf = xml::flagValue(v); break;
+        }
     });
     return Condition{.field = xml::textOf(field),
                      .scope = xml::textOf(scope),
@@ -38,7 +42,11 @@ LocalConditionGroup LocalConditionGroup::fromXml(const pugi::xml_node& e) {
         else if (n == "repeats") g.repeats = xml::integerValue(v, 1);
         else if (n == "includeChildSelections") g.includeChildSelections = xml::flagValue(v);
     });
-    g.conditions = parseConditions(e);
+    std::vector<Condition> conditions;
+    xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
+        if (n == "conditions") xml::appendItems(w, "condition", conditions, Condition::fromXml);
+    });
+    g.conditions = std::move(conditions);
     return g;
 }
 
@@ -65,13 +73,15 @@ Repeat Repeat::fromXml(const pugi::xml_node& e) {
     // Child selections count unless the data says otherwise.
     r.includeChildSelections = true;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
-        if (n == "value") r.value = xml::integerValue(v, 0);
-        else if (n == "field") xml::setText(r.field, v);
-        else if (n == "scope") xml::setText(r.scope, v);
-        else if (n == "childId") xml::setText(r.childId, v);
-        else if (n == "roundUp") r.roundUp = xml::flagValue(v);
-        else if (n == "includeChildSelections") r.includeChildSelections = xml::flagValue(v);
-        else if (n == "traverseAssociationGroup") r.traverseAssociationGroup = xml::flagValue(v);
+        switch (n.first()) {
+        case 'v': if (n.restIs("value")) r.value = xml::integerValue(v, 0); break;
+        case 'f': if (n.restIs("field")) xml::setText(r.field, v); break;
+        case 's': if (n.restIs("scope")) xml::setText(r.scope, v); break;
+        case 'c': if (n.restIs("childId")) xml::setText(r.childId, v); break;
+        case 'r': if (n.restIs("roundUp")) r.roundUp = xml::flagValue(v); break;
+        case 'i': if (n.restIs("includeChildSelections")) r.includeChildSelections = xml::flagValue(v); break;
+        case 't': if (n.restIs("traverseAssociationGroup")) r.traverseAssociationGroup = xml::flagValue(v); break;
+        }
     });
     return r;
 }

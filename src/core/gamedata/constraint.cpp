@@ -8,19 +8,29 @@ Constraint Constraint::fromXml(const pugi::xml_node& e) {
     Constraint c;
     c.includeChildSelections = false;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
-        if (n == "type") xml::setText(c.type, v);
-        else if (n == "value") c.value = xml::integerValue(v, 0);
-        else if (n == "field") xml::setText(c.field, v);
-        else if (n == "scope") xml::setText(c.scope, v);
-        else if (n == "shared") c.shared = xml::flagValue(v);
-        else if (n == "id") xml::setText(c.id, v);
-        else if (n == "includeChildSelections") c.includeChildSelections = xml::flagValue(v);
-        else if (n == "automatic") c.automatic = xml::flagValue(v);
-        else if (n == "childId") xml::setText(c.childId, v);
-        else if (n == "childName") xml::setText(c.childName, v);
-        else if (n == "includeChildForces") c.includeChildForces = xml::flagValue(v);
-        else if (n == "message") xml::setText(c.message, v);
-        else if (n == "traverseAssociationGroup") c.traverseAssociationGroup = xml::flagValue(v);
+        switch (n.first()) {
+        case 't':
+            if (n.restIs("type")) xml::setText(c.type, v);
+            else if (n.restIs("traverseAssociationGroup")) c.traverseAssociationGroup = xml::flagValue(v);
+            break;
+        case 'v': if (n.restIs("value")) c.value = xml::integerValue(v, 0); break;
+        case 'f': if (n.restIs("field")) xml::setText(c.field, v); break;
+        case 's':
+            if (n.restIs("scope")) xml::setText(c.scope, v);
+            else if (n.restIs("shared")) c.shared = xml::flagValue(v);
+            break;
+        case 'i':
+            if (n.restIs("id")) xml::setText(c.id, v);
+            else if (n.restIs("includeChildSelections")) c.includeChildSelections = xml::flagValue(v);
+            else if (n.restIs("includeChildForces")) c.includeChildForces = xml::flagValue(v);
+            break;
+        case 'a': if (n.restIs("automatic")) c.automatic = xml::flagValue(v); break;
+        case 'c':
+            if (n.restIs("childId")) xml::setText(c.childId, v);
+            else if (n.restIs("childName")) xml::setText(c.childName, v);
+            break;
+        case 'm': if (n.restIs("message")) xml::setText(c.message, v); break;
+        }
     });
     return c;
 }

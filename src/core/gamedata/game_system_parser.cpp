@@ -29,6 +29,13 @@ std::vector<pugi::xml_node> findWithNamespace(const pugi::xml_node& parent, cons
     return out;
 }
 
+// Whether some publications wrapper, as parsePublications() finds them, holds a publication.
+bool hasPublication(const pugi::xml_node& root, const std::string& ns) {
+    for (const auto& w : findWithNamespace(root, ns, "publications"))
+        if (!findWithNamespace(w, ns, "publication").empty()) return true;
+    return false;
+}
+
 std::optional<double> positiveNumber(std::string_view text) {
     if (text.empty()) return std::nullopt;
     double value = 0;
@@ -104,9 +111,10 @@ GameSystem GameSystemParser::fromXml(const pugi::xml_node& root, const std::stri
         else if (n == "name") xml::setText(g.name, v);
         else if (n == "type") xml::setText(g.type, v);
     });
-    parsePublications(root, ns);  // read but not kept
+    // The model keeps neither publications nor profile types, so they are not read; the debug
+    // line that says a file has no publications only looks for one.
+    if (Log::debugEnabled() && !hasPublication(root, ns)) Log::debug("No publications found in the XML.");
     g.costTypes = parseCostTypes(root, ns);
-    parseProfileTypes(root, ns);  // read but not kept
     g.categoryEntries = CatalogueParser::parseCategoryEntries(root);
     if (threads > 1 || slices) {
         auto lists = CatalogueParser::parseSharedLists(root, slices, threads);

@@ -43,15 +43,21 @@ struct ConditionChildren {
 Modifier Modifier::fromXml(const pugi::xml_node& e) {
     Modifier m;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
-        if (n == "type") xml::setText(m.type, v);
-        else if (n == "value") xml::setText(m.value, v);
-        else if (n == "field") xml::setText(m.field, v);
-        else if (n == "affects") m.affects = v;
-        else if (n == "scope") m.scope = v;
-        else if (n == "join") m.join = v;
-        else if (n == "arg") m.arg = v;
-        else if (n == "position") m.position = xml::parseInteger(v);
-        else if (n == "skipIfPresent") m.skipIfPresent = v;
+        switch (n.first()) {
+        case 't': if (n.restIs("type")) xml::setText(m.type, v); break;
+        case 'v': if (n.restIs("value")) xml::setText(m.value, v); break;
+        case 'f': if (n.restIs("field")) xml::setText(m.field, v); break;
+        case 'a':
+            if (n.restIs("affects")) m.affects = v;
+            else if (n.restIs("arg")) m.arg = v;
+            break;
+        case 's':
+            if (n.restIs("scope")) m.scope = v;
+            else if (n.restIs("skipIfPresent")) m.skipIfPresent = v;
+            break;
+        case 'j': if (n.restIs("join")) m.join = v; break;
+        case 'p': if (n.restIs("position")) m.position = xml::parseInteger(v); break;
+        }
     });
     ConditionChildren c(e, false);
     // Absent when there is no wrapper at all.

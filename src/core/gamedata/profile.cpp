@@ -41,9 +41,11 @@ Characteristic Characteristic::fromXml(const pugi::xml_node& e) {
     // containers each cost a move.
     Characteristic c;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
-        if (n == "name") xml::setText(c.name, v);
-        else if (n == "typeId") xml::setText(c.typeId, v);
-        else if (n == "isModified") c.isModified = xml::flagValue(v);
+        switch (n.first()) {
+        case 'n': if (n.restIs("name")) xml::setText(c.name, v); break;
+        case 't': if (n.restIs("typeId")) xml::setText(c.typeId, v); break;
+        case 'i': if (n.restIs("isModified")) c.isModified = xml::flagValue(v); break;
+        }
     });
     xml::setInnerText(c.value, e);
     recordtext::restoreBulletsAndGlyphs(c.value);
@@ -74,12 +76,18 @@ std::vector<Characteristic> Profile::parseCharacteristics(const pugi::xml_node& 
 Profile Profile::fromXml(const pugi::xml_node& e) {
     Profile p;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
-        if (n == "name") xml::setText(p.name, v);
-        else if (n == "typeId") xml::setText(p.typeId, v);
-        else if (n == "typeName") xml::setText(p.typeName, v);
-        else if (n == "id") xml::setText(p.id, v);
-        else if (n == "hidden") p.hidden = xml::flagValue(v);
-        else if (n == "isModified") p.isModified = xml::flagValue(v);
+        switch (n.first()) {
+        case 'n': if (n.restIs("name")) xml::setText(p.name, v); break;
+        case 't':
+            if (n.restIs("typeId")) xml::setText(p.typeId, v);
+            else if (n.restIs("typeName")) xml::setText(p.typeName, v);
+            break;
+        case 'i':
+            if (n.restIs("id")) xml::setText(p.id, v);
+            else if (n.restIs("isModified")) p.isModified = xml::flagValue(v);
+            break;
+        case 'h': if (n.restIs("hidden")) p.hidden = xml::flagValue(v); break;
+        }
     });
     std::vector<Modifier> modifiers;
     std::vector<ModifierGroup> modifierGroups;

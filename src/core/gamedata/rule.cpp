@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/gamedata/record_text.h"
+#include "core/gamedata/rule_reading.h"
 #include "core/gamedata/xml_reading.h"
 #include "core/util/catalog_text_utils.h"
 
@@ -16,6 +17,27 @@ Rule::Rule(std::string id, std::string name, std::string description, bool hidde
       hidden(hidden),
       modifiers(std::move(modifiers)),
       modifierGroups(std::move(modifierGroups)) {}
+
+void readRuleChildren(const pugi::xml_node& e, std::string& description, std::vector<Modifier>& modifiers,
+                      std::vector<ModifierGroup>* modifierGroups) {
+    bool sawDescription = false;
+    xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
+        switch (n.first()) {
+        case 'd':
+            // The first description only.
+            if (!sawDescription && n.restIs("description")) {
+                sawDescription = true;
+                xml::setInnerText(description, w);
+            }
+            break;
+        case 'm':
+            if (n.restIs("modifiers")) xml::appendItems(w, "modifier", modifiers, Modifier::fromXml);
+            else if (modifierGroups && n.restIs("modifierGroups"))
+                xml::appendItems(w, "modifierGroup", *modifierGroups, ModifierGroup::fromXml);
+            break;
+        }
+    });
+}
 
 Rule Rule::withDescription(std::string text) const {
     Rule r = *this;
@@ -31,18 +53,22 @@ Rule Rule::fromXml(const pugi::xml_node& e) {
         else if (n == "name") name = v;
         else if (n == "hidden") hidden = xml::flagValue(v);
     });
-    auto description = e.child("description");
-    return Rule(xml::textOf(id), xml::textOf(name),
-                recordtext::restoredBullets(description ? xml::innerText(description) : std::string()), hidden,
-                parseModifiers(e), parseModifierGroups(e));
+    std::string description;
+    std::vector<Modifier> modifiers;
+    std::vector<ModifierGroup> modifierGroups;
+    readRuleChildren(e, description, modifiers, &modifierGroups);
+    return Rule(xml::textOf(id), xml::textOf(name), recordtext::restoredBullets(std::move(description)), hidden,
+                SharedList<Modifier>(std::move(modifiers)), SharedList<ModifierGroup>(std::move(modifierGroups)));
 }
 
 Cost Cost::fromXml(const pugi::xml_node& e) {
     const char *name = nullptr, *typeId = nullptr, *value = nullptr;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
-        if (n == "name") name = v;
-        else if (n == "typeId") typeId = v;
-        else if (n == "value") value = v;
+        switch (n.first()) {
+        case 'n': if (n.restIs("name")) name = v; break;
+        case 't': if (n.restIs("typeId")) typeId = v; break;
+        case 'v': if (n.restIs("value")) value = v; break;
+        }
     });
     return Cost{.name = xml::textOf(name), .typeId = xml::textOf(typeId), .value = xml::textOf(value)};
 }
@@ -54,13 +80,21 @@ nlohmann::ordered_json Cost::toJson() const {
 InfoLink InfoLink::fromXml(const pugi::xml_node& e) {
     InfoLink l;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
-        if (n == "name") xml::setText(l.name, v);
-        else if (n == "hidden") l.hidden = xml::flagValue(v);
-        else if (n == "type") xml::setText(l.type, v);
-        else if (n == "id") xml::setText(l.id, v);
-        else if (n == "targetId") xml::setText(l.targetId, v);
+        switch (n.first()) {
+        case 'n': if (n.restIs("name")) xml::setText(l.name, v); break;
+        case 'h': if (n.restIs("hidden")) l.hidden = xml::flagValue(v); break;
+        case 't':
+            if (n.restIs("type")) xml::setText(l.type, v);
+            else if (n.restIs("targetId")) xml::setText(l.targetId, v);
+            break;
+        case 'i': if (n.restIs("id")) xml::setText(l.id, v); break;
+        }
     });
-    l.modifiers = parseModifiers(e);
+    std::vector<Modifier> modifiers;
+    xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
+        if (n == "modifiers") xml::appendItems(w, "modifier", modifiers, Modifier::fromXml);
+    });
+    l.modifiers = std::move(modifiers);
     return l;
 }
 
@@ -71,9 +105,18 @@ InfoGroup InfoGroup::fromXml(const pugi::xml_node& e) {
         else if (n == "name") xml::setText(g.name, v);
         else if (n == "hidden") g.hidden = xml::flagValue(v);
     });
-    g.profiles = xml::collect(e, "profiles", "profile", Profile::fromXml);
-    g.infoGroups = xml::collectOrAbsent(e, "infoGroups", "infoGroup", InfoGroup::fromXml);
-    g.modifiers = parseModifiers(e);
+    std::vector<Profile> profiles;
+    std::vector<InfoGroup> infoGroups;
+    std::vector<Modifier> modifiers;
+    xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
+        if (n == "profiles") xml::appendItems(w, "profile", profiles, Profile::fromXml);
+        else if (n == "infoGroups") xml::appendItems(w, "infoGroup", infoGroups, InfoGroup::fromXml);
+        else if (n == "modifiers") xml::appendItems(w, "modifier", modifiers, Modifier::fromXml);
+    });
+    g.profiles = std::move(profiles);
+    // Absent when no item was found.
+    if (!infoGroups.empty()) g.infoGroups = std::move(infoGroups);
+    g.modifiers = std::move(modifiers);
     return g;
 }
 
@@ -81,10 +124,12 @@ CategoryLink CategoryLink::fromXml(const pugi::xml_node& e) {
     const char *targetId = nullptr, *id = nullptr, *name = nullptr;
     bool primary = false;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
-        if (n == "targetId") targetId = v;
-        else if (n == "id") id = v;
-        else if (n == "primary") primary = xml::flagValue(v);
-        else if (n == "name") name = v;
+        switch (n.first()) {
+        case 't': if (n.restIs("targetId")) targetId = v; break;
+        case 'i': if (n.restIs("id")) id = v; break;
+        case 'p': if (n.restIs("primary")) primary = xml::flagValue(v); break;
+        case 'n': if (n.restIs("name")) name = v; break;
+        }
     });
     return CategoryLink{
         .targetId = xml::textOf(targetId), .id = xml::textOf(id), .primary = primary, .name = xml::textOf(name)};

@@ -66,6 +66,16 @@ inline std::optional<std::int64_t> optionalInteger(const pugi::xml_node& node, c
 class Name {
 public:
     explicit Name(const char* name) : name_(name) {}
+    // The first character ('\0' for an empty name): the hot readers switch on it, so that each
+    // name is compared with the one or two known names that start alike instead of with all.
+    char first() const { return name_[0]; }
+    // Equal to the literal from its second character on: for use under a switch on first().
+    template <std::size_t N>
+    bool restIs(const char (&literal)[N]) const {
+        for (std::size_t i = 1; i < N; ++i)
+            if (name_[i] != literal[i]) return false;
+        return true;
+    }
     // Equal to the literal; never reads past the end of the name.
     template <std::size_t N>
     bool operator==(const char (&literal)[N]) const {
@@ -80,16 +90,30 @@ private:
 
 // Calls `read(name, value)` for every attribute, last to first: when a name repeats, the first
 // one is read last and so wins, as with a look-up by name.
+// Every accessor is a call into the library, so the end of the list is found through the name:
+// a null attribute's name is "", and only an empty name has the handle itself asked.
 template <typename Read>
 void forEachAttribute(const pugi::xml_node& node, Read read) {
-    for (auto a = node.last_attribute(); a; a = a.previous_attribute()) read(Name(a.name()), a.value());
+    for (auto a = node.last_attribute();; a = a.previous_attribute()) {
+        const char* name = a.name();
+        if (!*name && !a) return;
+        read(Name(name), a.value());
+    }
 }
 
-// Calls `read(name, child)` for every child element, in document order.
+// Calls `read(name, child)` for every child element, in document order. Texts and the end of
+// the list have an empty name (as has an unnamed element, which no reader takes), so those are
+// passed over without asking the node's type.
 template <typename Read>
 void forEachChildElement(const pugi::xml_node& node, Read read) {
-    for (auto c = node.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element) read(Name(c.name()), c);
+    for (auto c = node.first_child();; c = c.next_sibling()) {
+        const char* name = c.name();
+        if (!*name) {
+            if (!c) return;
+            continue;
+        }
+        if (c.type() == pugi::node_element) read(Name(name), c);
+    }
 }
 
 // Sets a text field to an attribute value. The field's string is built where it lies, over the

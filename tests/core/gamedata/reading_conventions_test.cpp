@@ -753,5 +753,131 @@ TEST(GameDataReading, OnePassReadersReadAsALookUpByName) {
     for (const auto& c : cases) EXPECT_EQ(c.read(), c.expected) << c.what;
 }
 
+// The readers that gather an element's children in one pass: every wrapper of a list is joined
+// in document order, only the first description counts, a nested info-group list is absent when
+// no item is found, and texts and comments among the children change nothing. Read through the
+// load road (a comment sends the file through the parse that keeps every blank text).
+TEST(GameDataReading, OnePassChildReadersJoinEveryWrapperInOrder) {
+    const auto entry = [](const std::string& children, bool comment = false) {
+        Catalogue c = CatalogueParser::parseCatalogue(
+            std::string("<catalogue id=\"c\">") + (comment ? "<!-- note -->" : "") +
+            "<sharedSelectionEntries><selectionEntry id=\"e\">" + children +
+            "</selectionEntry></sharedSelectionEntries></catalogue>");
+        return c.sharedSelectionEntries[0];
+    };
+    // Lists are joined rather than indexed, so that a missing item reads as a wrong text.
+    const auto types = [](const auto& records) {
+        std::string out;
+        for (const auto& r : records) out += r.type + ",";
+        return out;
+    };
+    const auto ids = [](const auto& records) {
+        std::string out;
+        for (const auto& r : records) out += r.id + ",";
+        return out;
+    };
+    const auto childIds = [](const auto& conditions) {
+        std::string out;
+        for (const auto& c : conditions) out += c.childId + ",";
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::function<std::string()> read;
+        std::string expected;
+    };
+    const std::string rule =
+        "<rules><rule id=\"r\"><modifiers><modifier type=\"a\"/></modifiers> <description>first</description>"
+        "<modifierGroups><modifierGroup/></modifierGroups><description>second</description>"
+        "<modifiers><modifier type=\"b\"/></modifiers><modifierGroups><modifierGroup/></modifierGroups></rule>"
+        "<rule id=\"bare\"/></rules>";
+    const std::vector<Case> cases = {
+        {"rule of an entry",
+         [&] {
+             const auto r = entry(rule).rules;
+             return r[0].description + "|" + types(r[0].modifiers) + "|" + std::to_string(r[0].modifierGroups.size()) +
+                    "|" + r[1].description + "|" + std::to_string(r[1].modifiers.isPresent()) +
+                    std::to_string(r[1].modifiers.size());
+         },
+         "first|a,b,|2||10"},
+        {"rule of an entry, texts kept between the children",
+         [&] {
+             const auto r = entry(rule, /*comment=*/true).rules;
+             return r[0].description + "|" + types(r[0].modifiers) + "|" + std::to_string(r[0].modifierGroups.size());
+         },
+         "first|a,b,|2"},
+        {"rule description with an element and split text inside",
+         [&] {
+             return entry("<rules><rule id=\"r\"><description>One <b>two</b> three</description></rule></rules>", true)
+                 .rules[0]
+                 .description;
+         },
+         "One two three"},
+        {"shared rule",
+         [&] {
+             Catalogue c = CatalogueParser::parseCatalogue(
+                 "<catalogue id=\"c\"><sharedRules><rule id=\"s\"><modifiers><modifier type=\"a\"/></modifiers>"
+                 "<description>one</description><description>two</description><modifierGroups><modifierGroup/>"
+                 "</modifierGroups><modifiers><modifier type=\"b\"/></modifiers></rule></sharedRules></catalogue>");
+             const auto& r = c.sharedRules[0];
+             return r.description + "|" + types(r.modifiers) + "|" + std::to_string(r.modifierGroups.isPresent()) +
+                    std::to_string(r.modifierGroups.size());
+         },
+         "one|a,b,|10"},
+        {"info link",
+         [&] {
+             const auto l = entry("<infoLinks><infoLink id=\"l\" targetId=\"t\"><modifiers><modifier type=\"a\"/>"
+                                  "</modifiers><constraints/><modifiers><modifier type=\"b\"/></modifiers>"
+                                  "</infoLink><infoLink id=\"m\"/></infoLinks>")
+                                .infoLinks;
+             return types(l[0].modifiers) + "|" + std::to_string(l[1].modifiers.isPresent()) +
+                    std::to_string(l[1].modifiers.size());
+         },
+         "a,b,|10"},
+        {"info group",
+         [&] {
+             const auto g =
+                 entry("<infoGroups><infoGroup id=\"g\"><profiles><profile id=\"p1\"/></profiles>"
+                       "<infoGroups><infoGroup id=\"n1\"><infoGroups/></infoGroup></infoGroups>"
+                       "<modifiers><modifier type=\"a\"/></modifiers><profiles><profile id=\"p2\"/></profiles>"
+                       "<infoGroups><infoGroup id=\"n2\"/></infoGroups><modifiers><modifier type=\"b\"/></modifiers>"
+                       "</infoGroup><infoGroup id=\"h\"><infoGroups/></infoGroup></infoGroups>")
+                     .infoGroups;
+             const auto& a = g[0];
+             return ids(a.profiles) + "|" + ids(a.infoGroups) + "|" +
+                    std::to_string(a.infoGroups[0].infoGroups.isAbsent()) + "|" + types(a.modifiers) + "|" +
+                    std::to_string(g[1].infoGroups.isAbsent()) + std::to_string(g[1].profiles.isPresent());
+         },
+         "p1,p2,|n1,n2,|1|a,b,|11"},
+        {"association",
+         [&] {
+             Catalogue c = CatalogueParser::parseCatalogue(
+                 "<catalogue id=\"c\"><sharedAssociations><association id=\"as\"><conditions><condition "
+                 "childId=\"a\"/></conditions><conditionGroups><conditionGroup type=\"or\"/></conditionGroups>"
+                 "<conditions><condition childId=\"b\"/></conditions><conditionGroups><conditionGroup type=\"and\"/>"
+                 "</conditionGroups></association><association id=\"bare\"/></sharedAssociations></catalogue>");
+             const auto& a = c.sharedAssociations[0];
+             const auto& b = c.sharedAssociations[1];
+             return childIds(a.conditions) + "|" + types(a.conditionGroups) + "|" +
+                    std::to_string(b.conditions.isPresent()) + std::to_string(b.conditions.size()) +
+                    std::to_string(b.conditionGroups.isPresent());
+         },
+         "a,b,|or,and,|101"},
+        {"local condition group",
+         [&] {
+             const auto e = entry("<modifiers><modifier type=\"set\"><conditionGroups><conditionGroup>"
+                                  "<localConditionGroups><localConditionGroup><conditions><condition childId=\"a\"/>"
+                                  "</conditions><modifiers/><conditions><condition childId=\"b\"/></conditions>"
+                                  "</localConditionGroup><localConditionGroup/></localConditionGroups></conditionGroup>"
+                                  "</conditionGroups></modifier></modifiers>");
+             const auto& groups = e.modifiers[0].conditionGroups[0].localConditionGroups;
+             return childIds(groups[0].conditions) + "|" + std::to_string(groups[1].conditions.isPresent()) +
+                    std::to_string(groups[1].conditions.size());
+         },
+         "a,b,|10"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.read(), c.expected) << c.what;
+}
+
 }  // namespace
 }  // namespace tallyhorn

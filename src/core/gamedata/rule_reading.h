@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "core/gamedata/modifier.h"
+
+namespace tallyhorn {
+
+// The children a rule reads, in one pass over them: the text of its first description, and the
+// items of every modifiers (and, when asked, modifierGroups) wrapper in document order.
+void readRuleChildren(const pugi::xml_node& rule, std::string& description, std::vector<Modifier>& modifiers,
+                      std::vector<ModifierGroup>* modifierGroups);
+
+}  // namespace tallyhorn
