@@ -728,6 +728,45 @@ TEST_F(AppControllerTest, AKeptCatalogueIsLetGoAfterAWhileWithNoListOpen) {
     EXPECT_EQ(controller->gameData().catalogueCell.value()->name, catalogue->name);
 }
 
+// What the passes derive from the loaded data (resolved links, settled options, walk facts) holds
+// copies of the catalogue's entries, which share its lists: it stays with the kept catalogue, so
+// a reopen in the while finds it filled, and goes when the catalogue is let go, though nothing
+// derives anything while no list is open.
+TEST_F(AppControllerTest, WhatThePassesDeriveFromAKeptCatalogueGoesWithIt) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    struct Derived {
+        std::shared_ptr<int> alive = std::make_shared<int>(0);
+    };
+    test::FakeClock clock;
+    auto catalogues = std::make_shared<CatalogueService>();
+    catalogues->setReusesUnchangedModel(true);
+    auto controller = controllerOver10e(dir, catalogues, &clock);
+    const QString system = QStringLiteral("wh40k-10e_main"), name = QStringLiteral("Imperium - Space Marines");
+    awaitFuture(controller->gameData().loadCatalogue(system, name));
+    auto list = awaitFuture(controller->library().createRoster("Derived", "wh40k-10e", "Imperium - Space Marines",
+                                                     controller->rulesState().gameSystem()->forceEntries.front()));
+    controller->loadArmyList(list);
+    SharedEntryIndex& index = controller->rulesState().rules().index();
+    index.populateSharedSelectionEntries();
+    std::weak_ptr<int> derived = index.derivedStore<Derived>().alive;
+
+    // Closed and opened again within the while: the same store.
+    controller->gameData().releaseEditedList(list);
+    EXPECT_FALSE(derived.expired()) << "the close dropped what the kept catalogue still serves";
+    awaitFuture(controller->gameData().loadCatalogue(system, name));
+    controller->loadArmyList(list);
+    index.populateSharedSelectionEntries();
+    EXPECT_EQ(index.derivedStore<Derived>().alive, derived.lock()) << "the reopen derives again what it kept";
+    derived = index.derivedStore<Derived>().alive;
+
+    // Closed, and the whole while at the home screen: gone with the catalogue.
+    controller->gameData().releaseEditedList(list);
+    clock.advance(GameDataService::kKeptCatalogueIdle + std::chrono::seconds(1));
+    ASSERT_FALSE(catalogues->hasKeptCatalogue());
+    catalogues->modelRelease().waitIdle();
+    EXPECT_TRUE(derived.expired()) << "what was derived from the let-go catalogue is still held";
+}
+
 // An account whose shared-list reads wait until the test answers them.
 class HeldShareAccount : public test::ScriptedAccountSession {
 public:
