@@ -55,6 +55,10 @@
 
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -939,6 +943,8 @@ void BM_WindowThemeSwitch_DatasheetOpen(benchmark::State& state) {
 struct Resident {
     double total = 0;
     double files = 0;
+    // The C library's allocated megabytes: live objects, apart from freed memory not handed back.
+    double heapInUse = 0;
 };
 Resident windowResident() {
     long pages = 0, resident = 0, shared = 0;
@@ -947,7 +953,12 @@ Resident windowResident() {
         std::fclose(f);
     }
     const double megabytes = double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-    return {double(resident) * megabytes, double(shared) * megabytes};
+    double inUse = 0;
+#if defined(__GLIBC__)
+    const struct mallinfo2 heap = mallinfo2();
+    inUse = double(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
+#endif
+    return {double(resident) * megabytes, double(shared) * megabytes, inUse};
 }
 
 // Resident memory of the whole program at its home screen before any list was opened, with the
@@ -982,8 +993,10 @@ void BM_WindowMemory_OpenClose(benchmark::State& state) {
             state.SkipWithError("the window did not reach its home screen");
             return;
         }
-        const double home = rest().total;
+        const Resident homeRead = rest();
+        const double home = homeRead.total;
         state.counters["home_MB"] = home;
+        state.counters["home_heap_MB"] = homeRead.heapInUse;
         // Home as it would stand had the start's freed memory been handed back too (nothing asks
         // for that at home): the stricter floor for what a closed list leaves.
         IdleMemoryHandBack::request();
@@ -999,14 +1012,17 @@ void BM_WindowMemory_OpenClose(benchmark::State& state) {
             if (i == 1) {
                 state.counters["open_first_MB"] = open.total;
                 state.counters["open_files_MB"] = open.files;
+                state.counters["open_heap_MB"] = open.heapInUse;
             }
             if (i == cycles) state.counters["open_last_MB"] = open.total;
             if (!w->toHome()) {
                 state.SkipWithError("the window did not go back home");
                 return;
             }
-            const double closed = rest().total;
+            const Resident closedRead = rest();
+            const double closed = closedRead.total;
             if (i == 1) state.counters["closed_1_MB"] = closedFirst = closed;
+            if (i == cycles) state.counters["closed_last_heap_MB"] = closedRead.heapInUse;
             if (i == cycles) {
                 state.counters["closed_last_MB"] = closed;
                 state.counters["closed_over_home_MB"] = closed - home;
@@ -1019,8 +1035,11 @@ void BM_WindowMemory_OpenClose(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             w->program->settle({}, kWindowWait);
         }
-        const double released = rest().total;
+        const Resident releasedRead = rest();
+        const double released = releasedRead.total;
         state.counters["released_MB"] = released;
+        // Live objects left by the closed list, whatever the allocator kept of freed memory.
+        state.counters["released_heap_over_home_MB"] = releasedRead.heapInUse - homeRead.heapInUse;
         state.counters["released_over_home_MB"] = released - home;
         state.counters["released_over_handed_back_home_MB"] = released - homeHandedBack;
     }

@@ -179,14 +179,11 @@ void GameDataService::releaseEditedList(const std::shared_ptr<ArmyList>& closed)
     // The index is rebuilt from what is left (the game system), so the replaced lists and the
     // caches over them are retired with the catalogue.
     if (RulesEngine* engine = deps_.editorState().existingEngine()) {
-        // What the passes kept of the closed list goes with it: its pending effects and retired
-        // units point into its tree, which nothing else holds now.
-        engine->modifierPass().clearAppliedState();
+        // What the passes kept of the closed list goes with it: its pending effects, retired
+        // units and memos (the units' validations, modifier walks and force counts) point into
+        // its tree, which nothing else holds now.
+        engine->modifierPass().forgetRoster();
         engine->modifierPass().profileModifierState = {};
-        engine->modifierPass().rosterModifiedUnitIds.clear();
-        engine->modifierPass().mirroredBuffUnitIds.clear();
-        engine->modifierPass().lastViolations.reset();
-        engine->catalogueReset().assertedCategories.reset();
         engine->index().invalidatePopulation();
         engine->index().populateSharedSelectionEntries(true);
     }

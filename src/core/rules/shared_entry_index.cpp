@@ -128,6 +128,9 @@ struct KeptSharedIndex {
     std::optional<std::unordered_set<std::string>> modifierCategoryIds;
     std::optional<std::unordered_set<std::string>> visibilityToggleEntryIds;
     std::optional<std::unordered_set<std::string>> categoryEntryIds;
+    // The derived stores hold resolved copies of entries, which share the catalogue's lists.
+    decltype(SharedEntryIndex::derived_) derived;
+    std::uint64_t derivedGeneration = 0;
 };
 
 std::shared_ptr<KeptSharedIndex> SharedEntryIndex::takeBuilt() {
@@ -173,6 +176,10 @@ std::shared_ptr<KeptSharedIndex> SharedEntryIndex::takeBuilt() {
     categorisedLinkTargetsSourceLength_ = -1;
     built->visibilityToggleEntryIds = std::exchange(visibilityToggleEntryIdsCache_, std::nullopt);
     built->categoryEntryIds = std::exchange(categoryEntryIdsCache_, std::nullopt);
+    // Left here, a stale store would be dropped only at its next use: nothing uses one while no
+    // list is open, so it kept the closed catalogue's entries alive after the catalogue went.
+    built->derived = std::exchange(derived_, {});
+    built->derivedGeneration = derivedGeneration_;
     return built;
 }
 
@@ -225,6 +232,8 @@ bool SharedEntryIndex::restoreKept(std::shared_ptr<KeptSharedIndex> kept) {
     modifierCategoryIdsCache_ = std::move(k.modifierCategoryIds);
     visibilityToggleEntryIdsCache_ = std::move(k.visibilityToggleEntryIds);
     categoryEntryIdsCache_ = std::move(k.categoryEntryIds);
+    derived_ = std::move(k.derived);
+    derivedGeneration_ = k.derivedGeneration == k.generation ? generation : 0;
     indexedCatalogue_ = k.catalogue;
     indexedGameSystem_ = k.gameSystem;
     indexedLibraries_ = k.libraries;

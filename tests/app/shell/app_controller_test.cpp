@@ -32,6 +32,7 @@
 #include "app/settings/prefs.h"
 #include "core/roster/army_list_parser.h"
 #include "core/rules/rules_engine.h"
+#include "core/rules/unit_validation_memo.h"
 #include "core/util/background_release.h"
 #include "app/support/fake_clock.h"
 #include "support/servers/github_stand_in.h"
@@ -727,6 +728,72 @@ TEST_F(AppControllerTest, AKeptCatalogueIsLetGoAfterAWhileWithNoListOpen) {
     awaitFuture(controller->gameData().loadCatalogue(system, name));
     EXPECT_NE(controller->gameData().catalogueCell.value(), catalogue);
     EXPECT_EQ(controller->gameData().catalogueCell.value()->name, catalogue->name);
+}
+
+// What the passes derive from the loaded data (resolved links, settled options, walk facts) holds
+// copies of the catalogue's entries, which share its lists: it stays with the kept catalogue, so
+// a reopen in the while finds it filled, and goes when the catalogue is let go, though nothing
+// derives anything while no list is open.
+TEST_F(AppControllerTest, WhatThePassesDeriveFromAKeptCatalogueGoesWithIt) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    struct Derived {
+        std::shared_ptr<int> alive = std::make_shared<int>(0);
+    };
+    test::FakeClock clock;
+    auto catalogues = std::make_shared<CatalogueService>();
+    catalogues->setReusesUnchangedModel(true);
+    auto controller = controllerOver10e(dir, catalogues, &clock);
+    const QString system = QStringLiteral("wh40k-10e_main"), name = QStringLiteral("Imperium - Space Marines");
+    awaitFuture(controller->gameData().loadCatalogue(system, name));
+    auto list = awaitFuture(controller->library().createRoster("Derived", "wh40k-10e", "Imperium - Space Marines",
+                                                     controller->rulesState().gameSystem()->forceEntries.front()));
+    controller->loadArmyList(list);
+    SharedEntryIndex& index = controller->rulesState().rules().index();
+    index.populateSharedSelectionEntries();
+    std::weak_ptr<int> derived = index.derivedStore<Derived>().alive;
+
+    // Closed and opened again within the while: the same store.
+    controller->gameData().releaseEditedList(list);
+    EXPECT_FALSE(derived.expired()) << "the close dropped what the kept catalogue still serves";
+    awaitFuture(controller->gameData().loadCatalogue(system, name));
+    controller->loadArmyList(list);
+    index.populateSharedSelectionEntries();
+    EXPECT_EQ(index.derivedStore<Derived>().alive, derived.lock()) << "the reopen derives again what it kept";
+    derived = index.derivedStore<Derived>().alive;
+
+    // Closed, and the whole while at the home screen: gone with the catalogue.
+    controller->gameData().releaseEditedList(list);
+    clock.advance(GameDataService::kKeptCatalogueIdle + std::chrono::seconds(1));
+    ASSERT_FALSE(catalogues->hasKeptCatalogue());
+    catalogues->modelRelease().waitIdle();
+    EXPECT_TRUE(derived.expired()) << "what was derived from the let-go catalogue is still held";
+}
+
+// The passes' memos of a list (each unit's validation and what it read) point into its tree: the
+// close forgets them, so that the kept engine holds nothing of a list that is gone.
+TEST_F(AppControllerTest, TheClosedListsMemosGoAtItsClose) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    auto catalogues = std::make_shared<CatalogueService>();
+    catalogues->setReusesUnchangedModel(true);
+    auto controller = controllerOver10e(dir, catalogues);
+    const QString system = QStringLiteral("wh40k-10e_main"), name = QStringLiteral("Imperium - Space Marines");
+    awaitFuture(controller->gameData().loadCatalogue(system, name));
+    auto list = awaitFuture(controller->library().createRoster("Memos", "wh40k-10e", "Imperium - Space Marines",
+                                                     controller->rulesState().gameSystem()->forceEntries.front()));
+    controller->loadArmyList(list);
+    awaitFuture(static_cast<ListEditing&>(*controller).recomputeOpenList({}));
+    const std::shared_ptr<ArmyList> open = controller->documents().editorSession().list();
+    ASSERT_NE(open, nullptr);
+    UnitValidationMemo& validations = controller->rulesState().rules().modifierPass().unitValidations;
+    const auto held = [&] {
+        std::size_t n = 0;
+        for (const auto& force : open->forces())
+            for (const auto& unit : force->selections) n += validations.find(unit.get()) != nullptr;
+        return n;
+    };
+    ASSERT_GT(held(), 0u) << "the open list's validation kept no unit";
+    controller->gameData().releaseEditedList(open);
+    EXPECT_EQ(held(), 0u) << "the closed list's unit validations are still held";
 }
 
 // An account whose shared-list reads wait until the test answers them.
