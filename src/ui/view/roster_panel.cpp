@@ -883,6 +883,19 @@ private:
 
 namespace {
 
+// Lays out now what a click changed in the window, before its frame. Left to the loop, the tiles
+// below an opened tile moved, and the datasheet page the tab shows for it took its final width,
+// only after a first paint: the window painted them all again. A scroll area whose range changed
+// shows or hides its bar on a queued call; made now, what it scrolls is laid out beside the bar
+// it keeps.
+void layOutBeforeFrame(QWidget* window) {
+    if (!window) return;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (QScrollArea* area : window->findChildren<QScrollArea*>())
+        if (area->isVisible()) QCoreApplication::sendPostedEvents(area, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
 // Enter and Return on the tile's toggle expand or collapse it, as a click does.
 class EnterClicks : public QObject {
 public:
@@ -1746,6 +1759,7 @@ void RosterPanel::onTileToggled(const Selection& tile, bool expanded) {
     DatasheetFollow* follow = inputs_.datasheetFollow;
     if (follow && follow->inView() && hasReference() && RosterPanelModel::forceOf(shownList().get(), tile.id))
         navigateToReference(tile, follow).detach();
+    layOutBeforeFrame(window());
 }
 
 bool RosterPanel::hasReference() const {
