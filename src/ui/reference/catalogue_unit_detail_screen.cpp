@@ -145,6 +145,9 @@ bool CatalogueUnitDetailScreen::showUnit(Unit unit, std::optional<Source> source
     madeDeferred_ = false;
     scrolledBeforeRestyle_ = 0;
     if (titleLabel()) titleLabel()->setText(toQString(unit_.name));
+    // The old unit's faction is not this one's: a unit whose data names none searches without one,
+    // as on a page made for it.
+    searchBody()->clearFactionName();
     // The cards the old unit's page had open are not this one's.
     delete ReferencePageStorage::ensure(this);
     ReferencePageStorage::ensure(this);

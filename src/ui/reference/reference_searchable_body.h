@@ -47,6 +47,8 @@ public:
     QWidget* contentHost() const { return contentHost_; }
     // A new faction becomes the priority faction and re-runs an active search; empty keeps the old.
     void setFactionName(const QString& factionName);
+    // No faction comes first any more (the page shows another unit, which may name none).
+    void clearFactionName() { priorityFaction_.clear(); }
     // Puts the query in the field and searches at once (the debounced search follows).
     void setSearch(const QString& query, const QString& priorityFaction = {});
 

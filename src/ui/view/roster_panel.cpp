@@ -883,6 +883,39 @@ private:
 
 namespace {
 
+// Lays out now what a click changed in the window, before its frame. Left to the loop, the tiles
+// below an opened tile moved, and the datasheet page the tab shows for it took its final width,
+// only after a first paint: the window painted them all again. A scroll area whose range changed
+// shows or hides its bar on a queued call; made now, what it scrolls is laid out beside the bar
+// it keeps.
+// A layout whose size changed asks its parent's layout on a posted request, and requests posted
+// while the posted ones are sent wait for the next round: the requests are sent round after round
+// until one delivers none (each round climbs one level of the widget tree).
+void sendLayoutRequests() {
+    struct Count : QObject {
+        int delivered = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            if (event->type() == QEvent::LayoutRequest) ++delivered;
+            return false;
+        }
+    } count;
+    QCoreApplication::instance()->installEventFilter(&count);
+    for (int round = 0; round < 64; ++round) {
+        const int before = count.delivered;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (count.delivered == before) break;
+    }
+    QCoreApplication::instance()->removeEventFilter(&count);
+}
+
+void layOutBeforeFrame(QWidget* window) {
+    if (!window) return;
+    sendLayoutRequests();
+    for (QScrollArea* area : window->findChildren<QScrollArea*>())
+        if (area->isVisible()) QCoreApplication::sendPostedEvents(area, QEvent::MetaCall);
+    sendLayoutRequests();
+}
+
 // Enter and Return on the tile's toggle expand or collapse it, as a click does.
 class EnterClicks : public QObject {
 public:
@@ -1746,6 +1779,7 @@ void RosterPanel::onTileToggled(const Selection& tile, bool expanded) {
     DatasheetFollow* follow = inputs_.datasheetFollow;
     if (follow && follow->inView() && hasReference() && RosterPanelModel::forceOf(shownList().get(), tile.id))
         navigateToReference(tile, follow).detach();
+    layOutBeforeFrame(window());
 }
 
 bool RosterPanel::hasReference() const {

@@ -233,6 +233,64 @@ TEST_F(ListViewReferenceTest, ATilesDatasheetIsLaidOutOnceAtTheHeightItKeeps) {
     }
 }
 
+// A tile's click is laid out before its first frame: the tiles below it and the datasheet page the
+// tab shows for it stand where they stay when the window first paints them (the list's content,
+// and the page beside the scroll bar it then showed, were laid out again after that paint, and
+// the window painted them all a second time). Each unit in turn, with the Datasheet tab in view.
+TEST_F(ListViewReferenceTest, ATileClickIsLaidOutBeforeItsFirstFrame) {
+    auto list = buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
+                          {"Captain", "Intercessor Squad", "Redemptor Dreadnought", "Scout Squad"});
+    ASSERT_TRUE(list);
+    ViewRosterScreen* screen = view(list);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(showDatasheetTab(screen)) << ShippedProgram::describe().toStdString();
+    // The widgets of the list's view moved or resized after the window's first frame since the
+    // tile was toggled.
+    class AfterFirstFrame : public QObject {
+    public:
+        AfterFirstFrame(QWidget* screen, QAbstractButton* toggle) : screen_(screen) {
+            QObject::connect(toggle, &QAbstractButton::toggled, this, [this] { toggled_ = true; });
+            QCoreApplication::instance()->installEventFilter(this);
+        }
+        ~AfterFirstFrame() override { QCoreApplication::instance()->removeEventFilter(this); }
+        bool framed() const { return framed_; }
+        const QStringList& moved() const { return moved_; }
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (!watched->isWidgetType()) return false;
+            auto* w = static_cast<QWidget*>(watched);
+            if (event->type() == QEvent::UpdateRequest && w->isWindow() && toggled_) framed_ = true;
+            if (framed_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move) && w->isVisible() && screen_ &&
+                screen_->isAncestorOf(w) && moved_.size() < 20)
+                moved_ << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') + w->objectName();
+            return false;
+        }
+
+    private:
+        QPointer<QWidget> screen_;
+        bool toggled_ = false;
+        bool framed_ = false;
+        QStringList moved_;
+    };
+    // A first page shown and settled: the list's reference is at hand for the next clicks.
+    QAbstractButton* warm = tileToggle(screen, QStringLiteral("Scout Squad"));
+    ASSERT_TRUE(warm) << ShippedProgram::describe(screen).toStdString();
+    ASSERT_TRUE(p().click(warm)) << p().lastInputProblem().toStdString();
+    ASSERT_TRUE(p().settle([&] { return datasheetOf(QStringLiteral("Scout Squad")) != nullptr; }, kViewWait));
+    for (const char* name : {"Captain", "Intercessor Squad", "Redemptor Dreadnought"}) {
+        SCOPED_TRACE(name);
+        const QString unit = QString::fromLatin1(name);
+        QAbstractButton* toggle = tileToggle(screen, unit);
+        ASSERT_TRUE(toggle) << ShippedProgram::describe(screen).toStdString();
+        p().settle();
+        const AfterFirstFrame watch(screen, toggle);
+        ASSERT_TRUE(p().click(toggle)) << p().lastInputProblem().toStdString();
+        ASSERT_TRUE(p().settle([&] { return datasheetOf(unit) != nullptr; }, kViewWait));
+        p().settle();
+        ASSERT_TRUE(watch.framed()) << "no frame after the click";
+        EXPECT_EQ(watch.moved().join(QStringLiteral(", ")).toStdString(), "") << "laid out again after the first frame";
+    }
+}
+
 // Going back to a tile shows the datasheet page it showed before, where the player left it (a
 // Captain's page is some 5,000 widgets, seconds to build): the same page, scrolled as it was. A
 // palette switch lets the pages out of view go rather than restyle them (seconds each): the

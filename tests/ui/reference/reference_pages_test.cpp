@@ -555,6 +555,39 @@ TEST_F(ReferencePagesTest, ADatasheetLoadedBeforeItIsPlacedIsBuiltInItsPlaceAndS
     EXPECT_EQ(sectionCards(page), (QStringList{"Ranged Weapons", "Lore"}));
 }
 
+// A page filled again for the next unit searches as a page made for that unit does: the faction
+// it puts first is that unit's, none when the unit names none (the unit shown before kept its
+// own there, and the page's searches ranked that faction's hits first).
+TEST_F(ReferencePagesTest, APageFilledAgainPutsTheNextUnitsFactionFirstOrNone) {
+    struct Case {
+        const char* what;
+        const char* details;  // the next unit's answer
+        const char* row;      // the next unit's row in its faction's list
+    };
+    const Case cases[] = {
+        {"names none", R"({"name": "Servitor", "category": "Elites"})", R"({})"},
+        {"names another in its answer", R"({"name": "Servitor", "factionName": "Adeptus Mechanicus"})", R"({})"},
+        {"names another in its row", R"({"name": "Servitor"})", R"({"factionName": "Adeptus Mechanicus"})"},
+    };
+    const ReferenceJson captain = ReferenceJson::parse(R"({"name": "Captain", "factionName": "Space Marines", "category": "Character"})");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        provider_->details = ReferenceJson::parse(c.details);
+        auto* fresh = loaded(new CatalogueUnitDetailScreen(unit("u2", "Servitor", ReferenceJson::parse(c.row))));
+        ASSERT_TRUE(fresh->details());
+        const QString expected = fresh->searchBody()->priorityFaction();
+
+        provider_->details = captain;
+        auto* page = loaded(new CatalogueUnitDetailScreen(unit("u1", "Captain")));
+        ASSERT_EQ(page->searchBody()->priorityFaction(), "Space Marines");
+        provider_->details = ReferenceJson::parse(c.details);
+        ASSERT_TRUE(page->showUnit(unit("u2", "Servitor", ReferenceJson::parse(c.row)), std::nullopt));
+        ASSERT_TRUE(waitUntil([&] { return !page->isLoading(); }));
+        ASSERT_TRUE(page->details());
+        EXPECT_EQ(page->searchBody()->priorityFaction().toStdString(), expected.toStdString());
+    }
+}
+
 TEST_F(ReferencePagesTest, TheUnitRouteBuildsThePageOfTheSourcesKind) {
     const QVariant arg = QVariant::fromValue(unit("u1", "Captain"));
     std::unique_ptr<QWidget> edition(RouteTables::buildReference({QStringLiteral("/reference-unit"), arg}));
