@@ -746,9 +746,9 @@ TEST_F(AppControllerTest, WhatThePassesDeriveFromAKeptCatalogueGoesWithIt) {
     const QString system = QStringLiteral("wh40k-10e_main"), name = QStringLiteral("Imperium - Space Marines");
     awaitFuture(controller->gameData().loadCatalogue(system, name));
     auto list = awaitFuture(controller->library().createRoster("Derived", "wh40k-10e", "Imperium - Space Marines",
-                                                     controller->rulesState().gameSystem()->forceEntries.front()));
-    controller->loadArmyList(list);
-    SharedEntryIndex& index = controller->rulesState().rules().index();
+                                                     controller->pipeline().rulesState().gameSystem()->forceEntries.front()));
+    controller->pipeline().loadArmyList(list);
+    SharedEntryIndex& index = controller->pipeline().rulesState().rules().index();
     index.populateSharedSelectionEntries();
     std::weak_ptr<int> derived = index.derivedStore<Derived>().alive;
 
@@ -756,7 +756,7 @@ TEST_F(AppControllerTest, WhatThePassesDeriveFromAKeptCatalogueGoesWithIt) {
     controller->gameData().releaseEditedList(list);
     EXPECT_FALSE(derived.expired()) << "the close dropped what the kept catalogue still serves";
     awaitFuture(controller->gameData().loadCatalogue(system, name));
-    controller->loadArmyList(list);
+    controller->pipeline().loadArmyList(list);
     index.populateSharedSelectionEntries();
     EXPECT_EQ(index.derivedStore<Derived>().alive, derived.lock()) << "the reopen derives again what it kept";
     derived = index.derivedStore<Derived>().alive;
@@ -779,12 +779,12 @@ TEST_F(AppControllerTest, TheClosedListsMemosGoAtItsClose) {
     const QString system = QStringLiteral("wh40k-10e_main"), name = QStringLiteral("Imperium - Space Marines");
     awaitFuture(controller->gameData().loadCatalogue(system, name));
     auto list = awaitFuture(controller->library().createRoster("Memos", "wh40k-10e", "Imperium - Space Marines",
-                                                     controller->rulesState().gameSystem()->forceEntries.front()));
-    controller->loadArmyList(list);
-    awaitFuture(static_cast<ListEditing&>(*controller).recomputeOpenList({}));
-    const std::shared_ptr<ArmyList> open = controller->documents().editorSession().list();
+                                                     controller->pipeline().rulesState().gameSystem()->forceEntries.front()));
+    controller->pipeline().loadArmyList(list);
+    awaitFuture(static_cast<ListEditing&>(controller->pipeline()).recomputeOpenList({}));
+    const std::shared_ptr<ArmyList> open = controller->pipeline().documents().editorSession().list();
     ASSERT_NE(open, nullptr);
-    UnitValidationMemo& validations = controller->rulesState().rules().modifierPass().unitValidations;
+    UnitValidationMemo& validations = controller->pipeline().rulesState().rules().modifierPass().unitValidations;
     const auto held = [&] {
         std::size_t n = 0;
         for (const auto& force : open->forces())
