@@ -86,7 +86,11 @@ QWidget* GroupedKeywordChips::build(const QStringList& ungrouped, const std::vec
 }
 
 DeferredCard::DeferredCard(std::function<QWidget*()> make, int estimatedHeight, QWidget* parent)
-    : QWidget(parent), make_(std::move(make)) {
+    : DeferredCard(make ? std::function<QWidget*(QWidget*)>([make = std::move(make)](QWidget*) { return make(); }) : nullptr,
+                   estimatedHeight, parent) {}
+
+DeferredCard::DeferredCard(std::function<QWidget*(QWidget* into)> makeInto, int estimatedHeight, QWidget* parent)
+    : QWidget(parent), make_(std::move(makeInto)) {
     setObjectName(QStringLiteral("deferredCard"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -98,9 +102,9 @@ void DeferredCard::build() {
     const auto make = std::exchange(make_, {});
     setMinimumHeight(0);
     setMaximumHeight(QWIDGETSIZE_MAX);
-    card_ = make();
+    card_ = make(this);
     if (!card_) return;
-    card_->setParent(this);
+    if (card_->parentWidget() != this) card_->setParent(this);
     layout()->addWidget(card_);
     if (isVisible()) card_->show();
 }

@@ -43,6 +43,9 @@ class DeferredCard : public QWidget {
     Q_OBJECT
 public:
     DeferredCard(std::function<QWidget*()> make, int estimatedHeight, QWidget* parent = nullptr);
+    // The card made under this block (styled once, where it is shown; one made apart is styled
+    // again as it moves in).
+    DeferredCard(std::function<QWidget*(QWidget* into)> makeInto, int estimatedHeight, QWidget* parent = nullptr);
     bool isBuilt() const { return !make_; }
     // Makes the card (once).
     void build();
@@ -50,7 +53,7 @@ public:
     QWidget* card() const { return card_; }
 
 private:
-    std::function<QWidget*()> make_;
+    std::function<QWidget*(QWidget* into)> make_;
     QWidget* card_ = nullptr;
 };
 

@@ -64,11 +64,17 @@ void WrapLabel::checkMeasured() const {
     measures_ = found.value();
 }
 
+// A label measured before it is polished is polished while it measures (a label made in a shown
+// page is laid out with it): its font may change meanwhile, and with it what the answers are of.
+// Each answer is kept under what it was measured with, looked up again after.
+
 QSize WrapLabel::sizeHint() const {
     checkMeasured();
     if (!measures_->sizeHint.isValid()) {
         ++layouts;
-        measures_->sizeHint = QLabel::sizeHint();
+        const QSize hint = QLabel::sizeHint();
+        checkMeasured();
+        measures_->sizeHint = hint;
     }
     return measures_->sizeHint;
 }
@@ -77,7 +83,9 @@ QSize WrapLabel::minimumSizeHint() const {
     checkMeasured();
     if (!measures_->minimumSizeHint.isValid()) {
         ++layouts;
-        measures_->minimumSizeHint = QLabel::minimumSizeHint();
+        const QSize hint = QLabel::minimumSizeHint();
+        checkMeasured();
+        measures_->minimumSizeHint = hint;
     }
     return measures_->minimumSizeHint;
 }
@@ -88,6 +96,7 @@ int WrapLabel::heightForWidth(int width) const {
         if (w == width && w != 0) return h;
     ++layouts;
     const int height = QLabel::heightForWidth(width);
+    checkMeasured();
     measures_->heights[measures_->next] = {width, height};
     measures_->next = (measures_->next + 1) % measures_->heights.size();
     return height;
