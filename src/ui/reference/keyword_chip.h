@@ -23,7 +23,18 @@ public:
     // What a tap does (the reference route and its arguments when no action is set).
     void activate();
 
+    // Drawn and measured by itself in the palette of the moment: a sheet of its own per chip
+    // cost every chip a style of its own, and a list view shows hundreds.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
 private:
+    // The palette carries the ink and fill it is drawn in (what reads it, reads those).
+    void takeInk();
     QString keyword_;
     QString faction_;
     std::function<void()> onTap_;
