@@ -1,7 +1,8 @@
 // The datasheet cards of the list view's Datasheet tab, one at a time: the profile cards (stat
 // line, abilities) and the option cards (wargear and its weapon profiles) of the ten units the
 // window benchmark's list holds, from the real 10th-edition catalogues, each made, laid out and
-// painted once. Reports the time per card and the widgets a card is made of.
+// painted once, either made apart and moved into the column or made in it. Reports the time per
+// card and the widgets a card is made of.
 #include "app/reference/catalogue_reference_provider.h"
 #include "app/util/app_data_directory.h"
 #include "app/util/qt_text.h"
@@ -39,7 +40,8 @@ T awaited(const Future<T>& future) {
 
 struct CardMaker {
     QString what;
-    std::function<QWidget*()> make;
+    // Made under `into` when given, else apart (moved into the column after).
+    std::function<QWidget*(QWidget* into)> make;
 };
 
 // The cards of the ten units, made the way the unit's page makes them: the profile cards (the
@@ -83,25 +85,33 @@ std::vector<CardMaker> realCards(QTemporaryDir& dir, benchmark::State& state, bo
             auto list = std::make_shared<ReferenceJson>(ReferenceJson::array());
             for (const ReferenceJson* p : group.profiles) list->push_back(*p);
             const QString title = group.typeName.empty() ? QStringLiteral("Profiles") : toQString(group.typeName);
-            cards.push_back({unitName + QStringLiteral(": ") + title, [details, list, title, factionName] {
-                                 return new ReferenceSectionCard(title, {referenceProfiles(*list, {}, factionName)}, true);
+            cards.push_back({unitName + QStringLiteral(": ") + title, [details, list, title, factionName](QWidget* into) -> QWidget* {
+                                 if (!into) return new ReferenceSectionCard(title, {referenceProfiles(*list, {}, factionName)}, true);
+                                 return new ReferenceSectionCard(
+                                     into, title,
+                                     [&](QWidget* body) { return std::vector<QWidget*>{referenceProfiles(*list, {}, factionName, body)}; },
+                                     true);
                              }});
         }
         if (options && details->contains("optionGroups"))
             for (const ReferenceJson& group : details->at("optionGroups")) {
                 if (!group.is_object() || !group.contains("options")) continue;
                 const QString title = toQString(group.value("name", std::string("Options")));
-                cards.push_back({unitName + QStringLiteral(": ") + title, [details, &group, title, terms] {
-                                     std::vector<QWidget*> tiles;
-                                     for (const ReferenceJson& option : group.at("options")) {
-                                         if (!option.is_object()) continue;
-                                         const auto tag = referenceelements::optionTag(option, group, terms);
-                                         tiles.push_back(new CatalogueOptionTile(toQString(option.value("name", std::string())),
-                                                                                 tag ? std::optional<QString>(toQString(*tag)) : std::nullopt,
-                                                                                 toQString(option.value("restriction", std::string())),
-                                                                                 option.value("profiles", ReferenceJson()), true));
-                                     }
-                                     return static_cast<QWidget*>(new ReferenceSectionCard(title, tiles, true));
+                cards.push_back({unitName + QStringLiteral(": ") + title, [details, &group, title, terms](QWidget* into) -> QWidget* {
+                                     auto tiles = [&](QWidget* body) {
+                                         std::vector<QWidget*> made;
+                                         for (const ReferenceJson& option : group.at("options")) {
+                                             if (!option.is_object()) continue;
+                                             const auto tag = referenceelements::optionTag(option, group, terms);
+                                             made.push_back(new CatalogueOptionTile(toQString(option.value("name", std::string())),
+                                                                                    tag ? std::optional<QString>(toQString(*tag)) : std::nullopt,
+                                                                                    toQString(option.value("restriction", std::string())),
+                                                                                    option.value("profiles", ReferenceJson()), true, std::nullopt, body));
+                                         }
+                                         return made;
+                                     };
+                                     if (!into) return new ReferenceSectionCard(title, tiles(nullptr), true);
+                                     return new ReferenceSectionCard(into, title, tiles, true);
                                  }});
             }
     }
@@ -116,6 +126,7 @@ void BM_ReferenceCard_MadeLaidOutAndPainted(benchmark::State& state) {
     test::resetUiState();
     QTemporaryDir dir;
     const std::vector<CardMaker> cards = realCards(dir, state, state.range(1) != 0);
+    const bool inPlace = state.range(2) != 0;
     if (cards.empty()) return;
     QWidget window;
     AppTheme::styleWith(&window, catalogueReferenceStyle);
@@ -139,7 +150,7 @@ void BM_ReferenceCard_MadeLaidOutAndPainted(benchmark::State& state) {
         widgets = 0;
         for (std::size_t i = 0; i < cards.size(); ++i) {
             const auto start = std::chrono::steady_clock::now();
-            QWidget* card = cards[i].make();
+            QWidget* card = cards[i].make(inPlace ? column : nullptr);
             layout->insertWidget(0, card);
             card->show();
             window.repaint();  // laid out and painted once
@@ -161,7 +172,12 @@ void BM_ReferenceCard_MadeLaidOutAndPainted(benchmark::State& state) {
     AppDataDirectory::shared().reset();
     test::resetUiState();
 }
-BENCHMARK(BM_ReferenceCard_MadeLaidOutAndPainted)->Args({560, 0})->Args({560, 1})->ArgNames({"width", "options"})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ReferenceCard_MadeLaidOutAndPainted)
+    ->Args({560, 0, 0})
+    ->Args({560, 1, 0})
+    ->Args({560, 0, 1})
+    ->Args({560, 1, 1})
+    ->ArgNames({"width", "options", "in_place"})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 }  // namespace tallyhorn

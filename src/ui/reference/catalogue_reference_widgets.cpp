@@ -67,22 +67,39 @@ void describeOrSearch(QWidget* context, const QString& term, const QString& prio
 ReferenceSectionCard::ReferenceSectionCard(const QString& title, const std::vector<QWidget*>& children, bool openAtStart,
                                            const std::optional<QString>& emptyText, QWidget* parent, const QString& storageKey)
     : QFrame(parent) {
+    build(title, [&children](QWidget*) { return children; }, openAtStart, emptyText, storageKey);
+}
+
+ReferenceSectionCard::ReferenceSectionCard(QWidget* parent, const QString& title, const BodyMaker& body, bool openAtStart,
+                                           const QString& storageKey, const std::optional<QString>& emptyText)
+    : QFrame(parent) {
+    build(title, body, openAtStart, emptyText, storageKey);
+}
+
+void ReferenceSectionCard::build(const QString& title, const BodyMaker& body, bool openAtStart, const std::optional<QString>& emptyText,
+                                 const QString& storageKey) {
     setObjectName(QStringLiteral("referenceSectionCard:") + title);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (QWidget* companion = ReferenceLook::current().sectionCard(title, children, openAtStart, emptyText)) {
-        layout->addWidget(companion);
-        tile_ = nullptr;
-        return;
+    // The companion look takes its children made, as it was given them before.
+    std::optional<std::vector<QWidget*>> made;
+    if (const ReferenceLook* companion = ReferenceLook::companion(); companion && &ReferenceLook::current() == companion) {
+        made = body(nullptr);
+        if (QWidget* own = companion->sectionCard(title, *made, openAtStart, emptyText)) {
+            layout->addWidget(own);
+            tile_ = nullptr;
+            return;
+        }
     }
     setProperty("referenceCardFrame", true);
     tile_ = new ReferenceExpandTile(title, openAtStart, storageKey, this);
-    auto* heading = referenceui::plainLabel(title, 16, QFont::Normal, AppColors::primaryText(), tile_);
+    auto* heading = referenceui::plainLabel(title, 16, QFont::Normal, AppColors::primaryText(), tile_->header());
     heading->setObjectName(QStringLiteral("referenceSectionTitle"));
     heading->setWordWrap(true);
     tile_->titleRow()->addWidget(heading, 1);
+    const std::vector<QWidget*> children = made ? *made : body(tile_->bodyHost());
     if (children.empty() && emptyText) {
-        auto* empty = referenceui::plainLabel(*emptyText, 14, QFont::Normal, AppColors::secondaryText(), tile_);
+        auto* empty = referenceui::plainLabel(*emptyText, 14, QFont::Normal, AppColors::secondaryText(), tile_->bodyHost());
         empty->setObjectName(QStringLiteral("referenceSectionEmpty"));
         empty->setContentsMargins(16, 16, 16, 16);
         tile_->body()->addWidget(empty);
@@ -94,17 +111,22 @@ ReferenceSectionCard::ReferenceSectionCard(const QString& title, const std::vect
 }
 
 QFrame* referenceRow(QWidget* child) {
-    auto* frame = new QFrame;
-    frame->setProperty("referenceRow", true);
-    auto* layout = new QVBoxLayout(frame);
-    layout->setContentsMargins(0, 0, 0, 0);
-    child->setParent(frame);
-    layout->addWidget(child);
-    auto* outer = new QFrame;
+    return referenceRowIn(nullptr, [child](QWidget* into) {
+        child->setParent(into);
+        return child;
+    });
+}
+
+QFrame* referenceRowIn(QWidget* parent, const std::function<QWidget*(QWidget* into)>& child) {
+    auto* outer = new QFrame(parent);
     outer->setObjectName(QStringLiteral("referenceRow"));
     auto* margin = new QVBoxLayout(outer);
     margin->setContentsMargins(8, 4, 8, 4);
-    frame->setParent(outer);
+    auto* frame = new QFrame(outer);
+    frame->setProperty("referenceRow", true);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(child(frame));
     margin->addWidget(frame);
     return outer;
 }
@@ -139,8 +161,8 @@ ReferenceChip::ReferenceChip(const QString& label, std::function<void()> onTap, 
     setProperty("tappable", static_cast<bool>(onTap));
 }
 
-QFrame* referenceProse(const QString& text, bool italic, QMargins margin) {
-    auto* outer = new QFrame;
+QFrame* referenceProse(const QString& text, bool italic, QMargins margin, QWidget* parent) {
+    auto* outer = new QFrame(parent);
     outer->setObjectName(QStringLiteral("referenceProse"));
     auto* layout = new QVBoxLayout(outer);
     if (QWidget* companion = ReferenceLook::current().prose(text, italic)) {
@@ -158,11 +180,14 @@ QFrame* referenceProse(const QString& text, bool italic, QMargins margin) {
     return outer;
 }
 
-QWidget* referenceProfiles(const ReferenceJson& profiles, const QString& knownName, const QString& factionName) {
-    if (QWidget* companion = ReferenceLook::current().profiles(profiles, knownName, factionName)) return companion;
+QWidget* referenceProfiles(const ReferenceJson& profiles, const QString& knownName, const QString& factionName, QWidget* parent) {
+    if (QWidget* companion = ReferenceLook::current().profiles(profiles, knownName, factionName)) {
+        if (parent) companion->setParent(parent);
+        return companion;
+    }
     std::vector<Profile> parsed = catalogueProfilesFrom(profiles);
     if (parsed.empty()) {
-        auto* empty = new QWidget;
+        auto* empty = new QWidget(parent);
         empty->setObjectName(QStringLiteral("referenceProfilesEmpty"));
         empty->setFixedHeight(0);
         return empty;
@@ -173,7 +198,7 @@ QWidget* referenceProfiles(const ReferenceJson& profiles, const QString& knownNa
         parsed.front().id = "knownProfile";
         options.primaryProfileId = "knownProfile";
     }
-    auto* outer = new QFrame;
+    auto* outer = new QFrame(parent);
     outer->setObjectName(QStringLiteral("referenceProfiles"));
     auto* layout = new QVBoxLayout(outer);
     layout->setContentsMargins(8, 8, 8, 8);
@@ -248,11 +273,14 @@ void ReferenceListRow::keyPressEvent(QKeyEvent* event) {
 }
 
 QWidget* catalogueUnitsByType(const std::vector<std::string>& typeNames, const std::vector<Unit>& units, const ReferenceTerms& terms,
-                              const std::optional<std::string>& systemId) {
+                              const std::optional<std::string>& systemId, QWidget* parent) {
     // The companion look tests the given system, not the tab's.
     if (const ReferenceLook* companion = ReferenceLook::companion())
-        if (QWidget* own = companion->unitsByType(typeNames, units, terms, systemId)) return own;
-    auto* column = new QWidget;
+        if (QWidget* own = companion->unitsByType(typeNames, units, terms, systemId)) {
+            if (parent) own->setParent(parent);
+            return own;
+        }
+    auto* column = new QWidget(parent);
     column->setObjectName(QStringLiteral("catalogueUnitsByType"));
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -262,19 +290,25 @@ QWidget* catalogueUnitsByType(const std::vector<std::string>& typeNames, const s
         return column;
     }
     for (const std::string& type : typeNames) {
-        std::vector<QWidget*> rows;
-        for (const Unit& unit : units) {
-            const auto category = unit.data ? datasheet::textOf(datasheet::member(unit.data.get(), "category")) : std::nullopt;
-            if (!category || *category != type) continue;
-            QStringList keywords;
-            for (const auto& k : keywordsOf(unit)) keywords << toQString(k);
-            const auto points = pointsOf(unit);
-            auto* row = new ReferenceListRow(toQString(unit.name), points ? toQString(terms.points(*points)) : QString(),
-                                             keywords.join(QStringLiteral(", ")));
-            QObject::connect(row, &QPushButton::clicked, row, [unit] { openRoute(QStringLiteral("/reference-unit"), QVariant::fromValue(unit)); });
-            rows.push_back(referenceRow(row));
-        }
-        layout->addWidget(new ReferenceSectionCard(type.empty() ? QStringLiteral("Units") : toQString(type), rows, true, std::nullopt, column));
+        auto rows = [&units, &terms, &type](QWidget* into) {
+            std::vector<QWidget*> made;
+            for (const Unit& unit : units) {
+                const auto category = unit.data ? datasheet::textOf(datasheet::member(unit.data.get(), "category")) : std::nullopt;
+                if (!category || *category != type) continue;
+                made.push_back(referenceRowIn(into, [&unit, &terms](QWidget* frame) {
+                    QStringList keywords;
+                    for (const auto& k : keywordsOf(unit)) keywords << toQString(k);
+                    const auto points = pointsOf(unit);
+                    auto* row = new ReferenceListRow(toQString(unit.name), points ? toQString(terms.points(*points)) : QString(),
+                                                     keywords.join(QStringLiteral(", ")), frame);
+                    QObject::connect(row, &QPushButton::clicked, row,
+                                     [unit] { openRoute(QStringLiteral("/reference-unit"), QVariant::fromValue(unit)); });
+                    return row;
+                }));
+            }
+            return made;
+        };
+        layout->addWidget(new ReferenceSectionCard(column, type.empty() ? QStringLiteral("Units") : toQString(type), rows, true));
     }
     return column;
 }
@@ -295,15 +329,19 @@ CatalogueOptionTile::CatalogueOptionTile(const QString& name, const std::optiona
     layout->setContentsMargins(8, 4, 8, 4);
     tile_ = new ReferenceExpandTile(name, expandable_ && openAtStart, expandable_ ? storageKey : QString(), this);
     tile_->setProperty("referenceRowTile", true);
-    auto* title = referenceui::plainLabel(name, 13, QFont::Bold, AppColors::primaryText(), tile_);
+    // On the row's colour, like the restriction (the page's sheet draws it so).
+    tile_->arrow()->setProperty("onListItemSecondary", true);
+    // The header's labels are made in the header, the profiles in the body: each widget is
+    // styled once, where it is shown.
+    auto* title = referenceui::plainLabel(name, 13, QFont::Bold, AppColors::primaryText(), tile_->header());
     title->setObjectName(QStringLiteral("optionTileName"));
     title->setProperty("onListItem", true);
     title->setWordWrap(true);
     tile_->titleRow()->addWidget(title, 0);
-    if (tag) tile_->titleRow()->addWidget(referenceTag(*tag, tile_), 0, Qt::AlignVCenter);
+    if (tag) tile_->titleRow()->addWidget(referenceTag(*tag, tile_->header()), 0, Qt::AlignVCenter);
     tile_->titleRow()->addStretch(1);
     if (!restriction.isEmpty()) {
-        auto* sub = referenceui::plainLabel(restriction, 12, QFont::Normal, AppColors::primaryText(), tile_);
+        auto* sub = referenceui::plainLabel(restriction, 12, QFont::Normal, AppColors::primaryText(), tile_->header());
         sub->setObjectName(QStringLiteral("optionTileRestriction"));
         sub->setProperty("onListItemSecondary", true);
         sub->setWordWrap(true);
@@ -311,14 +349,14 @@ CatalogueOptionTile::CatalogueOptionTile(const QString& name, const std::optiona
     }
     for (QLabel* l : tile_->header()->findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
     if (expandable_)
-        tile_->body()->addWidget(referenceProfiles(profiles, name));
+        tile_->body()->addWidget(referenceProfiles(profiles, name, {}, tile_->bodyHost()));
     else
         tile_->setExpandable(false);
     layout->addWidget(tile_);
 }
 
 CatalogueOptionTile* CatalogueOptionTile::upgrade(const Enhancement& upgrade, const ReferenceTerms& terms, bool openAtStart,
-                                                  bool onSubfactionPage) {
+                                                  bool onSubfactionPage, QWidget* parent) {
     const ReferenceJson empty = ReferenceJson::object();
     const ReferenceJson& row = upgrade.raw ? *upgrade.raw : empty;
     const auto restriction = datasheet::textOf(datasheet::member(&row, onSubfactionPage ? "unitRestriction" : "restriction"));
@@ -326,7 +364,7 @@ CatalogueOptionTile* CatalogueOptionTile::upgrade(const Enhancement& upgrade, co
     std::optional<QString> tag;
     if (upgrade.basePointsCost) tag = toQString(terms.points(*upgrade.basePointsCost));
     return new CatalogueOptionTile(toQString(upgrade.name), tag, toQString(restriction.value_or(std::string())), profiles ? *profiles : ReferenceJson(),
-                                   openAtStart, upgrade.id);
+                                   openAtStart, upgrade.id, parent);
 }
 
 QString catalogueReferenceStyle() {

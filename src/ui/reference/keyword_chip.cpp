@@ -10,7 +10,9 @@
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/shown_scroll_area.h"
 
+#include <QtCore/QPointer>
 #include <QtCore/QVariantMap>
+#include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -30,14 +32,65 @@ KeywordChip::KeywordChip(const QString& keyword, const QString& faction, std::fu
     setCursor(Qt::PointingHandCursor);
     TextStyle::apply(this, 12);
     // Follows a palette switch: a chip on a page left open kept the old palette's fill.
-    AppTheme::styleWith(this, [] {
-        return QStringLiteral("QToolButton { background: %1; color: %2; border: 1px solid %3; border-radius: 10px; "
-                              "padding: 2px 8px; }")
-            .arg(AppColors::chipBackground().name(),
-                 (AppColors::chipBackground().lightnessF() > 0.6 ? QColor(Qt::black) : QColor(Qt::white)).name(),
-                 AppColors::cardBorder().name());
+    AppTheme::onRestyle(this, [self = QPointer<KeywordChip>(this)] {
+        if (!self) return;
+        self->takeInk();
+        self->update();
     });
     connect(this, &QToolButton::clicked, this, [this] { activate(); });
+}
+
+namespace {
+// The chip's box: a 1 pixel border around 2 pixels above and below the text and 8 beside it.
+constexpr int kBorder = 1;
+constexpr int kPadX = 8;
+constexpr int kPadY = 2;
+constexpr qreal kRadius = 10;
+// What a tool button under a sheet with a border adds to its box (the chips kept that size).
+constexpr int kSheetExtra = 3;
+}  // namespace
+
+QSize KeywordChip::sizeHint() const {
+    // A tool button's text box: the text and a space each side.
+    const QFontMetrics fm(font());
+    const QSize text = fm.size(Qt::TextShowMnemonic, this->text());
+    return {text.width() + 2 * fm.horizontalAdvance(QLatin1Char(' ')) + 2 * (kPadX + kBorder) + kSheetExtra,
+            text.height() + 2 * (kPadY + kBorder) + kSheetExtra};
+}
+
+namespace {
+QColor chipInk(const QColor& fill) { return fill.lightnessF() > 0.6 ? QColor(Qt::black) : QColor(Qt::white); }
+}  // namespace
+
+void KeywordChip::takeInk() {
+    const QColor fill = AppColors::chipBackground();
+    QPalette colours = palette();
+    for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text}) colours.setColor(role, chipInk(fill));
+    for (QPalette::ColorRole role : {QPalette::Button, QPalette::Window}) colours.setColor(role, fill);
+    if (colours != palette()) setPalette(colours);
+}
+
+bool KeywordChip::event(QEvent* event) {
+    const bool handled = QToolButton::event(event);
+    // The sheets above give it their palette as it is styled: its own is set again after.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) takeInk();
+    return handled;
+}
+
+void KeywordChip::paintEvent(QPaintEvent*) {
+    const QColor fill = AppColors::chipBackground();
+    const QColor ink = chipInk(fill);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const qreal radius = std::min(kRadius, std::min(box.width(), box.height()) / 2);
+    painter.setPen(QPen(AppColors::cardBorder(), kBorder));
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box, radius, radius);
+    painter.setPen(ink);
+    painter.setFont(font());
+    painter.drawText(rect().adjusted(kBorder + kPadX, kBorder + kPadY, -kBorder - kPadX, -kBorder - kPadY),
+                     Qt::AlignCenter | Qt::TextShowMnemonic, text());
 }
 
 void KeywordChip::activate() {
@@ -86,7 +139,11 @@ QWidget* GroupedKeywordChips::build(const QStringList& ungrouped, const std::vec
 }
 
 DeferredCard::DeferredCard(std::function<QWidget*()> make, int estimatedHeight, QWidget* parent)
-    : QWidget(parent), make_(std::move(make)) {
+    : DeferredCard(make ? std::function<QWidget*(QWidget*)>([make = std::move(make)](QWidget*) { return make(); }) : nullptr,
+                   estimatedHeight, parent) {}
+
+DeferredCard::DeferredCard(std::function<QWidget*(QWidget* into)> makeInto, int estimatedHeight, QWidget* parent)
+    : QWidget(parent), make_(std::move(makeInto)) {
     setObjectName(QStringLiteral("deferredCard"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -98,9 +155,9 @@ void DeferredCard::build() {
     const auto make = std::exchange(make_, {});
     setMinimumHeight(0);
     setMaximumHeight(QWIDGETSIZE_MAX);
-    card_ = make();
+    card_ = make(this);
     if (!card_) return;
-    card_->setParent(this);
+    if (card_->parentWidget() != this) card_->setParent(this);
     layout()->addWidget(card_);
     if (isVisible()) card_->show();
 }

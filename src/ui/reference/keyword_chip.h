@@ -23,7 +23,18 @@ public:
     // What a tap does (the reference route and its arguments when no action is set).
     void activate();
 
+    // Drawn and measured by itself in the palette of the moment: a sheet of its own per chip
+    // cost every chip a style of its own, and a list view shows hundreds.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+
 private:
+    // The palette carries the ink and fill it is drawn in (what reads it, reads those).
+    void takeInk();
     QString keyword_;
     QString faction_;
     std::function<void()> onTap_;
@@ -43,6 +54,9 @@ class DeferredCard : public QWidget {
     Q_OBJECT
 public:
     DeferredCard(std::function<QWidget*()> make, int estimatedHeight, QWidget* parent = nullptr);
+    // The card made under this block (styled once, where it is shown; one made apart is styled
+    // again as it moves in).
+    DeferredCard(std::function<QWidget*(QWidget* into)> makeInto, int estimatedHeight, QWidget* parent = nullptr);
     bool isBuilt() const { return !make_; }
     // Makes the card (once).
     void build();
@@ -50,7 +64,7 @@ public:
     QWidget* card() const { return card_; }
 
 private:
-    std::function<QWidget*()> make_;
+    std::function<QWidget*(QWidget* into)> make_;
     QWidget* card_ = nullptr;
 };
 

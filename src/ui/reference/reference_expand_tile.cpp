@@ -105,15 +105,24 @@ void ReferenceExpandTile::showEvent(QShowEvent* event) {
     if (arrow_ && !arrowStyled_) {
         arrowStyled_ = true;
         QPointer<ReferenceExpandTile> self(this);
-        AppTheme::styleWith(arrow_, [self] {
+        auto ink = [self] {
             const QString turn = self ? self->property("turn").toString() : QString();
             QColor fill = AppColors::cardBackground();
             if (self && (self->property("referenceRowTile").toBool() || self->property("ruleTile").toBool() || turn == QLatin1String("other")))
-                return QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(AppTheme::listItemSecondaryText()));
+                return AppTheme::listItemSecondaryText();
             if (turn == QLatin1String("yourturn")) fill = AppColors::yourTurnStratagem();
             else if (turn == QLatin1String("opponentsturn")) fill = AppColors::opponentTurnStratagem();
             else if (turn == QLatin1String("eitherplayer")) fill = AppColors::eitherPlayerStratagem();
-            return QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(AppTheme::readable(AppColors::secondaryText(), fill)));
+            return AppTheme::readable(AppColors::secondaryText(), fill);
+        };
+        auto sheet = [](const QColor& colour) { return QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(colour)); };
+        // A sheet of its own restyles the arrow, already styled: only when the sheets above do not
+        // already draw it in its colour. A switch sets it anew (the sheets above change with it).
+        const QColor wanted = ink();
+        if (arrow_->palette().color(arrow_->foregroundRole()).rgba() != wanted.rgba()) arrow_->setStyleSheet(sheet(wanted));
+        QPointer<QWidget> arrow(arrow_);
+        AppTheme::onRestyle(arrow_, [arrow, ink, sheet] {
+            if (arrow) arrow->setStyleSheet(sheet(ink()));
         });
     }
     // The store is reachable once the tile sits in its page.

@@ -23,7 +23,11 @@ public:
     QHBoxLayout* titleRow() const { return titleRow_; }
     QVBoxLayout* headerColumn() const { return headerColumn_; }
     QVBoxLayout* body() const { return bodyLayout_; }
+    // What the body's widgets are made under (and the header's under header()).
+    QWidget* bodyHost() const { return bodyHost_; }
     QPushButton* header() const { return header_; }
+    // The open/closed mark at the header's end.
+    QWidget* arrow() const { return arrow_; }
     const QString& name() const { return name_; }
     const QString& storageKey() const { return storageKey_; }
 

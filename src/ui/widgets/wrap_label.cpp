@@ -2,6 +2,13 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QHash>
+#include <QtGui/QAbstractTextDocumentLayout>
+#include <QtGui/QPainter>
+#include <QtGui/QTextDocument>
+#include <QtGui/QTextFrame>
+#include <QtWidgets/QStyleOption>
+
+#include <cmath>
 
 namespace tallyhorn {
 
@@ -27,9 +34,20 @@ QHash<QString, std::shared_ptr<WrapLabel::Measures>>& shared() {
 }
 constexpr qsizetype kSharedTexts = 4096;
 
+std::uint64_t documentLayoutCount = 0;
+
+// Laid-out documents by text, font, insets and width; fewer than the answers (each holds its
+// whole layout). A label keeps the one it draws.
+QHash<QString, std::shared_ptr<QTextDocument>>& documents() {
+    static QHash<QString, std::shared_ptr<QTextDocument>> laidOut;
+    return laidOut;
+}
+constexpr qsizetype kSharedDocuments = 512;
+
 }  // namespace
 
 std::uint64_t WrapLabel::textLayouts() { return layouts; }
+std::uint64_t WrapLabel::documentLayouts() { return documentLayoutCount; }
 
 WrapLabel::WrapLabel(const QString& text, QWidget* parent) : QLabel(text, parent) { setWordWrap(true); }
 
@@ -48,6 +66,7 @@ void WrapLabel::checkMeasured() const {
     // A label with a buddy draws its mnemonic, which others of its text do not: its own answers.
     if (buddy()) {
         measures_ = std::make_shared<Measures>();
+        measuredKey_.clear();
         return;
     }
     QString key = measuredFont_.toString();
@@ -55,6 +74,7 @@ void WrapLabel::checkMeasured() const {
     for (int v : {measuredMargins_.left(), measuredMargins_.top(), measuredMargins_.right(), measuredMargins_.bottom()})
         key += QLatin1Char('|') + QString::number(v);
     key += QLatin1Char('\n') + measured_;
+    measuredKey_ = key;
     auto& all = shared();
     auto found = all.find(key);
     if (found == all.end()) {
@@ -64,11 +84,17 @@ void WrapLabel::checkMeasured() const {
     measures_ = found.value();
 }
 
+// A label measured before it is polished is polished while it measures (a label made in a shown
+// page is laid out with it): its font may change meanwhile, and with it what the answers are of.
+// Each answer is kept under what it was measured with, looked up again after.
+
 QSize WrapLabel::sizeHint() const {
     checkMeasured();
     if (!measures_->sizeHint.isValid()) {
         ++layouts;
-        measures_->sizeHint = QLabel::sizeHint();
+        const QSize hint = QLabel::sizeHint();
+        checkMeasured();
+        measures_->sizeHint = hint;
     }
     return measures_->sizeHint;
 }
@@ -77,7 +103,9 @@ QSize WrapLabel::minimumSizeHint() const {
     checkMeasured();
     if (!measures_->minimumSizeHint.isValid()) {
         ++layouts;
-        measures_->minimumSizeHint = QLabel::minimumSizeHint();
+        const QSize hint = QLabel::minimumSizeHint();
+        checkMeasured();
+        measures_->minimumSizeHint = hint;
     }
     return measures_->minimumSizeHint;
 }
@@ -88,6 +116,7 @@ int WrapLabel::heightForWidth(int width) const {
         if (w == width && w != 0) return h;
     ++layouts;
     const int height = QLabel::heightForWidth(width);
+    checkMeasured();
     measures_->heights[measures_->next] = {width, height};
     measures_->next = (measures_->next + 1) % measures_->heights.size();
     return height;
@@ -106,6 +135,67 @@ void WrapLabel::changeEvent(QEvent* event) {
             break;
     }
     QLabel::changeEvent(event);
+}
+
+void WrapLabel::paintEvent(QPaintEvent* event) {
+    // What a label draws by its own document is drawn here the same way from the shared one: rich
+    // text that is only shown (no selection, no link focus, no mnemonic; a link taken by the
+    // mouse draws nothing of its own).
+    checkMeasured();
+    if (textFormat() != Qt::RichText || !wordWrap() || (textInteractionFlags() & ~Qt::LinksAccessibleByMouse) || measuredKey_.isEmpty() ||
+        !pixmap().isNull()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    drawFrame(&painter);
+    QRectF rect = contentsRect();
+    rect.adjust(margin(), margin(), -margin(), -margin());
+    const int align = QStyle::visualAlignment(layoutDirection(), alignment());
+    int inset = indent();
+    if (inset < 0 && frameWidth()) inset = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin();
+    if (inset > 0) {
+        if (align & Qt::AlignLeft) rect.setLeft(rect.left() + inset);
+        else if (align & Qt::AlignRight) rect.setRight(rect.right() - inset);
+        if (align & Qt::AlignTop) rect.setTop(rect.top() + inset);
+        else if (align & Qt::AlignBottom) rect.setBottom(rect.bottom() - inset);
+    }
+    const QString key = measuredKey_ + QLatin1Char('@') + QString::number(rect.width());
+    if (!drawn_ || drawnKey_ != key) {
+        auto& all = documents();
+        auto found = all.find(key);
+        if (found == all.end()) {
+            if (all.size() >= kSharedDocuments) all.clear();
+            auto document = std::make_shared<QTextDocument>();
+            document->setUndoRedoEnabled(false);
+            document->setDefaultFont(font());
+            document->setHtml(text());
+            QTextOption option = document->defaultTextOption();
+            option.setAlignment(alignment());
+            option.setWrapMode(QTextOption::WordWrap);
+            document->setDefaultTextOption(option);
+            QTextFrameFormat frame = document->rootFrame()->frameFormat();
+            frame.setMargin(0);
+            document->rootFrame()->setFrameFormat(frame);
+            document->setTextWidth(rect.width());
+            ++documentLayoutCount;
+            found = all.insert(key, std::move(document));
+        }
+        drawn_ = found.value();
+        drawnKey_ = key;
+    }
+    const qreal textHeight = drawn_->documentLayout()->documentSize().height();
+    qreal top = rect.top();
+    if (alignment() & Qt::AlignVCenter) top += std::max((rect.height() - textHeight) / 2, qreal(0));
+    else if (alignment() & Qt::AlignBottom) top += std::max(rect.height() - textHeight, qreal(0));
+    QStyleOption styleOption;
+    styleOption.initFrom(this);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = styleOption.palette;
+    if (foregroundRole() != QPalette::Text && isEnabled()) context.palette.setColor(QPalette::Text, context.palette.color(foregroundRole()));
+    painter.translate(rect.left(), top);
+    painter.setClipRect(QRectF(0, 0, rect.width(), rect.height()));
+    drawn_->documentLayout()->draw(&painter, context);
 }
 
 }  // namespace tallyhorn

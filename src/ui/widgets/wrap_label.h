@@ -9,6 +9,8 @@
 #include <memory>
 #include <utility>
 
+class QTextDocument;
+
 namespace tallyhorn {
 
 // A word-wrapped label that remembers its height for the last few widths it was asked about.
@@ -31,8 +33,14 @@ public:
     // The answers of one text, font and insets (shared).
     struct Measures;
 
+    // How many times a rich text was laid out to be drawn (for the tests and benchmarks).
+    static std::uint64_t documentLayouts();
+
 protected:
     void changeEvent(QEvent* event) override;
+    // A rich text is drawn from one laid-out document per text, font and width, shared by every
+    // label showing it; a label of its own lays its text out two or three times when first drawn.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     // Finds the shared answers again when what they are of has changed.
@@ -46,6 +54,10 @@ private:
     // size, dpi
     mutable std::array<int, 11> measuredInsets_{};
     mutable std::shared_ptr<Measures> measures_;
+    mutable QString measuredKey_;  // what the shared answers are found by
+    // The document this label drew last, at its width.
+    std::shared_ptr<QTextDocument> drawn_;
+    QString drawnKey_;
 };
 
 }  // namespace tallyhorn
