@@ -287,7 +287,8 @@ QWidget* CatalogueUnitDetailScreen::buildContent(QWidget* parent) {
     madeDeferred_ = !hero;
     // Below the summary a page holds hundreds of option tiles: each card is made once the view
     // comes near it (the companion game's look makes its own page, all at once).
-    auto deferred = [](std::function<QWidget*()> make, int estimate) -> QWidget* { return new DeferredCard(std::move(make), estimate); };
+    // Each card is made under the block it replaces, so it is styled once where it is shown.
+    auto deferred = [](std::function<QWidget*(QWidget*)> make, int estimate) -> QWidget* { return new DeferredCard(std::move(make), estimate); };
     if (hero) delete summary;
     std::vector<QWidget*> right;
     std::vector<QWidget*> abilities;
@@ -304,8 +305,10 @@ QWidget* CatalogueUnitDetailScreen::buildContent(QWidget* parent) {
         const QString title = group.typeName.empty() ? QStringLiteral("Profiles") : toQString(group.typeName);
         if (!hero) {
             const int estimate = 56 + 64 * static_cast<int>(list.size());
-            ranked.push_back({0, deferred([list = std::move(list), title, faction, cardKey] {
-                                  return new ReferenceSectionCard(title, {referenceProfiles(list, {}, faction)}, true, std::nullopt, nullptr, cardKey);
+            ranked.push_back({0, deferred([list = std::move(list), title, faction, cardKey](QWidget* into) -> QWidget* {
+                                  return new ReferenceSectionCard(
+                                      into, title, [&](QWidget* body) { return std::vector<QWidget*>{referenceProfiles(list, {}, faction, body)}; },
+                                      true, cardKey);
                               }, estimate)});
             continue;
         }
@@ -331,25 +334,28 @@ QWidget* CatalogueUnitDetailScreen::buildContent(QWidget* parent) {
             QString title = groupName.empty() ? QStringLiteral("Options") : toQString(groupName);
             if (!choice.empty()) title += QStringLiteral(" (") + toQString(choice) + QLatin1Char(')');
             const QString groupKey = QStringLiteral("options:%1").arg(cardIndex++);
-            auto card = [group, title, terms = terms_, groupKey] {
-                std::vector<QWidget*> tiles;
-                int index = 0;
-                if (const ReferenceJson* options = member(&group, "options"); options && options->is_array())
-                    for (const ReferenceJson& option : *options) {
-                        if (!option.is_object()) continue;
-                        const QString optionKey = groupKey + QLatin1Char('/') + QString::number(index++);
-                        const auto tag = referenceelements::optionTag(option, group, terms);
-                        const ReferenceJson* optionProfiles = member(&option, "profiles");
-                        tiles.push_back(new CatalogueOptionTile(toQString(textOf(member(&option, "name")).value_or(std::string())),
-                                                                tag ? std::optional<QString>(toQString(*tag)) : std::nullopt,
-                                                                toQString(textOf(member(&option, "restriction")).value_or(std::string())),
-                                                                optionProfiles ? *optionProfiles : ReferenceJson(), true, std::nullopt,
-                                                                nullptr, optionKey));
-                    }
-                return static_cast<QWidget*>(new ReferenceSectionCard(title, tiles, true, std::nullopt, nullptr, groupKey));
+            auto card = [group, title, terms = terms_, groupKey](QWidget* into) -> QWidget* {
+                const auto tiles = [&](QWidget* body) {
+                    std::vector<QWidget*> out;
+                    int index = 0;
+                    if (const ReferenceJson* options = member(&group, "options"); options && options->is_array())
+                        for (const ReferenceJson& option : *options) {
+                            if (!option.is_object()) continue;
+                            const QString optionKey = groupKey + QLatin1Char('/') + QString::number(index++);
+                            const auto tag = referenceelements::optionTag(option, group, terms);
+                            const ReferenceJson* optionProfiles = member(&option, "profiles");
+                            out.push_back(new CatalogueOptionTile(toQString(textOf(member(&option, "name")).value_or(std::string())),
+                                                                  tag ? std::optional<QString>(toQString(*tag)) : std::nullopt,
+                                                                  toQString(textOf(member(&option, "restriction")).value_or(std::string())),
+                                                                  optionProfiles ? *optionProfiles : ReferenceJson(), true, std::nullopt,
+                                                                  body, optionKey));
+                        }
+                    return out;
+                };
+                return new ReferenceSectionCard(into, title, tiles, true, groupKey);
             };
             if (hero) {
-                right.push_back(card());
+                right.push_back(card(nullptr));
                 continue;
             }
             int estimate = 56;
@@ -367,9 +373,11 @@ QWidget* CatalogueUnitDetailScreen::buildContent(QWidget* parent) {
     }
     if (const std::string lore = textMember(d, "lore"); !lore.empty())
         right.push_back(hero ? new ReferenceSectionCard(QStringLiteral("Lore"), {referenceProse(toQString(lore), true)}, true)
-                             : deferred([text = toQString(lore)] {
-                                   return new ReferenceSectionCard(QStringLiteral("Lore"), {referenceProse(text, true)}, true, std::nullopt, nullptr,
-                                                                   QStringLiteral("lore"));
+                             : deferred([text = toQString(lore)](QWidget* into) -> QWidget* {
+                                   return new ReferenceSectionCard(
+                                       into, QStringLiteral("Lore"),
+                                       [&](QWidget* body) { return std::vector<QWidget*>{referenceProse(text, true, QMargins(8, 8, 8, 8), body)}; },
+                                       true, QStringLiteral("lore"));
                                }, 56 + 24 * static_cast<int>(lore.size() / 80 + 1)));
 
     if (bound_ && !bound_->note.isEmpty()) {
