@@ -42,6 +42,7 @@
 #include "core/util/memory_return.h"
 #include "ui/list_editor/add_unit_candidates.h"
 #include "ui/list_editor/add_unit_sheet.h"
+#include "ui/widgets/pending_layouts.h"
 #include "ui/widgets/wrap_label.h"
 #include "ui/widgets/constraint_violations_dialog.h"
 #include "ui/list_editor/edit_roster_dialogs.h"
@@ -220,37 +221,6 @@ QString bodyStyleSheet() {
 }
 
 
-// Runs the layouts between the scroll area's page and the widget now, once each and from the top
-// down: the page first takes its new height, then each layout places its children at their final
-// sizes. Laid out from the widget up, an ancestor would place its other children at its old size
-// first and again after (every card below a changed row moved twice, the empty ones resized).
-// Counts the layout requests and deferred updates delivered while it is installed.
-class PendingFrameWork : public QObject {
-public:
-    int delivered = 0;
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::UpdateLater) ++delivered;
-        return false;
-    }
-};
-
-// Delivers the layout requests and deferred updates that wait, and those they lead to, so that
-// the coming frame paints the change whole. A layout climbs the widget tree one request per
-// turn of the event loop and a widget shown asks for its paint on a later turn: a frame that
-// comes between those turns paints the change half done, and a second frame follows.
-void finishPendingLayouts() {
-    PendingFrameWork pending;
-    QCoreApplication::instance()->installEventFilter(&pending);
-    // Bounded: a layout that asks again each time it is laid out would never end.
-    for (int pass = 0; pass < 32; ++pass) {
-        const int before = pending.delivered;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
-        if (pending.delivered == before) break;
-    }
-    QCoreApplication::instance()->removeEventFilter(&pending);
-}
-
 // Whether a widget may be where the current input is being handled: a menu's or dialog's own
 // loop runs, a button is held, or the focus or a mouse grab is inside it.
 bool holdsInput(const QWidget* widget) {
@@ -265,6 +235,10 @@ bool holdsInput(const QWidget* widget) {
     return false;
 }
 
+// Runs the layouts between the scroll area's page and the widget now, once each and from the top
+// down: the page first takes its new height, then each layout places its children at their final
+// sizes. Laid out from the widget up, an ancestor would place its other children at its old size
+// first and again after (every card below a changed row moved twice, the empty ones resized).
 void layOutNow(QWidget* widget, QScrollArea* scroll) {
     std::vector<QLayout*> chain;
     for (QWidget* w = widget; w; w = w->parentWidget()) {
@@ -281,7 +255,7 @@ void layOutNow(QWidget* widget, QScrollArea* scroll) {
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->activate();
     // What else waits to be laid out (the side pane's sheet re-priced by the same edit) is laid
     // out before the frame too: left to the loop, it would come after a first paint.
-    finishPendingLayouts();
+    deliverPendingLayouts(/*alsoDeferredPaints=*/true);
 }
 
 bool hasCategoryNamed(const Selection& unit, std::string_view name) {
@@ -1024,7 +998,7 @@ void ListEditorScreen::rebuildNow() {
     shownThisRebuild_.reset();
     updateFab();
     // The rows shown and the cards they changed, painted in the coming frame.
-    if (bodyReady_) finishPendingLayouts();
+    if (bodyReady_) deliverPendingLayouts(/*alsoDeferredPaints=*/true);
     if (!focusAfterRebuild_.isEmpty()) {
         // The row that took the removed one's place keeps the keyboard where it was.
         const QString name = std::exchange(focusAfterRebuild_, QString());

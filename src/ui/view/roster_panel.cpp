@@ -75,6 +75,7 @@
 #include "ui/reference/keyword_chip.h"
 #include "ui/unit_editor/subfaction_host_tiles.h"
 #include "ui/unit_editor/unit_reference_hooks.h"
+#include "ui/widgets/pending_layouts.h"
 #include "ui/widgets/generic_profile_list.h"
 #include "ui/view/selection_argument.h"
 #include "ui/widgets/arrow_nav.h"
@@ -888,32 +889,12 @@ namespace {
 // only after a first paint: the window painted them all again. A scroll area whose range changed
 // shows or hides its bar on a queued call; made now, what it scrolls is laid out beside the bar
 // it keeps.
-// A layout whose size changed asks its parent's layout on a posted request, and requests posted
-// while the posted ones are sent wait for the next round: the requests are sent round after round
-// until one delivers none (each round climbs one level of the widget tree).
-void sendLayoutRequests() {
-    struct Count : QObject {
-        int delivered = 0;
-        bool eventFilter(QObject*, QEvent* event) override {
-            if (event->type() == QEvent::LayoutRequest) ++delivered;
-            return false;
-        }
-    } count;
-    QCoreApplication::instance()->installEventFilter(&count);
-    for (int round = 0; round < 64; ++round) {
-        const int before = count.delivered;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        if (count.delivered == before) break;
-    }
-    QCoreApplication::instance()->removeEventFilter(&count);
-}
-
 void layOutBeforeFrame(QWidget* window) {
     if (!window) return;
-    sendLayoutRequests();
+    deliverPendingLayouts(/*alsoDeferredPaints=*/false);
     for (QScrollArea* area : window->findChildren<QScrollArea*>())
         if (area->isVisible()) QCoreApplication::sendPostedEvents(area, QEvent::MetaCall);
-    sendLayoutRequests();
+    deliverPendingLayouts(/*alsoDeferredPaints=*/false);
 }
 
 // Enter and Return on the tile's toggle expand or collapse it, as a click does.
