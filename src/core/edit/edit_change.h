@@ -42,9 +42,10 @@ struct EditChange {
         unitProfilesChanged = 1u << 8,     // the update passes changed a characteristic's value in it
     };
     unsigned kinds = 0;
-    // With `unitsChanged`: the top-level units whose shown state changed (added, removed, edited,
-    // or changed by the update passes: name, cost, categories, visibility, children, attachment),
-    // in list order, removed ones last. Empty when another list came under edit.
+    // With `unitsChanged`: the top-level units whose rows may show something new (added, removed,
+    // edited, or changed by the update passes in cost, categories or visibility, and the rows that
+    // name a renamed, moved or re-priced unit), in list order, removed ones last. Empty when
+    // another list came under edit.
     std::vector<std::string> unitIds;
     // How each unit of `unitIds` changed (`UnitKind` bits), at the same place.
     std::vector<unsigned> unitKinds;
