@@ -40,17 +40,26 @@ bool isEleventhEdition(const ArmyList& list) { return EditionUtils::editionFor(l
 
 bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-// Takes in the units the update passes reported, each with the units whose rows name it; a unit
-// whose own categories changed may move to another category, so the forces are looked at again.
+// Takes in the units the update passes reported. A cost, category or visibility change reaches
+// the unit's row, and the rows that name it are named with it; a changed characteristic value or
+// violation reaches only the unit's other views (its row's warning mark follows the violations
+// in place), so such a unit is named for those alone, unless something else names its row. A
+// unit whose own categories changed may move to another category, so the forces are looked at
+// again.
 void addPassChanges(ArmyList& list, const PassChanges& passes, EditChange& change) {
     for (const auto& unit : passes.units) {
-        unsigned kinds = 0;
-        if (unit.kinds & PassChanges::cost) kinds |= EditChange::unitCostChanged;
-        if (unit.kinds & PassChanges::categories) kinds |= EditChange::unitCategoriesChanged;
-        if (unit.kinds & PassChanges::visibility) kinds |= EditChange::unitVisibilityChanged;
-        if (unit.kinds & PassChanges::profiles) kinds |= EditChange::unitProfilesChanged;
-        if (unit.kinds & PassChanges::validation) kinds |= EditChange::unitValidationChanged;
-        list_edit_lookup::addUnitWithNeighbours(list, change, unit.id, kinds);
+        unsigned row = 0;
+        if (unit.kinds & PassChanges::cost) row |= EditChange::unitCostChanged;
+        if (unit.kinds & PassChanges::categories) row |= EditChange::unitCategoriesChanged;
+        if (unit.kinds & PassChanges::visibility) row |= EditChange::unitVisibilityChanged;
+        unsigned views = 0;
+        if (unit.kinds & PassChanges::profiles) views |= EditChange::unitProfilesChanged;
+        if (unit.kinds & PassChanges::validation) views |= EditChange::unitValidationChanged;
+        if (row != 0 || !list_edit_lookup::topLevelUnit(list, unit.id)) {
+            list_edit_lookup::addUnitWithNeighbours(list, change, unit.id, row | views);
+        } else {
+            change.addViewUnit(unit.id, views);
+        }
     }
     if (passes.any(PassChanges::categories)) change.kinds |= EditChange::structureChanged;
 }

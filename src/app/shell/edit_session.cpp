@@ -163,7 +163,9 @@ void EditSession::announce(EditChange change) {
     if (change.kinds == 0) return;
     if (change.has(EditChange::listReplaced)) change.clearUnits();
     if (change.unitIds.empty()) change.kinds &= ~static_cast<unsigned>(EditChange::unitsChanged);
-    else if (const auto& current = listCell_.value()) list_edit_lookup::orderUnitIds(*current, change);
+    if (change.viewUnitIds.empty()) change.kinds &= ~static_cast<unsigned>(EditChange::viewUnitsChanged);
+    if (!change.unitIds.empty() || !change.viewUnitIds.empty())
+        if (const auto& current = listCell_.value()) list_edit_lookup::orderUnitIds(*current, change);
     if (change.kinds == 0) return;
     emit changed(change);
 }

@@ -26,6 +26,8 @@ struct EditChange {
         // The forces, or the categories a force may show, may differ: units added or removed, a
         // unit's categories changed, hidden entries looked at again, everything recomputed.
         structureChanged = 1u << 6,
+        // Units whose rows show nothing new changed in what other views of them show (`viewUnitIds`).
+        viewUnitsChanged = 1u << 7,
     };
     // How one named unit changed; a unit may be named for several.
     enum UnitKind : unsigned {
@@ -40,19 +42,33 @@ struct EditChange {
         unitProfilesChanged = 1u << 8,     // the update passes changed a characteristic's value in it
     };
     unsigned kinds = 0;
-    // With `unitsChanged`: the top-level units whose shown state changed (added, removed, edited,
-    // or changed by the update passes: name, cost, categories, visibility, children, attachment),
-    // in list order, removed ones last. Empty when another list came under edit.
+    // With `unitsChanged`: the top-level units whose rows may show something new (added, removed,
+    // edited, or changed by the update passes in cost, categories or visibility, and the rows that
+    // name a renamed, moved or re-priced unit), in list order, removed ones last. Empty when
+    // another list came under edit.
     std::vector<std::string> unitIds;
     // How each unit of `unitIds` changed (`UnitKind` bits), at the same place.
     std::vector<unsigned> unitKinds;
+    // With `viewUnitsChanged`: the top-level units whose rows show nothing new, yet whose other
+    // views may: a characteristic's value (the list view's tiles, datasheets, the unit editor's
+    // profiles) or the violations that name them (a row's warning mark follows the violations in
+    // place). A unit stands in one of the two lists, never both; in list order.
+    std::vector<std::string> viewUnitIds;
+    std::vector<unsigned> viewUnitKinds;  // at the same place
     bool has(Kind kind) const { return (kinds & kind) != 0; }
     bool empty() const { return kinds == 0; }
-    // The `UnitKind` bits a unit is named for; 0 when it is not named.
+    // The `UnitKind` bits a unit is named for in `unitIds`; 0 when it is not named there.
     unsigned kindsOf(std::string_view id) const;
+    // The `UnitKind` bits a unit is named for in `viewUnitIds`; 0 when it is not named there.
+    unsigned viewKindsOf(std::string_view id) const;
+    // Whether the unit is named in either list.
+    bool names(std::string_view id) const { return kindsOf(id) != 0 || viewKindsOf(id) != 0; }
 
-    // Names a top-level unit as changed (once; kinds named again are added).
+    // Names a top-level unit as changed (once; kinds named again are added). A unit named for
+    // its other views before is named for its row from here on, with those kinds.
     void addUnit(const std::string& id, unsigned unitKind = unitEdited);
+    // Names a unit whose row shows nothing new; one named for its row stays so, the kinds added.
+    void addViewUnit(const std::string& id, unsigned unitKind);
     // Takes in what another report names.
     void merge(const EditChange& other);
     // Forgets every named unit.

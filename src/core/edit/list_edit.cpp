@@ -6,17 +6,48 @@
 
 namespace tallyhorn {
 
+namespace {
+
+std::size_t indexOf(const std::vector<std::string>& ids, std::string_view id) {
+    return static_cast<std::size_t>(std::find(ids.begin(), ids.end(), id) - ids.begin());
+}
+
+}  // namespace
+
 void EditChange::addUnit(const std::string& id, unsigned unitKind) {
     if (id.empty()) return;
     kinds |= unitsChanged;
-    unitKinds.resize(unitIds.size());
-    const auto it = std::find(unitIds.begin(), unitIds.end(), id);
-    if (it == unitIds.end()) {
-        unitIds.push_back(id);
-        unitKinds.push_back(unitKind);
-    } else {
-        unitKinds[static_cast<std::size_t>(it - unitIds.begin())] |= unitKind;
+    unitKinds.resize(unitIds.size(), unitEdited);
+    viewUnitKinds.resize(viewUnitIds.size(), 0);
+    if (const std::size_t v = indexOf(viewUnitIds, id); v < viewUnitIds.size()) {
+        unitKind |= viewUnitKinds[v];
+        viewUnitIds.erase(viewUnitIds.begin() + static_cast<std::ptrdiff_t>(v));
+        viewUnitKinds.erase(viewUnitKinds.begin() + static_cast<std::ptrdiff_t>(v));
+        if (viewUnitIds.empty()) kinds &= ~static_cast<unsigned>(viewUnitsChanged);
     }
+    if (const std::size_t at = indexOf(unitIds, id); at < unitIds.size()) {
+        unitKinds[at] |= unitKind;
+        return;
+    }
+    unitIds.push_back(id);
+    unitKinds.push_back(unitKind);
+}
+
+void EditChange::addViewUnit(const std::string& id, unsigned unitKind) {
+    if (id.empty() || unitKind == 0) return;
+    unitKinds.resize(unitIds.size(), unitEdited);
+    if (const std::size_t at = indexOf(unitIds, id); at < unitIds.size()) {
+        unitKinds[at] |= unitKind;
+        return;
+    }
+    kinds |= viewUnitsChanged;
+    viewUnitKinds.resize(viewUnitIds.size(), 0);
+    if (const std::size_t v = indexOf(viewUnitIds, id); v < viewUnitIds.size()) {
+        viewUnitKinds[v] |= unitKind;
+        return;
+    }
+    viewUnitIds.push_back(id);
+    viewUnitKinds.push_back(unitKind);
 }
 
 unsigned EditChange::kindsOf(std::string_view id) const {
@@ -25,15 +56,26 @@ unsigned EditChange::kindsOf(std::string_view id) const {
     return 0;
 }
 
+unsigned EditChange::viewKindsOf(std::string_view id) const {
+    for (std::size_t i = 0; i < viewUnitIds.size() && i < viewUnitKinds.size(); ++i)
+        if (viewUnitIds[i] == id) return viewUnitKinds[i];
+    return 0;
+}
+
 void EditChange::merge(const EditChange& other) {
-    kinds |= other.kinds;
+    kinds |= other.kinds & ~static_cast<unsigned>(viewUnitsChanged);
     for (std::size_t i = 0; i < other.unitIds.size(); ++i)
         addUnit(other.unitIds[i], i < other.unitKinds.size() ? other.unitKinds[i] : unitEdited);
+    for (std::size_t i = 0; i < other.viewUnitIds.size() && i < other.viewUnitKinds.size(); ++i)
+        addViewUnit(other.viewUnitIds[i], other.viewUnitKinds[i]);
 }
 
 void EditChange::clearUnits() {
     unitIds.clear();
     unitKinds.clear();
+    viewUnitIds.clear();
+    viewUnitKinds.clear();
+    kinds &= ~static_cast<unsigned>(viewUnitsChanged);
 }
 
 namespace list_edit_lookup {
@@ -83,13 +125,16 @@ void addUnitWithNeighbours(ArmyList& list, EditChange& change, std::string_view 
             if (other->attached && *other->attached == unit->id) change.addUnit(other->id, EditChange::unitNeighbourChanged);
 }
 
-void orderUnitIds(const ArmyList& list, EditChange& change) {
-    change.unitKinds.resize(change.unitIds.size(), EditChange::unitEdited);
-    if (change.unitIds.size() < 2) return;
+namespace {
+
+// Puts the ids (with their kinds at the same place) in list order, ids no longer in the list last.
+void orderIds(const ArmyList& list, std::vector<std::string>& ids, std::vector<unsigned>& kinds, unsigned missingKind) {
+    kinds.resize(ids.size(), missingKind);
+    if (ids.size() < 2) return;
     std::vector<std::pair<std::string, unsigned>> ordered;
-    ordered.reserve(change.unitIds.size());
+    ordered.reserve(ids.size());
     std::vector<std::pair<std::string, unsigned>> rest;
-    for (std::size_t i = 0; i < change.unitIds.size(); ++i) rest.emplace_back(change.unitIds[i], change.unitKinds[i]);
+    for (std::size_t i = 0; i < ids.size(); ++i) rest.emplace_back(ids[i], kinds[i]);
     for (const auto& force : list.forces())
         for (const auto& unit : force->selections)
             if (const auto it = std::find_if(rest.begin(), rest.end(), [&](const auto& r) { return r.first == unit->id; });
@@ -99,12 +144,19 @@ void orderUnitIds(const ArmyList& list, EditChange& change) {
             }
     std::sort(rest.begin(), rest.end());
     ordered.insert(ordered.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
-    change.unitIds.clear();
-    change.unitKinds.clear();
+    ids.clear();
+    kinds.clear();
     for (auto& [id, kind] : ordered) {
-        change.unitIds.push_back(std::move(id));
-        change.unitKinds.push_back(kind);
+        ids.push_back(std::move(id));
+        kinds.push_back(kind);
     }
+}
+
+}  // namespace
+
+void orderUnitIds(const ArmyList& list, EditChange& change) {
+    orderIds(list, change.unitIds, change.unitKinds, EditChange::unitEdited);
+    orderIds(list, change.viewUnitIds, change.viewUnitKinds, 0);
 }
 
 }  // namespace list_edit_lookup

@@ -51,7 +51,7 @@ EditChange AssignAssociationEdit::apply(ArmyList& list) {
     const HolderState before = HolderState::of(*unit, slot_);
     AssociationService(host_).adjustAssignment(*unit, slot_, *model, delta_);
     if (HolderState::of(*unit, slot_) == before) return change;
-    addUnitWithNeighbours(list, change, unit->id);
+    change.addUnit(unit->id);  // its models changed, not its name: the rows naming it stay
     passes_ = passesAfterModelEdit(*unit, true);
     return change;
 }
@@ -71,7 +71,7 @@ EditChange ArrangeLoadoutEdit::apply(ArmyList& list) {
         case Op::reset: ModelLoadoutArrangement::resetToAutomatic(*stack); break;
     }
     if (stack->loadout == before) return change;
-    addUnitWithNeighbours(list, change, unit->id);
+    change.addUnit(unit->id);  // its models changed, not its name: the rows naming it stay
     passes_ = passesAfterModelEdit(*unit, false);
     return change;
 }

@@ -39,7 +39,9 @@ EditChange OptionCountEdit::apply(ArmyList& list) {
         case Kind::groupChoice: rules.swapGroupChoice(entry_, *parent, ticked_, groupPath_, entryLinkId_, existing); break;
     }
     if (!rules.lastChanged()) return change;
-    addUnitWithNeighbours(list, change, unit->id);
+    // Only what the unit holds changed: the rows that name it (its leader's, its host's) show its
+    // name alone, so they stay as they are.
+    change.addUnit(unit->id);
     passes_.reassessHidden = true;
     passes_.rebuildUnitId = unit->id;
     passes_.sizeChanged = sizeChanged;

@@ -273,14 +273,14 @@ std::shared_ptr<ArmyList> EditSelectionScreen::currentList() const {
 void EditSelectionScreen::followDocument(const EditChange& change) {
     updateAppBar();
     // The rows show this unit alone: a change naming only other units (the passes name this one
-    // too when they changed it) or only the list's own details leaves them as drawn, and the
-    // controls built for them stay live.
+    // too when they changed it, for its list row or for its other views, as a profile value) or
+    // only the list's own details leaves them as drawn, and the controls built for them stay live.
     const Selection* shown = unit();
     const auto list = currentList();
     const std::string* top = shown && list ? topLevelIdOf(*list, *shown) : nullptr;
     const bool mine = !top || change.has(EditChange::listReplaced) || change.has(EditChange::structureChanged) ||
                       change.has(EditChange::selectedChanged) || (change.has(EditChange::unitsChanged) && change.unitIds.empty()) ||
-                      change.kindsOf(*top) != 0;
+                      change.names(*top);
     if (!mine) return;
     ++treeRevision_;
     scheduleRebuild();

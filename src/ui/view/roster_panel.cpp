@@ -1655,7 +1655,13 @@ const Selection* RosterPanel::resolve(const TileRef& ref) const {
 void RosterPanel::followChange(const EditChange& change) {
     // Neither is drawn here.
     constexpr unsigned unseen = EditChange::selectedChanged | EditChange::violationsChanged;
-    if ((change.kinds & ~unseen) == 0 || !inputs_.state) return;
+    // A tile shows its units' characteristics, which their list rows do not: a unit named only
+    // for a changed value is drawn again too; one named only for its violations is not (no tile
+    // shows them).
+    std::vector<std::string> units = change.unitIds;
+    for (std::size_t i = 0; i < change.viewUnitIds.size() && i < change.viewUnitKinds.size(); ++i)
+        if (change.viewUnitKinds[i] & EditChange::unitProfilesChanged) units.push_back(change.viewUnitIds[i]);
+    if (((change.kinds & ~(unseen | EditChange::viewUnitsChanged)) == 0 && units.empty()) || !inputs_.state) return;
     // Another list than the one under edit is drawn anew on any change, as it always was; the
     // document's own list is redrawn where the change names it.
     const bool underEdit = content_ && (inputs_.document ? shownList() != nullptr
@@ -1672,7 +1678,7 @@ void RosterPanel::followChange(const EditChange& change) {
         return;
     }
     const bool redrawn = (!change.has(EditChange::listDetailsChanged) || builder.redrawListCards()) &&
-                         (!change.has(EditChange::unitsChanged) || builder.redrawUnits(change.unitIds)) &&
+                         (units.empty() || builder.redrawUnits(units)) &&
                          (!change.has(EditChange::pointsChanged) || builder.redrawCategoryPoints());
     if (!redrawn) {
         rebuild();

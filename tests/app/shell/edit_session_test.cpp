@@ -271,6 +271,82 @@ TEST_F(EditSessionTest, AChangeSaysHowEachNamedUnitChanged) {
     EXPECT_FALSE(change.has(EditChange::structureChanged));
 }
 
+// Passes that report, for one unit, the kinds they are told to (as if they had changed them).
+class ReportingPasses : public RulesPasses {
+public:
+    RulesPassResult run(RulesHost&, ArmyList& list, Selection*, const UpdatePassOptions&) override {
+        RulesPassResult result;
+        if (unit >= 0 && kinds != 0) result.changes.add(list.forces().front()->selections[static_cast<std::size_t>(unit)]->id, kinds);
+        return result;
+    }
+    int unit = -1;
+    unsigned kinds = 0;
+};
+
+// A unit is named for its row only when its row may show something new; a unit the passes
+// changed only in a profile value or in its violations is named for its other views, without
+// the rows that name it; an option changed in a leader leaves its bodyguard's row alone.
+TEST_F(EditSessionTest, OnlyUnitsWhoseRowsMayShowSomethingNewAreNamedForTheirRows) {
+    auto passes = std::make_shared<ReportingPasses>();
+    AppController::Dependencies deps;
+    deps.rulesPasses = passes;
+    controller = makeController(std::move(deps));
+    QObject::connect(&controller->pipeline().documents().editorSession(), &EditSession::changed, [this](const EditChange& change) { changes.push_back(change); });
+    using Named = std::vector<std::pair<std::string, unsigned>>;
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<ListEdit>()> edit;
+        int passUnit;  // the unit the passes report, or -1
+        unsigned passKinds;
+        Named rows, views;
+    } cases[] = {
+        {"an option ticked on a leader: its bodyguard's row names it alone",
+         [this] {
+             SelectionEntry option;
+             option.id = "o";
+             option.name = "Enhancement";
+             option.type = "upgrade";
+             return std::make_unique<OptionCountEdit>(controller->pipeline().rulesState(), OptionCountEdit::Kind::plus,
+                                                      OptionCountEdit::Target{"v-u0", "v-u0", ""}, option);
+         },
+         -1, 0, {{"v-u0", EditChange::unitEdited}}, {}},
+        {"another leader's violations differ: named for its other views alone", [] { return std::make_unique<RenameUnitEdit>("v-u1", "One"); },
+         2, PassChanges::validation, {{"v-u1", EditChange::unitEdited}}, {{"v-u2", EditChange::unitValidationChanged}}},
+        {"a host's profile value: its leader's row stays", [] { return std::make_unique<RenameUnitEdit>("v-u1", "Two"); }, 3,
+         PassChanges::profiles, {{"v-u1", EditChange::unitEdited}}, {{"v-u3", EditChange::unitProfilesChanged}}},
+        {"the edited unit's own violations join its row's kinds", [] { return std::make_unique<RenameUnitEdit>("v-u1", "Three"); }, 1,
+         PassChanges::validation, {{"v-u1", EditChange::unitEdited | EditChange::unitValidationChanged}}, {}},
+        {"a cost with a violation: the row, and the rows that name it",
+         [] { return std::make_unique<RenameUnitEdit>("v-u1", "Four"); }, 3, PassChanges::cost | PassChanges::validation,
+         {{"v-u1", EditChange::unitEdited},
+          {"v-u2", EditChange::unitNeighbourChanged},
+          {"v-u3", EditChange::unitCostChanged | EditChange::unitValidationChanged}},
+         {}},
+    };
+    auto list = listWithUnits("v", 5);
+    list->forces().front()->selections[0]->attached = "v-u4";  // u0 leads u4
+    list->forces().front()->selections[2]->attached = "v-u3";  // u2 leads u3
+    controller->pipeline().loadArmyList(list);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        passes->unit = c.passUnit;
+        passes->kinds = c.passKinds;
+        changes.clear();
+        awaitFuture(controller->pipeline().documents().editorSession().apply(*c.edit()));
+        ASSERT_EQ(changes.size(), 1u);
+        const EditChange& change = changes[0];
+        const auto named = [](const std::vector<std::string>& ids, const std::vector<unsigned>& kinds) {
+            Named out;
+            for (std::size_t i = 0; i < ids.size(); ++i) out.emplace_back(ids[i], i < kinds.size() ? kinds[i] : 0u);
+            return out;
+        };
+        EXPECT_EQ(named(change.unitIds, change.unitKinds), c.rows);
+        EXPECT_EQ(named(change.viewUnitIds, change.viewUnitKinds), c.views);
+        EXPECT_EQ(change.has(EditChange::unitsChanged), !c.rows.empty());
+        EXPECT_EQ(change.has(EditChange::viewUnitsChanged), !c.views.empty());
+    }
+}
+
 // Passes that change a unit's categories, as a modifier keyed on another unit does.
 class CategoryMovingPasses : public RulesPasses {
 public:
