@@ -1669,6 +1669,17 @@ TEST_F(ListEditorFixture, AWholeEditRoadMatchesTheCostsOfTheGameData) {
         }
     };
 
+    // Back to the home screen as a player goes: the last back has finished (a back within 100 ms
+    // of the one before is dropped as a double press), the editor's back button is pressed, and
+    // the editor is gone before the next list opens (else the next open finds this one).
+    auto leaveEditor = [&](ListEditorScreen* shown) {
+        ASSERT_TRUE(waitUntil([] { return !NavigationService::isBackInProgress(); }));
+        clickWidget(shown->findChild<QToolButton*>("editRosterBack"));
+        waitFor(EditRosterDialogs::lastSave());
+        ASSERT_TRUE(waitUntil([&] { return window_->findChild<ListEditorScreen*>() == nullptr; })) << "the back did not leave the editor";
+        settleDeletes();
+    };
+
     ListEditorScreen* screen = open(list);
     ASSERT_NE(screen, nullptr);
     screen->split()->setVisible(false);
@@ -1724,18 +1735,14 @@ TEST_F(ListEditorFixture, AWholeEditRoadMatchesTheCostsOfTheGameData) {
     // A unit of this list is selected (the squad, from its editor); switching lists must drop it.
     if (controller->pipeline().documents().editorSession().selectedRef().empty()) controller->pipeline().documents().editorSession().select(unitNamed("Battle Sisters Squad"));
     ASSERT_EQ(controller->pipeline().documents().editorSession().selectedRef().selectionId, squadId);
-    screen->findChild<QToolButton*>("editRosterBack")->click();
-    waitFor(EditRosterDialogs::lastSave());
-    processEvents(50);
+    ASSERT_NO_FATAL_FAILURE(leaveEditor(screen));
     screen = open(other);
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(controller->pipeline().rulesState().selectedSelection(), nullptr);
     EXPECT_EQ(controller->pipeline().documents().editorSelectedCell().value(), nullptr);
     expectTotal(screen, *other, cost("Seraphim Squad"), "switched list");
 
-    screen->findChild<QToolButton*>("editRosterBack")->click();
-    waitFor(EditRosterDialogs::lastSave());
-    processEvents(50);
+    ASSERT_NO_FATAL_FAILURE(leaveEditor(screen));
     screen = open(list);
     ASSERT_NE(screen, nullptr);
     expectTotal(screen, *current(), cost("Battle Sisters Squad") + cost("Repentia Squad"), "reopened");

@@ -19,6 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
 namespace tallyhorn::test {
 namespace {
 
@@ -50,6 +54,38 @@ TEST(ShippedProgramTest, AClickOnACoveredWidgetIsRefused) {
     EXPECT_FALSE(program.click(button));
     EXPECT_TRUE(program.lastInputProblem().contains(QStringLiteral("cover"))) << program.lastInputProblem().toStdString();
     EXPECT_NE(program.visible<AddGameSystemModal>(), nullptr);
+}
+
+// A data folder that cannot be prepared (a full disk, a folder gone) ends that start with the
+// reason, not the whole test program; the next start is not hurt by it.
+TEST(ShippedProgramTest, AStartWhoseDataFolderCannotBePreparedFailsWithTheReason) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::function<void(ShippedProgram&)> prepare;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a full disk", [](ShippedProgram&) { throw fs::filesystem_error("cannot copy file", std::make_error_code(std::errc::no_space_on_device)); },
+         "No space left on device"},
+        {"a folder gone",
+         [](ShippedProgram& program) {
+             fs::copy(fs::path(program.dataDir().toStdString()) / "no such folder", fs::path(program.dataDir().toStdString()) / "army_lists",
+                      fs::copy_options::recursive);
+         },
+         "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShippedProgram::Options options;
+        options.beforeStart = c.prepare;
+        ShippedProgram program(std::move(options));
+        EXPECT_FALSE(program.started());
+        EXPECT_TRUE(program.failure().contains(QString::fromLatin1(c.reason))) << program.failure().toStdString();
+    }
+    ShippedProgram next;
+    ASSERT_TRUE(next.started()) << next.failure().toStdString();
+    EXPECT_NE(next.visible<HomeScreen>(), nullptr);
 }
 
 // Installs one repository through the dialog as a player does: the link typed, Add clicked, the

@@ -159,6 +159,10 @@ const InstalledSnapshot& installedSnapshot(const std::string& repository) {
         return snapshot;
     }
     snapshot.folder = std::make_unique<QTemporaryDir>();
+    if (!snapshot.folder->isValid()) {
+        snapshot.failure = QStringLiteral("no folder for the game data could be made: ") + snapshot.folder->errorString();
+        return snapshot;
+    }
     GitHubStandIn github;
     github.setBranch("BSData", repository, "main", {GitHubStandIn::filesOf(*source), snapshotCommit(repository)});
     github.installEnvironment();
@@ -190,15 +194,21 @@ const InstalledSnapshot& installedSnapshot(const std::string& repository) {
     return snapshot;
 }
 
-// Everything the installs left in the data folder, copied into a program's fresh one.
-void copyInto(const QString& from, const QString& to) {
+// Everything the installs left in the data folder, copied into a program's fresh one. Says what
+// failed (a full disk, a folder gone), else nothing: a throw here ends the whole test program.
+QString copyInto(const QString& from, const QString& to) {
     namespace fs = std::filesystem;
+    if (from.isEmpty() || to.isEmpty()) return QStringLiteral("a temporary folder could not be made (is the disk full?)");
     const fs::path source = from.toStdString(), target = to.toStdString();
-    for (const auto& entry : fs::recursive_directory_iterator(source)) {
-        const fs::path place = target / fs::relative(entry.path(), source);
-        if (entry.is_directory()) fs::create_directories(place);
-        else if (entry.is_regular_file() && !fs::exists(place)) fs::copy_file(entry.path(), place);
+    std::error_code failed;
+    for (fs::recursive_directory_iterator it(source, failed), end; !failed && it != end; it.increment(failed)) {
+        const fs::path place = target / fs::relative(it->path(), source, failed);
+        if (failed) break;
+        if (it->is_directory(failed)) fs::create_directories(place, failed);
+        else if (!failed && it->is_regular_file(failed) && !fs::exists(place, failed) && !failed) fs::copy_file(it->path(), place, failed);
     }
+    if (failed) return QStringLiteral("copying the game data to %1 failed: %2").arg(to, QString::fromStdString(failed.message()));
+    return {};
 }
 
 // Process-wide state the interface and the services keep, back to its first state.
@@ -250,7 +260,10 @@ ShippedProgram::ShippedProgram(Options options) : world_(std::make_unique<World>
             failure_ = snapshot.failure;
             return;
         }
-        copyInto(snapshot.folder->path(), w.data.path());
+        if (const QString problem = copyInto(snapshot.folder->path(), w.data.path()); !problem.isEmpty()) {
+            failure_ = problem;
+            return;
+        }
     }
 
     // Every outside server on loopback.
@@ -287,7 +300,13 @@ ShippedProgram::ShippedProgram(Options options) : world_(std::make_unique<World>
     qputenv(AppDataDirectory::environmentVariable, w.data.path().toUtf8());
     AppDataDirectory::shared().reset();
 
-    if (options.beforeStart) options.beforeStart(*this);
+    // What a test puts in the data folder first may fail as the copies above may (a full disk).
+    try {
+        if (options.beforeStart) options.beforeStart(*this);
+    } catch (const std::exception& e) {
+        failure_ = QStringLiteral("preparing the data folder failed: ") + QString::fromUtf8(e.what());
+        return;
+    }
     w.afterExit = options.afterExit;
 
     w.frames = std::make_unique<FrameWatch>();
