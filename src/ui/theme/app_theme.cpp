@@ -68,17 +68,34 @@ std::vector<Restyle>& drops() {
     return list;
 }
 
+std::uint64_t visited = 0;
+
+// Adds a registration, letting go of those whose widget is gone once the list has doubled since
+// it was last swept: a page registers hundreds of widgets, and a sweep on every registration made
+// that cost grow with the square of their number.
+void registerIn(std::vector<Restyle>& list, std::size_t& sweptAt, QObject* context, std::function<void()> run) {
+    if (list.size() >= 2 * sweptAt + 64) {
+        visited += list.size();
+        std::erase_if(list, [](const Restyle& r) { return !r.context; });
+        sweptAt = list.size();
+    }
+    list.push_back({context, std::move(run)});
+}
+
+std::size_t restylesSweptAt = 0;
+std::size_t dropsSweptAt = 0;
+
 
 }  // namespace
 
 void AppTheme::onRestyle(QObject* context, std::function<void()> restyle) {
     if (!context || !restyle) return;
-    std::erase_if(restyles(), [](const Restyle& r) { return !r.context; });
-    restyles().push_back({context, std::move(restyle)});
+    registerIn(restyles(), restylesSweptAt, context, std::move(restyle));
 }
 
 void AppTheme::notifyBeforeRestyle() {
     std::erase_if(drops(), [](const Restyle& r) { return !r.context; });
+    dropsSweptAt = drops().size();
     const std::vector<Restyle> now = drops();
     for (const Restyle& r : now)
         if (r.context) r.run();
@@ -86,8 +103,7 @@ void AppTheme::notifyBeforeRestyle() {
 
 void AppTheme::beforeRestyle(QObject* context, std::function<void()> drop) {
     if (!context || !drop) return;
-    std::erase_if(drops(), [](const Restyle& r) { return !r.context; });
-    drops().push_back({context, std::move(drop)});
+    registerIn(drops(), dropsSweptAt, context, std::move(drop));
 }
 
 void AppTheme::styleWith(QWidget* widget, std::function<QString()> make) {
@@ -120,7 +136,10 @@ void AppTheme::notifyRestyle() {
     for (const Restyle& r : now)
         if (r.context) r.run();
     std::erase_if(restyles(), [](const Restyle& r) { return !r.context; });
+    restylesSweptAt = restyles().size();
 }
+
+std::uint64_t AppTheme::registrationVisits() { return visited; }
 
 QString AppTheme::css(const QColor& colour) { return colour.name(QColor::HexArgb); }
 

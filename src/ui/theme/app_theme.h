@@ -3,6 +3,7 @@
 #include <QtCore/QString>
 #include <QtGui/QColor>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -38,6 +39,9 @@ public:
     static void styleWith(QWidget* widget, std::function<QString()> make);
     // Runs the restyles (the application root, after applying a palette or a text scale).
     static void notifyRestyle();
+    // How many registered entries the registrations have looked at to let go of the dead ones
+    // (for the tests and benchmarks).
+    static std::uint64_t registrationVisits();
 
     // A colour in style-sheet form (#AARRGGBB).
     static QString css(const QColor& colour);

@@ -65,9 +65,11 @@ int ProfileCellGrid::widestCell() const {
 }
 
 int ProfileCellGrid::heightForWidth(int width) const {
-    const auto grid = GenericProfileLayout::gridFor(std::max(width, 1), cells_.size(), iconMode_, widestCell());
+    const int widest = widestCell();
+    const auto grid = GenericProfileLayout::gridFor(std::max(width, 1), cells_.size(), iconMode_, widest);
     int rowHeight = 0;
     for (auto* c : cells_) rowHeight = std::max(rowHeight, c->sizeHint().height());
+    answered_ = {widest, rowHeight, static_cast<int>(cells_.size())};
     const int rows = cells_.empty() ? 0 : static_cast<int>((cells_.size() + grid.columns - 1) / grid.columns);
     return rows * rowHeight;
 }
@@ -88,20 +90,24 @@ void ProfileCellGrid::resizeEvent(QResizeEvent* event) {
 }
 
 bool ProfileCellGrid::event(QEvent* event) {
-    // A cell's text changed size (the text scale): the columns are counted again.
+    // A cell's text changed size (the text scale): the columns are counted again. Only a change
+    // in what the grid measures is asked of its parent: every cell's layout asks here when shown,
+    // and each ask sends a new layout pass up the whole page.
     if (event->type() == QEvent::LayoutRequest) {
-        updateGeometry();
         place(width());
+        if (placedWith_ != answered_) updateGeometry();
     }
     return QWidget::event(event);
 }
 
 void ProfileCellGrid::place(int width) {
-    const auto grid = GenericProfileLayout::gridFor(std::max(width, 1), cells_.size(), iconMode_, widestCell());
+    const int widest = widestCell();
+    const auto grid = GenericProfileLayout::gridFor(std::max(width, 1), cells_.size(), iconMode_, widest);
     columns_ = grid.columns;
     cellWidth_ = grid.cellWidth;
     int rowHeight = 0;
     for (auto* c : cells_) rowHeight = std::max(rowHeight, c->sizeHint().height());
+    placedWith_ = {widest, rowHeight, static_cast<int>(cells_.size())};
     for (std::size_t i = 0; i < cells_.size(); ++i) {
         const int col = static_cast<int>(i % grid.columns);
         const int row = static_cast<int>(i / grid.columns);

@@ -2,6 +2,7 @@
 
 #include <QtWidgets/QWidget>
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -59,6 +60,10 @@ private:
     std::vector<QWidget*> cells_;
     int columns_ = 1;
     double cellWidth_ = 0;
+    // The widest cell, the row height and the count of cells the grid last answered its parent
+    // with, and those it was last placed with.
+    mutable std::array<int, 3> answered_{-1, -1, -1};
+    std::array<int, 3> placedWith_{-1, -1, -1};
 };
 
 }  // namespace tallyhorn

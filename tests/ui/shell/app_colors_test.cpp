@@ -161,5 +161,46 @@ TEST_F(ThemeSwitchTest, OwnFontsOfOpenScreensFollowTheTextScale) {
     }
 }
 
+// A page registers hundreds of chips and tiles for the switch: each registration looks at the
+// ones before it only now and then, and a switch still reaches every widget alive and none gone.
+TEST_F(ThemeSwitchTest, RegisteringAPagesWidgetsStaysLinearAndASwitchStillReachesEveryOne) {
+    constexpr int kWidgets = 3000;
+    QWidget page;
+    std::vector<QWidget*> widgets;
+    std::vector<int> restyled(kWidgets, 0);
+    std::vector<int> dropped(kWidgets, 0);
+    const auto visitsBefore = AppTheme::registrationVisits();
+    for (int i = 0; i < kWidgets; ++i) {
+        auto* w = new QWidget(&page);
+        widgets.push_back(w);
+        AppTheme::onRestyle(w, [&restyled, i] { ++restyled[i]; });
+        AppTheme::beforeRestyle(w, [&dropped, i] { ++dropped[i]; });
+        // Widgets of a page let go meanwhile (a tile closed, a chip made again).
+        if (i % 3 == 2) {
+            delete w;
+            widgets.back() = nullptr;
+        }
+    }
+    const auto visits = AppTheme::registrationVisits() - visitsBefore;
+    EXPECT_LE(visits, std::uint64_t(8 * kWidgets)) << "registrations look at the earlier ones about once each, not once per registration";
+    for (const char* theme : {"cream", "standard_dark"}) {
+        AppColors::applyTheme(QString::fromLatin1(theme));
+        processEvents();
+    }
+    // The drops run before each touch of the widgets (a switch touches them more than once).
+    ASSERT_GE(dropped[0], 2);
+    for (int i = 0; i < kWidgets; ++i) {
+        ASSERT_EQ(restyled[i], widgets[i] ? 2 : 0) << "widget " << i;
+        ASSERT_EQ(dropped[i], widgets[i] ? dropped[0] : 0) << "widget " << i;
+    }
+    // A widget registered after a switch is reached by the next one too.
+    int late = 0;
+    AppTheme::onRestyle(widgets[0], [&late] { ++late; });
+    AppColors::applyTheme(QStringLiteral("ocean"));
+    processEvents();
+    EXPECT_EQ(late, 1);
+    EXPECT_EQ(restyled[0], 3);
+}
+
 }  // namespace
 }  // namespace tallyhorn::test

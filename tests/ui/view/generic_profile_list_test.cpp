@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QVBoxLayout>
 #include <QtWidgets/QToolButton>
 
 #include "core/gamedata/catalogue_parser.h"
@@ -90,6 +92,63 @@ TEST(GenericProfileListWidget, RealGaslandsProfilesLayOut) {
         for (auto* value : grid->findChildren<QLabel*>(QStringLiteral("profileCellValue")))
             EXPECT_LE(value->text().size(), 15) << value->text().toStdString();
     }
+}
+
+// Layout requests that reach a widget (a page asked to lay itself out again).
+struct LayoutRequests : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest) ++count;
+        return false;
+    }
+};
+
+void settle() {
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// Every cell's layout asks the grid when the page is shown: only a cell that changed size makes
+// the grid ask the page for a new layout pass, and then the grid's rows follow.
+TEST(GenericProfileListWidget, ACellGridAsksThePageForRoomOnlyWhenItsCellsChangeSize) {
+    QWidget page;
+    auto* layout = new QVBoxLayout(&page);
+    auto* grid = new ProfileCellGrid(false);
+    std::vector<QWidget*> cells;
+    std::vector<QLabel*> values;
+    for (int i = 0; i < 6; ++i) {
+        auto* cell = new QWidget;
+        auto* cl = new QVBoxLayout(cell);
+        cl->setContentsMargins(0, 0, 2, 0);
+        cl->addWidget(new QLabel(QStringLiteral("M"), cell));
+        values.push_back(new QLabel(QStringLiteral("6\""), cell));
+        cl->addWidget(values.back());
+        grid->addCell(cell);
+        cells.push_back(cell);
+    }
+    layout->addWidget(grid);
+    layout->addStretch(1);
+    page.resize(200, 400);
+    page.show();
+    settle();
+    LayoutRequests seen;
+    page.installEventFilter(&seen);
+
+    for (QWidget* cell : cells) cell->updateGeometry();
+    settle();
+    EXPECT_EQ(seen.count, 0) << "cells that kept their size leave the page's layout alone";
+
+    const int rowsBefore = grid->height();
+    QFont bigger = values[3]->font();
+    bigger.setPixelSize(bigger.pixelSize() > 0 ? bigger.pixelSize() * 3 : 40);
+    values[3]->setFont(bigger);
+    settle();
+    EXPECT_GT(seen.count, 0) << "a cell that grew asks the page for room";
+    EXPECT_GT(grid->height(), rowsBefore);
+    EXPECT_EQ(grid->height(), grid->heightForWidth(grid->width()));
+    EXPECT_EQ(cells[0]->height(), grid->height() / ((cells.size() + grid->columns() - 1) / grid->columns()));
 }
 
 }  // namespace

@@ -3,16 +3,21 @@
 // pixel for pixel, whatever its sheet, alignment, insets and palette.
 #include "ui/support/ui_test_support.h"
 
+#include "ui/reference/markup_text.h"
+#include "ui/reference/reference_widgets.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/text_style.h"
+#include "ui/widgets/generic_profile_list.h"
 #include "ui/widgets/ui_utils.h"
 #include "ui/widgets/wrap_label.h"
 
 #include <QtGui/QImage>
+#include <QtTest/QTest>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
 #include <functional>
+#include <map>
 
 namespace tallyhorn::test {
 namespace {
@@ -116,6 +121,58 @@ TEST_F(WrapLabelDrawingTest, LabelsOfOneTextAndWidthLayItOutOnce) {
     processEvents();
     labels.front()->repaint();
     EXPECT_EQ(WrapLabel::documentLayouts() - before, 2U);
+}
+
+// Paints each label receives.
+struct PaintCounts : QObject {
+    std::map<QObject*, int> paints;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints[watched];
+        return false;
+    }
+};
+
+// A datasheet's rich texts, made as its pages make them, drawn once when shown: a label that asks
+// for another paint while it paints costs the window a second frame after every click.
+TEST_F(WrapLabelDrawingTest, RichTextsOfAPageAskForNoSecondPaintWhenFirstDrawn) {
+    Profile weapon;
+    weapon.name = "Bolt rifle";
+    weapon.id = "w";
+    weapon.typeName = "Weapon";
+    weapon.characteristics.emplace_back("Range", "", "24\"");
+    weapon.characteristics.emplace_back("Special", "", "**Assault:** can shoot after advancing. " + kAbility.toStdString());
+    struct Case {
+        const char* what;
+        std::function<QWidget*(QWidget*)> make;
+    };
+    const Case cases[] = {
+        {"a reference rich label", [](QWidget* p) { return referenceui::richLabel(QStringLiteral("**Oath of Moment:** select one enemy unit."), 14, AppColors::primaryText(), p); }},
+        {"prose", [](QWidget* p) { return new MarkupText(kAbility, 14, AppColors::primaryText(), false, QString(), p); }},
+        {"prose with bullets", [](QWidget* p) {
+             return new MarkupText(QStringLiteral("Each time this unit fights:\n\n* Re-roll hit rolls of 1.\n* Add 1 to wound rolls."), 14, AppColors::primaryText(), false,
+                                   QStringLiteral("<b>Lead:</b> "), p);
+         }},
+        {"a profile's long text", [weapon](QWidget* p) { return new GenericProfileList({weapon}, GenericProfileList::Options{}, p); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget page;
+        auto* layout = new QVBoxLayout(&page);
+        layout->addWidget(c.make(&page));
+        layout->addStretch(1);
+        page.resize(420, 500);
+        PaintCounts counts;
+        const auto labels = page.findChildren<QLabel*>();
+        ASSERT_FALSE(labels.empty());
+        for (QLabel* label : labels) label->installEventFilter(&counts);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        processEvents(30);
+        for (QLabel* label : labels) {
+            if (label->textFormat() != Qt::RichText) continue;
+            EXPECT_EQ(counts.paints[label], 1) << label->objectName().toStdString() << ": " << label->text().left(40).toStdString();
+        }
+    }
 }
 
 }  // namespace
