@@ -888,13 +888,44 @@ namespace {
 // below an opened tile moved, and the datasheet page the tab shows for it took its final width,
 // only after a first paint: the window painted them all again. A scroll area whose range changed
 // shows or hides its bar on a queued call; made now, what it scrolls is laid out beside the bar
-// it keeps.
+// it keeps. A widget made by the click asks to be polished on a posted request, and one shown
+// asks for its paint on one: both waited behind the frame, the polish changed the sizes of the
+// chips (a second layout and frame) and the paints drew the new widgets again in a frame of
+// their own. Rounds run until one delivers nothing (bounded, as a layout may ask forever).
+class FrameWorkCount : public QObject {
+public:
+    int delivered = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::LayoutRequest:
+        case QEvent::PolishRequest:
+        case QEvent::UpdateLater:
+            ++delivered;
+            break;
+        case QEvent::MetaCall:
+            if (qobject_cast<QAbstractScrollArea*>(watched)) ++delivered;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
 void layOutBeforeFrame(QWidget* window) {
     if (!window) return;
-    deliverPendingLayouts(/*alsoDeferredPaints=*/false);
-    for (QScrollArea* area : window->findChildren<QScrollArea*>())
-        if (area->isVisible()) QCoreApplication::sendPostedEvents(area, QEvent::MetaCall);
-    deliverPendingLayouts(/*alsoDeferredPaints=*/false);
+    FrameWorkCount count;
+    QCoreApplication::instance()->installEventFilter(&count);
+    for (int round = 0; round < 16; ++round) {
+        const int before = count.delivered;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::PolishRequest);
+        deliverPendingLayouts(/*alsoDeferredPaints=*/false);
+        for (QScrollArea* area : window->findChildren<QScrollArea*>())
+            if (area->isVisible()) QCoreApplication::sendPostedEvents(area, QEvent::MetaCall);
+        deliverPendingLayouts(/*alsoDeferredPaints=*/true);
+        if (count.delivered == before) break;
+    }
+    QCoreApplication::instance()->removeEventFilter(&count);
 }
 
 // Enter and Return on the tile's toggle expand or collapse it, as a click does.
@@ -1169,6 +1200,9 @@ QWidget* RosterPanelBuilder::unitTile(const Selection& s, QWidget* parent) {
         if (auto* host = tile->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly)) return host;
         auto* host = new QWidget(tile);
         host->setObjectName(QStringLiteral("unitTileBody"));
+        // Hidden until the toggle shows it: added shown to a tile in view, Qt shows it on a
+        // queued call, after the frame.
+        host->hide();
         auto* layout = new QVBoxLayout(host);
         layout->setContentsMargins(0, 4, 0, 0);
         // The builder of the rebuild that made the tile is gone by a later expansion.
@@ -1177,7 +1211,7 @@ QWidget* RosterPanelBuilder::unitTile(const Selection& s, QWidget* parent) {
         v->addWidget(host);
         return host;
     };
-    if (expanded) ensureBody();
+    if (expanded) ensureBody()->show();
     QObject::connect(toggle, &QToolButton::toggled, tile, [panel, tile, ensureBody, ref](bool on) {
         if (on) ensureBody()->setVisible(true);
         else if (auto* host = tile->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly))
