@@ -1,5 +1,6 @@
 #include "ui/widgets/retire_widget.h"
 
+#include <QtCore/QRect>
 #include <QtWidgets/QWidget>
 
 namespace tallyhorn {
@@ -7,8 +8,9 @@ namespace tallyhorn {
 void retireWidget(QWidget* widget) {
     if (!widget) return;
     widget->hide();
-    // Hidden first: a hidden widget leaves its window without another paint of its place.
-    widget->setParent(nullptr);
+    // Hidden, it is resized without a paint; taken out of its parent instead, the window's whole
+    // focus chain was walked for each replaced page.
+    widget->setGeometry(QRect());
     widget->deleteLater();
 }
 
