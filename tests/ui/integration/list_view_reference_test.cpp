@@ -7,6 +7,7 @@
 #include "ui/support/shipped_program.h"
 #include "ui/support/ui_async.h"
 
+#include "app/reference/stratagem_service.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/list_document.h"
 #include "app/shell/list_library.h"
@@ -83,6 +84,11 @@ private:
 class ListViewReferenceTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The edition's reference tables stay loaded in the process after the program that read
+        // them is gone: a suite run before this one left them, and the tab then showed the
+        // edition's page instead of the one made from the list's catalogue. A program starting
+        // in its own process has none.
+        StratagemService::shared()->setCachedData(nullptr);
         ShippedProgram::Options options;
         options.installed = {"wh40k-10e", "wh40k-11e", "gaslands", "drumvale"};
         program_ = std::make_unique<ShippedProgram>(std::move(options));
