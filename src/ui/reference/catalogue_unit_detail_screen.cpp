@@ -167,7 +167,6 @@ QString CatalogueUnitDetailScreen::factionName() const {
 void CatalogueUnitDetailScreen::load() {
     const quint64 generation = nextGeneration();
     buildWhenPlaced_ = false;
-    showLoading(ReferenceLook::current().spinnerColor());
     const EditionReferenceSource source =
         bound_ ? EditionReferenceSource::forSystemId(bound_->systemId) : ReferenceSourceResolver::forReferenceTab();
     // The companion game's portrait is prepared alongside (at most 600 ms of it is waited for).
@@ -180,6 +179,10 @@ void CatalogueUnitDetailScreen::load() {
     const std::string ownFaction = unit_.data ? textOf(member(unit_.data.get(), "factionName")).value_or(std::string()) : std::string();
     Future<UnitDetails> answer = catalogueDerived && !ownFaction.empty() ? catalogueDerived->getUnitDetailsIn(unit_.id, ownFaction)
                                                                          : provider->getUnitDetails(unit_.id);
+    // Details at hand are shown in this turn on a page already styled: a spinner made for them
+    // would be replaced before any frame showed it, and its deletion drew one more frame.
+    if (!(answer.isReady() && portrait.isReady() && testAttribute(Qt::WA_WState_Polished)))
+        showLoading(ReferenceLook::current().spinnerColor());
     QPointer<CatalogueUnitDetailScreen> self(this);
     auto shown = [self, answer, generation, source, portrait, widthNow] {
         if (!self || !self->isCurrent(generation)) return;

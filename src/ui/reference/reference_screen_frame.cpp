@@ -1,4 +1,5 @@
 #include "ui/reference/reference_screen_frame.h"
+#include "ui/widgets/retire_widget.h"
 
 #include "ui/theme/app_theme.h"
 
@@ -41,10 +42,7 @@ ReferenceScreenFrame::ReferenceScreenFrame(const QString& title, const QString& 
 
 void ReferenceScreenFrame::setContent(QWidget* content) {
     if (body_) return body_->setContent(content);
-    if (plainContent_) {
-        plainContent_->hide();
-        plainContent_->deleteLater();
-    }
+    if (plainContent_) retireWidget(plainContent_);
     plainContent_ = content;
     body()->addWidget(content);
 }

@@ -18,6 +18,7 @@
 #include "ui/base/search_shortcut_target.h"
 #include "ui/widgets/ui_utils.h"
 #include "ui/widgets/shown_scroll_area.h"
+#include "ui/widgets/retire_widget.h"
 
 #include <QtCore/QVariantMap>
 #include <QtGui/QAction>
@@ -170,8 +171,7 @@ void ReferenceSearchableBody::setContent(QWidget* content) {
         // Out of the layout now: until its deletion it took a share of the height, and the new
         // content was laid out short, then again at its full height.
         contentLayout_->removeWidget(content_);
-        content_->hide();
-        content_->deleteLater();
+        retireWidget(content_);
     }
     content_ = content;
     if (content_) contentLayout_->addWidget(content_);
@@ -278,7 +278,7 @@ void ReferenceSearchableBody::refresh() {
     view_ = next;
     if (resultHost_) {
         stack_->removeWidget(resultHost_);
-        resultHost_->deleteLater();
+        retireWidget(resultHost_);
         resultHost_ = nullptr;
     }
     switch (next) {

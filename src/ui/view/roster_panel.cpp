@@ -25,7 +25,9 @@
 #include "app/reference/catalogue_reference_provider.h"
 #include "app/reference/reference_service.h"
 #include "app/reference/reference_source_resolver.h"
-#include "app/shell/app_controller.h"
+#include "app/lists/list_lifecycle.h"
+#include "app/shell/edit_pipeline.h"
+#include "app/shell/game_data_service.h"
 #include "core/rules/rules_state.h"
 #include "app/shell/edit_session.h"
 #include "app/shell/list_document.h"
@@ -93,11 +95,11 @@ namespace {
 
 QString rosterPanelQ(const std::string& s) { return toQString(s); }
 
-// The panel's list is priced in the game system of the controller's state when that state holds
-// it (the list under edit), else as its own cost lines name them (an opponent's list, a list
-// opened from a profile).
-CostNames rosterPanelCostNames(const AppController* controller, const ArmyList& list) {
-    const RulesState* state = controller ? &controller->pipeline().rulesState() : nullptr;
+// The panel's list is priced in the game system of the pipeline's state when that state holds it
+// (the list under edit), else as its own cost lines name them (an opponent's list, a list opened
+// from a profile).
+CostNames rosterPanelCostNames(const EditPipeline* pipeline, const ArmyList& list) {
+    const RulesState* state = pipeline ? &pipeline->rulesState() : nullptr;
     const bool ours = state && state->armyList() && state->armyList()->id == list.id;
     return CostNames::of(list, ours ? state->gameSystem() : nullptr);
 }
@@ -336,7 +338,7 @@ public:
 
     RosterPanelBuilder(RosterPanel& panel, Content* content) : p_(panel), in_(panel.inputs_), content_(content) {
         list_ = panel.shownList().get();
-        controller_ = in_.controller ? in_.controller : ServiceRegistry::shared().find<AppController>();
+        pipeline_ = panel.pipeline();
         // Asked once per build, not per tile.
         dru_ = list_ && druStyled(list_->gameSystemId);
         hasReference_ = panel.hasReference();
@@ -429,7 +431,7 @@ private:
     // combined tile, else the unit alone; empty when it is gone.
     std::vector<const Selection*> currentMembers(const Force& force, const std::string& unitId) const;
     QString pointsBadgeText(std::int64_t points) const {
-        return QString::number(points) + QStringLiteral(" ") + pointsUnitOf(controller_ ? controller_->pipeline().rulesState().gameSystem() : nullptr);
+        return QString::number(points) + QStringLiteral(" ") + pointsUnitOf(pipeline_ ? pipeline_->rulesState().gameSystem() : nullptr);
     }
     // Puts `fresh` where `old` stands and lets `old` go; false (and `fresh` dropped) when `old`
     // sits in no layout.
@@ -748,14 +750,14 @@ private:
     }
 
     std::vector<CategoryEntry> displayCategories() {
-        if (controller_) {
+        if (pipeline_) {
             try {
-                return controller_->pipeline().displayCategoriesFor(list_);
+                return pipeline_->displayCategoriesFor(list_);
             } catch (const std::exception& e) {
                 Log::error(std::string("Roster panel: display categories failed: ") + e.what());
             }
         }
-        // Without the controller's game data: the primary categories in roster order.
+        // Without the pipeline's game data: the primary categories in roster order.
         std::vector<CategoryEntry> out;
         std::set<std::string> seen;
         for (const auto& force : list_->forces())
@@ -790,7 +792,7 @@ private:
         const KilledUnitIds& killed = side().killedUnitIds;
         for (const auto& category : RosterPanelModel::categoriesFor(force, *list_, categories_, killed)) {
             const std::int64_t points = RosterPanelModel::categoryPoints(category, force, *list_, killed, state().grouping,
-                                                                           rosterPanelCostNames(controller_, *list_));
+                                                                           rosterPanelCostNames(pipeline_, *list_));
             if (dru()) {
                 out.push_back(druCategory(category, force, points, parent));
                 continue;
@@ -830,7 +832,7 @@ private:
         if (entries.empty()) return nullptr;
         auto* c = card(QStringLiteral("Killed Units"), "killed_units_section_" + in_.sideKey, false, parent);
         c->setObjectName(QStringLiteral("killedUnitsSection"));
-        c->addHeaderWidget(badge(QString::number(RosterPanelModel::killedPoints(entries, rosterPanelCostNames(controller_, *list_))) + QStringLiteral(" pts"), c, dru()));
+        c->addHeaderWidget(badge(QString::number(RosterPanelModel::killedPoints(entries, rosterPanelCostNames(pipeline_, *list_))) + QStringLiteral(" pts"), c, dru()));
         for (const Selection* s : entries)
             if (QWidget* tile = selectionTile(*s, c)) c->body()->addWidget(tile);
         return c;
@@ -876,7 +878,7 @@ private:
     const RosterPanel::Inputs& in_;
     Content* content_;
     ArmyList* list_ = nullptr;
-    AppController* controller_ = nullptr;
+    EditPipeline* pipeline_ = nullptr;
     std::vector<CategoryEntry> categories_;
     bool dru_ = false;
     bool hasReference_ = false;
@@ -888,13 +890,44 @@ namespace {
 // below an opened tile moved, and the datasheet page the tab shows for it took its final width,
 // only after a first paint: the window painted them all again. A scroll area whose range changed
 // shows or hides its bar on a queued call; made now, what it scrolls is laid out beside the bar
-// it keeps.
+// it keeps. A widget made by the click asks to be polished on a posted request, and one shown
+// asks for its paint on one: both waited behind the frame, the polish changed the sizes of the
+// chips (a second layout and frame) and the paints drew the new widgets again in a frame of
+// their own. Rounds run until one delivers nothing (bounded, as a layout may ask forever).
+class FrameWorkCount : public QObject {
+public:
+    int delivered = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::LayoutRequest:
+        case QEvent::PolishRequest:
+        case QEvent::UpdateLater:
+            ++delivered;
+            break;
+        case QEvent::MetaCall:
+            if (qobject_cast<QAbstractScrollArea*>(watched)) ++delivered;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
 void layOutBeforeFrame(QWidget* window) {
     if (!window) return;
-    deliverPendingLayouts(/*alsoDeferredPaints=*/false);
-    for (QScrollArea* area : window->findChildren<QScrollArea*>())
-        if (area->isVisible()) QCoreApplication::sendPostedEvents(area, QEvent::MetaCall);
-    deliverPendingLayouts(/*alsoDeferredPaints=*/false);
+    FrameWorkCount count;
+    QCoreApplication::instance()->installEventFilter(&count);
+    for (int round = 0; round < 16; ++round) {
+        const int before = count.delivered;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::PolishRequest);
+        deliverPendingLayouts(/*alsoDeferredPaints=*/false);
+        for (QScrollArea* area : window->findChildren<QScrollArea*>())
+            if (area->isVisible()) QCoreApplication::sendPostedEvents(area, QEvent::MetaCall);
+        deliverPendingLayouts(/*alsoDeferredPaints=*/true);
+        if (count.delivered == before) break;
+    }
+    QCoreApplication::instance()->removeEventFilter(&count);
 }
 
 // Enter and Return on the tile's toggle expand or collapse it, as a click does.
@@ -986,7 +1019,7 @@ bool RosterPanelBuilder::redrawCategoryPoints() {
         if (!record.card || record.force >= list_->forces().size()) return false;
         const Force& force = *list_->forces()[record.force];
         const std::int64_t points = RosterPanelModel::categoryPoints(record.category, force, *list_, killed, state().grouping,
-                                                                       rosterPanelCostNames(controller_, *list_));
+                                                                       rosterPanelCostNames(pipeline_, *list_));
         if ((points > 0) != !record.badge.isNull()) return false;
         if (record.badge) texts.emplace_back(record.badge, pointsBadgeText(points));
     }
@@ -1061,7 +1094,7 @@ QWidget* RosterPanelBuilder::unitTile(const Selection& s, QWidget* parent) {
     // and grouping after that keeps one cached grouping per selection for the whole build.
     QStringList lines;
     for (const auto& line : RosterPanelModel::bulletLines(const_cast<Selection&>(s), *list_, side().usage, s,
-                                                                   rosterPanelCostNames(controller_, *list_)))
+                                                                   rosterPanelCostNames(pipeline_, *list_)))
         lines << QString(line.indent * 4, QChar(0x00A0)) + rosterPanelQ(line.text);
     QLabel* bullets = nullptr;
     if (!lines.isEmpty()) {
@@ -1096,7 +1129,7 @@ QWidget* RosterPanelBuilder::unitTile(const Selection& s, QWidget* parent) {
     toggle->installEventFilter(new EnterClicks(toggle));
     TextStyle::apply(toggle, 14, QFont::Bold);
 
-    const std::string costText = CostService::getSelectionCostText(s, *list_, rosterPanelCostNames(controller_, *list_));
+    const std::string costText = CostService::getSelectionCostText(s, *list_, rosterPanelCostNames(pipeline_, *list_));
     QLabel* points = costText.empty() ? nullptr : badge(rosterPanelQ(costText), tile);
     QToolButton* reference = nullptr;
     if (hasReference_) {
@@ -1169,6 +1202,9 @@ QWidget* RosterPanelBuilder::unitTile(const Selection& s, QWidget* parent) {
         if (auto* host = tile->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly)) return host;
         auto* host = new QWidget(tile);
         host->setObjectName(QStringLiteral("unitTileBody"));
+        // Hidden until the toggle shows it: added shown to a tile in view, Qt shows it on a
+        // queued call, after the frame.
+        host->hide();
         auto* layout = new QVBoxLayout(host);
         layout->setContentsMargins(0, 4, 0, 0);
         // The builder of the rebuild that made the tile is gone by a later expansion.
@@ -1177,7 +1213,7 @@ QWidget* RosterPanelBuilder::unitTile(const Selection& s, QWidget* parent) {
         v->addWidget(host);
         return host;
     };
-    if (expanded) ensureBody();
+    if (expanded) ensureBody()->show();
     QObject::connect(toggle, &QToolButton::toggled, tile, [panel, tile, ensureBody, ref](bool on) {
         if (on) ensureBody()->setVisible(true);
         else if (auto* host = tile->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly))
@@ -1230,7 +1266,7 @@ QWidget* RosterPanelBuilder::druUnitTile(const Selection& s, QWidget* parent) {
     // Actions in order: the datasheet, the damage calculator, then destroyed or back in play.
     DruRosterUnitTile::Inputs inputs;
     inputs.gameSystemId = list_->gameSystemId;
-    inputs.pointsText = rosterPanelQ(CostService::getSelectionCostText(s, *list_, rosterPanelCostNames(controller_, *list_)));
+    inputs.pointsText = rosterPanelQ(CostService::getSelectionCostText(s, *list_, rosterPanelCostNames(pipeline_, *list_)));
     if (hasReference_ && RosterPanelModel::forceOf(list_, s.id))
         inputs.actions.push_back({QStringLiteral("book-open-variant"), QStringLiteral("Reference"),
                                   [panel, ref] {
@@ -1328,9 +1364,9 @@ QWidget* RosterPanelBuilder::druBody(const Selection& s, QWidget* parent) {
         };
         // The catalogue entry tells which option groups are upgrades; without it nothing is one.
         const SelectionEntry* entry = nullptr;
-        if (controller_ && controller_->pipeline().rulesState().gameSystem()) {
+        if (pipeline_ && pipeline_->rulesState().gameSystem()) {
             try {
-                entry = &controller_->pipeline().rulesState().getSharedEntryForSelection(s);
+                entry = &pipeline_->rulesState().getSharedEntryForSelection(s);
             } catch (const std::exception& e) {
                 Log::warning(std::string("Roster panel: catalogue entry of ") + s.name + " not found: " + e.what());
             }
@@ -1524,9 +1560,9 @@ QWidget* RosterPanelBuilder::profileTable(const std::string& title, const std::v
                 const Selection* owner = UIUtils::findSelectionContainingProfile(*shown, profile);
                 return owner ? owner : shown;
             };
-            // The controller outlives the screens; the chip goes with the panel.
-            UIUtils::SharedRulesResolver sharedRules = [panel, controller = controller_]() -> const std::vector<Rule>* {
-                return panel && controller ? &controller->pipeline().rulesState().sharedData().sharedRules : nullptr;
+            // The pipeline outlives the screens; the chip goes with the panel.
+            UIUtils::SharedRulesResolver sharedRules = [panel, pipeline = pipeline_]() -> const std::vector<Rule>* {
+                return panel && pipeline ? &pipeline->rulesState().sharedData().sharedRules : nullptr;
             };
             bl->addWidget(UIUtils::buildKeywordChips(*kw, &p, std::move(holder), std::move(sharedRules), block));
         }
@@ -1541,12 +1577,12 @@ QWidget* RosterPanelBuilder::otherFooter(const Selection& tile, QWidget* parent)
     footer->setObjectName(QStringLiteral("otherProfilesFooter"));
     auto* l = new QVBoxLayout(footer);
     l->setContentsMargins(0, 4, 0, 8);
-    if (controller_ && controller_->pipeline().rulesState().gameSystem()) {
+    if (pipeline_ && pipeline_->rulesState().gameSystem()) {
         try {
-            const SelectionEntry& entry = controller_->pipeline().rulesState().getSharedEntryForSelection(tile);
+            const SelectionEntry& entry = pipeline_->rulesState().getSharedEntryForSelection(tile);
             const auto rules = VisibleRulesService::visibleRulesFor(
-                VisibleRulesService::engineVisibilityTest(controller_->pipeline().rulesState().rules().conditions(), tile), tile, entry,
-                controller_->pipeline().rulesState().sharedData().sharedRules);
+                VisibleRulesService::engineVisibilityTest(pipeline_->rulesState().rules().conditions(), tile), tile, entry,
+                pipeline_->rulesState().sharedData().sharedRules);
             if (!rules.empty()) {
                 QWidget* chips = UIUtils::buildRules(rules, footer);
                 chips->setObjectName(QStringLiteral("unitRules"));
@@ -1640,7 +1676,7 @@ void RosterPanel::followChanges() {
                                 [this](const EditChange& change) { followChange(change); });
         return;
     }
-    if (EditPipeline* p = inputs_.controller ? &inputs_.controller->pipeline() : ServiceRegistry::shared().find<EditPipeline>()) {
+    if (EditPipeline* p = pipeline()) {
         session_ = &p->documents().editorSession();
         changeFollow_ = connect(session_, &EditSession::changed, this, [this](const EditChange& change) { followChange(change); });
     }
@@ -1783,8 +1819,8 @@ Future<void> RosterPanel::navigateToReference(const Selection& tile, DatasheetFo
     std::string entryId = target->entryId;
     if (const auto at = entryId.rfind("::"); at != std::string::npos) entryId = entryId.substr(at + 2);
     std::vector<std::string> libraries;
-    if (AppController* c = inputs_.controller ? inputs_.controller : ServiceRegistry::shared().find<AppController>())
-        libraries = ReferenceService::extractLibraryNames(c->gameData().librariesCell.value().get());
+    GameDataService* data = gameData();
+    if (data) libraries = ReferenceService::extractLibraryNames(data->librariesCell.value().get());
     if (!referenceService_) referenceService_ = std::make_unique<ReferenceService>(inputs_.referenceProvider);
     std::shared_ptr<bool> alive = alive_;
     QPointer<DatasheetFollow> followed(follow);
@@ -1794,13 +1830,12 @@ Future<void> RosterPanel::navigateToReference(const Selection& tile, DatasheetFo
         // which the list keeps as its game-system name.
         const std::string installedId = installedSystemKey(*list);
         const EditionReferenceSource source = EditionReferenceSource::forSystemId(list->gameSystemId);
-        AppController* controller = inputs_.controller ? inputs_.controller : ServiceRegistry::shared().find<AppController>();
         std::optional<Unit> unit;
         QVariant argument;
         // A game whose reference is made from its catalogues has it in its own installed folder,
         // whichever game the Reference tab shows; the list's catalogue is the one in memory.
         if (source.kind() == ReferenceKind::catalogueDerived && !installedId.empty() && !entryId.empty()) {
-            Future<std::optional<Unit>> own = openListReference(controller ? &controller->gameData() : nullptr, *list)->getUnitById(entryId, catalogue);
+            Future<std::optional<Unit>> own = openListReference(data, *list)->getUnitById(entryId, catalogue);
             unit = co_await own;
             if (!*alive) co_return;
             if (unit) argument = installedCataloguesUnitArgument(*unit, installedId, QString());
@@ -1815,7 +1850,7 @@ Future<void> RosterPanel::navigateToReference(const Selection& tile, DatasheetFo
             // The edition's reference is not on this device (offline) or lacks the unit: the
             // catalogues installed for the list hold its profiles, so their reference stands in,
             // and the page says so.
-            Future<std::optional<Unit>> fromCatalogues = openListReference(controller ? &controller->gameData() : nullptr, *list)->getUnitById(entryId, catalogue);
+            Future<std::optional<Unit>> fromCatalogues = openListReference(data, *list)->getUnitById(entryId, catalogue);
             unit = co_await fromCatalogues;
             if (!*alive) co_return;
             if (unit) {
@@ -1873,7 +1908,7 @@ void RosterPanel::describeTerm(const std::string& term) {
         // Only a reference made from the game's own data describes its terms; the game system
         // it reads is the one in memory for the list.
         if (EditionReferenceSource::forSystemId(installedSystemKey(*list)).kind() != ReferenceKind::catalogueDerived) return;
-        auto provider = openListReference(inputs_.controller ? &inputs_.controller->gameData() : ServiceRegistry::shared().find<GameDataService>(), *list);
+        auto provider = openListReference(gameData(), *list);
         lookup = [provider](std::string t) { return provider->describeTerm(std::move(t)); };
     }
     Future<std::optional<RuleContainer>> found = lookup(term);
@@ -2025,14 +2060,14 @@ void RosterPanel::changeCounterOf(const std::string& selectionId, const std::str
         target = RosterPanelModel::findSelectionInArmyList(*list, selectionId);
         if (!target) return;
     }
-    AppController* c = inputs_.controller ? inputs_.controller : ServiceRegistry::shared().find<AppController>();
+    EditPipeline* p = pipeline();
     const bool ownList = !inputs_.isOpponent && !inputs_.isProfileView;
     CounterEdit edit(target ? target->id : std::string(), delta > 0 ? CounterEdit::Op::increment : CounterEdit::Op::decrement, name);
-    if (c && ownList) {
+    if (p && ownList) {
         // The player's list is its open document's (the editor's or the view's): the document's
         // session saves it and tells the views, which redraw this panel.
-        c->pipeline().applyToList(shownList(), edit).detach();
-        syncCounterChange(*c);
+        p->applyToList(shownList(), edit).detach();
+        syncCounterChange();
         return;
     }
     // The opponent's list and another user's list change only in memory.
@@ -2040,10 +2075,19 @@ void RosterPanel::changeCounterOf(const std::string& selectionId, const std::str
     rebuild();
 }
 
-void RosterPanel::syncCounterChange(AppController& c) {
+void RosterPanel::syncCounterChange() {
+    ListLifecycle* lists = inputs_.services.lists ? inputs_.services.lists : ServiceRegistry::shared().find<ListLifecycle>();
     // A burst of taps becomes one upload, five seconds after the last.
-    if (auto* sync = dynamic_cast<ListSyncService*>(c.syncLifecycle().syncService()); sync && shownList())
+    if (auto* sync = lists ? dynamic_cast<ListSyncService*>(lists->syncService()) : nullptr; sync && shownList())
         sync->debouncedSyncSingleList(shownList()->id);
+}
+
+EditPipeline* RosterPanel::pipeline() const {
+    return inputs_.services.pipeline ? inputs_.services.pipeline : ServiceRegistry::shared().find<EditPipeline>();
+}
+
+GameDataService* RosterPanel::gameData() const {
+    return inputs_.services.gameData ? inputs_.services.gameData : ServiceRegistry::shared().find<GameDataService>();
 }
 
 QWidget* RosterPanel::openSheet() const { return sheet_.data(); }
@@ -2101,8 +2145,7 @@ void RosterPanel::openCalculator(const Selection& tile) {
         return;
     }
     const GroupedProfiles& grouped = inputs_.state->grouping.groupedProfilesFor(tile);
-    AppController* controller = inputs_.controller ? inputs_.controller : ServiceRegistry::shared().find<AppController>();
-    const CostNames names = list ? rosterPanelCostNames(controller, *list) : CostNames{};
+    const CostNames names = list ? rosterPanelCostNames(pipeline(), *list) : CostNames{};
     MathhammerSelectionArgument selection{tile.id, tile.name, tile.entryId, static_cast<long long>(tile.number),
                                           static_cast<int>(CostService::calculateSelectionPoints(tile, names))};
     MathhammerCountsArgument counts;
@@ -2120,8 +2163,8 @@ void RosterPanel::openCalculator(const Selection& tile) {
         RosterViewState& state = *self->inputs_.state;
         Selection probe;
         probe.id = id;
-        AppController* c = self->inputs_.controller ? self->inputs_.controller : ServiceRegistry::shared().find<AppController>();
-        const auto categories = c ? c->pipeline().displayCategoriesFor(list) : std::vector<CategoryEntry>{};
+        EditPipeline* p = self->pipeline();
+        const auto categories = p ? p->displayCategoriesFor(list) : std::vector<CategoryEntry>{};
         std::vector<CombinedSelection> keep;
         for (const Selection* unit : RosterPanelModel::calculatorCandidates(probe, list, categories, self->side().killedUnitIds,
                                                                             state.grouping, keep)) {
@@ -2131,7 +2174,7 @@ void RosterPanel::openCalculator(const Selection& tile) {
                 const std::string key = profileKey(p);
                 if (!unitCounts.contains(key)) unitCounts.set(key, static_cast<int>(g.countOf(p)));
             }
-            out.push_back(MathhammerAttacker::fromGrouped(*unit, &g.weapons, &unitCounts, rosterPanelCostNames(c, *list)));
+            out.push_back(MathhammerAttacker::fromGrouped(*unit, &g.weapons, &unitCounts, rosterPanelCostNames(p, *list)));
         }
         return out;
     };

@@ -18,8 +18,10 @@ class QVBoxLayout;
 
 namespace tallyhorn {
 
-class AppController;
 class ArmyList;
+class EditPipeline;
+class GameDataService;
+class ListLifecycle;
 class EditSession;
 class ListDocument;
 struct EditChange;
@@ -47,6 +49,13 @@ class ReferenceService;
 class RosterPanel : public QWidget {
     Q_OBJECT
 public:
+    // The services the panel uses; a null one is the registered one.
+    struct Services {
+        EditPipeline* pipeline = nullptr;    // the open lists' documents, their points and categories
+        GameDataService* gameData = nullptr; // the installed game data, for the list's own reference
+        ListLifecycle* lists = nullptr;      // the saved lists' sync, after a counter change
+    };
+
     struct Inputs {
         std::shared_ptr<ArmyList> armyList;             // the list shown; null shows no unit area
         // The open document of the player's list: the panel shows its list while it is open and
@@ -62,7 +71,7 @@ public:
         std::string sideKey = "player";                 // "player" or "opp"
         std::function<void()> onOverlayUpdate;
         DatasheetFollow* datasheetFollow = nullptr;     // not owned; may be null
-        AppController* controller = nullptr;            // null: the registered one
+        Services services;
         // Force dispositions: the player's only for an 11th-edition list; the stored opponent's.
         std::optional<std::string> playerDisposition;
         std::optional<std::string> opponentDisposition;
@@ -133,7 +142,9 @@ private:
     RosterViewSide& side() const;
     bool isTrackingActive() const;
     // After a counter change: save and sync the player's own list, never another user's.
-    void syncCounterChange(AppController& controller);
+    void syncCounterChange();
+    EditPipeline* pipeline() const;
+    GameDataService* gameData() const;
     void refreshOverlay();
     void onTileToggled(const Selection& tile, bool expanded);
     // The primary missions, loaded on first use; a rebuild shows them when they arrive.

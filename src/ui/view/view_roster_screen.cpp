@@ -26,7 +26,9 @@
 #include "app/settings/key_value_store.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
-#include "app/shell/app_controller.h"
+#include "app/lists/list_lifecycle.h"
+#include "app/shell/edit_pipeline.h"
+#include "app/shell/game_data_service.h"
 #include "app/shell/list_document.h"
 #include "core/edit/detail_edits.h"
 #include "app/lists/list_store.h"
@@ -198,7 +200,12 @@ QToolButton* appBarButton(QWidget* parent, const QString& name, const QString& i
 // ---- Construction and the start-up ------------------------------------------------------------
 
 ViewRosterScreen::ViewRosterScreen(const QVariant& arguments, QWidget* parent)
-    : QWidget(parent), controller_(ServiceRegistry::shared().find<AppController>()), arguments_(arguments) {
+    : QWidget(parent),
+      pipeline_(ServiceRegistry::shared().find<EditPipeline>()),
+      gameData_(ServiceRegistry::shared().find<GameDataService>()),
+      lists_(ServiceRegistry::shared().find<ListLifecycle>()),
+      library_(ServiceRegistry::shared().find<ListLibrary>()),
+      arguments_(arguments) {
     setObjectName(QStringLiteral("viewRosterScreen"));
     setProperty("tallyhornPage", true);
     setAttribute(Qt::WA_StyledBackground);
@@ -317,18 +324,18 @@ Future<void> ViewRosterScreen::runStart(QPointer<ViewRosterScreen> self, QVarian
             if (startLocked || map.value(QStringLiteral("restoreLocked")).toBool()) self->locked_ = true;
             if (startLocked && list && !list->id.empty()) LockedViewMarker::save(list->id);
         }
-        if (!list && self->controller_) {
-            if (const auto open = self->controller_->pipeline().documents().editorDocument()) list = open->list();
-            if (list) Log::debug("ViewRosterScreen: Using ArmyList from controller as fallback: " + list->name);
+        if (!list && self->pipeline_) {
+            if (const auto open = self->pipeline_->documents().editorDocument()) list = open->list();
+            if (list) Log::debug("ViewRosterScreen: Using the list under edit as fallback: " + list->name);
         }
         if (!list) throw std::runtime_error("no list to show");
-        AppController* controller = self->controller_;
-        if (!controller) throw std::runtime_error("the application controller is not registered");
+        GameDataService* gameData = self->gameData_;
+        if (!gameData || !self->pipeline_) throw std::runtime_error("the game data or the edit pipeline is not registered");
 
         // Arguments are named first: GCC 12 mishandles temporaries inside co_await expressions.
         const QString systemKey = viewRosterScreenQ(list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName);
         const QString catalogueName = viewRosterScreenQ(list->catalogue);
-        Future<void> system = controller->gameData().loadGameSystem(systemKey);
+        Future<void> system = gameData->loadGameSystem(systemKey);
         std::vector<std::string> detachmentNames = detachment_utils::selectedDetachmentNames(*list);
         std::optional<std::string> catalogue;
         if (!list->catalogue.empty()) catalogue = list->catalogue;
@@ -358,7 +365,7 @@ Future<void> ViewRosterScreen::runStart(QPointer<ViewRosterScreen> self, QVarian
         // The panel's categories come from the catalogue; without it the units still show.
         std::exception_ptr catalogueFailure;
         try {
-            Future<void> loading = controller->gameData().loadCatalogue(systemKey, catalogueName);
+            Future<void> loading = gameData->loadCatalogue(systemKey, catalogueName);
             co_await loading;
         } catch (...) {
             catalogueFailure = std::current_exception();
@@ -430,14 +437,14 @@ Future<void> ViewRosterScreen::runStart(QPointer<ViewRosterScreen> self, QVarian
 }
 
 void ViewRosterScreen::borrowDocument(const std::shared_ptr<ArmyList>& list) {
-    if (!controller_ || !list) return;
+    if (!gameData_ || !pipeline_ || !list) return;
     // The Reference tab follows the game of the list shown.
-    controller_->gameData().setActiveGameSystem(viewRosterScreenQ(list->gameSystemId));
+    gameData_->setActiveGameSystem(viewRosterScreenQ(list->gameSystemId));
     // Another user's list is not one of ours, whatever its id says.
     if (profileView_) return;
     disconnect(documentFollow_);
     disconnect(documentDeleted_);
-    document_ = controller_->pipeline().documents().borrow(list);
+    document_ = pipeline_->documents().borrow(list);
     if (!document_) return;
     takeDocumentList();
     documentFollow_ = connect(document_.get(), &ListDocument::changed, this,
@@ -691,8 +698,8 @@ bool ViewRosterScreen::is11eList() const {
 
 std::optional<ArmyListMetadata> ViewRosterScreen::ownSavedList() const {
     auto list = sources_->playerList;
-    if (!list || !controller_) return std::nullopt;
-    for (const auto& entry : controller_->listStore().armyListMetadata().value())
+    if (!list || !lists_) return std::nullopt;
+    for (const auto& entry : lists_->listStore().armyListMetadata().value())
         if (entry.id == list->id) return entry;
     return std::nullopt;
 }
@@ -760,10 +767,10 @@ void ViewRosterScreen::handleOverflowSelection(const QString& value) {
         ListFreezeDialog::confirmToggle(frozen, id, viewRosterScreenQ(own->displayName()), [self, id] {
             if (!self || !self->sources_->playerList) return;
             std::optional<std::string> stamp;
-            for (const auto& entry : self->controller_->listStore().armyListMetadata().value())
+            for (const auto& entry : self->lists_->listStore().armyListMetadata().value())
                 if (entry.id == id) stamp = entry.frozenAt;
             // The freeze wrote the file: the shown list follows, through its session when it is open.
-            self->controller_->pipeline().applyToList(self->sources_->playerList, SetFrozenStampEdit(stamp)).detach();
+            self->pipeline_->applyToList(self->sources_->playerList, SetFrozenStampEdit(stamp)).detach();
             self->rebuildPanels();
         });
     } else if (value == QLatin1String("collapse")) {
@@ -789,16 +796,16 @@ void ViewRosterScreen::handleOverflowSelection(const QString& value) {
 
 void ViewRosterScreen::exportList() {
     auto list = sources_->playerList;
-    if (!list || !controller_) return;
+    if (!list || !gameData_ || !pipeline_) return;
     QPointer<ViewRosterScreen> self(this);
-    [](QPointer<ViewRosterScreen> self, std::shared_ptr<ArmyList> list, AppController* controller) -> Future<void> {
+    [](QPointer<ViewRosterScreen> self, std::shared_ptr<ArmyList> list, GameDataService* gameData, EditPipeline* pipeline) -> Future<void> {
         std::exception_ptr failure;
         try {
             const QString systemKey = viewRosterScreenQ(list->gameSystemName);
             const QString catalogueName = viewRosterScreenQ(list->catalogue);
-            Future<void> loading = controller->gameData().loadCatalogue(systemKey, catalogueName);
+            Future<void> loading = gameData->loadCatalogue(systemKey, catalogueName);
             co_await loading;
-            controller->pipeline().rulesState().rules().index().populateSharedSelectionEntries();
+            pipeline->rulesState().rules().index().populateSharedSelectionEntries();
         } catch (...) {
             failure = std::current_exception();
         }
@@ -807,17 +814,17 @@ void ViewRosterScreen::exportList() {
         if (!self) co_return;
         if (const auto& hook = ListEditorScreen::currentExportHook()) hook(self, list);
         else Log::warning("ViewRosterScreen: no export dialog is installed");
-    }(self, list, controller_).detach();
+    }(self, list, gameData_, pipeline_).detach();
 }
 
 Future<void> ViewRosterScreen::importProfileList() {
     QPointer<ViewRosterScreen> self(this);
-    AppController* controller = controller_;
-    std::shared_ptr<ArmyList> list = controller ? playerList() : nullptr;
+    ListLibrary* library = library_;
+    std::shared_ptr<ArmyList> list = library ? playerList() : nullptr;
     std::exception_ptr failure;
     try {
         if (!list) throw std::runtime_error("no list is open");
-        std::shared_ptr<ArmyList> stored = co_await controller->library().importArmyList(list);
+        std::shared_ptr<ArmyList> stored = co_await library->importArmyList(list);
         const std::string name = stored ? homebrewListDisplayName(stored->name, stored->catalogue) : list->name;
         AppSnackbar::show(QStringLiteral("Imported"), viewRosterScreenQ(name) + QStringLiteral(" added to your lists"));
     } catch (...) {
@@ -833,7 +840,7 @@ namespace {
 
 // What one side's roster panel is handed by the view.
 RosterPanel::Inputs panelInputsFor(ViewRosterScreen* view, const OverlaySources& sources, bool isOpponent, bool locked,
-                                   bool profileView, DatasheetFollow* datasheet, AppController* controller,
+                                   bool profileView, DatasheetFollow* datasheet, const RosterPanel::Services& services,
                                    std::shared_ptr<ArmyList> opponentList, const std::shared_ptr<ListDocument>& document) {
     RosterPanel::Inputs in;
     in.armyList = isOpponent ? std::move(opponentList) : sources.shownList;
@@ -858,7 +865,7 @@ RosterPanel::Inputs panelInputsFor(ViewRosterScreen* view, const OverlaySources&
         if (self) self->updateOverlay();
     };
     in.datasheetFollow = datasheet;
-    in.controller = controller;
+    in.services = services;
     // The primary mission card needs both dispositions; only 11th-edition lists have one.
     if (player && sources.shownList && EditionUtils::editionFor(sources.shownList->gameSystemId).isEleventh())
         in.playerDisposition = player->disposition;
@@ -869,11 +876,11 @@ RosterPanel::Inputs panelInputsFor(ViewRosterScreen* view, const OverlaySources&
 }  // namespace
 
 void ViewRosterScreen::fillPanelInputs(RosterPanel* panel, bool isOpponent) {
-    panel->setInputs(panelInputsFor(this, *sources_, isOpponent, locked_, profileView_, datasheet_, controller_, opponentList(), document_));
+    panel->setInputs(panelInputsFor(this, *sources_, isOpponent, locked_, profileView_, datasheet_, RosterPanel::Services{pipeline_, gameData_, lists_}, opponentList(), document_));
 }
 
 RosterPanel* ViewRosterScreen::newPanel(bool isOpponent, const QString& objectName) {
-    auto* panel = new RosterPanel(panelInputsFor(this, *sources_, isOpponent, locked_, profileView_, datasheet_, controller_, opponentList(), document_));
+    auto* panel = new RosterPanel(panelInputsFor(this, *sources_, isOpponent, locked_, profileView_, datasheet_, RosterPanel::Services{pipeline_, gameData_, lists_}, opponentList(), document_));
     panel->setObjectName(objectName);
     return panel;
 }
@@ -1153,7 +1160,7 @@ void ViewRosterScreen::initializeOverlayService() {
             return;
         }
         std::weak_ptr<OverlaySources> weak = sources_;
-        EditPipeline* pipeline = controller_ ? &controller_->pipeline() : nullptr;
+        EditPipeline* pipeline = pipeline_;
         overlayAttached_ = true;
         service.setStateProvider([weak, pipeline] {
             auto sources = weak.lock();
@@ -1173,7 +1180,7 @@ void ViewRosterScreen::updateOverlay() {
     OverlayService* overlay = overlayAttached_ ? ServiceRegistry::shared().find<OverlayService>() : nullptr;
     if (!overlay || !overlay->isRunning()) return;
     try {
-        OverlayState state = buildOverlayState(*sources_, controller_ ? &controller_->pipeline() : nullptr);
+        OverlayState state = buildOverlayState(*sources_, pipeline_);
         std::optional<std::string> playerId;
         if (state.playerList && sources_->shownList) playerId = sources_->shownList->id;
         std::optional<std::string> opponentId;

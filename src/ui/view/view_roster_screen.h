@@ -22,8 +22,11 @@ class QVBoxLayout;
 
 namespace tallyhorn {
 
-class AppController;
 class ArmyList;
+class EditPipeline;
+class GameDataService;
+class ListLibrary;
+class ListLifecycle;
 class DatasheetFollow;
 class HorizontalSwipeBlocker;
 class KeepScreenAwake;
@@ -162,7 +165,12 @@ private:
     void fillPanelInputs(RosterPanel* panel, bool isOpponent);
     RosterPanel* newPanel(bool isOpponent, const QString& objectName);
 
-    AppController* controller_ = nullptr;
+    // The services the view uses, as the program registers them: the open lists' documents and
+    // passes, the installed game data, the saved lists, and the import of another user's list.
+    EditPipeline* pipeline_ = nullptr;
+    GameDataService* gameData_ = nullptr;
+    ListLifecycle* lists_ = nullptr;
+    ListLibrary* library_ = nullptr;
     std::shared_ptr<OverlaySources> sources_;
     std::shared_ptr<ListDocument> document_;
     QMetaObject::Connection documentFollow_;

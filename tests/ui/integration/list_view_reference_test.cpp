@@ -7,6 +7,7 @@
 #include "ui/support/shipped_program.h"
 #include "ui/support/ui_async.h"
 
+#include "app/reference/stratagem_service.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/list_document.h"
 #include "app/shell/list_library.h"
@@ -50,6 +51,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <map>
 #include <mutex>
 
 namespace tallyhorn::test {
@@ -82,6 +84,11 @@ private:
 class ListViewReferenceTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The edition's reference tables stay loaded in the process after the program that read
+        // them is gone: a suite run before this one left them, and the tab then showed the
+        // edition's page instead of the one made from the list's catalogue. A program starting
+        // in its own process has none.
+        StratagemService::shared()->setCachedData(nullptr);
         ShippedProgram::Options options;
         options.installed = {"wh40k-10e", "wh40k-11e", "gaslands", "drumvale"};
         program_ = std::make_unique<ShippedProgram>(std::move(options));
@@ -288,6 +295,89 @@ TEST_F(ListViewReferenceTest, ATileClickIsLaidOutBeforeItsFirstFrame) {
         p().settle();
         ASSERT_TRUE(watch.framed()) << "no frame after the click";
         EXPECT_EQ(watch.moved().join(QStringLiteral(", ")).toStdString(), "") << "laid out again after the first frame";
+    }
+}
+
+// A tile's click draws the unit's datasheet page and the tile's body once, in the frame that ends
+// the click: none of their widgets is painted twice, and the window paints nothing of the view
+// after the click. (The widgets the click showed asked for their paint on a later turn, a page
+// whose details were at hand made a spinner and replaced it in the same click, and a deleted
+// widget asked for the place it had: each drew the page again in a frame of its own.) Each unit in
+// turn, a page made new and one of the pages the tab keeps, with the Datasheet tab in view.
+TEST_F(ListViewReferenceTest, ATileClickPaintsItsPageAndBodyOnceInTheClicksOwnFrame) {
+    auto list = buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
+                          {"Captain", "Intercessor Squad", "Redemptor Dreadnought", "Scout Squad"});
+    ASSERT_TRUE(list);
+    ViewRosterScreen* screen = view(list);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(showDatasheetTab(screen)) << ShippedProgram::describe().toStdString();
+    // The paints of the screen's widgets from the click on, and those after the click returned.
+    class Paints : public QObject {
+    public:
+        explicit Paints(QWidget* screen) : screen_(screen) { QCoreApplication::instance()->installEventFilter(this); }
+        ~Paints() override { QCoreApplication::instance()->removeEventFilter(this); }
+        void clickEnded() { ended_ = true; }
+        int of(QWidget* w) const {
+            const auto it = counts_.find(w);
+            return it == counts_.end() ? 0 : it->second;
+        }
+        const QStringList& afterTheClick() const { return after_; }
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (!watched->isWidgetType()) return false;
+            auto* w = static_cast<QWidget*>(watched);
+            if (event->type() == QEvent::Destroy) counts_.erase(w);
+            if (event->type() != QEvent::Paint || !screen_ || !screen_->isAncestorOf(w)) return false;
+            ++counts_[w];
+            if (ended_ && after_.size() < 12) after_ << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(':') + w->objectName();
+            return false;
+        }
+
+    private:
+        QPointer<QWidget> screen_;
+        bool ended_ = false;
+        std::map<QWidget*, int> counts_;
+        QStringList after_;
+    };
+    // What of the page and of the tile's body was painted more than once.
+    const auto paintedTwice = [](const Paints& paints, const QList<QWidget*>& widgets) {
+        QStringList twice;
+        for (QWidget* w : widgets)
+            if (paints.of(w) > 1 && twice.size() < 12)
+                twice << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(':') + w->objectName() + QLatin1Char('x') +
+                             QString::number(paints.of(w));
+        return twice;
+    };
+    const auto clickTile = [&](const QString& unit, bool settleFirst) {
+        QAbstractButton* toggle = tileToggle(screen, unit);
+        if (!toggle) return false;
+        if (settleFirst) p().settle();
+        return p().click(toggle);
+    };
+    // A first page shown and settled: the list's reference is at hand for the next clicks.
+    ASSERT_TRUE(clickTile(QStringLiteral("Scout Squad"), false)) << p().lastInputProblem().toStdString();
+    ASSERT_TRUE(p().settle([&] { return datasheetOf(QStringLiteral("Scout Squad")) != nullptr; }, kViewWait));
+    // The Captain's tile twice: opened (its page made), closed (the kept page shown again).
+    for (const char* name : {"Captain", "Intercessor Squad", "Redemptor Dreadnought", "Captain"}) {
+        SCOPED_TRACE(name);
+        const QString unit = QString::fromLatin1(name);
+        ASSERT_TRUE(tileToggle(screen, unit)) << ShippedProgram::describe(screen).toStdString();
+        p().settle();
+        Paints paints(screen);
+        ASSERT_TRUE(clickTile(unit, true)) << p().lastInputProblem().toStdString();
+        paints.clickEnded();
+        ASSERT_TRUE(p().settle([&] { return datasheetOf(unit) != nullptr; }, kViewWait));
+        p().settle();
+        CatalogueUnitDetailScreen* page = datasheetOf(unit);
+        ASSERT_TRUE(page);
+        QList<QWidget*> drawn = page->findChildren<QWidget*>();
+        if (QWidget* tile = unitTile(screen, unit))
+            if (auto* body = tile->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly); body && body->isVisible())
+                drawn += body->findChildren<QWidget*>();
+        int paintedOnce = 0;
+        for (QWidget* w : drawn) paintedOnce += paints.of(w) > 0 ? 1 : 0;
+        EXPECT_GT(paintedOnce, 20) << "the page was not drawn for the click";
+        EXPECT_EQ(paintedTwice(paints, drawn).join(QStringLiteral(", ")).toStdString(), "") << "painted again after the click's frame";
+        EXPECT_EQ(paints.afterTheClick().join(QStringLiteral(", ")).toStdString(), "") << "the view painted after the click";
     }
 }
 

@@ -1139,7 +1139,7 @@ protected:
         in.listId = list ? list->id : "list";
         in.sideKey = isOpponent ? "opp" : "player";
         in.referenceProvider = reference;
-        in.controller = controller.get();
+        if (controller) in.services = {&controller->pipeline(), &controller->gameData(), controller.get()};
         if (adjust) adjust(in);
         panel = new RosterPanel(in, root_);
         panel->resize(900, 700);
