@@ -69,7 +69,6 @@
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantMap>
-#include <QtGui/QFocusEvent>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -223,9 +222,6 @@ EditSelectionScreen::EditSelectionScreen(const QVariant& arguments, bool embedde
 EditSelectionScreen::EditSelectionScreen(const QVariant& arguments, Services services, bool embedded, QWidget* parent)
     : QWidget(parent), services_(services.complete() ? services : Services{}), arguments_(arguments), embedded_(embedded) {
     setObjectName(QStringLiteral("editSelectionScreen"));
-    // A click on a label or a tile's margin stops here: else the focus goes up to the tab shell,
-    // whose focus change repaints the whole window.
-    setFocusPolicy(Qt::ClickFocus);
     AppTheme::onRestyle(this, [this] {
         freshAll_ = true;
         violationsDrawn_.reset();
@@ -329,10 +325,6 @@ void EditSelectionScreen::changeEvent(QEvent* event) {
     // Sent before the screen is shown in its new place: the rows are there on its first frame.
     if (event->type() == QEvent::ParentChange && firstBuildWaits_ && parentWidget()) rebuildNow();
 }
-
-// Nothing of the screen shows its focus: no repaint on either (QWidget's own would repaint it whole).
-void EditSelectionScreen::focusInEvent(QFocusEvent* event) { event->accept(); }
-void EditSelectionScreen::focusOutEvent(QFocusEvent* event) { event->accept(); }
 
 QWidget* EditSelectionScreen::body() const {
     if (firstBuildWaits_) const_cast<EditSelectionScreen*>(this)->rebuildNow();

@@ -1,9 +1,8 @@
 // A tick in the unit editor beside the list, by a click on its box in the shipped program: the
 // change says the forces may differ only when what they show did, the unit editor lays out its
-// rows before the frame (no second layout after it), and the list editor and the unit editor
-// show what a fresh build shows, for a tick that shows entries to add (Show Legends) and one that
-// changes a unit alone. A click on a part of the unit editor that takes no focus leaves the rest
-// of the window unpainted.
+// rows and its header's cost before the frame (no second layout after it), and the list editor
+// and the unit editor show what a fresh build shows, for a tick that shows entries to add (Show
+// Legends), one that changes a unit alone and one that changes its cost.
 #include "ui/road/road_steps.h"
 
 #include "app/shell/edit_session.h"
@@ -98,26 +97,6 @@ private:
     int redrawsBefore_ = 0;
 };
 
-// The widgets outside the unit editor that paint, and where the focus goes.
-class PaintsOutside : public QObject {
-public:
-    explicit PaintsOutside(QWidget* inside) : inside_(inside) { qApp->installEventFilter(this); }
-    ~PaintsOutside() override { qApp->removeEventFilter(this); }
-    QStringList painted;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Paint || !watched->isWidgetType() || !inside_) return false;
-        auto* widget = static_cast<QWidget*>(watched);
-        if (widget != inside_ && !inside_->isAncestorOf(widget) && !widget->isAncestorOf(inside_))
-            painted << QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(':') + widget->objectName();
-        return false;
-    }
-
-private:
-    QPointer<QWidget> inside_;
-};
-
 class UnitEditorOneFrameRoadTest : public RoadSteps {};
 
 TEST_F(UnitEditorOneFrameRoadTest, ATickSaysWhatChangedAndIsLaidOutInOneFrame) {
@@ -132,9 +111,11 @@ TEST_F(UnitEditorOneFrameRoadTest, ATickSaysWhatChangedAndIsLaidOutInOneFrame) {
         const char* name;
         const char* unit;
         const char* option;
+        const char* group;  // opened first, when given
     } clicks[] = {
-        {"a tick that shows entries to add", "Show/Hide Options", "Show Legends"},
-        {"a tick that changes its unit alone", "Captain", "Pistol and Melee Weapon"},
+        {"a tick that shows entries to add", "Show/Hide Options", "Show Legends", nullptr},
+        {"a tick that changes its unit alone", "Captain", "Pistol and Melee Weapon", nullptr},
+        {"a tick that changes its unit's cost", "Captain", "Artificer Armour", "Enhancements"},
     };
     for (const Click& click : clicks) {
         SCOPED_TRACE(click.name);
@@ -143,6 +124,8 @@ TEST_F(UnitEditorOneFrameRoadTest, ATickSaysWhatChangedAndIsLaidOutInOneFrame) {
         EditSelectionScreen* screen = openUnit(unit->id);
         ASSERT_NE(screen, nullptr);
         ASSERT_NE(editor(), nullptr) << "the unit editor does not share the window with the list";
+        if (click.group && !optionBox(QString::fromLatin1(click.option))) clickNamed(QStringLiteral("groupTile:") + QString::fromLatin1(click.group));
+        if (HasFatalFailure()) return;
         QCheckBox* box = nullptr;
         ASSERT_TRUE(p().settle([&] { return (box = optionBox(QString::fromLatin1(click.option))) != nullptr; }, kRoadWait))
             << ShippedProgram::describe(screen).toStdString();
@@ -186,37 +169,6 @@ TEST_F(UnitEditorOneFrameRoadTest, ATickSaysWhatChangedAndIsLaidOutInOneFrame) {
         back();
         if (HasFatalFailure()) return;
     }
-}
-
-TEST_F(UnitEditorOneFrameRoadTest, AClickOnAPartThatTakesNoFocusLeavesTheRestOfTheWindowUnpainted) {
-    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
-    start("wh40k-10e");
-    createList(QStringLiteral("No Focus"), QStringLiteral("Imperium - Space Marines"));
-    if (HasFatalFailure()) return;
-    addUnits({"Captain"});
-    if (HasFatalFailure()) return;
-    EditSelectionScreen* screen = openUnit(unitNamed("Captain")->id);
-    ASSERT_NE(screen, nullptr);
-    // The focus in the unit editor, as after any tick.
-    tick(QStringLiteral("Pistol and Melee Weapon"));
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(p().settle({}, kRoadWait));
-    ASSERT_TRUE(QApplication::focusWidget() && screen->isAncestorOf(QApplication::focusWidget()));
-    QWidget* page = screen->findChild<QWidget*>(QStringLiteral("editSelectionPage"));
-    ASSERT_TRUE(page && page->isVisible());
-    const int redraws = screen->redraws();
-
-    // The page's margin, beside the rows: nothing there takes the focus or does anything.
-    PaintsOutside paints(screen);
-    const QRect seen = page->visibleRegion().boundingRect();
-    ASSERT_TRUE(p().clickAt(page, QPoint(seen.left() + 6, seen.center().y()))) << p().lastInputProblem().toStdString();
-    ASSERT_TRUE(p().settle({}, kRoadWait));
-    EXPECT_EQ(screen->redraws(), redraws) << "the click changed something";
-    QWidget* focused = QApplication::focusWidget();
-    EXPECT_TRUE(focused && (focused == screen || screen->isAncestorOf(focused)))
-        << "the focus went to " << (focused ? focused->metaObject()->className() + std::string(":") + focused->objectName().toStdString() : "none");
-    EXPECT_TRUE(paints.painted.isEmpty()) << "painted outside the unit editor: " << paints.painted.mid(0, 8).join(QStringLiteral(", ")).toStdString()
-                                          << " (" << paints.painted.size() << ")";
 }
 
 }  // namespace
