@@ -51,7 +51,7 @@ void addPassChanges(ArmyList& list, const PassChanges& passes, EditChange& chang
         unsigned row = 0;
         if (unit.kinds & PassChanges::cost) row |= EditChange::unitCostChanged;
         if (unit.kinds & PassChanges::categories) row |= EditChange::unitCategoriesChanged;
-        if (unit.kinds & PassChanges::visibility) row |= EditChange::unitVisibilityChanged;
+        if (unit.kinds & (PassChanges::visibility | PassChanges::shown)) row |= EditChange::unitVisibilityChanged;
         unsigned views = 0;
         if (unit.kinds & PassChanges::profiles) views |= EditChange::unitProfilesChanged;
         if (unit.kinds & PassChanges::validation) views |= EditChange::unitValidationChanged;
@@ -61,7 +61,9 @@ void addPassChanges(ArmyList& list, const PassChanges& passes, EditChange& chang
             change.addViewUnit(unit.id, views);
         }
     }
-    if (passes.any(PassChanges::categories)) change.kinds |= EditChange::structureChanged;
+    // What a force shows: its units and their categories. A unit the passes added or took out is
+    // named for its categories too.
+    if (passes.any(PassChanges::categories) || passes.any(PassChanges::shown)) change.kinds |= EditChange::structureChanged;
 }
 
 }  // namespace
@@ -370,7 +372,6 @@ Future<void> EditPipeline::updateArmyList(std::shared_ptr<ArmyList> list, Update
             for (const auto& unit : force->selections) change.addUnit(unit->id);
     } else if (!replaced) {
         addPassChanges(*list, result.changes, change);
-        if (options.reassessHidden || options.recalculate) change.kinds |= EditChange::structureChanged;
     }
     editSession().announce(std::move(change));
     if (!options.persist) return Future<void>::ready();
@@ -423,10 +424,9 @@ Future<void> EditPipeline::writeEdit(const std::shared_ptr<ArmyList>& list, cons
         constraintViolations.set(*result.violations);
         change.kinds |= EditChange::violationsChanged;
     }
-    // The passes add the units whose costs, categories, visibility or validation they changed.
+    // The passes add the units whose costs, categories, visibility or validation they changed, and
+    // the structure when what a force shows changed.
     addPassChanges(*list, result.changes, change);
-    // What a force shows may follow any entry the passes hid or showed again.
-    if (passes.reassessHidden || passes.recalculate) change.kinds |= EditChange::structureChanged;
     if (passes.syncDisposition) syncDispositionToDetachments(list).detach();
     return passes.save ? store().saveEditedList(list) : Future<void>::ready();
 }
@@ -450,7 +450,6 @@ Future<void> EditPipeline::writeBorrowedEdit(ListDocument& document, const std::
         if (pointsBefore != result.points) change.kinds |= EditChange::pointsChanged;
         if (result.violations) change.kinds |= EditChange::violationsChanged;
         addPassChanges(*list, result.changes, change);
-        if (passes.reassessHidden || passes.recalculate) change.kinds |= EditChange::structureChanged;
     } else if (passes.run) {
         Log::info(fmt::format("Army list {} is not under edit and its game data is not loaded: saved without the update passes",
                               list->name));

@@ -104,6 +104,7 @@ PassChangeRecord::UnitOutputs PassChangeRecord::UnitOutputs::of(const Selection&
     UnitOutputs out;
     putCategories(out.categories, unit);
     putSubtree(out, unit, true);
+    out.hidden = unit.hidden;
     return out;
 }
 
@@ -127,7 +128,7 @@ PassChanges PassChangeRecord::finish(const ArmyList& list,
     PassChanges changes;
     changes.unitsWritten = written_.size();
     constexpr unsigned everything =
-        PassChanges::cost | PassChanges::categories | PassChanges::visibility | PassChanges::profiles;
+        PassChanges::cost | PassChanges::categories | PassChanges::visibility | PassChanges::profiles | PassChanges::shown;
     const auto ownId = [](const std::string& id) -> const std::string& { return id; };
     std::vector<const Selection*> after;
     for (const auto& force : list.forces())
@@ -145,6 +146,7 @@ PassChanges PassChangeRecord::finish(const ArmyList& list,
                 if (w->before.categories != now.categories) kinds |= PassChanges::categories;
                 if (w->before.visibility != now.visibility) kinds |= PassChanges::visibility;
                 if (w->before.profiles != now.profiles) kinds |= PassChanges::profiles;
+                if (w->before.hidden != now.hidden) kinds |= PassChanges::shown;
             }
         }
         if (violations) {

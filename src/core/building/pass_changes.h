@@ -23,6 +23,7 @@ struct PassChanges {
         visibility = 1u << 2,  // hidden flags, children pruned or restored, profiles, children's categories
         validation = 1u << 3,  // the violations that name the unit
         profiles = 1u << 4,    // a characteristic's value in a profile anywhere in the unit
+        shown = 1u << 5,       // the unit's own hidden flag (whether a force shows it)
     };
     struct Unit {
         std::string id;
@@ -67,6 +68,7 @@ public:
         std::string categories;
         std::string visibility;
         std::string profiles;
+        bool hidden = false;  // the unit's own flag
         static UnitOutputs of(const Selection& unit);
     };
 

@@ -23,8 +23,11 @@ struct EditChange {
         violationsChanged = 1u << 3,  // the violations were published again
         selectedChanged = 1u << 4,    // the selected unit is another one (or none)
         listDetailsChanged = 1u << 5, // the list's own name, notes, counters or limits changed
-        // The forces, or the categories a force may show, may differ: units added or removed, a
-        // unit's categories changed, hidden entries looked at again, everything recomputed.
+        // The forces, or the categories a force may show, may differ: units added, removed or
+        // moved, a unit's categories or its own hidden flag changed (as the edit and the passes
+        // recorded), the list's details, or everything recomputed by a caller naming no change.
+        // Entries of the catalogue shown or hidden by the counts of what units hold are the
+        // followers' to find from the units named.
         structureChanged = 1u << 6,
         // Units whose rows show nothing new changed in what other views of them show (`viewUnitIds`).
         viewUnitsChanged = 1u << 7,

@@ -373,7 +373,9 @@ void ListEditorScreen::adoptDocument() {
             rebuildAllCards();
             return;
         }
-        if (change.has(EditChange::structureChanged)) {
+        // The categories a force shows also follow the counts of what its units hold: whether a
+        // unit's edit reached them the candidates' memo tells.
+        if (change.has(EditChange::structureChanged) || change.has(EditChange::unitsChanged)) {
             pendingStructure_ = true;
             scheduleRebuild();
         }

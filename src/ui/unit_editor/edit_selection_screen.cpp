@@ -10,7 +10,10 @@
 #include "ui/reference/game_term_description.h"
 
 #include "app/reference/detachment_dispositions.h"
-#include "app/shell/app_controller.h"
+#include "app/shell/edit_pipeline.h"
+#include "app/shell/game_data_service.h"
+#include "app/lists/list_lifecycle.h"
+#include "app/settings/preference_source.h"
 #include "app/lists/list_store.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
@@ -62,6 +65,7 @@
 #include "ui/widgets/flow_layout.h"
 #include "ui/base/page.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantMap>
@@ -90,9 +94,9 @@ namespace {
 
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-// The unit under edit is priced in the game system of the controller's rules state.
-CostNames editorCostNames(const AppController* controller, const ArmyList& list) {
-    return CostNames::of(list, controller ? controller->pipeline().rulesState().gameSystem() : nullptr);
+// The unit under edit is priced in the game system of the pipeline's rules state.
+CostNames editorCostNames(const EditPipeline* pipeline, const ArmyList& list) {
+    return CostNames::of(list, pipeline ? pipeline->rulesState().gameSystem() : nullptr);
 }
 
 EditSelectionScreen::ReferenceHooks& hooks() {
@@ -204,10 +208,20 @@ const std::string* topLevelIdOf(const ArmyList& list, const Selection& selection
 
 }  // namespace
 
+EditSelectionScreen::Services EditSelectionScreen::Services::registered() {
+    ServiceRegistry& registry = ServiceRegistry::shared();
+    const PreferenceSource* preferences = registry.find<PreferenceSource>();
+    ListLifecycle* lists = registry.find<ListLifecycle>();
+    return {registry.find<EditPipeline>(), registry.find<GameDataService>(), lists ? &lists->listStore() : nullptr,
+            preferences ? &preferences->preferences() : nullptr, registry.find<SyncLifecycle>()};
+}
+
 EditSelectionScreen::EditSelectionScreen(const QVariant& arguments, bool embedded, QWidget* parent)
-    : QWidget(parent), arguments_(arguments), embedded_(embedded) {
+    : EditSelectionScreen(arguments, Services::registered(), embedded, parent) {}
+
+EditSelectionScreen::EditSelectionScreen(const QVariant& arguments, Services services, bool embedded, QWidget* parent)
+    : QWidget(parent), services_(services.complete() ? services : Services{}), arguments_(arguments), embedded_(embedded) {
     setObjectName(QStringLiteral("editSelectionScreen"));
-    controller_ = ServiceRegistry::shared().find<AppController>();
     AppTheme::onRestyle(this, [this] {
         freshAll_ = true;
         violationsDrawn_.reset();
@@ -239,22 +253,22 @@ EditSelectionScreen::EditSelectionScreen(const QVariant& arguments, bool embedde
     column->addWidget(scroll_, 1);
     stack_->addWidget(content);
 
-    if (controller_) {
+    if (services_.complete()) {
         auto redraw = [this] { scheduleRebuild(); };
         // The document of the list it was opened for, else the list under edit's.
         std::shared_ptr<ListDocument> opened;
-        if (const auto given = armyListFromArguments(arguments_); given && !given->id.empty()) opened = controller_->pipeline().documents().find(given->id);
-        setDocument(opened ? std::move(opened) : controller_->pipeline().documents().editorDocument());
-        connect(&controller_->pipeline().constraintViolations, &RxValueCellBase::changed, this, [this] { updateAppBar(); });
-        connect(&controller_->pipeline().totalPoints, &RxValueCellBase::changed, this, [this] { updateAppBar(); });
-        connect(&controller_->preferences().boolRx(Prefs::unitCardsStartExpanded), &RxValueCellBase::changed, this, redraw);
-        connect(&controller_->preferences().boolRx(Prefs::selectionGroupsStartExpanded), &RxValueCellBase::changed, this, redraw);
+        if (const auto given = armyListFromArguments(arguments_); given && !given->id.empty()) opened = services_.pipeline->documents().find(given->id);
+        setDocument(opened ? std::move(opened) : services_.pipeline->documents().editorDocument());
+        connect(&services_.pipeline->constraintViolations, &RxValueCellBase::changed, this, [this] { updateAppBar(); });
+        connect(&services_.pipeline->totalPoints, &RxValueCellBase::changed, this, [this] { updateAppBar(); });
+        connect(&services_.preferences->boolRx(Prefs::unitCardsStartExpanded), &RxValueCellBase::changed, this, redraw);
+        connect(&services_.preferences->boolRx(Prefs::selectionGroupsStartExpanded), &RxValueCellBase::changed, this, redraw);
     }
     connect(&SubfactionHostTiles::openedPart(), &RxValueCellBase::changed, this, [this] { scheduleRebuild(); });
     ensureDataLoaded();
     setupSyncListener();
     // A sign-in after the screen opened brings a sync service of its own.
-    if (SyncLifecycle* sync = controller_ ? ServiceRegistry::shared().find<SyncLifecycle>() : nullptr)
+    if (SyncLifecycle* sync = services_.sync)
         connect(&sync->isSyncInitialized, &RxValueCellBase::changed, this, [this] { setupSyncListener(); });
 }
 
@@ -287,7 +301,7 @@ void EditSelectionScreen::followDocument(const EditChange& change) {
 }
 
 void EditSelectionScreen::setupSyncListener() {
-    SyncLifecycle* lifecycle = controller_ ? ServiceRegistry::shared().find<SyncLifecycle>() : nullptr;
+    SyncLifecycle* lifecycle = services_.sync;
     ListSyncEditing* sync = lifecycle ? ListSyncEditing::of(lifecycle->syncService()) : nullptr;
     RxValueCell<bool>* changed = sync ? sync->listsChangedFlag() : nullptr;
     disconnect(syncFlashConnection_);
@@ -329,15 +343,15 @@ Selection* EditSelectionScreen::unit() const {
 }
 
 void EditSelectionScreen::ensureDataLoaded() {
-    if (!controller_) {
-        Log::error("EditSelectionScreen: Error loading data: no application controller");
+    if (!services_.complete()) {
+        Log::error("EditSelectionScreen: Error loading data: no edit pipeline");
         leaveForMissingData();
         return;
     }
     const auto list = currentList();
     Selection* selected = unit();
-    if (list && !list->id.empty() && selected && !selected->id.empty() && controller_->pipeline().rulesState().gameSystem() && controller_->pipeline().rulesState().catalogue() &&
-        !controller_->pipeline().editRefusalFor(*list)) {
+    if (list && !list->id.empty() && selected && !selected->id.empty() && services_.pipeline->rulesState().gameSystem() && services_.pipeline->rulesState().catalogue() &&
+        !services_.pipeline->editRefusalFor(*list)) {
         finishLoading();
         return;
     }
@@ -364,36 +378,36 @@ void EditSelectionScreen::loadFromArguments() {
         leaveForMissingData();
         return;
     }
-    runLoad(QPointer<EditSelectionScreen>(this), controller_, given).detach();
+    runLoad(QPointer<EditSelectionScreen>(this), services_, given).detach();
 }
 
-Future<void> EditSelectionScreen::runLoad(QPointer<EditSelectionScreen> self, AppController* controller,
+Future<void> EditSelectionScreen::runLoad(QPointer<EditSelectionScreen> self, Services services,
                                           std::shared_ptr<ArmyList> list) {
     try {
         Log::info("EditSelectionScreen: Loading data for army list: " + list->name);
-        auto pendingLoadGameSystem = controller->gameData().loadGameSystem(q(list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName));
+        auto pendingLoadGameSystem = services.gameData->loadGameSystem(q(list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName));
         co_await pendingLoadGameSystem;
-        auto pendingLoadCatalogue = controller->gameData().loadCatalogue(q(list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName),
+        auto pendingLoadCatalogue = services.gameData->loadCatalogue(q(list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName),
                                                               q(list->catalogue));
         co_await pendingLoadCatalogue;
         // Another catalogue's data is in memory when this one failed: nothing is recalculated.
-        if (const auto refusal = controller->pipeline().editRefusalFor(*list)) {
+        if (const auto refusal = services.pipeline->editRefusalFor(*list)) {
             Log::warning("EditSelectionScreen: " + refusal->toStdString());
             if (self)
                 if (auto* failed = self->findChild<QLabel*>(QStringLiteral("editSelectionFailed"))) failed->setText(*refusal);
             throw std::runtime_error(refusal->toStdString());
         }
-        std::shared_ptr<ArmyList> loaded = co_await controller->listStore().loadFullArmyList(list->id);
+        std::shared_ptr<ArmyList> loaded = co_await services.store->loadFullArmyList(list->id);
         if (!loaded) throw std::runtime_error("the list could not be read");
         EditPipeline::UpdateOptions options;
         options.reassessHidden = true;
         options.isReload = true;
-        controller->pipeline().openForEdit(loaded, options).detach();
+        services.pipeline->openForEdit(loaded, options).detach();
         // The list read is the one under edit now: its document is the one to follow.
         if (self && (!self->document_ || self->document_->id() != loaded->id))
-            self->setDocument(controller->pipeline().documents().find(loaded->id));
+            self->setDocument(services.pipeline->documents().find(loaded->id));
         // Built only when the data changed (the load invalidates a replaced model's index).
-        controller->pipeline().rulesState().rules().index().populateSharedSelectionEntries();
+        services.pipeline->rulesState().rules().index().populateSharedSelectionEntries();
         Log::info("EditSelectionScreen: Data loading completed");
         if (self) self->finishLoading();
     } catch (const std::exception& e) {
@@ -405,7 +419,7 @@ Future<void> EditSelectionScreen::runLoad(QPointer<EditSelectionScreen> self, Ap
 void EditSelectionScreen::finishLoading() {
     loading_ = false;
     Selection* selected = unit();
-    if (controller_ && controller_->preferences().boolRx(Prefs::unitCardsStartExpanded).value() && selected && !selected->id.empty())
+    if (services_.preferences && services_.preferences->boolRx(Prefs::unitCardsStartExpanded).value() && selected && !selected->id.empty())
         expanded_.insert(headerKey(*selected));
     stack_->setCurrentIndex(2);
     appBar_->setVisible(!isEmbedded());
@@ -458,10 +472,10 @@ QWidget* EditSelectionScreen::buildAppBar() {
     row->addWidget(reference_);
     violations_ = roundButton(QString(), QStringLiteral("editSelectionViolations"), bar);
     connect(violations_, &QToolButton::clicked, this, [this] {
-        if (controller_) ConstraintViolationsDialog::show(controller_->pipeline().getViolationMessages());
+        if (services_.pipeline) ConstraintViolationsDialog::show(services_.pipeline->getViolationMessages());
     });
     row->addWidget(violations_);
-    if (SyncLifecycle* sync = controller_ ? ServiceRegistry::shared().find<SyncLifecycle>() : nullptr)
+    if (SyncLifecycle* sync = services_.sync)
         row->addWidget(SyncStatusIcon::following(*sync, &syncFlash, bar));
     return bar;
 }
@@ -470,15 +484,15 @@ QString EditSelectionScreen::titleText() const { return title_ ? title_->text() 
 QString EditSelectionScreen::pointsText() const { return points_ ? points_->text() : QString(); }
 
 void EditSelectionScreen::updateAppBar() {
-    if (!controller_ || loading_) return;
+    if (!services_.pipeline || loading_) return;
     const auto list = currentList();
     if (!list) return;
     title_->setText(q(homebrewListDisplayName(list->name, list->catalogue)));
-    points_->setText(q(CostService::getTotalCostText(*list, editorCostNames(controller_, *list), true)));
+    points_->setText(q(CostService::getTotalCostText(*list, editorCostNames(services_.pipeline, *list), true)));
     Selection* s = unit();
     const bool referenceShown = hooks().available && hooks().available(*list) && s && (s->type == "unit" || s->type == "model");
     reference_->setVisible(referenceShown);
-    const bool red = controller_->pipeline().hasConstraintViolations();
+    const bool red = services_.pipeline->hasConstraintViolations();
     // A sheet set again restyles the button: only a change of state does.
     if (violationsDrawn_ == red) return;
     violationsDrawn_ = red;
@@ -520,8 +534,8 @@ bool EditSelectionScreen::isOstvaneBranch() const {
 
 bool EditSelectionScreen::isDetachmentScreen() const {
     Selection* s = unit();
-    if (!s || !controller_) return false;
-    const std::string& name = controller_->pipeline().rulesState().getSharedEntryForSelection(*s).name;
+    if (!s || !services_.pipeline) return false;
+    const std::string& name = services_.pipeline->rulesState().getSharedEntryForSelection(*s).name;
     return name == "Detachment" || name == "Detachments" || name == "Detachment Choice";
 }
 
@@ -550,7 +564,7 @@ void EditSelectionScreen::refreshAssociationSlots() {
         slots_.clear();
         return;
     }
-    AssociationService associations(controller_->pipeline().rulesState());
+    AssociationService associations(services_.pipeline->rulesState());
     slots_ = associations.slotsForUnit(*s);
     if (!slots_.empty()) associations.reconcileUnit(*s, slots_);
 }
@@ -627,7 +641,7 @@ void EditSelectionScreen::applyOption(OptionCountEdit::Kind kind, const Selectio
                                       Selection* existing, const std::string& groupPath, bool ticked,
                                       const std::optional<std::string>& entryLinkId) {
     Selection* top = unit();
-    if (!controller_ || !top) return;
+    if (!services_.pipeline || !top) return;
     if (parent.id.empty()) {
         // An option under an option not chosen yet: the stand-in is this screen's own, outside
         // the list, and changes through the rules alone.
@@ -644,7 +658,7 @@ void EditSelectionScreen::applyOption(OptionCountEdit::Kind kind, const Selectio
         scheduleRebuild();
         return;
     }
-    OptionCountEdit edit(controller_->pipeline().rulesState(), kind, {top->id, parent.id, existing ? existing->id : std::string()}, entry);
+    OptionCountEdit edit(services_.pipeline->rulesState(), kind, {top->id, parent.id, existing ? existing->id : std::string()}, entry);
     edit.inGroup(groupPath).ticked(ticked, entryLinkId);
     if (document_) document_->session().apply(edit).detach();
     // The redraw follows on the next turn, not inside the click; it also puts back a box the
@@ -724,7 +738,7 @@ void EditSelectionScreen::relayout(QVBoxLayout* layout, const std::vector<QWidge
 void EditSelectionScreen::rebuildNow() {
     rebuildPending_ = false;
     firstBuildWaits_ = false;
-    if (loading_ || failed_ || !controller_) return;
+    if (loading_ || failed_ || !services_.pipeline) return;
     ++redraws_;
     rowsShown_ = rowsTouched_ = 0;
     // What the user looks at survives the redraw: an edit keeps the scroll position and the
@@ -777,8 +791,8 @@ void EditSelectionScreen::rebuildNow() {
     if (selected && list) {
         // The screen's own rules change only stand-ins (options under an option not chosen);
         // changes of the list are edits applied through the session.
-        edits_ = std::make_unique<UnitOptionEdits>(controller_->pipeline().rulesState(), *selected, UnitOptionEdits::HandOff());
-        const SelectionEntry entry = controller_->pipeline().rulesState().getSharedEntryForSelection(*selected);
+        edits_ = std::make_unique<UnitOptionEdits>(services_.pipeline->rulesState(), *selected, UnitOptionEdits::HandOff());
+        const SelectionEntry entry = services_.pipeline->rulesState().getSharedEntryForSelection(*selected);
         const GameProfile profile = gameProfile();
         const auto part = SubfactionHostTiles::partFor(*selected, profile);
         if (part == SubfactionHostPart::faction) {
@@ -803,6 +817,12 @@ void EditSelectionScreen::rebuildNow() {
     keeping_.clear();
     ViewStateKeeper::restore(scroll_, view);
     updateAppBar();
+    // On screen: laid out now, before the frame that follows, so a row or the header's cost chip
+    // that changed size is drawn once where it ends up, not again in a second frame. Each pass
+    // lays out one level more: a row's request reaches its tile, the tile's the column, up to the
+    // scroll area (about eight levels in a unit with groups).
+    if (isVisible())
+        for (int pass = 0; pass < 16; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 // ---- Header, notes, profiles, rules, keywords --------------------------------------------------
@@ -811,7 +831,7 @@ QWidget* EditSelectionScreen::buildHeaderCard(Selection& unit, const SelectionEn
     const QString key = headerKey(unit);
     const QString rowKey = uniqueKey(QStringLiteral("header|") + key);
     const auto list = currentList();
-    const QString cost = list ? q(CostService::getSelectionCostText(unit, *list, editorCostNames(controller_, *list), true)) : QString();
+    const QString cost = list ? q(CostService::getSelectionCostText(unit, *list, editorCostNames(services_.pipeline, *list), true)) : QString();
     const QString look = q(unit.name) + QStringLiteral("|cost:") + QString::number(!cost.isEmpty());
     auto* card = qobject_cast<CollapsibleCard*>(reclaim(rowKey, look));
     if (card) {
@@ -874,7 +894,7 @@ QString profilesLook(const std::vector<Profile>& profiles) {
 QWidget* EditSelectionScreen::buildProfile(const SharedList<Profile>& profiles, const SelectionEntry& entry, const Selection& shown,
                                            QWidget* parent, const QString& key) {
     Selection* top = unit();
-    RulesEngine& engine = controller_->pipeline().rulesState().rules();
+    RulesEngine& engine = services_.pipeline->rulesState().rules();
     std::vector<Profile> copies;
     for (const auto& p : profiles)
         if (!engine.conditions().isEntryHidden(p, top)) copies.push_back(p.deepCopy());
@@ -930,7 +950,7 @@ QWidget* EditSelectionScreen::buildRules(const SharedList<Rule>& rules, bool sho
     std::vector<Rule> kept;
     Selection* top = unit();
     for (const auto& r : rules)
-        if (showAll || !controller_->pipeline().rulesState().rules().conditions().isEntryHidden(r, top)) kept.push_back(r);
+        if (showAll || !services_.pipeline->rulesState().rules().conditions().isEntryHidden(r, top)) kept.push_back(r);
     if (kept.empty()) return nullptr;
     std::string look = showAll ? "all" : "shown";
     for (const auto& r : kept) look += '\x1e' + r.id + '\x1f' + r.name + '\x1f' + r.description;
@@ -971,7 +991,7 @@ QWidget* EditSelectionScreen::buildCategoryLinks(const SharedList<CategoryLink>&
 
 void EditSelectionScreen::navigateToReferenceWithKeyword(const Selection& selection, const QString& keyword) {
     try {
-        const SelectionEntry& entry = controller_->pipeline().rulesState().getSharedEntryForSelection(selection);
+        const SelectionEntry& entry = services_.pipeline->rulesState().getSharedEntryForSelection(selection);
         if (entry.id.empty() || !hooks().findMatchingUnit) return;
         const auto list = currentList();
         auto found = hooks().findMatchingUnit(entry.name, list ? list->catalogue : std::string(), entry.id);
@@ -1007,7 +1027,7 @@ QWidget* EditSelectionScreen::buildSelectionsEntries(const SelectionEntry& entry
     }
     std::vector<Item> items;
     Selection* top = unit();
-    const SharedGameData& shared = controller_->pipeline().rulesState().sharedData();
+    const SharedGameData& shared = services_.pipeline->rulesState().sharedData();
     const auto spacerAt = [&](int n) {
         const QString key = boxKey + QStringLiteral("|spacer") + QString::number(n);
         QWidget* s = reclaim(key, QString());
@@ -1021,14 +1041,14 @@ QWidget* EditSelectionScreen::buildSelectionsEntries(const SelectionEntry& entry
     if (!entry.selectionEntries.empty()) {
         items.push_back({0, spacerAt(0)});
         for (const auto& child : entry.selectionEntries) {
-            if (controller_->pipeline().rulesState().isEntryHidden(child, top)) continue;
+            if (services_.pipeline->rulesState().isEntryHidden(child, top)) continue;
             Selection* existing = nullptr;
             for (auto& c : parent.children())
                 if (lastSegment(c->entryId) == child.id) {
                     existing = c.get();
                     break;
                 }
-            const SelectionEntry resolved = resolveProfiles(controller_->pipeline().rulesState(), child, shared.sharedProfiles, shared.sharedSelectionEntries,
+            const SelectionEntry resolved = resolveProfiles(services_.pipeline->rulesState(), child, shared.sharedProfiles, shared.sharedSelectionEntries,
                                                             shared.sharedInfoGroups, shared.sharedRules);
             if (QWidget* tile = buildSelectionTile(resolved, existing, parent, groupPath, std::nullopt, box))
                 items.push_back({optionRank(resolved.name), tile});
@@ -1051,7 +1071,7 @@ void EditSelectionScreen::buildSelectionEntryGroups(const SelectionEntry& entry,
                                                     std::vector<Item>& items, QWidget* into) {
     Selection* top = unit();
     for (const auto& group : entry.selectionEntryGroups) {
-        if (controller_->pipeline().rulesState().rules().conditions().isEntryHidden(group, top) || !hasUnhiddenElements(group)) continue;
+        if (services_.pipeline->rulesState().rules().conditions().isEntryHidden(group, top) || !hasUnhiddenElements(group)) continue;
         if (QWidget* tile = buildSelectionGroupTile(group, parent, groupPath, into)) items.push_back({optionRank(group.name), tile});
     }
 }
@@ -1059,13 +1079,13 @@ void EditSelectionScreen::buildSelectionEntryGroups(const SelectionEntry& entry,
 void EditSelectionScreen::buildEntryLinks(const SharedList<EntryLink>& links, Selection& parent, const std::string& groupPath,
                                           std::vector<Item>& items, QWidget* into) {
     Selection* top = unit();
-    const SharedGameData& shared = controller_->pipeline().rulesState().sharedData();
+    const SharedGameData& shared = services_.pipeline->rulesState().sharedData();
     for (const auto& link : links) {
-        LinkTarget target = controller_->pipeline().rulesState().rules().index().getSelectionEntryFromEntryLink(link, {.allowGroups = true});
+        LinkTarget target = services_.pipeline->rulesState().rules().index().getSelectionEntryFromEntryLink(link, {.allowGroups = true});
         if (auto* e = std::get_if<SelectionEntry>(&target)) {
-            if (e->id.empty() || controller_->pipeline().rulesState().isEntryHidden(*e, top)) continue;
+            if (e->id.empty() || services_.pipeline->rulesState().isEntryHidden(*e, top)) continue;
             const SelectionEntry resolved =
-                resolveProfiles(controller_->pipeline().rulesState(), *e, shared.sharedProfiles, shared.sharedSelectionEntries, shared.sharedInfoGroups, shared.sharedRules);
+                resolveProfiles(services_.pipeline->rulesState(), *e, shared.sharedProfiles, shared.sharedSelectionEntries, shared.sharedInfoGroups, shared.sharedRules);
             Selection* existing = nullptr;
             for (auto& c : parent.children())
                 if (c->entryId.find(link.id) != std::string::npos) {
@@ -1081,9 +1101,9 @@ void EditSelectionScreen::buildEntryLinks(const SharedList<EntryLink>& links, Se
             if (QWidget* tile = buildSelectionTile(resolved, existing, parent, groupPath, link.id, into))
                 items.push_back({optionRank(resolved.name), tile});
         } else if (auto* g = std::get_if<SelectionEntryGroup>(&target)) {
-            if (g->id.empty() || controller_->pipeline().rulesState().rules().conditions().isEntryHidden(*g, top)) continue;
+            if (g->id.empty() || services_.pipeline->rulesState().rules().conditions().isEntryHidden(*g, top)) continue;
             const SelectionEntryGroup resolved =
-                resolveProfiles(controller_->pipeline().rulesState(), *g, shared.sharedProfiles, shared.sharedSelectionEntries, shared.sharedInfoGroups, shared.sharedRules);
+                resolveProfiles(services_.pipeline->rulesState(), *g, shared.sharedProfiles, shared.sharedSelectionEntries, shared.sharedInfoGroups, shared.sharedRules);
             if (QWidget* tile = buildSelectionGroupTile(resolved, parent, std::string(), into))
                 items.push_back({optionRank(resolved.name), tile});
         }
@@ -1356,7 +1376,7 @@ QWidget* EditSelectionScreen::buildSelectionTile(const SelectionEntry& entry, Se
 
 bool EditSelectionScreen::hasUnhiddenElements(const SelectionEntryGroup& group) {
     Selection* top = unit();
-    RulesEngine& engine = controller_->pipeline().rulesState().rules();
+    RulesEngine& engine = services_.pipeline->rulesState().rules();
     for (const auto& e : group.selectionEntries)
         if (!engine.conditions().isEntryHidden(engine.index().getProcessedSelectionEntry(e), top)) return true;
     for (const auto& g : group.selectionEntryGroups)
@@ -1372,7 +1392,7 @@ bool EditSelectionScreen::hasUnhiddenElements(const SelectionEntryGroup& group) 
 QWidget* EditSelectionScreen::buildSelectionGroupTile(const SelectionEntryGroup& group, Selection& parent,
                                                       const std::string& parentGroupName, QWidget* into) {
     Selection* top = unit();
-    if (isUiSuppressedName(group.name) || controller_->pipeline().rulesState().isEntryHidden(group, top) || !hasUnhiddenElements(group)) return nullptr;
+    if (isUiSuppressedName(group.name) || services_.pipeline->rulesState().isEntryHidden(group, top) || !hasUnhiddenElements(group)) return nullptr;
     const QString key = q("group_" + group.id + "_" + parent.id);
     const auto list = currentList();
     std::vector<std::string> collapsed{"Crusade"};
@@ -1381,7 +1401,7 @@ QWidget* EditSelectionScreen::buildSelectionGroupTile(const SelectionEntryGroup&
         const bool collapsedName = std::any_of(collapsed.begin(), collapsed.end(), [&](const std::string& n) {
             return contains(group.name, n) || contains(parentGroupName, n);
         });
-        if (!collapsedName && controller_->preferences().boolRx(Prefs::selectionGroupsStartExpanded).value()) expanded_.insert(key);
+        if (!collapsedName && services_.preferences->boolRx(Prefs::selectionGroupsStartExpanded).value()) expanded_.insert(key);
     }
     const std::string groupPath = parentGroupName.empty() ? group.id : parentGroupName + "::" + group.id;
     const auto inGroup = UnitOptionEdits::childrenInGroup(parent, groupPath);
@@ -1448,12 +1468,12 @@ QWidget* EditSelectionScreen::buildSelectionGroupTile(const SelectionEntryGroup&
 std::vector<QWidget*> EditSelectionScreen::fillGroupContent(const SelectionEntryGroup& group, Selection& parent,
                                                             const std::string& groupPath, QWidget* host) {
     Selection* top = unit();
-    RulesEngine& engine = controller_->pipeline().rulesState().rules();
+    RulesEngine& engine = services_.pipeline->rulesState().rules();
     const auto list = currentList();
     std::vector<OptionRecord> options;
     for (const auto& e : group.selectionEntries) {
         SelectionEntry processed = engine.index().getProcessedSelectionEntry(e);
-        if (isUiSuppressedName(processed.name) || controller_->pipeline().rulesState().isEntryHidden(processed, top)) continue;
+        if (isUiSuppressedName(processed.name) || services_.pipeline->rulesState().isEntryHidden(processed, top)) continue;
         options.push_back({std::move(processed), std::nullopt, std::nullopt});
     }
     bool singleChoice = edits_->isSingleChoiceGroup(group, parent);
@@ -1479,7 +1499,7 @@ std::vector<QWidget*> EditSelectionScreen::fillGroupContent(const SelectionEntry
             groupIds.insert(g->id);
             if (QWidget* t = buildSelectionGroupTile(*g, parent, groupPath, host)) childGroups.push_back(t);
         } else if (auto* e = std::get_if<SelectionEntry>(&target)) {
-            if (e->name == "Default Entry" || controller_->pipeline().rulesState().isEntryHidden(*e, top)) continue;
+            if (e->name == "Default Entry" || services_.pipeline->rulesState().isEntryHidden(*e, top)) continue;
             options.push_back({*e, link.id, std::nullopt});
         }
     }
@@ -1516,8 +1536,8 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
         if (!existing) existing = c;
         count += c->number;
     }
-    const SharedGameData& shared = controller_->pipeline().rulesState().sharedData();
-    const SelectionEntry entry = resolveProfiles(controller_->pipeline().rulesState(), option.entry, shared.sharedProfiles, shared.sharedSelectionEntries,
+    const SharedGameData& shared = services_.pipeline->rulesState().sharedData();
+    const SelectionEntry entry = resolveProfiles(services_.pipeline->rulesState(), option.entry, shared.sharedProfiles, shared.sharedSelectionEntries,
                                                  shared.sharedInfoGroups, shared.sharedRules);
     Selection* top = unit();
     const auto list = currentList();
@@ -1525,8 +1545,8 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
     if (list && top) {
         SelectionEntry priced = entry;
         priced.costs = SharedList<Cost>(option.displayCosts ? *option.displayCosts
-                                                            : UnitSizeOptions::aggregateEntryCostsForDisplay(controller_->pipeline().rulesState().rules(), entry, *top));
-        costText = q(CostService::getSelectionEntryCostText(priced, *list, editorCostNames(controller_, *list)));
+                                                            : UnitSizeOptions::aggregateEntryCostsForDisplay(services_.pipeline->rulesState().rules(), entry, *top));
+        costText = q(CostService::getSelectionEntryCostText(priced, *list, editorCostNames(services_.pipeline, *list)));
     }
     OptionRow row;
     row.entry = &entry;
@@ -1679,9 +1699,9 @@ QWidget* EditSelectionScreen::buildLoadoutTable(Selection& stack, QWidget* into,
 
 QString EditSelectionScreen::loadoutSlotTitle(const LoadoutSlot& slot, const Selection& stack) {
     if (const auto groupId = slot.groupId()) {
-        const SelectionEntry& entry = controller_->pipeline().rulesState().getSharedEntryForSelection(stack);
+        const SelectionEntry& entry = services_.pipeline->rulesState().getSharedEntryForSelection(stack);
         std::unordered_set<std::string> visited;
-        const SharedList<SelectionEntryGroup>& sharedGroups = controller_->pipeline().rulesState().sharedData().sharedSelectionEntryGroups;
+        const SharedList<SelectionEntryGroup>& sharedGroups = services_.pipeline->rulesState().sharedData().sharedSelectionEntryGroups;
         std::function<std::optional<std::string>(const SharedList<SelectionEntryGroup>&, const SharedList<EntryLink>&)> search =
             [&](const SharedList<SelectionEntryGroup>& groups, const SharedList<EntryLink>& links) -> std::optional<std::string> {
             for (const auto& g : groups) {
@@ -1748,7 +1768,7 @@ QWidget* EditSelectionScreen::dispositionSubtitle(const std::string& name, QWidg
                             radio->setChecked(true);
                             return;
                         }
-                        controller_->pipeline().setDisposition(d).detach();
+                        services_.pipeline->setDisposition(d).detach();
                         scheduleRebuild();
                     });
                     left->addWidget(radio);
@@ -1786,7 +1806,7 @@ void EditSelectionScreen::ensureDispoResolved(const std::string& name) {
         try {
             // The list's edition answers, with the game data the editor has loaded for it.
             const auto list = self->currentList();
-            RulesHost* gameData = self->controller_ ? &self->controller_->pipeline().rulesState() : nullptr;
+            RulesHost* gameData = self->services_.pipeline ? &self->services_.pipeline->rulesState() : nullptr;
             auto future = provider->dispositionsForDetachment(name, DispositionQuery{list ? list->gameSystemId : std::string(), gameData});
             future.onFinished([future, store, name] {
                 try {

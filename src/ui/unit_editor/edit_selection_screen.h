@@ -32,15 +32,19 @@ class QVBoxLayout;
 
 namespace tallyhorn {
 
-class AppController;
 class ArmyList;
+class EditPipeline;
+class GameDataService;
+class ListStore;
+class PreferenceStore;
+class SyncLifecycle;
 class OptionTile;
 class UnitOptionEdits;
 class ListDocument;
 struct EditChange;
 struct GameProfile;
 
-// The unit editor: one unit of the working list (the controller's selected selection) with its
+// The unit editor: one unit of the working list (the selected selection of its list's document) with its
 // stat blocks, rules, keywords, notes and every option its catalogue entry offers. It runs as a
 // page on "/edit-selection" or inside the list editor's unit pane. It never validates: each
 // control's change is an edit applied through the edit session, which rebuilds the unit,
@@ -66,7 +70,22 @@ public:
     static void setReferenceHooks(ReferenceHooks hooks);
     static const ReferenceHooks& referenceHooks();
 
+    // What the editor works through. Without the pipeline, the game data, the store or the
+    // preferences it opens nothing.
+    struct Services {
+        EditPipeline* pipeline = nullptr;         // the list's document, rules state, points and violations
+        GameDataService* gameData = nullptr;      // loads the list's system and catalogue
+        ListStore* store = nullptr;               // the list read again when its data is not loaded
+        PreferenceStore* preferences = nullptr;   // which cards and groups start open
+        SyncLifecycle* sync = nullptr;            // the sync icon (none: not shown)
+        // The ones registered now.
+        static Services registered();
+        bool complete() const { return pipeline && gameData && store && preferences; }
+    };
+
+    // Made over the registered services.
     EditSelectionScreen(const QVariant& arguments, bool embedded, QWidget* parent = nullptr);
+    EditSelectionScreen(const QVariant& arguments, Services services, bool embedded, QWidget* parent = nullptr);
     ~EditSelectionScreen() override;
 
     bool isLoading() const { return loading_; }
@@ -121,7 +140,7 @@ private:
         QWidget* widget = nullptr;
     };
 
-    static Future<void> runLoad(QPointer<EditSelectionScreen> self, AppController* controller, std::shared_ptr<ArmyList> list);
+    static Future<void> runLoad(QPointer<EditSelectionScreen> self, Services services, std::shared_ptr<ArmyList> list);
     void ensureDataLoaded();
     void loadFromArguments();
     void finishLoading();
@@ -227,7 +246,7 @@ private:
     void navigateToReferenceWithKeyword(const Selection& selection, const QString& keyword);
     QWidget* countControls(QWidget* into, std::int64_t count, std::function<void()> minus, std::function<void()> plus);
 
-    AppController* controller_ = nullptr;
+    Services services_;
     // The open list whose unit this is: its list is read and its session edits while it is open.
     std::shared_ptr<ListDocument> document_;
     QMetaObject::Connection documentFollow_;

@@ -5,7 +5,7 @@
 #include "app/reference/catalogue_reference_provider.h"
 #include "app/reference/reference_source_resolver.h"
 #include "app/base/service_registry.h"
-#include "app/shell/app_controller.h"
+#include "app/shell/game_data_service.h"
 #include "ui/reference/open_list_reference.h"
 #include "core/reference/edition_reference_source.h"
 #include "core/roster/army_list.h"

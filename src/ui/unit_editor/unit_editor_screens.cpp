@@ -9,7 +9,7 @@ namespace tallyhorn {
 void registerUnitEditorScreens() {
     RouteTables::setScreen(QStringLiteral("/edit-selection"), [](const QString&, const QVariant& arguments) -> QWidget* {
         // Made in the navigator or the pane it opens in: nothing of it is styled twice.
-        return new EditSelectionScreen(arguments, false, PageParent::current());
+        return new EditSelectionScreen(arguments, EditSelectionScreen::Services::registered(), false, PageParent::current());
     });
 }
 

@@ -1,7 +1,8 @@
 #include "ui/unit_editor/unit_reference_hooks.h"
 
 #include "app/reference/reference_service.h"
-#include "app/shell/app_controller.h"
+#include "app/shell/edit_pipeline.h"
+#include "app/shell/game_data_service.h"
 #include "app/shell/list_document.h"
 #include "core/rules/rules_state.h"
 #include "core/roster/army_list.h"
@@ -28,12 +29,13 @@ std::vector<std::string> linkedLibraryNames() {
 
 Future<QVariant> findUnit(std::string name, std::string catalogueName, std::string entryId) {
     // A game whose reference is made from its catalogues finds the unit in the catalogue of the
-    // list under edit, which the controller holds: no catalogue file is read for it.
-    if (AppController* controller = ServiceRegistry::shared().find<AppController>())
-        if (const auto open = controller->pipeline().documents().editorDocument())
+    // list under edit, which the edit pipeline holds: no catalogue file is read for it.
+    EditPipeline* pipeline = ServiceRegistry::shared().find<EditPipeline>();
+    if (GameDataService* gameData = ServiceRegistry::shared().find<GameDataService>(); pipeline && gameData)
+        if (const auto open = pipeline->documents().editorDocument())
             if (const auto list = open->list();
                 list && list->catalogue == catalogueName && EditionReferenceSource::forSystemId(list->gameSystemId).kind() == ReferenceKind::catalogueDerived)
-                openListReference(&controller->gameData(), *list);
+                openListReference(gameData, *list);
     ReferenceService service;
     const std::optional<Unit> unit = co_await service.findMatchingUnit(name, catalogueName, entryId, linkedLibraryNames());
     co_return unit ? QVariant::fromValue(*unit) : QVariant();
@@ -48,13 +50,13 @@ void installUnitReferenceHooks() {
         return findUnit(std::move(name), std::move(catalogueName), std::move(entryId));
     };
     hooks.openReferenceFor = [](const ArmyList& list, const Selection& unit) {
-        AppController* controller = ServiceRegistry::shared().find<AppController>();
+        EditPipeline* pipeline = ServiceRegistry::shared().find<EditPipeline>();
         std::string entryId = unit.entryId;
         if (const auto at = entryId.rfind("::"); at != std::string::npos) entryId = entryId.substr(at + 2);
         // The catalogue's name of the entry, not a name the user gave the unit.
         std::string name = unit.name;
         try {
-            if (controller) name = controller->pipeline().rulesState().getSharedEntryForSelection(unit).name;
+            if (pipeline) name = pipeline->rulesState().getSharedEntryForSelection(unit).name;
         } catch (const std::exception&) {
         }
         auto found = findUnit(name, list.catalogue, entryId);

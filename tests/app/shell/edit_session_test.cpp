@@ -368,7 +368,8 @@ public:
 };
 
 // The screens look at the forces and the categories again only when a change says they may
-// differ: units added or removed, categories the passes changed, hidden entries looked at again.
+// differ: units added or removed, categories the passes changed; an option the passes took
+// without changing what a force shows does not say so.
 TEST_F(EditSessionTest, AChangeSaysWhenTheForcesOrTheirCategoriesMayDiffer) {
     auto passes = std::make_shared<CategoryMovingPasses>();
     AppController::Dependencies deps;
@@ -394,12 +395,18 @@ TEST_F(EditSessionTest, AChangeSaysWhenTheForcesOrTheirCategoriesMayDiffer) {
         {"attached", [] { return std::make_unique<AttachUnitEdit>("l-u0", "l-u1"); }, -1, false},
         {"added", [&] { return std::make_unique<AddUnitEdit>(controller->pipeline().rulesState(), 0, newEntry); }, -1, true},
         {"removed", [] { return std::make_unique<RemoveUnitEdit>("l-u3"); }, -1, true},
-        {"an option, hidden entries looked at again",
+        {"an option, the passes changing nothing a force shows",
          [&] {
              return std::make_unique<OptionCountEdit>(controller->pipeline().rulesState(), OptionCountEdit::Kind::plus,
                                                       OptionCountEdit::Target{"l-u2", "l-u2", ""}, option);
          },
-         -1, true},
+         -1, false},
+        {"an option, the passes moving a unit",
+         [&] {
+             return std::make_unique<OptionCountEdit>(controller->pipeline().rulesState(), OptionCountEdit::Kind::plus,
+                                                      OptionCountEdit::Target{"l-u2", "l-u2", ""}, option);
+         },
+         1, true},
         {"the list's notes", [] { return std::make_unique<NamedNoteEdit>(NamedNoteEdit::set("Plan", "Hold")); }, -1, false},
     };
     controller->pipeline().loadArmyList(listWithUnits("l", 4));

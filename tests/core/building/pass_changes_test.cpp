@@ -13,8 +13,8 @@ namespace tallyhorn::test::pass_changes {
 namespace {
 
 // Two units of "U" and one of "V". A U costs 10 more with the option A and becomes Elite with B;
-// its option D hides while it holds C; it may hold one F. A V costs 5 more while any unit of the
-// list holds E.
+// its option D hides while it holds C; it may hold one F; it hides itself while it holds H. A V
+// costs 5 more while any unit of the list holds E.
 struct PassWorld {
     RulesWorld w;
     Selection* u1 = nullptr;
@@ -27,12 +27,13 @@ struct PassWorld {
         u.costs = SharedList<Cost>({pts("20")});
         u.modifiers = SharedList<Modifier>(
             {modifier("increment", "51b2-306e-1021-d207", "10", {condition("selections", "self", "A", "atLeast", 1, true)}),
-             modifier("add", "category", "elite", {condition("selections", "self", "B", "atLeast", 1, true)})});
+             modifier("add", "category", "elite", {condition("selections", "self", "B", "atLeast", 1, true)}),
+             modifier("set", "hidden", "true", {condition("selections", "self", "H", "atLeast", 1, true)})});
         auto d = entry("D", "Hidden with C");
         d.modifiers = SharedList<Modifier>({modifier("set", "hidden", "true", {condition("selections", "parent", "C", "atLeast", 1)})});
         auto f = entry("F", "One only");
         f.constraints = SharedList<Constraint>({Constraint("max", 1, "selections", "parent", false, "fmax")});
-        u.selectionEntries = SharedList<SelectionEntry>({entry("A"), entry("B"), entry("C"), d, entry("E"), f});
+        u.selectionEntries = SharedList<SelectionEntry>({entry("A"), entry("B"), entry("C"), d, entry("E"), f, entry("H")});
         auto v = entry("V", "Other", "unit");
         v.costs = SharedList<Cost>({pts("30")});
         v.modifiers = SharedList<Modifier>(
@@ -73,6 +74,8 @@ TEST(PassChanges, ARunNamesOnlyTheUnitsItChangedAndHow) {
          {{"u1", PassChanges::categories}}},
         {"an option that hides another of the unit", [](PassWorld& p) { addChild(*p.u2, sel("c", "U::C")); },
          {{"u2", PassChanges::visibility}}},
+        {"an option that hides its own unit", [](PassWorld& p) { addChild(*p.u1, sel("h", "U::H")); },
+         {{"u1", PassChanges::visibility | PassChanges::shown}}},
         {"an option taken more often than allowed", [](PassWorld& p) { addChild(*p.u1, sel("f", "U::F", 2)); },
          {{"u1", PassChanges::validation}}},
     };
