@@ -321,7 +321,8 @@ std::vector<ServiceFacet> serviceFacets(const std::shared_ptr<AppController>& co
             ServiceFacet::of<ListLibrary>(controller, controller->library()),
             ServiceFacet::of<GameDataService>(controller, controller->gameData()),
             ServiceFacet::of<EditPipeline>(controller, controller->pipeline()),
-            ServiceFacet::of<ListEditing>(controller, controller->pipeline())};
+            ServiceFacet::of<ListEditing>(controller, controller->pipeline()),
+            ServiceFacet::of<UnitDefaults>(controller, controller->unitDefaults())};
 }
 
 Future<void> AppController::saveArmyList(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync, GateContext context) {

@@ -205,7 +205,7 @@ private:
 
 // The narrow services a registered controller is found under as well: ListLifecycle,
 // GameDataLoading, PreferenceSource, its SnackbarRequests, its SyncLifecycle, its AppPreferences, its
-// ListLibrary, its GameDataService and its EditPipeline (also as ListEditing).
+// ListLibrary, its GameDataService, its EditPipeline (also as ListEditing) and its UnitDefaults.
 std::vector<ServiceFacet> serviceFacets(const std::shared_ptr<AppController>& controller);
 
 }  // namespace tallyhorn
