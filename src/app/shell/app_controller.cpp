@@ -313,8 +313,9 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
 }
 
 std::vector<ServiceFacet> serviceFacets(const std::shared_ptr<AppController>& controller) {
-    return {ServiceFacet::of<ListLifecycle>(controller, *controller),
+    std::vector<ServiceFacet> facets{ServiceFacet::of<ListLifecycle>(controller, *controller),
             ServiceFacet::of<GameDataLoading>(controller, *controller), ServiceFacet::of<PreferenceSource>(controller, *controller),
+            ServiceFacet::of<AppStatus>(controller, *controller),
             ServiceFacet::of<SnackbarRequests>(controller, controller->snackbars),
             ServiceFacet::of<SyncLifecycle>(controller, controller->syncLifecycle()),
             ServiceFacet::of<AppPreferences>(controller, controller->appPreferences()),
@@ -323,6 +324,11 @@ std::vector<ServiceFacet> serviceFacets(const std::shared_ptr<AppController>& co
             ServiceFacet::of<EditPipeline>(controller, controller->pipeline()),
             ServiceFacet::of<ListEditing>(controller, controller->pipeline()),
             ServiceFacet::of<UnitDefaults>(controller, controller->unitDefaults())};
+    // The export checks it made or was given; when it took the one registered on its own, that
+    // registration stays as it is.
+    if (ServiceRegistry::shared().find<IntegrationVisibilityService>() != &controller->integrationVisibility())
+        facets.push_back(ServiceFacet::of<IntegrationVisibilityService>(controller, controller->integrationVisibility()));
+    return facets;
 }
 
 Future<void> AppController::saveArmyList(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync, GateContext context) {
