@@ -156,7 +156,7 @@ AppController::AppController(Dependencies deps)
     syncDeps.clock = &clock_;
     syncDeps.syncFactory = std::move(deps.syncFactory);
     syncDeps.reloadPreferences = [this] { return appPreferences_->loadAllPreferences(); };
-    syncDeps.refreshNetworkState = [this] { return refreshExportVisibility(); };
+    syncDeps.refreshNetworkState = [this] { return integrationVisibility_->refreshExportVisibility(); };
     syncLifecycle_ = std::make_unique<SyncLifecycle>(std::move(syncDeps));
     unitDefaults_ = std::make_unique<UnitDefaults>(preferences(), pipeline_->rulesState(), &snackbars);
     installUnitDefaultHook(unitDefaults_.get());
@@ -299,7 +299,6 @@ void AppController::startVisibilityChecks() {
     }
 }
 
-Future<void> AppController::refreshExportVisibility() { return integrationVisibility_->refreshExportVisibility(); }
 
 // ---- Activation and update --------------------------------------------------------------------
 

@@ -137,7 +137,6 @@ public:
     GameDataService& gameData() { return *gameData_; }
     const GameDataService& gameData() const { return *gameData_; }
     IntegrationVisibilityService& integrationVisibility() { return *integrationVisibility_; }
-    Future<void> refreshExportVisibility();
 
     // ---- List store and operations -------------------------------------------------------------
     // The edit pipeline's save: it refuses (with a warning) a list whose catalogue failed to load.
@@ -152,10 +151,12 @@ public:
     EditPipeline& pipeline() { return *pipeline_; }
     const EditPipeline& pipeline() const { return *pipeline_; }
 
-    // ---- Saved unit defaults (installed as the roster model's unit-default hook) ------------
-    UnitDefaults& unitDefaults() { return *unitDefaults_; }
-
 private:
+    // Registered as its facets.
+    friend std::vector<ServiceFacet> serviceFacets(const std::shared_ptr<AppController>& controller);
+    // The saved unit defaults (installed as the roster model's unit-default hook): found in the
+    // registry under their own type.
+    UnitDefaults& unitDefaults() { return *unitDefaults_; }
     // Reached only through the narrow services.
     QStringList installedSystemNames() const override { return gameData_->gameSystems.value(); }
     QString activeSystemId() const override { return gameData_->activeGameSystemId.value(); }
