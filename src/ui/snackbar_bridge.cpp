@@ -1,7 +1,7 @@
 #include "ui/snackbar_bridge.h"
 
 #include "app/account/secure_storage_service.h"
-#include "app/shell/app_controller.h"
+#include "app/base/snackbar_requests.h"
 #include "app/base/service_registry.h"
 #include "app/base/snackbar_requests.h"
 #include "ui/base/app_snackbar.h"
@@ -15,7 +15,7 @@ namespace {
 
 QMetaObject::Connection connection;
 QPointer<QTimer> watcher;
-// Polling interval while the controller is not registered yet.
+// Polling interval while the requests are not registered yet.
 constexpr int watchIntervalMs = 100;
 
 }  // namespace
@@ -29,12 +29,12 @@ void SnackbarBridge::show(const SnackbarRequest& request) {
     else AppSnackbar::show(request.title, request.message);
 }
 
-void SnackbarBridge::attach(AppController& controller) {
+void SnackbarBridge::attach(SnackbarRequests& snackbars) {
     detach();
-    connection = QObject::connect(&controller.snackbars, &SnackbarRequests::requested, &controller.snackbars,
+    connection = QObject::connect(&snackbars, &SnackbarRequests::requested, &snackbars,
                                   [](const SnackbarRequest& request) { show(request); });
     // A message asked for before the window was ready is not lost.
-    if (const auto& last = controller.snackbars.last()) show(*last);
+    if (const auto& last = snackbars.last()) show(*last);
     showKeyringNoticeOnce();
 }
 
@@ -62,18 +62,18 @@ bool SnackbarBridge::isAttached() { return static_cast<bool>(connection); }
 
 void SnackbarBridge::install() {
     if (isAttached() || watcher) return;
-    if (AppController* controller = ServiceRegistry::shared().find<AppController>()) {
-        attach(*controller);
+    if (SnackbarRequests* snackbars = ServiceRegistry::shared().find<SnackbarRequests>()) {
+        attach(*snackbars);
         return;
     }
-    // The controller is registered part-way through the start-up sequence.
+    // The messages come with the controller, registered part-way through the start-up sequence.
     auto* timer = new QTimer(QCoreApplication::instance());
     watcher = timer;
     timer->setInterval(watchIntervalMs);
     QObject::connect(timer, &QTimer::timeout, timer, [timer] {
-        AppController* controller = ServiceRegistry::shared().find<AppController>();
-        if (!controller) return;
-        attach(*controller);
+        SnackbarRequests* snackbars = ServiceRegistry::shared().find<SnackbarRequests>();
+        if (!snackbars) return;
+        attach(*snackbars);
         timer->stop();
         timer->deleteLater();
     });

@@ -4,19 +4,19 @@
 
 namespace tallyhorn {
 
-class AppController;
+class SnackbarRequests;
 struct SnackbarRequest;
 
-// Shows the application controller's snackbar requests through AppSnackbar. The controller has
-// no window of its own; this is the one place its messages reach the screen.
+// Shows the services' snackbar requests through AppSnackbar. The services have no window of
+// their own; this is the one place their messages reach the screen.
 class SnackbarBridge {
 public:
-    // Connects to the registered controller, now or as soon as it is registered (looked for
-    // on the event loop until it appears). Calling it again does nothing more.
+    // Connects to the registered requests, now or as soon as they are registered (looked for
+    // on the event loop until they appear). Calling it again does nothing more.
     static void install();
-    // Connects to this controller (replacing an earlier connection); a request it made before
-    // the connection is shown once.
-    static void attach(AppController& controller);
+    // Connects to these requests (replacing an earlier connection); a request made before the
+    // connection is shown once.
+    static void attach(SnackbarRequests& snackbars);
     static void detach();
     static bool isAttached();
     // Shows one request.

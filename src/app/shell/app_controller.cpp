@@ -156,7 +156,7 @@ AppController::AppController(Dependencies deps)
     syncDeps.clock = &clock_;
     syncDeps.syncFactory = std::move(deps.syncFactory);
     syncDeps.reloadPreferences = [this] { return appPreferences_->loadAllPreferences(); };
-    syncDeps.refreshNetworkState = [this] { return refreshExportVisibility(); };
+    syncDeps.refreshNetworkState = [this] { return integrationVisibility_->refreshExportVisibility(); };
     syncLifecycle_ = std::make_unique<SyncLifecycle>(std::move(syncDeps));
     unitDefaults_ = std::make_unique<UnitDefaults>(preferences(), pipeline_->rulesState(), &snackbars);
     installUnitDefaultHook(unitDefaults_.get());
@@ -299,7 +299,6 @@ void AppController::startVisibilityChecks() {
     }
 }
 
-Future<void> AppController::refreshExportVisibility() { return integrationVisibility_->refreshExportVisibility(); }
 
 // ---- Activation and update --------------------------------------------------------------------
 
@@ -313,15 +312,22 @@ Future<void> AppController::loadCatalogue(QString key, QString catalogueName, Ga
 }
 
 std::vector<ServiceFacet> serviceFacets(const std::shared_ptr<AppController>& controller) {
-    return {ServiceFacet::of<ListLifecycle>(controller, *controller),
+    std::vector<ServiceFacet> facets{ServiceFacet::of<ListLifecycle>(controller, *controller),
             ServiceFacet::of<GameDataLoading>(controller, *controller), ServiceFacet::of<PreferenceSource>(controller, *controller),
+            ServiceFacet::of<AppStatus>(controller, *controller),
             ServiceFacet::of<SnackbarRequests>(controller, controller->snackbars),
             ServiceFacet::of<SyncLifecycle>(controller, controller->syncLifecycle()),
             ServiceFacet::of<AppPreferences>(controller, controller->appPreferences()),
             ServiceFacet::of<ListLibrary>(controller, controller->library()),
             ServiceFacet::of<GameDataService>(controller, controller->gameData()),
             ServiceFacet::of<EditPipeline>(controller, controller->pipeline()),
-            ServiceFacet::of<ListEditing>(controller, controller->pipeline())};
+            ServiceFacet::of<ListEditing>(controller, controller->pipeline()),
+            ServiceFacet::of<UnitDefaults>(controller, controller->unitDefaults())};
+    // The export checks it made or was given; when it took the one registered on its own, that
+    // registration stays as it is.
+    if (ServiceRegistry::shared().find<IntegrationVisibilityService>() != &controller->integrationVisibility())
+        facets.push_back(ServiceFacet::of<IntegrationVisibilityService>(controller, controller->integrationVisibility()));
+    return facets;
 }
 
 Future<void> AppController::saveArmyList(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync, GateContext context) {

@@ -6,6 +6,7 @@
 #include "app/shell/game_data_service.h"
 #include "app/shell/list_library.h"
 #include "app/shell/edit_pipeline.h"
+#include "app/shell/app_status.h"
 #include "app/gamedata/game_data_loading.h"
 #include "app/base/snackbar_requests.h"
 #include "app/lists/list_lifecycle.h"
@@ -74,7 +75,7 @@ struct ForceEntry;
 // event loop; state is published through cells. Its jobs reach the other folders through the
 // narrow services it implements (the saved lists' lifecycle, the loaded game data, the settings);
 // registered, it is found under each of them and under each service it made (`serviceFacets`).
-class AppController : public ListLifecycle, public GameDataLoading, public PreferenceSource {
+class AppController : public ListLifecycle, public GameDataLoading, public PreferenceSource, public AppStatus {
 public:
     using SyncFactory = std::function<std::shared_ptr<ListSync>(const AccountUser&)>;
 
@@ -108,9 +109,7 @@ private:
 
 public:
     // ---- Observable state --------------------------------------------------------------------
-    RxValueCell<bool> isDataReady{false};
-    RxValueCell<bool> isLoading{false};
-    RxValueCell<std::optional<QString>> errorMessage;
+    // isDataReady, isLoading and errorMessage are its AppStatus.
     // Messages for the user; the user interface subscribes to `snackbars.requested`.
     SnackbarRequests snackbars;
 
@@ -138,7 +137,6 @@ public:
     GameDataService& gameData() { return *gameData_; }
     const GameDataService& gameData() const { return *gameData_; }
     IntegrationVisibilityService& integrationVisibility() { return *integrationVisibility_; }
-    Future<void> refreshExportVisibility();
 
     // ---- List store and operations -------------------------------------------------------------
     // The edit pipeline's save: it refuses (with a warning) a list whose catalogue failed to load.
@@ -153,10 +151,12 @@ public:
     EditPipeline& pipeline() { return *pipeline_; }
     const EditPipeline& pipeline() const { return *pipeline_; }
 
-    // ---- Saved unit defaults (installed as the roster model's unit-default hook) ------------
-    UnitDefaults& unitDefaults() { return *unitDefaults_; }
-
 private:
+    // Registered as its facets.
+    friend std::vector<ServiceFacet> serviceFacets(const std::shared_ptr<AppController>& controller);
+    // The saved unit defaults (installed as the roster model's unit-default hook): found in the
+    // registry under their own type.
+    UnitDefaults& unitDefaults() { return *unitDefaults_; }
     // Reached only through the narrow services.
     QStringList installedSystemNames() const override { return gameData_->gameSystems.value(); }
     QString activeSystemId() const override { return gameData_->activeGameSystemId.value(); }
@@ -204,8 +204,8 @@ private:
 };
 
 // The narrow services a registered controller is found under as well: ListLifecycle,
-// GameDataLoading, PreferenceSource, its SnackbarRequests, its SyncLifecycle, its AppPreferences, its
-// ListLibrary, its GameDataService and its EditPipeline (also as ListEditing).
+// GameDataLoading, PreferenceSource, AppStatus, its SnackbarRequests, its SyncLifecycle, its AppPreferences, its
+// ListLibrary, its GameDataService, its EditPipeline (also as ListEditing) and its UnitDefaults.
 std::vector<ServiceFacet> serviceFacets(const std::shared_ptr<AppController>& controller);
 
 }  // namespace tallyhorn

@@ -4,13 +4,10 @@
 
 namespace tallyhorn {
 
-class AppController;
-
-// The application controller seen from list sync: its saved-list summaries, folders and notices.
-// The controller is looked up at every use, as it may go first.
+// The running program seen from list sync: the saved-list summaries, folders, open lists and
+// notices. Each service is looked up at every use, as it may go first.
 class ControllerSyncHost : public ListSyncHost {
 public:
-    static AppController* controller();
 
     std::optional<ArmyListMetadata> summaryOf(const std::string& id) const override;
     bool removeSummary(const std::string& id) override;

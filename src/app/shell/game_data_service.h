@@ -74,6 +74,8 @@ public:
     bool holdsCatalogue(const QString& key, const QString& catalogueName) const;
     // Whether the last catalogue load failed.
     bool lastCatalogueLoadFailed() const { return lastCatalogueLoadFailed_; }
+    // The last load's error message, as the program shows it; none when there is no status cell.
+    std::optional<QString> errorMessage() const { return deps_.errorMessage ? deps_.errorMessage->value() : std::nullopt; }
     // How long a closed list's catalogue stays kept while no list is open.
     static constexpr std::chrono::seconds kKeptCatalogueIdle{60};
     // The list editor closed: lets go of the list under edit and of the catalogue data loaded for

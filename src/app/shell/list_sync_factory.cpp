@@ -7,6 +7,7 @@
 #include "app/account/firebase_rest_service.h"
 #include "app/account/secure_storage_service.h"
 #include "app/lists/folder_repository.h"
+#include "app/lists/list_lifecycle.h"
 #include "app/lists/list_store.h"
 #include "app/base/service_registry.h"
 #include "app/sync/list_sync_api_service.h"
@@ -27,15 +28,15 @@ AppController::SyncFactory makeListSyncFactory() {
     return [](const AccountUser& user) -> std::shared_ptr<ListSync> {
         auto& registry = ServiceRegistry::shared();
         auto* storage = registry.find<SecureStorageService>();
-        auto* controller = registry.find<AppController>();
-        if (!storage || !controller) return nullptr;
+        auto* lists = registry.find<ListLifecycle>();
+        if (!storage || !lists) return nullptr;
         if (!registry.find<ListSyncApiService>()) registry.put<ListSyncApiService>(std::make_shared<ListSyncApiService>());
         static ControllerSyncHost host;
         ListSyncService::Dependencies deps;
         deps.api = registry.find<ListSyncApiService>();
         deps.storage = storage;
         deps.host = &host;
-        deps.listsDirectory = controller->listStore().directory();
+        deps.listsDirectory = lists->listStore().directory();
         deps.accountUid = user.uid;
         deps.isOnline = [] { return ConnectivityUtils::isOnline(); };
         deps.refreshToken = [](bool force) -> Future<std::optional<std::string>> {

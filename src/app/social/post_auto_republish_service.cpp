@@ -3,7 +3,7 @@
 #include "app/account/auth_session_state.h"
 #include "app/account/firebase_rest_service.h"
 #include "app/account/network_error_utils.h"
-#include "app/shell/app_controller.h"
+#include "app/lists/list_lifecycle.h"
 #include "app/lists/list_store.h"
 #include "app/lists/list_sync.h"
 #include "app/account/secure_storage_service.h"
@@ -47,7 +47,7 @@ PostAutoRepublishService::Hooks PostAutoRepublishService::Hooks::fromRegistry(
     auto& registry = ServiceRegistry::shared();
     Hooks hooks;
     hooks.buildShare = std::move(buildShare);
-    AppController* controller = registry.find<AppController>();
+    ListLifecycle* lists = registry.find<ListLifecycle>();
     SyncLifecycle* lifecycle = registry.find<SyncLifecycle>();
     if (lifecycle) hooks.syncReady = &lifecycle->isSyncInitialized;
     hooks.listsChanged = [lifecycle]() -> RxValueCell<bool>* {
@@ -66,9 +66,9 @@ PostAutoRepublishService::Hooks PostAutoRepublishService::Hooks::fromRegistry(
         for (const QString& id : publicLists->ids.value()) ids.push_back(id.toStdString());
         co_return ids;
     };
-    hooks.rosterXml = [controller](std::string listId) -> Future<std::string> {
-        if (!controller) throw std::runtime_error("The list store is not available");
-        return controller->listStore().getRosterXml(std::move(listId));
+    hooks.rosterXml = [lists](std::string listId) -> Future<std::string> {
+        if (!lists) throw std::runtime_error("The list store is not available");
+        return lists->listStore().getRosterXml(std::move(listId));
     };
     hooks.sessionExpired = [] {
         AuthSessionState* session = ServiceRegistry::shared().find<AuthSessionState>();

@@ -3,7 +3,6 @@
 #include "ui/hobby/hobby_export_dialog.h"
 
 #include "app/export/integration_visibility_service.h"
-#include "app/shell/app_controller.h"
 #include "app/lists/list_editing.h"
 #include "core/export/outside_viewers.h"
 #include "app/base/service_registry.h"
@@ -174,8 +173,7 @@ Future<ExportDialog*> ExportDialog::openFor(QWidget* parent, std::shared_ptr<Arm
                                             IntegrationVisibilityService* visibility) {
     if (!list) co_return nullptr;
     if (!service) service = std::make_shared<ExportService>();
-    if (!visibility)
-        if (auto* controller = ServiceRegistry::shared().find<AppController>()) visibility = &controller->integrationVisibility();
+    if (!visibility) visibility = ServiceRegistry::shared().find<IntegrationVisibilityService>();
     const QPointer<QWidget> screen(parent);
     if (visibility) {
         // A second press while the flags are read opens no second menu.

@@ -50,8 +50,8 @@ public:
     // Re-reads the outside tools' remote flags and waits for them, so the menu offers what the
     // documents say now, then opens the dialog for the list over `parent` (unless `parent` went
     // meanwhile) without waiting for it to close. Gives the open dialog, or null. The entries act
-    // on the controller's current list when they run (the given list when there is none). The
-    // flags are the controller's when `visibility` is null; without either, no tool is offered.
+    // on the list under edit when they run (the given list when there is none). The
+    // flags are the registered service's when `visibility` is null; without either, no tool is offered.
     static Future<ExportDialog*> openFor(QWidget* parent, std::shared_ptr<ArmyList> list,
                                          std::shared_ptr<ExportService> service = nullptr,
                                          IntegrationVisibilityService* visibility = nullptr);

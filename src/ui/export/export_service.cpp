@@ -3,7 +3,10 @@
 #include "app/export/export_files.h"
 #include "app/export/link_opener.h"
 #include "app/export/outside_services.h"
-#include "app/shell/app_controller.h"
+#include "app/lists/list_lifecycle.h"
+#include "app/settings/preference_source.h"
+#include "app/shell/edit_pipeline.h"
+#include "app/shell/list_document.h"
 #include "app/shell/list_document.h"
 #include "core/gamedata/game_data_ids.h"
 #include "app/settings/preference_store.h"
@@ -28,9 +31,9 @@
 namespace tallyhorn {
 namespace {
 
-// Without a controller no catalogue is loaded to fit the per-model upgrades to: the list goes as it is.
-ArmyList exportCopy(AppController* controller, const ArmyList& list) {
-    return controller ? AssociationService(controller->pipeline().rulesState()).prepareForExport(list) : list;
+// Without the edit pipeline no catalogue is loaded to fit the per-model upgrades to: the list goes as it is.
+ArmyList exportCopy(EditPipeline* pipeline, const ArmyList& list) {
+    return pipeline ? AssociationService(pipeline->rulesState()).prepareForExport(list) : list;
 }
 
 QString listName(const ArmyList& list) { return ExportFiles::safeBaseName(QString::fromStdString(list.name)); }
@@ -58,7 +61,9 @@ struct Busy {
 ExportService::ExportService() : ExportService(Dependencies{}) {}
 
 ExportService::ExportService(Dependencies deps) : deps_(std::move(deps)) {
-    if (!deps_.controller) deps_.controller = ServiceRegistry::shared().find<AppController>();
+    if (!deps_.pipeline) deps_.pipeline = ServiceRegistry::shared().find<EditPipeline>();
+    if (!deps_.lists) deps_.lists = ServiceRegistry::shared().find<ListLifecycle>();
+    if (!deps_.preferences) deps_.preferences = ServiceRegistry::shared().find<PreferenceSource>();
     if (!deps_.platform) deps_.platform = ServiceRegistry::shared().find<PlatformService>();
     if (!deps_.listLink) {
         // The provider may outlive a wait: it holds the list by a copy of its own.
@@ -72,8 +77,8 @@ ExportService::ExportService(Dependencies deps) : deps_(std::move(deps)) {
 
 std::vector<std::string> ExportService::displayCategoryNames(const ArmyList& list) {
     std::vector<std::string> names;
-    if (!deps_.controller) return names;
-    for (const auto& c : deps_.controller->pipeline().displayCategoriesFor(&list)) names.push_back(c.name);
+    if (!hasListServices()) return names;
+    for (const auto& c : deps_.pipeline->displayCategoriesFor(&list)) names.push_back(c.name);
     return names;
 }
 
@@ -81,18 +86,19 @@ RosterTextExporter& ExportService::textExporter() {
     if (!textExporter_) {
         RosterTextExporter::Providers p;
         p.categoriesProvider = [this](const ArmyList& l) { return displayCategoryNames(l); };
-        AppController* controller = deps_.controller;
-        p.exportPreparer = [controller](const ArmyList& l) { return exportCopy(controller, l); };
-        p.currentListProvider = [controller]() -> const ArmyList* {
-            const auto open = controller ? controller->pipeline().documents().editorDocument() : nullptr;
+        EditPipeline* pipeline = hasListServices() ? deps_.pipeline : nullptr;
+        PreferenceSource* preferences = hasListServices() ? deps_.preferences : nullptr;
+        p.exportPreparer = [pipeline](const ArmyList& l) { return exportCopy(pipeline, l); };
+        p.currentListProvider = [pipeline]() -> const ArmyList* {
+            const auto open = pipeline ? pipeline->documents().editorDocument() : nullptr;
             return open ? open->list().get() : nullptr;
         };
-        p.playerNameProvider = [controller] { return controller ? controller->preferences().stringRx(Prefs::playerName).value().toStdString() : std::string(); };
-        p.teamNameProvider = [controller] { return controller ? controller->preferences().stringRx(Prefs::teamName).value().toStdString() : std::string(); };
-        p.optionGroupNames = [controller](const Selection& s) {
+        p.playerNameProvider = [preferences] { return preferences ? preferences->preferences().stringRx(Prefs::playerName).value().toStdString() : std::string(); };
+        p.teamNameProvider = [preferences] { return preferences ? preferences->preferences().stringRx(Prefs::teamName).value().toStdString() : std::string(); };
+        p.optionGroupNames = [pipeline](const Selection& s) {
             std::vector<std::pair<std::string, std::string>> out;
-            if (!controller) return out;
-            const SelectionEntry& entry = controller->pipeline().rulesState().getSharedEntryForSelection(s);
+            if (!pipeline) return out;
+            const SelectionEntry& entry = pipeline->rulesState().getSharedEntryForSelection(s);
             if (entry.id.empty()) return out;
             std::function<void(const SharedList<SelectionEntryGroup>&)> walk = [&](const SharedList<SelectionEntryGroup>& groups) {
                 for (const auto& g : groups) {
@@ -103,8 +109,8 @@ RosterTextExporter& ExportService::textExporter() {
             walk(entry.selectionEntryGroups);
             return out;
         };
-        // The controller's state holds the loaded game data and its shared lists.
-        p.rulesStateOf = [controller](const ArmyList&) -> RulesHost* { return controller ? &controller->pipeline().rulesState() : nullptr; };
+        // The pipeline's state holds the loaded game data and its shared lists.
+        p.rulesStateOf = [pipeline](const ArmyList&) -> RulesHost* { return pipeline ? &pipeline->rulesState() : nullptr; };
         textExporter_ = std::make_unique<RosterTextExporter>(std::move(p));
     }
     return *textExporter_;
@@ -147,9 +153,9 @@ Future<void> ExportService::exportText(std::shared_ptr<const ArmyList> list, std
 }
 
 nlohmann::ordered_json ExportService::buildRosterJson(const ArmyList& list) {
-    const ArmyList copy = exportCopy(deps_.controller, list);
+    const ArmyList copy = exportCopy(hasListServices() ? deps_.pipeline : nullptr, list);
     RosterJson::GroupNames names;
-    if (deps_.controller) names = RosterJson::groupNameMap(deps_.controller->pipeline().rulesState().sharedData().sharedSelectionEntryGroups.items());
+    if (hasListServices()) names = RosterJson::groupNameMap(deps_.pipeline->rulesState().sharedData().sharedSelectionEntryGroups.items());
     return RosterJson::build(copy, names);
 }
 
@@ -165,15 +171,15 @@ Future<void> ExportService::exportRosterJson(std::shared_ptr<const ArmyList> lis
 
 Future<void> ExportService::exportRoszFile(std::shared_ptr<const ArmyList> list) {
     try {
-        if (!deps_.controller) throw std::runtime_error("Roster file not found");
+        if (!hasListServices()) throw std::runtime_error("Roster file not found");
         // Other builders know the game system by its file's id, not by the installed folder.
         RosterFileWriter::GameSystemFile system;
         // The loaded game system is the list's while the list is open.
-        const GameSystem* loaded = deps_.controller->pipeline().rulesState().gameSystem();
-        if (loaded && deps_.controller->pipeline().documents().find(list->id)) system = {loaded->id, loaded->name, ""};
+        const GameSystem* loaded = deps_.pipeline->rulesState().gameSystem();
+        if (loaded && deps_.pipeline->documents().find(list->id)) system = {loaded->id, loaded->name, ""};
         const std::string xml =
-            co_await lifetime_.guard(ExportFiles::savedExportXml(deps_.controller->listStore(), list->id,
-                                                                  [controller = deps_.controller](const ArmyList& l) { return exportCopy(controller, l); },
+            co_await lifetime_.guard(ExportFiles::savedExportXml(deps_.lists->listStore(), list->id,
+                                                                  [pipeline = deps_.pipeline](const ArmyList& l) { return exportCopy(pipeline, l); },
                                                                   std::move(system)));
         offerFile(listName(*list) + QStringLiteral(".rosz"), ExportFiles::roszBytes(QString::fromStdString(list->name), xml),
                   QStringLiteral(".rosz"));
@@ -191,12 +197,12 @@ Future<ExportService::ListPdf> ExportService::buildListPdf(const ArmyList& list)
     Log::debug("Total selections found: " + std::to_string(blocks.size()));
     const auto common = PdfLayout::commonNames(blocks);
     CoreRules core;
-    if (deps_.controller) {
-        core.names = deps_.controller->pipeline().rulesState().sharedData().coreRuleNames;
-        core.ids = deps_.controller->pipeline().rulesState().sharedData().coreRuleIds;
+    if (hasListServices()) {
+        core.names = deps_.pipeline->rulesState().sharedData().coreRuleNames;
+        core.ids = deps_.pipeline->rulesState().sharedData().coreRuleIds;
     }
     // Only the open copy of this same list may stand in for it.
-    const auto open = deps_.controller ? deps_.controller->pipeline().documents().find(list.id) : nullptr;
+    const auto open = hasListServices() ? deps_.pipeline->documents().find(list.id) : nullptr;
     const std::shared_ptr<ArmyList> openList = open && !open->isDeleted() ? open->list() : nullptr;
     const ArmyList* current = openList.get();
     ListPdf result;

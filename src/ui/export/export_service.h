@@ -19,7 +19,9 @@
 namespace tallyhorn {
 
 class AccountSession;
-class AppController;
+class EditPipeline;
+class ListLifecycle;
+class PreferenceSource;
 class ArmyList;
 class KeyValueStore;
 class LinkOpener;
@@ -38,7 +40,11 @@ public:
     using ListLinkProvider = std::function<Future<std::optional<std::string>>(const ArmyList&)>;
 
     struct Dependencies {
-        AppController* controller = nullptr;   // the registered one when null
+        // Each the registered one when null; the exports that read the game data or the saved
+        // file need all three.
+        EditPipeline* pipeline = nullptr;        // the loaded game data and the open lists
+        ListLifecycle* lists = nullptr;          // the saved files
+        PreferenceSource* preferences = nullptr; // the player's and team's names
         PlatformService* platform = nullptr;   // the registered one when null
         ListLinkProvider listLink = nullptr;   // none: interactiveListLink
         AccountSession* account = nullptr;     // the registered cloud client when null
@@ -111,6 +117,8 @@ public:
     bool isBusy() const { return busy_ > 0; }
 
 private:
+    // Whether the services over the game data and the saved lists are there.
+    bool hasListServices() const { return deps_.pipeline && deps_.lists && deps_.preferences; }
     RosterTextExporter& textExporter();
     AccountSession* account() const;
     LinkOpener& links();

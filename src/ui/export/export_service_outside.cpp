@@ -11,7 +11,8 @@
 #include "app/games/opponent_list_store.h"
 #include "app/lists/list_store.h"
 #include "app/settings/key_value_store.h"
-#include "app/shell/app_controller.h"
+#include "app/lists/list_lifecycle.h"
+#include "app/shell/edit_pipeline.h"
 #include "app/base/service_registry.h"
 #include "app/util/clock.h"
 #include "app/util/error_text.h"
@@ -429,16 +430,16 @@ Future<void> ExportService::exportToAuspexArray(std::shared_ptr<const ArmyList> 
 // ---- YellowScribe ------------------------------------------------------------------------------------
 
 Future<std::string> ExportService::generateYellowScribeCode(std::shared_ptr<const ArmyList> list) {
-    if (!deps_.controller) throw std::runtime_error("Roster file not found");
+    if (!hasListServices()) throw std::runtime_error("Roster file not found");
     // The saved file as the screen shows it: a pending save finishes first.
-    Future<std::string> reading = ExportFiles::savedRosterText(deps_.controller->listStore(), list->id);
+    Future<std::string> reading = ExportFiles::savedRosterText(deps_.lists->listStore(), list->id);
     const std::string saved = co_await lifetime_.guard(reading);
-    AppController* controller = deps_.controller;
-    const std::string xml = YellowScribeRoster::prepare(saved, [controller](const ArmyList& l) {
+    EditPipeline* pipeline = deps_.pipeline;
+    const std::string xml = YellowScribeRoster::prepare(saved, [pipeline](const ArmyList& l) {
         std::vector<std::string> names;
-        for (const auto& c : controller->pipeline().displayCategoriesFor(&l)) names.push_back(c.name);
+        for (const auto& c : pipeline->displayCategoriesFor(&l)) names.push_back(c.name);
         return names;
-    }, &controller->pipeline().rulesState());
+    }, &pipeline->rulesState());
     const std::string name = YellowScribeRoster::sanitizeFilename(list->name);
     const QByteArray zip = ExportFiles::zipSingleEntry(toQString(name) + QStringLiteral(".ros"), QByteArray::fromStdString(xml));
     Future<std::string> uploading = uploads().uploadYellowScribe(name, zip);

@@ -2,11 +2,11 @@
 
 namespace tallyhorn {
 
-class AppController;
 class GameTrackingController;
 class KeyValueStore;
 class LiveGameService;
 class MatchArchive;
+class PreferenceSource;
 
 // The services one device's game flows work with, taken once when a flow starts and handed
 // down its steps, so a flow never mixes up devices or finds a service swapped mid-way. The
@@ -15,7 +15,7 @@ struct GameServices {
     GameTrackingController* controller = nullptr;
     LiveGameService* live = nullptr;
     MatchArchive* archive = nullptr;   // null: finished games go unrecorded
-    AppController* app = nullptr;      // null: the preferences' defaults
+    PreferenceSource* settings = nullptr;  // the running program's settings; null: their defaults
     KeyValueStore* store = nullptr;    // the opponent store's; null: the registered one
 
     static GameServices registered();

@@ -22,7 +22,7 @@
 #include "app/games/opponent_list_store.h"
 #include "app/reference/layout_image_service.h"
 #include "app/reference/reference_source_resolver.h"
-#include "app/shell/app_controller.h"
+#include "app/settings/preference_source.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/base/service_registry.h"
@@ -140,8 +140,8 @@ Future<std::optional<MatchSetupAnswers>> GameStartFlow::promptMatchSetup(std::st
                                                                          std::vector<std::string> initialTags,
                                                                          DetailsCallback details, GameServices services) {
     auto state = std::make_shared<MatchSetupAnswers>();
-    AppController* app = services.app;
-    state->wtcScoring = app ? app->preferences().boolRx(Prefs::wtcScoring).value() : false;
+    PreferenceSource* settings = services.settings;
+    state->wtcScoring = settings ? settings->preferences().boolRx(Prefs::wtcScoring).value() : false;
     state->tags = GameScoreState::normalizeTags(initialTags);
     QString nameText = QString::fromStdString(suggestedName);
     if (previous) {
@@ -420,8 +420,8 @@ Future<bool> GameStartFlow::run(QWidget* contextWidget, std::shared_ptr<const Ar
     const bool random = layoutBase && *layoutRandom;
 
     // Guide step.
-    AppController* app = services.app;
-    if (app && app->preferences().boolRx(Prefs::showGameSetupGuide).value() && shown(context)) {
+    PreferenceSource* settings = services.settings;
+    if (settings && settings->preferences().boolRx(Prefs::showGameSetupGuide).value() && shown(context)) {
         if (lobbyHost) lobbyHost->sendSetup(LiveSetup::build("guide", {.layoutLetter = layoutLetter, .layoutRandom = random}));
         const GuideProvider provider = seams().guide ? seams().guide : GuideProvider(&activeProvider);
         std::vector<RuleContainer> steps = co_await GameSetupGuide::loadSteps(provider());
@@ -459,7 +459,7 @@ Future<bool> GameStartFlow::run(QWidget* contextWidget, std::shared_ptr<const Ar
     }
 
     // Start.
-    const bool advanced = app && app->preferences().boolRx(Prefs::advancedGameTracking).value();
+    const bool advanced = settings && settings->preferences().boolRx(Prefs::advancedGameTracking).value();
     GameSetup setup;
     setup.isEvent = answers.isEvent;
     setup.isPublic = answers.isPublic;

@@ -1,6 +1,6 @@
 #include "ui/list_editor/add_unit_candidates.h"
 
-#include "app/shell/app_controller.h"
+#include "app/shell/edit_pipeline.h"
 #include "core/rules/rules_state.h"
 #include "core/roster/army_list.h"
 #include "core/gamedata/game_profiles.h"
@@ -35,32 +35,32 @@ std::int64_t wholeNumber(const std::string& text) { return std::llround(costNumb
 
 }  // namespace
 
-Cost AddUnitCandidates::findCostRecursively(AppController& controller, const SelectionEntry& entry) {
-    const std::optional<Cost> found = ownPrice(entry, pointsCostNameOf(controller.pipeline().rulesState().gameSystem()));
+Cost AddUnitCandidates::findCostRecursively(EditPipeline& pipeline, const SelectionEntry& entry) {
+    const std::optional<Cost> found = ownPrice(entry, pointsCostNameOf(pipeline.rulesState().gameSystem()));
     if (!found) {
         for (const auto& child : entry.selectionEntries) {
-            Cost cost = findCostRecursively(controller, child);
+            Cost cost = findCostRecursively(pipeline, child);
             if (costNumber(cost.value) != 0) return cost;
         }
         for (const auto& group : entry.selectionEntryGroups)
             for (const auto& child : group.selectionEntries) {
-                Cost cost = findCostRecursively(controller, child);
+                Cost cost = findCostRecursively(pipeline, child);
                 if (costNumber(cost.value) != 0) return cost;
             }
         return Cost{"", "", "0"};
     }
     Selection probe(generateUniqueId(), entry.name, entry.id, 1);
     probe.costs = std::vector<Cost>{*found};
-    controller.pipeline().rulesState().rules().modifierPass().handleModifiers(probe);
+    pipeline.rulesState().rules().modifierPass().handleModifiers(probe);
     if (probe.costs)
         for (const auto& cost : *probe.costs)
             if (cost.name == found->name) return cost;
     return *found;
 }
 
-RosterReads AddUnitCandidates::costReads(AppController& controller, const SelectionEntry& entry) {
+RosterReads AddUnitCandidates::costReads(EditPipeline& pipeline, const SelectionEntry& entry) {
     RosterReads reads;
-    if (const std::optional<Cost> own = ownPrice(entry, pointsCostNameOf(controller.pipeline().rulesState().gameSystem())))
+    if (const std::optional<Cost> own = ownPrice(entry, pointsCostNameOf(pipeline.rulesState().gameSystem())))
         return costReadsOf(entry, *own);
     // The entries findCostRecursively looks into when the entry has no price of its own.
     const auto add = [&reads](const RosterReads& more) {
@@ -69,9 +69,9 @@ RosterReads AddUnitCandidates::costReads(AppController& controller, const Select
         reads.costs = reads.costs || more.costs;
         reads.selected = reads.selected || more.selected;
     };
-    for (const auto& child : entry.selectionEntries) add(costReads(controller, child));
+    for (const auto& child : entry.selectionEntries) add(costReads(pipeline, child));
     for (const auto& group : entry.selectionEntryGroups)
-        for (const auto& child : group.selectionEntries) add(costReads(controller, child));
+        for (const auto& child : group.selectionEntries) add(costReads(pipeline, child));
     return reads;
 }
 
@@ -99,14 +99,14 @@ const RosterReads& CandidateMemo::readsOf(const SelectionEntry& root) {
     return it->second;
 }
 
-bool CandidateMemo::follow(AppController& controller, const ArmyList* list, const RosterTouch& touch) {
+bool CandidateMemo::follow(EditPipeline& pipeline, const ArmyList* list, const RosterTouch& touch) {
     if (touch.empty()) return false;
     if (touch.everything) {
         forget();
         return true;
     }
     bool shownMayDiffer = touch.primaryCategories;
-    hidden(controller.pipeline().rulesState().sharedData().selectionEntriesFromLinks);
+    hidden(pipeline.rulesState().sharedData().selectionEntriesFromLinks);
     for (const SelectionEntry& root : roots_) {
         if (!touch.reaches(readsOf(root))) continue;
         // Hidden or shown again, or filed elsewhere: the categories a force shows may follow.
@@ -114,7 +114,7 @@ bool CandidateMemo::follow(AppController& controller, const ArmyList* list, cons
         hidden_.erase(&root);
     }
     if (!shownMayDiffer)
-        for (const CategoryEntry& category : controller.pipeline().displayCategoriesFor(list))
+        for (const CategoryEntry& category : pipeline.displayCategoriesFor(list))
             if (touch.reaches(rosterReadsOf(category))) {
                 shownMayDiffer = true;
                 break;
@@ -124,11 +124,11 @@ bool CandidateMemo::follow(AppController& controller, const ArmyList* list, cons
     return shownMayDiffer;
 }
 
-std::int64_t CandidateMemo::points(AppController& controller, const SelectionEntry& entry) {
+std::int64_t CandidateMemo::points(EditPipeline& pipeline, const SelectionEntry& entry) {
     if (const auto it = prices_.find(entry.id); it != prices_.end()) return it->second.points;
     ++priced_;
-    const std::int64_t points = wholeNumber(AddUnitCandidates::findCostRecursively(controller, entry).value);
-    prices_.emplace(entry.id, Price{points, AddUnitCandidates::costReads(controller, entry)});
+    const std::int64_t points = wholeNumber(AddUnitCandidates::findCostRecursively(pipeline, entry).value);
+    prices_.emplace(entry.id, Price{points, AddUnitCandidates::costReads(pipeline, entry)});
     return points;
 }
 
@@ -138,16 +138,16 @@ std::optional<std::string> AddUnitCandidates::blockedReason(const ArmyList& list
     return std::nullopt;
 }
 
-std::vector<AddUnitCandidate> AddUnitCandidates::forForce(AppController& controller, const ArmyList& list, const Force& force,
+std::vector<AddUnitCandidate> AddUnitCandidates::forForce(EditPipeline& pipeline, const ArmyList& list, const Force& force,
                                                         const std::vector<CategoryEntry>* shown, CandidateMemo* memo) {
     EditorCategories::HiddenCache own;
-    EditorCategories::HiddenCache& cache = memo ? memo->hidden(controller.pipeline().rulesState().sharedData().selectionEntriesFromLinks) : own;
-    const auto categories = shown ? *shown : EditorCategories::visibleCategoriesForForce(controller, list, force, &cache);
+    EditorCategories::HiddenCache& cache = memo ? memo->hidden(pipeline.rulesState().sharedData().selectionEntriesFromLinks) : own;
+    const auto categories = shown ? *shown : EditorCategories::visibleCategoriesForForce(pipeline, list, force, &cache);
     std::vector<AddUnitCandidate> out;
     for (std::size_t i = 0; i < categories.size(); ++i) {
         if (categories[i].name == "Configuration") continue;
-        for (auto& entry : EditorCategories::selectionEntriesForCategory(controller, categories[i], &cache)) {
-            const std::int64_t points = memo ? memo->points(controller, entry) : wholeNumber(findCostRecursively(controller, entry).value);
+        for (auto& entry : EditorCategories::selectionEntriesForCategory(pipeline, categories[i], &cache)) {
+            const std::int64_t points = memo ? memo->points(pipeline, entry) : wholeNumber(findCostRecursively(pipeline, entry).value);
             out.push_back(AddUnitCandidate{std::move(entry), categories[i].name, static_cast<int>(i), points});
         }
     }

@@ -13,7 +13,7 @@
 
 namespace tallyhorn {
 
-class AppController;
+class EditPipeline;
 class ArmyList;
 struct Force;
 
@@ -33,11 +33,11 @@ public:
     void forget();
     // Drops the answers the change of the list reached. True when the categories a force shows
     // may differ (an entry's hiding or filing, or a category's hiding, was reached).
-    bool follow(AppController& controller, const ArmyList* list, const RosterTouch& touch);
+    bool follow(EditPipeline& pipeline, const ArmyList* list, const RosterTouch& touch);
     // Whether root entries are hidden, kept while `roots` is the data's list of them.
     EditorCategories::HiddenCache& hidden(const SharedList<SelectionEntry>& roots);
     // The points of one copy of the entry, worked out when not known.
-    std::int64_t points(AppController& controller, const SelectionEntry& entry);
+    std::int64_t points(EditPipeline& pipeline, const SelectionEntry& entry);
     // How many prices were worked out since the memo was made (each is a modifier pass).
     std::uint64_t pricesWorkedOut() const { return priced_; }
 
@@ -60,15 +60,15 @@ class AddUnitCandidates {
 public:
     // Every entry of every visible category except "Configuration", category by category.
     // `shown`: the categories the force shows, when the caller has just found them.
-    static std::vector<AddUnitCandidate> forForce(AppController& controller, const ArmyList& list, const Force& force,
+    static std::vector<AddUnitCandidate> forForce(EditPipeline& pipeline, const ArmyList& list, const Force& force,
                                                   const std::vector<CategoryEntry>* shown = nullptr, CandidateMemo* memo = nullptr);
 
     // The entry's points for one copy in the current list: its first non-zero "pts" cost (else
     // that of its first priced child entry, then of the entries of its direct groups), run
     // through the modifier pass on a throw-away selection. Value "0" when nothing is priced.
-    static Cost findCostRecursively(AppController& controller, const SelectionEntry& entry);
+    static Cost findCostRecursively(EditPipeline& pipeline, const SelectionEntry& entry);
     // What that price reads of the roster: the modifiers of the entries it looks at.
-    static RosterReads costReads(AppController& controller, const SelectionEntry& entry);
+    static RosterReads costReads(EditPipeline& pipeline, const SelectionEntry& entry);
 
     // Why the entry cannot be added now: "One per force" for a once-per-force entry already in
     // the list, outside Warhammer 40,000 (whose limits show up as violations instead).

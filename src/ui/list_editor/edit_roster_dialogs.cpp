@@ -1,6 +1,6 @@
 #include "ui/list_editor/edit_roster_dialogs.h"
 
-#include "app/shell/app_controller.h"
+#include "app/shell/edit_pipeline.h"
 #include "app/shell/edit_session.h"
 #include "app/shell/list_document.h"
 #include "app/util/qt_text.h"
@@ -336,14 +336,14 @@ EditorDialog* EditRosterDialogs::showCountersDialog(std::shared_ptr<ListDocument
     return dialog;
 }
 
-EditorDialog* EditRosterDialogs::showAttachDialog(AppController& controller, std::shared_ptr<ListDocument> document,
+EditorDialog* EditRosterDialogs::showAttachDialog(EditPipeline& pipeline, std::shared_ptr<ListDocument> document,
                                                   const std::string& unitId) {
     auto list = listOf(document);
     Selection* unit = list ? findTopLevel(*list, unitId) : nullptr;
     if (!unit) return nullptr;
     auto* dialog = new EditorDialog(QStringLiteral("attachDialog"), QStringLiteral("Attach to Unit"));
     bool known = true;
-    const auto candidates = UnitAttachment::candidates(controller, *list, *unit, &known);
+    const auto candidates = UnitAttachment::candidates(pipeline, *list, *unit, &known);
     if (!known) {
         auto* note = new QLabel(QStringLiteral("The game data does not say which units %1 can join, so every unit that is not a "
                                                "Character is offered. Check its rules before attaching it.")
@@ -356,7 +356,7 @@ EditorDialog* EditRosterDialogs::showAttachDialog(AppController& controller, std
     for (const Selection* candidate : candidates) {
         QStringList lines;
         for (const Selection* leader : UnitAttachment::attachedLeaders(*list, candidate->id))
-            lines << toQString(UnitAttachment::roleOf(controller, *leader) + ": " + leader->name);
+            lines << toQString(UnitAttachment::roleOf(pipeline, *leader) + ": " + leader->name);
         auto* card = new QPushButton(dialog);
         card->setObjectName(QStringLiteral("attachCandidate:") + toQString(candidate->name));
         card->setProperty("candidateId", toQString(candidate->id));

@@ -11,7 +11,7 @@
 
 namespace tallyhorn {
 
-class AppController;
+class EditPipeline;
 class ArmyList;
 class EditorDialog;
 class ListDocument;
@@ -40,9 +40,9 @@ public:
     // "Counter" of one unit; saving (not cancelling) opens the unit's counters dialog again.
     static EditorDialog* showUnitCounterEditDialog(std::shared_ptr<ListDocument> document, const QString& name, std::int64_t value,
                                                    const std::string& unitId);
-    // "Attach to Unit": the units the unit may join (the controller's game data says which); a tap
+    // "Attach to Unit": the units the unit may join (the edit pipeline's game data says which); a tap
     // attaches it there.
-    static EditorDialog* showAttachDialog(AppController& controller, std::shared_ptr<ListDocument> document,
+    static EditorDialog* showAttachDialog(EditPipeline& pipeline, std::shared_ptr<ListDocument> document,
                                           const std::string& unitId);
 
     // A value typed into a "Value" field: the trimmed text as a whole number, else 0.

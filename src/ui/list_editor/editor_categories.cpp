@@ -1,6 +1,6 @@
 #include "ui/list_editor/editor_categories.h"
 
-#include "app/shell/app_controller.h"
+#include "app/shell/edit_pipeline.h"
 #include "core/rules/rules_placeholders.h"
 #include "core/rules/rules_state.h"
 #include "core/roster/army_list.h"
@@ -39,29 +39,29 @@ const std::vector<std::string>& EditorCategories::fixedCategoryNames() {
     return names;
 }
 
-std::vector<CategoryEntry> EditorCategories::displayCategories(AppController& controller, const ArmyList& list) {
-    return controller.pipeline().displayCategoriesFor(&list);
+std::vector<CategoryEntry> EditorCategories::displayCategories(EditPipeline& pipeline, const ArmyList& list) {
+    return pipeline.displayCategoriesFor(&list);
 }
 
-bool EditorCategories::entryHidden(AppController& controller, const SelectionEntry& entry, HiddenCache* cache) {
-    if (!cache) return controller.pipeline().rulesState().rules().conditions().isEntryHidden(entry, nullptr, false);
+bool EditorCategories::entryHidden(EditPipeline& pipeline, const SelectionEntry& entry, HiddenCache* cache) {
+    if (!cache) return pipeline.rulesState().rules().conditions().isEntryHidden(entry, nullptr, false);
     auto it = cache->find(&entry);
     if (it != cache->end()) return it->second;
-    const bool hidden = controller.pipeline().rulesState().rules().conditions().isEntryHidden(entry, nullptr, false);
+    const bool hidden = pipeline.rulesState().rules().conditions().isEntryHidden(entry, nullptr, false);
     cache->emplace(&entry, hidden);
     return hidden;
 }
 
-std::vector<CategoryEntry> EditorCategories::visibleCategoriesForForce(AppController& controller, const ArmyList& list,
+std::vector<CategoryEntry> EditorCategories::visibleCategoriesForForce(EditPipeline& pipeline, const ArmyList& list,
                                                                        const Force& force, HiddenCache* cache) {
     HiddenCache own;
     if (!cache) cache = &own;
     const bool fixed = GameProfiles::forSystemId(list.gameSystemId).isWh40k();
-    RulesEngine& rules = controller.pipeline().rulesState().rules();
+    RulesEngine& rules = pipeline.rulesState().rules();
     return rules.counts().forceCountMemo.run([&] {
         std::vector<CategoryEntry> out;
-        const auto roots = controller.pipeline().rulesState().sharedData().selectionEntriesFromLinks;
-        for (const CategoryEntry& category : displayCategories(controller, list)) {
+        const auto roots = pipeline.rulesState().sharedData().selectionEntriesFromLinks;
+        for (const CategoryEntry& category : displayCategories(pipeline, list)) {
             if (fixed && category.name == "Order of Battle" && force.name != "Crusade Force") continue;
             if (fixed && category.name == "Battleline") {
                 out.push_back(category);
@@ -70,9 +70,9 @@ std::vector<CategoryEntry> EditorCategories::visibleCategoriesForForce(AppContro
             bool shown = false;
             if (!rules.conditions().isEntryHidden(category)) {
                 for (const auto& root : roots) {
-                    if (entryHidden(controller, root, cache)) continue;
+                    if (entryHidden(pipeline, root, cache)) continue;
                     std::optional<SelectionEntry> holder;
-                    if (hasPrimaryLinkTo(modifyCategory(controller, root, holder), category.id)) {
+                    if (hasPrimaryLinkTo(modifyCategory(pipeline, root, holder), category.id)) {
                         shown = true;
                         break;
                     }
@@ -91,19 +91,19 @@ std::vector<CategoryEntry> EditorCategories::visibleCategoriesForForce(AppContro
     });
 }
 
-std::vector<SelectionEntry> EditorCategories::selectionEntriesForCategory(AppController& controller,
+std::vector<SelectionEntry> EditorCategories::selectionEntriesForCategory(EditPipeline& pipeline,
                                                                           const CategoryEntry& category, HiddenCache* cache) {
-    RulesEngine& rules = controller.pipeline().rulesState().rules();
+    RulesEngine& rules = pipeline.rulesState().rules();
     if (rules.conditions().isEntryHidden(category)) return {};
-    const auto roots = controller.pipeline().rulesState().sharedData().selectionEntriesFromLinks;
+    const auto roots = pipeline.rulesState().sharedData().selectionEntriesFromLinks;
     Log::debug(fmt::format("Getting selection entries for category: {}, available entries: {}", category.name, roots.size()));
     std::vector<SelectionEntry> kept;
     rules.counts().forceCountMemo.run([&] {
         for (const auto& root : roots) {
-            const bool hidden = cache ? entryHidden(controller, root, cache) : rules.conditions().isEntryHidden(root, nullptr, false);
+            const bool hidden = cache ? entryHidden(pipeline, root, cache) : rules.conditions().isEntryHidden(root, nullptr, false);
             if (hidden) continue;
             std::optional<SelectionEntry> holder;
-            const SelectionEntry& modified = modifyCategory(controller, root, holder);
+            const SelectionEntry& modified = modifyCategory(pipeline, root, holder);
             if (!hasPrimaryLinkTo(modified, category.id)) continue;
             // One entry per name (the later replaces the earlier in its place), one detachment.
             if (modified.name.empty() || modified.name == "Show Legends") continue;
@@ -127,14 +127,14 @@ std::vector<SelectionEntry> EditorCategories::selectionEntriesForCategory(AppCon
     return kept;
 }
 
-const SelectionEntry& EditorCategories::modifyCategory(AppController& controller, const SelectionEntry& entry,
+const SelectionEntry& EditorCategories::modifyCategory(EditPipeline& pipeline, const SelectionEntry& entry,
                                                        std::optional<SelectionEntry>& holder) {
     std::vector<const Modifier*> setPrimary;
     for (const auto& m : entry.modifiers)
         if (m.type == "set-primary" && m.field == "category") setPrimary.push_back(&m);
     if (setPrimary.empty()) return entry;
-    RulesEngine& rules = controller.pipeline().rulesState().rules();
-    const Selection* selected = controller.pipeline().rulesState().selectedSelection();
+    RulesEngine& rules = pipeline.rulesState().rules();
+    const Selection* selected = pipeline.rulesState().selectedSelection();
     const Selection& anchor = selected ? *selected : emptySelection();
     const SelectionEntry* current = &entry;
     for (const Modifier* modifier : setPrimary) {
@@ -152,7 +152,7 @@ const SelectionEntry& EditorCategories::modifyCategory(AppController& controller
             Log::debug(fmt::format("Made existing category primary for {}: {}", current->name, modifier->value));
         } else {
             std::string name = "Unknown Category";
-            if (const CategoryEntry* known = categoryById(controller.pipeline().rulesState().sharedData().sharedCategoryEntries, modifier->value))
+            if (const CategoryEntry* known = categoryById(pipeline.rulesState().sharedData().sharedCategoryEntries, modifier->value))
                 name = known->name;
             else
                 Log::warning(fmt::format("Category entry not found for id: {}", modifier->value));

@@ -10,12 +10,12 @@
 
 namespace tallyhorn {
 
-class AppController;
+class EditPipeline;
 class ArmyList;
 struct Force;
 
 // Which categories the list editor shows per force, and which catalogue entries each category
-// offers for adding. Reads the controller's loaded data and current list; changes nothing.
+// offers for adding. Reads the edit pipeline's loaded data and list under edit; changes nothing.
 class EditorCategories {
 public:
     // Remembers, per root entry, whether it is hidden, for callers that test many categories.
@@ -24,27 +24,27 @@ public:
     // The categories the list displays, in display order. Warhammer 40,000 lists use a fixed
     // order followed by the data's "Allies:" categories; other games take the forces'
     // categories, then the primary categories of the root entries.
-    static std::vector<CategoryEntry> displayCategories(AppController& controller, const ArmyList& list);
+    static std::vector<CategoryEntry> displayCategories(EditPipeline& pipeline, const ArmyList& list);
 
     // The display categories that the force shows (offered entries or units of its own there).
-    static std::vector<CategoryEntry> visibleCategoriesForForce(AppController& controller, const ArmyList& list,
+    static std::vector<CategoryEntry> visibleCategoriesForForce(EditPipeline& pipeline, const ArmyList& list,
                                                                 const Force& force, HiddenCache* cache = nullptr);
 
     // The root entries filed under the category, after their category modifiers, without
     // duplicate names, sorted by name in code-unit order.
-    static std::vector<SelectionEntry> selectionEntriesForCategory(AppController& controller, const CategoryEntry& category,
+    static std::vector<SelectionEntry> selectionEntriesForCategory(EditPipeline& pipeline, const CategoryEntry& category,
                                                                    HiddenCache* cache = nullptr);
 
     // The entry as its applicable "set-primary" category modifiers file it: the entry itself
     // when nothing changes, else the copy made in `holder`.
-    static const SelectionEntry& modifyCategory(AppController& controller, const SelectionEntry& entry,
+    static const SelectionEntry& modifyCategory(EditPipeline& pipeline, const SelectionEntry& entry,
                                                 std::optional<SelectionEntry>& holder);
 
     // The fixed category names of the Warhammer 40,000 editor, in order.
     static const std::vector<std::string>& fixedCategoryNames();
 
 private:
-    static bool entryHidden(AppController& controller, const SelectionEntry& entry, HiddenCache* cache);
+    static bool entryHidden(EditPipeline& pipeline, const SelectionEntry& entry, HiddenCache* cache);
 };
 
 }  // namespace tallyhorn

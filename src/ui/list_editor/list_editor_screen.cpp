@@ -7,7 +7,11 @@
 #include "app/homebrew/homebrew_list_opening.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
-#include "app/shell/app_controller.h"
+#include "app/lists/list_lifecycle.h"
+#include "app/lists/unit_defaults.h"
+#include "app/shell/edit_pipeline.h"
+#include "app/shell/game_data_service.h"
+#include "app/base/snackbar_requests.h"
 #include "app/lists/list_store.h"
 #include "app/lists/unit_defaults.h"
 #include "core/rules/rules_state.h"
@@ -102,11 +106,11 @@ namespace {
 QString listEditorScreenQ(const std::string& text) { return QString::fromStdString(text); }
 
 // The list under edit is priced in the game system of its rules state.
-CostNames listEditorCostNames(const AppController* controller, const ArmyList& list) {
-    return CostNames::of(list, controller ? controller->pipeline().rulesState().gameSystem() : nullptr);
+CostNames listEditorCostNames(const EditPipeline* pipeline, const ArmyList& list) {
+    return CostNames::of(list, pipeline ? pipeline->rulesState().gameSystem() : nullptr);
 }
 
-// The sign-in and sync lifecycle registered with the controller; null without one.
+// The registered sign-in and sync lifecycle; null without one.
 SyncLifecycle* registeredSync() { return ServiceRegistry::shared().find<SyncLifecycle>(); }
 
 // The list sync service while one is signed in.
@@ -275,8 +279,23 @@ struct EntryRowActions {
     std::function<void()> edit, duplicate, remove;
 };
 
-ArrowNavItem* finishEntryRow(QObject* context, RowCard* card, QHBoxLayout* layout, const EntryRowActions& actions,
-                             bool swipeCopies, const QString& menuName, const QString& itemName, QWidget* parent) {
+// The frame of a note or counter row, made from the row down inside the parent it stays in (as a
+// unit row is): a row made apart is restyled as a whole when it moves in.
+struct EntryRow {
+    ArrowNavItem* item;
+    SwipeRow* swipe;
+    RowCard* card;
+};
+
+EntryRow startEntryRow(QWidget* parent) {
+    auto* item = new ArrowNavItem(nullptr, 6, 0, parent);
+    auto* swipe = new SwipeRow(nullptr, item);
+    return {item, swipe, new RowCard(swipe)};
+}
+
+ArrowNavItem* finishEntryRow(QObject* context, const EntryRow& row, QHBoxLayout* layout, const EntryRowActions& actions,
+                             bool swipeCopies, const QString& menuName, const QString& itemName) {
+    RowCard* card = row.card;
     QToolButton* menu = listEditorScreenMenuButton(card, {{"edit", "Edit"}, {"duplicate", "Duplicate"}, {"remove", "Remove"}},
                                    [actions](const QString& key) {
                                        if (key == "edit") actions.edit();
@@ -287,13 +306,15 @@ ArrowNavItem* finishEntryRow(QObject* context, RowCard* card, QHBoxLayout* layou
     layout->addWidget(menu);
     card->onClick = actions.edit;
     card->onSecondary = [menu] { menu->showMenu(); };
-    auto* swipe = new SwipeRow(card);
+    SwipeRow* swipe = row.swipe;
+    swipe->setContent(card);
     auto later = [context](std::function<void()> action) {
         return [context, action] { QTimer::singleShot(0, context, action); };
     };
     if (swipeCopies) swipe->setRightAction({QStringLiteral("Copy"), AppColors::accentColor(), later(actions.duplicate)});
     swipe->setLeftAction({QStringLiteral("Delete"), QColor(0xFFD32F2F), later(actions.remove)});
-    auto* item = new ArrowNavItem(swipe, 6, 0, parent);
+    ArrowNavItem* item = row.item;
+    item->setChild(swipe);
     item->setActivation(actions.edit);
     item->setObjectName(itemName);
     item->setContentsMargins(8, 2, 8, 2);
@@ -361,7 +382,7 @@ std::function<void(QWidget*, std::shared_ptr<ArmyList>)> ListEditorScreen::curre
 // ---- Start -------------------------------------------------------------------------------------
 
 void ListEditorScreen::adoptDocument() {
-    document_ = controller_->pipeline().documents().find(list_->id);
+    document_ = pipeline_->documents().find(list_->id);
     if (!document_) return;
     // The body follows the document: another copy of the list rebuilds it whole, an edit the
     // cards of the units it names.
@@ -402,8 +423,18 @@ void ListEditorScreen::adoptDocument() {
 }
 
 
+ListEditorScreen::Services ListEditorScreen::Services::registered() {
+    const ServiceRegistry& registry = ServiceRegistry::shared();
+    return {registry.find<EditPipeline>(), registry.find<GameDataService>(), registry.find<ListLifecycle>(),
+            registry.find<UnitDefaults>(), registry.find<SnackbarRequests>()};
+}
+
 ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
-    : QWidget(parent), controller_(ServiceRegistry::shared().find<AppController>()), list_(validateAndGetArmyList(arguments)) {
+    : ListEditorScreen(arguments, Services::registered(), parent) {}
+
+ListEditorScreen::ListEditorScreen(const QVariant& arguments, Services services, QWidget* parent)
+    : QWidget(parent), services_(services), pipeline_(services.complete() ? services.pipeline : nullptr),
+      list_(validateAndGetArmyList(arguments)) {
     setObjectName(QStringLiteral("editRosterScreen"));
     setProperty("tallyhornPage", true);
     setAttribute(Qt::WA_StyledBackground);
@@ -481,20 +512,20 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
     connect(split_, &SplitPaneController::changed, this, [this] { updateFab(); });
     stack_->setCurrentIndex(0);
 
-    if (!controller_) {
-        Log::error("EditRosterScreen: the application controller is not registered");
+    if (!pipeline_) {
+        Log::error("EditRosterScreen: the edit pipeline and its services are not registered");
         finishLoading();
         return;
     }
-    connect(&controller_->pipeline().constraintViolations, &RxValueCellBase::changed, this, [this] {
+    connect(&pipeline_->constraintViolations, &RxValueCellBase::changed, this, [this] {
         updateStatusIcon();
         updateUnitViolationMarks();
     });
-    connect(&controller_->gameData().catalogueCell, &RxValueCellBase::changed, this, [this] {
+    connect(&services_.gameData->catalogueCell, &RxValueCellBase::changed, this, [this] {
         updateFab();
         rebuildAllCards();
     });
-    connect(&controller_->gameData().gameSystemCell, &RxValueCellBase::changed, this, [this] { rebuildAllCards(); });
+    connect(&services_.gameData->gameSystemCell, &RxValueCellBase::changed, this, [this] { rebuildAllCards(); });
     // The rows' swipe directions follow the swipe-to-copy setting.
     connect(&PreferenceStore::to().boolRx(Prefs::swipeToCopyEnabled), &RxValueCellBase::changed, this, [this] { rebuildAllCards(); });
 
@@ -505,7 +536,7 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
         });
         return;
     }
-    controller_->pipeline().loadArmyList(list_);
+    pipeline_->loadArmyList(list_);
     adoptDocument();
     setupSyncListener();
     // A sign-in after the editor opened brings a sync service of its own, a sign-out takes it away.
@@ -523,7 +554,7 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, QWidget* parent)
         Log::debug("Loading sequence terminated due to error: Loading sequence timed out");
         finishLoading();
     });
-    Future<void> load = runLoad(self, controller_, list_);
+    Future<void> load = runLoad(self, services_, list_);
     load.onFinished([self, load] {
         if (!self) return;
         if (load.hasError()) {
@@ -542,7 +573,7 @@ ListEditorScreen::~ListEditorScreen() {
     if (document_) disconnect(document_.get(), nullptr, this, nullptr);
     // Let go first: a document nobody else holds closes with the editor.
     document_.reset();
-    if (controller_ && list_ && !list_->id.empty())
+    if (pipeline_ && list_ && !list_->id.empty())
         if (ListSync* sync = currentSync()) {
             sync->unmarkListBeingEdited(list_->id);
             Log::info("Unmarked list as being edited: " + list_->id);
@@ -550,17 +581,17 @@ ListEditorScreen::~ListEditorScreen() {
     if (split_) split_->dispose();
     // Closing the editor lets go of the list it opened (the next open reads it again), unless
     // another editor has put its own list under edit meanwhile.
-    if (controller_) controller_->gameData().releaseEditedList(list_);
+    if (pipeline_) services_.gameData->releaseEditedList(list_);
     list_.reset();
     // The freed pages go back to the system once the page's widgets are gone too.
     QTimer::singleShot(0, QCoreApplication::instance(), [] { returnFreedMemory(); });
     loaded_.setValue();
 }
 
-Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, AppController* controller, std::shared_ptr<ArmyList> list) {
+Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, Services services, std::shared_ptr<ArmyList> list) {
     const QString systemName = QString::fromStdString(list->gameSystemName);
     Log::info("Loading game system: " + list->gameSystemName);
-    Future<void> system = controller->gameData().loadGameSystem(systemName);
+    Future<void> system = services.gameData->loadGameSystem(systemName);
     bool systemFailed = false;
     try {
         co_await system;
@@ -581,13 +612,13 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, AppContr
     Log::info("Loading catalogue and library...");
     const QString catalogueName = QString::fromStdString(list->catalogue);
     // Another catalogue's entries go before this one is read; the same catalogue's stay indexed.
-    if (!controller->gameData().holdsCatalogue(systemName, catalogueName))
-        controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks = SharedList<SelectionEntry>::empty_list();
-    Future<void> catalogue = controller->gameData().loadCatalogue(systemName, catalogueName);
+    if (!services.gameData->holdsCatalogue(systemName, catalogueName))
+        services.pipeline->rulesState().sharedData().selectionEntriesFromLinks = SharedList<SelectionEntry>::empty_list();
+    Future<void> catalogue = services.gameData->loadCatalogue(systemName, catalogueName);
     co_await catalogue;
     // The data in memory is another catalogue's when this one failed to load: nothing is
     // recalculated or saved against it.
-    if (const auto refusal = controller->pipeline().editRefusalFor(*list)) {
+    if (const auto refusal = services.pipeline->editRefusalFor(*list)) {
         Log::warning("EditRosterScreen: not opening " + list->name + ": " + refusal->toStdString());
         if (!self) co_return;
         Promise<void> closed;
@@ -596,14 +627,14 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, AppContr
         co_await dialogClosed;
         throw std::runtime_error("Catalogue not loaded");
     }
-    if (const auto* libraries = controller->pipeline().rulesState().libraries())
+    if (const auto* libraries = services.pipeline->rulesState().libraries())
         for (const auto& library : *libraries) Log::debug("Library: " + library.name);
     // Every load that replaced the data dropped the index, so an index still standing is this data's.
-    controller->pipeline().rulesState().rules().index().populateSharedSelectionEntries();
+    services.pipeline->rulesState().rules().index().populateSharedSelectionEntries();
     Log::info("Catalogue and library loaded successfully.");
     if (!self) co_return;
     const std::string id = list->id;
-    Future<std::shared_ptr<ArmyList>> reading = controller->listStore().loadFullArmyList(id);
+    Future<std::shared_ptr<ArmyList>> reading = services.lists->listStore().loadFullArmyList(id);
     std::shared_ptr<ArmyList> loaded = co_await reading;
     if (!self) co_return;
     Log::debug(fmt::format("Loaded army list from disk in initState: id={}, name={}, forces={}", loaded->id, loaded->name,
@@ -613,13 +644,13 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, AppContr
     options.recalculate = true;
     options.reassessHidden = true;
     options.isReload = true;
-    Future<void> saved = controller->pipeline().openForEdit(loaded, options);
+    Future<void> saved = services.pipeline->openForEdit(loaded, options);
     EditRosterDialogs::setLastSave(saved);
     // A list saved under older mirror data is re-fitted before the editor shows it.
     // A list built on a homebrew pack follows the pack's changes since it was last opened.
-    Future<HomebrewListRepairReport> repaired = repairHomebrewListOnOpen(controller->pipeline(), controller->pipeline().rulesState(), controller->snackbars, loaded);
+    Future<HomebrewListRepairReport> repaired = repairHomebrewListOnOpen(*services.pipeline, services.pipeline->rulesState(), *services.snackbars, loaded);
     co_await repaired;
-    Future<DataReconcileReport> reconciled = controller->pipeline().reconcileDataVersion(loaded);
+    Future<DataReconcileReport> reconciled = services.pipeline->reconcileDataVersion(loaded);
     co_await reconciled;
     if (!self) co_return;
     // The server's copy may be newer than the file: one single-list sync, then the check below.
@@ -641,7 +672,7 @@ Future<void> ListEditorScreen::checkAfterFirstSync(SyncResult result) {
     const std::string id = current->id;
     std::shared_ptr<ArmyList> reloaded;
     try {
-        Future<std::shared_ptr<ArmyList>> reading = controller_->listStore().loadFullArmyList(id);
+        Future<std::shared_ptr<ArmyList>> reading = services_.lists->listStore().loadFullArmyList(id);
         reloaded = co_await reading;
     } catch (const std::exception& e) {
         Log::warning(std::string("Reloading the list after sync failed: ") + e.what());
@@ -658,13 +689,13 @@ Future<void> ListEditorScreen::checkAfterFirstSync(SyncResult result) {
     EditPipeline::UpdateOptions options;
     options.reassessHidden = true;
     options.isReload = true;
-    controller_->pipeline().openForEdit(reloaded, options).detach();
+    pipeline_->openForEdit(reloaded, options).detach();
     rebuildAllCards();
 }
 
 Future<void> ListEditorScreen::syncAfterSelectionEdit(std::string listId) {
     QPointer<ListEditorScreen> self(this);
-    ListSyncEditing* sync = controller_ ? ListSyncEditing::of(currentSync()) : nullptr;
+    ListSyncEditing* sync = pipeline_ ? ListSyncEditing::of(currentSync()) : nullptr;
     if (!sync) co_return;
     Future<SyncResult> syncing = sync->syncSingleListOnly(listId);
     const SyncResult result = co_await syncing;
@@ -676,7 +707,7 @@ Future<void> ListEditorScreen::syncAfterSelectionEdit(std::string listId) {
     self->split_->closeAll(QStringLiteral("unit"));
     std::shared_ptr<ArmyList> reloaded;
     try {
-        Future<std::shared_ptr<ArmyList>> reading = self->controller_->listStore().loadFullArmyList(listId);
+        Future<std::shared_ptr<ArmyList>> reading = self->services_.lists->listStore().loadFullArmyList(listId);
         reloaded = co_await reading;
     } catch (const std::exception& e) {
         Log::warning(std::string("Reloading the list after sync failed: ") + e.what());
@@ -687,13 +718,13 @@ Future<void> ListEditorScreen::syncAfterSelectionEdit(std::string listId) {
     EditPipeline::UpdateOptions options;
     options.reassessHidden = true;
     options.isReload = true;
-    self->controller_->pipeline().openForEdit(reloaded, options).detach();
+    self->pipeline_->openForEdit(reloaded, options).detach();
     self->rebuildAllCards();
 }
 
 void ListEditorScreen::setupSyncListener() {
     disconnect(syncFlashConnection_);
-    ListSync* current = controller_ ? currentSync() : nullptr;
+    ListSync* current = pipeline_ ? currentSync() : nullptr;
     if (!current) return;
     // The list is the editor's, whichever sync service came first (marking it again is harmless).
     if (list_ && !list_->id.empty()) {
@@ -814,7 +845,7 @@ QWidget* ListEditorScreen::buildHeader() {
         if (exportHook()) exportHook()(this, currentList());
     });
     row->addWidget(share);
-    if (SyncLifecycle* sync = controller_ ? registeredSync() : nullptr) row->addWidget(SyncStatusIcon::following(*sync, &syncFlash, header));
+    if (SyncLifecycle* sync = pipeline_ ? registeredSync() : nullptr) row->addWidget(SyncStatusIcon::following(*sync, &syncFlash, header));
     return header;
 }
 
@@ -827,7 +858,7 @@ void ListEditorScreen::updateTitle() {
     QString name = listEditorScreenQ(list->name);
     if (QString::fromStdString(list->catalogue).endsWith(QStringLiteral(" [Homebrew]"))) name += QStringLiteral(" [HB]");
     title_->setText(name);
-    const CostNames names = listEditorCostNames(controller_, *list);
+    const CostNames names = listEditorCostNames(pipeline_, *list);
     points_->setText(listEditorScreenQ(CostService::getTotalCostText(*list, names, true)));
     // Over the limit the total itself warns, in the colour of the violation icon.
     const auto limit = PointsLimit::forList(*list);
@@ -849,7 +880,7 @@ void ListEditorScreen::showPointsColour() {
 
 void ListEditorScreen::updateStatusIcon() {
     // Red exactly when the violations dialog would have something to list.
-    const bool red = controller_ && !ConstraintViolationsDialog::shownMessages(controller_->pipeline().getViolationMessages()).empty();
+    const bool red = pipeline_ && !ConstraintViolationsDialog::shownMessages(pipeline_->getViolationMessages()).empty();
     status_->setProperty("hasViolations", red);
     status_->setToolTip(red ? QStringLiteral("Constraint violations") : QStringLiteral("No constraint violations"));
     const QColor surface = AppColors::rosterEditorBackground();
@@ -870,9 +901,9 @@ void ListEditorScreen::updateStatusIcon() {
 
 void ListEditorScreen::showUnitViolationMark(QLabel* mark) const {
     QStringList own;
-    if (controller_) {
+    if (pipeline_) {
         const std::string unitId = mark->property("unitId").toString().toStdString();
-        for (const auto& violation : controller_->pipeline().constraintViolations.value())
+        for (const auto& violation : pipeline_->constraintViolations.value())
             if (violation.selectionId == unitId && !own.contains(listEditorScreenQ(violation.message))) own << listEditorScreenQ(violation.message);
     }
     // Its colour comes from the body's one style sheet: every row after every edit is looked at
@@ -890,13 +921,13 @@ void ListEditorScreen::updateUnitViolationMarks() {
 }
 
 EditorDialog* ListEditorScreen::showConstraintViolations() {
-    if (!controller_) return nullptr;
-    return ConstraintViolationsDialog::show(controller_->pipeline().getViolationMessages());
+    if (!pipeline_) return nullptr;
+    return ConstraintViolationsDialog::show(pipeline_->getViolationMessages());
 }
 
 void ListEditorScreen::updateFab() {
     if (!fab_) return;
-    const bool hasCatalogue = controller_ && controller_->pipeline().rulesState().catalogue();
+    const bool hasCatalogue = pipeline_ && pipeline_->rulesState().catalogue();
     const bool paneTakesIt = isWideLayout(this) && split_->isShown();
     fab_->setVisible(!loading_ && hasCatalogue && !paneTakesIt);
     fab_->raise();
@@ -925,7 +956,7 @@ void ListEditorScreen::resizeEvent(QResizeEvent* event) {
 }
 
 void ListEditorScreen::goBack() {
-    if (auto list = currentList(); controller_ && list) EditRosterDialogs::setLastSave(controller_->saveArmyList(list));
+    if (auto list = currentList(); pipeline_ && list) EditRosterDialogs::setLastSave(pipeline_->saveArmyList(list));
     NavigationService::back();
 }
 
@@ -1024,7 +1055,7 @@ QString ListEditorScreen::rowAfterRemoval(const std::string& unitId) const {
 
 void ListEditorScreen::rebuildBody() {
     auto list = currentList();
-    const bool ready = controller_ && list && controller_->pipeline().rulesState().catalogue() && controller_->pipeline().rulesState().gameSystem();
+    const bool ready = pipeline_ && list && pipeline_->rulesState().catalogue() && pipeline_->rulesState().gameSystem();
     const bool all = pendingAllCards_;
     const bool structure = pendingStructure_;
     const bool details = std::exchange(pendingDetails_, false);
@@ -1041,9 +1072,9 @@ void ListEditorScreen::rebuildBody() {
     if (ready && body_ && bodyReady_ && !lookAgain && patchCards(units, details)) return;
     std::vector<std::vector<CategoryEntry>> shown;
     if (ready) {
-        EditorCategories::HiddenCache& cache = candidateMemo_.hidden(controller_->pipeline().rulesState().sharedData().selectionEntriesFromLinks);
+        EditorCategories::HiddenCache& cache = candidateMemo_.hidden(pipeline_->rulesState().sharedData().selectionEntriesFromLinks);
         for (const auto& force : list->forces())
-            shown.push_back(EditorCategories::visibleCategoriesForForce(*controller_, *list, *force, &cache));
+            shown.push_back(EditorCategories::visibleCategoriesForForce(*pipeline_, *list, *force, &cache));
         shownThisRebuild_ = shown;
         shownMayDiffer_ = false;
         ++categoryLookups_;
@@ -1126,7 +1157,7 @@ bool ListEditorScreen::patchCardRows(CardSlot& slot, const QString& key, const Q
         rows[row->objectName().mid(10).toStdString()] = row;
     }
     const QString cost =
-        listEditorScreenQ(CostService::getCategoryCostText(slot.category, force, *list, listEditorCostNames(controller_, *list)));
+        listEditorScreenQ(CostService::getCategoryCostText(slot.category, force, *list, listEditorCostNames(pipeline_, *list)));
     QLabel* points = card->findChild<QLabel*>(QStringLiteral("categoryPoints"));
     if (!points != cost.isEmpty()) return false;
     if (points && points->text() != cost) points->setText(cost);
@@ -1218,7 +1249,7 @@ void ListEditorScreen::rebuildWhole(const std::vector<std::vector<CategoryEntry>
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
     auto list = currentList();
-    if (!controller_ || !list || !controller_->pipeline().rulesState().catalogue() || !controller_->pipeline().rulesState().gameSystem() || shown.size() != list->forces().size()) {
+    if (!pipeline_ || !list || !pipeline_->rulesState().catalogue() || !pipeline_->rulesState().gameSystem() || shown.size() != list->forces().size()) {
         auto* spinner = new QProgressBar(body);
         spinner->setObjectName(QStringLiteral("editRosterBodyLoading"));
         spinner->setRange(0, 0);
@@ -1295,7 +1326,7 @@ QWidget* ListEditorScreen::buildCategoryCard(const CategoryEntry& category, Forc
     });
     auto list = currentList();
     const QString cost =
-        listEditorScreenQ(CostService::getCategoryCostText(category, force, *list, listEditorCostNames(controller_, *list)));
+        listEditorScreenQ(CostService::getCategoryCostText(category, force, *list, listEditorCostNames(pipeline_, *list)));
     if (!cost.isEmpty()) {
         // Its size through the font, not the sheet, so that it follows the text scale.
         QLabel* points = chip(cost, card, QStringLiteral("category"), QStringLiteral("categoryPoints"));
@@ -1326,11 +1357,11 @@ void ListEditorScreen::buildRowsForCategory(const CategoryEntry& category, Force
     auto list = currentList();
     if (list->notes) {
         int index = 0;
-        for (const auto& [title, text] : *list->notes) into->addWidget(buildNoteRow(title, text, index++, parent));
+        for (const auto& [title, text] : *list->notes) into->addWidget(buildNoteRow(title, text, index++, host));
     }
     if (list->counters) {
         int index = 0;
-        for (const auto& [name, value] : *list->counters) into->addWidget(buildCounterRow(name, value, index++, parent));
+        for (const auto& [name, value] : *list->counters) into->addWidget(buildCounterRow(name, value, index++, host));
     }
 }
 
@@ -1356,7 +1387,7 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
         if (QWidget* hobby = HobbyUnitControls::chip(unit, *list, [this, unitId] { openHobbyStatus(unitId); }, card))
             top->addWidget(hobby);
     const QString cost =
-        listEditorScreenQ(CostService::getSelectionCostText(unit, *list, listEditorCostNames(controller_, *list), true));
+        listEditorScreenQ(CostService::getSelectionCostText(unit, *list, listEditorCostNames(pipeline_, *list), true));
     if (!cost.isEmpty()) top->addWidget(chip(cost, card, QStringLiteral("points"), QStringLiteral("unitPoints")));
     // Shown (with the unit's own messages as its tip) while a rule of this unit is broken.
     auto* mark = new QLabel(QStringLiteral("\u26A0"), card);
@@ -1381,7 +1412,7 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
         deploy->setProperty("unitId", listEditorScreenQ(unitId));
         deploy->setProperty("forceId", listEditorScreenQ(forceId));
     }
-    const auto lines = UnitSummary::lines(unit, *list, listEditorCostNames(controller_, *list));
+    const auto lines = UnitSummary::lines(unit, *list, listEditorCostNames(pipeline_, *list));
     bool first = true;
     for (const auto& line : lines) {
         auto* row = new QHBoxLayout();
@@ -1421,7 +1452,8 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
 }
 
 QWidget* ListEditorScreen::buildNoteRow(const std::string& title, const std::string& text, int index, QWidget* parent) {
-    auto* card = new RowCard(nullptr);
+    const EntryRow row = startEntryRow(parent);
+    RowCard* card = row.card;
     card->setObjectName(QStringLiteral("noteCard"));
     auto* layout = new QHBoxLayout(card);
     layout->setContentsMargins(10, 6, 4, 6);
@@ -1447,12 +1479,13 @@ QWidget* ListEditorScreen::buildNoteRow(const std::string& title, const std::str
             if (yes) applyEdit(NamedNoteEdit(NamedNoteEdit::Op::remove, title)).detach();
         });
     };
-    return finishEntryRow(this, card, layout, {edit, duplicate, remove}, PreferenceStore::to().get(Prefs::swipeToCopyEnabled),
-                          QStringLiteral("noteMenu"), QStringLiteral("note_%1_").arg(index) + listEditorScreenQ(title), parent);
+    return finishEntryRow(this, row, layout, {edit, duplicate, remove}, PreferenceStore::to().get(Prefs::swipeToCopyEnabled),
+                          QStringLiteral("noteMenu"), QStringLiteral("note_%1_").arg(index) + listEditorScreenQ(title));
 }
 
 QWidget* ListEditorScreen::buildCounterRow(const std::string& name, std::int64_t value, int index, QWidget* parent) {
-    auto* card = new RowCard(nullptr);
+    const EntryRow row = startEntryRow(parent);
+    RowCard* card = row.card;
     card->setObjectName(QStringLiteral("counterCard"));
     auto* layout = new QHBoxLayout(card);
     layout->setContentsMargins(10, 6, 4, 6);
@@ -1486,8 +1519,8 @@ QWidget* ListEditorScreen::buildCounterRow(const std::string& name, std::int64_t
         });
     };
     // Counter rows copy on a swipe whatever the swipe-to-copy setting says.
-    return finishEntryRow(this, card, layout, {edit, duplicate, remove}, true, QStringLiteral("counterMenu"),
-                          QStringLiteral("counter_%1_").arg(index) + listEditorScreenQ(name), parent);
+    return finishEntryRow(this, row, layout, {edit, duplicate, remove}, true, QStringLiteral("counterMenu"),
+                          QStringLiteral("counter_%1_").arg(index) + listEditorScreenQ(name));
 }
 
 // ---- Unit actions ------------------------------------------------------------------------------
@@ -1497,14 +1530,14 @@ std::vector<std::string> ListEditorScreen::unitMenuKeys(const Selection& unit) c
     auto list = currentList();
     if (list && hobbyTrackable(*list, unit)) keys.push_back("hobby");
     if (list && CostService::isCrusadeForce(*list)) keys.push_back(unit.isDeployed() ? "undeploy" : "deploy");
-    if (controller_ && UnitAttachment::canLead(*controller_, unit))
+    if (pipeline_ && UnitAttachment::canLead(*pipeline_, unit))
         keys.push_back(unit.attached && !unit.attached->empty() ? "detach" : "attach");
     keys.insert(keys.end(), {"save_default", "reset_default", "remove"});
     return keys;
 }
 
 void ListEditorScreen::handleUnitAction(const QString& key, const std::string& unitId, const std::string& forceId) {
-    if (!controller_) return;
+    if (!pipeline_) return;
     auto list = currentList();
     if (!list) return;
     Selection* unit = EditRosterDialogs::findTopLevel(*list, unitId);
@@ -1519,7 +1552,7 @@ void ListEditorScreen::handleUnitAction(const QString& key, const std::string& u
     else if (key == "counters") EditRosterDialogs::showCountersDialog(document_, unitId);
     else if (key == "hobby") openHobbyStatus(unitId);
     else if (key == "deploy" || key == "undeploy") toggleDeployed(unitId, forceId);
-    else if (key == "attach") EditRosterDialogs::showAttachDialog(*controller_, document_, unitId);
+    else if (key == "attach") EditRosterDialogs::showAttachDialog(*pipeline_, document_, unitId);
     else if (key == "detach") {
         applyEdit(AttachUnitEdit(unitId, std::string())).detach();
     } else if (key == "save_default") saveUnitAsDefault(unitId);
@@ -1577,8 +1610,8 @@ void ListEditorScreen::saveUnitAsDefault(const std::string& unitId) {
         return;
     }
     try {
-        Future<void> saved = controller_->unitDefaults().saveUnitDefaultConfig(*unit);
-        const SelectionEntry& entry = controller_->pipeline().rulesState().getSharedEntryForSelection(*unit);
+        Future<void> saved = services_.unitDefaults->saveUnitDefaultConfig(*unit);
+        const SelectionEntry& entry = pipeline_->rulesState().getSharedEntryForSelection(*unit);
         const QString name = listEditorScreenQ(entry.id.empty() ? unit->name : entry.name);
         saved.onFinished([name] { EditorSnackbar::confirm(QStringLiteral("Default Saved"), QStringLiteral("Default configuration saved for ") + name); });
     } catch (const std::exception& e) {
@@ -1596,9 +1629,9 @@ void ListEditorScreen::resetUnitDefault(const std::string& unitId) {
     }
     const std::string entryId = unit->entryId;
     const std::string key = entryId.substr(entryId.rfind("::") == std::string::npos ? 0 : entryId.rfind("::") + 2);
-    const SelectionEntry& entry = controller_->pipeline().rulesState().getSharedEntryForSelection(*unit);
+    const SelectionEntry& entry = pipeline_->rulesState().getSharedEntryForSelection(*unit);
     const QString name = listEditorScreenQ(entry.id.empty() ? unit->name : entry.name);
-    if (!controller_->unitDefaults().hasUnitDefaultConfig(key)) {
+    if (!services_.unitDefaults->hasUnitDefaultConfig(key)) {
         EditorSnackbar::confirm(QStringLiteral("No Default"), QStringLiteral("No saved default configuration found for ") + name);
         return;
     }
@@ -1608,7 +1641,7 @@ void ListEditorScreen::resetUnitDefault(const std::string& unitId) {
                       [this, key, name](bool yes) {
                           if (!yes) return;
                           try {
-                              controller_->unitDefaults().clearUnitDefaultConfig(key).detach();
+                              services_.unitDefaults->clearUnitDefaultConfig(key).detach();
                               EditorSnackbar::confirm(QStringLiteral("Default Reset"), QStringLiteral("Default configuration reset for ") + name);
                           } catch (const std::exception& e) {
                               Log::error(std::string("Error resetting default config: ") + e.what());
@@ -1632,10 +1665,10 @@ void ListEditorScreen::openSelection(const std::string& unitId) {
 Future<std::optional<Unit>> ListEditorScreen::findReferenceUnit(const Selection& unit) const {
     const auto& find = EditSelectionScreen::referenceHooks().findMatchingUnit;
     auto list = currentList();
-    if (!find || !controller_ || !list) co_return std::nullopt;
+    if (!find || !pipeline_ || !list) co_return std::nullopt;
     SelectionEntry entry;
     try {
-        entry = controller_->pipeline().rulesState().getSharedEntryForSelection(unit);
+        entry = pipeline_->rulesState().getSharedEntryForSelection(unit);
     } catch (const std::exception& e) {
         Log::warning(std::string("[Reference] No catalogue entry for ") + unit.name + ": " + e.what());
         co_return std::nullopt;
@@ -1682,7 +1715,7 @@ void ListEditorScreen::openEditor(const std::string& unitId, bool bringToFront) 
     // they run only when the rules ask for the selected unit.
     options.callerChanged = false;
     options.selectionOnly = true;
-    controller_->pipeline().recomputeOpenList(options).detach();
+    pipeline_->recomputeOpenList(options).detach();
     // When the editor's page or pane entry ends, the list is synced once.
     std::optional<Future<QVariant>> opened;
     if (bringToFront) {
@@ -1710,7 +1743,7 @@ void ListEditorScreen::openEditor(const std::string& unitId, bool bringToFront) 
 Future<void> ListEditorScreen::addUnitKeepingPane(const std::string& forceId, const SelectionEntry& entry) {
     auto list = currentList();
     Force* force = forceById(forceId);
-    if (!controller_ || !list || !force || !document_) return Future<void>::ready();
+    if (!pipeline_ || !list || !force || !document_) return Future<void>::ready();
     EditSession& session = document_->session();
     // The unit open in the pane is remembered by id: the update passes may rebuild the tree.
     const std::string remembered = split_->topOf(QStringLiteral("unit")) ? session.selectedRef().selectionId : std::string();
@@ -1726,7 +1759,7 @@ Future<void> ListEditorScreen::addUnitKeepingPane(const std::string& forceId, co
 namespace {
 
 // The sheet reads the editor's document's list, whichever list is under edit meanwhile.
-AddUnitSheet::Callbacks sheetCallbacks(ListEditorScreen* screen, AppController* controller, const std::shared_ptr<ListDocument>& document,
+AddUnitSheet::Callbacks sheetCallbacks(ListEditorScreen* screen, EditPipeline* pipeline, const std::shared_ptr<ListDocument>& document,
                                        const std::string& forceId) {
     AddUnitSheet::Callbacks callbacks;
     QPointer<ListEditorScreen> self(screen);
@@ -1737,18 +1770,18 @@ AddUnitSheet::Callbacks sheetCallbacks(ListEditorScreen* screen, AppController* 
     callbacks.onAdd = [self, forceId](const AddUnitCandidate& c) {
         return self ? self->addUnitKeepingPane(forceId, c.entry) : Future<void>::ready();
     };
-    callbacks.pointsRemaining = [controller, listOf]() -> std::optional<std::int64_t> {
+    callbacks.pointsRemaining = [pipeline, listOf]() -> std::optional<std::int64_t> {
         auto list = listOf();
         if (!list) return std::nullopt;
         const auto limit = AddUnitCandidates::pointsLimit(*list);
         if (!limit) return std::nullopt;
-        return *limit - CostService::calculateTotalPoints(*list, listEditorCostNames(controller, *list));
+        return *limit - CostService::calculateTotalPoints(*list, listEditorCostNames(pipeline, *list));
     };
     callbacks.blockedReason = [listOf](const AddUnitCandidate& c) -> std::optional<std::string> {
         auto list = listOf();
         return list ? AddUnitCandidates::blockedReason(*list, c.entry) : std::nullopt;
     };
-    callbacks.pointsUnit = [controller] { return pointsUnitOf(controller->pipeline().rulesState().gameSystem()); };
+    callbacks.pointsUnit = [pipeline] { return pointsUnitOf(pipeline->rulesState().gameSystem()); };
     return callbacks;
 }
 
@@ -1786,8 +1819,8 @@ void ListEditorScreen::openAddUnitBrowser() {
 BottomSheet* ListEditorScreen::showAddUnitSheet(const std::string& forceId) {
     auto list = currentList();
     Force* force = forceById(forceId);
-    if (!controller_ || !list || !force) return nullptr;
-    auto* sheet = new AddUnitSheet(AddUnitCandidates::forForce(*controller_, *list, *force), sheetCallbacks(this, controller_, document_, forceId));
+    if (!pipeline_ || !list || !force) return nullptr;
+    auto* sheet = new AddUnitSheet(AddUnitCandidates::forForce(*pipeline_, *list, *force), sheetCallbacks(this, pipeline_, document_, forceId));
     if (QWidget* root = EditorDialog::host()) sheet->setMinimumHeight(root->height() * 3 / 4);
     BottomSheet* bottom = BottomSheet::open(sheet);
     connect(sheet, &AddUnitSheet::closeRequested, bottom, [bottom] { bottom->dismiss(); });
@@ -1812,7 +1845,7 @@ QWidget* ListEditorScreen::buildDockPane() {
 
 void ListEditorScreen::followHeard() {
     auto list = currentList();
-    if (!controller_ || !list) {
+    if (!pipeline_ || !list) {
         heard_ = EditChange{};
         rosterCounts_.reset();
         candidateMemo_.forget();
@@ -1820,7 +1853,7 @@ void ListEditorScreen::followHeard() {
         return;
     }
     const RosterTouch touch = rosterCounts_.follow(*list, std::exchange(heard_, EditChange{}));
-    if (candidateMemo_.follow(*controller_, list.get(), touch)) shownMayDiffer_ = true;
+    if (candidateMemo_.follow(*pipeline_, list.get(), touch)) shownMayDiffer_ = true;
 }
 
 void ListEditorScreen::refreshDock() {
@@ -1842,7 +1875,7 @@ void ListEditorScreen::refreshDock() {
             delete item;
         }
     };
-    if (!controller_ || !list || list->forces().empty() || !controller_->pipeline().rulesState().catalogue()) {
+    if (!pipeline_ || !list || list->forces().empty() || !pipeline_->rulesState().catalogue()) {
         if (dockKey_ != "none") {
             clear();
             dockSheet_ = nullptr;
@@ -1863,7 +1896,7 @@ void ListEditorScreen::refreshDock() {
             if (list->forces()[f].get() == force) shown = &(*shownThisRebuild_)[f];
     // Only the entries the changes since the last refresh reached are vetted and priced again.
     followHeard();
-    auto candidates = AddUnitCandidates::forForce(*controller_, *list, *force, shown, &candidateMemo_);
+    auto candidates = AddUnitCandidates::forForce(*pipeline_, *list, *force, shown, &candidateMemo_);
     if (sameForce) {
         dockSheet_->setCandidates(std::move(candidates));
         return;
@@ -1881,7 +1914,7 @@ void ListEditorScreen::refreshDock() {
         });
         header = picker;
     }
-    auto* sheet = new AddUnitSheet(std::move(candidates), sheetCallbacks(this, controller_, document_, keyOfForce(*force)), true, header, dockHost_);
+    auto* sheet = new AddUnitSheet(std::move(candidates), sheetCallbacks(this, pipeline_, document_, keyOfForce(*force)), true, header, dockHost_);
     sheet->setProperty("forceId", listEditorScreenQ(keyOfForce(*force)));
     sheet->setObjectName(QStringLiteral("dock:") + listEditorScreenQ(keyOfForce(*force)));
     layout->addWidget(sheet);
@@ -1913,7 +1946,7 @@ Future<void> ListEditorScreen::openEntryReference(SelectionEntry entry, std::str
 
 EditorDialog* ListEditorScreen::showSelectionEntriesModal(const CategoryEntry& category, const std::string& forceId) {
     auto list = currentList();
-    if (!controller_ || !list) return nullptr;
+    if (!pipeline_ || !list) return nullptr;
     auto* dialog = new EditorDialog(QStringLiteral("selectionEntriesDialog"), QStringLiteral("Available Selections for ") + listEditorScreenQ(category.name));
     const int w = EditorDialog::host() ? EditorDialog::host()->width() : 800;
     const int margin = w >= 400 ? 16 : 8;
@@ -1930,7 +1963,7 @@ EditorDialog* ListEditorScreen::showSelectionEntriesModal(const CategoryEntry& c
     // Entries of a game with a reference get a book button that opens the entry's datasheet.
     const bool withReference =
         category.name != "Configuration" && EditionReferenceSource::forSystemId(list->gameSystemId).isAvailable();
-    for (const auto& entry : EditorCategories::selectionEntriesForCategory(*controller_, category)) {
+    for (const auto& entry : EditorCategories::selectionEntriesForCategory(*pipeline_, category)) {
         const auto reason = AddUnitCandidates::blockedReason(*list, entry);
         auto* tile = new RowCard(column);
         tile->setObjectName(QStringLiteral("entryTile:") + listEditorScreenQ(entry.name));
@@ -1941,8 +1974,8 @@ EditorDialog* ListEditorScreen::showSelectionEntriesModal(const CategoryEntry& c
         texts->addWidget(name);
         QString subtitle;
         if (reason) subtitle = listEditorScreenQ(*reason);
-        else if (const std::string v = AddUnitCandidates::findCostRecursively(*controller_, entry).value; v != "0")
-            subtitle = QStringLiteral("Cost: %1 %2").arg(listEditorScreenQ(v), pointsUnitOf(controller_->pipeline().rulesState().gameSystem()));
+        else if (const std::string v = AddUnitCandidates::findCostRecursively(*pipeline_, entry).value; v != "0")
+            subtitle = QStringLiteral("Cost: %1 %2").arg(listEditorScreenQ(v), pointsUnitOf(pipeline_->rulesState().gameSystem()));
         if (!subtitle.isEmpty()) {
             auto* sub = new QLabel(subtitle, tile);
             sub->setObjectName(QStringLiteral("entrySubtitle"));

@@ -30,11 +30,15 @@ class QVBoxLayout;
 
 namespace tallyhorn {
 
-class AppController;
 class ArmyList;
 class BottomSheet;
 class DatasheetFollow;
+class EditPipeline;
 class EditorDialog;
+class GameDataService;
+class ListLifecycle;
+class SnackbarRequests;
+class UnitDefaults;
 class ListDocument;
 class ListEdit;
 class SplitPane;
@@ -43,19 +47,33 @@ struct Force;
 struct Selection;
 
 // The list editor: one army list's forces, categories and units with live points and
-// constraint status. It loads the list's game data into the application controller, edits the
-// controller's current list in place and hands every change to the controller, which
-// recomputes, publishes and saves; the screen redraws from what the controller publishes.
+// constraint status. It loads the list's game data, puts the list under edit in the edit pipeline
+// and hands every change to the list's document, whose session recomputes, publishes and saves;
+// the screen redraws from what the document and the pipeline publish.
 class ListEditorScreen : public QWidget {
     Q_OBJECT
 public:
+    // What the editor works through. Without the pipeline or the game data it shows nothing.
+    struct Services {
+        EditPipeline* pipeline = nullptr;      // the list under edit, its edits, points and violations
+        GameDataService* gameData = nullptr;   // loads the list's system and catalogue
+        ListLifecycle* lists = nullptr;        // the store the list is read again from
+        UnitDefaults* unitDefaults = nullptr;  // "save as default" and its reset
+        SnackbarRequests* snackbars = nullptr; // what the repair on open tells the user
+        // The ones registered now.
+        static Services registered();
+        bool complete() const { return pipeline && gameData && lists && unitDefaults && snackbars; }
+    };
+
+    // Made by the route over the registered services.
     explicit ListEditorScreen(const QVariant& arguments, QWidget* parent = nullptr);
+    ListEditorScreen(const QVariant& arguments, Services services, QWidget* parent = nullptr);
     ~ListEditorScreen() override;
 
     // Route arguments carrying a list (a list alone, or a map with "armyList").
     static QVariant argumentsFor(const std::shared_ptr<ArmyList>& list);
     // The list the route was opened with: the arguments (else the current route's), else the
-    // controller's current list, else a placeholder named "Error" with an empty id.
+    // pipeline's list under edit, else a placeholder named "Error" with an empty id.
     static std::shared_ptr<ArmyList> validateAndGetArmyList(const QVariant& arguments);
 
     // Called by the share button with the current list (the export dialog installs itself).
@@ -134,7 +152,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    static Future<void> runLoad(QPointer<ListEditorScreen> self, AppController* controller, std::shared_ptr<ArmyList> list);
+    static Future<void> runLoad(QPointer<ListEditorScreen> self, Services services, std::shared_ptr<ArmyList> list);
     void finishLoading();
     // After the first load's single-list sync: a downloaded or unchanged result reloads the file,
     // and a reload that differs replaces the list in the editor.
@@ -197,7 +215,9 @@ private:
     std::shared_ptr<ArmyList> currentList() const;
     Force* forceById(const std::string& forceId) const;
 
-    AppController* controller_;
+    Services services_;
+    // Set when every service is there (else the editor shows nothing).
+    EditPipeline* pipeline_ = nullptr;
     std::shared_ptr<ArmyList> list_;
     // The open list: the editor reads its list and edits through its session while it is open.
     std::shared_ptr<ListDocument> document_;

@@ -1,6 +1,6 @@
 #include "ui/list_editor/unit_summary.h"
 
-#include "app/shell/app_controller.h"
+#include "app/shell/edit_pipeline.h"
 #include "core/rules/rules_state.h"
 #include "core/roster/army_list.h"
 #include "core/roster/roster_utils.h"
@@ -31,9 +31,9 @@ const Selection* topLevelById(const ArmyList& list, const std::string& id) {
     return nullptr;
 }
 
-LeaderAssociationService::EntryResolver resolverOf(AppController& controller) {
-    return [&controller](const Selection& s) -> const SelectionEntry* {
-        const SelectionEntry& entry = controller.pipeline().rulesState().getSharedEntryForSelection(s);
+LeaderAssociationService::EntryResolver resolverOf(EditPipeline& pipeline) {
+    return [&pipeline](const Selection& s) -> const SelectionEntry* {
+        const SelectionEntry& entry = pipeline.rulesState().getSharedEntryForSelection(s);
         return entry.id.empty() ? nullptr : &entry;
     };
 }
@@ -120,14 +120,14 @@ bool UnitAttachment::hasBattleFormationAbility(const Selection& selection) {
     return false;
 }
 
-bool UnitAttachment::canLead(AppController& controller, const Selection& unit) {
+bool UnitAttachment::canLead(EditPipeline& pipeline, const Selection& unit) {
     if (unit.profiles)
         for (const auto& p : *unit.profiles)
             if (p.name == "Leader") return true;
     if (hasBattleFormationAbility(unit) || hasSupportAbilityOrKeyword(unit)) return true;
-    const SelectionEntry& entry = controller.pipeline().rulesState().getSharedEntryForSelection(unit);
-    return !LeaderAssociationService::attachAssociations(unit, entry.id.empty() ? nullptr : &entry, resolverOf(controller),
-                                                         SharedAssociationSource::of(controller.pipeline().rulesState()))
+    const SelectionEntry& entry = pipeline.rulesState().getSharedEntryForSelection(unit);
+    return !LeaderAssociationService::attachAssociations(unit, entry.id.empty() ? nullptr : &entry, resolverOf(pipeline),
+                                                         SharedAssociationSource::of(pipeline.rulesState()))
                 .empty();
 }
 
@@ -139,8 +139,8 @@ std::vector<const Selection*> UnitAttachment::attachedLeaders(const ArmyList& li
     return out;
 }
 
-std::string UnitAttachment::roleOf(AppController& controller, const Selection& attached) {
-    const SelectionEntry& entry = controller.pipeline().rulesState().getSharedEntryForSelection(attached);
+std::string UnitAttachment::roleOf(EditPipeline& pipeline, const Selection& attached) {
+    const SelectionEntry& entry = pipeline.rulesState().getSharedEntryForSelection(attached);
     if (!entry.id.empty())
         if (auto group = LeaderAssociationService::groupAssociationOf(entry))
             return group->name == "Supporting" ? "Support" : "Leader";
@@ -150,13 +150,13 @@ std::string UnitAttachment::roleOf(AppController& controller, const Selection& a
     return hasSupportAbilityOrKeyword(attached) ? "Support" : "Leader";
 }
 
-std::vector<const Selection*> UnitAttachment::candidates(AppController& controller, const ArmyList& list, const Selection& unit,
+std::vector<const Selection*> UnitAttachment::candidates(EditPipeline& pipeline, const ArmyList& list, const Selection& unit,
                                                          bool* known) {
     const bool crusade = CostService::isCrusadeForce(list);
-    const SelectionEntry& entry = controller.pipeline().rulesState().getSharedEntryForSelection(unit);
+    const SelectionEntry& entry = pipeline.rulesState().getSharedEntryForSelection(unit);
     const auto associations =
-        LeaderAssociationService::attachAssociations(unit, entry.id.empty() ? nullptr : &entry, resolverOf(controller),
-                                                     SharedAssociationSource::of(controller.pipeline().rulesState()));
+        LeaderAssociationService::attachAssociations(unit, entry.id.empty() ? nullptr : &entry, resolverOf(pipeline),
+                                                     SharedAssociationSource::of(pipeline.rulesState()));
     std::vector<const Selection*> all;
     for (const auto& force : list.forces())
         for (const auto& other : force->selections) all.push_back(other.get());
@@ -179,7 +179,7 @@ std::vector<const Selection*> UnitAttachment::candidates(AppController& controll
     if (crusade)
         out.erase(std::remove_if(out.begin(), out.end(), [&](const Selection* s) { return s->isDeployed() != unit.isDeployed(); }),
                   out.end());
-    const auto display = EditorCategories::displayCategories(controller, list);
+    const auto display = EditorCategories::displayCategories(pipeline, list);
     auto position = [&](const Selection* s) {
         const std::string name = primaryCategoryName(*s);
         for (std::size_t i = 0; i < display.size(); ++i)

@@ -5,7 +5,7 @@
 
 namespace tallyhorn {
 
-class AppController;
+class EditPipeline;
 class ArmyList;
 struct CostNames;
 struct Selection;
@@ -32,17 +32,17 @@ public:
     // An abilities profile whose description declares battle formations and joining.
     static bool hasBattleFormationAbility(const Selection& selection);
     // A "Leader" profile, the battle-formation text, the support test, or an attach association.
-    static bool canLead(AppController& controller, const Selection& unit);
+    static bool canLead(EditPipeline& pipeline, const Selection& unit);
 
     // The units the unit may join, sorted by display category, then name: those its attach
     // associations accept, else those its Leader ability lists, else (`known` set false) every
     // unit that is no Character, since nothing in the data says which.
-    static std::vector<const Selection*> candidates(AppController& controller, const ArmyList& list, const Selection& unit,
+    static std::vector<const Selection*> candidates(EditPipeline& pipeline, const ArmyList& list, const Selection& unit,
                                                     bool* known = nullptr);
     // The top-level selections attached to the unit id, in list order.
     static std::vector<const Selection*> attachedLeaders(const ArmyList& list, const std::string& unitId);
     // "Leader" or "Support" for a unit attached to another.
-    static std::string roleOf(AppController& controller, const Selection& attached);
+    static std::string roleOf(EditPipeline& pipeline, const Selection& attached);
 };
 
 }  // namespace tallyhorn

@@ -8,7 +8,10 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/game_data_service.h"
-#include "app/shell/app_controller.h"
+#include "app/lists/list_lifecycle.h"
+#include "app/lists/list_store.h"
+#include "app/shell/app_status.h"
+#include "app/shell/game_data_service.h"
 #include "app/lists/list_store.h"
 #include "app/util/qt_text.h"
 #include "core/roster/army_list_metadata.h"
@@ -73,7 +76,11 @@ DataVersionSources DataVersionSources::live() {
     return sources;
 }
 
-GameSystemsSection::GameSystemsSection(AppController* controller, QWidget* parent) : QWidget(parent), controller_(controller) {
+GameSystemsSection::Services GameSystemsSection::Services::registered() {
+    return {ServiceRegistry::shared().find<AppStatus>(), ServiceRegistry::shared().find<GameDataService>()};
+}
+
+GameSystemsSection::GameSystemsSection(Services services, QWidget* parent) : QWidget(parent), services_(services) {
     setObjectName(QStringLiteral("gameSystemsSection"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -86,9 +93,9 @@ GameSystemsSection::GameSystemsSection(AppController* controller, QWidget* paren
     versions_->setContentsMargins(0, 8, 0, 0);
     versions_->hide();
     column->addWidget(versions_);
-    if (controller_) {
-        connect(&controller_->isLoading, &RxValueCellBase::changed, this, [this] { redrawSystems(); });
-        connect(&controller_->gameData().gameSystems, &RxValueCellBase::changed, this, [this] { redrawSystems(); });
+    if (services_) {
+        connect(&services_.status->isLoading, &RxValueCellBase::changed, this, [this] { redrawSystems(); });
+        connect(&services_.gameData->gameSystems, &RxValueCellBase::changed, this, [this] { redrawSystems(); });
     }
     redraw();
 }
@@ -116,7 +123,7 @@ void GameSystemsSection::redrawSystems() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     systemsHost_->addWidget(systems_);
-    if (controller_ && controller_->isLoading.value()) {
+    if (services_ && services_.status->isLoading.value()) {
         auto* progress = new QProgressBar(systems_);
         progress->setObjectName(QStringLiteral("gameSystemsLoading"));
         progress->setRange(0, 0);
@@ -125,7 +132,7 @@ void GameSystemsSection::redrawSystems() {
         column->addWidget(progress, 0, Qt::AlignHCenter);
         return;
     }
-    const QStringList ids = controller_ ? controller_->gameData().gameSystems.value() : QStringList();
+    const QStringList ids = services_ ? services_.gameData->gameSystems.value() : QStringList();
     for (const QString& id : ids) {
         auto* row = new QWidget(systems_);
         row->setObjectName(QStringLiteral("gameSystemRow"));
@@ -215,19 +222,19 @@ Future<std::vector<QString>> GameSystemsSection::dataVersionLines(DataVersionSou
     co_return lines;
 }
 
-std::vector<std::string> GameSystemsSection::listsBuiltWith(AppController& controller, const QString& systemId) {
+std::vector<std::string> GameSystemsSection::listsBuiltWith(ListStore& store, const QString& systemId) {
     // Lists carry the installed key (with its branch) as their game-system name.
     const std::string id = systemId.toStdString();
     std::vector<std::string> ids;
-    for (const ArmyListMetadata& list : controller.listStore().armyListMetadata().value())
+    for (const ArmyListMetadata& list : store.armyListMetadata().value())
         if (list.gameSystemName == id || list.gameSystemId == id) ids.push_back(list.id);
     return ids;
 }
 
 Future<void> GameSystemsSection::showDeleteConfirmation(QString systemId) {
-    AppController* controller = ServiceRegistry::shared().find<AppController>();
-    if (!controller) co_return;
-    const std::vector<std::string> lists = listsBuiltWith(*controller, systemId);
+    ListLifecycle* saved = ServiceRegistry::shared().find<ListLifecycle>();
+    if (!saved || !ServiceRegistry::shared().find<GameDataService>()) co_return;
+    const std::vector<std::string> lists = listsBuiltWith(saved->listStore(), systemId);
     MessageDialog* dialog = SectionRows::openDeleteDialog(
         QStringLiteral("Delete Game System"),
         QStringLiteral("Are you sure you want to delete ") + GameDataService::formatGameSystemName(systemId) + QStringLiteral("?"));
@@ -278,11 +285,11 @@ Future<void> GameSystemsSection::showDeleteConfirmation(QString systemId) {
         AppSnackbar::error(QStringLiteral("Error"), QStringLiteral("Failed to delete game system"));
         co_return;
     }
-    controller = ServiceRegistry::shared().find<AppController>();
-    if (!controller) co_return;
-    QStringList installed = controller->gameData().gameSystems.value();
+    GameDataService* gameData = ServiceRegistry::shared().find<GameDataService>();
+    if (!gameData) co_return;
+    QStringList installed = gameData->gameSystems.value();
     installed.removeAll(systemId);
-    controller->gameData().gameSystems.set(installed);
+    gameData->gameSystems.set(installed);
     if (!withLists) {
         AppSnackbar::show(QStringLiteral("Success"), QStringLiteral("Game system deleted successfully"));
         co_return;
@@ -301,10 +308,10 @@ Future<void> GameSystemsSection::showDeleteConfirmation(QString systemId) {
 }
 
 QWidget* buildGameSystemsSettings(SettingsScreenState&, QWidget* parent) {
-    AppController* controller = ServiceRegistry::shared().find<AppController>();
-    auto* section = new GameSystemsSection(controller, parent);
+    const GameSystemsSection::Services services = GameSystemsSection::Services::registered();
+    auto* section = new GameSystemsSection(services, parent);
     // The screen's first-shown step for this section: the installed systems are read again.
-    if (controller) {
+    if (services) {
         QPointer<GameSystemsSection> guard(section);
         QTimer::singleShot(0, section, [guard] {
             if (GameDataService* gameData = ServiceRegistry::shared().find<GameDataService>(); guard && gameData) gameData->loadGameSystems().detach();

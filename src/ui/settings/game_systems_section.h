@@ -19,7 +19,9 @@ class QVBoxLayout;
 
 namespace tallyhorn {
 
-class AppController;
+struct AppStatus;
+class GameDataService;
+class ListStore;
 class MessageDialog;
 class SettingsScreenState;
 
@@ -41,7 +43,14 @@ struct DataVersionSources {
 class GameSystemsSection : public QWidget {
     Q_OBJECT
 public:
-    explicit GameSystemsSection(AppController* controller, QWidget* parent = nullptr);
+    // What it shows: the loading flag and the installed systems; without them, no system.
+    struct Services {
+        AppStatus* status = nullptr;
+        GameDataService* gameData = nullptr;
+        static Services registered();
+        explicit operator bool() const { return status && gameData; }
+    };
+    explicit GameSystemsSection(Services services, QWidget* parent = nullptr);
 
     // The lines under the systems, in order; empty when there is nothing to say.
     static Future<std::vector<QString>> dataVersionLines(DataVersionSources sources = DataVersionSources::live());
@@ -50,7 +59,7 @@ public:
     // it) and does it; completes when the dialog's work is done.
     static Future<void> showDeleteConfirmation(QString systemId);
     // The saved lists built with an installed game system.
-    static std::vector<std::string> listsBuiltWith(AppController& controller, const QString& systemId);
+    static std::vector<std::string> listsBuiltWith(ListStore& store, const QString& systemId);
 
     // Draws the systems and the version lines again (and asks their answers again).
     void redraw();
@@ -62,7 +71,7 @@ private:
     static Future<void> fillLastUpdated(QPointer<QLabel> label, QString systemId);
     static Future<void> fillVersions(QPointer<GameSystemsSection> self, int generation);
 
-    AppController* controller_;
+    Services services_;
     DataVersionSources sources_ = DataVersionSources::live();
     QVBoxLayout* systemsHost_ = nullptr;
     QWidget* systems_ = nullptr;

@@ -3,7 +3,6 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/game_data_service.h"
-#include "app/shell/app_controller.h"
 #include "app/sync/sync_lifecycle.h"
 #include "app/lists/list_sync.h"
 #include "app/base/service_registry.h"

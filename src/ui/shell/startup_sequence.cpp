@@ -28,6 +28,7 @@
 #include "app/shell/ad_mob_service.h"
 #include "app/account/connectivity_utils.h"
 #include "app/shell/app_controller.h"
+#include "app/export/integration_visibility_service.h"
 #include "app/shell/list_library.h"
 #include "app/sync/sync_lifecycle.h"
 #include "app/shell/controller_jobs.h"
@@ -489,10 +490,14 @@ Future<void> StartupSequence::initializeCoreServices() {
 
 void StartupSequence::registerForceSync() {
     DruForceSyncService::Dependencies deps;
-    // The lists, game data and edit pipeline the sync works on are the controller's.
+    // The lists, game data and edit pipeline the sync works on (the controller's), all or none.
     DruForceServices services;
-    if (AppController* controller = ServiceRegistry::shared().find<AppController>())
-        services = {controller, &controller->pipeline(), controller, &controller->snackbars, nullptr};
+    {
+        const ServiceRegistry& registry = ServiceRegistry::shared();
+        DruForceServices found{registry.find<GameDataLoading>(), registry.find<ListEditing>(), registry.find<ListLifecycle>(),
+                               registry.find<SnackbarRequests>(), nullptr};
+        if (found.gameData && found.editing && found.lists && found.notices) services = found;
+    }
     deps.store = std::make_shared<AppDruForceListStore>(
         AppDruForceListStore::Dependencies{services, [] { return NavigationService::isSafeForDataApply(); }});
     deps.confirmDeletes = [](int count) { return askDruForceDeletes(count, QApplication::activeWindow()); };
@@ -534,8 +539,7 @@ Future<void> StartupSequence::initializeNetworkServices() {
         }
         // The match history and its client, then the tournament client.
         if (!registry.find<MatchHistoryService>()) {
-            AppController* controller = registry.find<AppController>();
-            registerMatchHistory(controller ? &controller->integrationVisibility() : nullptr);
+            registerMatchHistory(registry.find<IntegrationVisibilityService>());
             services_.push_back("MatchHistoryApiService");
             services_.push_back("MatchHistoryService");
             services_.push_back("TournamentApiService");

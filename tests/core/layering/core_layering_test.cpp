@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -319,6 +320,154 @@ TEST(ServiceLayering, CheckerPassesAKnownExceptionAndNamesEveryOtherBackwardIncl
     // Without the exceptions the shell include is named too.
     EXPECT_EQ(layeringFaults(scan, table).size(), 3u);
     EXPECT_EQ(folderCycles(edgesOutside(scan.includes, exceptions)), (std::vector<std::vector<std::string>>{{"games", "lists"}}));
+}
+
+
+// The code of a C++ source: comments and string and character literals blanked (lines kept), so
+// that a search finds only what the code names.
+std::string codeOf(const std::string& text) {
+    std::string out = text;
+    enum class In { code, line, block, text, character, raw } in = In::code;
+    std::string rawEnd;  // ")delimiter\"" of a raw string
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const char c = out[i];
+        const char next = i + 1 < out.size() ? out[i + 1] : '\0';
+        auto blank = [&](std::size_t at) {
+            if (out[at] != '\n') out[at] = ' ';
+        };
+        switch (in) {
+            case In::code:
+                if (c == '/' && next == '/') in = In::line, blank(i);
+                else if (c == '/' && next == '*') in = In::block, blank(i), blank(++i);
+                else if (c == 'R' && next == '"' && (i == 0 || !(std::isalnum(static_cast<unsigned char>(out[i - 1])) || out[i - 1] == '_'))) {
+                    const auto open = out.find('(', i + 2);
+                    if (open == std::string::npos) break;
+                    rawEnd = ")" + out.substr(i + 2, open - i - 2) + "\"";
+                    for (std::size_t k = i + 1; k <= open; ++k) blank(k);
+                    i = open;
+                    in = In::raw;
+                } else if (c == '"') in = In::text;
+                else if (c == '\'' && !(i > 0 && std::isxdigit(static_cast<unsigned char>(out[i - 1])))) in = In::character;
+                break;
+            case In::line:
+                if (c == '\n') in = In::code;
+                else blank(i);
+                break;
+            case In::block:
+                if (c == '*' && next == '/') in = In::code, blank(i), blank(++i);
+                else blank(i);
+                break;
+            case In::text:
+            case In::character:
+                if (c == '\\') blank(i), blank(++i);
+                else if (c == (in == In::text ? '"' : '\'')) in = In::code;
+                else blank(i);
+                break;
+            case In::raw:
+                if (out.compare(i, rawEnd.size(), rawEnd) == 0) {
+                    for (std::size_t k = 0; k + 1 < rawEnd.size(); ++k) blank(i + k);
+                    i += rawEnd.size() - 1;
+                    in = In::code;
+                } else {
+                    blank(i);
+                }
+                break;
+        }
+    }
+    return out;
+}
+
+// Where the code of the sources under `paths` (folders or files, relative to `root`) names the
+// identifier: "file:line", in path order.
+std::vector<std::string> namingsOf(const fs::path& root, const std::vector<std::string>& paths, const std::string& name) {
+    std::vector<fs::path> files;
+    for (const auto& path : paths) {
+        const fs::path at = root / path;
+        if (fs::is_regular_file(at)) files.push_back(at);
+        else if (fs::is_directory(at))
+            for (const auto& item : fs::recursive_directory_iterator(at))
+                if (item.is_regular_file() && (item.path().extension() == ".h" || item.path().extension() == ".cpp")) files.push_back(item.path());
+    }
+    std::sort(files.begin(), files.end());
+    const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    std::vector<std::string> found;
+    for (const auto& file : files) {
+        std::istringstream lines(codeOf(readFile(file)));
+        std::string line;
+        for (int number = 1; std::getline(lines, line); ++number)
+            for (std::size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + 1))
+                if ((at == 0 || !word(line[at - 1])) && (at + name.size() >= line.size() || !word(line[at + name.size()]))) {
+                    found.push_back(fs::relative(file, root).generic_string() + ":" + std::to_string(number));
+                    break;
+                }
+    }
+    return found;
+}
+
+// The screens and services that are handed the services they use (or find them) and never the
+// application controller; the controller stays the wiring of start, end, settings and sync.
+const std::vector<std::string> kHandedTheirServices = {
+    "src/ui/list_editor",
+    "src/ui/library",
+    "src/ui/export",
+    "src/ui/settings",
+    "src/ui/games",
+    "src/ui/drumvale",
+    "src/ui/snackbar_bridge.h",
+    "src/ui/snackbar_bridge.cpp",
+    "src/app/social",
+    "src/app/shell/controller_sync_host.h",
+    "src/app/shell/controller_sync_host.cpp",
+};
+
+TEST(ServiceLayering, TheScreensHandedTheirServicesNameNoController) {
+    const fs::path root = projectRoot();
+    for (const auto& path : kHandedTheirServices) EXPECT_TRUE(fs::exists(root / path)) << path << " is gone: update the list";
+    EXPECT_EQ(joined(namingsOf(root, kHandedTheirServices, "AppController")), "");
+}
+
+// The search on a small tree: the controller named in code is found wherever it stands, and not
+// in comments, strings, raw strings or a longer name.
+TEST(ServiceLayering, ControllerSearchFindsCodeAndSkipsCommentsAndTexts) {
+    const fs::path tree = fs::temp_directory_path() / ("tallyhorn-controller-search-" + std::to_string(::getpid()));
+    fs::remove_all(tree);
+    struct Case {
+        const char* text;
+        bool named;
+    };
+    const Case cases[] = {
+        {"AppController* controller_;\n", true},
+        {"#include \"ui/x.h\"\nvoid f() { auto* c = registry.find<AppController>(); }\n", true},
+        {"class AppController;\n", true},
+        {"int x = 1'000; AppController& c = g();\n", true},
+        {"// AppController is not named here\nint x;\n", false},
+        {"/* the AppController\n   goes */ int y;\n", false},
+        {"Log::info(\"Registering from AppController\");\n", false},
+        {"auto s = R\"json({\"AppController\": 1})json\"; char q = '\"';\n", false},
+        {"AppControllerTest t; MyAppController m; AppController_x z;\n", false},
+        {"const char* s = \"a \\\" AppController\"; AppController* p;\n", true},
+    };
+    std::vector<std::string> paths;
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string rel = "src/case" + std::to_string(i) + ".cpp";
+        fs::create_directories((tree / rel).parent_path());
+        std::ofstream(tree / rel) << cases[i].text;
+        paths.push_back(rel);
+        if (cases[i].named) {
+            const std::string text = cases[i].text;
+            const auto at = codeOf(text).find("AppController");
+            expected.push_back(rel + ":" + std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n')));
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    const std::vector<std::string> found = namingsOf(tree, paths, "AppController");
+    // A folder is searched as a whole.
+    const std::vector<std::string> inFolder = namingsOf(tree, {"src"}, "AppController");
+    fs::remove_all(tree);
+    EXPECT_EQ(joined(found), joined(expected));
+    EXPECT_EQ(joined(inFolder), joined(expected));
+    EXPECT_EQ(expected.size(), 5u);
 }
 
 }  // namespace

@@ -177,7 +177,7 @@ TEST_F(ExportDialogTest, LocalExportsReachTheSaveDialog) {
         suggested << name;
         return target.filePath(name);
     });
-    ExportService service({.controller = nullptr, .platform = &platform});
+    ExportService service({.pipeline = nullptr, .platform = &platform});
     auto list = listOf("wh40k-10e");
     list->name = "My List";
     waitFor(service.exportRosterJson(list));

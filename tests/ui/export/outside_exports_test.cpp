@@ -107,7 +107,7 @@ protected:
     void SetUp() override {
         ShellFixture::SetUp();
         store = KeyValueStore::memory();
-        deps.controller = nullptr;
+        deps.pipeline = nullptr;
         deps.links = &opener;
         deps.account = &account;
         deps.store = store.get();
@@ -485,7 +485,9 @@ TEST_F(OutsideExportsTest, YellowScribeUploadsTheSavedListRewrittenAndShowsItsCo
     std::shared_ptr<AppController> controller = registerController(services.dependencies());
     YellowScribeStandIn scribe;
     scribe.installEnvironment();
-    deps.controller = controller.get();
+    deps.pipeline = &controller->pipeline();
+    deps.lists = controller.get();
+    deps.preferences = controller.get();
     ExportService service(deps);
 
     auto unsaved = smallList("W\u00e4chter: list");

@@ -68,7 +68,7 @@ TEST_F(RosterFileExportTest, ARosterFromAnotherBuilderKeepsItsForceEntry) {
     QTemporaryDir target;
     QString savedAs;
     platform.setSaveDialog([&](const QString& name, const QString&) { return savedAs = target.filePath(name); });
-    ExportService service({.controller = &controller, .platform = &platform});
+    ExportService service({.pipeline = &controller.pipeline(), .lists = &controller, .preferences = &controller, .platform = &platform});
     waitFor(service.exportRoszFile(stored));
     ASSERT_FALSE(savedAs.isEmpty()) << snackbarTitle().toStdString() << ": " << snackbarText().toStdString();
 

@@ -1,4 +1,5 @@
 #include "ui/games/match_history_screen.h"
+#include "ui/support/home_screen_support.h"
 
 #include "app/games/game_tracking_controller.h"
 #include "app/games/match_history_service.h"
@@ -567,7 +568,7 @@ TEST_F(MatchHistoryScreenTest, TheHomeScreensMatchHistoryActionHandsTheListOver)
     list.name = "Ultra list";
     list.gameSystemId = "wh40k-11e";
     {
-        HomeScreen home(*app);
+        HomeScreen home(test::homeServicesOf(*app));
         home.handleMenuSelection(QStringLiteral("match_history"), list, Folder{});
     }
     ASSERT_EQ(namesSeenWithId.size(), 1u);

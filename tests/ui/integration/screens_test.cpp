@@ -192,7 +192,7 @@ TEST_F(ScreensTest, WithoutAKeyringTheScreenSaysOnceThatASignInIsNotKept) {
     EXPECT_EQ(snackbarText(), "No system keyring can keep it, so this sign-in lasts only until Tallyhorn closes.");
     clearSnackbars();
     processEvents(50);
-    SnackbarBridge::attach(*controller_);
+    SnackbarBridge::attach(controller_->snackbars);
     awaitValue(storage->saveAuthToken("refreshed"));
     processEvents(50);
     EXPECT_EQ(snackbarTitle(), "");

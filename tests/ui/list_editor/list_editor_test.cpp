@@ -1344,7 +1344,7 @@ TEST_F(ListDialogsTest, EnterConfirmsAndEscapeClosesEveryDialog) {
         {"unit notes", [&] { return EditRosterDialogs::showUnitNotesDialog(document, "u1"); }},
         {"rename unit", [&] { return EditRosterDialogs::showRenameDialog(document, "u1"); }},
         {"unit counters", [&] { return EditRosterDialogs::showCountersDialog(document, "u1"); }},
-        {"attach", [&] { return EditRosterDialogs::showAttachDialog(c, document, "u1"); }},
+        {"attach", [&] { return EditRosterDialogs::showAttachDialog(c.pipeline(), document, "u1"); }},
         {"violations", [] { return ConstraintViolationsDialog::show({"Squad: requires min of 1"}); }},
         {"question", [] { return EditorDialog::ask("question", "Question", "Sure?", "Yes", {}); }},
         {"removal", [] { return EditorDialog::confirmRemoval("Remove Unit", "Squad", {}); }},
@@ -1425,7 +1425,7 @@ TEST_F(ListDialogsTest, AttachOffersWhatTheLeaderAbilityListsOrSaysNothingCanBeK
         }
         controller->pipeline().loadArmyList(shown);
         processEvents();
-        QDialog* dialog = EditRosterDialogs::showAttachDialog(*controller, controller->pipeline().documents().editorDocument(), "cap");
+        QDialog* dialog = EditRosterDialogs::showAttachDialog(controller->pipeline(), controller->pipeline().documents().editorDocument(), "cap");
         ASSERT_NE(dialog, nullptr);
         processEvents();
         QStringList offered;

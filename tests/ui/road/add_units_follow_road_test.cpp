@@ -37,7 +37,7 @@ protected:
     // What a fresh look at the data offers the force now.
     std::map<std::string, std::int64_t> offeredAfresh() {
         std::map<std::string, std::int64_t> out;
-        for (const AddUnitCandidate& c : AddUnitCandidates::forForce(p().controller(), *openList(), force()))
+        for (const AddUnitCandidate& c : AddUnitCandidates::forForce(p().controller().pipeline(), *openList(), force()))
             out[c.entry.name] = c.points;
         return out;
     }

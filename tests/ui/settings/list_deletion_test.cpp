@@ -322,7 +322,7 @@ TEST(GameSystemsSection, DataVersionLinesSayWhatIsOnThisDevice) {
 TEST_F(ListDeletionTest, TheInstalledSystemsAreListedByNameWithTheirLastDownload) {
     installSystem("wh40k-10e_main");
     installSystem("wh40k-10e_dev");
-    GameSystemsSection section(controller_, root_);
+    GameSystemsSection section({controller_, &controller_->gameData()}, root_);
     DataVersionSources none;
     section.setVersionSources(none);
     processEvents(5);
@@ -356,7 +356,7 @@ TEST_F(ListDeletionTest, TheInstalledSystemsAreListedByNameWithTheirLastDownload
 TEST_F(ListDeletionTest, AGameSystemNoListUsesGoesWithoutACheckBox) {
     installSystem("wh40k-10e_main");
     installSystem("age-of-sigmar_main");
-    GameSystemsSection section(controller_, root_);
+    GameSystemsSection section({controller_, &controller_->gameData()}, root_);
     section.setVersionSources({});
     Future<void> deleting = GameSystemsSection::showDeleteConfirmation("age-of-sigmar_main");
     processEvents(5);
@@ -380,7 +380,7 @@ TEST_F(ListDeletionTest, AGameSystemGoesWithItsListsOnlyWhenTheBoxIsTicked) {
     installSystem("wh40k-10e_main");
     addLists({listOf("a1", "Alpha", "wh40k-10e", "wh40k-10e_main"), listOf("b2", "Beta", "wh40k-10e", "wh40k-10e_main"),
               listOf("o1", "Other", "age-of-sigmar", "age-of-sigmar_main")});
-    EXPECT_EQ(GameSystemsSection::listsBuiltWith(*controller_, "wh40k-10e_main"), (std::vector<std::string>{"a1", "b2"}));
+    EXPECT_EQ(GameSystemsSection::listsBuiltWith(controller_->listStore(), "wh40k-10e_main"), (std::vector<std::string>{"a1", "b2"}));
 
     // Cancel first: nothing happens.
     Future<void> asked = GameSystemsSection::showDeleteConfirmation("wh40k-10e_main");

@@ -17,12 +17,18 @@
 
 namespace tallyhorn::test {
 
+// The home screen's services, as `controller` made them.
+inline HomeScreen::Services homeServicesOf(AppController& controller) {
+    return {&controller.library(), &controller.gameData(), &controller.syncLifecycle(), &controller.appPreferences(),
+            &controller.pipeline(), &controller};
+}
+
 // A home screen over `controller`, alone in a new shown window 900 wide that `window` keeps,
 // once the first frame is drawn (the set-up run starts 100 ms after it).
 inline HomeScreen* showHomeScreen(std::unique_ptr<QWidget>& window, AppController& controller, int height) {
     window = std::make_unique<QWidget>();
     auto* layout = new QVBoxLayout(window.get());
-    auto* screen = new HomeScreen(controller, window.get());
+    auto* screen = new HomeScreen(homeServicesOf(controller), window.get());
     layout->addWidget(screen);
     window->resize(900, height);
     window->show();

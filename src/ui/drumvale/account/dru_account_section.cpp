@@ -1,7 +1,10 @@
 #include "ui/drumvale/account/dru_account_section.h"
 
 #include "app/drumvale/account/dru_account_service.h"
-#include "app/shell/app_controller.h"
+#include "app/base/service_registry.h"
+#include "app/lists/list_lifecycle.h"
+#include "app/lists/list_store.h"
+#include "app/shell/game_data_service.h"
 #include "app/lists/list_store.h"
 #include "core/roster/army_list_metadata.h"
 #include "core/gamedata/game_profiles.h"
@@ -89,16 +92,22 @@ void addLeft(QVBoxLayout* layout, QWidget* widget) { layout->addWidget(widget, 0
 
 }  // namespace
 
-DruAccountSection::DruAccountSection(DruAccountService& service, AppController* controller, Options options, QWidget* parent)
-    : QWidget(parent), service_(&service), controller_(controller), options_(options) {
+DruAccountSection::Services DruAccountSection::Services::registered() {
+    const ServiceRegistry& registry = ServiceRegistry::shared();
+    ListLifecycle* lists = registry.find<ListLifecycle>();
+    return {registry.find<GameDataService>(), lists ? &lists->listStore() : nullptr};
+}
+
+DruAccountSection::DruAccountSection(DruAccountService& service, Services services, Options options, QWidget* parent)
+    : QWidget(parent), service_(&service), services_(services), options_(options) {
     setObjectName(QStringLiteral("druAccountSection"));
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     for (RxValueCellBase* cell : std::initializer_list<RxValueCellBase*>{&service.status, &service.busy, &service.message})
         connect(cell, &RxValueCellBase::changed, this, &DruAccountSection::rebuild);
-    if (controller_) {
-        connect(&controller_->gameData().gameSystems, &RxValueCellBase::changed, this, &DruAccountSection::rebuild);
-        connect(&controller_->listStore().armyListMetadata(), &RxValueCellBase::changed, this, &DruAccountSection::rebuild);
+    if (services_) {
+        connect(&services_.gameData->gameSystems, &RxValueCellBase::changed, this, &DruAccountSection::rebuild);
+        connect(&services_.store->armyListMetadata(), &RxValueCellBase::changed, this, &DruAccountSection::rebuild);
     }
     rebuild();
 }
@@ -122,9 +131,9 @@ void DruAccountSection::rebuild() {
     }
     const DruLinkStatus& status = service_->status.value();
     if (!options_.always) {
-        const QStringList installed = controller_ ? controller_->gameData().gameSystems.value() : QStringList();
+        const QStringList installed = services_ ? services_.gameData->gameSystems.value() : QStringList();
         const std::vector<ArmyListMetadata> none;
-        const std::vector<ArmyListMetadata>& lists = controller_ ? controller_->listStore().armyListMetadata().value() : none;
+        const std::vector<ArmyListMetadata>& lists = services_ ? services_.store->armyListMetadata().value() : none;
         if (!concernsUser(status, installed, lists)) {
             setVisible(false);
             return;

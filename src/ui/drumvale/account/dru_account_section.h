@@ -14,7 +14,8 @@ class QVBoxLayout;
 
 namespace tallyhorn {
 
-class AppController;
+class GameDataService;
+class ListStore;
 class DruAccountService;
 class LinkOpener;
 
@@ -32,7 +33,16 @@ public:
         LinkOpener* opener = nullptr;  // else the desktop's browser
     };
 
-    DruAccountSection(DruAccountService& service, AppController* controller, Options options, QWidget* parent = nullptr);
+    // The installed systems and the saved lists, which say whether the section concerns the user;
+    // without them it reads as none of either.
+    struct Services {
+        GameDataService* gameData = nullptr;
+        ListStore* store = nullptr;
+        static Services registered();
+        explicit operator bool() const { return gameData && store; }
+    };
+
+    DruAccountSection(DruAccountService& service, Services services, Options options, QWidget* parent = nullptr);
 
     // Whether a host that does not always show the section shows it: a Drumvale game system is
     // installed, a saved list is a Drumvale one, or a link or pending attempt exists.
@@ -51,7 +61,7 @@ private:
     void confirmDisconnect();
 
     DruAccountService* service_;  // both live as long as the process
-    AppController* controller_;
+    Services services_;
     Options options_;
     QVBoxLayout* layout_;
     QPointer<QWidget> body_;

@@ -1,7 +1,6 @@
 #include "ui/drumvale/account/dru_account_settings.h"
 
 #include "app/drumvale/account/dru_account_service.h"
-#include "app/shell/app_controller.h"
 #include "app/base/service_registry.h"
 #include "ui/drumvale/account/dru_account_section.h"
 #include "ui/settings/settings_content.h"
@@ -13,7 +12,7 @@ void registerDruAccountSettings() {
         auto& registry = ServiceRegistry::shared();
         DruAccountService* service = registry.find<DruAccountService>();
         if (!service) return nullptr;
-        return new DruAccountSection(*service, registry.find<AppController>(), DruAccountSection::Options{}, parent);
+        return new DruAccountSection(*service, DruAccountSection::Services::registered(), DruAccountSection::Options{}, parent);
     };
 }
 

@@ -4,7 +4,6 @@
 #include "app/drumvale/match/dru_list_record_service.h"
 #include "app/drumvale/match/dru_match_history_service.h"
 #include "app/shell/game_data_service.h"
-#include "app/shell/app_controller.h"
 #include "app/base/service_registry.h"
 #include "app/util/qt_text.h"
 #include "core/drumvale/match/dru_match_text.h"
@@ -449,7 +448,7 @@ QWidget* DruMatchHistoryScreen::connectCard() {
     column->addWidget(new DruPanel(new DruGround(title), options));
     DruAccountSection::Options section;
     section.always = false;
-    auto* account = new DruAccountSection(*account_, ServiceRegistry::shared().find<AppController>(), section);
+    auto* account = new DruAccountSection(*account_, DruAccountSection::Services::registered(), section);
     auto* wrap = new QWidget;
     auto* w = new QVBoxLayout(wrap);
     w->setContentsMargins(12, 0, 12, 0);

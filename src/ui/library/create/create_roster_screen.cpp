@@ -3,7 +3,9 @@
 #include "app/shell/list_library.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
-#include "app/shell/app_controller.h"
+#include "app/shell/edit_pipeline.h"
+#include "app/shell/game_data_service.h"
+#include "app/shell/list_library.h"
 #include "core/rules/rules_state.h"
 #include "core/rules/rules_engine.h"
 #include "app/lists/folder_repository.h"
@@ -83,7 +85,8 @@ void populateSharedEntries(EditPipeline& pipeline) { pipeline.rulesState().rules
 }  // namespace
 
 CreateRosterScreen::CreateRosterScreen(QWidget* parent)
-    : Page(QStringLiteral("Create Roster"), parent), controller_(ServiceRegistry::shared().find<AppController>()) {
+    : Page(QStringLiteral("Create Roster"), parent), services_{ServiceRegistry::shared().find<GameDataService>(), ServiceRegistry::shared().find<ListLibrary>(),
+                ServiceRegistry::shared().find<EditPipeline>()} {
     setObjectName(QStringLiteral("createRosterScreen"));
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -173,12 +176,12 @@ CreateRosterScreen::CreateRosterScreen(QWidget* parent)
     body()->setContentsMargins(0, 0, 0, 0);
     body()->addWidget(scroll);
 
-    if (controller_) {
+    if (services_) {
         // The drop-downs follow the observable values they read.
-        workers_.push_back(connect(&controller_->gameData().gameSystems, &RxValueCellBase::changed, this, [this] { rebuildGameSystems(); }));
-        workers_.push_back(connect(&controller_->gameData().catalogueNames, &RxValueCellBase::changed, this, [this] { rebuildCatalogues(); }));
-        workers_.push_back(connect(&controller_->gameData().gameSystemCell, &RxValueCellBase::changed, this, [this] { rebuildForceEntries(); }));
-        workers_.push_back(connect(&controller_->library().folders().folders(), &RxValueCellBase::changed, this, [this] { rebuildFolders(); }));
+        workers_.push_back(connect(&services_.gameData->gameSystems, &RxValueCellBase::changed, this, [this] { rebuildGameSystems(); }));
+        workers_.push_back(connect(&services_.gameData->catalogueNames, &RxValueCellBase::changed, this, [this] { rebuildCatalogues(); }));
+        workers_.push_back(connect(&services_.gameData->gameSystemCell, &RxValueCellBase::changed, this, [this] { rebuildForceEntries(); }));
+        workers_.push_back(connect(&services_.library->folders().folders(), &RxValueCellBase::changed, this, [this] { rebuildFolders(); }));
     }
     rebuildGameSystems();
     rebuildCatalogues();
@@ -216,7 +219,7 @@ bool CreateRosterScreen::forceEntryShown() const { return forceRow_ && !forceRow
 void CreateRosterScreen::start() {
     loadLastPicks();
     setupAutoSelection();
-    if (controller_) controller_->gameData().loadGameSystems().detach();
+    if (services_) services_.gameData->loadGameSystems().detach();
 }
 
 void CreateRosterScreen::loadLastPicks() {
@@ -230,10 +233,10 @@ void CreateRosterScreen::loadLastPicks() {
 }
 
 void CreateRosterScreen::setupAutoSelection() {
-    if (!controller_) return;
+    if (!services_) return;
     auto onSystems = [this] {
         if (chosenGameSystem_) return;
-        const QStringList& keys = controller_->gameData().gameSystems.value();
+        const QStringList& keys = services_.gameData->gameSystems.value();
         std::optional<QString> candidate;
         if (keys.size() == 1) candidate = keys.first();
         else if (lastPicks_.contains("gameSystem") && lastPicks_["gameSystem"].is_string()) {
@@ -248,7 +251,7 @@ void CreateRosterScreen::setupAutoSelection() {
     };
     auto onCatalogues = [this] {
         QStringList remaining;
-        for (const QString& name : controller_->gameData().catalogueNames.value())
+        for (const QString& name : services_.gameData->catalogueNames.value())
             if (!name.contains(QStringLiteral("Library")) && !name.contains(QStringLiteral("Unaligned"))) remaining.append(name);
         if (remaining.size() == 1 && !chosenCatalogue_) {
             chosenCatalogue_ = remaining.first();
@@ -256,10 +259,10 @@ void CreateRosterScreen::setupAutoSelection() {
             refreshStar();
         }
     };
-    workers_.push_back(connect(&controller_->gameData().gameSystems, &RxValueCellBase::changed, this, onSystems));
-    workers_.push_back(connect(&controller_->gameData().catalogueNames, &RxValueCellBase::changed, this, onCatalogues));
-    workers_.push_back(connect(&controller_->gameData().gameSystemCell, &RxValueCellBase::changed, this,
-                               [this] { autoSelectForceEntry(controller_->pipeline().rulesState().gameSystem()); }));
+    workers_.push_back(connect(&services_.gameData->gameSystems, &RxValueCellBase::changed, this, onSystems));
+    workers_.push_back(connect(&services_.gameData->catalogueNames, &RxValueCellBase::changed, this, onCatalogues));
+    workers_.push_back(connect(&services_.gameData->gameSystemCell, &RxValueCellBase::changed, this,
+                               [this] { autoSelectForceEntry(services_.pipeline->rulesState().gameSystem()); }));
     // The systems are usually listed already (the home screen loaded them), and a reload that
     // finds the same ones changes nothing: choose from what is known now as well.
     onSystems();
@@ -273,20 +276,20 @@ void CreateRosterScreen::chooseGameSystem(const QString& key) {
     rebuildCatalogues();
     rebuildForceEntries();
     refreshStar();
-    if (controller_ && !key.isEmpty() && controller_->gameData().gameSystems.value().contains(key)) applyGameSystem(this, key).detach();
+    if (services_ && !key.isEmpty() && services_.gameData->gameSystems.value().contains(key)) applyGameSystem(this, key).detach();
 }
 
 Future<void> CreateRosterScreen::applyGameSystem(QPointer<CreateRosterScreen> self, QString key) {
-    if (!self || !self->controller_) co_return;
+    if (!self || !self->services_) co_return;
     try {
-        co_await self->controller_->gameData().selectGameSystem(key);
+        co_await self->services_.gameData->selectGameSystem(key);
     } catch (const std::exception& e) {
         // The user then picks the force entry by hand.
         Log::debug(std::string("Game system selection failed: ") + e.what());
         co_return;
     }
     if (!self) co_return;
-    if (self->chosenGameSystem_ == key) self->autoSelectForceEntry(self->controller_->pipeline().rulesState().gameSystem());
+    if (self->chosenGameSystem_ == key) self->autoSelectForceEntry(self->services_.pipeline->rulesState().gameSystem());
 }
 
 void CreateRosterScreen::autoSelectForceEntry(const GameSystem* system) {
@@ -320,7 +323,7 @@ void CreateRosterScreen::chooseCatalogue(const QString& name) {
 
 void CreateRosterScreen::chooseForceEntry(const QString& name) {
     chosenForceEntry_.reset();
-    if (const GameSystem* system = controller_ ? controller_->pipeline().rulesState().gameSystem() : nullptr)
+    if (const GameSystem* system = services_ ? services_.pipeline->rulesState().gameSystem() : nullptr)
         for (const ForceEntry& entry : system->forceEntries)
             if (toQString(entry.name) == name && passesForceEntryFilter(entry, chosenGameSystem_.value_or(QString()))) {
                 chosenForceEntry_ = entry;
@@ -331,8 +334,8 @@ void CreateRosterScreen::chooseForceEntry(const QString& name) {
 
 void CreateRosterScreen::chooseFolder(const std::optional<QString>& folderId) {
     chosenFolder_.reset();
-    if (folderId && controller_)
-        for (const Folder& folder : controller_->library().folders().folders().value())
+    if (folderId && services_)
+        for (const Folder& folder : services_.library->folders().folders().value())
             if (folder.id == *folderId) chosenFolder_ = folder;
     rebuildFolders();
 }
@@ -367,7 +370,7 @@ void CreateRosterScreen::create() {
                            QStringLiteral("This game system's data offers no force entry, so no roster can be built on it."));
         return;
     }
-    if (name.isEmpty() || !chosenGameSystem_ || !chosenCatalogue_ || !chosenForceEntry_ || !controller_) {
+    if (name.isEmpty() || !chosenGameSystem_ || !chosenCatalogue_ || !chosenForceEntry_ || !services_) {
         AppSnackbar::plain(QStringLiteral("Error"), QStringLiteral("Please fill in all fields"));
         return;
     }
@@ -382,31 +385,31 @@ void CreateRosterScreen::setCreating(bool creating) {
 
 Future<void> CreateRosterScreen::runCreate(QPointer<CreateRosterScreen> self, QString name) {
     self->setCreating(true);
-    AppController* controller = self->controller_;
+    const Services services = self->services_;
     const QString key = *self->chosenGameSystem_;
     const QString catalogueName = *self->chosenCatalogue_;
     const ForceEntry forceEntry = *self->chosenForceEntry_;
     const std::optional<Folder> folder = self->chosenFolder_;
     try {
-        Future<void> systemLoaded = controller->gameData().loadGameSystem(key);
+        Future<void> systemLoaded = services.gameData->loadGameSystem(key);
         co_await systemLoaded;
-        const auto before = controller->gameData().catalogueCell.value();
-        Future<void> catalogueLoaded = controller->gameData().loadCatalogue(key, catalogueName);
+        const auto before = services.gameData->catalogueCell.value();
+        Future<void> catalogueLoaded = services.gameData->loadCatalogue(key, catalogueName);
         co_await catalogueLoaded;
-        // The load reports its failure only through the controller's message; a list must never
+        // The load reports its failure only through the status message; a list must never
         // be built on the catalogue that happened to be loaded before.
-        if (!controller->gameData().catalogueCell.value() || controller->gameData().catalogueCell.value() == before)
-            throw std::runtime_error(controller->errorMessage.value().value_or(QStringLiteral("the catalogue could not be loaded")).toStdString());
-        populateSharedEntries(controller->pipeline());
+        if (!services.gameData->catalogueCell.value() || services.gameData->catalogueCell.value() == before)
+            throw std::runtime_error(services.gameData->errorMessage().value_or(QStringLiteral("the catalogue could not be loaded")).toStdString());
+        populateSharedEntries(*services.pipeline);
         // Arguments are named: temporaries inside a co_await expression are not safe with GCC 12.
         std::string nameText = name.toStdString(), keyText = key.toStdString(), catalogueText = catalogueName.toStdString();
-        Future<std::shared_ptr<ArmyList>> created = controller->library().createRoster(nameText, keyText, catalogueText, forceEntry);
+        Future<std::shared_ptr<ArmyList>> created = services.library->createRoster(nameText, keyText, catalogueText, forceEntry);
         auto list = co_await created;
         Log::debug("Created roster: " + list->name);
-        controller->pipeline().loadArmyList(list);
+        services.pipeline->loadArmyList(list);
         if (self) self->saveLastPicks();
         if (folder) {
-            Future<void> moved = controller->library().folders().moveArmyListToFolder(toQString(list->id), toQString(list->name), *folder);
+            Future<void> moved = services.library->folders().moveArmyListToFolder(toQString(list->id), toQString(list->name), *folder);
             co_await moved;
         }
         NavigationService::offAndToNamed(armyListArgument(list));
@@ -420,11 +423,11 @@ Future<void> CreateRosterScreen::runCreate(QPointer<CreateRosterScreen> self, QS
 
 void CreateRosterScreen::rebuildGameSystems() {
     gameSystemBox_->clear();
-    if (!controller_) return;
-    for (const QString& key : controller_->gameData().gameSystems.value()) gameSystemBox_->addItem(GameDataService::formatGameSystemName(key), key);
+    if (!services_) return;
+    for (const QString& key : services_.gameData->gameSystems.value()) gameSystemBox_->addItem(GameDataService::formatGameSystemName(key), key);
     gameSystemBox_->setCurrentIndex(chosenGameSystem_ ? gameSystemBox_->findData(*chosenGameSystem_) : -1);
     // Empty drop-downs alone do not tell a newcomer what is missing.
-    const bool none = controller_->gameData().gameSystems.value().isEmpty();
+    const bool none = services_.gameData->gameSystems.value().isEmpty();
     gameSystemBox_->setPlaceholderText(none ? QStringLiteral("No game systems installed") : QStringLiteral("Game System"));
     if (noSystemsHint_) noSystemsHint_->setVisible(none);
 }
@@ -433,11 +436,11 @@ void CreateRosterScreen::rebuildCatalogues() {
     catalogueLabel_->setText(toQString(std::string(profileOf(chosenGameSystem_).factionTerm)));
     catalogueBox_->setPlaceholderText(catalogueLabel_->text());
     catalogueBox_->clear();
-    if (!controller_) return;
+    if (!services_) return;
     // The names are those of the selected game system once it is chosen.
     if (chosenGameSystem_) {
         const QIcon star = starIcon();
-        for (const QString& name : catalogueChoices(controller_->gameData().catalogueNames.value(), favoriteCatalogues_)) {
+        for (const QString& name : catalogueChoices(services_.gameData->catalogueNames.value(), favoriteCatalogues_)) {
             if (favoriteCatalogues_.contains(name)) catalogueBox_->addItem(star, name, name);
             else catalogueBox_->addItem(name, name);
         }
@@ -447,7 +450,7 @@ void CreateRosterScreen::rebuildCatalogues() {
 
 void CreateRosterScreen::rebuildForceEntries() {
     forceBox_->clear();
-    const GameSystem* system = controller_ ? controller_->pipeline().rulesState().gameSystem() : nullptr;
+    const GameSystem* system = services_ ? services_.pipeline->rulesState().gameSystem() : nullptr;
     const bool hidden = system && system->forceEntries.size() == 1 && !profileOf(chosenGameSystem_).isWh40k();
     forceRow_->setHidden(hidden);
     if (system && chosenGameSystem_)
@@ -459,8 +462,8 @@ void CreateRosterScreen::rebuildForceEntries() {
 void CreateRosterScreen::rebuildFolders() {
     folderBox_->clear();
     folderBox_->addItem(QStringLiteral("None"));
-    if (controller_)
-        for (const Folder& folder : controller_->library().folders().folders().value())
+    if (services_)
+        for (const Folder& folder : services_.library->folders().folders().value())
             if (folder.id != QLatin1String(Folder::allFolderId) && !folder.isDeletionMarker()) folderBox_->addItem(folder.name, folder.id);
     folderBox_->setCurrentIndex(chosenFolder_ ? std::max(0, folderBox_->findData(chosenFolder_->id)) : 0);
 }

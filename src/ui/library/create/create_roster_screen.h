@@ -22,7 +22,9 @@ class QToolButton;
 
 namespace tallyhorn {
 
-class AppController;
+class EditPipeline;
+class GameDataService;
+class ListLibrary;
 
 // The page of "/create-roster": the user names a new list and picks its game system, faction
 // catalogue, force entry and optionally a folder. Unambiguous choices are made for the user;
@@ -75,7 +77,14 @@ private:
     void rebuildFolders();
     void refreshStar();
 
-    AppController* controller_;
+    // What the page works through (found in the registry); without any of them it offers nothing.
+    struct Services {
+        GameDataService* gameData = nullptr;  // the installed systems, their catalogues, the loads
+        ListLibrary* library = nullptr;       // the new list and its folder
+        EditPipeline* pipeline = nullptr;     // the loaded system's force entries; the new list put under edit
+        explicit operator bool() const { return gameData && library && pipeline; }
+    };
+    Services services_;
     QLineEdit* nameField_ = nullptr;
     QComboBox* gameSystemBox_ = nullptr;
     QLabel* noSystemsHint_ = nullptr;  // shown while no game system is installed

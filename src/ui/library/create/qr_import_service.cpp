@@ -5,7 +5,6 @@
 #include "app/account/connectivity_utils.h"
 #include "app/export/outside_services.h"
 #include "app/gamedata/game_system_service.h"
-#include "app/shell/app_controller.h"
 #include "app/lists/list_store.h"
 #include "app/base/service_registry.h"
 #include "app/util/error_text.h"
@@ -121,14 +120,14 @@ Future<std::shared_ptr<ArmyList>> QrImportService::importListFromQrCode(QString 
     co_return nullptr;
 }
 
-Future<std::shared_ptr<ArmyList>> ImportUtils::doImport(std::shared_ptr<ArmyList> list, AppController* controller) {
+Future<std::shared_ptr<ArmyList>> ImportUtils::doImport(std::shared_ptr<ArmyList> list, ListLibrary* library) {
     std::exception_ptr failure;
     try {
-        if (!controller) controller = ServiceRegistry::shared().find<AppController>();
-        if (!controller) throw std::runtime_error("No application controller");
-        Future<std::shared_ptr<ArmyList>> importing = controller->library().importArmyList(list);
+        if (!library) library = ServiceRegistry::shared().find<ListLibrary>();
+        if (!library) throw std::runtime_error("No list library");
+        Future<std::shared_ptr<ArmyList>> importing = library->importArmyList(list);
         const std::shared_ptr<ArmyList> stored = co_await importing;
-        Future<void> loading = controller->listStore().loadArmyLists();
+        Future<void> loading = library->store().loadArmyLists();
         co_await loading;
         const ArmyList& shown = stored ? *stored : *list;
         AppSnackbar::show(QStringLiteral("Imported"),

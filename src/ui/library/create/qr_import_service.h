@@ -14,7 +14,7 @@
 namespace tallyhorn {
 
 class AccountSession;
-class AppController;
+class ListLibrary;
 class ArmyList;
 class CameraFrameSource;
 
@@ -60,7 +60,7 @@ private:
 // telling the user why. Never throws.
 class ImportUtils {
 public:
-    static Future<std::shared_ptr<ArmyList>> doImport(std::shared_ptr<ArmyList> list, AppController* controller = nullptr);
+    static Future<std::shared_ptr<ArmyList>> doImport(std::shared_ptr<ArmyList> list, ListLibrary* library = nullptr);
 };
 
 }  // namespace tallyhorn

@@ -8,7 +8,7 @@
 #include "app/gamedata/game_system_service.h"
 #include "app/gamedata/http_client.h"
 #include "app/gamedata/r2_sentinel.h"
-#include "app/shell/app_controller.h"
+#include "app/shell/app_status.h"
 #include "core/gamedata/game_system.h"
 #include "app/base/service_registry.h"
 #include "core/util/log.h"
@@ -81,7 +81,7 @@ Future<QString> showExists(const QString& dir) {
 }  // namespace
 
 AddGameSystemModal::AddGameSystemModal(std::function<void()> onSystemAdded, QWidget* parent)
-    : QDialog(parent), onSystemAdded_(std::move(onSystemAdded)), controller_(ServiceRegistry::shared().find<AppController>()) {
+    : QDialog(parent), onSystemAdded_(std::move(onSystemAdded)), appStatus_(ServiceRegistry::shared().find<AppStatus>()) {
     setObjectName(QStringLiteral("addGameSystemDialog"));
     setWindowTitle(QStringLiteral("Add Game System"));
     setModal(true);
@@ -364,7 +364,7 @@ void AddGameSystemModal::setDownloading(bool downloading) {
 }
 
 void AddGameSystemModal::finish() {
-    if (controller_) controller_->isLoading.set(false);
+    if (appStatus_) appStatus_->isLoading.set(false);
     statusMessage_.clear();
     setDownloading(false);
 }
@@ -381,15 +381,15 @@ Future<void> AddGameSystemModal::runAdd(QPointer<AddGameSystemModal> self) {
         co_return;
     }
     self->validation_->hide();
-    AppController* controller = self->controller_;
-    if (controller) controller->isLoading.set(true);
+    AppStatus* status = self->appStatus_;
+    if (status) status->isLoading.set(true);
     self->setDownloading(true);
     Log::debug("Full URL: " + toStdString(text));
     GameSystemService* systems = ServiceRegistry::shared().find<GameSystemService>();
     // The add dialog may be gone when a wait ends; the loading flag is cleared all the same.
-    auto end = [self, controller] {
+    auto end = [self, status] {
         if (self) self->finish();
-        else if (controller) controller->isLoading.set(false);
+        else if (status) status->isLoading.set(false);
     };
     auto progress = [self](const std::string& line) {
         if (self) self->handleProgress(QString::fromStdString(line));

@@ -22,7 +22,7 @@ class QToolButton;
 
 namespace tallyhorn {
 
-class AppController;
+struct AppStatus;
 class GameSystemService;
 
 // The dialog in which the user installs a game system: a predefined one from the release
@@ -90,7 +90,7 @@ private:
     void rebuildMenu();
 
     std::function<void()> onSystemAdded_;
-    AppController* controller_;
+    AppStatus* appStatus_;  // its loading flag is up while a system downloads
     QLineEdit* linkField_;
     QLabel* validation_;
     QToolButton* menuButton_;

@@ -8,7 +8,6 @@
 #include "app/lists/saved_list_data_updates.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
-#include "app/shell/app_controller.h"
 #include "app/base/service_registry.h"
 #include "core/util/log.h"
 #include "ui/theme/app_colors.h"

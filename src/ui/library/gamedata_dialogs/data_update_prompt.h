@@ -18,8 +18,6 @@
 
 namespace tallyhorn {
 
-class AppController;
-
 // The user-facing side of game-data updates for the home screen: the check a few seconds after
 // set-up and on a late resume (applied in the background, asked first, or skipped, by the
 // "dataUpdateMode" setting), the foreground update with its progress dialog, the manual check
@@ -40,7 +38,7 @@ public:
         // The hotfix change token (default: the registered data-patch service).
         std::function<Future<std::optional<std::string>>()> pendingChangeToken;
         // The update itself, inside the background sweep's context or none (default: the
-        // application controller's).
+        // registered saved-list data updates).
         std::function<Future<UpdateResultSections>(std::function<void(const std::string&)>, GateContext)> runUpdate;
         // How long the check waits before it starts.
         std::chrono::milliseconds preCheckDelay{3000};

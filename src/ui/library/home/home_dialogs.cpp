@@ -1,7 +1,10 @@
 #include "ui/library/home/home_dialogs.h"
 
 #include "app/shell/list_library.h"
-#include "app/shell/app_controller.h"
+#include "app/base/service_registry.h"
+#include "app/lists/list_store.h"
+#include "app/shell/app_status.h"
+#include "app/shell/list_library.h"
 #include "app/lists/list_store.h"
 #include "app/lists/folder_repository.h"
 #include "core/roster/army_list_metadata.h"
@@ -44,13 +47,13 @@ std::string errorOf(std::exception_ptr error) {
     return "unknown error";
 }
 
-Future<void> runDuplicate(QPointer<DuplicateListDialog> dialog, AppController* controller, std::string listId,
+Future<void> runDuplicate(QPointer<DuplicateListDialog> dialog, ListLibrary* library, std::string listId,
                           std::string name, QString folderId) {
     std::exception_ptr failure;
     try {
-        co_await controller->library().duplicateArmyList(listId, name, folderId);
+        co_await library->duplicateArmyList(listId, name, folderId);
         closeDialog(dialog);
-        co_await controller->listStore().loadArmyLists();
+        co_await library->store().loadArmyLists();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -62,44 +65,44 @@ Future<void> runDuplicate(QPointer<DuplicateListDialog> dialog, AppController* c
     if (dialog) dialog->setDuplicating(false);
 }
 
-Future<void> runMove(QPointer<HomeDialog> dialog, AppController* controller, ArmyListMetadata list, Folder folder) {
+Future<void> runMove(QPointer<HomeDialog> dialog, ListLibrary* library, ArmyListMetadata list, Folder folder) {
     try {
-        auto pendingMove = controller->library().folders().moveArmyListToFolder(QString::fromStdString(list.id), QString::fromStdString(list.name), folder);
+        auto pendingMove = library->folders().moveArmyListToFolder(QString::fromStdString(list.id), QString::fromStdString(list.name), folder);
         co_await pendingMove;
         closeDialog(dialog);
-        co_await controller->library().folders().loadFolders();
-        co_await controller->listStore().loadArmyLists();
+        co_await library->folders().loadFolders();
+        co_await library->store().loadArmyLists();
     } catch (const std::exception& e) {
         // The folder repository has logged and set the error message; the dialog stays open.
         Log::warning(fmt::format("Adding list to folder failed: {}", e.what()));
     }
 }
 
-Future<void> runRenameList(QPointer<HomeDialog> dialog, AppController* controller, std::string id, std::string name) {
+Future<void> runRenameList(QPointer<HomeDialog> dialog, ListLibrary* library, std::string id, std::string name) {
     try {
-        co_await controller->library().renameArmyList(id, name);
+        co_await library->renameArmyList(id, name);
         closeDialog(dialog);
-        co_await controller->listStore().loadArmyLists();
-        controller->listStore().armyListMetadata().refresh();
+        co_await library->store().loadArmyLists();
+        library->store().armyListMetadata().refresh();
     } catch (const std::exception& e) {
         Log::warning(fmt::format("Renaming list failed: {}", e.what()));
     }
 }
 
-Future<void> runRenameFolder(QPointer<HomeDialog> dialog, AppController* controller, QString id, QString name) {
+Future<void> runRenameFolder(QPointer<HomeDialog> dialog, ListLibrary* library, QString id, QString name) {
     try {
-        co_await controller->library().folders().renameFolder(id, name);
+        co_await library->folders().renameFolder(id, name);
         closeDialog(dialog);
-        co_await controller->library().folders().loadFolders();
-        co_await controller->listStore().loadArmyLists();
+        co_await library->folders().loadFolders();
+        co_await library->store().loadArmyLists();
     } catch (const std::exception& e) {
         Log::warning(fmt::format("Renaming folder failed: {}", e.what()));
     }
 }
 
-Future<void> runAddFolder(QPointer<HomeDialog> dialog, AppController* controller, QString name) {
+Future<void> runAddFolder(QPointer<HomeDialog> dialog, ListLibrary* library, QString name) {
     try {
-        co_await controller->library().folders().addFolder(name);
+        co_await library->folders().addFolder(name);
         closeDialog(dialog);
         Log::debug("Folder creation dialog closed");
     } catch (const std::exception& e) {
@@ -165,12 +168,12 @@ QLineEdit* HomeDialog::addNameField(const QString& text, const QString& hint) {
 
 // ---- Duplicate ---------------------------------------------------------------------------------
 
-DuplicateListDialog::DuplicateListDialog(AppController& controller, ArmyListMetadata list, QString folderId,
+DuplicateListDialog::DuplicateListDialog(ListLibrary& library, ArmyListMetadata list, QString folderId,
                                          QWidget* parent)
     : HomeDialog(QStringLiteral("duplicateListDialog"), QStringLiteral("Duplicate List"), parent),
-      controller_(controller), list_(std::move(list)), folderId_(std::move(folderId)) {
+      library_(library), list_(std::move(list)), folderId_(std::move(folderId)) {
     name_ = addNameField(HomeListModel::proposedDuplicateName(QString::fromStdString(list_.name),
-                                                              controller_.listStore().armyListMetadata().value()),
+                                                              library_.store().armyListMetadata().value()),
                          QStringLiteral("Enter new list name"));
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("duplicatingProgress"));
@@ -200,7 +203,7 @@ void DuplicateListDialog::confirm() {
     if (text.isEmpty() || duplicating_) return;
     setDuplicating(true);
     // The name is used exactly as typed.
-    runDuplicate(QPointer<DuplicateListDialog>(this), &controller_, list_.id, text.toStdString(), folderId_).detach();
+    runDuplicate(QPointer<DuplicateListDialog>(this), &library_, list_.id, text.toStdString(), folderId_).detach();
 }
 
 // ---- HomeDialogs -------------------------------------------------------------------------------
@@ -218,40 +221,41 @@ QString HomeDialogs::deleteQuestion(const ArmyListMetadata& list) {
     return HomeListModel::deleteQuestion(list, note ? note(list.id) : QString());
 }
 
-DuplicateListDialog* HomeDialogs::showDuplicateListDialog(AppController& controller, const ArmyListMetadata& list,
+DuplicateListDialog* HomeDialogs::showDuplicateListDialog(ListLibrary& library, const ArmyListMetadata& list,
                                                           const QString& folderId, QWidget* parent) {
-    auto* dialog = new DuplicateListDialog(controller, list, folderId, parent);
+    auto* dialog = new DuplicateListDialog(library, list, folderId, parent);
     dialog->open();
     return dialog;
 }
 
-HomeDialog* HomeDialogs::showDeleteConfirmationDialog(AppController& controller, const ArmyListMetadata& list,
-                                                      QWidget* parent) {
+HomeDialog* HomeDialogs::showDeleteConfirmationDialog(ListLibrary& library, const ArmyListMetadata& list,
+                                                      QWidget* parent, AppStatus* status) {
     auto* dialog = new HomeDialog(QStringLiteral("deleteListDialog"), QStringLiteral("Delete Army List"), parent);
     dialog->content()->addWidget(textLabel(deleteQuestion(list), dialog));
     QObject::connect(dialog->addButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton")), &QPushButton::clicked,
                      dialog, &QDialog::reject);
     const std::string id = list.id;
     QObject::connect(dialog->addButton(QStringLiteral("Delete"), QStringLiteral("confirmButton")),
-                     &QPushButton::clicked, dialog, [dialog, &controller, id] {
+                     &QPushButton::clicked, dialog, [dialog, &library, status, id] {
                          // Not awaited by the dialog; a deletion that failed keeps its list, and
                          // the player hears why instead of seeing the tile stay for no reason.
-                         [](AppController* c, std::string listId) -> Future<void> {
-                             Future<bool> deleting = c->library().deleteArmyList(listId);
+                         [](ListLibrary* lists, AppStatus* status, std::string listId) -> Future<void> {
+                             Future<bool> deleting = lists->deleteArmyList(listId);
                              if (co_await deleting) co_return;
-                             HomeHooks::shared().notice(QStringLiteral("Error"),
-                                                        c->errorMessage.value().value_or(QStringLiteral("Failed to delete army list")));
-                         }(&controller, id).detach();
+                             if (!status) status = ServiceRegistry::shared().find<AppStatus>();
+                             const std::optional<QString> error = status ? status->errorMessage.value() : std::nullopt;
+                             HomeHooks::shared().notice(QStringLiteral("Error"), error.value_or(QStringLiteral("Failed to delete army list")));
+                         }(&library, status, id).detach();
                          dialog->accept();
                      });
     dialog->open();
     return dialog;
 }
 
-HomeDialog* HomeDialogs::showMoveFolderDialog(AppController& controller, const ArmyListMetadata& list, QWidget* parent) {
+HomeDialog* HomeDialogs::showMoveFolderDialog(ListLibrary& library, const ArmyListMetadata& list, QWidget* parent) {
     auto* dialog = new HomeDialog(QStringLiteral("moveFolderDialog"), QStringLiteral("Add to Folder"), parent);
     if (auto* title = dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"))) TextStyle::apply(title, 24, QFont::Normal);
-    for (const Folder& folder : HomeListModel::visibleFolders(controller.library().folders().folders().value())) {
+    for (const Folder& folder : HomeListModel::visibleFolders(library.folders().folders().value())) {
         auto* row = new QPushButton(folder.name, dialog);
         row->setObjectName(QStringLiteral("folderRow"));
         // The focused folder answers Enter; a ring shows which one has the focus.
@@ -261,8 +265,8 @@ HomeDialog* HomeDialogs::showMoveFolderDialog(AppController& controller, const A
                                           "QPushButton:focus { border-color: %1; }")
                                .arg(homeDialogsHex(AppTheme::readable(AppColors::accentColor(), Qt::black, 3.0))));
         TextStyle::apply(row, 18);
-        QObject::connect(row, &QPushButton::clicked, dialog, [dialog, &controller, list, folder] {
-            runMove(QPointer<HomeDialog>(dialog), &controller, list, folder).detach();
+        QObject::connect(row, &QPushButton::clicked, dialog, [dialog, &library, list, folder] {
+            runMove(QPointer<HomeDialog>(dialog), &library, list, folder).detach();
         });
         dialog->content()->addWidget(row);
     }
@@ -270,42 +274,42 @@ HomeDialog* HomeDialogs::showMoveFolderDialog(AppController& controller, const A
     return dialog;
 }
 
-HomeDialog* HomeDialogs::showRenameListDialog(AppController& controller, const ArmyListMetadata& list, QWidget* parent) {
+HomeDialog* HomeDialogs::showRenameListDialog(ListLibrary& library, const ArmyListMetadata& list, QWidget* parent) {
     auto* dialog = new HomeDialog(QStringLiteral("renameListDialog"), QStringLiteral("Rename List"), parent);
     QLineEdit* field = dialog->addNameField(QString::fromStdString(list.name), QStringLiteral("Enter new list name"));
     QObject::connect(dialog->addButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton")), &QPushButton::clicked,
                      dialog, &QDialog::reject);
     const std::string id = list.id;
     QObject::connect(dialog->addButton(QStringLiteral("Rename"), QStringLiteral("confirmButton")),
-                     &QPushButton::clicked, dialog, [dialog, field, &controller, id] {
+                     &QPushButton::clicked, dialog, [dialog, field, &library, id] {
                          const QString text = field->text();
                          if (refuseInvalidName(text) || text.isEmpty()) return;
-                         runRenameList(QPointer<HomeDialog>(dialog), &controller, id, text.toStdString()).detach();
+                         runRenameList(QPointer<HomeDialog>(dialog), &library, id, text.toStdString()).detach();
                      });
     dialog->open();
     field->setFocus();
     return dialog;
 }
 
-HomeDialog* HomeDialogs::showRenameFolderDialog(AppController& controller, const Folder& folder, QWidget* parent) {
+HomeDialog* HomeDialogs::showRenameFolderDialog(ListLibrary& library, const Folder& folder, QWidget* parent) {
     auto* dialog = new HomeDialog(QStringLiteral("renameFolderDialog"), QStringLiteral("Rename Folder"), parent);
     QLineEdit* field = dialog->addNameField(folder.name, QStringLiteral("Enter new folder name"));
     QObject::connect(dialog->addButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton")), &QPushButton::clicked,
                      dialog, &QDialog::reject);
     const QString id = folder.id;
     QObject::connect(dialog->addButton(QStringLiteral("Rename"), QStringLiteral("confirmButton")),
-                     &QPushButton::clicked, dialog, [dialog, field, &controller, id] {
+                     &QPushButton::clicked, dialog, [dialog, field, &library, id] {
                          const QString text = field->text();
                          if (refuseInvalidName(text)) return;
                          Log::debug("Renaming folder: " + text.toStdString());
                          if (text.isEmpty()) return;
-                         runRenameFolder(QPointer<HomeDialog>(dialog), &controller, id, text).detach();
+                         runRenameFolder(QPointer<HomeDialog>(dialog), &library, id, text).detach();
                      });
     dialog->open();
     return dialog;
 }
 
-HomeDialog* HomeDialogs::showDeleteFolderConfirmationDialog(AppController& controller, const Folder& folder,
+HomeDialog* HomeDialogs::showDeleteFolderConfirmationDialog(ListLibrary& library, const Folder& folder,
                                                             QWidget* parent) {
     auto* dialog = new HomeDialog(QStringLiteral("deleteFolderDialog"), QStringLiteral("Delete Folder"), parent);
     dialog->content()->addWidget(textLabel(HomeListModel::deleteFolderQuestion(folder.name), dialog));
@@ -313,35 +317,35 @@ HomeDialog* HomeDialogs::showDeleteFolderConfirmationDialog(AppController& contr
                      dialog, &QDialog::reject);
     const QString id = folder.id;
     QObject::connect(dialog->addButton(QStringLiteral("Delete"), QStringLiteral("confirmButton")),
-                     &QPushButton::clicked, dialog, [dialog, &controller, id] {
+                     &QPushButton::clicked, dialog, [dialog, &library, id] {
                          // Not awaited: the folder repository reports its own failures.
-                         controller.library().folders().deleteFolder(id).detach();
+                         library.folders().deleteFolder(id).detach();
                          dialog->accept();
                      });
     dialog->open();
     return dialog;
 }
 
-HomeDialog* HomeDialogs::showAddFolderDialog(AppController& controller, QWidget* parent) {
+HomeDialog* HomeDialogs::showAddFolderDialog(ListLibrary& library, QWidget* parent) {
     auto* dialog = new HomeDialog(QStringLiteral("addFolderDialog"), QStringLiteral("Add New Folder"), parent);
     QLineEdit* field = dialog->addNameField(QString(), QStringLiteral("Enter folder name"));
     QObject::connect(dialog->addButton(QStringLiteral("Cancel"), QStringLiteral("cancelButton")), &QPushButton::clicked,
                      dialog, &QDialog::reject);
     QObject::connect(dialog->addButton(QStringLiteral("Add"), QStringLiteral("confirmButton")), &QPushButton::clicked,
-                     dialog, [dialog, field, &controller] {
+                     dialog, [dialog, field, &library] {
                          const QString text = field->text();
                          if (refuseInvalidName(text) || text.isEmpty()) return;
-                         runAddFolder(QPointer<HomeDialog>(dialog), &controller, text).detach();
+                         runAddFolder(QPointer<HomeDialog>(dialog), &library, text).detach();
                      });
     dialog->open();
     field->setFocus();
     return dialog;
 }
 
-HomeDialog* HomeDialogs::handleFolderMenuSelection(AppController& controller, const QString& value,
+HomeDialog* HomeDialogs::handleFolderMenuSelection(ListLibrary& library, const QString& value,
                                                    const Folder& folder, QWidget* parent) {
-    if (value == QLatin1String("rename")) return showRenameFolderDialog(controller, folder, parent);
-    if (value == QLatin1String("delete")) return showDeleteFolderConfirmationDialog(controller, folder, parent);
+    if (value == QLatin1String("rename")) return showRenameFolderDialog(library, folder, parent);
+    if (value == QLatin1String("delete")) return showDeleteFolderConfirmationDialog(library, folder, parent);
     return nullptr;
 }
 

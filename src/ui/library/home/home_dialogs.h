@@ -13,7 +13,8 @@ class QVBoxLayout;
 
 namespace tallyhorn {
 
-class AppController;
+class ListLibrary;
+struct AppStatus;
 
 // A modal dialog of the home screen on the modal background, with a title, a content column
 // and a row of buttons. It deletes itself when closed.
@@ -36,7 +37,7 @@ private:
 class DuplicateListDialog : public HomeDialog {
     Q_OBJECT
 public:
-    DuplicateListDialog(AppController& controller, ArmyListMetadata list, QString folderId, QWidget* parent);
+    DuplicateListDialog(ListLibrary& library, ArmyListMetadata list, QString folderId, QWidget* parent);
 
     QLineEdit* nameField() const { return name_; }
     QPushButton* confirmButton() const { return confirm_; }
@@ -46,7 +47,7 @@ public:
 private:
     void confirm();
 
-    AppController& controller_;
+    ListLibrary& library_;
     ArmyListMetadata list_;
     QString folderId_;
     QLineEdit* name_;
@@ -60,18 +61,19 @@ private:
 // the work runs on after the dialog's buttons are pressed.
 class HomeDialogs {
 public:
-    static DuplicateListDialog* showDuplicateListDialog(AppController& controller, const ArmyListMetadata& list,
+    static DuplicateListDialog* showDuplicateListDialog(ListLibrary& library, const ArmyListMetadata& list,
                                                         const QString& folderId, QWidget* parent);
-    static HomeDialog* showDeleteConfirmationDialog(AppController& controller, const ArmyListMetadata& list,
-                                                    QWidget* parent);
-    static HomeDialog* showMoveFolderDialog(AppController& controller, const ArmyListMetadata& list, QWidget* parent);
-    static HomeDialog* showRenameListDialog(AppController& controller, const ArmyListMetadata& list, QWidget* parent);
-    static HomeDialog* showRenameFolderDialog(AppController& controller, const Folder& folder, QWidget* parent);
-    static HomeDialog* showDeleteFolderConfirmationDialog(AppController& controller, const Folder& folder,
+    // A failed deletion tells the status's last error (the registered status when null).
+    static HomeDialog* showDeleteConfirmationDialog(ListLibrary& library, const ArmyListMetadata& list,
+                                                    QWidget* parent, AppStatus* status = nullptr);
+    static HomeDialog* showMoveFolderDialog(ListLibrary& library, const ArmyListMetadata& list, QWidget* parent);
+    static HomeDialog* showRenameListDialog(ListLibrary& library, const ArmyListMetadata& list, QWidget* parent);
+    static HomeDialog* showRenameFolderDialog(ListLibrary& library, const Folder& folder, QWidget* parent);
+    static HomeDialog* showDeleteFolderConfirmationDialog(ListLibrary& library, const Folder& folder,
                                                           QWidget* parent);
-    static HomeDialog* showAddFolderDialog(AppController& controller, QWidget* parent);
+    static HomeDialog* showAddFolderDialog(ListLibrary& library, QWidget* parent);
     // "rename" and "delete" of a folder section's menu; other values do nothing.
-    static HomeDialog* handleFolderMenuSelection(AppController& controller, const QString& value, const Folder& folder,
+    static HomeDialog* handleFolderMenuSelection(ListLibrary& library, const QString& value, const Folder& folder,
                                                  QWidget* parent);
 
     // The question of a list's delete confirmation, with the companion-game sentence if any.

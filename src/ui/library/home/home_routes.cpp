@@ -1,6 +1,5 @@
 #include "ui/library/home/home_routes.h"
 
-#include "app/shell/app_controller.h"
 #include "app/base/service_registry.h"
 #include "core/util/log.h"
 #include "ui/library/home/home_screen.h"
@@ -13,8 +12,10 @@ namespace tallyhorn {
 void registerHomeScreens() {
     auto guarded = [](auto make) {
         return [make](const QString& route, const QVariant&) -> QWidget* {
-            if (!ServiceRegistry::shared().find<AppController>()) {
-                Log::error("The home screen needs the application controller; showing a placeholder");
+            try {
+                HomeScreen::Services::registered();
+            } catch (const std::exception& e) {
+                Log::error(std::string(e.what()) + "; showing a placeholder");
                 return new PlaceholderPage(QStringLiteral("Home"), route);
             }
             return make();

@@ -16,7 +16,13 @@
 #include "app/homebrew/homebrew_pack_store.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
-#include "app/shell/app_controller.h"
+#include "app/lists/list_store.h"
+#include "app/shell/app_preferences.h"
+#include "app/shell/app_status.h"
+#include "app/shell/edit_pipeline.h"
+#include "app/shell/game_data_service.h"
+#include "app/shell/list_library.h"
+#include "app/sync/sync_lifecycle.h"
 #include "app/shell/app_preferences.h"
 #include "app/lists/list_store.h"
 #include "app/shell/edit_session.h"
@@ -94,11 +100,6 @@ QColor bodyColour() {
     return AppColors::currentThemeName() == QLatin1String("cream") ? AppColors::primaryBackground() : QColor(Qt::black);
 }
 
-AppController& registeredController() {
-    AppController* controller = ServiceRegistry::shared().find<AppController>();
-    if (!controller) throw std::logic_error("the home screen needs a registered application controller");
-    return *controller;
-}
 
 // Completes after `ms` milliseconds on the event loop.
 Future<void> delay(int ms) {
@@ -213,10 +214,19 @@ private:
 
 // ---- Construction ------------------------------------------------------------------------------
 
-HomeScreen::HomeScreen(QWidget* parent) : HomeScreen(registeredController(), parent) {}
+HomeScreen::Services HomeScreen::Services::registered() {
+    const ServiceRegistry& registry = ServiceRegistry::shared();
+    Services services{registry.find<ListLibrary>(),  registry.find<GameDataService>(), registry.find<SyncLifecycle>(),
+                      registry.find<AppPreferences>(), registry.find<EditPipeline>(),    registry.find<AppStatus>()};
+    if (!services.library || !services.gameData || !services.sync || !services.preferences || !services.pipeline || !services.status)
+        throw std::logic_error("the home screen needs the registered list library, game data, sync, settings and edit pipeline");
+    return services;
+}
 
-HomeScreen::HomeScreen(AppController& controller, QWidget* parent)
-    : QWidget(parent), controller_(&controller), prefs_(PreferenceStore::to()) {
+HomeScreen::HomeScreen(QWidget* parent) : HomeScreen(Services::registered(), parent) {}
+
+HomeScreen::HomeScreen(Services services, QWidget* parent)
+    : QWidget(parent), services_(services), prefs_(PreferenceStore::to()) {
     setObjectName(QStringLiteral("homeScreen"));
     DataUpdatePrompt::Hooks updateHooks;
     updateHooks.isOnline = [] {
@@ -236,7 +246,7 @@ HomeScreen::HomeScreen(AppController& controller, QWidget* parent)
     metadataRefreshTimer_ = new QTimer(this);
     metadataRefreshTimer_->setSingleShot(true);
     metadataRefreshTimer_->setInterval(300);
-    connect(metadataRefreshTimer_, &QTimer::timeout, this, [this] { controller_->listStore().refreshArmyListMetadata().detach(); });
+    connect(metadataRefreshTimer_, &QTimer::timeout, this, [this] { services_.library->store().refreshArmyListMetadata().detach(); });
     // A resume after a day away checks for game-data updates again.
     connect(LifecycleObserver::states(), &LifecycleObserver::stateReported, this, [this](AppLifecycleState state) {
         if (state == AppLifecycleState::resumed) handleResumed();
@@ -288,7 +298,7 @@ void HomeScreen::buildFrame() {
     leadingRow->addStretch(1);
     bar->addWidget(leading);
     bar->addStretch(1);
-    syncIcon_ = SyncStatusIcon::following(controller_->syncLifecycle(), &syncJustCompleted, header);
+    syncIcon_ = SyncStatusIcon::following(*services_.sync, &syncJustCompleted, header);
     bar->addWidget(syncIcon_);
     auto* download = barButton(QStringLiteral("download"), QStringLiteral("Add"), QStringLiteral("homeAddGameSystemButton"),
                                QStringLiteral("Add game system"), header);
@@ -370,10 +380,10 @@ void HomeScreen::watchState() {
         connect(&cell, &RxValueCellBase::changed, this, &HomeScreen::followState);
     };
     // Every save of an edit refreshes the lists' details, mostly while another screen is shown.
-    connect(&controller_->listStore().armyListMetadata(), &RxValueCellBase::changed, this, &HomeScreen::followLists);
-    rebuildOn(controller_->listStore().listsLoaded());
-    rebuildOn(controller_->gameData().gameSystems);
-    rebuildOn(controller_->library().folders().folders());
+    connect(&services_.library->store().armyListMetadata(), &RxValueCellBase::changed, this, &HomeScreen::followLists);
+    rebuildOn(services_.library->store().listsLoaded());
+    rebuildOn(services_.gameData->gameSystems);
+    rebuildOn(services_.library->folders().folders());
     rebuildOn(prefs_.boolRx(Prefs::showFactionFolders));
     rebuildOn(prefs_.boolRx(Prefs::showDetachmentsOn11eTiles));
     rebuildOn(prefs_.stringRx(Prefs::allListsSortBy));
@@ -458,13 +468,13 @@ void HomeScreen::catchUp() {
 }
 
 QString HomeScreen::layoutNow() const {
-    const auto& all = controller_->listStore().armyListMetadata().value();
-    if (all.empty() && !controller_->listStore().listsLoaded().value()) return QStringLiteral("loading");
+    const auto& all = services_.library->store().armyListMetadata().value();
+    if (all.empty() && !services_.library->store().listsLoaded().value()) return QStringLiteral("loading");
     QString out;
     const auto ids = [&out](const std::vector<ArmyListMetadata>& lists) {
         for (const auto& l : lists) out += QChar(0x1f) + QString::fromStdString(l.id);
     };
-    const auto games = HomeListModel::gamesInView(controller_->gameData().gameSystems.value(), all);
+    const auto games = HomeListModel::gamesInView(services_.gameData->gameSystems.value(), all);
     for (const auto& game : games) out += QChar(0x1e) + QString::fromUtf8(game.gameKey.data(), game.gameKey.size());
     const std::string filter = InstalledGames::effectiveFilter(gameFilter_.toStdString(), games);
     const auto lists = HomeListModel::listsInView(all, filter);
@@ -485,7 +495,7 @@ QString HomeScreen::layoutNow() const {
             out += QStringLiteral("|tournament:") + QString::number(submission.id) + QString::number(submission.isLocked) +
                    (local ? QString::fromStdString(local->id) : QString());
         }
-    for (const Folder& folder : HomeListModel::visibleFolders(controller_->library().folders().folders().value())) {
+    for (const Folder& folder : HomeListModel::visibleFolders(services_.library->folders().folders().value())) {
         out += QStringLiteral("|folder:") + folder.id + QChar(0x1f) + folder.name;
         ids(HomeListModel::folderLists(folder, lists));
     }
@@ -502,7 +512,7 @@ QString HomeScreen::layoutNow() const {
 bool HomeScreen::patchTiles() {
     // A long library still filling in, or sections that would hold other lists: built whole.
     if (!content_ || !pendingTiles_.empty() || layoutNow() != builtLayout_) return false;
-    const auto& all = controller_->listStore().armyListMetadata().value();
+    const auto& all = services_.library->store().armyListMetadata().value();
     std::vector<std::pair<std::size_t, const ArmyListMetadata*>> changed;
     for (std::size_t i = 0; i < builtTiles_.size(); ++i) {
         const BuiltTile& built = builtTiles_[i];
@@ -578,9 +588,9 @@ void HomeScreen::rebuild() {
                            ArmyListTile::styleSheet());
     auto* column = new QVBoxLayout(content);
     column->setSpacing(8);
-    const auto& all = controller_->listStore().armyListMetadata().value();
+    const auto& all = services_.library->store().armyListMetadata().value();
     gameKeysInView_.clear();
-    if (all.empty() && !controller_->listStore().listsLoaded().value()) {
+    if (all.empty() && !services_.library->store().listsLoaded().value()) {
         auto* progress = new QProgressBar(content);
         progress->setObjectName(QStringLiteral("homeLoading"));
         progress->setRange(0, 0);
@@ -591,7 +601,7 @@ void HomeScreen::rebuild() {
         column->addStretch(1);
         listsInView_.clear();
     } else {
-        const auto games = HomeListModel::gamesInView(controller_->gameData().gameSystems.value(), all);
+        const auto games = HomeListModel::gamesInView(services_.gameData->gameSystems.value(), all);
         for (const auto& game : games) gameKeysInView_ << QString::fromUtf8(game.gameKey.data(), game.gameKey.size());
         effectiveFilter_ = QString::fromStdString(InstalledGames::effectiveFilter(gameFilter_.toStdString(), games));
         listsInView_ = HomeListModel::listsInView(all, effectiveFilter_.toStdString());
@@ -599,7 +609,7 @@ void HomeScreen::rebuild() {
         openAllListsForNewLists();
         column->addWidget(buildAllListsSection());
         if (CollapsibleCard* tournaments = buildTournamentSection()) column->addWidget(tournaments);
-        const std::vector<Folder> visible = HomeListModel::visibleFolders(controller_->library().folders().folders().value());
+        const std::vector<Folder> visible = HomeListModel::visibleFolders(services_.library->folders().folders().value());
         for (const Folder& folder : visible)
             column->addWidget(buildFolderSection(folder, HomeListModel::folderLists(folder, listsInView_), &visible));
         if (prefs_.get(Prefs::showFactionFolders)) {
@@ -629,7 +639,7 @@ void HomeScreen::openAllListsForNewLists() {
         if (!list.id.empty() && !list.name.empty()) ids.insert(QString::fromStdString(list.id));
     if (!knownListIds_) {
         bool inSomeFolder = false;
-        for (const Folder& folder : HomeListModel::visibleFolders(controller_->library().folders().folders().value()))
+        for (const Folder& folder : HomeListModel::visibleFolders(services_.library->folders().folders().value()))
             for (const QString& id : folder.listIds())
                 if (ids.contains(id)) inSomeFolder = true;
         if (!ids.isEmpty() && !inSomeFolder) expanded_.insert(key);
@@ -816,10 +826,10 @@ void HomeScreen::setAllListsSortBy(const QString& sortBy) {
         Log::warning("Refused unknown sort key for All Lists: " + sortBy.toStdString());
         return;
     }
-    controller_->appPreferences().setAllListsSortBy(sortBy);
+    services_.preferences->setAllListsSortBy(sortBy);
 }
 
-void HomeScreen::setAllListsSortAscending(bool ascending) { controller_->appPreferences().setAllListsSortAscending(ascending); }
+void HomeScreen::setAllListsSortAscending(bool ascending) { services_.preferences->setAllListsSortAscending(ascending); }
 
 // ---- Folder and faction sections --------------------------------------------------------------
 
@@ -888,23 +898,23 @@ CollapsibleCard* HomeScreen::buildFolderSection(const Folder& folder, std::vecto
 
 Future<void> HomeScreen::moveFolder(Folder folder, bool up) {
     QPointer<HomeScreen> self(this);
-    AppController* controller = controller_;
-    auto& folders = controller->library().folders().folders();
+    const Services services = services_;
+    auto& folders = services.library->folders().folders();
     folders.edit() = HomeListModel::movedFolder(folders.value(), folder.id, up);
     try {
-        controller->library().folders().saveFolders();
+        services.library->folders().saveFolders();
     } catch (const std::exception& e) {
         // The repository has logged it and set the error message; the new order stays in memory.
         Log::warning(fmt::format("Saving the folder order failed: {}", e.what()));
         co_return;
     }
     folders.refresh();
-    controller->syncLifecycle().triggerFolderSync();
+    services.sync->triggerFolderSync();
     Q_UNUSED(self);
 }
 
 void HomeScreen::dropTileInFolder(const QString& folderId, int oldIndex, int newIndex) {
-    auto& cell = controller_->library().folders().folders();
+    auto& cell = services_.library->folders().folders();
     std::vector<Folder> folders = cell.value();
     auto it = std::find_if(folders.begin(), folders.end(), [&](const Folder& f) { return f.id == folderId; });
     if (it == folders.end()) return;
@@ -914,17 +924,17 @@ void HomeScreen::dropTileInFolder(const QString& folderId, int oldIndex, int new
     if (it->listIds().contains(id)) it->reorderList(id, HomeListModel::dropTarget(oldIndex, newIndex));
     cell.edit() = std::move(folders);
     try {
-        controller_->library().folders().saveFolders();
+        services_.library->folders().saveFolders();
     } catch (const std::exception& e) {
         Log::warning(fmt::format("Saving the folder order failed: {}", e.what()));
     }
     cell.refresh();
-    controller_->listStore().armyListMetadata().refresh();
-    controller_->syncLifecycle().triggerFolderSync();
+    services_.library->store().armyListMetadata().refresh();
+    services_.sync->triggerFolderSync();
 }
 
 void HomeScreen::handleFolderMenuSelection(const QString& value, const Folder& folder) {
-    HomeDialogs::handleFolderMenuSelection(*controller_, value, folder, this);
+    HomeDialogs::handleFolderMenuSelection(*services_.library, value, folder, this);
 }
 
 // ---- Tiles -------------------------------------------------------------------------------------
@@ -951,12 +961,12 @@ ArmyListTile* HomeScreen::buildArmyListTile(const ArmyListMetadata& list, const 
                 Future<void> catchingUp = DruForceSyncService::beforeOpening(list.id);
                 co_await catchingUp;
                 if (!self) co_return;
-                auto full = co_await self->controller().listStore().loadFullArmyList(list.id);
+                auto full = co_await self->services().library->store().loadFullArmyList(list.id);
                 if (!self || !full) co_return;
                 if (list.isFrozen()) {
                     openRoute(QStringLiteral("/view-roster"), listInMap(full));
                 } else {
-                    self->controller().pipeline().loadArmyList(full);
+                    self->services().pipeline->loadArmyList(full);
                     openRoute(QStringLiteral("/edit-roster"), armyListArgument(full));
                 }
             } catch (const std::exception&) {
@@ -968,7 +978,7 @@ ArmyListTile* HomeScreen::buildArmyListTile(const ArmyListMetadata& list, const 
         if (self) self->handleMenuSelection(QStringLiteral("view"), shown(), folder);
     };
     actions.swipeLeft = [self, shown] {
-        if (self) HomeDialogs::showDeleteConfirmationDialog(self->controller(), shown(), self);
+        if (self) HomeDialogs::showDeleteConfirmationDialog(*self->services().library, shown(), self, self->services().status);
     };
     const std::optional<QString> tournament = context.tournamentName;
     auto* tile = new ArmyListTile(list, std::move(context), std::move(actions), key);
@@ -985,7 +995,7 @@ void HomeScreen::handleMenuSelection(const QString& value, const ArmyListMetadat
             const bool ok = co_await self->checkGameSystemForList(list);
             if (!ok || !self) co_return;
             try {
-                auto full = co_await self->controller().listStore().loadFullArmyList(list.id);
+                auto full = co_await self->services().library->store().loadFullArmyList(list.id);
                 if (self && full) openRoute(QStringLiteral("/view-roster"), armyListArgument(full));
             } catch (const std::exception&) {
             }
@@ -999,7 +1009,7 @@ void HomeScreen::handleMenuSelection(const QString& value, const ArmyListMetadat
             const bool ok = co_await self->checkGameSystemForList(list);
             if (!ok || !self) co_return;
             try {
-                auto full = co_await self->controller().listStore().loadFullArmyList(list.id);
+                auto full = co_await self->services().library->store().loadFullArmyList(list.id);
                 if (!self || !full) co_return;
                 // The editor puts the list it is given under edit.
                 openRoute(QStringLiteral("/edit-roster"), armyListArgument(full));
@@ -1007,19 +1017,19 @@ void HomeScreen::handleMenuSelection(const QString& value, const ArmyListMetadat
             }
         }(self, list).detach();
     } else if (value == QLatin1String("rename")) {
-        HomeDialogs::showRenameListDialog(*controller_, list, this);
+        HomeDialogs::showRenameListDialog(*services_.library, list, this);
     } else if (value == QLatin1String("freeze")) {
         if (const auto& toggle = HomeHooks::shared().freezeToggle) toggle(this, list.isFrozen(), list.id, displayName);
         else Log::warning("Freezing lists is not available");
     } else if (value == QLatin1String("move")) {
-        HomeDialogs::showMoveFolderDialog(*controller_, list, this);
+        HomeDialogs::showMoveFolderDialog(*services_.library, list, this);
     } else if (value == QLatin1String("delete")) {
-        HomeDialogs::showDeleteConfirmationDialog(*controller_, list, this);
+        HomeDialogs::showDeleteConfirmationDialog(*services_.library, list, this, services_.status);
     } else if (value == QLatin1String("remove_from_folder")) {
         if (folder.id != Folder::allFolderId)
-            controller_->library().folders().removeArmyListFromFolder(QString::fromStdString(list.id), folder.id).detach();
+            services_.library->folders().removeArmyListFromFolder(QString::fromStdString(list.id), folder.id).detach();
     } else if (value == QLatin1String("duplicate")) {
-        HomeDialogs::showDuplicateListDialog(*controller_, list, folder.id, this);
+        HomeDialogs::showDuplicateListDialog(*services_.library, list, folder.id, this);
     } else if (value == QLatin1String("hobby_summary")) {
         QVariantMap arguments;
         arguments.insert(QStringLiteral("listId"), QString::fromStdString(list.id));
@@ -1048,7 +1058,7 @@ Future<QStringList> HomeScreen::installedSystems() {
         auto names = co_await service->getDownloadedGameSystems();
         co_return names ? *names : QStringList();
     }
-    co_return controller_->gameData().gameSystems.value();
+    co_return services_.gameData->gameSystems.value();
 }
 
 Future<bool> HomeScreen::checkGameSystemForList(ArmyListMetadata list) {
@@ -1127,10 +1137,10 @@ void HomeScreen::showAddGameSystemModal(std::optional<QString> gameSystemLink) {
             hooks.notice(QStringLiteral("Add Game System"), QStringLiteral("Adding game systems is not available here yet."));
             co_return;
         }
-        AppController* controller = self->controller_;
-        hooks.addGameSystem(self, std::move(link), [controller] {
+        const Services services = self->services_;
+        hooks.addGameSystem(self, std::move(link), [services] {
             NavigationService::back();
-            controller->gameData().loadGameSystems().detach();
+            services.gameData->loadGameSystems().detach();
         });
     }(QPointer<HomeScreen>(this), std::move(gameSystemLink)).detach();
 }
@@ -1167,7 +1177,7 @@ void HomeScreen::showCreateOptions() {
     connect(folder, &QPushButton::clicked, this, [guard, self] {
         if (guard) guard->dismiss();
         QTimer::singleShot(0, self, [self] {
-            if (self) HomeDialogs::showAddFolderDialog(self->controller(), self);
+            if (self) HomeDialogs::showAddFolderDialog(*self->services().library, self);
         });
     });
     connect(import, &QPushButton::clicked, this, [guard, self] {
@@ -1190,7 +1200,7 @@ CollapsibleCard* HomeScreen::buildTournamentSection() {
     Folder tournaments;
     tournaments.id = HomeListModel::tournamentsFolderId;
     tournaments.name = QStringLiteral("Tournaments");
-    const auto& all = controller_->listStore().armyListMetadata().value();
+    const auto& all = services_.library->store().armyListMetadata().value();
     for (const TournamentSubmission& submission : client->submissions.value()) {
         std::optional<std::string> source;
         if (submission.sourceListId) source = submission.sourceListId->toStdString();
@@ -1248,12 +1258,12 @@ void HomeScreen::openSubmission(const TournamentSubmission& submission) {
             if (!self) co_return;
             std::optional<std::string> source;
             if (submission.sourceListId) source = submission.sourceListId->toStdString();
-            const auto local = HomeListModel::localListOf(self->controller().listStore().armyListMetadata().value(), source,
+            const auto local = HomeListModel::localListOf(self->services().library->store().armyListMetadata().value(), source,
                                                           submission.listName.toStdString());
             if (local) {
                 const bool ok = co_await self->checkGameSystemForList(*local);
                 if (!ok || !self) co_return;
-                auto full = co_await self->controller().listStore().loadFullArmyList(local->id);
+                auto full = co_await self->services().library->store().loadFullArmyList(local->id);
                 if (self && full) openRoute(QStringLiteral("/view-roster"), listInMap(full));
                 co_return;
             }
@@ -1288,13 +1298,13 @@ void HomeScreen::openSubmission(const TournamentSubmission& submission) {
 // ---- Start and link import ---------------------------------------------------------------------
 
 // A list left open in a locked list view when the program ended reopens locked, once per run.
-static Future<void> restoreLockedViewIfAny(QPointer<HomeScreen> self, AppController* controller) {
+static Future<void> restoreLockedViewIfAny(QPointer<HomeScreen> self, HomeScreen::Services services) {
     if (!LockedViewMarker::takeRestoreAttempt()) co_return;
     const std::optional<std::string> id = LockedViewMarker::read();
     if (!id || id->empty()) co_return;
     std::exception_ptr failure;
     try {
-        std::shared_ptr<ArmyList> list = co_await controller->listStore().loadFullArmyList(*id);
+        std::shared_ptr<ArmyList> list = co_await services.library->store().loadFullArmyList(*id);
         if (!self) co_return;
         if (!list) throw std::runtime_error("the list is not stored");
         Log::info("Restoring locked view screen for list " + *id);
@@ -1313,7 +1323,7 @@ static Future<void> restoreLockedViewIfAny(QPointer<HomeScreen> self, AppControl
 
 void HomeScreen::followSyncCompletion() {
     disconnect(syncCompletion_);
-    ListSyncEditing* editing = ListSyncEditing::of(controller_->syncLifecycle().syncService());
+    ListSyncEditing* editing = ListSyncEditing::of(services_.sync->syncService());
     if (RxValueCell<bool>* finished = editing ? editing->syncCompletedFlag() : nullptr) {
         // A finished sync lights the sync icon for a second and refreshes the tiles shortly after
         // (one refresh for syncs that finish close together).
@@ -1327,10 +1337,10 @@ Future<void> HomeScreen::setupOnce() {
     if (!self) co_return;
     for (const auto& connection : workers_) disconnect(connection);
     workers_.clear();
-    AppController* controller = controller_;
-    if (controller->listStore().armyListMetadata().value().empty()) controller->listStore().loadArmyLists(true).detach();
-    restoreLockedViewIfAny(self, controller).detach();
-    workers_.push_back(connect(&controller->listStore().armyListMetadata(), &RxValueCellBase::changed, this,
+    const Services services = services_;
+    if (services.library->store().armyListMetadata().value().empty()) services.library->store().loadArmyLists(true).detach();
+    restoreLockedViewIfAny(self, services).detach();
+    workers_.push_back(connect(&services.library->store().armyListMetadata(), &RxValueCellBase::changed, this,
                                [this] { syncJustCompleted.assign(syncJustCompleted.value()); }));
 
     std::exception_ptr failure;
@@ -1346,7 +1356,7 @@ Future<void> HomeScreen::setupOnce() {
 
     failure = nullptr;
     try {
-        co_await controller->syncLifecycle().initializeSyncServiceIfNeeded();
+        co_await services.sync->initializeSyncServiceIfNeeded();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -1354,7 +1364,7 @@ Future<void> HomeScreen::setupOnce() {
     if (failure) Log::error("Error setting up sync service: " + describe(failure));
     followSyncCompletion();
     // A sign-in after the home came brings a sync service of its own.
-    workers_.push_back(connect(&controller->syncLifecycle().isSyncInitialized, &RxValueCellBase::changed, this, [this] { followSyncCompletion(); }));
+    workers_.push_back(connect(&services.sync->isSyncInitialized, &RxValueCellBase::changed, this, [this] { followSyncCompletion(); }));
 
     if (auto* client = ServiceRegistry::shared().find<TournamentClient>()) {
         workers_.push_back(connect(&client->platformVisible, &RxValueCellBase::changed, this, [client] {
@@ -1396,17 +1406,17 @@ Future<void> HomeScreen::tryConsumeDeepLinkImport() {
     auto* links = ServiceRegistry::shared().find<DeepLinkService>();
     if (consumingDeepLink_ || !links || !links->pendingImportText.value()) co_return;
     consumingDeepLink_ = true;
-    AppController* controller = controller_;
+    const Services services = services_;
     std::exception_ptr failure;
     try {
-        if (!controller->listStore().listsLoaded().value()) showPreparingOverlay();
+        if (!services.library->store().listsLoaded().value()) showPreparingOverlay();
         // Poll until the lists are loaded or the time is up.
         const auto deadline = std::chrono::steady_clock::now() + linkWaitTimeout;
-        bool loaded = controller->listStore().listsLoaded().value();
+        bool loaded = services.library->store().listsLoaded().value();
         while (!loaded && std::chrono::steady_clock::now() < deadline) {
             co_await delay(static_cast<int>(linkWaitPoll.count()));
             if (!self) co_return;
-            loaded = controller->listStore().listsLoaded().value();
+            loaded = services.library->store().listsLoaded().value();
         }
         const std::optional<QString> text = links->consumePendingImportText();
         const std::optional<QString> name = links->consumePendingImportListName();

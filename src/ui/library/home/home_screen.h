@@ -27,7 +27,12 @@ class QVBoxLayout;
 
 namespace tallyhorn {
 
-class AppController;
+class AppPreferences;
+class EditPipeline;
+class GameDataService;
+class ListLibrary;
+class SyncLifecycle;
+struct AppStatus;
 class SyncStatusIcon;
 class ArmyListTile;
 class CollapsibleCard;
@@ -39,17 +44,29 @@ struct TournamentSubmission;
 // The roster library: every saved list in collapsible sections ("All Lists" with search, sort and
 // the game filter, the tournament submissions, the user's folders, the faction sections), the app
 // bar of settings, hobby, sync, game-system and update buttons, and the "+" button of the create
-// and import options. Everything it shows comes from the controller's observable values; it
+// and import options. Everything it shows comes from its services' observable values; it
 // rebuilds (once per event-loop turn) when one of them changes.
 class HomeScreen : public QWidget {
     Q_OBJECT
 public:
-    // The controller from the service registry.
+    // What the screen shows and works through; every one is required.
+    struct Services {
+        ListLibrary* library = nullptr;         // the saved lists, their store and folders
+        GameDataService* gameData = nullptr;    // the installed game systems
+        SyncLifecycle* sync = nullptr;          // the sign-in and the list sync
+        AppPreferences* preferences = nullptr;  // the sort of All Lists
+        EditPipeline* pipeline = nullptr;       // a list opened from home is put under edit
+        AppStatus* status = nullptr;            // the last error, told when a deletion fails
+        // The registered ones; throws when one is missing.
+        static Services registered();
+    };
+
+    // Over the registered services.
     explicit HomeScreen(QWidget* parent = nullptr);
-    explicit HomeScreen(AppController& controller, QWidget* parent = nullptr);
+    explicit HomeScreen(Services services, QWidget* parent = nullptr);
     ~HomeScreen() override;
 
-    AppController& controller() const { return *controller_; }
+    const Services& services() const { return services_; }
 
     // ---- State ---------------------------------------------------------------------------------
     // True for one second after a list sync finished; the sync icon shows it.
@@ -151,7 +168,7 @@ private:
     void placeAddButton();
     void openAllListsForNewLists();
 
-    AppController* controller_;
+    Services services_;
     PreferenceStore& prefs_;
     QString gameFilter_;
     QString allListsQuery_;

@@ -2,7 +2,7 @@
 #include "ui/theme/app_theme.h"
 
 #include "app/account/connectivity_utils.h"
-#include "app/shell/app_controller.h"
+#include "app/shell/app_status.h"
 #include "app/base/service_registry.h"
 #include "app/update/update_platform.h"
 #include "app/update/update_service.h"
@@ -24,20 +24,10 @@
 #include <stdexcept>
 
 namespace tallyhorn {
-namespace {
+HomeScreenWrapper::HomeScreenWrapper(QWidget* parent) : HomeScreenWrapper(HomeScreen::Services::registered(), parent) {}
 
-AppController& registered() {
-    AppController* controller = ServiceRegistry::shared().find<AppController>();
-    if (!controller) throw std::logic_error("the home screen needs a registered application controller");
-    return *controller;
-}
-
-}  // namespace
-
-HomeScreenWrapper::HomeScreenWrapper(QWidget* parent) : HomeScreenWrapper(registered(), parent) {}
-
-HomeScreenWrapper::HomeScreenWrapper(AppController& controller, QWidget* parent)
-    : QWidget(parent), controller_(&controller) {
+HomeScreenWrapper::HomeScreenWrapper(HomeScreen::Services services, QWidget* parent)
+    : QWidget(parent), services_(services) {
     setObjectName(QStringLiteral("homeScreenWrapper"));
     stack_ = new QStackedLayout(this);
     loading_ = new QWidget(this);
@@ -62,7 +52,7 @@ HomeScreenWrapper::HomeScreenWrapper(AppController& controller, QWidget* parent)
     column->addWidget(text, 0, Qt::AlignHCenter);
     column->addStretch(1);
     stack_->addWidget(loading_);
-    connect(&controller.isDataReady, &RxValueCellBase::changed, this, &HomeScreenWrapper::refresh);
+    connect(&services_.status->isDataReady, &RxValueCellBase::changed, this, &HomeScreenWrapper::refresh);
     refresh();
     connect(LifecycleObserver::states(), &LifecycleObserver::stateReported, this, [this](AppLifecycleState state) {
         if (state == AppLifecycleState::resumed) handleResumed();
@@ -102,8 +92,8 @@ Future<void> HomeScreenWrapper::checkForUpdates() {
 }
 
 void HomeScreenWrapper::refresh() {
-    if (!controller_->isDataReady.value() || home_) return;
-    home_ = new HomeScreen(*controller_, this);
+    if (!services_.status->isDataReady.value() || home_) return;
+    home_ = new HomeScreen(services_, this);
     home_->installEventFilter(this);
     stack_->addWidget(home_);
     stack_->setCurrentWidget(home_);

@@ -11,20 +11,21 @@
 
 class QStackedLayout;
 
+#include "ui/library/home/home_screen.h"
+
 namespace tallyhorn {
 
-class AppController;
 class HomeScreen;
 
-// The first tab's root page: a loading page until the controller's start preferences are loaded
-// (`isDataReady`), then the home screen. Two seconds after it is created it checks for a newer
+// The first tab's root page: a loading page until the start preferences are loaded (the status's
+// `isDataReady`), then the home screen. Two seconds after it is created it checks for a newer
 // release of the program and shows the moved-installation notice; a resume a day after the last
 // check that found the computer online checks again.
 class HomeScreenWrapper : public QWidget {
     Q_OBJECT
 public:
     explicit HomeScreenWrapper(QWidget* parent = nullptr);
-    explicit HomeScreenWrapper(AppController& controller, QWidget* parent = nullptr);
+    explicit HomeScreenWrapper(HomeScreen::Services services, QWidget* parent = nullptr);
 
     // The home screen once the data is ready, else null.
     HomeScreen* homeScreen() const { return home_; }
@@ -44,7 +45,7 @@ protected:
 private:
     void refresh();
 
-    AppController* controller_;
+    HomeScreen::Services services_;
     QStackedLayout* stack_;
     QWidget* loading_;
     HomeScreen* home_ = nullptr;  // a child of the wrapper

@@ -51,7 +51,7 @@ protected:
     }
     DruAccountSection& section(bool always = true) {
         options.always = always;
-        section_.reset(new DruAccountSection(*link.service, nullptr, options, root_));
+        section_.reset(new DruAccountSection(*link.service, {}, options, root_));
         section_->resize(600, 400);
         section_->show();
         section_->rebuild();  // the host's show() does not override what the section decided
@@ -243,7 +243,7 @@ TEST_F(DruAccountSectionTest, Screenshots) {
             inside->addWidget(heading);
             link.service->status.set(status);
             link.service->message.set(name == "unlinked" ? "The code ran out. Start again to get a new one." : "");
-            inside->addWidget(new DruAccountSection(*link.service, nullptr, options, card));
+            inside->addWidget(new DruAccountSection(*link.service, {}, options, card));
             outer->addWidget(card);
             outer->addStretch(1);
             window.resize(width, 420);

@@ -16,6 +16,7 @@
 #include "core/roster/army_list_parser.h"
 #include "ui/library/home/home_hooks.h"
 #include "ui/library/home/home_screen.h"
+#include "ui/support/home_screen_support.h"
 #include "ui/library/create/create_options.h"
 #include "ui/library/create/game_filter_row.h"
 #include "ui/widgets/list_selection_sheet.h"
@@ -236,7 +237,7 @@ TEST_F(LibraryDialogsTest, AShareCodeBringsTheSharedListIntoTheChosenFolderAndOf
         }
 
     // "View" opens the list as its tile's menu does.
-    auto* home = new HomeScreen(*controller_, root_);
+    auto* home = new HomeScreen(test::homeServicesOf(*controller_), root_);
     complete->press(QStringLiteral("View"));
     EXPECT_TRUE(waitUntil([&] { return tab(1)->topRouteName() == "/view-roster"; })) << tab(1)->topRouteName().toStdString();
     delete home;

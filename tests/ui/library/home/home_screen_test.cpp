@@ -366,7 +366,7 @@ TEST_F(HomeScreenTest, ACoveredScreenRedrawsTheEditedListsTileWhenShownAgain) {
     auto* layout = new QVBoxLayout(window.get());
     auto* stack = new QStackedWidget(window.get());
     layout->addWidget(stack);
-    auto* screen = new HomeScreen(*controller, stack);
+    auto* screen = new HomeScreen(test::homeServicesOf(*controller), stack);
     stack->addWidget(screen);
     auto* cover = new QLabel(QStringLiteral("another screen"), stack);
     stack->addWidget(cover);
@@ -431,10 +431,10 @@ TEST_F(HomeScreenTest, DialogsRefuseBadNamesAndChangeNothing) {
         std::function<QDialog*()> open;
     };
     const std::vector<Opener> openers = {
-        {"rename list", [&] { return HomeDialogs::showRenameListDialog(*controller, list, screen); }},
-        {"duplicate", [&] { return HomeDialogs::showDuplicateListDialog(*controller, list, "all", screen); }},
-        {"rename folder", [&] { return HomeDialogs::showRenameFolderDialog(*controller, folder, screen); }},
-        {"add folder", [&] { return HomeDialogs::showAddFolderDialog(*controller, screen); }},
+        {"rename list", [&] { return HomeDialogs::showRenameListDialog(controller->library(), list, screen); }},
+        {"duplicate", [&] { return HomeDialogs::showDuplicateListDialog(controller->library(), list, "all", screen); }},
+        {"rename folder", [&] { return HomeDialogs::showRenameFolderDialog(controller->library(), folder, screen); }},
+        {"add folder", [&] { return HomeDialogs::showAddFolderDialog(controller->library(), screen); }},
     };
     const std::vector<std::pair<QString, QString>> badNames = {
         {"", empty}, {"   ", empty}, {"Raid/2", forbidden}, {"Why?", forbidden}, {"a<b", forbidden}, {"C:\\x", forbidden}};
@@ -506,16 +506,16 @@ TEST_F(HomeScreenTest, EnterConfirmsAndEscapeClosesEveryDialog) {
     const Folder kept = *folderNamed("Kept");
     AppController& c = *controller;
     const std::vector<std::pair<const char*, std::function<QDialog*()>>> cases = {
-        {"rename list", [&] { return HomeDialogs::showRenameListDialog(c, raid, screen); }},
-        {"duplicate list", [&] { return HomeDialogs::showDuplicateListDialog(c, raid, QString(), screen); }},
-        {"rename folder", [&] { return HomeDialogs::showRenameFolderDialog(c, kept, screen); }},
-        {"add folder", [&] { return HomeDialogs::showAddFolderDialog(c, screen); }},
+        {"rename list", [&] { return HomeDialogs::showRenameListDialog(c.library(), raid, screen); }},
+        {"duplicate list", [&] { return HomeDialogs::showDuplicateListDialog(c.library(), raid, QString(), screen); }},
+        {"rename folder", [&] { return HomeDialogs::showRenameFolderDialog(c.library(), kept, screen); }},
+        {"add folder", [&] { return HomeDialogs::showAddFolderDialog(c.library(), screen); }},
         {"create options: add folder", [] { return CreateOptions::showAddFolderDialog(); }},
         {"create options: import list", [] { return CreateOptions::showImportListDialog(); }},
         {"add game system", [] { return AddGameSystemModal::open({}); }},
         {"message", [] { return MessageDialog::open("Title", "Text", {"Cancel", "OK"}); }},
-        {"delete folder", [&] { return HomeDialogs::showDeleteFolderConfirmationDialog(c, kept, screen); }},
-        {"delete list", [&] { return HomeDialogs::showDeleteConfirmationDialog(c, strike, screen); }},
+        {"delete folder", [&] { return HomeDialogs::showDeleteFolderConfirmationDialog(c.library(), kept, screen); }},
+        {"delete list", [&] { return HomeDialogs::showDeleteConfirmationDialog(c.library(), strike, screen); }},
     };
     for (const auto& [what, open] : cases) {
         test::expectEnterAndEscape(what, open);
@@ -528,11 +528,11 @@ TEST_F(HomeScreenTest, EnterConfirmsAndEscapeClosesEveryDialog) {
     }
 
     // In the rename dialog Enter in the field renames, and Enter on the focused Cancel cancels.
-    HomeDialog* rename = HomeDialogs::showRenameListDialog(c, raid, screen);
+    HomeDialog* rename = HomeDialogs::showRenameListDialog(c.library(), raid, screen);
     rename->findChild<QLineEdit*>("nameField")->setText("Kabal Raid Renamed");
     test::pressOn(rename->findChild<QLineEdit*>("nameField"), Qt::Key_Return);
     EXPECT_TRUE(waitFor([&] { return summaryNamed("Kabal Raid Renamed").has_value(); }));
-    QPointer<HomeDialog> again = HomeDialogs::showRenameListDialog(c, *summaryNamed("Kabal Raid Renamed"), screen);
+    QPointer<HomeDialog> again = HomeDialogs::showRenameListDialog(c.library(), *summaryNamed("Kabal Raid Renamed"), screen);
     again->findChild<QLineEdit*>("nameField")->setText("Not This");
     auto* cancel = again->findChild<QPushButton*>("cancelButton");
     cancel->setFocus();
@@ -543,13 +543,13 @@ TEST_F(HomeScreenTest, EnterConfirmsAndEscapeClosesEveryDialog) {
 
     // The folder picker has no buttons of its own: the focused folder answers Enter, Escape closes.
     awaitFuture(controller->library().folders().addFolder("Picked"));
-    QPointer<HomeDialog> move = HomeDialogs::showMoveFolderDialog(c, *summaryNamed("Kabal Raid Renamed"), screen);
+    QPointer<HomeDialog> move = HomeDialogs::showMoveFolderDialog(c.library(), *summaryNamed("Kabal Raid Renamed"), screen);
     auto* row = move->findChild<QPushButton*>("folderRow");
     ASSERT_NE(row, nullptr);
     row->setFocus();
     test::pressOn(row, Qt::Key_Return);
     EXPECT_TRUE(waitFor([&] { return folderNamed("Picked")->listIds().contains(QString::fromStdString(raid.id)); }));
-    move = HomeDialogs::showMoveFolderDialog(c, *summaryNamed("Kabal Raid Renamed"), screen);
+    move = HomeDialogs::showMoveFolderDialog(c.library(), *summaryNamed("Kabal Raid Renamed"), screen);
     processEvents();
     test::pressOn(test::keyTarget(move), Qt::Key_Escape);
     EXPECT_TRUE(!move || !move->isVisible());
@@ -843,7 +843,7 @@ TEST_F(HomeScreenTest, TilesDroppedInAFolderKeepTheirNewOrder) {
 
 TEST_F(HomeScreenTest, TheWrapperWaitsForTheDataAndTheRoutesAreRegistered) {
     makeController();
-    HomeScreenWrapper wrapper(*controller);
+    HomeScreenWrapper wrapper(test::homeServicesOf(*controller));
     EXPECT_EQ(wrapper.homeScreen(), nullptr);
     controller->isDataReady.set(true);
     EXPECT_NE(wrapper.homeScreen(), nullptr);
@@ -907,7 +907,7 @@ TEST_F(HomeScreenTest, TheWrapperRepeatsTheReleaseCheckADayAfterTheLastOnlineOne
         ++asked;
         return online;
     };
-    HomeScreenWrapper wrapper(*controller);
+    HomeScreenWrapper wrapper(test::homeServicesOf(*controller));
     awaitFuture(wrapper.checkForUpdates());
     EXPECT_EQ(asked, 1);
     EXPECT_FALSE(wrapper.lastUpdateCheck()) << "an offline check leaves no mark";
@@ -924,7 +924,7 @@ TEST_F(HomeScreenTest, TheWrapperRepeatsTheReleaseCheckADayAfterTheLastOnlineOne
         EXPECT_TRUE(waitFor([&] { return asked == before + (repeats ? 1 : 0); })) << age;
     }
     // The start check runs by itself two seconds after the wrapper was made.
-    HomeScreenWrapper later(*controller);
+    HomeScreenWrapper later(test::homeServicesOf(*controller));
     EXPECT_TRUE(waitFor([&] { return later.lastUpdateCheck().has_value(); }, 10000));
 }
 
