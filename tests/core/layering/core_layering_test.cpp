@@ -408,6 +408,8 @@ std::vector<std::string> namingsOf(const fs::path& root, const std::vector<std::
 // application controller; the controller stays the wiring of start, end, settings and sync.
 const std::vector<std::string> kHandedTheirServices = {
     "src/ui/list_editor",
+    "src/ui/unit_editor",
+    "src/ui/view",
     "src/ui/library",
     "src/ui/export",
     "src/ui/settings",
