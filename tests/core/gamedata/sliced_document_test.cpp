@@ -78,6 +78,13 @@ bool sameSystem(const GameSystem& a, const GameSystem& b) {
            a.selectionEntries == b.selectionEntries;
 }
 
+// The text with a run of NUL bytes put before `at`: the library ends a text at one, so the
+// whole file misses its end tags, while a slice cut short there still parses.
+std::string withNulBytes(std::string text, const std::string& at) {
+    text.replace(text.find(at), 0, std::string(40, '\0'));
+    return text;
+}
+
 std::string errorOf(const std::function<void()>& f) {
     try {
         f();
@@ -182,6 +189,7 @@ TEST(GameDataSlicedDocument, FaultsInASliceReportAsTheWholeFile) {
         {"nested too deeply", catalogue(2000, 200, deep + "\n")},
         {"an unclosed entry", unclosed},
         {"a mismatched end tag", mismatched},
+        {"NUL bytes between two items", withNulBytes(catalogue(2000), "    <selectionEntry id=\"e1600\"")},
     };
     for (const auto& [what, text] : cases) {
         EXPECT_FALSE(xml::SlicedDocument::parse(text, kLists, 4)) << what;
@@ -265,6 +273,7 @@ TEST(GameDataSlicedDocument, OneSliceAfterAnotherReadsAsTheWholeFile) {
              return t;
          }(), true, false},
         {"an unclosed entry late in the file", unclosed, true, true},
+        {"NUL bytes between two items", withNulBytes(catalogue(2000), "    <selectionEntry id=\"e1600\""), true, true},
         {"a bad attribute in the last list", lateGroupFault, true, true},
         {"nested too deeply in a late slice", [] {
              std::string deep;
