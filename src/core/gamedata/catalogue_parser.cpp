@@ -400,6 +400,7 @@ CatalogueLink readCatalogueLink(const pugi::xml_node& e) {
 
 namespace {
 Catalogue readCatalogue(const pugi::xml_node& root, unsigned threads, const xml::SlicedDocument* slices = nullptr);
+std::optional<Catalogue> readStreamed(xml::StreamedDocument& doc);
 }  // namespace
 
 Catalogue CatalogueParser::parseCatalogue(std::string_view xmlText, unsigned threads) {
@@ -407,9 +408,18 @@ Catalogue CatalogueParser::parseCatalogue(std::string_view xmlText, unsigned thr
         if (auto slices = xml::SlicedDocument::parse(xmlText, xml::kLargeRootLists, threads))
             return readCatalogue(slices->root(), threads, slices.get());
     }
+    if (threads <= 1 && xmlText.size() >= xml::StreamedDocument::kWorthFrom) {
+        if (auto c = readSliceBySlice(xmlText)) return std::move(*c);
+    }
     pugi::xml_document doc;
     xml::parseGameDataDocument(doc, xmlText, "catalogue file");
     return readCatalogue(doc.document_element(), threads);
+}
+
+std::optional<Catalogue> CatalogueParser::readSliceBySlice(std::string_view xmlText) {
+    auto streamed = xml::StreamedDocument::parse(xmlText, xml::kLargeRootLists);
+    if (!streamed) return std::nullopt;
+    return readStreamed(*streamed);
 }
 
 Catalogue CatalogueParser::parseCatalogueElement(const pugi::xml_node& root, unsigned threads) {
@@ -418,11 +428,22 @@ Catalogue CatalogueParser::parseCatalogueElement(const pugi::xml_node& root, uns
 }
 
 namespace {
-// The root element, its nesting already checked; with `slices`, the skeleton of a file parsed in
-// slices, whose large lists are read from the slices.
-Catalogue readCatalogue(const pugi::xml_node& root, unsigned threads, const xml::SlicedDocument* slices) {
-    using P = CatalogueParser;
-    Catalogue c;
+// Every item of one of the root's large lists, read as its slice is parsed; false when a slice
+// does not parse cleanly.
+template <typename T, typename Read>
+bool readStreamedList(xml::StreamedDocument& doc, const xml::RootList& list, std::vector<T>& out, Read read) {
+    return doc.forEachItem(
+        list,
+        [&out](std::size_t n) {
+            // Grown by half again at least: a reserve of exactly each slice's items would move
+            // every record read so far once per slice.
+            if (out.capacity() - out.size() < n) out.reserve(std::max(out.size() + n, out.capacity() * 3 / 2));
+        },
+        [&](const pugi::xml_node& n) { out.emplace_back(xml::ReadInPlace<Read>{read, n}); });
+}
+
+// The root's attributes.
+void readHead(const pugi::xml_node& root, Catalogue& c) {
     xml::forEachAttribute(root, [&](xml::Name n, const char* v) {
         if (n == "id") xml::setText(c.id, v);
         else if (n == "name") xml::setText(c.name, v);
@@ -430,6 +451,59 @@ Catalogue readCatalogue(const pugi::xml_node& root, unsigned threads, const xml:
         else if (n == "type") xml::setText(c.type, v);
         else if (n == "library") c.library = xml::flagValue(v);
     });
+}
+
+// The root's other lists, which are never cut out of the skeleton.
+Catalogue readRest(const pugi::xml_node& root, Catalogue c);
+
+std::optional<Catalogue> readStreamed(xml::StreamedDocument& doc) {
+    const pugi::xml_node root = doc.root();
+    Catalogue c;
+    readHead(root, c);
+    c.sharedAssociations = xml::collectOrAbsentWithoutWrapper(root, "sharedAssociations", "association",
+                                                              Association::fromXml);
+    std::unordered_map<std::string, const Association*> index;
+    for (const auto& a : c.sharedAssociations) index[a.id] = &a;
+    EntryTreeReader reader(index.empty() ? nullptr : &index);
+
+    std::vector<EntryLink> links;
+    std::vector<Rule> sharedRules;
+    std::vector<Profile> sharedProfiles;
+    std::vector<SelectionEntry> entries;
+    std::vector<SelectionEntryGroup> groups;
+    const auto readLink = [&reader](const pugi::xml_node& n) { return reader.link(n); };
+    const auto readEntry = [&reader](const pugi::xml_node& n) { return reader.entry(n); };
+    const auto readGroup = [&reader](const pugi::xml_node& n) { return reader.group(n); };
+    if (!readStreamedList(doc, xml::kEntryLinks, links, readLink) ||
+        !readStreamedList(doc, xml::kSharedRules, sharedRules, readSharedRule) ||
+        !readStreamedList(doc, xml::kSharedProfiles, sharedProfiles, readSharedProfile) ||
+        !readStreamedList(doc, xml::kSharedEntries, entries, readEntry) ||
+        !readStreamedList(doc, xml::kSharedGroups, groups, readGroup))
+        return std::nullopt;
+    c.entryLinks = std::move(links);
+    c.sharedRules = std::move(sharedRules);
+    c.sharedProfiles = std::move(sharedProfiles);
+    c.sharedSelectionEntries = std::move(entries);
+    c.sharedSelectionEntryGroups = root.child("sharedSelectionEntryGroups")
+                                       ? SharedList<SelectionEntryGroup>(std::move(groups))
+                                       : SharedList<SelectionEntryGroup>();
+    return readRest(root, std::move(c));
+}
+
+Catalogue readRest(const pugi::xml_node& root, Catalogue c) {
+    using P = CatalogueParser;
+    c.catalogueLinks = P::parseCatalogueLinks(root);
+    c.categoryEntries = P::parseCategoryEntries(root);
+    c.rules = P::parseRules(root);
+    c.sharedInfoGroups = P::parseSharedInfoGroups(root);
+    return c;
+}
+
+// The root element, its nesting already checked; with `slices`, the skeleton of a file parsed in
+// slices, whose large lists are read from the slices.
+Catalogue readCatalogue(const pugi::xml_node& root, unsigned threads, const xml::SlicedDocument* slices) {
+    Catalogue c;
+    readHead(root, c);
 
     // Shared associations first: entries resolve their association links against them as they
     // are read.
@@ -464,17 +538,13 @@ Catalogue readCatalogue(const pugi::xml_node& root, unsigned threads, const xml:
         groups = xml::collect(root, "sharedSelectionEntryGroups", "selectionEntryGroup", readGroup);
     }
     c.entryLinks = std::move(links);
-    c.catalogueLinks = P::parseCatalogueLinks(root);
-    c.categoryEntries = P::parseCategoryEntries(root);
     c.sharedRules = std::move(sharedRules);
-    c.rules = P::parseRules(root);
     c.sharedProfiles = std::move(sharedProfiles);
     c.sharedSelectionEntries = std::move(entries);
     c.sharedSelectionEntryGroups = root.child("sharedSelectionEntryGroups")
                                        ? SharedList<SelectionEntryGroup>(std::move(groups))
                                        : SharedList<SelectionEntryGroup>();
-    c.sharedInfoGroups = P::parseSharedInfoGroups(root);
-    return c;
+    return readRest(root, std::move(c));
 }
 }  // namespace
 

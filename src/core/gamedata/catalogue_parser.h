@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "core/gamedata/catalogue.h"
@@ -17,7 +18,13 @@ public:
     // Parses the XML text as it stands and reads its root element, whatever its name.
     // With `threads` above 1 a large file is parsed in slices and the large root lists are read
     // on that many threads; the result is the same.
+    // On one thread a large file is read one slice after another (see readSliceBySlice).
     static Catalogue parseCatalogue(std::string_view xmlText, unsigned threads = 1);
+    // The file parsed one slice of its large root lists at a time, each slice's items read while
+    // its tree is in the cache, whatever the file's size. Nothing when the file does not cut
+    // cleanly (or holds a fault): the caller reads it whole, which gives the same catalogue or
+    // the file's error.
+    static std::optional<Catalogue> readSliceBySlice(std::string_view xmlText);
     // Reads a root element (from a file or converted from the JSON form), resolving the
     // catalogue's association links into associations.
     static Catalogue parseCatalogueElement(const pugi::xml_node& root, unsigned threads = 1);

@@ -157,6 +157,59 @@ std::vector<SlicedDocument::Run> SlicedDocument::cut(std::string_view text, std:
     return runs;
 }
 
+namespace {
+
+// The parts a cut gives: the skeleton's text, where each list's emptied wrapper lies in it and
+// which slices hold its items, and the slices' texts (views into the file's text).
+struct Parts {
+    std::string skeleton;
+    std::vector<std::string_view> slices;
+};
+
+template <typename CutT>
+Parts split(std::string_view text, std::span<const RootList> lists, const std::vector<SlicedDocument::Run>& runs,
+            std::vector<CutT>& cuts) {
+    Parts parts;
+    std::size_t at = 0;
+    std::size_t removed = 0;  // bytes of the runs before this one
+    for (const auto& run : runs) {
+        parts.skeleton.append(text.substr(at, run.begin - at));
+        CutT c{lists[run.list].wrapper, lists[run.list].item, run.wrapperName - removed, parts.slices.size(), 0};
+        removed += run.end - run.begin;
+        for (std::size_t i = 0; i < run.starts.size(); ++i) {
+            const std::size_t end = i + 1 < run.starts.size() ? run.starts[i + 1] : run.end;
+            parts.slices.push_back(text.substr(run.starts[i], end - run.starts[i]));
+        }
+        c.endSlice = parts.slices.size();
+        cuts.push_back(c);
+        at = run.end;
+    }
+    parts.skeleton.append(text.substr(at));
+    return parts;
+}
+
+// Each emptied wrapper must be the root's first child of its name, exactly where it was cut.
+template <typename CutT>
+bool wrappersAsCut(const pugi::xml_node& root, const std::vector<CutT>& cuts) {
+    if (!root) return false;
+    for (const CutT& c : cuts) {
+        const pugi::xml_node wrapper = root.child(c.wrapper);
+        if (!wrapper || wrapper.offset_debug() != static_cast<std::ptrdiff_t>(c.skeletonName)) return false;
+        for (auto n = wrapper.first_child(); n; n = n.next_sibling())
+            if (n.type() != pugi::node_pcdata) return false;
+    }
+    return true;
+}
+
+// A slice must hold nothing but whole items of its list.
+bool onlyItems(const pugi::xml_document& slice, const char* item) {
+    for (auto n = slice.first_child(); n; n = n.next_sibling())
+        if (n.type() != pugi::node_element || std::strcmp(n.name(), item) != 0) return false;
+    return true;
+}
+
+}  // namespace
+
 std::unique_ptr<SlicedDocument> SlicedDocument::parse(std::string_view text, std::span<const RootList> lists,
                                                       unsigned threads) {
     // One thread sifts the text: that takes a tenth of parsing it, less than waking others would.
@@ -164,23 +217,9 @@ std::unique_ptr<SlicedDocument> SlicedDocument::parse(std::string_view text, std
     if (runs.empty()) return nullptr;
 
     std::unique_ptr<SlicedDocument> doc(new SlicedDocument);
-    std::string skeleton;
-    std::vector<std::string_view> sliceTexts;
-    std::size_t at = 0;
-    std::size_t removed = 0;  // bytes of the runs before this one
-    for (const Run& run : runs) {
-        skeleton.append(text.substr(at, run.begin - at));
-        Cut c{lists[run.list].wrapper, lists[run.list].item, run.wrapperName - removed, sliceTexts.size(), 0};
-        removed += run.end - run.begin;
-        for (std::size_t i = 0; i < run.starts.size(); ++i) {
-            const std::size_t end = i + 1 < run.starts.size() ? run.starts[i + 1] : run.end;
-            sliceTexts.push_back(text.substr(run.starts[i], end - run.starts[i]));
-        }
-        c.endSlice = sliceTexts.size();
-        doc->cuts_.push_back(c);
-        at = run.end;
-    }
-    skeleton.append(text.substr(at));
+    const Parts parts = split(text, lists, runs, doc->cuts_);
+    const std::string& skeleton = parts.skeleton;
+    const std::vector<std::string_view>& sliceTexts = parts.slices;
 
     doc->slices_.resize(sliceTexts.size());
     std::vector<char> parsed(sliceTexts.size() + 1, 0);
@@ -196,20 +235,44 @@ std::unique_ptr<SlicedDocument> SlicedDocument::parse(std::string_view text, std
     runTasks(tasks, threads);
     if (std::find(parsed.begin(), parsed.end(), 0) != parsed.end()) return nullptr;
 
-    // Each emptied wrapper must be the root's first child of its name, exactly where it was cut,
-    // and each slice nothing but whole items of its list.
-    const pugi::xml_node root = doc->root();
-    if (!root) return nullptr;
-    for (const Cut& c : doc->cuts_) {
-        const pugi::xml_node wrapper = root.child(c.wrapper);
-        if (!wrapper || wrapper.offset_debug() != static_cast<std::ptrdiff_t>(c.skeletonName)) return nullptr;
-        for (auto n = wrapper.first_child(); n; n = n.next_sibling())
-            if (n.type() != pugi::node_pcdata) return nullptr;
+    if (!wrappersAsCut(doc->root(), doc->cuts_)) return nullptr;
+    for (const Cut& c : doc->cuts_)
         for (std::size_t p = c.firstSlice; p < c.endSlice; ++p)
-            for (auto n = doc->slices_[p]->first_child(); n; n = n.next_sibling())
-                if (n.type() != pugi::node_element || std::strcmp(n.name(), c.item) != 0) return nullptr;
-    }
+            if (!onlyItems(*doc->slices_[p], c.item)) return nullptr;
     return doc;
+}
+
+std::unique_ptr<StreamedDocument> StreamedDocument::parse(std::string_view text, std::span<const RootList> lists) {
+    const auto runs = SlicedDocument::cut(text, lists, kSliceBytes);
+    if (runs.empty()) return nullptr;
+    std::unique_ptr<StreamedDocument> doc(new StreamedDocument);
+    const Parts parts = split(text, lists, runs, doc->cuts_);
+    if (!parseGameDataPart(doc->skeleton_, parts.skeleton, false, 1)) return nullptr;
+    if (!wrappersAsCut(doc->root(), doc->cuts_)) return nullptr;
+    doc->slices_ = parts.slices;
+    return doc;
+}
+
+bool StreamedDocument::forEachItem(const RootList& list, const std::function<void(std::size_t)>& more,
+                                   const std::function<void(const pugi::xml_node&)>& read) {
+    for (const Cut& c : cuts_) {
+        if (std::strcmp(c.wrapper, list.wrapper) != 0 || std::strcmp(c.item, list.item) != 0) continue;
+        for (std::size_t p = c.firstSlice; p < c.endSlice; ++p) {
+            if (!parseGameDataPart(slice_, slices_[p], true, 2) || !onlyItems(slice_, c.item)) return false;
+            std::size_t count = 0;
+            for (auto n = slice_.first_child(); n; n = n.next_sibling()) ++count;
+            more(count);
+            for (auto n = slice_.first_child(); n; n = n.next_sibling()) read(n);
+        }
+    }
+    // Later wrappers of the same name keep their items in the skeleton; the emptied one has none.
+    for (auto w : root().children(list.wrapper)) {
+        std::size_t count = 0;
+        for (auto i : w.children(list.item)) ++count, (void)i;
+        more(count);
+        for (auto i : w.children(list.item)) read(i);
+    }
+    return true;
 }
 
 std::vector<pugi::xml_node> SlicedDocument::items(const RootList& list) const {

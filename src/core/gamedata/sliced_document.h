@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -70,6 +71,42 @@ private:
     pugi::xml_document skeleton_;
     std::vector<Cut> cuts_;
     std::vector<std::unique_ptr<pugi::xml_document>> slices_;
+};
+
+// The same cut read on one thread, one slice after another: each slice is parsed into one
+// document that the next slice reuses, and its items are read while its tree is still in the
+// cache. A large catalogue's whole tree is several times the core's cache, and a reader walking
+// it after the parse finds little of it there; the slices' trees also reuse one block of memory.
+// The file's text must outlive the document.
+class StreamedDocument {
+public:
+    // Below this size a file's whole tree stays in the cache through the read.
+    static constexpr std::size_t kWorthFrom = 256 * 1024;
+    static constexpr std::size_t kSliceBytes = 64 * 1024;
+
+    // Nothing when the file does not cut that way or its skeleton does not parse cleanly (see
+    // parseGameDataPart): the caller then parses the whole file.
+    static std::unique_ptr<StreamedDocument> parse(std::string_view text, std::span<const RootList> lists);
+
+    pugi::xml_node root() const { return skeleton_.document_element(); }
+    // Every item of the list in document order: `more(n)` before each run of n items, then
+    // `read(item)` for each; an item's tree is gone after its slice. False, part of the way
+    // through, when a slice does not parse cleanly: the caller drops what it read and parses
+    // the whole file, which gives the same tree or the file's error.
+    bool forEachItem(const RootList& list, const std::function<void(std::size_t)>& more,
+                     const std::function<void(const pugi::xml_node&)>& read);
+
+private:
+    struct Cut {
+        const char* wrapper;
+        const char* item;
+        std::size_t skeletonName;
+        std::size_t firstSlice, endSlice;
+    };
+    pugi::xml_document skeleton_;
+    pugi::xml_document slice_;
+    std::vector<Cut> cuts_;
+    std::vector<std::string_view> slices_;
 };
 
 }  // namespace tallyhorn::xml

@@ -1,6 +1,7 @@
 #include "core/gamedata/xml_reading.h"
 
 #include <charconv>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -158,6 +159,9 @@ void parseGameDataDocument(pugi::xml_document& doc, std::string_view text, const
 }
 
 bool parseGameDataPart(pugi::xml_document& doc, std::string_view text, bool fragment, std::size_t topLevel) {
+    // The library ends a text at a NUL byte: the whole file then misses its end tags and fails,
+    // while a run of whole elements cut short still parses as a shorter fragment.
+    if (std::memchr(text.data(), '\0', text.size())) return false;
     const unsigned options = kFirstPassOptions | (fragment ? pugi::parse_fragment : 0u);
     if (!doc.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8)) return false;
     DepthWalker walker(/*watchSplitText=*/true, topLevel);

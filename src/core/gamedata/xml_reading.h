@@ -237,8 +237,9 @@ void parseGameDataDocument(pugi::xml_document& doc, std::string_view text, const
 // Parses a part of a game-data file as parseGameDataDocument's first pass does: a whole document,
 // or with `fragment` a run of elements without a root of their own, whose top elements lie
 // `topLevel` levels below the file's root element. False, with no message, when the part does
-// not parse, holds a comment, CDATA section or processing instruction, or nests too deeply: the
-// caller then reads the whole file with parseGameDataDocument, which says what is wrong.
+// not parse, holds a comment, CDATA section, processing instruction or NUL byte, or nests too
+// deeply: the caller then reads the whole file with parseGameDataDocument, which says what is
+// wrong.
 bool parseGameDataPart(pugi::xml_document& doc, std::string_view text, bool fragment, std::size_t topLevel);
 
 }  // namespace tallyhorn::xml

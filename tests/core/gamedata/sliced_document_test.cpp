@@ -13,6 +13,7 @@
 #include "core/gamedata/catalogue_parser.h"
 #include "core/gamedata/game_system_parser.h"
 #include "core/gamedata/sliced_document.h"
+#include "core/gamedata/xml_reading.h"
 #include "core/util/format_error.h"
 #include "support/test_data.h"
 
@@ -75,6 +76,13 @@ bool sameSystem(const GameSystem& a, const GameSystem& b) {
            a.sharedSelectionEntryGroups == b.sharedSelectionEntryGroups && a.forceEntries == b.forceEntries &&
            a.sharedRules == b.sharedRules && a.sharedProfiles == b.sharedProfiles && a.entryLinks == b.entryLinks &&
            a.selectionEntries == b.selectionEntries;
+}
+
+// The text with a run of NUL bytes put before `at`: the library ends a text at one, so the
+// whole file misses its end tags, while a slice cut short there still parses.
+std::string withNulBytes(std::string text, const std::string& at) {
+    text.replace(text.find(at), 0, std::string(40, '\0'));
+    return text;
 }
 
 std::string errorOf(const std::function<void()>& f) {
@@ -181,6 +189,7 @@ TEST(GameDataSlicedDocument, FaultsInASliceReportAsTheWholeFile) {
         {"nested too deeply", catalogue(2000, 200, deep + "\n")},
         {"an unclosed entry", unclosed},
         {"a mismatched end tag", mismatched},
+        {"NUL bytes between two items", withNulBytes(catalogue(2000), "    <selectionEntry id=\"e1600\"")},
     };
     for (const auto& [what, text] : cases) {
         EXPECT_FALSE(xml::SlicedDocument::parse(text, kLists, 4)) << what;
@@ -211,6 +220,132 @@ TEST(GameDataSlicedDocument, RealFilesReadInSlicesAsOnOneThread) {
         }
     }
     EXPECT_GE(sliced, 5);
+}
+
+// The catalogue as the whole file's tree gives it, read on one thread: what reading one slice
+// after another must give.
+Catalogue wholeFile(const std::string& text) {
+    pugi::xml_document doc;
+    xml::parseGameDataDocument(doc, text, "catalogue file");
+    return CatalogueParser::parseCatalogueElement(doc.document_element());
+}
+
+// On one thread a large file is parsed a slice at a time, each slice's items read before the
+// next is parsed. Whether the file cuts cleanly, stops cutting part of the way through (what
+// was read is dropped and the whole file read) or holds a fault, the model and the message are
+// those of the whole file.
+TEST(GameDataSlicedDocument, OneSliceAfterAnotherReadsAsTheWholeFile) {
+    std::string twoWrappers = catalogue(2000);
+    twoWrappers.replace(twoWrappers.find("  <sharedRules>"), 0,
+                        "  <sharedSelectionEntries>\n" + entry(9000) + "  </sharedSelectionEntries>\n");
+    std::string crlf;
+    for (char ch : catalogue(2000)) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    std::string unclosed = catalogue(2000);
+    unclosed.replace(unclosed.find("<selectionEntry id=\"e1900\""), 0, "<selectionEntry id=\"open\">");
+    std::string sameIndent = catalogue(2000);
+    // A nested list written at the items' own indentation: a cut there splits an entry.
+    for (std::size_t at = 0; (at = sameIndent.find("\n        <selectionEntry id=", at)) != std::string::npos;)
+        sameIndent.replace(at, 9, "\n    "), at += 5;
+    std::string lateGroupFault = catalogue(2000);
+    lateGroupFault.replace(lateGroupFault.find("<selectionEntryGroup id=\"g29\""), 0, "<selectionEntryGroup id=\"x\" a=>");
+    struct Case {
+        const char* what;
+        std::string text;
+        bool streamed;  // the skeleton cuts and parses, whatever the slices then hold
+        bool fault;
+    };
+    const std::vector<Case> cases{
+        {"plain", catalogue(2000), true, false},
+        {"a second wrapper of a cut list", twoWrappers, true, false},
+        {"Windows line ends", crlf, true, false},
+        {"a comment in the first slice", catalogue(2000, 3, "          <!-- note -->\n"), true, false},
+        {"a comment in the last slice", catalogue(2000, 1990, "          <!-- note -->\n"), true, false},
+        {"a CDATA section part of the way", catalogue(2000, 1200, "          <rules><rule id=\"x\"><description><![CDATA[a<b]]></description></rule></rules>\n"), true, false},
+        {"a comment in the skeleton", [] {
+             std::string t = catalogue(2000);
+             t.replace(t.find("  <sharedRules>"), 0, "  <!-- rules -->\n");
+             return t;
+         }(), false, false},
+        {"nested entries at the items' indentation", sameIndent, true, false},
+        {"another element among the items", [] {
+             std::string t = catalogue(2000);
+             t.replace(t.find("    <selectionEntry id=\"e1000\""), 0, "    <selectionEntryGroup id=\"stray\" name=\"S\"/>\n");
+             return t;
+         }(), true, false},
+        {"an unclosed entry late in the file", unclosed, true, true},
+        {"NUL bytes between two items", withNulBytes(catalogue(2000), "    <selectionEntry id=\"e1600\""), true, true},
+        {"a bad attribute in the last list", lateGroupFault, true, true},
+        {"nested too deeply in a late slice", [] {
+             std::string deep;
+             for (int i = 0; i < 600; ++i) deep += "<x>";
+             for (int i = 0; i < 600; ++i) deep += "</x>";
+             return catalogue(2000, 1700, deep + "\n");
+         }(), true, true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_GT(c.text.size(), xml::StreamedDocument::kWorthFrom) << c.what;
+        EXPECT_EQ(static_cast<bool>(xml::StreamedDocument::parse(c.text, kLists)), c.streamed) << c.what;
+        if (c.fault) {
+            const std::string whole = errorOf([&] { (void)wholeFile(c.text); });
+            ASSERT_FALSE(whole.empty()) << c.what;
+            EXPECT_EQ(errorOf([&] { (void)CatalogueParser::parseCatalogue(c.text, 1); }), whole) << c.what;
+            continue;
+        }
+        const Catalogue whole = wholeFile(c.text);
+        ASSERT_GE(whole.sharedSelectionEntries.size(), 2000u) << c.what;
+        EXPECT_TRUE(CatalogueParser::parseCatalogue(c.text, 1) == whole) << c.what;
+    }
+}
+
+// The items a streamed document hands over are those of the whole file's lists, in order, in
+// runs no longer than a slice holds; a slice that does not parse stops the walk with false.
+TEST(GameDataSlicedDocument, AStreamedDocumentHandsOverEveryItemInOrder) {
+    std::string twoWrappers = catalogue(2000);
+    twoWrappers.replace(twoWrappers.find("  <sharedRules>"), 0,
+                        "  <sharedSelectionEntries>\n" + entry(9000) + entry(9001) + "  </sharedSelectionEntries>\n");
+    pugi::xml_document whole;
+    ASSERT_TRUE(whole.load_string(twoWrappers.c_str()));
+    std::vector<std::string> expected;
+    for (auto w : whole.document_element().children("sharedSelectionEntries"))
+        for (auto i : w.children("selectionEntry")) expected.push_back(i.attribute("id").value());
+    ASSERT_EQ(expected.size(), 2002u);
+
+    auto doc = xml::StreamedDocument::parse(twoWrappers, kLists);
+    ASSERT_TRUE(doc);
+    std::vector<std::string> seen;
+    std::size_t announced = 0, runs = 0;
+    EXPECT_TRUE(doc->forEachItem(
+        xml::kSharedEntries, [&](std::size_t n) { announced += n, ++runs; },
+        [&](const pugi::xml_node& n) { seen.push_back(n.attribute("id").value()); }));
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(announced, expected.size());
+    EXPECT_GT(runs, 10u);  // the list came in many slices, then the later wrapper
+
+    std::string broken = catalogue(2000);
+    broken.replace(broken.find("<selectionEntry id=\"e1500\""), 0, "<selectionEntry id=\"open\">");
+    auto partly = xml::StreamedDocument::parse(broken, kLists);
+    ASSERT_TRUE(partly);
+    std::size_t read = 0;
+    EXPECT_FALSE(partly->forEachItem(xml::kSharedEntries, [](std::size_t) {}, [&](const pugi::xml_node&) { ++read; }));
+    EXPECT_GT(read, 0u);
+    EXPECT_LT(read, 1500u);
+}
+
+// Every real catalogue large enough is read a slice at a time on one thread, and reads as its
+// whole tree does.
+TEST(GameDataSlicedDocument, RealFilesReadOneSliceAfterAnotherAsWhole) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    int streamed = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        if (e.path().extension() != ".cat") continue;
+        const std::string text = test::readFile(e.path());
+        if (text.size() < xml::StreamedDocument::kWorthFrom) continue;
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(xml::StreamedDocument::parse(text, kLists)) << name;
+        EXPECT_TRUE(CatalogueParser::parseCatalogue(text, 1) == wholeFile(text)) << name;
+        ++streamed;
+    }
+    EXPECT_GE(streamed, 10);
 }
 
 // A large game system reads in slices too, its lists as on one thread.
