@@ -1,6 +1,7 @@
 #include "app/lists/list_store.h"
 
 #include "core/edit/detail_edits.h"
+#include "core/edit/list_edit.h"
 
 #include "app/lists/folder_repository.h"
 #include "app/lists/list_deletion_observer.h"
@@ -145,6 +146,8 @@ ListStore::~ListStore() {
     // note afterwards (sync, summaries) has nobody left to tell.
     writeHeldSaves();
     writer_->finish();
+    writeWaitingFileEdits();
+    writer_->finish();
 }
 
 void ListStore::finishPendingSaves() {
@@ -155,7 +158,47 @@ void ListStore::finishPendingSaves() {
 
 void ListStore::writeOutHandedIn() {
     writeHeldSaves();
+    // The files now hold the saves asked before the waiting edits, which go on top of them.
     writer_->finish();
+    writeWaitingFileEdits();
+    writer_->finish();
+}
+
+std::shared_ptr<ListStore::WaitingFileEdit> ListStore::holdFileEdit(std::string id, std::shared_ptr<ListEdit> edit) {
+    auto waiting = std::make_shared<WaitingFileEdit>(WaitingFileEdit{std::move(id), std::move(edit)});
+    waitingFileEdits_.push_back(waiting);
+    return waiting;
+}
+
+bool ListStore::takeFileEdit(const std::shared_ptr<WaitingFileEdit>& waiting) {
+    const auto it = std::find(waitingFileEdits_.begin(), waitingFileEdits_.end(), waiting);
+    if (it == waitingFileEdits_.end()) return false;
+    waitingFileEdits_.erase(it);
+    return true;
+}
+
+void ListStore::writeWaitingFileEdits() {
+    for (const auto& waiting : std::exchange(waitingFileEdits_, {})) {
+        const auto path = filePathOf(waiting->id);
+        if (!path) continue;
+        try {
+            QFile file(*path);
+            if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
+            const QByteArray bytes = file.readAll();
+            if (!isValidUtf8(bytes)) throw std::runtime_error("the file is not valid UTF-8");
+            ArmyList list = ArmyListParser::parseArmyList(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+            list.id = waiting->id;
+            removeOrphanDaemonToggles(list);
+            // An edit that changes nothing, or one that is not saved, writes nothing.
+            waiting->changed = !waiting->edit->apply(list).empty();
+            if (!waiting->changed || !waiting->edit->passes().save || trimmed(list.name).empty()) continue;
+            writer_->write(*path, std::make_shared<const std::string>(ArmyListParser::generateXml(list)), false).detach();
+            // The next waiting edit of the same list reads this one's text.
+            writer_->finish();
+        } catch (const std::exception& e) {
+            Log::error(fmt::format("Error writing the edit of army list {} before the end: {}", waiting->id, e.what()));
+        }
+    }
 }
 
 void ListStore::writeHeldSaves() {

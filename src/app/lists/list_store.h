@@ -116,9 +116,21 @@ public:
     // Blocks until every save handed in is on disk and has noted what it wrote (the program is
     // closing); runs when the application quits and before the controller lets go of sync.
     void finishPendingSaves();
-    // Writes every text handed in or held at the gate, without resuming anyone (the process ends
-    // past the event loop).
+    // Writes every text handed in or held at the gate, and the file edits still waiting, without
+    // resuming anyone (the process ends past the event loop).
     void writeOutHandedIn();
+
+    // An edit of a list's file that waits before it reads the file (for the saves asked before
+    // it): it counts as waiting from the call, so that an end of the program that comes first
+    // reads the file, applies it and writes it. Whoever applies it takes it first.
+    struct WaitingFileEdit {
+        std::string id;
+        std::shared_ptr<ListEdit> edit;
+        bool changed = false;  // the end of the program applied it, and it changed the list
+    };
+    std::shared_ptr<WaitingFileEdit> holdFileEdit(std::string id, std::shared_ptr<ListEdit> edit);
+    // True when the caller applies the edit now; false when the end of the program already did.
+    bool takeFileEdit(const std::shared_ptr<WaitingFileEdit>& waiting);
     // Appends "[<local time>] <message>" to "app_log.txt"; failures are ignored.
     void logToFile(const QString& message);
 
@@ -148,6 +160,8 @@ private:
     // Renders the lists whose saves still wait for the data-update gate and hands them to the
     // writer (the program is closing and cannot wait for the gate).
     void writeHeldSaves();
+    // Applies the file edits still waiting to their files and hands the texts to the writer.
+    void writeWaitingFileEdits();
     void noteSavedTime(const std::string& id, UtcTime stamp);
     // Copies each unreadable list file beside itself and tells the user once per copy, before a
     // recovery from the server (or nothing, signed out) decides what becomes of it.
@@ -181,6 +195,7 @@ private:
     std::map<std::string, std::int64_t> listFileTimes_;  // id -> modification time (ms, UTC)
     std::map<std::string, std::shared_ptr<ArmyList>> heldAtGate_;  // id -> newest list whose save waits for the gate
     std::map<std::string, std::shared_ptr<ArmyList>> unsaved_;     // id -> list whose last save failed
+    std::vector<std::shared_ptr<WaitingFileEdit>> waitingFileEdits_;  // in the order they were asked
     std::optional<Clock::TimerId> unsavedRetry_;                   // the next try of the unsaved lists
     std::chrono::milliseconds unsavedRetryWait_{0};                // grows while the failures go on
     std::uint64_t deletions_ = 0;                                  // lists deleted in this run
