@@ -9,45 +9,7 @@
 namespace tallyhorn::test {
 namespace {
 
-class ImportExactRoadTest : public RoadSteps {
-protected:
-    // Pastes the text into the import dialog under the name and takes the list to the editor:
-    // true when the editor shows it. The warnings the program showed go to `warned`.
-    bool importToEditor(const std::string& text, const QString& name, QString& warned) {
-        EXPECT_TRUE(p().settle([] { return snackbarTitle().isEmpty(); }, kRoadWait)) << snackbarTitle().toStdString();
-        clickNamed(QStringLiteral("homeAddButton"));
-        clickNamed(QStringLiteral("importListOption"));
-        if (!waitShown(QStringLiteral("importListDialog"))) return false;
-        clickNamed(QStringLiteral("importMode:text"));
-        clickNamed(QStringLiteral("importListNameField"));
-        p().type(name);
-        clickNamed(QStringLiteral("importListTextField"));
-        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
-        p().key(Qt::Key_V, Qt::ControlModifier);
-        clearSnackbars();
-        clickNamed(QStringLiteral("dialogButton:Import"));
-        const auto titled = [&](const QString& title) -> QWidget* {
-            for (QWidget* d : p().visibleWidgets(QStringLiteral("messageDialog"))) {
-                auto* label = d->findChild<QLabel*>(QStringLiteral("dialogTitle"));
-                if (label && label->text() == title) return d;
-            }
-            return nullptr;
-        };
-        QWidget* done = nullptr;
-        if (!p().settle([&] { return titled(QStringLiteral("Imported with Warnings")) || (done = titled(QStringLiteral("Import Complete"))); },
-                        kRoadWait)) {
-            ADD_FAILURE() << "no answer to the import\n" << snackbarTitle().toStdString() << " " << snackbarText().toStdString();
-            return false;
-        }
-        if (QWidget* warnings = titled(QStringLiteral("Imported with Warnings"))) {
-            warned = warnings->findChild<QLabel*>(QStringLiteral("dialogMessage"))->text();
-            pressButton(warnings, QStringLiteral("OK"));
-            if (!p().settle([&] { return (done = titled(QStringLiteral("Import Complete"))) != nullptr; }, kRoadWait)) return false;
-        }
-        pressButton(done, QStringLiteral("Edit"));
-        return p().settle([&] { return editor() != nullptr && openList() && openList()->name == name.toStdString(); }, kRoadWait);
-    }
-};
+class ImportExactRoadTest : public RoadSteps {};
 
 TEST_F(ImportExactRoadTest, BundleUnitsOfRealListsComeInOnceThroughTheImportDialog) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
@@ -60,7 +22,7 @@ TEST_F(ImportExactRoadTest, BundleUnitsOfRealListsComeInOnceThroughTheImportDial
         ASSERT_TRUE(parsed);
         QString warned;
         const QString name = QStringLiteral("Bundles %1").arg(++imported);
-        ASSERT_TRUE(importToEditor(real.text, name, warned)) << ShippedProgram::describe().toStdString();
+        ASSERT_TRUE(importToEditor(real.text, name, &warned)) << ShippedProgram::describe().toStdString();
         auto got = modelsOf(*openList());
         auto want = real.models;
         std::sort(got.begin(), got.end());

@@ -197,6 +197,43 @@ protected:
         ASSERT_TRUE(p().settle([&] { return editor() != nullptr; }, kRoadWait)) << ShippedProgram::describe().toStdString();
     }
 
+    // Pastes the text into the import dialog under the name and takes the list to the editor:
+    // true when the editor shows it. The warnings the program showed go to `warned` when given.
+    bool importToEditor(const std::string& text, const QString& name, QString* warned = nullptr) {
+        EXPECT_TRUE(p().settle([] { return snackbarTitle().isEmpty(); }, kRoadWait)) << snackbarTitle().toStdString();
+        clickNamed(QStringLiteral("homeAddButton"));
+        clickNamed(QStringLiteral("importListOption"));
+        if (!waitShown(QStringLiteral("importListDialog"))) return false;
+        clickNamed(QStringLiteral("importMode:text"));
+        clickNamed(QStringLiteral("importListNameField"));
+        p().type(name);
+        clickNamed(QStringLiteral("importListTextField"));
+        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+        p().key(Qt::Key_V, Qt::ControlModifier);
+        clearSnackbars();
+        clickNamed(QStringLiteral("dialogButton:Import"));
+        const auto titled = [&](const QString& title) -> QWidget* {
+            for (QWidget* d : p().visibleWidgets(QStringLiteral("messageDialog"))) {
+                auto* label = d->findChild<QLabel*>(QStringLiteral("dialogTitle"));
+                if (label && label->text() == title) return d;
+            }
+            return nullptr;
+        };
+        QWidget* done = nullptr;
+        if (!p().settle([&] { return titled(QStringLiteral("Imported with Warnings")) || (done = titled(QStringLiteral("Import Complete"))); },
+                        kRoadWait)) {
+            ADD_FAILURE() << "no answer to the import\n" << snackbarTitle().toStdString() << " " << snackbarText().toStdString();
+            return false;
+        }
+        if (QWidget* warnings = titled(QStringLiteral("Imported with Warnings"))) {
+            if (warned) *warned = warnings->findChild<QLabel*>(QStringLiteral("dialogMessage"))->text();
+            pressButton(warnings, QStringLiteral("OK"));
+            if (!p().settle([&] { return (done = titled(QStringLiteral("Import Complete"))) != nullptr; }, kRoadWait)) return false;
+        }
+        pressButton(done, QStringLiteral("Edit"));
+        return p().settle([&] { return editor() != nullptr && openList() && openList()->name == name.toStdString(); }, kRoadWait);
+    }
+
     // Adds the units in turn, as addUnit does; stops at the first that fails.
     void addUnits(std::initializer_list<const char*> names) {
         for (const char* name : names) {

@@ -13,40 +13,7 @@
 namespace tallyhorn::test {
 namespace {
 
-class TickNamesChangedRowsRoadTest : public RoadSteps {
-protected:
-    bool importToEditor(const std::string& text, const QString& name) {
-        EXPECT_TRUE(p().settle([] { return snackbarTitle().isEmpty(); }, kRoadWait)) << snackbarTitle().toStdString();
-        clickNamed(QStringLiteral("homeAddButton"));
-        clickNamed(QStringLiteral("importListOption"));
-        if (!waitShown(QStringLiteral("importListDialog"))) return false;
-        clickNamed(QStringLiteral("importMode:text"));
-        clickNamed(QStringLiteral("importListNameField"));
-        p().type(name);
-        clickNamed(QStringLiteral("importListTextField"));
-        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
-        p().key(Qt::Key_V, Qt::ControlModifier);
-        clearSnackbars();
-        clickNamed(QStringLiteral("dialogButton:Import"));
-        const auto titled = [&](const QString& title) -> QWidget* {
-            for (QWidget* d : p().visibleWidgets(QStringLiteral("messageDialog"))) {
-                auto* label = d->findChild<QLabel*>(QStringLiteral("dialogTitle"));
-                if (label && label->text() == title) return d;
-            }
-            return nullptr;
-        };
-        QWidget* done = nullptr;
-        if (!p().settle([&] { return titled(QStringLiteral("Imported with Warnings")) || (done = titled(QStringLiteral("Import Complete"))); },
-                        kRoadWait))
-            return false;
-        if (QWidget* warnings = titled(QStringLiteral("Imported with Warnings"))) {
-            pressButton(warnings, QStringLiteral("OK"));
-            if (!p().settle([&] { return (done = titled(QStringLiteral("Import Complete"))) != nullptr; }, kRoadWait)) return false;
-        }
-        pressButton(done, QStringLiteral("Edit"));
-        return p().settle([&] { return editor() != nullptr && openList() && openList()->name == name.toStdString(); }, kRoadWait);
-    }
-};
+class TickNamesChangedRowsRoadTest : public RoadSteps {};
 
 // What a unit's row shows, by unit id: its labels' texts, its warning mark apart (the mark
 // follows the violations in place, without a new row).
