@@ -222,7 +222,7 @@ TEST_F(ExitRoadTest, AnEditWaitingForAnEarlierSaveIsWrittenByEveryEnd) {
         ASSERT_TRUE(ending.has_value()) << "the program did not end\n" << log().toStdString();
         EXPECT_FALSE(ending->bySignal) << describe(ending) << "\n" << log().toStdString();
         EXPECT_EQ(ending->code, losesDisplay ? 1 : 0) << describe(ending);
-        EXPECT_EQ(savedName(), name) << "the edit asked for before the end is in the file";
+        EXPECT_EQ(savedName(), name) << "the edit asked for before the end is in the file\n" << log().toStdString();
     }
 }
 
