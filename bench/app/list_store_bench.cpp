@@ -1,10 +1,14 @@
 // Scanning a library of 2,000 saved lists: cold (a new store reads every file up to its
 // "</roster>") and warm (the store's modification-time cache: no file is read). Saving a large
 // list: the time its caller (an edit's click) is held, and the time until the file is on disk.
+// A burst of quick edits of each real pasted list: the texts its saves make and their time.
 #include "app/gamedata/data_update_gate.h"
+#include "app/gamedata/system_dir_utils.h"
 #include "app/lists/list_store.h"
+#include "app/textimport/text_import_11e_service.h"
 #include "app/util/app_data_directory.h"
 #include "core/roster/army_list_parser.h"
+#include "core/util/log.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -14,9 +18,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace tallyhorn {
 namespace {
@@ -182,6 +193,86 @@ void BM_ListStoreSaveToDisk(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(ArmyListParser::generateXml(*largeSavedList(0)).size());
 }
 BENCHMARK(BM_ListStoreSaveToDisk)->Unit(benchmark::kMillisecond);
+
+// Every real list text of ../shared/data/listtexts imported as the import screen does, then
+// edited eight times in quick succession (a burst of clicks: each edit renames it) and its saves
+// waited for. Reported per burst: the texts the saves made, the processor time the burst took
+// (the saves' rendering is most of it) and the time until the file holds the last edit.
+void BM_ListStoreEditBurstRealLists(benchmark::State& state) {
+    SaveLoop loop;
+    namespace fs = std::filesystem;
+    fs::path root = TALLYHORN_DEFAULT_TEST_DATA;
+    if (const char* env = std::getenv("TALLYHORN_TEST_DATA"); env && *env) root = env;
+    const fs::path data = root / "gamedata" / "wh40k-11e";
+    const fs::path texts = root / "listtexts";
+    if (!fs::is_directory(data) || !fs::is_directory(texts)) {
+        state.SkipWithError("game data or list texts not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    QTemporaryDir dir;
+    AppDataDirectory::shared().reset();
+    const QString path = dir.path();
+    AppDataDirectory::shared().setResolver([path] { return path; });
+    const QString systemDir = systemDirPath(QStringLiteral("wh40k-11e_main"));
+    QDir().mkpath(systemDir);
+    for (const auto& entry : fs::directory_iterator(data))
+        QFile::link(QString::fromStdString(entry.path().string()), systemDir + "/" + QString::fromStdString(entry.path().filename().string()));
+    ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
+    DataUpdateGate importGate;
+    TextImport11eService service(TextImport11eService::Dependencies{.gate = &importGate, .catalogues = nullptr, .dispositions = nullptr});
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(texts))
+        if (entry.path().extension() == ".txt") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::vector<std::shared_ptr<ArmyList>> lists;
+    for (const auto& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        try {
+            Future<ImportResult> importing = service.importText(text);
+            while (!importing.isReady()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (auto list = importing.result().list) {
+                list->id = "burst-" + std::to_string(lists.size());
+                lists.push_back(list);
+            }
+        } catch (const std::exception&) {
+            // A text no format takes is not a list a player edits.
+        }
+    }
+    if (lists.empty()) {
+        state.SkipWithError("no list text imported");
+        return;
+    }
+    StoreHarness harness;
+    ListStore& store = *harness.store;
+    constexpr int kEdits = 8;
+    double cpuMs = 0, wallMs = 0;
+    int textsMade = 0, bursts = 0;
+    for (auto _ : state) {
+        for (const auto& list : lists) {
+            const int textsBefore = store.saveTextsMade();
+            const auto start = std::chrono::steady_clock::now();
+            const std::clock_t cpuStart = std::clock();
+            const std::string name = list->name;
+            std::vector<Future<void>> saves;
+            for (int edit = 1; edit <= kEdits; ++edit) {
+                list->name = name + " " + std::to_string(edit);
+                saves.push_back(store.saveEditedList(list));
+            }
+            for (const auto& saving : saves) awaitSave(saving);
+            cpuMs += 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+            wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            textsMade += store.saveTextsMade() - textsBefore;
+            ++bursts;
+            list->name = name;
+        }
+    }
+    state.counters["lists"] = static_cast<double>(lists.size());
+    state.counters["textsPerBurst"] = static_cast<double>(textsMade) / bursts;
+    state.counters["cpuMsPerBurst"] = cpuMs / bursts;
+    state.counters["wallMsPerBurst"] = wallMs / bursts;
+}
+BENCHMARK(BM_ListStoreEditBurstRealLists)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace tallyhorn

@@ -56,15 +56,7 @@ ListFileWriter::Outcome ListFileWriter::run(const Job& job, FileOps& fileOps) {
 }
 
 Future<ListFileWriter::Outcome> ListFileWriter::write(const QString& path, std::shared_ptr<const std::string> text, bool compareFirst) {
-    if (inline_ || !QCoreApplication::instance()) {
-        const Outcome outcome = run(Job{0, path, text, compareFirst}, fileOps_);
-        std::lock_guard lock(mutex_);
-        if (outcome.kind == Outcome::Kind::failed)
-            lastFailed_[path] = std::move(text);
-        else
-            lastFailed_.erase(path);
-        return Future<Outcome>::ready(outcome);
-    }
+    if (inline_ || !QCoreApplication::instance()) return Future<Outcome>::ready(writeNow(path, std::move(text), compareFirst));
     std::uint64_t number = 0;
     {
         std::lock_guard lock(mutex_);
@@ -85,6 +77,20 @@ Future<ListFileWriter::Outcome> ListFileWriter::write(const QString& path, std::
     Promise<Outcome> promise;
     promises_[number].push_back(promise);
     return promise.future();
+}
+
+ListFileWriter::Outcome ListFileWriter::writeHere(const QString& path, std::shared_ptr<const std::string> text) {
+    return writeNow(path, std::move(text), false);
+}
+
+ListFileWriter::Outcome ListFileWriter::writeNow(const QString& path, std::shared_ptr<const std::string> text, bool compareFirst) {
+    const Outcome outcome = run(Job{0, path, text, compareFirst}, fileOps_);
+    std::lock_guard lock(mutex_);
+    if (outcome.kind == Outcome::Kind::failed)
+        lastFailed_[path] = std::move(text);
+    else
+        lastFailed_.erase(path);
+    return outcome;
 }
 
 void ListFileWriter::workLoop() {

@@ -50,6 +50,11 @@ public:
     // event loop's thread.
     Future<Outcome> write(const QString& path, std::shared_ptr<const std::string> text, bool compareFirst);
 
+    // Writes `text` to `path` atomically on the caller's thread and returns how it went; a failure
+    // keeps the text for the next `finish`, as a write on the writer's thread does. Call it after
+    // `finish` and before anything else is handed in, so that no write of the file runs meanwhile.
+    Outcome writeHere(const QString& path, std::shared_ptr<const std::string> text);
+
     // Blocks until nothing waits to be written, tries once more the newest text of a file whose
     // last write failed, and hands every outcome to its future.
     void finish();
@@ -67,6 +72,7 @@ private:
         bool compareFirst = false;
     };
     static Outcome run(const Job& job, FileOps& fileOps);
+    Outcome writeNow(const QString& path, std::shared_ptr<const std::string> text, bool compareFirst);
     void workLoop();
     void deliverFinished();
 

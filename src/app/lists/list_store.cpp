@@ -1,6 +1,7 @@
 #include "app/lists/list_store.h"
 
 #include "core/edit/detail_edits.h"
+#include "core/edit/list_edit.h"
 
 #include "app/lists/folder_repository.h"
 #include "app/lists/list_deletion_observer.h"
@@ -143,8 +144,7 @@ ListStore::~ListStore() {
     if (followUpScan_) followUpScan_->done.setError(std::make_exception_ptr(OwnerGone()));
     // Whatever the user changed reaches the disk before the store goes; what the saves would
     // note afterwards (sync, summaries) has nobody left to tell.
-    writeHeldSaves();
-    writer_->finish();
+    writeOutHandedIn();
 }
 
 void ListStore::finishPendingSaves() {
@@ -153,23 +153,95 @@ void ListStore::finishPendingSaves() {
     runDueResumptions();
 }
 
-void ListStore::writeOutHandedIn() {
-    writeHeldSaves();
-    writer_->finish();
+namespace {
+
+ArmyList readListFile(const QString& path, const std::string& id) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
+    const QByteArray bytes = file.readAll();
+    if (!isValidUtf8(bytes)) throw std::runtime_error("the file is not valid UTF-8");
+    ArmyList list = ArmyListParser::parseArmyList(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    list.id = id;
+    removeOrphanDaemonToggles(list);
+    return list;
 }
 
-void ListStore::writeHeldSaves() {
+}  // namespace
+
+void ListStore::writeOutHandedIn() {
+    // The texts already handed to the writer's thread land first. Everything after is written
+    // here, on this thread, once per file: a save still held with the file edits that wait for
+    // it folded into its text, then the files that only have edits waiting.
+    writer_->finish();
     auto held = std::exchange(heldAtGate_, {});
-    for (const auto& [id, list] : held) {
-        const auto path = filePathOf(id);
-        if (!path || trimmed(list->name).empty()) continue;
+    auto edits = std::exchange(waitingFileEdits_, {});
+    const auto editsOf = [&edits](const std::string& id) {
+        std::vector<std::shared_ptr<WaitingFileEdit>> of;
+        for (auto it = edits.begin(); it != edits.end();) {
+            if ((*it)->id != id) {
+                ++it;
+                continue;
+            }
+            of.push_back(*it);
+            it = edits.erase(it);
+        }
+        return of;
+    };
+    for (const auto& [id, save] : held) {
+        // The save itself, let in by the gate later, must not write its text over the edits.
+        *save.writtenAtEnd = true;
+        writeAtEnd(id, save.list, editsOf(id));
+    }
+    while (!edits.empty()) {
+        const std::string id = edits.front()->id;
+        writeAtEnd(id, nullptr, editsOf(id));
+    }
+}
+
+void ListStore::writeAtEnd(const std::string& id, const std::shared_ptr<ArmyList>& held,
+                           const std::vector<std::shared_ptr<WaitingFileEdit>>& edits) {
+    const auto path = filePathOf(id);
+    if (!path) return;
+    std::optional<std::string> text;
+    try {
+        if (held && !trimmed(held->name).empty()) text = ArmyListParser::generateXml(*held);
+    } catch (const std::exception& e) {
+        Log::error(fmt::format("Error saving army list: {}\n", e.what()));
+    }
+    if (!edits.empty()) {
         try {
-            auto xml = std::make_shared<const std::string>(ArmyListParser::generateXml(*list));
-            writer_->write(*path, std::move(xml), false).detach();
+            // The edits go on top of what the file holds once the earlier save is in it.
+            ArmyList list = text ? ArmyListParser::parseArmyList(*text) : readListFile(*path, id);
+            list.id = id;
+            bool saved = false;
+            for (const auto& waiting : edits) {
+                waiting->changed = !waiting->edit->apply(list).empty();
+                saved = saved || (waiting->changed && waiting->edit->passes().save);
+            }
+            if (saved && !trimmed(list.name).empty()) text = ArmyListParser::generateXml(list);
         } catch (const std::exception& e) {
-            Log::error(fmt::format("Error saving army list: {}\n", e.what()));
+            // An edit that cannot be applied writes nothing; the earlier save is still written.
+            for (const auto& waiting : edits) waiting->changed = false;
+            Log::error(fmt::format("Error writing the edit of army list {} before the end: {}", id, e.what()));
         }
     }
+    if (!text) return;
+    const ListFileWriter::Outcome outcome = writer_->writeHere(*path, std::make_shared<const std::string>(std::move(*text)));
+    if (outcome.kind == ListFileWriter::Outcome::Kind::failed)
+        Log::error(fmt::format("Could not save army list {} before the end: {}", id, outcome.error));
+}
+
+std::shared_ptr<ListStore::WaitingFileEdit> ListStore::holdFileEdit(std::string id, std::shared_ptr<ListEdit> edit) {
+    auto waiting = std::make_shared<WaitingFileEdit>(WaitingFileEdit{std::move(id), std::move(edit)});
+    waitingFileEdits_.push_back(waiting);
+    return waiting;
+}
+
+bool ListStore::takeFileEdit(const std::shared_ptr<WaitingFileEdit>& waiting) {
+    const auto it = std::find(waitingFileEdits_.begin(), waitingFileEdits_.end(), waiting);
+    if (it == waitingFileEdits_.end()) return false;
+    waitingFileEdits_.erase(it);
+    return true;
 }
 
 QString ListStore::directory() const { return dataDirectory_.filePath("army_lists"); }
@@ -531,17 +603,46 @@ Future<void> ListStore::save(std::shared_ptr<ArmyList> list, bool isReload, bool
             }
         }
     } countDown{this, id};
-    heldAtGate_[id] = list;  // until its turn at the gate comes
+    // Held until its turn at the gate comes. The saves of a list held together share one mark,
+    // set when the end of the program writes the newest of them.
+    HeldSave& held = heldAtGate_[id];
+    held.list = list;
+    if (!held.writtenAtEnd) held.writtenAtEnd = std::make_shared<bool>(false);
+    const std::shared_ptr<bool> writtenAtEnd = held.writtenAtEnd;
     // A deletion while the save waits keeps it from writing the list back.
-    const std::uint64_t epoch = deletions_;
+    std::uint64_t epoch = deletions_;
     // Rendering the text is most of a save's time on the event loop's thread: done in the click
     // it holds up the frame that shows the edit. Held above, it is still written if the program
     // ends meanwhile.
-    if (afterFrame) co_await lifetime_.guard(delay(clock_, kEditSaveAfter));
+    if (afterFrame) {
+        // An edit's save already waiting for its frame renders the newest list once its wait is
+        // over: a later edit joins it, so that a burst of edits makes one text, not one each.
+        if (const auto waiting = framedSaves_.find(id); waiting != framedSaves_.end() && waiting->second.writtenAtEnd == writtenAtEnd) {
+            waiting->second.epoch = epoch;
+            Future<void> joined = waiting->second.done.future();
+            co_await lifetime_.guard(joined);
+            co_return;
+        }
+        struct Done {
+            Promise<void> promise;
+            ~Done() { promise.setValue(); }  // the edits that joined end with this save, however it ends
+        } done;
+        // (In place of one the end of the program wrote: that one writes nothing more.)
+        framedSaves_[id] = FramedSave{done.promise, epoch, writtenAtEnd};
+        co_await lifetime_.guard(delay(clock_, kEditSaveAfter));
+        if (const auto mine = framedSaves_.find(id); mine != framedSaves_.end() && mine->second.writtenAtEnd == writtenAtEnd) {
+            epoch = mine->second.epoch;
+            framedSaves_.erase(mine);
+        }
+        if (const auto newest = heldAtGate_.find(id); newest != heldAtGate_.end() && newest->second.writtenAtEnd == writtenAtEnd)
+            list = newest->second.list;
+    }
     // The gate may let the save in after the store is gone (the program closed during an update).
     std::function<Future<void>()> save = [this, alive = std::weak_ptr<const bool>(alive_), list, isReload, skipFolderSync,
-                                          epoch] {
+                                          epoch, writtenAtEnd] {
         if (alive.expired()) return Future<void>::failed(std::make_exception_ptr(OwnerGone()));
+        // The end of the program wrote this save (and the edits that waited for it) already.
+        if (*writtenAtEnd) return Future<void>::ready();
         return saveInner(list, isReload, skipFolderSync, epoch);
     };
     Future<void> saving = deps_.gate->consumer<void>(context, save);
@@ -549,7 +650,7 @@ Future<void> ListStore::save(std::shared_ptr<ArmyList> list, bool isReload, bool
 }
 
 Future<void> ListStore::saveInner(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync, std::uint64_t epoch) {
-    if (auto held = heldAtGate_.find(list->id); held != heldAtGate_.end() && held->second == list) heldAtGate_.erase(held);
+    if (auto held = heldAtGate_.find(list->id); held != heldAtGate_.end() && held->second.list == list) heldAtGate_.erase(held);
     // Asked for before the list was deleted: writing it now would bring the list back.
     if (deletedSince(list->id, epoch)) co_return;
     Log::debug(fmt::format("saveArmyList: {} ({} forces)", list->name, list->forces().size()));
@@ -568,6 +669,7 @@ Future<void> ListStore::saveInner(std::shared_ptr<ArmyList> list, bool isReload,
         // The text is made here, where the list may be read; the compare, the write and the
         // file's new time run on the writer's thread.
         auto xml = std::make_shared<const std::string>(ArmyListParser::generateXml(*list));
+        ++saveTextsMade_;
         // The saves of one list form a queue in the order their texts were rendered: a save that
         // waits to retry gives way once a newer text of the same list has been handed in, so an
         // older text never lands over a newer one.

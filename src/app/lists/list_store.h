@@ -97,7 +97,8 @@ public:
     // The save of an edit the player just made: as saveArmyList, but when the files are written
     // off the event loop's thread its text is made a moment later (kEditSaveAfter), once the
     // click's frame is on screen, not inside the click. Until then the list counts as waiting to
-    // be saved: readers wait for it and the end of the program writes it.
+    // be saved: readers wait for it and the end of the program writes it. A later edit's save
+    // asked meanwhile joins it, and the newest list is rendered once for them all.
     Future<void> saveEditedList(std::shared_ptr<ArmyList> list);
     // Longer than a click's redraw takes, short enough that a player never waits for the file.
     static constexpr std::chrono::milliseconds kEditSaveAfter{50};
@@ -116,9 +117,22 @@ public:
     // Blocks until every save handed in is on disk and has noted what it wrote (the program is
     // closing); runs when the application quits and before the controller lets go of sync.
     void finishPendingSaves();
-    // Writes every text handed in or held at the gate, without resuming anyone (the process ends
-    // past the event loop).
+    // Writes every text handed in or held at the gate, and the file edits still waiting, without
+    // resuming anyone (the process ends past the event loop). What was handed to the writer's
+    // thread lands first; the rest is written on the calling thread, each file once.
     void writeOutHandedIn();
+
+    // An edit of a list's file that waits before it reads the file (for the saves asked before
+    // it): it counts as waiting from the call, so that an end of the program that comes first
+    // reads the file, applies it and writes it. Whoever applies it takes it first.
+    struct WaitingFileEdit {
+        std::string id;
+        std::shared_ptr<ListEdit> edit;
+        bool changed = false;  // the end of the program applied it, and it changed the list
+    };
+    std::shared_ptr<WaitingFileEdit> holdFileEdit(std::string id, std::shared_ptr<ListEdit> edit);
+    // True when the caller applies the edit now; false when the end of the program already did.
+    bool takeFileEdit(const std::shared_ptr<WaitingFileEdit>& waiting);
     // Appends "[<local time>] <message>" to "app_log.txt"; failures are ignored.
     void logToFile(const QString& message);
 
@@ -138,6 +152,8 @@ public:
 
     // The test for unchanged files compares modification times; reads counted for benchmarks.
     int filesReadTotal() const { return filesReadTotal_; }
+    // The texts the saves made (one per save written; the edits of a burst share one).
+    int saveTextsMade() const { return saveTextsMade_; }
 
 private:
     Future<void> save(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync, GateContext context, bool afterFrame);
@@ -145,9 +161,10 @@ private:
     Future<void> loadArmyListsInner(bool isReload);
     // Runs a scan and then, while callers asked for one during it, one more.
     Future<void> runScans(bool isReload);
-    // Renders the lists whose saves still wait for the data-update gate and hands them to the
-    // writer (the program is closing and cannot wait for the gate).
-    void writeHeldSaves();
+    // Writes one list's file at the end of the program, on this thread: the held save's text (or
+    // the file as it is) with the waiting edits of the list applied on top, once.
+    void writeAtEnd(const std::string& id, const std::shared_ptr<ArmyList>& held,
+                    const std::vector<std::shared_ptr<WaitingFileEdit>>& edits);
     void noteSavedTime(const std::string& id, UtcTime stamp);
     // Copies each unreadable list file beside itself and tells the user once per copy, before a
     // recovery from the server (or nothing, signed out) decides what becomes of it.
@@ -179,8 +196,20 @@ private:
     std::map<std::string, std::vector<Promise<void>>> settledWaiters_;  // id -> whenSavesSettled callers
     std::map<std::string, std::uint64_t> saveSerials_;  // id -> serial of the newest text handed in
     std::map<std::string, std::int64_t> listFileTimes_;  // id -> modification time (ms, UTC)
-    std::map<std::string, std::shared_ptr<ArmyList>> heldAtGate_;  // id -> newest list whose save waits for the gate
+    struct HeldSave {
+        std::shared_ptr<ArmyList> list;     // the newest list whose save waits
+        std::shared_ptr<bool> writtenAtEnd;  // the end of the program wrote it: its saves write nothing more
+    };
+    std::map<std::string, HeldSave> heldAtGate_;  // id -> the save that waits for the gate (or its frame)
+    // An edit's save waiting for its frame, per list id, which later edits of the list join.
+    struct FramedSave {
+        Promise<void> done;
+        std::uint64_t epoch = 0;  // the deletion count when the newest edit of it was asked
+        std::shared_ptr<bool> writtenAtEnd;  // the mark of its held save
+    };
+    std::map<std::string, FramedSave> framedSaves_;
     std::map<std::string, std::shared_ptr<ArmyList>> unsaved_;     // id -> list whose last save failed
+    std::vector<std::shared_ptr<WaitingFileEdit>> waitingFileEdits_;  // in the order they were asked
     std::optional<Clock::TimerId> unsavedRetry_;                   // the next try of the unsaved lists
     std::chrono::milliseconds unsavedRetryWait_{0};                // grows while the failures go on
     std::uint64_t deletions_ = 0;                                  // lists deleted in this run
@@ -196,6 +225,7 @@ private:
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);  // for work the store hands out
     ScanCounts lastScan_;
     int filesReadTotal_ = 0;
+    int saveTextsMade_ = 0;
     // Last: a save waiting out its retry or the sync's answer is given up, not resumed, once the
     // store is gone.
     Lifetime lifetime_;

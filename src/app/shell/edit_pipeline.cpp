@@ -191,6 +191,9 @@ Future<bool> EditPipeline::applyToListById(std::string id, std::shared_ptr<ListE
         Future<bool> applying = applyToList(open, *edit);
         co_return co_await lifetime_.guard(applying);
     }
+    // Waiting from here on: an end of the program before its save is handed in applies it to the
+    // file itself. Each road takes it before applying it, so it is applied once.
+    const auto waiting = store().holdFileEdit(id, edit);
     // A save asked for before still writes the file: the edit goes on top of what it writes. Inside
     // a data-update phase such a save waits for the phase, so the file is taken as it is.
     if (context.isEmpty()) {
@@ -198,12 +201,21 @@ Future<bool> EditPipeline::applyToListById(std::string id, std::shared_ptr<ListE
         co_await lifetime_.guard(settled);
         // Opened meanwhile: the document's copy is the one that is saved from now on.
         if (const auto open = takingEdits(id)) {
+            if (!store().takeFileEdit(waiting)) co_return waiting->changed;
             Future<bool> applying = applyToList(open, *edit);
             co_return co_await lifetime_.guard(applying);
         }
     }
     Future<std::shared_ptr<ArmyList>> reading = store().loadFullArmyList(id);
-    const std::shared_ptr<ArmyList> list = co_await lifetime_.guard(reading);
+    std::shared_ptr<ArmyList> list;
+    try {
+        list = co_await lifetime_.guard(reading);
+    } catch (...) {
+        rethrowIfOwnerGone();
+        store().takeFileEdit(waiting);
+        throw;
+    }
+    if (!store().takeFileEdit(waiting)) co_return waiting->changed;
     if (edit->apply(*list).empty()) co_return false;
     if (edit->passes().save) {
         // The file's own copy with only this edit on it: a catalogue that did not load (which

@@ -13,8 +13,10 @@
 namespace tallyhorn {
 
 AppDataDirectory& AppDataDirectory::shared() {
-    static AppDataDirectory directory;
-    return directory;
+    // Never destroyed: the last write of an exit past main (ShutdownGuard) runs after the statics
+    // made later than its hook are gone, and it writes into this directory.
+    static AppDataDirectory* directory = new AppDataDirectory;
+    return *directory;
 }
 
 void AppDataDirectory::setResolver(Resolver resolver) {

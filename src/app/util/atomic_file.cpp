@@ -162,8 +162,10 @@ bool FileOps::exists(const QString& path) {
 }
 
 FileOps& FileOps::standard() {
-    static FileOps ops;
-    return ops;
+    // Never destroyed: the last write of an exit past main (ShutdownGuard) runs after the statics
+    // made later than its hook are gone, and it writes through this.
+    static FileOps* ops = new FileOps;
+    return *ops;
 }
 
 void writeBytesAtomic(const QString& path, const QByteArray& content, FileOps& ops) {
@@ -180,7 +182,8 @@ void writeStringAtomic(const QString& path, std::string_view utf8, FileOps& ops)
 
 bool isAtomicWriteTemporary(const QString& fileName, const QString& targetFileName) {
     if (!fileName.startsWith(targetFileName + QLatin1Char('.'))) return false;
-    static const QRegularExpression tail(QStringLiteral("^\\.[0-9a-f]{8}\\.tmp$"));
+    // Never destroyed, as FileOps::standard(): the last write at an exit past main runs this.
+    static const QRegularExpression& tail = *new QRegularExpression(QStringLiteral("^\\.[0-9a-f]{8}\\.tmp$"));
     return tail.match(fileName.mid(targetFileName.size())).hasMatch();
 }
 

@@ -6,8 +6,10 @@
 namespace tallyhorn {
 
 FileLocks& FileLocks::shared() {
-    static FileLocks locks;
-    return locks;
+    // Never destroyed: the last write of an exit past main (ShutdownGuard) runs after the statics
+    // made later than its hook are gone, and it takes these locks.
+    static FileLocks* locks = new FileLocks;
+    return *locks;
 }
 
 QString FileLocks::lockKey(const QString& path) {

@@ -13,8 +13,9 @@ struct LogState {
 };
 
 LogState& state() {
-    static LogState s;
-    return s;
+    // Never destroyed: a write at an exit past main logs after the statics made later are gone.
+    static LogState* s = new LogState;
+    return *s;
 }
 
 const char* levelName(LogLevel level) {

@@ -35,6 +35,7 @@ namespace {
 struct NavigationServiceState {
     QSet<QString> heldPushes;
     bool backInProgress = false;
+    std::uint64_t backSerial = 0;  // the back whose guard is up; a later one or a push ends it
     std::function<bool()> rosterViewShown;
     std::function<bool()> rosterViewLocked;
     std::function<bool()> listSyncRunning;
@@ -52,6 +53,19 @@ DataUpdateGate* gate() { return ServiceRegistry::shared().find<DataUpdateGate>()
 bool gateRaised() {
     DataUpdateGate* g = gate();
     return g && g->isApplying();
+}
+
+// A double press of back pops one page; a page pushed after it is a new page, whose back counts.
+void releaseBackGuard() {
+    auto& state = navigationServiceState();
+    ++state.backSerial;
+    state.backInProgress = false;
+}
+
+Future<QVariant> pushReleasingBack(Navigator& nav, const QString& route, const QVariant& arguments) {
+    Future<QVariant> pushed = nav.pushNamed(route, arguments);
+    releaseBackGuard();
+    return pushed;
 }
 
 std::string idText(std::optional<int> id) { return id ? std::to_string(*id) : "none"; }
@@ -126,7 +140,10 @@ std::optional<Future<QVariant>> NavigationService::toNamed(const QString& route,
 
     if (allowPane) {
         Navigator* target = id ? navigatorFor(id) : rootNavigator();
-        if (auto claimed = PaneRouter::tryClaim(route, arguments, target)) return claimed;
+        if (auto claimed = PaneRouter::tryClaim(route, arguments, target)) {
+            releaseBackGuard();
+            return claimed;
+        }
     }
 
     if (id) {
@@ -140,7 +157,7 @@ std::optional<Future<QVariant>> NavigationService::toNamed(const QString& route,
             }
             Log::info(fmt::format("Pushing to nested navigator {}", *id));
             try {
-                Future<QVariant> pushed = nav->pushNamed(route, arguments);
+                Future<QVariant> pushed = pushReleasingBack(*nav, route, arguments);
                 const bool canPopAfter = nav->canPop();
                 QTimer::singleShot(0, nav, [nav = QPointer<Navigator>(nav), canPopAfter, navId = *id, route] {
                     if (!nav) return;
@@ -162,7 +179,7 @@ std::optional<Future<QVariant>> NavigationService::toNamed(const QString& route,
     Log::warning("Not in nested navigator context, using root navigator (fallback)");
     Navigator* root = rootNavigator();
     if (!root) return std::nullopt;
-    return root->pushNamed(route, arguments);
+    return pushReleasingBack(*root, route, arguments);
 }
 
 std::optional<Future<QVariant>> NavigationService::offAllNamed(const QString& route, const QVariant& arguments, std::optional<int> id) {
@@ -175,7 +192,7 @@ std::optional<Future<QVariant>> NavigationService::offAllNamed(const QString& ro
     if (Navigator* nav = navigatorFor(id)) {
         try {
             nav->popToFirst();
-            return nav->pushNamed(route, arguments);
+            return pushReleasingBack(*nav, route, arguments);
         } catch (const std::exception& e) {
             Log::error(fmt::format("Failed to offAllNamed on nested navigator {}: {}", *id, e.what()));
             throw;
@@ -185,7 +202,7 @@ std::optional<Future<QVariant>> NavigationService::offAllNamed(const QString& ro
     Navigator* root = rootNavigator();
     if (!root) return std::nullopt;
     root->popToFirst();
-    return root->pushNamed(route, arguments);
+    return pushReleasingBack(*root, route, arguments);
 }
 
 std::optional<Future<QVariant>> NavigationService::offAndToNamed(const QVariant& armyList, std::optional<int> id) {
@@ -199,7 +216,7 @@ std::optional<Future<QVariant>> NavigationService::offAndToNamed(const QVariant&
     if (Navigator* nav = navigatorFor(id)) {
         try {
             nav->popToFirst();
-            return nav->pushNamed(route, armyList);
+            return pushReleasingBack(*nav, route, armyList);
         } catch (const std::exception& e) {
             Log::error(fmt::format("Failed to offAndToNamed on nested navigator {}: {}", *id, e.what()));
             throw;
@@ -209,7 +226,7 @@ std::optional<Future<QVariant>> NavigationService::offAndToNamed(const QVariant&
     Navigator* root = rootNavigator();
     if (!root) return std::nullopt;
     root->popToFirst();
-    return root->pushNamed(route, armyList);
+    return pushReleasingBack(*root, route, armyList);
 }
 
 std::optional<Future<QVariant>> NavigationService::toNamedWithValidation(const QVariant& arguments) {
@@ -294,6 +311,7 @@ void NavigationService::back(const QVariant& result, std::optional<int> id) {
         return;
     }
     navigationServiceState().backInProgress = true;
+    const std::uint64_t serial = ++navigationServiceState().backSerial;
     Navigator* nav = navigatorFor(id);
     if (!nav) {
         Log::error(fmt::format("ERROR: Navigator state is null for ID {}", *id));
@@ -305,14 +323,17 @@ void NavigationService::back(const QVariant& result, std::optional<int> id) {
         navigationServiceState().backInProgress = false;
         return;
     }
-    QTimer::singleShot(0, [nav = QPointer<Navigator>(nav), navId = *id, result] {
+    QTimer::singleShot(0, [nav = QPointer<Navigator>(nav), navId = *id, result, serial] {
         Log::info(fmt::format("Attempting pop on nested navigator {}", navId));
         try {
             if (nav) nav->pop(result);
         } catch (const std::exception& e) {
             Log::error(fmt::format("Pop failed on nested navigator {}: {}", navId, e.what()));
         }
-        QTimer::singleShot(100, [] { navigationServiceState().backInProgress = false; });
+        // Only this back's guard: a push since, or a later back, has its own.
+        QTimer::singleShot(100, [serial] {
+            if (navigationServiceState().backSerial == serial) navigationServiceState().backInProgress = false;
+        });
     });
 }
 

@@ -9,6 +9,7 @@
 #include "app/lists/list_id.h"
 #include "app/support/fake_clock.h"
 #include "app/lists/list_sync.h"
+#include "core/edit/detail_edits.h"
 #include "core/roster/army_list_parser.h"
 
 #include <QtCore/QDir>
@@ -585,6 +586,122 @@ TEST_F(ListStoreTest, ASaveHeldAtTheGateIsNotWrittenAfterItsListIsDeleted) {
     awaitFuture(save);
     held.finishPendingSaves();
     EXPECT_FALSE(QFile::exists(dir() + "/l1.xml"));
+}
+
+// A rename of a list that is not open waits for a save of it held by a data update; the program
+// ends in that wait. Each end writes the file once, on the ending thread: the held save with the
+// rename on top. The held save, let in by the gate afterwards, writes nothing over it; a rename
+// that cannot be applied (the file is unreadable) writes nothing.
+TEST_F(ListStoreTest, AnEditWaitingForAHeldSaveIsFoldedIntoItOnceAtEveryEnd) {
+    struct Case {
+        const char* name;
+        bool held;          // a save of the list waits for the gate
+        bool storeGoes;     // the end destroys the store
+        bool quits;         // the end is the application's quit (else an exit past the event loop)
+        QByteArray before;  // the file's bytes before
+        std::string after;  // the name the file holds after, or "" when the bytes stay as they were
+    };
+    const QByteArray readable = xmlOf(*makeList("l1", "Before"));
+    const QByteArray unreadable = "<roster id=\"l1\" name=\"Broken";
+    const Case cases[] = {
+        {"held, the program quits", true, false, true, readable, "Renamed"},
+        {"held, an exit past the event loop", true, false, false, readable, "Renamed"},
+        {"held, the store goes", true, true, false, readable, "Renamed"},
+        {"not held, an exit past the event loop", false, false, false, readable, "Renamed"},
+        {"held, over an unreadable file", true, false, false, unreadable, "Renamed"},
+        {"not held, an unreadable file", false, false, false, unreadable, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DataUpdateGate updating(clock);
+        Promise<void> applyDone;
+        Future<void> sweep = updating.runBackground<void>(
+            [&](GateContext context) { return updating.applyPhase<void>(context, [&] { return applyDone.future(); }); },
+            [] { return true; });
+        clock.advance(std::chrono::seconds(1));
+        ASSERT_TRUE(updating.isApplying());
+        ListStore::Dependencies deps = dependencies();
+        deps.gate = &updating;
+        auto held = std::make_unique<ListStore>(deps);
+        writeFile("l1.xml", c.before);
+
+        std::optional<Future<void>> save;
+        if (c.held) save = held->saveArmyList(makeList("l1", "Held"));
+        const auto waiting = held->holdFileEdit("l1", std::make_shared<RenameListEdit>("Renamed"));
+        const int writesBefore = fileOps.writesStarted;
+        if (c.storeGoes)
+            held.reset();
+        else if (c.quits)
+            held->finishPendingSaves();
+        else
+            held->writeOutHandedIn();
+        if (c.after.empty()) {
+            EXPECT_EQ(fileText("l1.xml"), c.before) << "an edit that could not be applied wrote something";
+            EXPECT_EQ(fileOps.writesStarted, writesBefore);
+            EXPECT_FALSE(waiting->changed);
+        } else {
+            auto expected = makeList("l1", c.after);
+            EXPECT_EQ(fileText("l1.xml"), xmlOf(*expected));
+            EXPECT_EQ(fileOps.writesStarted, writesBefore + 1) << "the file is written once, the edit folded in";
+            EXPECT_TRUE(waiting->changed);
+        }
+        if (held) {
+            EXPECT_FALSE(held->takeFileEdit(waiting)) << "the end applied it: nobody applies it again";
+        }
+        const QByteArray atTheEnd = fileText("l1.xml");
+
+        // The gate opens while the store is still there: the held save is already written.
+        applyDone.setValue();
+        clock.advance(std::chrono::seconds(1));
+        awaitFuture(sweep);
+        if (save && held) awaitFuture(*save);  // (given up with its store, else)
+        if (held) awaitFuture(held->whenSavesSettled("l1"));
+        held.reset();
+        EXPECT_EQ(fileText("l1.xml"), atTheEnd) << "a save let in after the end wrote over it";
+        QFile::remove(dir() + "/l1.xml");
+    }
+}
+
+// A burst of quick edits of an open list: while an edit's save waits for its frame, the later
+// edits' saves join it. The newest state is rendered once and is what the file holds, however
+// the program ends meanwhile; everyone waiting for a save of the burst is let go with it.
+TEST_F(ListStoreTest, ABurstOfEditsMakesOneTextOfItsNewestStateAtEveryEnd) {
+    struct Case {
+        const char* name;
+        std::function<void()> end;  // nothing: the saves are waited for
+    };
+    const Case cases[] = {
+        {"waited for", {}},
+        {"the program quits", [this] { store->finishPendingSaves(); }},
+        {"an exit past the event loop", [this] { store->writeOutHandedIn(); }},
+        {"the store goes", [this] { store.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!store) store = std::make_unique<ListStore>(dependencies());
+        writeFile("l1.xml", xmlOf(*makeList("l1", "Before")));
+        const int textsBefore = store->saveTextsMade();
+        const int writesBefore = fileOps.writesStarted;
+        auto list = makeList("l1", "Edit 0");
+        std::vector<Future<void>> saves;
+        for (int edit = 1; edit <= 8; ++edit) {
+            list->name = "Edit " + std::to_string(edit);
+            saves.push_back(store->saveEditedList(list));
+        }
+        EXPECT_EQ(store->pendingSaveCount("l1"), 8);
+        if (c.end) c.end();
+        for (const auto& save : saves)
+            if (store) awaitFuture(save);
+        EXPECT_EQ(fileText("l1.xml"), xmlOf(*list)) << "the file holds the last edit";
+        EXPECT_EQ(fileOps.writesStarted - writesBefore, 1);
+        if (store) {
+            EXPECT_EQ(store->pendingSaveCount("l1"), 0);
+            if (!c.end) {
+                EXPECT_EQ(store->saveTextsMade() - textsBefore, 1) << "one text for the burst";
+            }
+        }
+        QFile::remove(dir() + "/l1.xml");
+    }
 }
 
 // A save that failed all its attempts is told once, tried again later until it lands, and the

@@ -6,9 +6,13 @@
 //                              program: "return" (the event loop quits, main returns), "close"
 //                              (the window is closed), "term" (a SIGTERM to itself), or "stay"
 //                              (nothing: the test ends it)              -> "renaming <id>"
+//   hold <id>                  a data update takes the gate and keeps it, and a save of the list
+//                              waits behind it: a rename asked after waits for that save, as it
+//                              does while an update swaps the data in  -> "holding <id>"
 //   (at start)                                                          -> "ready"
 
 #include "app/base/service_registry.h"
+#include "app/gamedata/data_update_gate.h"
 #include "app/lists/list_store.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/list_library.h"
@@ -17,6 +21,7 @@
 #include "ui/shell/program_main.h"
 #include "ui/shell/startup_sequence.h"
 
+#include <QtCore/QTimer>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
 
@@ -31,17 +36,45 @@ using namespace tallyhorn::test;
 
 namespace {
 
+// The apply phase of the held update: it never ends while the program runs.
+Promise<void> heldPhase;
+
+void hold(AppController& controller, const std::string& id) {
+    DataUpdateGate& gate = controller.gate();
+    gate.runBackground<void>(
+            [&gate](GateContext context) {
+                return gate.applyPhase<void>(context, [] { return heldPhase.future(); });
+            },
+            [] { return true; })
+        .detach();
+    auto* poll = new QTimer(QCoreApplication::instance());
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, &gate, &controller, id] {
+        if (!gate.isApplying()) return;
+        poll->deleteLater();
+        Future<std::shared_ptr<ArmyList>> reading = controller.listStore().loadFullArmyList(id);
+        reading.onFinished([reading, &controller, id] {
+            controller.listStore().saveArmyList(reading.result()).detach();
+            say("holding " + id);
+        });
+    });
+    poll->start(50);
+}
+
 void onCommand(const std::string& line, StartedProgram& program) {
     std::istringstream in(line);
     std::string command, id, name, end;
     in >> command >> id >> name >> end;
-    if (command != "rename") {
-        say("unknown " + command);
-        return;
-    }
     auto* controller = ServiceRegistry::shared().find<AppController>();
     if (!controller) {
         say("no-controller");
+        return;
+    }
+    if (command == "hold") {
+        hold(*controller, id);
+        return;
+    }
+    if (command != "rename") {
+        say("unknown " + command);
         return;
     }
     controller->library().renameArmyList(id, name).detach();

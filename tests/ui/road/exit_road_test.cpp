@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -191,6 +192,38 @@ TEST_F(ExitRoadTest, LosingTheDisplayEndsWithoutACrashAndKeepsTheEdit) {
     // The toolkit's own status for a lost display.
     EXPECT_EQ(ending->code, 1) << describe(ending);
     EXPECT_EQ(savedName(), "AfterDisplay");
+}
+
+// The rename of a list that is not open waits for a save of it asked before (here one held by a
+// data update that swaps the data in): the end of the program comes inside that wait, and the
+// rename is in the file all the same, on top of what that save writes.
+TEST_F(ExitRoadTest, AnEditWaitingForAnEarlierSaveIsWrittenByEveryEnd) {
+    // What the program is told to do after the rename, or the display taken from it.
+    const std::string ends[] = {"return", "close", "term", "display"};
+    int round = 0;
+    for (const std::string& end : ends) {
+        SCOPED_TRACE(end);
+        const bool losesDisplay = end == "display";
+        std::optional<OwnDisplay> display;
+        if (losesDisplay) {
+            display.emplace();
+            if (display->name().isEmpty()) {
+                std::cout << "no Xvfb: the lost display is not tried\n";
+                continue;
+            }
+        }
+        const std::string name = "Waited" + std::to_string(++round);
+        auto peer = startPeer(display ? display->name() : QString());
+        if (!peer->has("ready")) return;
+        ASSERT_FALSE(peer->ask("hold " + std::string(kListId), "holding").empty()) << log().toStdString();
+        ASSERT_FALSE(peer->ask("rename " + std::string(kListId) + " " + name + " " + (losesDisplay ? "stay" : end), "renaming").empty());
+        if (display) display->lose();
+        const auto ending = peer->waitForEnd(30000);
+        ASSERT_TRUE(ending.has_value()) << "the program did not end\n" << log().toStdString();
+        EXPECT_FALSE(ending->bySignal) << describe(ending) << "\n" << log().toStdString();
+        EXPECT_EQ(ending->code, losesDisplay ? 1 : 0) << describe(ending);
+        EXPECT_EQ(savedName(), name) << "the edit asked for before the end is in the file\n" << log().toStdString();
+    }
 }
 
 // The shipped binary itself, started with no command at all, ended by SIGTERM and by the loss of

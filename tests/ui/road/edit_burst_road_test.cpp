@@ -1,0 +1,75 @@
+// A player clicks the same add button several times in quick succession: each click is an edit
+// of the open list, but the list's file is rendered once (or twice, when the burst straddles a
+// save) for the burst, and the file holds the last of them.
+#include "ui/road/road_steps.h"
+
+#include "core/roster/army_list_parser.h"
+
+#include <QtCore/QFile>
+#include <QtTest/QTest>
+
+namespace tallyhorn::test {
+namespace {
+
+class EditBurstRoadTest : public RoadSteps {
+protected:
+    // A press that does not wait for the settled frame, as a player's quick repeat does not: a
+    // real click through the window at the target's visible point.
+    bool clickNow(QWidget* target) {
+        const std::optional<QPoint> at = ShippedProgram::visiblePoint(target);
+        QWidget* top = target ? target->window() : nullptr;
+        if (!at || !top || !top->windowHandle()) return false;
+        const QPoint inWindow = target->mapTo(top, *at);
+        QWidget* hit = top->childAt(inWindow);
+        if (hit != target && !target->isAncestorOf(hit)) return false;
+        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, inWindow);
+        return true;
+    }
+    // The top-level selections of the list's file.
+    std::size_t unitsInFile(const std::string& id) {
+        const auto path = p().controller().listStore().filePathOf(id);
+        QFile file(path.value_or(QString()));
+        if (!file.open(QIODevice::ReadOnly)) return 0;
+        const ArmyList saved = ArmyListParser::parseArmyList(file.readAll().toStdString());
+        return saved.forces().empty() ? 0 : saved.forces().front()->selections.size();
+    }
+};
+
+TEST_F(EditBurstRoadTest, QuickClicksOfAnAddButtonMakeOneSaveTextAndTheFileHoldsTheLast) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
+    start("wh40k-11e");
+    if (HasFatalFailure()) return;
+    createList(QStringLiteral("Quick Clicks"), QStringLiteral("Tyranids"));
+    if (HasFatalFailure()) return;
+    addUnit(QStringLiteral("Termagants"));
+    if (HasFatalFailure()) return;
+    const std::string id = openList()->id;
+    ListStore& store = p().controller().listStore();
+    ASSERT_TRUE(p().settle([&] { return store.pendingSaveCount(id) == 0; }, kRoadWait));
+    const std::size_t inFileBefore = unitsInFile(id);
+    ASSERT_EQ(inFileBefore, force().selections.size());
+
+    auto* tile = waitFor(QStringLiteral("addUnitTile:Termagants"));
+    ASSERT_NE(tile, nullptr);
+    auto* button = tile->findChild<QWidget*>(QStringLiteral("addUnitButton"));
+    p().reveal(button);
+    ASSERT_TRUE(p().settle());
+    const int textsBefore = store.saveTextsMade();
+    constexpr int kClicks = 6;
+    for (int click = 0; click < kClicks; ++click) {
+        const std::size_t before = force().selections.size();
+        ASSERT_TRUE(clickNow(button)) << "the add button is covered or hidden after " << click << " clicks";
+        // Only as long as the click takes to land, not a frame.
+        for (int turns = 0; force().selections.size() == before && turns < 200; ++turns)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        ASSERT_EQ(force().selections.size(), before + 1) << "click " << click + 1;
+    }
+    ASSERT_TRUE(p().settle([&] { return store.pendingSaveCount(id) == 0; }, kRoadWait));
+    const int texts = store.saveTextsMade() - textsBefore;
+    EXPECT_GE(texts, 1);
+    EXPECT_LE(texts, 2) << "each click of the burst rendered its own save";
+    EXPECT_EQ(unitsInFile(id), inFileBefore + kClicks) << "the file holds the last click";
+}
+
+}  // namespace
+}  // namespace tallyhorn::test
