@@ -2,6 +2,7 @@
 
 #include "app/base/snackbar_requests.h"
 #include "app/gamedata/bsdata_r2_service.h"
+#include "app/gamedata/catalogue_service.h"
 #include "app/gamedata/data_version_reconcile.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/lists/list_store.h"

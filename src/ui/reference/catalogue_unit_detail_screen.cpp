@@ -1,5 +1,8 @@
 #include "ui/reference/catalogue_unit_detail_screen.h"
 
+#include <QtCore/QEvent>
+#include <QtWidgets/QLabel>
+
 #include "app/reference/catalogue_reference_provider.h"
 #include "app/reference/reference_source_resolver.h"
 #include "app/util/qt_text.h"

@@ -5,6 +5,7 @@
 #include "app/gamedata/data_update_gate.h"
 #include "app/gamedata/data_update_mode.h"
 #include "app/gamedata/github_service.h"
+#include "app/shell/game_data_service.h"
 #include "app/lists/saved_list_data_updates.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
