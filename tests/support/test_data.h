@@ -43,5 +43,7 @@ std::string readFile(const std::filesystem::path& path);
 // repository's data is not there.
 #define TALLYHORN_REQUIRE_GAME_DATA(var, repository)                                            \
     auto var##_opt = ::tallyhorn::test::gameDataDir(repository);                                \
-    if (!var##_opt) TALLYHORN_SKIP_WITHOUT_DATA() << "game data '" << repository << "' not found; set TALLYHORN_TEST_DATA"; \
+    if (!var##_opt) {                                                                           \
+        TALLYHORN_SKIP_WITHOUT_DATA() << "game data '" << repository << "' not found; set TALLYHORN_TEST_DATA"; \
+    }                                                                                           \
     const std::filesystem::path var = *var##_opt

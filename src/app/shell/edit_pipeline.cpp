@@ -53,6 +53,8 @@ void addPassChanges(ArmyList& list, const PassChanges& passes, EditChange& chang
         if (unit.kinds & PassChanges::cost) row |= EditChange::unitCostChanged;
         if (unit.kinds & PassChanges::categories) row |= EditChange::unitCategoriesChanged;
         if (unit.kinds & (PassChanges::visibility | PassChanges::shown)) row |= EditChange::unitVisibilityChanged;
+        // Re-pointed at the end of a chain: its row and its new host's name each other.
+        if (unit.kinds & PassChanges::attachment) row |= EditChange::unitNeighbourChanged;
         unsigned views = 0;
         if (unit.kinds & PassChanges::profiles) views |= EditChange::unitProfilesChanged;
         if (unit.kinds & PassChanges::validation) views |= EditChange::unitValidationChanged;

@@ -105,6 +105,7 @@ PassChangeRecord::UnitOutputs PassChangeRecord::UnitOutputs::of(const Selection&
     putCategories(out.categories, unit);
     putSubtree(out, unit, true);
     out.hidden = unit.hidden;
+    out.attached = unit.attached.value_or(std::string());
     return out;
 }
 
@@ -128,7 +129,8 @@ PassChanges PassChangeRecord::finish(const ArmyList& list,
     PassChanges changes;
     changes.unitsWritten = written_.size();
     constexpr unsigned everything =
-        PassChanges::cost | PassChanges::categories | PassChanges::visibility | PassChanges::profiles | PassChanges::shown;
+        PassChanges::cost | PassChanges::categories | PassChanges::visibility | PassChanges::profiles | PassChanges::shown |
+        PassChanges::attachment;
     const auto ownId = [](const std::string& id) -> const std::string& { return id; };
     std::vector<const Selection*> after;
     for (const auto& force : list.forces())
@@ -147,6 +149,7 @@ PassChanges PassChangeRecord::finish(const ArmyList& list,
                 if (w->before.visibility != now.visibility) kinds |= PassChanges::visibility;
                 if (w->before.profiles != now.profiles) kinds |= PassChanges::profiles;
                 if (w->before.hidden != now.hidden) kinds |= PassChanges::shown;
+                if (w->before.attached != now.attached) kinds |= PassChanges::attachment;
             }
         }
         if (violations) {

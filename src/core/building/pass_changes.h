@@ -24,6 +24,7 @@ struct PassChanges {
         validation = 1u << 3,  // the violations that name the unit
         profiles = 1u << 4,    // a characteristic's value in a profile anywhere in the unit
         shown = 1u << 5,       // the unit's own hidden flag (whether a force shows it)
+        attachment = 1u << 6,  // the unit it is attached to (a chain of attachments re-pointed)
     };
     struct Unit {
         std::string id;
@@ -69,6 +70,7 @@ public:
         std::string visibility;
         std::string profiles;
         bool hidden = false;  // the unit's own flag
+        std::string attached;
         static UnitOutputs of(const Selection& unit);
     };
 

@@ -159,7 +159,9 @@ std::int64_t runPasses(RulesEngine& engine, ArmyList& list, Selection* modifierS
     if (!skipPopulate) engine.index().populateSharedSelectionEntries();
     // Selections taken out of the tree by the last update are no longer looked at.
     engine.modifierPass().profileModifierState.retired.clear();
-    AttachmentUtils::flattenAttachmentChains(list);
+    AttachmentUtils::flattenAttachmentChains(list, [writes](const Selection& unit) {
+        if (writes) writes->writing(unit);
+    });
 
     const auto& groups = host.sharedData().sharedSelectionEntryGroups;
     auto pruneAll = [&] {

@@ -11,7 +11,7 @@
 
 namespace tallyhorn {
 
-bool AttachmentUtils::flattenAttachmentChains(ArmyList& list) {
+bool AttachmentUtils::flattenAttachmentChains(ArmyList& list, const std::function<void(const Selection&)>& beforeWrite) {
     bool changed = false;
     for (const auto& force : list.forces()) {
         // Asked on every update: a force without a chain (no unit attached to a unit that is
@@ -38,6 +38,7 @@ bool AttachmentUtils::flattenAttachmentChains(ArmyList& list) {
             }
             if (cur == start) continue;
             if (byId.count(cur) && !visited.count(cur)) {
+                if (beforeWrite) beforeWrite(*s);
                 s->attached = cur;
                 changed = true;
             }

@@ -14,8 +14,9 @@ class AttachmentUtils {
 public:
     // Keeps attachments one level deep: a unit attached to a unit that is itself attached is
     // re-pointed at the end of the chain (within its force; cycles and missing ids left alone).
-    // True when any link changed.
-    static bool flattenAttachmentChains(ArmyList& list);
+    // True when any link changed. `beforeWrite`, when given, is told of each unit before its link
+    // is re-pointed (the update passes' record of what they wrote).
+    static bool flattenAttachmentChains(ArmyList& list, const std::function<void(const Selection&)>& beforeWrite = {});
     // Each bodyguard unit with the units attached to it: the attached units by name, the bodyguard
     // last; groups ordered by their combined names. Only selections that `keep` accepts take part.
     static std::vector<std::vector<const Selection*>> computeAttachmentGroups(

@@ -322,6 +322,12 @@ TEST_F(EditSessionTest, OnlyUnitsWhoseRowsMayShowSomethingNewAreNamedForTheirRow
           {"v-u2", EditChange::unitNeighbourChanged},
           {"v-u3", EditChange::unitCostChanged | EditChange::unitValidationChanged}},
          {}},
+        {"a leader the passes re-pointed at the end of a chain: its row and its host's",
+         [] { return std::make_unique<RenameUnitEdit>("v-u1", "Five"); }, 2, PassChanges::attachment,
+         {{"v-u1", EditChange::unitEdited},
+          {"v-u2", EditChange::unitNeighbourChanged},
+          {"v-u3", EditChange::unitNeighbourChanged}},
+         {}},
     };
     auto list = listWithUnits("v", 5);
     list->forces().front()->selections[0]->attached = "v-u4";  // u0 leads u4

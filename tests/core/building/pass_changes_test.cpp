@@ -78,6 +78,13 @@ TEST(PassChanges, ARunNamesOnlyTheUnitsItChangedAndHow) {
          {{"u1", PassChanges::visibility | PassChanges::shown}}},
         {"an option taken more often than allowed", [](PassWorld& p) { addChild(*p.u1, sel("f", "U::F", 2)); },
          {{"u1", PassChanges::validation}}},
+        // The passes keep attachments one level deep: u1 is re-pointed at v1.
+        {"a unit attached to a unit that is attached itself",
+         [](PassWorld& p) {
+             p.u1->attached = "u2";
+             p.u2->attached = "v1";
+         },
+         {{"u1", PassChanges::attachment}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

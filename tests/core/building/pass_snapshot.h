@@ -97,6 +97,7 @@ inline PassChanges PassSnapshot::finish(const ArmyList& list,
             if (it->categories != unit.categories) kinds |= PassChanges::categories;
             if (it->visibility != unit.visibility) kinds |= PassChanges::visibility;
             if (it->profiles != unit.profiles) kinds |= PassChanges::profiles;
+            if (it->attached != unit.attached) kinds |= PassChanges::attachment;
         }
         if (violations) {
             const std::vector<std::string_view> now = snapshot::messagesOf(*violations, unit.id);

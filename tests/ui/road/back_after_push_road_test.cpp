@@ -10,18 +10,6 @@ namespace {
 
 class BackAfterPushRoadTest : public RoadSteps {
 protected:
-    // A press that does not wait for the settled frame, as a player's quick press does not: a
-    // real click through the window at the target's visible point.
-    bool clickNow(QWidget* target) {
-        const std::optional<QPoint> at = ShippedProgram::visiblePoint(target);
-        QWidget* top = target ? target->window() : nullptr;
-        if (!at || !top || !top->windowHandle()) return false;
-        const QPoint inWindow = target->mapTo(top, *at);
-        QWidget* hit = top->childAt(inWindow);
-        if (hit != target && !target->isAncestorOf(hit)) return false;
-        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, inWindow);
-        return true;
-    }
     // Runs the event loop, without waiting for a frame, until the condition holds (two seconds
     // at most).
     static bool soon(const std::function<bool()>& condition) {
@@ -62,7 +50,7 @@ TEST_F(BackAfterPushRoadTest, TheBackOfAPageOpenedRightAfterABackIsNotIgnored) {
         QWidget* target = nullptr;
         ASSERT_TRUE(soon([&] { return (target = p().visible<QWidget>(step.target)) != nullptr && ShippedProgram::visiblePoint(target); }))
             << ShippedProgram::describe().toStdString();
-        ASSERT_TRUE(clickNow(target));
+        ASSERT_TRUE(p().clickNow(target));
         EXPECT_TRUE(soon([&] { return (p().visible<QWidget>(QStringLiteral("hbBack")) != nullptr) == step.packsShownAfter; }))
             << ShippedProgram::describe().toStdString();
     }

@@ -13,18 +13,6 @@ namespace {
 
 class EditBurstRoadTest : public RoadSteps {
 protected:
-    // A press that does not wait for the settled frame, as a player's quick repeat does not: a
-    // real click through the window at the target's visible point.
-    bool clickNow(QWidget* target) {
-        const std::optional<QPoint> at = ShippedProgram::visiblePoint(target);
-        QWidget* top = target ? target->window() : nullptr;
-        if (!at || !top || !top->windowHandle()) return false;
-        const QPoint inWindow = target->mapTo(top, *at);
-        QWidget* hit = top->childAt(inWindow);
-        if (hit != target && !target->isAncestorOf(hit)) return false;
-        QTest::mouseClick(top->windowHandle(), Qt::LeftButton, Qt::NoModifier, inWindow);
-        return true;
-    }
     // The top-level selections of the list's file.
     std::size_t unitsInFile(const std::string& id) {
         const auto path = p().controller().listStore().filePathOf(id);
@@ -58,7 +46,7 @@ TEST_F(EditBurstRoadTest, QuickClicksOfAnAddButtonMakeOneSaveTextAndTheFileHolds
     constexpr int kClicks = 6;
     for (int click = 0; click < kClicks; ++click) {
         const std::size_t before = force().selections.size();
-        ASSERT_TRUE(clickNow(button)) << "the add button is covered or hidden after " << click << " clicks";
+        ASSERT_TRUE(p().clickNow(button)) << "the add button is covered or hidden after " << click << " clicks";
         // Only as long as the click takes to land, not a frame.
         for (int turns = 0; force().selections.size() == before && turns < 200; ++turns)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);

@@ -422,14 +422,28 @@ bool ShippedProgram::click(QWidget* target, Qt::MouseButton button, Qt::Keyboard
 }
 
 bool ShippedProgram::clickAt(QWidget* target, QPoint local, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
+    return press(target, local, button, modifiers, true);
+}
+
+bool ShippedProgram::clickNow(QWidget* target) {
+    const std::optional<QPoint> at = visiblePoint(target);
+    if (!at) {
+        inputProblem_ = QStringLiteral("nothing of %1 is visible").arg(target ? target->objectName() : QStringLiteral("(null)"));
+        return false;
+    }
+    return press(target, *at, Qt::LeftButton, Qt::NoModifier, false);
+}
+
+bool ShippedProgram::press(QWidget* target, QPoint local, Qt::MouseButton button, Qt::KeyboardModifiers modifiers,
+                           bool settleFirst) {
     inputProblem_.clear();
     if (!target || !target->isVisible()) {
         inputProblem_ = QStringLiteral("the target is not visible");
         return false;
     }
-    // A player clicks what the settled frame shows.
+    // A player clicks what the settled frame shows (a quick repeat does not wait for it).
     const QPointer<QWidget> guard(target);
-    settle();
+    if (settleFirst) settle();
     if (!guard || !target->isVisible()) {
         inputProblem_ = QStringLiteral("the target went away while the window settled");
         return false;
@@ -453,7 +467,7 @@ bool ShippedProgram::clickAt(QWidget* target, QPoint local, Qt::MouseButton butt
     if (QApplication::activeWindow() != top && top->windowType() != Qt::Popup && top->windowType() != Qt::ToolTip) {
         top->activateWindow();
         QApplication::setActiveWindow(top);
-        settle();
+        if (settleFirst) settle();
     }
     QTest::mouseMove(handle, inWindow);
     world_->lastClick = Clock::now();

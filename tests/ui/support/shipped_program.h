@@ -116,6 +116,9 @@ public:
     // The same at a point of the target (its own coordinates).
     bool clickAt(QWidget* target, QPoint local, Qt::MouseButton button = Qt::LeftButton,
                  Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // A click that does not wait for the settled frame, as a player's quick repeat does not; the
+    // same checks as `click` otherwise.
+    bool clickNow(QWidget* target);
     bool doubleClick(QWidget* target);
     // Opens the drop-down with a click and clicks its entry of that text, or else of that data
     // (false when none).
@@ -164,6 +167,7 @@ public:
     static QString describe(QWidget* root = nullptr);
 
 private:
+    bool press(QWidget* target, QPoint local, Qt::MouseButton button, Qt::KeyboardModifiers modifiers, bool settleFirst);
     struct World;
     std::unique_ptr<World> world_;
     std::unique_ptr<StartupSequence> startup_;
