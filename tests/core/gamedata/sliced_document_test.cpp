@@ -362,3 +362,96 @@ TEST(GameDataSlicedDocument, LargeGameSystemsReadInSlices) {
 
 }  // namespace
 }  // namespace tallyhorn
+
+namespace tallyhorn {
+namespace {
+
+// The game system as the whole file's tree gives it, or the whole file's error.
+GameSystem wholeSystem(const std::string& text) {
+    pugi::xml_document doc;
+    xml::parseGameDataDocument(doc, GameSystemParser::preprocessXmlString(text), "game-system file");
+    return GameSystemParser::parseGameSystemElement(doc.document_element());
+}
+
+// A large game system on one thread is read one slice after another as a catalogue is: the
+// lists kept in the skeleton come through, and a file that does not cut, or holds a fault, is
+// read whole, with the whole file's game system or message.
+TEST(GameDataSlicedDocument, GameSystemsReadOneSliceAfterAnotherAsWhole) {
+    const auto system = [](int hookAt = -1, const std::string& hook = "") {
+        return catalogue(2000, hookAt, hook, "gameSystem");
+    };
+    std::string withSkeletonLists = system();
+    withSkeletonLists.replace(withSkeletonLists.find("  <sharedRules>"), 0,
+                              "  <costTypes>\n    <costType id=\"points\" name=\"pts\" defaultCostLimit=\"2000\"/>\n"
+                              "  </costTypes>\n  <forceEntries>\n    <forceEntry id=\"f1\" name=\"Detachment\">\n"
+                              "      <categoryLinks>\n        <categoryLink id=\"fc\" name=\"HQ\" targetId=\"hq\"/>\n"
+                              "      </categoryLinks>\n    </forceEntry>\n  </forceEntries>\n"
+                              "  <categoryEntries>\n    <categoryEntry id=\"hq\" name=\"HQ\"/>\n  </categoryEntries>\n"
+                              "  <selectionEntries>\n" + entry(7000) + "  </selectionEntries>\n");
+    std::string unclosed = system();
+    unclosed.replace(unclosed.find("<selectionEntry id=\"e1900\""), 0, "<selectionEntry id=\"open\">");
+    std::string skeletonComment = system();
+    skeletonComment.replace(skeletonComment.find("  <sharedRules>"), 0, "  <!-- rules -->\n");
+    struct Case {
+        const char* what;
+        std::string text;
+        bool streamed;  // read slice by slice
+        bool fault;
+    };
+    const std::vector<Case> cases{
+        {"plain", system(), true, false},
+        {"cost types, force entries, categories and root entries", withSkeletonLists, true, false},
+        {"a comment in a slice", system(1500, "          <!-- note -->\n"), false, false},
+        {"a comment in the skeleton", skeletonComment, false, false},
+        {"an unclosed entry late in the file", unclosed, false, true},
+        {"NUL bytes between two items", withNulBytes(system(), "    <selectionEntry id=\"e1600\""), false, true},
+        {"a catalogue root", catalogue(2000), false, true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_GT(c.text.size(), xml::StreamedDocument::kWorthFrom) << c.what;
+        const auto sliced = GameSystemParser::readSliceBySlice(c.text);
+        EXPECT_EQ(sliced.has_value(), c.streamed) << c.what;
+        if (c.fault) {
+            // The root is checked on the text before any parse.
+            const bool gameSystemRoot = GameSystemParser::preprocessXmlString(c.text).starts_with("<gameSystem");
+            const std::string whole = gameSystemRoot ? errorOf([&] { (void)wholeSystem(c.text); })
+                                                     : "Invalid XML format: Expected <gameSystem> as root element.";
+            ASSERT_FALSE(whole.empty()) << c.what;
+            EXPECT_EQ(errorOf([&] { (void)GameSystemParser::parseGameSystem(c.text, 1); }), whole) << c.what;
+            continue;
+        }
+        const GameSystem whole = wholeSystem(c.text);
+        ASSERT_EQ(whole.sharedSelectionEntries.size(), 2000u) << c.what;
+        if (sliced) {
+            EXPECT_TRUE(sameSystem(*sliced, whole)) << c.what;
+        }
+        EXPECT_TRUE(sameSystem(GameSystemParser::parseGameSystem(c.text, 1), whole)) << c.what;
+    }
+    const GameSystem skeletonLists = wholeSystem(withSkeletonLists);
+    EXPECT_EQ(skeletonLists.forceEntries.size(), 1u);
+    EXPECT_EQ(skeletonLists.costTypes.size(), 1u);
+    EXPECT_EQ(skeletonLists.selectionEntries.size(), 1u);
+}
+
+// The real game systems large enough are read a slice at a time, as their whole tree reads.
+TEST(GameDataSlicedDocument, RealGameSystemsReadOneSliceAfterAnotherAsWhole) {
+    int streamed = 0;
+    for (const char* repository : {"wh40k-10e", "wh40k-11e"}) {
+        const auto dir = test::gameDataDir(repository);
+        if (!dir) continue;
+        for (const auto& e : std::filesystem::directory_iterator(*dir)) {
+            if (e.path().extension() != ".gst") continue;
+            const std::string text = test::readFile(e.path());
+            if (text.size() < xml::StreamedDocument::kWorthFrom) continue;
+            const std::string name = e.path().filename().string();
+            const auto sliced = GameSystemParser::readSliceBySlice(text);
+            ASSERT_TRUE(sliced) << name;
+            EXPECT_TRUE(sameSystem(*sliced, wholeSystem(text))) << name;
+            ++streamed;
+        }
+    }
+    if (streamed == 0) GTEST_SKIP() << "no large game system found; set TALLYHORN_TEST_DATA";
+}
+
+}  // namespace
+}  // namespace tallyhorn
