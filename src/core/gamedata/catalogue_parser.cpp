@@ -462,8 +462,8 @@ struct RootLists {
                readStreamedList(doc, kSharedGroups, groups, readGroup(reader));
     }
 
-    // Into a Catalogue, a GameSystem or the game system's SharedLists, which name them alike; the
-    // groups are absent without a wrapper.
+    // Into a Catalogue or the game system's SharedLists, which name them alike; the groups are
+    // absent without a wrapper.
     template <typename Record>
     void moveInto(Record& r, const pugi::xml_node& root) {
         r.entryLinks = std::move(links);
@@ -553,14 +553,6 @@ CatalogueParser::SharedLists CatalogueParser::parseSharedLists(const pugi::xml_n
     lists.readOnThreads(root, slices, EntryTreeReader(), threads);
     SharedLists out;
     lists.moveInto(out, root);
-    return out;
-}
-
-std::optional<CatalogueParser::SharedLists> CatalogueParser::readSharedListsSliceBySlice(xml::StreamedDocument& doc) {
-    RootLists lists;
-    if (!lists.readStreamed(doc, EntryTreeReader())) return std::nullopt;
-    SharedLists out;
-    lists.moveInto(out, doc.root());
     return out;
 }
 

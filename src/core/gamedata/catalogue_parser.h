@@ -6,10 +6,7 @@
 #include "core/gamedata/catalogue.h"
 
 namespace pugi { class xml_node; }
-namespace tallyhorn::xml {
-class SlicedDocument;
-class StreamedDocument;
-}  // namespace tallyhorn::xml
+namespace tallyhorn::xml { class SlicedDocument; }
 
 namespace tallyhorn {
 
@@ -43,9 +40,6 @@ public:
     };
     static SharedLists parseSharedLists(const pugi::xml_node& root, const xml::SlicedDocument* slices,
                                         unsigned threads);
-    // The same lists read one slice after another from a file parsed so; nothing when a slice
-    // does not parse cleanly (the caller then reads the whole file).
-    static std::optional<SharedLists> readSharedListsSliceBySlice(xml::StreamedDocument& doc);
 
     static SharedList<SelectionEntry> parseSelectionEntries(const pugi::xml_node& element, const char* wrapper);
     static SelectionEntry parseSelectionEntry(const pugi::xml_node& element);

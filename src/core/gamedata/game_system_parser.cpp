@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -60,57 +59,28 @@ std::string_view GameSystemParser::preprocessXmlString(std::string_view text) {
 }
 
 namespace {
-using ReadLists = std::optional<CatalogueParser::SharedLists>;
-
-GameSystem readRoot(const pugi::xml_node& root, unsigned threads = 1, const xml::SlicedDocument* slices = nullptr,
-                    ReadLists lists = std::nullopt);
-GameSystem readFields(const pugi::xml_node& root, const std::string& ns, ReadLists lists);
-
-// The text after its declaration when it starts with a `gameSystem` root, else nothing.
-std::optional<std::string_view> gameSystemText(std::string_view xmlText) {
-    auto prepared = GameSystemParser::preprocessXmlString(xmlText);
-    if (prepared.substr(0, 11) != "<gameSystem") return std::nullopt;
-    return prepared;
-}
-
-// The file read one slice after another; nothing when it does not cut or a part does not parse.
-std::optional<GameSystem> readStreamed(std::string_view prepared) {
-    auto streamed = xml::StreamedDocument::parse(prepared, xml::kLargeRootLists);
-    if (!streamed) return std::nullopt;
-    auto lists = CatalogueParser::readSharedListsSliceBySlice(*streamed);
-    if (!lists) return std::nullopt;
-    return readRoot(streamed->root(), 1, nullptr, std::move(lists));
-}
+GameSystem readRoot(const pugi::xml_node& root, unsigned threads = 1, const xml::SlicedDocument* slices = nullptr);
 }  // namespace
 
 GameSystem GameSystemParser::parseGameSystem(std::string_view xmlText, unsigned threads) {
     Log::debug("Parsing Game System");
-    const auto prepared = gameSystemText(xmlText);
-    if (!prepared) {
+    auto prepared = preprocessXmlString(xmlText);
+    if (prepared.substr(0, 11) != "<gameSystem") {
         Log::debug("Error: XML does not start with <gameSystem>.");
         throw FormatError("Invalid XML format: Expected <gameSystem> as root element.");
     }
     try {
-        if (threads > 1 && prepared->size() >= xml::SlicedDocument::kWorthFrom) {
-            if (auto slices = xml::SlicedDocument::parse(*prepared, xml::kLargeRootLists, threads))
+        if (threads > 1 && prepared.size() >= xml::SlicedDocument::kWorthFrom) {
+            if (auto slices = xml::SlicedDocument::parse(prepared, xml::kLargeRootLists, threads))
                 return readRoot(slices->root(), threads, slices.get());
         }
-        if (threads <= 1 && prepared->size() >= xml::StreamedDocument::kWorthFrom) {
-            if (auto g = readStreamed(*prepared)) return std::move(*g);
-        }
         pugi::xml_document doc;
-        xml::parseGameDataDocument(doc, *prepared, "game-system file");
+        xml::parseGameDataDocument(doc, prepared, "game-system file");
         return readRoot(doc.document_element(), threads);
     } catch (const std::exception& e) {
         Log::error(fmt::format("Error parsing XML: {}", e.what()));
         throw;
     }
-}
-
-std::optional<GameSystem> GameSystemParser::readSliceBySlice(std::string_view xmlText) {
-    const auto prepared = gameSystemText(xmlText);
-    if (!prepared) return std::nullopt;
-    return readStreamed(*prepared);
 }
 
 GameSystem GameSystemParser::parseGameSystemElement(const pugi::xml_node& root) {
@@ -119,9 +89,8 @@ GameSystem GameSystemParser::parseGameSystemElement(const pugi::xml_node& root) 
 }
 
 namespace {
-// The root element, its nesting already checked; with `slices`, the skeleton of a file parsed in
-// slices, whose large lists are read from the slices; with `lists`, those lists already read.
-GameSystem readRoot(const pugi::xml_node& root, unsigned threads, const xml::SlicedDocument* slices, ReadLists lists) {
+// The root element, its nesting already checked.
+GameSystem readRoot(const pugi::xml_node& root, unsigned threads, const xml::SlicedDocument* slices) {
     // A prefixed root declares its namespace under its prefix.
     std::string_view rootName = root.name();
     std::string nsAttribute = "xmlns";
@@ -129,11 +98,12 @@ GameSystem readRoot(const pugi::xml_node& root, unsigned threads, const xml::Sli
         nsAttribute += ":" + std::string(rootName.substr(0, colon));
     std::string ns = root.attribute(nsAttribute.c_str()).value();
     if (Log::debugEnabled()) Log::debug("Extracted namespace: " + ns);
-    if (lists) return readFields(root, ns, std::move(lists));
     return GameSystemParser::fromXml(root, ns, threads, slices);
 }
+}  // namespace
 
-GameSystem readFields(const pugi::xml_node& root, const std::string& ns, ReadLists lists) {
+GameSystem GameSystemParser::fromXml(const pugi::xml_node& root, const std::string& ns, unsigned threads,
+                                     const xml::SlicedDocument* slices) {
     if (Log::debugEnabled()) Log::debug(fmt::format("Game System Parsing: {}", xml::text(root, "name")));
     GameSystem g;
     xml::forEachAttribute(root, [&](xml::Name n, const char* v) {
@@ -144,19 +114,20 @@ GameSystem readFields(const pugi::xml_node& root, const std::string& ns, ReadLis
     // The model keeps neither publications nor profile types, so they are not read; the debug
     // line that says a file has no publications only looks for one.
     if (Log::debugEnabled() && !hasPublication(root, ns)) Log::debug("No publications found in the XML.");
-    g.costTypes = GameSystemParser::parseCostTypes(root, ns);
+    g.costTypes = parseCostTypes(root, ns);
     g.categoryEntries = CatalogueParser::parseCategoryEntries(root);
-    if (lists) {
-        g.sharedSelectionEntries = std::move(lists->sharedSelectionEntries);
-        g.sharedSelectionEntryGroups = std::move(lists->sharedSelectionEntryGroups);
-        g.sharedRules = std::move(lists->sharedRules);
-        g.sharedProfiles = std::move(lists->sharedProfiles);
-        g.entryLinks = std::move(lists->entryLinks);
-        g.forceEntries = GameSystemParser::parseForceEntries(root, ns);
+    if (threads > 1 || slices) {
+        auto lists = CatalogueParser::parseSharedLists(root, slices, threads);
+        g.sharedSelectionEntries = std::move(lists.sharedSelectionEntries);
+        g.sharedSelectionEntryGroups = std::move(lists.sharedSelectionEntryGroups);
+        g.sharedRules = std::move(lists.sharedRules);
+        g.sharedProfiles = std::move(lists.sharedProfiles);
+        g.entryLinks = std::move(lists.entryLinks);
+        g.forceEntries = parseForceEntries(root, ns);
     } else {
         g.sharedSelectionEntries = CatalogueParser::parseSelectionEntries(root, "sharedSelectionEntries");
         g.sharedSelectionEntryGroups = CatalogueParser::parseSharedSelectionEntryGroups(root);
-        g.forceEntries = GameSystemParser::parseForceEntries(root, ns);
+        g.forceEntries = parseForceEntries(root, ns);
         g.sharedRules = CatalogueParser::parseSharedRules(root);
         g.sharedProfiles = CatalogueParser::parseSharedProfiles(root);
         // The game system's own root entries (Gaslands offers its Sponsor only here).
@@ -164,14 +135,6 @@ GameSystem readFields(const pugi::xml_node& root, const std::string& ns, ReadLis
     }
     g.selectionEntries = CatalogueParser::parseSelectionEntries(root, "selectionEntries");
     return g;
-}
-}  // namespace
-
-GameSystem GameSystemParser::fromXml(const pugi::xml_node& root, const std::string& ns, unsigned threads,
-                                     const xml::SlicedDocument* slices) {
-    ReadLists lists;
-    if (threads > 1 || slices) lists = CatalogueParser::parseSharedLists(root, slices, threads);
-    return readFields(root, ns, std::move(lists));
 }
 
 SharedList<ForceEntry> GameSystemParser::parseForceEntries(const pugi::xml_node& root, const std::string& ns) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,11 +18,6 @@ public:
     // With `threads` above 1 a large file is parsed in slices and its large lists are read on
     // that many threads; the result is the same.
     static GameSystem parseGameSystem(std::string_view xmlText, unsigned threads = 1);
-    // On one thread a large file is read one slice after another, each slice's items read while its
-    // tree is in the cache. This is that read on its own, whatever the file's size: nothing when
-    // the text has no `gameSystem` root or does not cut cleanly (or holds a fault), where
-    // parseGameSystem reads the file whole, giving the same game system or the file's error.
-    static std::optional<GameSystem> readSliceBySlice(std::string_view xmlText);
     // Reads a root element (from a file or converted from the JSON form); no text check.
     static GameSystem parseGameSystemElement(const pugi::xml_node& root);
     // The fields read from the root with the namespace given.
