@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
@@ -98,6 +100,18 @@ const Corpus* spaceMarinesCorpus() {
                 if (it != byId.end() && seen.insert(it->second).second) pending.push_back(it->second);
             }
         }
+        return c;
+    }();
+    return corpus ? &*corpus : nullptr;
+}
+
+// The 10th-edition game system alone: the file every 10th-edition load reads first.
+const Corpus* gameSystemCorpus() {
+    static const std::optional<Corpus> corpus = []() -> std::optional<Corpus> {
+        auto dir = gameDataDir("wh40k-10e");
+        if (!dir || !fs::exists(*dir / "Warhammer 40,000.gst")) return std::nullopt;
+        Corpus c;
+        c.add(*dir / "Warhammer 40,000.gst", true);
         return c;
     }();
     return corpus ? &*corpus : nullptr;
@@ -285,6 +299,49 @@ void loadAllReleasedUntimed(benchmark::State& state, const Corpus* corpus) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(corpus->bytes));
 }
 
+// The process's resident memory, from the kernel's count of its pages.
+double residentMegabytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// What a load holds and what stays behind once the data is let go, as the process's resident
+// memory grows from before the first load: while one load is held ("held_mb"), and after twenty
+// loads each let go in turn ("after_release_mb").
+void memoryAfterRelease(benchmark::State& state, const Corpus* corpus) {
+    if (!corpus) {
+        state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    const auto loadOnce = [corpus] {
+        std::vector<GameSystem> systems;
+        std::vector<Catalogue> catalogues;
+        for (const auto& f : corpus->files) {
+            if (f.gameSystem) systems.push_back(GameDataFile::gameSystemFromText(f.text, f.json));
+            else catalogues.push_back(GameDataFile::catalogueFromText(f.text, f.json));
+        }
+        return std::make_pair(std::move(systems), std::move(catalogues));
+    };
+    double held = 0, after = 0;
+    for (auto _ : state) {
+        const double before = residentMegabytes();
+        {
+            auto model = loadOnce();
+            held = residentMegabytes() - before;
+            benchmark::DoNotOptimize(model);
+        }
+        for (int i = 0; i < 19; ++i) {
+            auto model = loadOnce();
+            benchmark::DoNotOptimize(model);
+        }
+        after = residentMegabytes() - before;
+    }
+    state.counters["held_mb"] = held;
+    state.counters["after_release_mb"] = after;
+}
+
 void BM_LoadSpaceMarinesWithLibraries(benchmark::State& state) { loadAll(state, spaceMarinesCorpus()); }
 void BM_LoadSpaceMarinesWithLibrariesReleasedUntimed(benchmark::State& state) {
     loadAllReleasedUntimed(state, spaceMarinesCorpus());
@@ -308,6 +365,11 @@ void BM_RawParseSpaceMarinesWithLibraries(benchmark::State& state) { rawParseAll
 void BM_RawParseSpaceMarinesWithLibrariesReadersTree(benchmark::State& state) {
     rawParseAll(state, spaceMarinesCorpus(), /*readersTree=*/true);
 }
+void BM_LoadSpaceMarinesWithLibrariesMemory(benchmark::State& state) {
+    memoryAfterRelease(state, spaceMarinesCorpus());
+}
+void BM_LoadGameSystem10e(benchmark::State& state) { loadAll(state, gameSystemCorpus()); }
+void BM_RawParseGameSystem10e(benchmark::State& state) { rawParseAll(state, gameSystemCorpus()); }
 void BM_LoadAll10e(benchmark::State& state) { loadAll(state, folderCorpus("wh40k-10e", ".cat")); }
 void BM_RawParseAll10e(benchmark::State& state) { rawParseAll(state, folderCorpus("wh40k-10e", ".cat")); }
 void BM_LoadAll11eJson(benchmark::State& state) { loadAll(state, folderCorpus("wh40k-11e", ".json")); }
@@ -319,9 +381,12 @@ BENCHMARK(BM_LoadSpaceMarinesWithLibrariesReleasedUntimed)->Unit(benchmark::kMil
 BENCHMARK(BM_ParseSpaceMarinesWithLibrariesAsReaders)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSpaceMarinesWithLibrariesSideBySide)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_LoadSpaceMarinesWithLibrariesSideBySideReleasedInBackground)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadSpaceMarinesWithLibrariesMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RawParseSpaceMarinesWithLibraries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawParseSpaceMarinesWithLibrariesReadersTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanLinksSpaceMarinesWithLibraries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadGameSystem10e)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawParseGameSystem10e)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAll10e)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawParseAll10e)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAll11eJson)->Unit(benchmark::kMillisecond);

@@ -399,8 +399,126 @@ CatalogueLink readCatalogueLink(const pugi::xml_node& e) {
 }  // namespace
 
 namespace {
-Catalogue readCatalogue(const pugi::xml_node& root, unsigned threads, const xml::SlicedDocument* slices = nullptr);
-std::optional<Catalogue> readStreamed(xml::StreamedDocument& doc);
+// Every item of one of the root's large lists, read as its slice is parsed; false when a slice
+// does not parse cleanly.
+template <typename T, typename Read>
+bool readStreamedList(xml::StreamedDocument& doc, const xml::RootList& list, std::vector<T>& out, Read read) {
+    return doc.forEachItem(
+        list,
+        [&out](std::size_t n) {
+            // Grown by half again at least: a reserve of exactly each slice's items would move
+            // every record read so far once per slice.
+            if (out.capacity() - out.size() < n) out.reserve(std::max(out.size() + n, out.capacity() * 3 / 2));
+        },
+        [&](const pugi::xml_node& n) { out.emplace_back(xml::ReadInPlace<Read>{read, n}); });
+}
+
+// The readers of the entry tree's records, as the list readers take them.
+auto readLink(const EntryTreeReader& reader) {
+    return [&reader](const pugi::xml_node& n) { return reader.link(n); };
+}
+auto readEntry(const EntryTreeReader& reader) {
+    return [&reader](const pugi::xml_node& n) { return reader.entry(n); };
+}
+auto readGroup(const EntryTreeReader& reader) {
+    return [&reader](const pugi::xml_node& n) { return reader.group(n); };
+}
+
+// The five large lists among the root's children of a catalogue or game system, read whole, on
+// several threads or one slice after another, then moved into the record that keeps them.
+struct RootLists {
+    std::vector<EntryLink> links;
+    std::vector<Rule> sharedRules;
+    std::vector<Profile> sharedProfiles;
+    std::vector<SelectionEntry> entries;
+    std::vector<SelectionEntryGroup> groups;
+
+    void readWhole(const pugi::xml_node& root, const EntryTreeReader& reader) {
+        links = xml::collect(root, "entryLinks", "entryLink", readLink(reader));
+        sharedRules = xml::collect(root, "sharedRules", "rule", readSharedRule);
+        sharedProfiles = xml::collect(root, "sharedProfiles", "profile", readSharedProfile);
+        entries = xml::collect(root, "sharedSelectionEntries", "selectionEntry", readEntry(reader));
+        groups = xml::collect(root, "sharedSelectionEntryGroups", "selectionEntryGroup", readGroup(reader));
+    }
+
+    // With `slices`, from the slices of a file parsed in slices whose skeleton `root` is.
+    void readOnThreads(const pugi::xml_node& root, const xml::SlicedDocument* slices, const EntryTreeReader& reader,
+                       unsigned threads) {
+        ParallelRootLists lists;
+        lists.add(rootItems(root, slices, kEntryLinks), links, readLink(reader));
+        lists.add(rootItems(root, slices, kSharedRules), sharedRules, readSharedRule);
+        lists.add(rootItems(root, slices, kSharedProfiles), sharedProfiles, readSharedProfile);
+        lists.add(rootItems(root, slices, kSharedEntries), entries, readEntry(reader));
+        lists.add(rootItems(root, slices, kSharedGroups), groups, readGroup(reader));
+        lists.run(threads);
+    }
+
+    // False when a slice does not parse cleanly: what was read is then of no use.
+    bool readStreamed(xml::StreamedDocument& doc, const EntryTreeReader& reader) {
+        return readStreamedList(doc, kEntryLinks, links, readLink(reader)) &&
+               readStreamedList(doc, kSharedRules, sharedRules, readSharedRule) &&
+               readStreamedList(doc, kSharedProfiles, sharedProfiles, readSharedProfile) &&
+               readStreamedList(doc, kSharedEntries, entries, readEntry(reader)) &&
+               readStreamedList(doc, kSharedGroups, groups, readGroup(reader));
+    }
+
+    // Into a Catalogue or the game system's SharedLists, which name them alike; the groups are
+    // absent without a wrapper.
+    template <typename Record>
+    void moveInto(Record& r, const pugi::xml_node& root) {
+        r.entryLinks = std::move(links);
+        r.sharedRules = std::move(sharedRules);
+        r.sharedProfiles = std::move(sharedProfiles);
+        r.sharedSelectionEntries = std::move(entries);
+        r.sharedSelectionEntryGroups = root.child("sharedSelectionEntryGroups")
+                                           ? SharedList<SelectionEntryGroup>(std::move(groups))
+                                           : SharedList<SelectionEntryGroup>();
+    }
+};
+
+// A catalogue from its root element, the large root lists read by `readLists(lists, reader)`;
+// nothing when that fails.
+template <typename ReadLists>
+std::optional<Catalogue> readCatalogueWith(const pugi::xml_node& root, ReadLists readLists) {
+    Catalogue c;
+    xml::forEachAttribute(root, [&](xml::Name n, const char* v) {
+        if (n == "id") xml::setText(c.id, v);
+        else if (n == "name") xml::setText(c.name, v);
+        else if (n == "revision") xml::setText(c.revision, v);
+        else if (n == "type") xml::setText(c.type, v);
+        else if (n == "library") c.library = xml::flagValue(v);
+    });
+
+    // Shared associations first: entries resolve their association links against them as they
+    // are read.
+    c.sharedAssociations = xml::collectOrAbsentWithoutWrapper(root, "sharedAssociations", "association",
+                                                              Association::fromXml);
+    std::unordered_map<std::string, const Association*> index;
+    for (const auto& a : c.sharedAssociations) index[a.id] = &a;
+    const EntryTreeReader reader(index.empty() ? nullptr : &index);
+
+    RootLists lists;
+    if (!readLists(lists, reader)) return std::nullopt;
+    lists.moveInto(c, root);
+
+    // The root's other lists, which are never cut out of the skeleton.
+    using P = CatalogueParser;
+    c.catalogueLinks = P::parseCatalogueLinks(root);
+    c.categoryEntries = P::parseCategoryEntries(root);
+    c.rules = P::parseRules(root);
+    c.sharedInfoGroups = P::parseSharedInfoGroups(root);
+    return c;
+}
+
+// The root element, its nesting already checked; with `slices`, the skeleton of a file parsed in
+// slices, whose large lists are read from the slices.
+Catalogue readCatalogue(const pugi::xml_node& root, unsigned threads, const xml::SlicedDocument* slices = nullptr) {
+    return *readCatalogueWith(root, [&](RootLists& lists, const EntryTreeReader& reader) {
+        if (threads > 1) lists.readOnThreads(root, slices, reader, threads);
+        else lists.readWhole(root, reader);
+        return true;
+    });
+}
 }  // namespace
 
 Catalogue CatalogueParser::parseCatalogue(std::string_view xmlText, unsigned threads) {
@@ -419,7 +537,9 @@ Catalogue CatalogueParser::parseCatalogue(std::string_view xmlText, unsigned thr
 std::optional<Catalogue> CatalogueParser::readSliceBySlice(std::string_view xmlText) {
     auto streamed = xml::StreamedDocument::parse(xmlText, xml::kLargeRootLists);
     if (!streamed) return std::nullopt;
-    return readStreamed(*streamed);
+    return readCatalogueWith(streamed->root(), [&](RootLists& lists, const EntryTreeReader& reader) {
+        return lists.readStreamed(*streamed, reader);
+    });
 }
 
 Catalogue CatalogueParser::parseCatalogueElement(const pugi::xml_node& root, unsigned threads) {
@@ -427,148 +547,12 @@ Catalogue CatalogueParser::parseCatalogueElement(const pugi::xml_node& root, uns
     return readCatalogue(root, threads);
 }
 
-namespace {
-// Every item of one of the root's large lists, read as its slice is parsed; false when a slice
-// does not parse cleanly.
-template <typename T, typename Read>
-bool readStreamedList(xml::StreamedDocument& doc, const xml::RootList& list, std::vector<T>& out, Read read) {
-    return doc.forEachItem(
-        list,
-        [&out](std::size_t n) {
-            // Grown by half again at least: a reserve of exactly each slice's items would move
-            // every record read so far once per slice.
-            if (out.capacity() - out.size() < n) out.reserve(std::max(out.size() + n, out.capacity() * 3 / 2));
-        },
-        [&](const pugi::xml_node& n) { out.emplace_back(xml::ReadInPlace<Read>{read, n}); });
-}
-
-// The root's attributes.
-void readHead(const pugi::xml_node& root, Catalogue& c) {
-    xml::forEachAttribute(root, [&](xml::Name n, const char* v) {
-        if (n == "id") xml::setText(c.id, v);
-        else if (n == "name") xml::setText(c.name, v);
-        else if (n == "revision") xml::setText(c.revision, v);
-        else if (n == "type") xml::setText(c.type, v);
-        else if (n == "library") c.library = xml::flagValue(v);
-    });
-}
-
-// The root's other lists, which are never cut out of the skeleton.
-Catalogue readRest(const pugi::xml_node& root, Catalogue c);
-
-std::optional<Catalogue> readStreamed(xml::StreamedDocument& doc) {
-    const pugi::xml_node root = doc.root();
-    Catalogue c;
-    readHead(root, c);
-    c.sharedAssociations = xml::collectOrAbsentWithoutWrapper(root, "sharedAssociations", "association",
-                                                              Association::fromXml);
-    std::unordered_map<std::string, const Association*> index;
-    for (const auto& a : c.sharedAssociations) index[a.id] = &a;
-    EntryTreeReader reader(index.empty() ? nullptr : &index);
-
-    std::vector<EntryLink> links;
-    std::vector<Rule> sharedRules;
-    std::vector<Profile> sharedProfiles;
-    std::vector<SelectionEntry> entries;
-    std::vector<SelectionEntryGroup> groups;
-    const auto readLink = [&reader](const pugi::xml_node& n) { return reader.link(n); };
-    const auto readEntry = [&reader](const pugi::xml_node& n) { return reader.entry(n); };
-    const auto readGroup = [&reader](const pugi::xml_node& n) { return reader.group(n); };
-    if (!readStreamedList(doc, xml::kEntryLinks, links, readLink) ||
-        !readStreamedList(doc, xml::kSharedRules, sharedRules, readSharedRule) ||
-        !readStreamedList(doc, xml::kSharedProfiles, sharedProfiles, readSharedProfile) ||
-        !readStreamedList(doc, xml::kSharedEntries, entries, readEntry) ||
-        !readStreamedList(doc, xml::kSharedGroups, groups, readGroup))
-        return std::nullopt;
-    c.entryLinks = std::move(links);
-    c.sharedRules = std::move(sharedRules);
-    c.sharedProfiles = std::move(sharedProfiles);
-    c.sharedSelectionEntries = std::move(entries);
-    c.sharedSelectionEntryGroups = root.child("sharedSelectionEntryGroups")
-                                       ? SharedList<SelectionEntryGroup>(std::move(groups))
-                                       : SharedList<SelectionEntryGroup>();
-    return readRest(root, std::move(c));
-}
-
-Catalogue readRest(const pugi::xml_node& root, Catalogue c) {
-    using P = CatalogueParser;
-    c.catalogueLinks = P::parseCatalogueLinks(root);
-    c.categoryEntries = P::parseCategoryEntries(root);
-    c.rules = P::parseRules(root);
-    c.sharedInfoGroups = P::parseSharedInfoGroups(root);
-    return c;
-}
-
-// The root element, its nesting already checked; with `slices`, the skeleton of a file parsed in
-// slices, whose large lists are read from the slices.
-Catalogue readCatalogue(const pugi::xml_node& root, unsigned threads, const xml::SlicedDocument* slices) {
-    Catalogue c;
-    readHead(root, c);
-
-    // Shared associations first: entries resolve their association links against them as they
-    // are read.
-    c.sharedAssociations = xml::collectOrAbsentWithoutWrapper(root, "sharedAssociations", "association",
-                                                              Association::fromXml);
-    std::unordered_map<std::string, const Association*> index;
-    for (const auto& a : c.sharedAssociations) index[a.id] = &a;
-    EntryTreeReader reader(index.empty() ? nullptr : &index);
-
-    std::vector<EntryLink> links;
-    std::vector<Rule> sharedRules;
-    std::vector<Profile> sharedProfiles;
-    std::vector<SelectionEntry> entries;
-    std::vector<SelectionEntryGroup> groups;
-    const auto readLink = [&reader](const pugi::xml_node& n) { return reader.link(n); };
-    const auto readEntry = [&reader](const pugi::xml_node& n) { return reader.entry(n); };
-    const auto readGroup = [&reader](const pugi::xml_node& n) { return reader.group(n); };
-    if (threads > 1) {
-        // The same lists as below, their items read on several threads.
-        ParallelRootLists lists;
-        lists.add(rootItems(root, slices, kEntryLinks), links, readLink);
-        lists.add(rootItems(root, slices, kSharedRules), sharedRules, readSharedRule);
-        lists.add(rootItems(root, slices, kSharedProfiles), sharedProfiles, readSharedProfile);
-        lists.add(rootItems(root, slices, kSharedEntries), entries, readEntry);
-        lists.add(rootItems(root, slices, kSharedGroups), groups, readGroup);
-        lists.run(threads);
-    } else {
-        links = xml::collect(root, "entryLinks", "entryLink", readLink);
-        sharedRules = xml::collect(root, "sharedRules", "rule", readSharedRule);
-        sharedProfiles = xml::collect(root, "sharedProfiles", "profile", readSharedProfile);
-        entries = xml::collect(root, "sharedSelectionEntries", "selectionEntry", readEntry);
-        groups = xml::collect(root, "sharedSelectionEntryGroups", "selectionEntryGroup", readGroup);
-    }
-    c.entryLinks = std::move(links);
-    c.sharedRules = std::move(sharedRules);
-    c.sharedProfiles = std::move(sharedProfiles);
-    c.sharedSelectionEntries = std::move(entries);
-    c.sharedSelectionEntryGroups = root.child("sharedSelectionEntryGroups")
-                                       ? SharedList<SelectionEntryGroup>(std::move(groups))
-                                       : SharedList<SelectionEntryGroup>();
-    return readRest(root, std::move(c));
-}
-}  // namespace
-
 CatalogueParser::SharedLists CatalogueParser::parseSharedLists(const pugi::xml_node& root,
                                                               const xml::SlicedDocument* slices, unsigned threads) {
-    EntryTreeReader reader;
-    std::vector<SelectionEntry> entries;
-    std::vector<SelectionEntryGroup> groups;
-    std::vector<Rule> rules;
-    std::vector<Profile> profiles;
-    std::vector<EntryLink> links;
-    ParallelRootLists lists;
-    lists.add(rootItems(root, slices, kSharedEntries), entries, [&reader](const pugi::xml_node& n) { return reader.entry(n); });
-    lists.add(rootItems(root, slices, kSharedGroups), groups, [&reader](const pugi::xml_node& n) { return reader.group(n); });
-    lists.add(rootItems(root, slices, kSharedRules), rules, readSharedRule);
-    lists.add(rootItems(root, slices, kSharedProfiles), profiles, readSharedProfile);
-    lists.add(rootItems(root, slices, kEntryLinks), links, [&reader](const pugi::xml_node& n) { return reader.link(n); });
-    lists.run(threads);
+    RootLists lists;
+    lists.readOnThreads(root, slices, EntryTreeReader(), threads);
     SharedLists out;
-    out.sharedSelectionEntries = std::move(entries);
-    if (root.child("sharedSelectionEntryGroups")) out.sharedSelectionEntryGroups = std::move(groups);
-    out.sharedRules = std::move(rules);
-    out.sharedProfiles = std::move(profiles);
-    out.entryLinks = std::move(links);
+    lists.moveInto(out, root);
     return out;
 }
 
