@@ -257,12 +257,15 @@ void DatasheetColumns::fillVisible() {
     auto* scroll = static_cast<QScrollArea*>(content_);
     if (!scroll || filling_ || !deferred_) return;
     filling_ = true;
-    // The view and a quarter of one more below it: a wheel turn or a Tab lands on a made card, whose
+    // The view and a third of one more below it: a wheel turn or a Tab lands on a made card, whose
     // scrolling makes the next ones. No more: each card made is milliseconds of the click that
-    // opens the page (half a view more made a card that no frame showed).
+    // opens the page (half a view more made a card that no frame showed). A quarter was enough
+    // while the pane's header came a frame after the page, which then made its cards for a taller
+    // view: with the header in the page's own frame a quarter left the first card under the view
+    // unmade, and a Tab from the view's last card had none to land on.
     const int viewHeight = scroll->viewport()->height();
     // Until an offset to scroll to is reached, everything above it and its view is made too.
-    const int bottom = std::max(scroll->verticalScrollBar()->value(), pendingOffset_) + viewHeight + viewHeight / 4;
+    const int bottom = std::max(scroll->verticalScrollBar()->value(), pendingOffset_) + viewHeight + viewHeight / 3;
     const int width = scroll->viewport()->width();
     // Made from the top down, never leaving one unmade above the view: nothing above it moves.
     auto fill = [&](const std::vector<QWidget*>& items, int columnWidth, int y) {

@@ -321,6 +321,15 @@ public:
     };
     struct Content : QWidget {
         using QWidget::QWidget;
+        // The scroll area asks for this hint on every layout of the list and uses only its width
+        // (the content's height follows its width): Qt's own hint measured every tile's wrapped
+        // text once more at the width the hint names, a width no tile is shown at.
+        QSize sizeHint() const override {
+            QLayout* l = layout();
+            if (!l || !l->hasHeightForWidth()) return QWidget::sizeHint();
+            const QMargins m = contentsMargins();
+            return l->sizeHint() + QSize(m.left() + m.right(), m.top() + m.bottom());
+        }
         std::vector<CombinedSelection> keepAlive;
         std::vector<TileRecord> tiles;
         // The list's own cards above the units; null when the build had none.
@@ -914,6 +923,22 @@ public:
     }
 };
 
+// The shown scroll areas under the widget, found without entering hidden widgets: the kept
+// datasheet pages are hidden, thousands of widgets each.
+std::vector<QScrollArea*> shownScrollAreas(QWidget* top) {
+    std::vector<QScrollArea*> found;
+    std::vector<QWidget*> pending{top};
+    while (!pending.empty()) {
+        QWidget* w = pending.back();
+        pending.pop_back();
+        if (auto* area = qobject_cast<QScrollArea*>(w)) found.push_back(area);
+        for (QObject* child : w->children())
+            if (child->isWidgetType() && !static_cast<QWidget*>(child)->isHidden())
+                pending.push_back(static_cast<QWidget*>(child));
+    }
+    return found;
+}
+
 void layOutBeforeFrame(QWidget* window) {
     if (!window) return;
     FrameWorkCount count;
@@ -922,8 +947,7 @@ void layOutBeforeFrame(QWidget* window) {
         const int before = count.delivered;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::PolishRequest);
         deliverPendingLayouts(/*alsoDeferredPaints=*/false);
-        for (QScrollArea* area : window->findChildren<QScrollArea*>())
-            if (area->isVisible()) QCoreApplication::sendPostedEvents(area, QEvent::MetaCall);
+        for (QScrollArea* area : shownScrollAreas(window)) QCoreApplication::sendPostedEvents(area, QEvent::MetaCall);
         deliverPendingLayouts(/*alsoDeferredPaints=*/true);
         if (count.delivered == before) break;
     }

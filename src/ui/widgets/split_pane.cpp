@@ -275,6 +275,10 @@ void SplitPane::rebuildCompanion() {
             connect(closeAll, &QToolButton::clicked, this, [this, tabId] { if (controller_) controller_->closeAll(tabId); });
             hl->addWidget(closeAll);
         }
+        // Added to a shown header, Qt shows each on a queued call, after the click's frame: each
+        // a frame of its own, the page under the header drawn again. Shown now, with the page.
+        for (int i = 0; i < hl->count(); ++i)
+            if (QWidget* w = hl->itemAt(i)->widget(); w && header_->isVisible() && !w->isVisible()) w->show();
     }
 
     // The tab bodies: the shown tab, and kept-alive tabs once visited.

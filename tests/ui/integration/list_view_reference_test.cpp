@@ -381,6 +381,72 @@ TEST_F(ListViewReferenceTest, ATileClickPaintsItsPageAndBodyOnceInTheClicksOwnFr
     }
 }
 
+// The window's frames after a click returned (its own frame is drawn within it), and what of the
+// screen they painted.
+class PaintsAfterTheClick : public QObject {
+public:
+    explicit PaintsAfterTheClick(QWidget* screen) : screen_(screen) { QCoreApplication::instance()->installEventFilter(this); }
+    ~PaintsAfterTheClick() override { QCoreApplication::instance()->removeEventFilter(this); }
+    void clickEnded() { ended_ = true; }
+    const QStringList& painted() const { return painted_; }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!watched->isWidgetType() || !ended_ || event->type() != QEvent::Paint) return false;
+        auto* w = static_cast<QWidget*>(watched);
+        if (screen_ && screen_->isAncestorOf(w) && painted_.size() < 12)
+            painted_ << QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(':') + w->objectName();
+        return false;
+    }
+
+private:
+    QPointer<QWidget> screen_;
+    bool ended_ = false;
+    QStringList painted_;
+};
+
+// The Datasheet tab's first page, as a tile's click opens it in the tab that showed its prompt (and
+// the first again after the tab's last page was closed): the page, its header and its buttons come
+// in one frame. (The header's title and buttons, made in the shown pane, were shown by queued
+// calls after the click: each a frame of its own, the page drawn again.) Two units in turn, the
+// page closed with its header's button between them.
+TEST_F(ListViewReferenceTest, TheDatasheetTabsFirstPageComesInTheClicksOneFrame) {
+    auto list = buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
+                          {"Captain", "Intercessor Squad", "Scout Squad"});
+    ASSERT_TRUE(list);
+    ViewRosterScreen* screen = view(list);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(showDatasheetTab(screen)) << ShippedProgram::describe().toStdString();
+    for (const char* name : {"Captain", "Intercessor Squad"}) {
+        SCOPED_TRACE(name);
+        const QString unit = QString::fromLatin1(name);
+        ASSERT_FALSE(screen->split()->topOf(QStringLiteral("datasheet"))) << "the tab shows a page before the click";
+        QAbstractButton* toggle = tileToggle(screen, unit);
+        ASSERT_TRUE(toggle) << ShippedProgram::describe(screen).toStdString();
+        p().settle();
+        PaintsAfterTheClick after(screen);
+        ASSERT_TRUE(p().click(toggle)) << p().lastInputProblem().toStdString();
+        after.clickEnded();
+        ASSERT_TRUE(p().settle([&] { return datasheetOf(unit) != nullptr; }, kViewWait));
+        p().settle();
+        ASSERT_TRUE(p().visible<QWidget>(QStringLiteral("paneEntryHeader"))) << "no header over the page";
+        EXPECT_TRUE(p().visible<QWidget>(QStringLiteral("paneEntryTitle"))) << "no title over the page";
+        EXPECT_TRUE(p().visible<QWidget>(QStringLiteral("paneClose"))) << "no close button on the page";
+        EXPECT_EQ(after.painted().join(QStringLiteral(", ")).toStdString(), "") << "painted after the click's frame";
+        // Closed again with the header's button: the tab shows its prompt, and the next tile's page
+        // is the tab's first again.
+        ASSERT_TRUE(p().click(p().visible<QWidget>(QStringLiteral("paneClose")))) << p().lastInputProblem().toStdString();
+        ASSERT_TRUE(p().settle([&] { return !screen->split()->topOf(QStringLiteral("datasheet")); }, kViewWait));
+        // The tile closed again (untimed), as the player leaves it.
+        if (toggle->isChecked()) {
+            ASSERT_TRUE(p().click(tileToggle(screen, unit))) << p().lastInputProblem().toStdString();
+            p().settle();
+            if (screen->split()->topOf(QStringLiteral("datasheet"))) {
+                ASSERT_TRUE(p().click(p().visible<QWidget>(QStringLiteral("paneClose")))) << p().lastInputProblem().toStdString();
+                p().settle();
+            }
+        }
+    }
+}
+
 // Going back to a tile shows the datasheet page it showed before, where the player left it (a
 // Captain's page is some 5,000 widgets, seconds to build): the same page, scrolled as it was. A
 // palette switch lets the pages out of view go rather than restyle them (seconds each): the

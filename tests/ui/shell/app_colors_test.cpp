@@ -1,5 +1,7 @@
 #include "ui/support/ui_test_support.h"
 
+#include "app/base/service_registry.h"
+#include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
@@ -13,7 +15,12 @@ namespace {
 
 class AppColorsTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetUiState(); }
+    void SetUp() override {
+        resetUiState();
+        // A store of its own: without one, the preferences are read from the application-data
+        // directory the suites before this one left, with whatever theme they saved there.
+        ServiceRegistry::shared().put(std::shared_ptr<PreferenceStore>(PreferenceStore::memory()));
+    }
     void TearDown() override { resetUiState(); }
 };
 
