@@ -276,9 +276,12 @@ void SplitPane::rebuildCompanion() {
             hl->addWidget(closeAll);
         }
         // Added to a shown header, Qt shows each on a queued call, after the click's frame: each
-        // a frame of its own, the page under the header drawn again. Shown now, with the page.
+        // a frame of its own, the page under the header drawn again. Shown now, with the page; a
+        // page's action it hid itself stays hidden, as Qt would leave it.
         for (int i = 0; i < hl->count(); ++i)
-            if (QWidget* w = hl->itemAt(i)->widget(); w && header_->isVisible() && !w->isVisible()) w->show();
+            if (QWidget* w = hl->itemAt(i)->widget();
+                w && header_->isVisible() && w->isHidden() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                w->show();
     }
 
     // The tab bodies: the shown tab, and kept-alive tabs once visited.
