@@ -67,6 +67,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantMap>
 #include <QtWidgets/QCheckBox>
@@ -151,8 +152,37 @@ QString iconFor(const QString& glyph) {
     return {};
 }
 
-QToolButton* roundButton(const QString& text, const QString& name, QWidget* parent) {
-    auto* b = new QToolButton(parent);
+// An option's control that shows its press and its click in the frame that shows what the click
+// changed: a Qt button repaints itself at once on press and again on release, two frames of their
+// own before the edit's, each painting the window down to the control.
+template <class Button>
+class OneFrameButton : public Button {
+public:
+    using Button::Button;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        inTheNextFrame([&] { Button::mousePressEvent(event); });
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        inTheNextFrame([&] { Button::mouseReleaseEvent(event); });
+    }
+
+private:
+    template <class Handle>
+    void inTheNextFrame(Handle&& handle) {
+        // A widget whose updates are off is not repainted at once; turned on again it asks for
+        // its paint in the coming frame.
+        const QPointer<QWidget> self(this);
+        const bool paints = this->updatesEnabled();
+        if (paints) this->setUpdatesEnabled(false);
+        handle();
+        if (self && paints) this->setUpdatesEnabled(true);
+    }
+};
+
+QToolButton* roundButton(const QString& text, const QString& name, QWidget* parent, bool optionControl = false) {
+    auto* b = optionControl ? new OneFrameButton<QToolButton>(parent) : new QToolButton(parent);
     b->setObjectName(name);
     b->setText(text);
     b->setIconSize(QSize(22, 22));
@@ -1116,12 +1146,12 @@ QWidget* EditSelectionScreen::countControls(QWidget* into, std::int64_t count, s
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
-    auto* m = roundButton(QStringLiteral("\u2212"), QStringLiteral("optionMinus"), box);
+    auto* m = roundButton(QStringLiteral("\u2212"), QStringLiteral("optionMinus"), box, true);
     auto* label = new QLabel(QString::number(count), box);
     label->setObjectName(QStringLiteral("optionCount"));
     label->setMinimumWidth(24);
     label->setAlignment(Qt::AlignCenter);
-    auto* p = roundButton(QStringLiteral("+"), QStringLiteral("optionPlus"), box);
+    auto* p = roundButton(QStringLiteral("+"), QStringLiteral("optionPlus"), box, true);
     connect(m, &QToolButton::clicked, this, std::move(minus));
     connect(p, &QToolButton::clicked, this, std::move(plus));
     row->addWidget(m);
@@ -1290,7 +1320,7 @@ QWidget* EditSelectionScreen::placeOptionRow(const OptionRow& row, QWidget* into
             tile->controlParent(), row.count, [act] { act(OptionCountEdit::Kind::minus); },
             [act, b, inGroup] { act(OptionCountEdit::Kind::plus, inGroup ? b->groupPath : std::string()); }));
     } else {
-        auto* check = new QCheckBox(tile->controlParent());
+        auto* check = new OneFrameButton<QCheckBox>(tile->controlParent());
         check->setObjectName(QStringLiteral("optionCheck"));
         check->setChecked(row.ticked);
         if (checkHeld) check->setEnabled(!row.holder);
