@@ -83,6 +83,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_set>
 
 #include "core/structure/model_loadout_arrangement.h"
@@ -152,9 +153,11 @@ QString iconFor(const QString& glyph) {
     return {};
 }
 
-// An option's control that shows its press and its click in the frame that shows what the click
-// changed: a Qt button repaints itself at once on press and again on release, two frames of their
-// own before the edit's, each painting the window down to the control.
+// An option's control whose click shows in the frame that shows what the click changed: a Qt
+// button repaints itself at once on press and again on release, two frames of their own before
+// the edit's, each painting the window down to the control. Its pressed look is drawn only for a
+// press held longer than a click: a press and its release handled on two turns of the event loop
+// (as a real window's input often is) would paint a frame between them.
 template <class Button>
 class OneFrameButton : public Button {
 public:
@@ -162,22 +165,35 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* event) override {
-        inTheNextFrame([&] { Button::mousePressEvent(event); });
+        const QPointer<QWidget> self(this);
+        withoutPaints([&] { Button::mousePressEvent(event); }, false);
+        if (!self || !this->isDown()) return;
+        QTimer::singleShot(kHeldPress, this, [this] {
+            if (this->isDown()) this->update();
+        });
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
-        inTheNextFrame([&] { Button::mouseReleaseEvent(event); });
+        withoutPaints([&] { Button::mouseReleaseEvent(event); }, true);
     }
 
 private:
+    static constexpr std::chrono::milliseconds kHeldPress{150};
+
+    // Handles the event with the control's immediate repaints off; when `paint`, it asks for its
+    // paint in the coming frame.
     template <class Handle>
-    void inTheNextFrame(Handle&& handle) {
-        // A widget whose updates are off is not repainted at once; turned on again it asks for
-        // its paint in the coming frame.
+    void withoutPaints(Handle&& handle, bool paint) {
         const QPointer<QWidget> self(this);
-        const bool paints = this->updatesEnabled();
-        if (paints) this->setUpdatesEnabled(false);
+        if (!this->updatesEnabled()) {
+            handle();
+            return;
+        }
+        // A widget whose updates are off is not repainted at once.
+        this->setAttribute(Qt::WA_UpdatesDisabled, true);
         handle();
-        if (self && paints) this->setUpdatesEnabled(true);
+        if (!self) return;
+        this->setAttribute(Qt::WA_UpdatesDisabled, false);
+        if (paint) this->update();
     }
 };
 
