@@ -197,6 +197,30 @@ QLabel* chip(const QString& text, QWidget* parent, const QString& kind, const QS
     return label;
 }
 
+// The unit menu's items as one text, kept on its button: a row patched in place keeps its menu
+// only while the unit still offers the same items.
+QString menuKeysText(const std::vector<std::string>& keys) {
+    QStringList out;
+    for (const auto& key : keys) out << QString::fromStdString(key);
+    return out.join(QLatin1Char('|'));
+}
+
+// The indent of a summary line under the row's name, nested lines deeper.
+int summaryIndent(bool nested) { return nested ? 28 - 10 : 16 - 10; }
+
+// One summary line of a unit row, made in the row's card at the end of its column.
+QHBoxLayout* addSummaryLine(QVBoxLayout* column, QWidget* card, const UnitSummary::Line& line) {
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(summaryIndent(line.nested), 0, 0, 0);
+    auto* label = new WrapLabel(QString::fromStdString(line.text), card);
+    label->setObjectName(QStringLiteral("unitSummaryLine"));
+    label->setProperty("nested", line.nested);
+    TextStyle::apply(label, 11);
+    row->addWidget(label, 1);
+    column->addLayout(row);
+    return row;
+}
+
 // The look of everything in the body, set once: a style sheet per row would be parsed and
 // polished per widget on every redraw.
 QString bodyStyleSheet() {
@@ -224,6 +248,18 @@ QString bodyStyleSheet() {
         .arg(pointsBadgeText().name(), AppTheme::statusBad(AppColors::rosterEditorBackground()).name());
 }
 
+
+// The list's scroll area shows nothing of its focus (its rows and their buttons show theirs): a
+// widget repaints itself on every focus change, and for the scroll area that is the whole list,
+// painted again when the first click in the unit editor beside it takes the focus away.
+class ListBodyScroll : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    void focusInEvent(QFocusEvent*) override {}
+    void focusOutEvent(QFocusEvent*) override {}
+};
 
 // Whether a widget may be where the current input is being handled: a menu's or dialog's own
 // loop runs, a button is held, or the focus or a mouse grab is inside it.
@@ -475,7 +511,7 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, Services services,
     datasheet_ = new DatasheetFollow(split_, QStringList{QStringLiteral("unit")}, this);
 
     column->addWidget(buildHeader());
-    scroll_ = new QScrollArea(content);
+    scroll_ = new ListBodyScroll(content);
     scroll_->setObjectName(QStringLiteral("editRosterBody"));
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -1167,12 +1203,21 @@ bool ListEditorScreen::patchCardRows(CardSlot& slot, const QString& key, const Q
     std::vector<std::pair<QWidget*, QWidget*>> replaced;  // old row, its fresh one
     const QWidget* focused = QApplication::focusWidget();
     QWidget* refocus = nullptr;
+    bool patched = false;
     for (Selection* unit : unitsOfCategory(slot.category, force)) {
         const auto had = rows.find(unit->id);
         QWidget* old = had != rows.end() ? had->second : nullptr;
         if (old && !units.contains(listEditorScreenQ(unit->id))) {
             next.push_back(old);
             rows.erase(had);
+            continue;
+        }
+        // A named unit's row takes its new texts in place: a row made anew is styled widget by
+        // widget, and its old one lays its card out again on its way out.
+        if (old && patchUnitRow(old, *unit)) {
+            next.push_back(old);
+            rows.erase(had);
+            patched = true;
             continue;
         }
         QWidget* fresh = buildUnitRow(*unit, force, body->parentWidget());
@@ -1208,7 +1253,7 @@ bool ListEditorScreen::patchCardRows(CardSlot& slot, const QString& key, const Q
     // Laid out before the event loop turns again (a frame painted first would show a fresh row in
     // its predecessor's place), then shown: a show lays out the row's parents from the row up, and
     // with every row already in its place that pass moves nothing.
-    if (!replaced.empty() || !same) layOutNow(body->parentWidget(), scroll_);
+    if (!replaced.empty() || !same || patched) layOutNow(body->parentWidget(), scroll_);
     for (QWidget* row : next)
         if (row->isHidden()) row->show();
     // The old rows go once their successors stand: hidden and nameless at once, so that nothing
@@ -1401,6 +1446,7 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
     for (const auto& key : unitMenuKeys(unit)) items.emplace_back(key, menuLabel(key));
     QToolButton* menu = listEditorScreenMenuButton(card, items, [this, unitId, forceId](const QString& key) { handleUnitAction(key, unitId, forceId); },
                                    QStringLiteral("unitMenu"));
+    menu->setProperty("menuKeys", menuKeysText(unitMenuKeys(unit)));
     top->addWidget(menu);
     column->addLayout(top);
     QLabel* deploy = nullptr;
@@ -1415,16 +1461,9 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
     const auto lines = UnitSummary::lines(unit, *list, listEditorCostNames(pipeline_, *list));
     bool first = true;
     for (const auto& line : lines) {
-        auto* row = new QHBoxLayout();
-        row->setContentsMargins(line.nested ? 28 - 10 : 16 - 10, 0, 0, 0);
-        auto* label = new WrapLabel(listEditorScreenQ(line.text), card);
-        label->setObjectName(QStringLiteral("unitSummaryLine"));
-        label->setProperty("nested", line.nested);
-        TextStyle::apply(label, 11);
-        row->addWidget(label, 1);
+        QHBoxLayout* row = addSummaryLine(column, card, line);
         if (first && deploy) row->addWidget(deploy);
         first = false;
-        column->addLayout(row);
     }
     if (lines.empty() && deploy) column->addWidget(deploy, 0, Qt::AlignRight);
     card->onClick = [this, unitId] { openSelection(unitId); };
@@ -1449,6 +1488,65 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
     connect(&datasheet_->shownId, &RxValueCellBase::changed, item,
             [item, this, id = listEditorScreenQ(unitId)] { item->setSelected(datasheet_->shownId.value() == id); });
     return item;
+}
+
+bool ListEditorScreen::patchUnitRow(QWidget* row, Selection& unit) {
+    auto list = currentList();
+    auto* card = row ? row->findChild<QFrame*>(QStringLiteral("unitCard")) : nullptr;
+    auto* column = card ? qobject_cast<QVBoxLayout*>(card->layout()) : nullptr;
+    auto* name = card ? card->findChild<QLabel*>(QStringLiteral("unitName")) : nullptr;
+    auto* menu = card ? card->findChild<QToolButton*>(QStringLiteral("unitMenu")) : nullptr;
+    if (!list || !column || column->count() < 1 || !name || !menu) return false;
+    // What a patch does not redraw: the hobby chip, the deployment chip (its look is its style
+    // class) and the menu's items. A row that has or needs one of them differently is made anew.
+    if (HobbyUnitControls::chipsShown(*list) || card->findChild<QLabel*>(QStringLiteral("deployChip")) ||
+        ((unit.type == "unit" || unit.type == "model") && CostService::isCrusadeForce(*list)))
+        return false;
+    if (menu->property("menuKeys").toString() != menuKeysText(unitMenuKeys(unit))) return false;
+    const CostNames costNames = listEditorCostNames(pipeline_, *list);
+    const QString cost = listEditorScreenQ(CostService::getSelectionCostText(unit, *list, costNames, true));
+    auto* points = card->findChild<QLabel*>(QStringLiteral("unitPoints"));
+    if (!points != cost.isEmpty()) return false;
+
+    // The summary lines stand in the column after its top line, each a row of one label.
+    std::vector<std::pair<QHBoxLayout*, WrapLabel*>> shown;
+    for (int i = 1; i < column->count(); ++i) {
+        auto* line = qobject_cast<QHBoxLayout*>(column->itemAt(i)->layout());
+        auto* label = line && line->count() == 1 ? dynamic_cast<WrapLabel*>(line->itemAt(0)->widget()) : nullptr;
+        if (!label) return false;
+        shown.emplace_back(line, label);
+    }
+    const auto lines = UnitSummary::lines(unit, *list, costNames);
+
+    const auto setText = [](QLabel* label, const QString& text) {
+        if (label->text() != text) label->setText(text);
+    };
+    setText(name, listEditorScreenQ(unit.name));
+    row->setProperty("unitName", listEditorScreenQ(unit.name));
+    if (points) setText(points, cost);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i >= shown.size()) {
+            // Made in the card it stays in, so it is styled once as it is shown.
+            addSummaryLine(column, card, lines[i])->itemAt(0)->widget()->show();
+            continue;
+        }
+        auto [line, label] = shown[i];
+        setText(label, listEditorScreenQ(lines[i].text));
+        if (label->property("nested").toBool() != lines[i].nested) {
+            label->setProperty("nested", lines[i].nested);
+            line->setContentsMargins(summaryIndent(lines[i].nested), 0, 0, 0);
+        }
+    }
+    // Lines no longer shown go with the row layout that holds each.
+    for (std::size_t i = shown.size(); i-- > lines.size();) {
+        auto [line, label] = shown[i];
+        column->removeItem(line);
+        delete line;
+        label->hide();
+        delete label;
+    }
+    if (auto* mark = card->findChild<QLabel*>(QStringLiteral("unitViolationMark"))) showUnitViolationMark(mark);
+    return true;
 }
 
 QWidget* ListEditorScreen::buildNoteRow(const std::string& title, const std::string& text, int index, QWidget* parent) {

@@ -202,6 +202,10 @@ private:
     QWidget* buildCategoryCard(const CategoryEntry& category, Force& force, QWidget* parent);
     void buildRowsForCategory(const CategoryEntry& category, Force& force, QVBoxLayout* into, QWidget* parent);
     QWidget* buildUnitRow(Selection& unit, Force& force, QWidget* parent);
+    // Brings a unit's row built by buildUnitRow up to date in place (its name, points, summary
+    // lines and mark): no widget of it is made anew or restyled. False when the row's make-up
+    // differs from what the unit now needs (a chip or menu item more or less), left untouched.
+    bool patchUnitRow(QWidget* row, Selection& unit);
     QWidget* buildNoteRow(const std::string& title, const std::string& text, int index, QWidget* parent);
     QWidget* buildCounterRow(const std::string& name, std::int64_t value, int index, QWidget* parent);
     QWidget* buildDockPane();

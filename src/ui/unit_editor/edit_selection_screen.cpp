@@ -67,6 +67,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEvent>
+#include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantMap>
 #include <QtWidgets/QCheckBox>
@@ -82,6 +83,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <unordered_set>
 
 #include "core/structure/model_loadout_arrangement.h"
@@ -151,8 +153,52 @@ QString iconFor(const QString& glyph) {
     return {};
 }
 
-QToolButton* roundButton(const QString& text, const QString& name, QWidget* parent) {
-    auto* b = new QToolButton(parent);
+// An option's control whose click shows in the frame that shows what the click changed: a Qt
+// button repaints itself at once on press and again on release, two frames of their own before
+// the edit's, each painting the window down to the control. Its pressed look is drawn only for a
+// press held longer than a click: a press and its release handled on two turns of the event loop
+// (as a real window's input often is) would paint a frame between them.
+template <class Button>
+class OneFrameButton : public Button {
+public:
+    using Button::Button;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        const QPointer<QWidget> self(this);
+        withoutPaints([&] { Button::mousePressEvent(event); }, false);
+        if (!self || !this->isDown()) return;
+        QTimer::singleShot(kHeldPress, this, [this] {
+            if (this->isDown()) this->update();
+        });
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        withoutPaints([&] { Button::mouseReleaseEvent(event); }, true);
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kHeldPress{150};
+
+    // Handles the event with the control's immediate repaints off; when `paint`, it asks for its
+    // paint in the coming frame.
+    template <class Handle>
+    void withoutPaints(Handle&& handle, bool paint) {
+        const QPointer<QWidget> self(this);
+        if (!this->updatesEnabled()) {
+            handle();
+            return;
+        }
+        // A widget whose updates are off is not repainted at once.
+        this->setAttribute(Qt::WA_UpdatesDisabled, true);
+        handle();
+        if (!self) return;
+        this->setAttribute(Qt::WA_UpdatesDisabled, false);
+        if (paint) this->update();
+    }
+};
+
+QToolButton* roundButton(const QString& text, const QString& name, QWidget* parent, bool optionControl = false) {
+    auto* b = optionControl ? new OneFrameButton<QToolButton>(parent) : new QToolButton(parent);
     b->setObjectName(name);
     b->setText(text);
     b->setIconSize(QSize(22, 22));
@@ -1116,12 +1162,12 @@ QWidget* EditSelectionScreen::countControls(QWidget* into, std::int64_t count, s
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
-    auto* m = roundButton(QStringLiteral("\u2212"), QStringLiteral("optionMinus"), box);
+    auto* m = roundButton(QStringLiteral("\u2212"), QStringLiteral("optionMinus"), box, true);
     auto* label = new QLabel(QString::number(count), box);
     label->setObjectName(QStringLiteral("optionCount"));
     label->setMinimumWidth(24);
     label->setAlignment(Qt::AlignCenter);
-    auto* p = roundButton(QStringLiteral("+"), QStringLiteral("optionPlus"), box);
+    auto* p = roundButton(QStringLiteral("+"), QStringLiteral("optionPlus"), box, true);
     connect(m, &QToolButton::clicked, this, std::move(minus));
     connect(p, &QToolButton::clicked, this, std::move(plus));
     row->addWidget(m);
@@ -1290,7 +1336,7 @@ QWidget* EditSelectionScreen::placeOptionRow(const OptionRow& row, QWidget* into
             tile->controlParent(), row.count, [act] { act(OptionCountEdit::Kind::minus); },
             [act, b, inGroup] { act(OptionCountEdit::Kind::plus, inGroup ? b->groupPath : std::string()); }));
     } else {
-        auto* check = new QCheckBox(tile->controlParent());
+        auto* check = new OneFrameButton<QCheckBox>(tile->controlParent());
         check->setObjectName(QStringLiteral("optionCheck"));
         check->setChecked(row.ticked);
         if (checkHeld) check->setEnabled(!row.holder);

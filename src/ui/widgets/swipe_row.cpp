@@ -60,7 +60,9 @@ bool SwipeRow::eventFilter(QObject* watched, QEvent* event) {
         heights_.fill({0, 0});
         updateGeometry();
     }
-    if (locked_ || !watched->isWidgetType()) return QWidget::eventFilter(watched, event);
+    // A window among the content's children (the menu a button of the row opens) is not the row:
+    // the pointer moving in it is no swipe.
+    if (locked_ || !watched->isWidgetType() || static_cast<QWidget*>(watched)->isWindow()) return QWidget::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto* e = static_cast<QMouseEvent*>(event);
@@ -74,6 +76,13 @@ bool SwipeRow::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseMove: {
         if (!pressed_) break;
         auto* e = static_cast<QMouseEvent*>(event);
+        // A press whose release went elsewhere (to the menu a button of the row opened) ended
+        // without the row hearing it: the pointer moving over the row after it is no drag.
+        if (!(e->buttons() & Qt::LeftButton)) {
+            pressed_ = false;
+            dragging_ = false;
+            break;
+        }
         double dx = e->globalPosition().x() - startX_;
         if (!dragging_ && std::abs(dx) >= QApplication::startDragDistance()) dragging_ = true;
         if (!dragging_) break;

@@ -1,7 +1,7 @@
 // The frames the shipped program paints after an edit are whole: when a wargear tick in the unit
-// editor gives the list's row of that unit a new face, the first frame that paints the new row
-// shows it at its own height, with its points badge, its problem mark (exactly while the unit
-// has a problem) and its menu in place.
+// editor gives the list's row of that unit a new face (the row brought up to date or made anew),
+// the first frame that paints the row after the tick shows it at its own height, with its points
+// badge, its problem mark (exactly while the unit has a problem) and its menu in place.
 #include "ui/support/shipped_program.h"
 #include "ui/support/ui_async.h"
 
@@ -30,7 +30,7 @@ namespace {
 
 constexpr auto kFrameWait = std::chrono::seconds(60);
 
-// What the first paint of each new row of a unit showed.
+// What the first paint of each row of a unit after an edit showed.
 class FirstRowPaints : public QObject {
 public:
     FirstRowPaints(QString rowName, AppController& controller, std::string unitId)
@@ -38,12 +38,13 @@ public:
         qApp->installEventFilter(this);
     }
     ~FirstRowPaints() override { qApp->removeEventFilter(this); }
-    // Rows standing before the edit are not new.
+    // Rows standing before the edit that it does not paint again are not looked at.
     void knowExisting(QWidget* root) {
-        for (QWidget* row : root->findChildren<QWidget*>(rowName_)) seen_.insert(row);
+        for (QWidget* row : root->findChildren<QWidget*>(rowName_)) standing_.insert(row);
     }
     std::vector<std::string> findings;
     int newRowsPainted = 0;
+    int rowsPaintedAgain = 0;  // rows standing before the edit, brought up to date
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -52,7 +53,8 @@ protected:
         for (auto* w = static_cast<QWidget*>(watched); w; w = w->parentWidget())
             if (w->objectName() == rowName_) {
                 if (!seen_.insert(w).second) return false;
-                ++newRowsPainted;
+                if (!standing_.count(w)) ++newRowsPainted;
+                else ++rowsPaintedAgain;
                 look(w);
                 return false;
             }
@@ -85,6 +87,7 @@ private:
     AppController& controller_;
     std::string unitId_;
     std::set<QWidget*> seen_;
+    std::set<QWidget*> standing_;
 };
 
 TEST(EditFrames, TheFirstFrameAfterAWargearTickShowsTheUnitsRowWhole) {
@@ -156,7 +159,7 @@ TEST(EditFrames, TheFirstFrameAfterAWargearTickShowsTheUnitsRowWhole) {
         ASSERT_TRUE(p.click(b)) << p.lastInputProblem().toStdString();
         ASSERT_TRUE(p.settle([&] { return box() && box()->isChecked() != was; }, kFrameWait, true));
         EXPECT_EQ(paints.findings, std::vector<std::string>{});
-        newRows += paints.newRowsPainted;
+        newRows += paints.newRowsPainted + paints.rowsPaintedAgain;
     }
     EXPECT_GT(newRows, 0) << "no tick gave the unit's row a new face";
 }

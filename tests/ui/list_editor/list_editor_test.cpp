@@ -652,7 +652,8 @@ TEST_F(ListEditorFixture, AnEditRedrawsOnlyTheRowsOfTheUnitsItChanged) {
     QObject::connect(&controller->pipeline().documents().editorSession(), &EditSession::changed, &listening,
                      [&](const EditChange& change) { named.insert(named.end(), change.unitIds.begin(), change.unitIds.end()); });
     // Every card stays the widget it was, and so does the row of every unit the session did not
-    // name; the named units' rows are drawn again.
+    // name; the named units' rows are drawn again (brought up to date in place or made anew):
+    // each shows its unit as it now is.
     struct Shown {
         std::map<QWidget*, std::vector<QString>> cards;
         std::map<std::string, QPointer<QWidget>> rows;
@@ -668,7 +669,15 @@ TEST_F(ListEditorFixture, AnEditRedrawsOnlyTheRowsOfTheUnitsItChanged) {
                     if (u->id == id) unit = u.get();
             if (!unit) continue;
             const bool touched = std::find(named.begin(), named.end(), id) != named.end();
-            EXPECT_EQ(rowOf(screen, *unit) == row.data(), !touched) << "row of " << unit->name;
+            if (!touched) {
+                EXPECT_EQ(rowOf(screen, *unit), row.data()) << "row of " << unit->name << " made anew though not named";
+                continue;
+            }
+            QWidget* now = rowOf(screen, *unit);
+            ASSERT_NE(now, nullptr) << "row of " << unit->name;
+            auto* name = now->findChild<QLabel*>(QStringLiteral("unitName"));
+            ASSERT_NE(name, nullptr) << "row of " << unit->name;
+            EXPECT_EQ(name->text().toStdString(), unit->name) << "the named row does not show its unit";
         }
     };
     auto snapshot = [&] {

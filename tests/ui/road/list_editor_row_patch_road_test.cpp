@@ -1,7 +1,8 @@
 // A tick and a model count in the shipped program, as the list editor beside the unit editor
-// takes them: the changed unit's row is made once (each of its widgets styled once), the old row
-// and every other row are not restyled, rows that do not move are not repainted, nothing in the
-// list is placed twice, and the list then stands as a fresh build of it stands.
+// takes them: the changed unit's row is brought up to date where it stands (a summary line it
+// gains styled once, none of its other widgets and no other row restyled), rows that do not move
+// are not repainted, nothing in the list is placed twice, and the list then stands as a fresh
+// build of it stands.
 #include "ui/road/road_steps.h"
 
 #include <QtCore/QPointer>
@@ -219,15 +220,18 @@ TEST_F(ListEditorRowPatchRoadTest, ATickAndAModelCountRestyleOnlyTheNewRowAndRep
         }
         ASSERT_FALSE(still.empty()) << "no row stands above the changed card";
 
+        const std::string textsBefore = rowsStanding(list, {unitId})[unitId];
+        const QList<QWidget*> widgetsBefore = changedBefore->findChildren<QWidget*>();
+        const std::set<const QObject*> changedRowBefore(widgetsBefore.begin(), widgetsBefore.end());
         ListTouches touches(rowsBefore);
         ASSERT_TRUE(p().click(control)) << p().lastInputProblem().toStdString();
         ASSERT_TRUE(p().settle({}, kRoadWait));
         const QWidget* changedAfter = unitRow(unitId);
         ASSERT_NE(changedAfter, nullptr);
-        ASSERT_NE(changedAfter, changedBefore) << "the changed unit's row was not made anew";
+        ASSERT_EQ(changedAfter, changedBefore) << "the changed unit's row was made anew, not brought up to date";
+        ASSERT_NE(rowsStanding(list, {unitId})[unitId], textsBefore) << "the click changed nothing on the unit's row";
 
-        // Styled: each widget of the new row once, nothing else of the list.
-        int newRowWidgets = 0;
+        // Styled: a widget the row gained once, nothing else of the list.
         for (const auto& [key, s] : touches.styled) {
             auto* w = qobject_cast<QWidget*>(s.widget.data());
             if (!w || w->isHidden()) continue;
@@ -238,15 +242,17 @@ TEST_F(ListEditorRowPatchRoadTest, ATickAndAModelCountRestyleOnlyTheNewRowAndRep
                               << w->objectName().toStdString();
                 continue;
             }
-            ++newRowWidgets;
+            if (changedRowBefore.count(w) || w == changedAfter) {
+                ADD_FAILURE() << "a widget of the changed row was restyled: " << w->metaObject()->className() << " "
+                              << w->objectName().toStdString();
+                continue;
+            }
             EXPECT_LE(s.polish, 1) << w->metaObject()->className() << " " << w->objectName().toStdString() << " polished again";
             EXPECT_LE(s.styleChange, 1) << w->metaObject()->className() << " " << w->objectName().toStdString()
                                         << " restyled as it moved in";
         }
-        EXPECT_GT(newRowWidgets, 3);
         for (const auto& [row, n] : touches.oldRowStyled)
-            EXPECT_EQ(n, 0) << "a row there before was restyled (" << n << " times), the old one of the unit "
-                            << (row == changedBefore ? "itself" : "other");
+            if (row != changedBefore) EXPECT_EQ(n, 0) << "another row there before was restyled (" << n << " times)";
 
         // Painted: no row above the change.
         for (const QWidget* row : still) EXPECT_EQ(touches.oldRowPaints[row], 0) << "a row that did not move was repainted";
@@ -291,11 +297,12 @@ TEST_F(ListEditorRowPatchRoadTest, ACoveredListEditorCatchesUpWhenItShowsAgain) 
     ASSERT_TRUE(p().settle([&] { return firstOption(screen, true) != nullptr; }, kRoadWait));
     EXPECT_EQ(list->findChild<QWidget*>(QStringLiteral("selection_") + QString::fromStdString(unitId)), rowBefore.data())
         << "the covered row was made anew";
+    EXPECT_EQ(rowsStanding(list, unitIds()), textsBefore) << "the covered row was redrawn";
 
     back();
     if (HasFatalFailure()) return;
     ASSERT_EQ(editor(), list);
-    EXPECT_NE(unitRow(unitId), rowBefore.data()) << "the row did not catch up";
+    EXPECT_EQ(unitRow(unitId), rowBefore.data()) << "the row was made anew, not brought up to date";
     const auto shown = rowsStanding(list, unitIds());
     EXPECT_NE(shown, textsBefore) << "the tick changed nothing on the Captain's row";
     list->rebuildAllCardsNow();
@@ -337,7 +344,7 @@ TEST_F(ListEditorRowPatchRoadTest, ATickPaintsTheListInOneFrame) {
         FramesPainting frames(list);
         ASSERT_TRUE(p().click(box)) << p().lastInputProblem().toStdString();
         ASSERT_TRUE(p().settle({}, kRoadWait));
-        ASSERT_NE(unitRow(unitId), rowBefore) << "the Captain's row was not made anew";
+        ASSERT_EQ(unitRow(unitId), rowBefore) << "the Captain's row was made anew, not brought up to date";
         EXPECT_EQ(frames.framesPaintingArea.size(), 1u) << "the list was painted in " << frames.framesPaintingArea.size() << " frames";
     }
 }

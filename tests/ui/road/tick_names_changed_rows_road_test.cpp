@@ -104,7 +104,7 @@ TEST_F(TickNamesChangedRowsRoadTest, AnEnhancementTickNamesOnlyTheRowsThatShowSo
         if (!named.count(unit->id)) {
             EXPECT_EQ(unitRow(unit->id), rowsBefore[unit->id].data()) << unit->name << " was given a new row though not named";
         }
-    EXPECT_NE(unitRow(technoId), rowsBefore[technoId].data()) << "the Technomancer's row was not made anew";
+    EXPECT_EQ(unitRow(technoId), rowsBefore[technoId].data()) << "the Technomancer's row was made anew, not brought up to date";
 
     // Every row as a fresh build of the list shows it, the marks included.
     editor()->rebuildAllCardsNow();

@@ -17,6 +17,7 @@
 
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QMenu>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QToolButton>
 
@@ -147,6 +148,32 @@ TEST_F(WidgetKitTest, SwipeRowsRunTheirActionPastAThird) {
     row.setLocked(true);
     swipe(200);
     EXPECT_EQ(right, 1);
+}
+
+// A button of the row opens a menu (a window among the row's children): the pointer moving in
+// the menu with the button still held is no swipe of the row.
+TEST_F(WidgetKitTest, APointerInAMenuTheRowOpenedDoesNotSwipeIt) {
+    int right = 0;
+    auto* content = new QWidget();
+    auto* button = new QToolButton(content);
+    button->setGeometry(10, 10, 30, 30);
+    auto* menu = new QMenu(button);
+    SwipeRow row(content);
+    row.setRightAction({QStringLiteral("Copy"), QColor(), [&] { ++right; }});
+    row.resize(300, 48);
+    row.show();
+    // The menu stands to the right of the row's button, where a popup opens.
+    menu->move(button->mapToGlobal(QPoint(60, 0)));
+    sendMouse(button, QEvent::MouseButtonPress, QPoint(15, 15), Qt::LeftButton, Qt::LeftButton);
+    sendMouse(menu, QEvent::MouseMove, QPoint(150, 15), Qt::NoButton, Qt::LeftButton);
+    EXPECT_EQ(row.offset(), 0);
+    EXPECT_EQ(content->x(), 0) << "the row's content moved under the pointer";
+    sendMouse(menu, QEvent::MouseButtonRelease, QPoint(150, 15), Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(right, 0);
+    // The release went to the menu: the pointer then crossing the row, no button held, is no
+    // swipe either.
+    sendMouse(button, QEvent::MouseMove, QPoint(150, 15), Qt::NoButton, Qt::NoButton);
+    EXPECT_EQ(row.offset(), 0) << "the row swiped after its menu closed";
 }
 
 // Rows and wrapped labels remember their height per width, as a list's layout asks again on
