@@ -31,7 +31,9 @@ TEST_F(BackAfterPushRoadTest, TheBackOfAPageOpenedRightAfterABackIsNotIgnored) {
             if (static_cast<QAbstractButton*>(w)->text() == QLatin1String("Homebrew Data")) tile = w;
         return tile != nullptr || p().visible<QWidget>(link) != nullptr;
     }, kRoadWait)) << ShippedProgram::describe().toStdString();
-    if (tile) ASSERT_TRUE(p().click(tile)) << p().lastInputProblem().toStdString();
+    if (tile) {
+        ASSERT_TRUE(p().click(tile)) << p().lastInputProblem().toStdString();
+    }
     clickNamed(link);
     ASSERT_NE(waitFor(QStringLiteral("hbBack")), nullptr);
 

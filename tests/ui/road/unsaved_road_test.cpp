@@ -32,8 +32,9 @@ protected:
     // The list folder replaced by a plain file: every save of a list fails.
     void takeFolderAway() {
         // The save of the edit just made lands first (it is made a moment after its click).
-        if (const ArmyList* open = openList())
+        if (const ArmyList* open = openList()) {
             ASSERT_TRUE(p().settle([&] { return p().controller().listStore().pendingSaveCount(open->id) == 0; }, kRoadWait));
+        }
         ASSERT_TRUE(QDir().rename(listsDir(), listsDir() + QStringLiteral(".away")));
         QFile blocker(listsDir());
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
