@@ -70,6 +70,7 @@
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantMap>
+#include <QtGui/QKeyEvent>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -167,17 +168,32 @@ protected:
     void mousePressEvent(QMouseEvent* event) override {
         const QPointer<QWidget> self(this);
         withoutPaints([&] { Button::mousePressEvent(event); }, false);
-        if (!self || !this->isDown()) return;
-        QTimer::singleShot(kHeldPress, this, [this] {
-            if (this->isDown()) this->update();
-        });
+        if (self && this->isDown()) showPressedWhenHeld();
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
         withoutPaints([&] { Button::mouseReleaseEvent(event); }, true);
     }
+    // Space presses and releases the control as the pointer does, with the same immediate
+    // repaints.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() != Qt::Key_Space || event->isAutoRepeat()) return Button::keyPressEvent(event);
+        const QPointer<QWidget> self(this);
+        withoutPaints([&] { Button::keyPressEvent(event); }, false);
+        if (self && this->isDown()) showPressedWhenHeld();
+    }
+    void keyReleaseEvent(QKeyEvent* event) override {
+        if (event->key() != Qt::Key_Space || event->isAutoRepeat()) return Button::keyReleaseEvent(event);
+        withoutPaints([&] { Button::keyReleaseEvent(event); }, true);
+    }
 
 private:
     static constexpr std::chrono::milliseconds kHeldPress{150};
+
+    void showPressedWhenHeld() {
+        QTimer::singleShot(kHeldPress, this, [this] {
+            if (this->isDown()) this->update();
+        });
+    }
 
     // Handles the event with the control's immediate repaints off; when `paint`, it asks for its
     // paint in the coming frame.

@@ -165,6 +165,38 @@ TEST_F(OneFrameClickRoadTest, ATickAndAModelCountAreOneFrameThatRestylesNothingA
     }
 }
 
+// Space on a focused option box ticks it as a click does, the box painted once, with the edit:
+// its own repaints on the key's press and release were two frames before the edit's.
+TEST_F(OneFrameClickRoadTest, ASpaceOnAFocusedOptionBoxPaintsItOnceWithTheEdit) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    makeList();
+    if (HasFatalFailure()) return;
+    const std::string captainId = unitNamed("Captain")->id;
+    EditSelectionScreen* screen = openUnit(captainId);
+    ASSERT_NE(screen, nullptr);
+    for (const bool tick : {true, false}) {
+        SCOPED_TRACE(tick ? "tick" : "untick");
+        QCheckBox* box = nullptr;
+        ASSERT_TRUE(p().settle([&] {
+            return (box = qobject_cast<QCheckBox*>(firstNamed(screen, QStringLiteral("optionCheck"),
+                                                              [tick](QAbstractButton* b) { return b->isChecked() != tick; }))) != nullptr;
+        }, kRoadWait));
+        p().reveal(box);
+        // Where a Tab would bring the focus.
+        box->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(p().settle({}, kRoadWait));
+        ASSERT_EQ(QApplication::focusWidget(), box);
+        const QPointer<QCheckBox> pressed(box);
+
+        ClickCost cost(p().window());
+        p().key(Qt::Key_Space);
+        ASSERT_TRUE(p().settle({}, kRoadWait));
+        ASSERT_FALSE(pressed.isNull()) << "the option's box was made anew";
+        EXPECT_EQ(pressed->isChecked(), tick) << "Space did not change the option";
+        EXPECT_EQ(cost.paints[pressed.data()], 1) << "the box painted itself on the key's press and release";
+    }
+}
+
 // The list's scroll area takes the focus when a row is clicked; the first click into the unit
 // editor beside it takes the focus away, which painted the whole list again.
 TEST_F(OneFrameClickRoadTest, TheFirstClickIntoTheUnitEditorLeavesTheListUnpainted) {
