@@ -611,6 +611,15 @@ Future<void> ListStore::save(std::shared_ptr<ArmyList> list, bool isReload, bool
     const std::shared_ptr<bool> writtenAtEnd = held.writtenAtEnd;
     // A deletion while the save waits keeps it from writing the list back.
     std::uint64_t epoch = deletions_;
+    // The edits that join a save waiting for its frame end with this save, however it ends: held
+    // for the whole save, not only for its wait, so they are not told done before their text is
+    // on disk.
+    struct Done {
+        std::optional<Promise<void>> promise;
+        ~Done() {
+            if (promise) promise->setValue();
+        }
+    } done;
     // Rendering the text is most of a save's time on the event loop's thread: done in the click
     // it holds up the frame that shows the edit. Held above, it is still written if the program
     // ends meanwhile.
@@ -623,12 +632,9 @@ Future<void> ListStore::save(std::shared_ptr<ArmyList> list, bool isReload, bool
             co_await lifetime_.guard(joined);
             co_return;
         }
-        struct Done {
-            Promise<void> promise;
-            ~Done() { promise.setValue(); }  // the edits that joined end with this save, however it ends
-        } done;
+        done.promise.emplace();
         // (In place of one the end of the program wrote: that one writes nothing more.)
-        framedSaves_[id] = FramedSave{done.promise, epoch, writtenAtEnd};
+        framedSaves_[id] = FramedSave{*done.promise, epoch, writtenAtEnd};
         co_await lifetime_.guard(delay(clock_, kEditSaveAfter));
         if (const auto mine = framedSaves_.find(id); mine != framedSaves_.end() && mine->second.writtenAtEnd == writtenAtEnd) {
             epoch = mine->second.epoch;

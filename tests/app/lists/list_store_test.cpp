@@ -704,6 +704,20 @@ TEST_F(ListStoreTest, ABurstOfEditsMakesOneTextOfItsNewestStateAtEveryEnd) {
     }
 }
 
+// An edit's save that joins one waiting for its frame is done only once the file holds it (it
+// was told done when the wait was over, before the text was made).
+TEST_F(ListStoreTest, ASaveThatJoinsAWaitingOneIsDoneOnlyOnceTheFileHoldsIt) {
+    writeFile("l1.xml", xmlOf(*makeList("l1", "Before")));
+    auto list = makeList("l1", "First");
+    const Future<void> first = store->saveEditedList(list);
+    list->name = "Joined";
+    const Future<void> joined = store->saveEditedList(list);
+    awaitFuture(joined);
+    EXPECT_EQ(fileText("l1.xml"), xmlOf(*list)) << "the joined save was done before the file held it";
+    awaitFuture(first);
+    EXPECT_EQ(store->pendingSaveCount("l1"), 0);
+}
+
 // A save that failed all its attempts is told once, tried again later until it lands, and the
 // landing is told; the error cell is cleared with it.
 TEST_F(ListStoreTest, AFailedSaveIsToldTriedAgainAndToldSavedWhenItLands) {
