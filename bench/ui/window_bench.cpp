@@ -44,6 +44,7 @@
 
 #include <QtCore/QTemporaryDir>
 #include <QtGui/QGuiApplication>
+#include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
@@ -338,6 +339,7 @@ struct WindowWorld {
         // The click's own frame (a box ticked, a button pressed) is painted while the click is
         // delivered; an edit that changes nothing else on screen paints no frame after it.
         program->settle({}, kWindowWait);
+        if (!pointer) pointerToFirst(w);
         paintsBeforeMenu = program->paints();
         markClick();
         if (!pointer) {
@@ -359,6 +361,15 @@ struct WindowWorld {
         frameCount.traceStart();
         pressed = pointer->click();
         return true;
+    }
+    // The pointer comes to the target and the window answers its arrival (a hover look) before
+    // the button goes down, as through the X server: that frame is the pointer's, not the click's.
+    void pointerToFirst(QWidget* w) {
+        const std::optional<QPoint> at = test::ShippedProgram::visiblePoint(w);
+        QWindow* handle = w->window()->windowHandle();
+        if (!at || !handle) return;
+        QTest::mouseMove(handle, w->mapTo(w->window(), *at));
+        program->settle({}, kWindowWait);
     }
     // Finds the target on the settled frame, then clicks it (a rebuild may replace widgets).
     bool clickFound(const std::function<QWidget*()>& find) {

@@ -47,6 +47,7 @@
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/view_state_keeper.h"
+#include "ui/widgets/pending_layouts.h"
 #include "ui/base/app_snackbar.h"
 #include "ui/base/navigation_service.h"
 #include "ui/base/route_arguments.h"
@@ -880,11 +881,10 @@ void EditSelectionScreen::rebuildNow() {
     ViewStateKeeper::restore(scroll_, view);
     updateAppBar();
     // On screen: laid out now, before the frame that follows, so a row or the header's cost chip
-    // that changed size is drawn once where it ends up, not again in a second frame. Each pass
-    // lays out one level more: a row's request reaches its tile, the tile's the column, up to the
-    // scroll area (about eight levels in a unit with groups).
-    if (isVisible())
-        for (int pass = 0; pass < 16; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // that changed size is drawn once where it ends up, not again in a second frame. A widget
+    // shown here (the header's profile block made anew) asks for its paint on a later turn: that
+    // too is asked now, or it would come as a frame of its own after the edit's.
+    if (isVisible()) deliverPendingLayouts(/*alsoDeferredPaints=*/true);
 }
 
 // ---- Header, notes, profiles, rules, keywords --------------------------------------------------

@@ -156,8 +156,13 @@ TEST(EditFrames, TheFirstFrameAfterAWargearTickShowsTheUnitsRowWhole) {
         FirstRowPaints paints(rowName, c, unitId);
         paints.knowExisting(editor);
         p.reveal(b);
+        ASSERT_TRUE(p.settle({}, kFrameWait));
+        // The tick's frame may come before the click returns: painted since the press, not since
+        // the wait.
+        const long paintsBefore = p.paints();
         ASSERT_TRUE(p.click(b)) << p.lastInputProblem().toStdString();
-        ASSERT_TRUE(p.settle([&] { return box() && box()->isChecked() != was; }, kFrameWait, true));
+        ASSERT_TRUE(p.settle([&] { return box() && box()->isChecked() != was; }, kFrameWait));
+        ASSERT_GT(p.paints(), paintsBefore) << "nothing was painted after the tick";
         EXPECT_EQ(paints.findings, std::vector<std::string>{});
         newRows += paints.newRowsPainted + paints.rowsPaintedAgain;
     }

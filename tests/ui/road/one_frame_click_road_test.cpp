@@ -165,8 +165,9 @@ TEST_F(OneFrameClickRoadTest, ATickAndAModelCountAreOneFrameThatRestylesNothingA
     }
 }
 
-// Space on a focused option box ticks it as a click does, the box painted once, with the edit:
-// its own repaints on the key's press and release were two frames before the edit's.
+// Space on an option box the Tab brought the focus to ticks it as a click does, in one frame: the
+// box's own repaints on the key's press and release were two frames before the edit's, and the
+// header made anew asked for a frame of its own after it.
 TEST_F(OneFrameClickRoadTest, ASpaceOnAFocusedOptionBoxPaintsItOnceWithTheEdit) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     makeList();
@@ -182,10 +183,16 @@ TEST_F(OneFrameClickRoadTest, ASpaceOnAFocusedOptionBoxPaintsItOnceWithTheEdit) 
                                                               [tick](QAbstractButton* b) { return b->isChecked() != tick; }))) != nullptr;
         }, kRoadWait));
         p().reveal(box);
-        // Where a Tab would bring the focus.
-        box->setFocus(Qt::TabFocusReason);
+        // The focus brought to the box by a Tab from the control before it.
+        QWidget* before = box->previousInFocusChain();
+        while (before != box && !(before->focusPolicy() & Qt::TabFocus && before->isVisible() && before->isEnabled()))
+            before = before->previousInFocusChain();
+        ASSERT_NE(before, box) << "nothing before the box takes a Tab";
+        before->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(p().settle({}, kRoadWait));
-        ASSERT_EQ(QApplication::focusWidget(), box);
+        p().key(Qt::Key_Tab);
+        ASSERT_TRUE(p().settle({}, kRoadWait));
+        ASSERT_EQ(QApplication::focusWidget(), box) << "a Tab from " << before->objectName().toStdString() << " did not reach the box";
         const QPointer<QCheckBox> pressed(box);
 
         ClickCost cost(p().window());
@@ -194,6 +201,9 @@ TEST_F(OneFrameClickRoadTest, ASpaceOnAFocusedOptionBoxPaintsItOnceWithTheEdit) 
         ASSERT_FALSE(pressed.isNull()) << "the option's box was made anew";
         EXPECT_EQ(pressed->isChecked(), tick) << "Space did not change the option";
         EXPECT_EQ(cost.paints[pressed.data()], 1) << "the box painted itself on the key's press and release";
+        // The tick changes the Captain's weapons, so the header's profile block is made anew: it
+        // is painted in the edit's frame, with no frame of its own after.
+        EXPECT_EQ(cost.frames, 1) << "Space was shown in " << cost.frames << " frames";
     }
 }
 
