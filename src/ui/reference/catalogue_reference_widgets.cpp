@@ -9,6 +9,7 @@
 #include "ui/reference/reference_expand_tile.h"
 #include "ui/reference/reference_look.h"
 #include "ui/reference/reference_search_scope.h"
+#include "ui/reference/reference_profile_table.h"
 #include "ui/reference/reference_widgets.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
@@ -192,11 +193,11 @@ QWidget* referenceProfiles(const ReferenceJson& profiles, const QString& knownNa
         empty->setFixedHeight(0);
         return empty;
     }
-    GenericProfileList::Options options;
+    std::optional<std::string> primaryProfileId;
     // The card around the table already names a first profile of its own name.
     if (!knownName.isEmpty() && toQString(parsed.front().name) == knownName) {
         parsed.front().id = "knownProfile";
-        options.primaryProfileId = "knownProfile";
+        primaryProfileId = "knownProfile";
     }
     auto* outer = new QFrame(parent);
     outer->setObjectName(QStringLiteral("referenceProfiles"));
@@ -207,13 +208,13 @@ QWidget* referenceProfiles(const ReferenceJson& profiles, const QString& knownNa
     auto* inner = new QVBoxLayout(panel);
     inner->setContentsMargins(12, 12, 12, 12);
     QPointer<QFrame> self(outer);
-    options.onKeyword = [self](const std::string& keyword) {
+    const auto onKeyword = [self](const std::string& keyword) {
         if (self) describeOrSearch(self, toQString(keyword));
     };
-    options.onTerm = [self](const std::string& term) {
+    const auto onTerm = [self](const std::string& term) {
         if (self) describeReferenceTerm(self, toQString(term)).detach();
     };
-    inner->addWidget(new GenericProfileList(std::move(parsed), std::move(options), panel));
+    inner->addWidget(referenceProfileList(std::move(parsed), primaryProfileId, onKeyword, onTerm, panel));
     layout->addWidget(panel);
     return outer;
 }

@@ -219,6 +219,15 @@ void DatasheetColumns::layoutFor(int width) {
     content_ = scroll;
     layout()->addWidget(scroll);
     if (!deferred_) return;
+    // A page of deferred cards is taller than its view but for a few small units: its bar is
+    // there from the start, so that what the view shows is measured and laid out at the one width
+    // it keeps. Shown only once it is needed, every text was measured at the view's whole width,
+    // then again beside the bar. Once the page has its height the bar comes and goes as needed.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, scroll, [scroll](int, int max) {
+        if (max > 0 && scroll->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn) scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    });
     // Deferred cards are made as the view reaches them: on scrolling and on every new size.
     connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { fillVisible(); });
     scroll->viewport()->installEventFilter(this);
@@ -268,9 +277,14 @@ void DatasheetColumns::fillVisible() {
     const int bottom = std::max(scroll->verticalScrollBar()->value(), pendingOffset_) + viewHeight + viewHeight / 3;
     const int width = scroll->viewport()->width();
     // Made from the top down, never leaving one unmade above the view: nothing above it moves.
+    // Where each column ends, as far as it was measured (past the bottom: taller than the view).
+    int reached = 0;
     auto fill = [&](const std::vector<QWidget*>& items, int columnWidth, int y) {
         for (QWidget* w : items) {
-            if (y >= bottom) return;
+            if (y >= bottom) {
+                reached = std::max(reached, y);
+                return;
+            }
             auto* deferred = qobject_cast<DeferredCard*>(w);
             if (deferred && !deferred->isBuilt()) {
                 deferred->build();
@@ -282,6 +296,7 @@ void DatasheetColumns::fillVisible() {
             y += (item && item->hasHeightForWidth() ? item->heightForWidth(columnWidth) : w->sizeHint().height()) +
                  (column ? std::max(0, column->spacing()) : 0);
         }
+        reached = std::max(reached, y);
     };
     if (twoColumns_) {
         const QMargins m = readableInsetsFor(width, 1280, QMargins(baseInset_, baseInset_, baseInset_, baseInset_));
@@ -293,6 +308,8 @@ void DatasheetColumns::fillVisible() {
         all.insert(all.end(), right_.begin(), right_.end());
         fill(all, std::max(0, width - 2 * baseInset_), baseInset_);
     }
+    // A page that fits its view after all needs no bar (it is laid out again without it).
+    if (reached <= viewHeight && scroll->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn) scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     filling_ = false;
 }
 

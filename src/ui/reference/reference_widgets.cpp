@@ -1,4 +1,5 @@
 #include "ui/reference/reference_widgets.h"
+#include "ui/reference/reference_rich_label.h"
 #include "ui/widgets/wrap_label.h"
 
 #include "ui/theme/app_colors.h"
@@ -102,9 +103,8 @@ QLabel* plainLabel(const QString& text, int size, int weight, const QColor& colo
 }
 
 QLabel* richLabel(const QString& text, int size, const QColor& colour, QWidget* parent) {
-    // Remembers its heights: rich text is laid out again for every height a layout asks.
-    auto* label = new WrapLabel(QString(), parent);
-    label->setTextFormat(Qt::RichText);
+    // Lays its text out once per width, shared by every label of that text.
+    auto* label = new ReferenceRichLabel(QString(), parent);
     // Nothing in a reference text is ever fetched or followed.
     label->setOpenExternalLinks(false);
     label->setTextInteractionFlags(Qt::NoTextInteraction);

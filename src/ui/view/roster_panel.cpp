@@ -61,6 +61,8 @@
 #include "core/view/roster_panel_model.h"
 #include "ui/dice/mathhammer_arguments.h"
 #include "ui/drumvale/dru_list_accord.h"
+#include "ui/reference/reference_rich_label.h"
+#include "ui/view/fitting_label.h"
 #include "ui/reference/catalogue_unit_detail_screen.h"
 #include "ui/reference/open_list_reference.h"
 #include "ui/drumvale/kit/dru_profiles.h"
@@ -107,7 +109,7 @@ CostNames rosterPanelCostNames(const EditPipeline* pipeline, const ArmyList& lis
 // Data texts never reach Qt's rich-text detection: names and values are plain. Opening a tile
 // lays the panel out several times: the label keeps its heights between those passes.
 QLabel* plainLabel(const std::string& text, QWidget* parent, double size = 13, int weight = QFont::Normal) {
-    auto* label = new WrapLabel(rosterPanelQ(text), parent);
+    auto* label = new FittingLabel(rosterPanelQ(text), parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     TextStyle::apply(label, size, weight);
@@ -121,7 +123,8 @@ QLabel* richLabel(const std::string& text, QWidget* parent, double size = 13) {
     const QString raw = rosterPanelQ(text);
     const QString html = UIUtils::ruleDialogHtml(raw);
     const bool marked = raw.isEmpty() || html != raw.toHtmlEscaped();
-    auto* label = new WrapLabel(marked ? html : raw, parent);
+    // Marked text lays its document out once per width, shared by every label of the text.
+    QLabel* label = marked ? static_cast<QLabel*>(new ReferenceRichLabel(html, parent)) : new FittingLabel(raw, parent);
     label->setTextFormat(marked ? Qt::RichText : Qt::PlainText);
     label->setWordWrap(true);
     TextStyle::apply(label, size);

@@ -30,6 +30,7 @@
 #include "ui/reference/keyword_chip.h"
 #include "ui/reference/reference_searchable_body.h"
 #include "ui/reference/reference_expand_tile.h"
+#include "ui/reference/reference_profile_table.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/text_style.h"
 #include "ui/view/roster_panel.h"
@@ -39,6 +40,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QPointer>
 #include <QtCore/QThread>
+#include <QtGui/QResizeEvent>
 #include <QtGui/QWheelEvent>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
@@ -52,6 +54,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <mutex>
 
 namespace tallyhorn::test {
@@ -599,6 +602,143 @@ TEST_F(ListViewReferenceTest, APageFilledAgainForTheNextUnitShowsWhatANewPageSho
     ASSERT_TRUE(p().settle([&] { return fresh->details().has_value() && fresh->size() == filled->size(); }, kViewWait));
     p().settle();
     EXPECT_EQ(scrolledAndWhole(filled).join(QLatin1Char('\n')).toStdString(), scrolledAndWhole(fresh).join(QLatin1Char('\n')).toStdString());
+}
+
+// A tile's click shows its unit's datasheet with each profile's values drawn by one widget (a
+// widget per name, per value and per cell was most of what the page styled, laid out and painted
+// in the click) and its rule texts laid out once per width, and the page is what a page made
+// afresh for the unit at its size shows: every text in its order, every value, each where it
+// stands. Real clicks at the visible tiles, a unit page made new, then one filled again.
+TEST_F(ListViewReferenceTest, ATilesDatasheetDrawsItsValuesInOneWidgetPerProfileAndEqualsAFreshPage) {
+    const std::vector<std::string> units{"Captain", "Intercessor Squad", "Redemptor Dreadnought", "Lieutenant",
+                                         "Terminator Squad", "Scout Squad", "Hellblaster Squad", "Bladeguard Veteran Squad"};
+    auto list = buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e", units);
+    ASSERT_TRUE(list);
+    ViewRosterScreen* screen = view(list);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(showDatasheetTab(screen)) << ShippedProgram::describe().toStdString();
+    // What the page shows, top down: each shown text or value, and where it stands in the page.
+    const auto shownOf = [](CatalogueUnitDetailScreen* page) {
+        QStringList lines;
+        QWidget* content = page->searchBody()->content();
+        if (!content) return lines;
+        for (QWidget* w : content->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(page)) continue;
+            const QPoint at = w->mapTo(content, QPoint(0, 0));
+            const QString place = QStringLiteral(" @%1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(w->width()).arg(w->height());
+            if (auto* grid = qobject_cast<ReferenceValueGrid*>(w)) {
+                for (std::size_t i = 0; i < grid->cells().size(); ++i) {
+                    const QRect cell = grid->cellRect(i).translated(at);
+                    lines << QStringLiteral("cell %1 %2 @%3,%4 %5x%6")
+                                 .arg(grid->cells()[i].name, grid->cells()[i].value)
+                                 .arg(cell.x())
+                                 .arg(cell.y())
+                                 .arg(cell.width())
+                                 .arg(cell.height());
+                }
+            } else if (auto* label = qobject_cast<QLabel*>(w)) {
+                lines << QStringLiteral("label ") + label->text() + place;
+            } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+                lines << QStringLiteral("button ") + button->text() + place;
+            }
+        }
+        return lines;
+    };
+    for (const std::string& name : units) {
+        SCOPED_TRACE(name);
+        const QString unit = QString::fromStdString(name);
+        QAbstractButton* toggle = tileToggle(screen, unit);
+        ASSERT_TRUE(toggle) << ShippedProgram::describe(screen).toStdString();
+        ASSERT_TRUE(p().click(toggle)) << p().lastInputProblem().toStdString();
+        ASSERT_TRUE(p().settle([&] { return datasheetOf(unit) != nullptr; }, kViewWait));
+        p().settle();
+        CatalogueUnitDetailScreen* page = datasheetOf(unit);
+        ASSERT_TRUE(page);
+        const auto grids = page->findChildren<ReferenceValueGrid*>();
+        EXPECT_FALSE(grids.isEmpty()) << "no profile values shown";
+        QStringList perCell;
+        for (QWidget* w : page->findChildren<QWidget*>())
+            if (w->objectName() == QLatin1String("profileCell") || w->objectName() == QLatin1String("profileCellValue")) perCell << w->objectName();
+        EXPECT_EQ(perCell.size(), 0) << "widgets per value: " << perCell.mid(0, 4).join(QStringLiteral(", ")).toStdString();
+        // Compared whole for a page made new (the first) and for pages filled again (past the six
+        // pages the tab keeps).
+        if (name != "Captain" && name != units[6] && name != units[7]) continue;
+
+        // A page made for the unit as the tab makes one, shown at the same size.
+        QWidget window;
+        window.resize(page->size());
+        auto* layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        const PaneEntryPtr entry = screen->split()->topOf(QStringLiteral("datasheet"));
+        ASSERT_TRUE(entry);
+        auto* fresh = qobject_cast<CatalogueUnitDetailScreen*>(ReferencePanes::referencePaneEntry(entry->route, entry->arguments)->builder());
+        ASSERT_TRUE(fresh);
+        layout->addWidget(fresh);
+        window.show();
+        ASSERT_TRUE(p().settle([&] { return fresh->details().has_value() && fresh->size() == page->size(); }, kViewWait));
+        p().settle();
+        const QStringList clicked = shownOf(page);
+        EXPECT_GT(clicked.filter(QStringLiteral("cell ")).size(), 5) << "the page shows no values";
+        EXPECT_EQ(clicked.join(QLatin1Char('\n')).toStdString(), shownOf(fresh).join(QLatin1Char('\n')).toStdString());
+    }
+}
+
+// A tile's click lays its datasheet page's cards out at the one width they keep: the page's scroll
+// bar is there from its first layout (the cards were laid out, and every text in them measured,
+// at the view's whole width, then again beside the bar it showed after). Real clicks at the
+// visible tiles, each unit's page made new.
+TEST_F(ListViewReferenceTest, ATilesDatasheetLaysItsCardsOutAtOneWidth) {
+    auto list = buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
+                          {"Captain", "Intercessor Squad", "Redemptor Dreadnought"});
+    ASSERT_TRUE(list);
+    ViewRosterScreen* screen = view(list);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(showDatasheetTab(screen)) << ShippedProgram::describe().toStdString();
+    // The widths each card of the datasheet pages took, from the click on.
+    class CardWidths : public QObject {
+    public:
+        CardWidths() { QCoreApplication::instance()->installEventFilter(this); }
+        ~CardWidths() override { QCoreApplication::instance()->removeEventFilter(this); }
+        std::map<QObject*, std::set<int>> widths;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Resize && qobject_cast<ReferenceSectionCard*>(watched))
+                widths[watched].insert(static_cast<QResizeEvent*>(event)->size().width());
+            return false;
+        }
+    };
+    for (const char* name : {"Captain", "Intercessor Squad", "Redemptor Dreadnought"}) {
+        SCOPED_TRACE(name);
+        const QString unit = QString::fromLatin1(name);
+        QAbstractButton* toggle = tileToggle(screen, unit);
+        ASSERT_TRUE(toggle) << ShippedProgram::describe(screen).toStdString();
+        p().settle();
+        CardWidths cards;
+        ASSERT_TRUE(p().click(toggle)) << p().lastInputProblem().toStdString();
+        ASSERT_TRUE(p().settle([&] { return datasheetOf(unit) != nullptr; }, kViewWait));
+        p().settle();
+        CatalogueUnitDetailScreen* page = datasheetOf(unit);
+        ASSERT_TRUE(page);
+        auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("catalogueUnitScroll"));
+        ASSERT_TRUE(scroll);
+        int shownCards = 0;
+        QStringList twice;
+        for (auto* card : page->findChildren<ReferenceSectionCard*>()) {
+            if (!card->isVisible()) continue;
+            ++shownCards;
+            const std::set<int>& seen = cards.widths[card];
+            if (seen.size() > 1) twice << card->objectName() + QStringLiteral(" at %1 then %2").arg(*seen.begin()).arg(*seen.rbegin());
+        }
+        EXPECT_GT(shownCards, 0) << "the page shows no card";
+        EXPECT_EQ(twice.join(QStringLiteral(", ")).toStdString(), "") << "cards laid out at two widths";
+        // The page is taller than its view: its bar shows, and comes and goes as needed after.
+        bool barShown = false;
+        for (auto* area : page->findChildren<QScrollArea*>())
+            if (area->isVisible() && area->verticalScrollBar()->isVisible() && area->verticalScrollBar()->maximum() > 0) {
+                barShown = true;
+                EXPECT_EQ(area->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+            }
+        EXPECT_TRUE(barShown);
+    }
 }
 
 // A Captain's page holds hundreds of option tiles (some 5,000 widgets, seconds to make, and as
