@@ -101,18 +101,26 @@ QRect ReferenceValueGrid::cellRect(std::size_t index) const {
     return {x, row * rowHeight, nextX - x, rowHeight};
 }
 
+QRect ReferenceValueGrid::nameRect(std::size_t index) const {
+    const QRect cell = cellRect(index);
+    return {cell.x(), cell.y(), cell.width() - kCellRightInset, measures().nameHeight};
+}
+
+QRect ReferenceValueGrid::valueRect(std::size_t index) const {
+    const QRect cell = cellRect(index);
+    return {cell.x(), cell.y() + measures().nameHeight, cell.width() - kCellRightInset, measures().valueHeight};
+}
+
 void ReferenceValueGrid::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const Measures& m = measures();
     // The colours the page's labels take: a value in the text colour, its name muted.
     const QColor nameInk = AppTheme::mutedTextOnAny();
     const QColor valueInk = AppColors::primaryText();
     const QFont nameFont = font();
     const QFont boldFont = valueFont();
     for (std::size_t i = 0; i < cells_.size(); ++i) {
-        const QRect cell = cellRect(i);
-        const QRect name(cell.x(), cell.y(), cell.width() - kCellRightInset, m.nameHeight);
-        const QRect value(cell.x(), cell.y() + m.nameHeight, cell.width() - kCellRightInset, m.valueHeight);
+        const QRect name = nameRect(i);
+        const QRect value = valueRect(i);
         // Each text clipped to its own box, as a label is to itself.
         painter.setClipRect(name);
         painter.setFont(nameFont);

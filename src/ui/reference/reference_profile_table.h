@@ -28,6 +28,10 @@ public:
     // What the cells show, in order, and where each stands in the grid's own coordinates.
     const std::vector<Cell>& cells() const { return cells_; }
     QRect cellRect(std::size_t index) const;
+    // Where a cell's name and its value are drawn (for the contrast audit, which reads texts
+    // that are painted rather than held by labels).
+    QRect nameRect(std::size_t index) const;
+    QRect valueRect(std::size_t index) const;
     int columns() const;
 
     bool hasHeightForWidth() const override { return true; }

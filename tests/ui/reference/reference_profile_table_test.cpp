@@ -1,6 +1,7 @@
 // A reference page's profile table draws each profile's values as one widget: the same pixels as
 // the grid of label cells it replaces, in every palette, at every width and at large text, and a
 // tap on a cell still names its characteristic.
+#include "ui/support/screen_audit.h"
 #include "ui/support/ui_test_support.h"
 
 #include "ui/reference/catalogue_reference_widgets.h"
@@ -113,6 +114,45 @@ TEST_F(ReferenceProfileTableTest, ATapOnACellNamesItsCharacteristic) {
     QTest::mousePress(weapon, Qt::LeftButton, Qt::NoModifier, bs);
     QTest::mouseRelease(weapon, Qt::LeftButton, Qt::NoModifier, weapon->cellRect(3).center());
     EXPECT_EQ(tapped, std::vector<std::string>{"BS"}) << "a press let go on another cell";
+}
+
+// The values are painted, not held by labels, so the contrast audit reads them from the drawing:
+// on the page's own colours in every palette it finds nothing, and on a background of the
+// values' own ink it names each value and each name.
+TEST_F(ReferenceProfileTableTest, TheContrastAuditReadsTheTextsTheTableDraws) {
+    const auto none = [](const std::string&) {};
+    const auto onGrid = [](const std::vector<std::string>& findings) {
+        std::vector<std::string> out;
+        for (const auto& f : findings)
+            if (f.find("ReferenceValueGrid") != std::string::npos) out.push_back(f);
+        return out;
+    };
+    const QString before = AppColors::currentThemeName();
+    for (const char* theme : AppColors::themeNames()) {
+        SCOPED_TRACE(theme);
+        AppColors::applyTheme(QString::fromLatin1(theme));
+        processEvents();
+        QWidget* page = shown(referenceProfileList(profiles(), std::nullopt, none, none), 560)->parentWidget();
+        EXPECT_EQ(onGrid(lowContrast(page)), std::vector<std::string>{});
+
+        auto holder = std::make_unique<QWidget>();
+        QPalette ink = holder->palette();
+        ink.setColor(QPalette::Window, AppColors::primaryText());
+        holder->setPalette(ink);
+        holder->setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(holder.get());
+        auto* grids = referenceProfileList(profiles(), std::nullopt, none, none, holder.get());
+        layout->addWidget(grids);
+        holder->resize(560, 600);
+        holder->show();
+        processEvents();
+        std::size_t texts = 0;
+        for (const auto* grid : grids->findChildren<ReferenceValueGrid*>()) texts += 2 * grid->cells().size();
+        ASSERT_GT(texts, 0u);
+        // Names are muted: against the values' ink most, if not all, stay unreadable too.
+        EXPECT_GE(onGrid(lowContrast(holder.get())).size(), texts / 2) << "the audit does not read the painted values";
+    }
+    AppColors::applyTheme(before);
 }
 
 }  // namespace

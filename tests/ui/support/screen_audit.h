@@ -3,6 +3,7 @@
 // What a player sees of the controls of a shown window, measured: the contrast of every text and
 // icon against the colour drawn behind it, and the texts and buttons that are cut or covered.
 // Each finding is one line naming the control, so that a failure says where to look.
+#include "ui/reference/reference_profile_table.h"
 #include "ui/support/ui_test_support.h"
 #include "ui/theme/app_theme.h"
 
@@ -117,6 +118,28 @@ inline std::vector<std::string> lowContrast(QWidget* window) {
         if (w->window() != window) continue;
         const QRect seen = seenRect(w);
         if (seen.width() < 4 || seen.height() < 4) continue;
+        // A datasheet's profile values are painted by one widget, not held by labels: each name
+        // and value is read from the drawing, its ink the pixel that stands out most from the
+        // colour behind it.
+        if (auto* grid = qobject_cast<ReferenceValueGrid*>(w)) {
+            const QPoint origin = grid->mapTo(window, QPoint(0, 0));
+            for (std::size_t i = 0; i < grid->cells().size(); ++i)
+                for (const auto& [rect, text] : {std::pair(grid->nameRect(i), grid->cells()[i].name), std::pair(grid->valueRect(i), grid->cells()[i].value)}) {
+                    const QRect at = rect.translated(origin).intersected(seen);
+                    if (text.trimmed().isEmpty() || at.width() < 4 || at.height() < 4) continue;
+                    const QColor behind = mostCommon(shot, at);
+                    QColor ink = behind;
+                    for (int y = at.top(); y <= at.bottom(); ++y)
+                        for (int x = at.left(); x <= at.right(); ++x) {
+                            const QColor c = QColor::fromRgb(shot.pixel(x, y));
+                            if (AppTheme::contrast(c, behind) > AppTheme::contrast(ink, behind)) ink = c;
+                        }
+                    if (const double ratio = AppTheme::contrast(ink, behind); ratio < 4.5)
+                        out.push_back(describe(w, text) + " " + AppTheme::css(ink).toStdString() + " on " + AppTheme::css(behind).toStdString() +
+                                      " " + std::to_string(ratio).substr(0, 4));
+                }
+            continue;
+        }
         QString text;
         if (auto* label = qobject_cast<QLabel*>(w)) text = label->text();
         else if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
