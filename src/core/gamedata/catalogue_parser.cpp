@@ -92,7 +92,7 @@ public:
                     xml::setText(l.id, v);
                 } else if (n.restIs("import")) {
                     l.import = xml::flagValue(v);
-                    l.importDeclined = std::string_view(v) == "false";
+                    l.importDeclined = xml::valueIs(v, "false");
                 }
                 break;
             case 'n':

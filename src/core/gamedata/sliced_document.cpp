@@ -18,8 +18,10 @@ constexpr std::size_t npos = std::string_view::npos;
 
 // The first `pattern` in text[from, limit), or npos. Every pattern here is a line break, an
 // indentation and a tag, and the blanks that begin nearly every line of a catalogue defeat the
-// C library's search; so the text is first sifted, sixteen bytes at a time, for a line break
-// with the pattern's '<' at the right distance after it, which in indented text is rare.
+// C library's search; so the text is first sifted for a line break with the pattern's '<' at the
+// right distance after it, which in indented text is rare. The sifting reads the whole of a large
+// file: it takes 64 bytes a step and tests them at once, so that a step without a candidate, as
+// nearly all are, costs a handful of instructions, the values kept in registers.
 std::size_t find(std::string_view text, std::string_view pattern, std::size_t from, std::size_t limit) {
     if (from >= limit || limit - from < pattern.size()) return npos;
     const char* p = text.data();
@@ -29,15 +31,24 @@ std::size_t find(std::string_view text, std::string_view pattern, std::size_t fr
     if (pattern[0] == '\n' && anchor != npos && anchor > 0) {
         const __m128i lineBreak = _mm_set1_epi8('\n');
         const __m128i open = _mm_set1_epi8('<');
-        for (; i + anchor + 16 <= limit; i += 16) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + anchor));
-            auto mask = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, lineBreak), _mm_cmpeq_epi8(b, open))));
-            while (mask) {
-                const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-                if (at + pattern.size() <= limit && std::memcmp(p + at, pattern.data(), pattern.size()) == 0) return at;
-                mask &= mask - 1;
+        // Candidates among the 16 bytes at q: a line break with a '<' `anchor` bytes on.
+        const auto candidates = [&](const char* q) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + anchor));
+            return _mm_and_si128(_mm_cmpeq_epi8(a, lineBreak), _mm_cmpeq_epi8(b, open));
+        };
+        for (; i + anchor + 64 <= limit; i += 64) {
+            const __m128i any = _mm_or_si128(_mm_or_si128(candidates(p + i), candidates(p + i + 16)),
+                                             _mm_or_si128(candidates(p + i + 32), candidates(p + i + 48)));
+            if (_mm_movemask_epi8(any) == 0) continue;
+            for (std::size_t k = 0; k < 64; k += 16) {
+                auto mask = static_cast<unsigned>(_mm_movemask_epi8(candidates(p + i + k)));
+                while (mask) {
+                    const std::size_t at = i + k + static_cast<std::size_t>(__builtin_ctz(mask));
+                    if (at + pattern.size() <= limit && std::memcmp(p + at, pattern.data(), pattern.size()) == 0)
+                        return at;
+                    mask &= mask - 1;
+                }
             }
         }
     }

@@ -134,9 +134,24 @@ inline void setText(std::string& field, const char* value) {
 // each text is constructed in its field instead of being assigned over an empty one.
 inline std::string textOf(const char* value) { return value ? std::string(value) : std::string(); }
 
+// Whether a value is exactly the literal: compared up to the first difference, the value's end
+// among them, so it is not measured first.
+template <std::size_t N>
+bool valueIs(const char* value, const char (&literal)[N]) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (value[i] != literal[i]) return false;
+    return true;
+}
+
 // Attribute values read as text(), flag() and integer() read them.
-inline bool flagValue(const char* value) { return std::string_view(value) == "true"; }
+inline bool flagValue(const char* value) { return valueIs(value, "true"); }
 inline std::int64_t integerValue(const char* value, std::int64_t fallback) {
+    // Nearly every value the data writes is a few digits: those are read as they are scanned.
+    // Anything else (a sign, a decimal point, a long or malformed number) goes the general way.
+    std::int64_t n = 0;
+    std::size_t i = 0;
+    for (; i < 18 && value[i] >= '0' && value[i] <= '9'; ++i) n = n * 10 + (value[i] - '0');
+    if (i > 0 && value[i] == '\0') return n;
     return parseInteger(value).value_or(fallback);
 }
 

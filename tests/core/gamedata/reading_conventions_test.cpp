@@ -66,6 +66,7 @@ TEST(GameDataReading, FlagsAreTrueOnlyForExactLowerCaseTrue) {
     const std::vector<std::pair<std::optional<std::string>, bool>> texts = {
         {"true", true}, {"True", false}, {"TRUE", false}, {" true", false}, {"true ", false},
         {"1", false},   {"yes", false},  {"", false},     {"false", false}, {std::nullopt, false},
+        {"tru", false}, {"t", false},    {"truetrue", false},
     };
     for (const auto& reader : readers) {
         for (const auto& [text, expected] : texts) {
@@ -115,6 +116,17 @@ TEST(GameDataReading, IntegersReadWholeDecimalsAndOtherwiseTakeTheDefault) {
         {"-", std::nullopt},
         {"9223372036854775808", std::nullopt},
         {std::nullopt, std::nullopt},
+        {"+5", 5},
+        {"-0", 0},
+        {"007", 7},
+        {"123456789012345678", 123456789012345678},
+        {"1234567890123456789", 1234567890123456789},
+        {"99999999999999999999", std::nullopt},
+        {"-9223372036854775808", INT64_MIN},
+        {"-9223372036854775809", std::nullopt},
+        {"12 ", std::nullopt},
+        {" 12", std::nullopt},
+        {"12-", std::nullopt},
     };
     for (const auto& reader : readers) {
         for (const auto& [text, expected] : texts) {
@@ -329,6 +341,34 @@ TEST(GameDataReading, EntryLinkReadsItsAttributesAndNestedTree) {
     EXPECT_EQ(link.associations[0].id, "a");
     ASSERT_EQ(link.associationLinks.size(), 1u);
     EXPECT_EQ(link.associationLinks[0], (AssociationLink{"al", "AL", "x", "leader"}));
+}
+
+// A link's import reads two ways: taken only for an exact "true", declined only for an exact
+// "false"; anything else, or no attribute, is neither. A repeated attribute reads its first.
+TEST(GameDataReading, EntryLinkImportIsTakenOrDeclinedOnlyByExactWords) {
+    struct Case {
+        const char* attributes;
+        bool import;
+        bool declined;
+    };
+    const std::vector<Case> cases{
+        {"", false, false},
+        {R"(import="true")", true, false},
+        {R"(import="false")", false, true},
+        {R"(import="False")", false, false},
+        {R"(import="false ")", false, false},
+        {R"(import="fals")", false, false},
+        {R"(import="falsee")", false, false},
+        {R"(import="")", false, false},
+        {R"(import="false" import="true")", false, true},
+        {R"(import="true" import="false")", true, false},
+    };
+    for (const auto& c : cases) {
+        Xml x(std::string("<entryLink id=\"l\" ") + c.attributes + "/>");
+        const EntryLink link = parseEntryLink(x.root);
+        EXPECT_EQ(link.import, c.import) << c.attributes;
+        EXPECT_EQ(link.importDeclined, c.declined) << c.attributes;
+    }
 }
 
 TEST(GameDataReading, AssociationListsAreAbsentWhenNothingIsFound) {
