@@ -583,6 +583,31 @@ TEST(GameDataReading, RepeatedAttributesReadTheirFirstOccurrence) {
     EXPECT_FALSE(Repeat::fromXml(repeat.root).includeChildSelections);
 }
 
+// A group's type, read in the pass over its attributes: the first of a repeated one counts, and a
+// modifier group tells an empty type from none (a condition group reads both as "").
+TEST(GameDataReading, GroupTypesReadTheFirstAndTellEmptyFromAbsent) {
+    struct Case {
+        const char* attributes;
+        std::optional<std::string> modifierGroup;
+        std::string conditionGroup;
+    };
+    const std::vector<Case> cases{
+        {"", std::nullopt, ""},
+        {R"(type="")", "", ""},
+        {R"(type="and")", "and", "and"},
+        {R"(type="or" type="and")", "or", "or"},
+        {R"(type="" type="and")", "", ""},
+        {R"(types="and" Type="or")", std::nullopt, ""},
+        {R"(id="g" type="or")", "or", "or"},
+    };
+    for (const auto& c : cases) {
+        Xml m(std::string("<modifierGroup ") + c.attributes + "/>");
+        EXPECT_EQ(ModifierGroup::fromXml(m.root).type, c.modifierGroup) << c.attributes;
+        Xml g(std::string("<conditionGroup ") + c.attributes + "/>");
+        EXPECT_EQ(ConditionGroup::fromXml(g.root).type, c.conditionGroup) << c.attributes;
+    }
+}
+
 // Names are read exactly: a prefix, an extension or another case of a known attribute or
 // wrapper name is skipped, wherever it stands among the others.
 TEST(GameDataReading, OnlyExactNamesAreRead) {
