@@ -254,7 +254,8 @@ void parseGameDataDocument(pugi::xml_document& doc, std::string_view text, const
 // `topLevel` levels below the file's root element. False, with no message, when the part does
 // not parse, holds a comment, CDATA section, processing instruction or NUL byte, or nests too
 // deeply: the caller then reads the whole file with parseGameDataDocument, which says what is
-// wrong.
-bool parseGameDataPart(pugi::xml_document& doc, std::string_view text, bool fragment, std::size_t topLevel);
+// wrong. With `nulFree` the caller has already found the text free of NUL bytes.
+bool parseGameDataPart(pugi::xml_document& doc, std::string_view text, bool fragment, std::size_t topLevel,
+                       bool nulFree = false);
 
 }  // namespace tallyhorn::xml
