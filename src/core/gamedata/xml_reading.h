@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -72,19 +73,24 @@ public:
     // Equal to the literal from its second character on: for use under a switch on first().
     template <std::size_t N>
     bool restIs(const char (&literal)[N]) const {
-        for (std::size_t i = 1; i < N; ++i)
-            if (name_[i] != literal[i]) return false;
-        return true;
+        return sameFrom<1>(literal, std::make_index_sequence<N - 1>());
     }
     // Equal to the literal; never reads past the end of the name.
     template <std::size_t N>
     bool operator==(const char (&literal)[N]) const {
-        for (std::size_t i = 0; i < N; ++i)
-            if (name_[i] != literal[i]) return false;
-        return true;
+        return sameFrom<0>(literal, std::make_index_sequence<N>());
     }
 
 private:
+    // Character by character from `From` through the literal's NUL, stopping at the first
+    // difference, so that no character past the name's end is read. Written out in full for each
+    // literal rather than as a loop: the names a catalogue's readers match add up to millions of
+    // characters, and the loop's own counting was most of the work.
+    template <std::size_t From, std::size_t N, std::size_t... I>
+    bool sameFrom(const char (&literal)[N], std::index_sequence<I...>) const {
+        return ((name_[From + I] == literal[From + I]) && ...);
+    }
+
     const char* name_;
 };
 
@@ -134,13 +140,11 @@ inline void setText(std::string& field, const char* value) {
 // each text is constructed in its field instead of being assigned over an empty one.
 inline std::string textOf(const char* value) { return value ? std::string(value) : std::string(); }
 
-// Whether a value is exactly the literal: compared up to the first difference, the value's end
-// among them, so it is not measured first.
+// Whether a value is exactly the literal: compared as a name is, up to the first difference, the
+// value's end among them, so it is not measured first.
 template <std::size_t N>
 bool valueIs(const char* value, const char (&literal)[N]) {
-    for (std::size_t i = 0; i < N; ++i)
-        if (value[i] != literal[i]) return false;
-    return true;
+    return Name(value) == literal;
 }
 
 // Attribute values read as text(), flag() and integer() read them.
