@@ -19,9 +19,8 @@ constexpr std::size_t npos = std::string_view::npos;
 // The first `pattern` in text[from, limit), or npos. Every pattern here is a line break, an
 // indentation and a tag, and the blanks that begin nearly every line of a catalogue defeat the
 // C library's search; so the text is first sifted for a line break with the pattern's '<' at the
-// right distance after it, which in indented text is rare. The sifting reads the whole of a large
-// file: it takes 64 bytes a step and tests them at once, so that a step without a candidate, as
-// nearly all are, costs a handful of instructions, the values kept in registers.
+// right distance after it, which in indented text is rare: 64 bytes a step, tested at once, so
+// that a step without a candidate, as nearly all are, costs a handful of instructions.
 std::size_t find(std::string_view text, std::string_view pattern, std::size_t from, std::size_t limit) {
     if (from >= limit || limit - from < pattern.size()) return npos;
     const char* p = text.data();
@@ -62,8 +61,8 @@ std::size_t find(std::string_view text, std::string_view pattern, std::size_t fr
 // break, an indentation and '<'), in order; and whether a NUL byte lies there, which the parse of
 // a part then need not look for again. As find() does, the text is sifted 64 bytes a step; a
 // line break followed by the tag's '<' at the right distance, or a NUL, has the step looked at
-// byte by byte.
-// Kept out of line: inlined into the cut, its loop lost its registers to the cut's own values.
+// byte by byte. Kept out of line: inlined into the cut, its loop lost its registers to the cut's
+// own values and took half as many instructions again.
 [[gnu::noinline]] std::vector<std::size_t> lineTags(std::string_view text, std::size_t from, std::string_view lineTag,
                                                     bool& nul) {
     std::vector<std::size_t> tags;
