@@ -171,9 +171,11 @@ struct ReadInPlace {
 
 // Appends every `item` child of the wrapper, read with `read`, to `out`. One pass over the
 // children finds the items (most wrappers hold a few, kept on the stack); the list then grows
-// once and each record is read into place.
-template <typename T, typename Read>
-void appendItems(const pugi::xml_node& wrapper, const char* item, std::vector<T>& out, Read read) {
+// once and each record is read into place. As the library's search by name does, a child of any
+// kind with the item's name counts; its names are compared here as the readers compare theirs,
+// which costs less than the library's call into the C library for every child.
+template <typename T, std::size_t N, typename Read>
+void appendItems(const pugi::xml_node& wrapper, const char (&item)[N], std::vector<T>& out, Read read) {
     constexpr std::size_t kOnStack = 16;
     // Slots left unconstructed until filled: the library's handle has a constructor of its own
     // (a call each), and most wrappers fill one or two of the sixteen.
@@ -185,7 +187,14 @@ void appendItems(const pugi::xml_node& wrapper, const char* item, std::vector<T>
     Slot found[kOnStack];
     std::vector<pugi::xml_node> more;
     std::size_t n = 0;
-    for (auto i = wrapper.child(item); i; i = i.next_sibling(item)) {
+    for (auto i = wrapper.first_child();; i = i.next_sibling()) {
+        // The end of the list, as a text, has an empty name.
+        const char* name = i.name();
+        if (!*name) {
+            if (!i) break;
+            continue;
+        }
+        if (!(Name(name) == item)) continue;
         if (n < kOnStack) ::new (static_cast<void*>(&found[n].node)) pugi::xml_node(i);
         else more.push_back(i);
         ++n;
@@ -202,8 +211,8 @@ std::string innerText(const pugi::xml_node& node);
 void setInnerText(std::string& field, const pugi::xml_node& node);
 
 // Every `item` child of every `wrapper` child, in document order, read with `read`.
-template <typename Read>
-auto collect(const pugi::xml_node& node, const char* wrapper, const char* item, Read read)
+template <std::size_t N, typename Read>
+auto collect(const pugi::xml_node& node, const char* wrapper, const char (&item)[N], Read read)
     -> std::vector<decltype(read(pugi::xml_node()))> {
     std::vector<decltype(read(pugi::xml_node()))> out;
     for (auto w : node.children(wrapper)) appendItems(w, item, out, read);
@@ -216,8 +225,8 @@ inline bool hasChild(const pugi::xml_node& node, const char* name) {
 }
 
 // As collect(), but absent when no item was found.
-template <typename Read>
-auto collectOrAbsent(const pugi::xml_node& node, const char* wrapper, const char* item, Read read)
+template <std::size_t N, typename Read>
+auto collectOrAbsent(const pugi::xml_node& node, const char* wrapper, const char (&item)[N], Read read)
     -> SharedList<decltype(read(pugi::xml_node()))> {
     auto items = collect(node, wrapper, item, read);
     if (items.empty()) return {};
@@ -225,8 +234,8 @@ auto collectOrAbsent(const pugi::xml_node& node, const char* wrapper, const char
 }
 
 // As collect(), but absent when there is no wrapper child at all.
-template <typename Read>
-auto collectOrAbsentWithoutWrapper(const pugi::xml_node& node, const char* wrapper, const char* item,
+template <std::size_t N, typename Read>
+auto collectOrAbsentWithoutWrapper(const pugi::xml_node& node, const char* wrapper, const char (&item)[N],
                                    Read read) -> SharedList<decltype(read(pugi::xml_node()))> {
     if (!node.child(wrapper)) return {};
     return SharedList<decltype(read(pugi::xml_node()))>(collect(node, wrapper, item, read));
