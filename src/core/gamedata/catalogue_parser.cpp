@@ -92,7 +92,7 @@ public:
                     xml::setText(l.id, v);
                 } else if (n.restIs("import")) {
                     l.import = xml::flagValue(v);
-                    l.importDeclined = std::string_view(v) == "false";
+                    l.importDeclined = xml::valueIs(v, "false");
                 }
                 break;
             case 'n':
@@ -194,8 +194,8 @@ private:
         kEntries | kGroups | kLinks | kConstraints | kModifiers | kModifierGroups | kCategoryLinks;
     static constexpr unsigned kLinkLists = kEntryLists & ~(kRules | kInfoLinks | kInfoGroups);
 
-    template <typename T, typename Read>
-    static void readItems(const pugi::xml_node& wrapper, const char* item, std::vector<T>& out, Read read) {
+    template <typename T, std::size_t N, typename Read>
+    static void readItems(const pugi::xml_node& wrapper, const char (&item)[N], std::vector<T>& out, Read read) {
         xml::appendItems(wrapper, item, out, read);
     }
 

@@ -52,7 +52,9 @@ LocalConditionGroup LocalConditionGroup::fromXml(const pugi::xml_node& e) {
 
 ConditionGroup ConditionGroup::fromXml(const pugi::xml_node& e) {
     ConditionGroup g;
-    g.type = xml::text(e, "type");
+    xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
+        if (n == "type") xml::setText(g.type, v);
+    });
     std::vector<Condition> conditions;
     std::vector<ConditionGroup> groups;
     std::vector<LocalConditionGroup> local;

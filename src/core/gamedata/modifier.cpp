@@ -69,7 +69,9 @@ Modifier Modifier::fromXml(const pugi::xml_node& e) {
 
 ModifierGroup ModifierGroup::fromXml(const pugi::xml_node& e) {
     ModifierGroup g;
-    g.type = xml::optionalText(e, "type");
+    xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
+        if (n == "type") g.type = std::string(v);
+    });
     ConditionChildren c(e, true);
     g.modifiers = SharedList<Modifier>(std::move(c.modifiers));
     g.conditions = SharedList<Condition>(std::move(c.conditions));

@@ -18,8 +18,9 @@ constexpr std::size_t npos = std::string_view::npos;
 
 // The first `pattern` in text[from, limit), or npos. Every pattern here is a line break, an
 // indentation and a tag, and the blanks that begin nearly every line of a catalogue defeat the
-// C library's search; so the text is first sifted, sixteen bytes at a time, for a line break
-// with the pattern's '<' at the right distance after it, which in indented text is rare.
+// C library's search; so the text is first sifted for a line break with the pattern's '<' at the
+// right distance after it, which in indented text is rare: 64 bytes a step, tested at once, so
+// that a step without a candidate, as nearly all are, costs a handful of instructions.
 std::size_t find(std::string_view text, std::string_view pattern, std::size_t from, std::size_t limit) {
     if (from >= limit || limit - from < pattern.size()) return npos;
     const char* p = text.data();
@@ -29,15 +30,24 @@ std::size_t find(std::string_view text, std::string_view pattern, std::size_t fr
     if (pattern[0] == '\n' && anchor != npos && anchor > 0) {
         const __m128i lineBreak = _mm_set1_epi8('\n');
         const __m128i open = _mm_set1_epi8('<');
-        for (; i + anchor + 16 <= limit; i += 16) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + anchor));
-            auto mask = static_cast<unsigned>(
-                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, lineBreak), _mm_cmpeq_epi8(b, open))));
-            while (mask) {
-                const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
-                if (at + pattern.size() <= limit && std::memcmp(p + at, pattern.data(), pattern.size()) == 0) return at;
-                mask &= mask - 1;
+        // Candidates among the 16 bytes at q: a line break with a '<' `anchor` bytes on.
+        const auto candidates = [&](const char* q) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + anchor));
+            return _mm_and_si128(_mm_cmpeq_epi8(a, lineBreak), _mm_cmpeq_epi8(b, open));
+        };
+        for (; i + anchor + 64 <= limit; i += 64) {
+            const __m128i any = _mm_or_si128(_mm_or_si128(candidates(p + i), candidates(p + i + 16)),
+                                             _mm_or_si128(candidates(p + i + 32), candidates(p + i + 48)));
+            if (_mm_movemask_epi8(any) == 0) continue;
+            for (std::size_t k = 0; k < 64; k += 16) {
+                auto mask = static_cast<unsigned>(_mm_movemask_epi8(candidates(p + i + k)));
+                while (mask) {
+                    const std::size_t at = i + k + static_cast<std::size_t>(__builtin_ctz(mask));
+                    if (at + pattern.size() <= limit && std::memcmp(p + at, pattern.data(), pattern.size()) == 0)
+                        return at;
+                    mask &= mask - 1;
+                }
             }
         }
     }
@@ -45,6 +55,54 @@ std::size_t find(std::string_view text, std::string_view pattern, std::size_t fr
     if (i >= limit || limit - i < pattern.size()) return npos;
     const void* at = memmem(p + i, limit - i, pattern.data(), pattern.size());
     return at ? static_cast<std::size_t>(static_cast<const char*>(at) - p) : npos;
+}
+
+// In one pass over text[from, end): the '<' of every tag that begins a line with `lineTag` (a line
+// break, an indentation and '<'), in order; and whether a NUL byte lies there, which the parse of
+// a part then need not look for again. As find() does, the text is sifted 64 bytes a step; a
+// line break followed by the tag's '<' at the right distance, or a NUL, has the step looked at
+// byte by byte. Kept out of line: inlined into the cut, its loop lost its registers to the cut's
+// own values and took half as many instructions again.
+[[gnu::noinline]] std::vector<std::size_t> lineTags(std::string_view text, std::size_t from, std::string_view lineTag,
+                                                    bool& nul) {
+    std::vector<std::size_t> tags;
+    const char* p = text.data();
+    const std::size_t end = text.size();
+    const std::size_t anchor = lineTag.size() - 1;  // the '<'; at least 1
+    nul = false;
+    const auto look = [&](std::size_t at) {
+        if (p[at] == '\0') nul = true;
+        else if (end - at >= lineTag.size() && std::memcmp(p + at, lineTag.data(), lineTag.size()) == 0)
+            tags.push_back(at + anchor);
+    };
+    std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i lineBreak = _mm_set1_epi8('\n'), open = _mm_set1_epi8('<');
+    for (; i + anchor + 64 <= end; i += 64) {
+        const char* q = p + i;
+        // A line break with the tag's '<' at the right distance; the least byte is 0 exactly when
+        // the step holds a NUL.
+        const __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16));
+        const __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32));
+        const __m128i a3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 48));
+        __m128i breaks = _mm_and_si128(_mm_cmpeq_epi8(a0, lineBreak),
+                                       _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + anchor)), open));
+        breaks = _mm_or_si128(breaks, _mm_and_si128(_mm_cmpeq_epi8(a1, lineBreak),
+                                                    _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + anchor + 16)), open)));
+        breaks = _mm_or_si128(breaks, _mm_and_si128(_mm_cmpeq_epi8(a2, lineBreak),
+                                                    _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + anchor + 32)), open)));
+        breaks = _mm_or_si128(breaks, _mm_and_si128(_mm_cmpeq_epi8(a3, lineBreak),
+                                                    _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + anchor + 48)), open)));
+        const __m128i least = _mm_min_epu8(_mm_min_epu8(a0, a1), _mm_min_epu8(a2, a3));
+        if (_mm_movemask_epi8(_mm_or_si128(breaks, _mm_cmpeq_epi8(least, _mm_setzero_si128()))) == 0) continue;
+        for (std::size_t k = 0; k < 64; ++k)
+            if (q[k] == '\0' || q[k] == '\n') look(i + k);
+    }
+#endif
+    for (; i < end; ++i)
+        if (p[i] == '\0' || p[i] == '\n') look(i);
+    return tags;
 }
 
 // The '>' that ends the tag opened at `open`, quoted values skipped; npos when there is none.
@@ -98,7 +156,8 @@ std::size_t sliceBytesFor(std::size_t textBytes, unsigned threads) {
 }  // namespace
 
 std::vector<SlicedDocument::Run> SlicedDocument::cut(std::string_view text, std::span<const RootList> lists,
-                                                     std::size_t sliceBytes) {
+                                                     std::size_t sliceBytes, bool* nulFree) {
+    if (nulFree) *nulFree = false;
     const std::size_t open = rootStart(text);
     if (open == npos) return {};
     const std::size_t close = tagEnd(text, open);
@@ -112,10 +171,9 @@ std::vector<SlicedDocument::Run> SlicedDocument::cut(std::string_view text, std:
     if (childTag.size() == 1) return {};
 
     // Every tag that starts such a line: the start and end tags of the root's children.
-    std::vector<std::size_t> tags;
-    for (std::size_t at = find(text, childTag, close, text.size()); at != npos;
-         at = find(text, childTag, at + 1, text.size()))
-        tags.push_back(at + childTag.size() - 1);  // the '<'
+    bool nul = false;
+    const std::vector<std::size_t> tags = lineTags(text, close, childTag, nul);
+    if (nulFree) *nulFree = !nul;
 
     auto tagIs = [&](std::size_t at, std::string_view prefix, const char* name) {
         const std::size_t n = std::strlen(name);
@@ -213,7 +271,8 @@ bool onlyItems(const pugi::xml_document& slice, const char* item) {
 std::unique_ptr<SlicedDocument> SlicedDocument::parse(std::string_view text, std::span<const RootList> lists,
                                                       unsigned threads) {
     // One thread sifts the text: that takes a tenth of parsing it, less than waking others would.
-    const auto runs = cut(text, lists, sliceBytesFor(text.size(), threads));
+    bool nulFree = false;
+    const auto runs = cut(text, lists, sliceBytesFor(text.size(), threads), &nulFree);
     if (runs.empty()) return nullptr;
 
     std::unique_ptr<SlicedDocument> doc(new SlicedDocument);
@@ -229,7 +288,7 @@ std::unique_ptr<SlicedDocument> SlicedDocument::parse(std::string_view text, std
     for (std::size_t i = 0; i < sliceTexts.size(); ++i) {
         tasks.push_back([&, i] {
             doc->slices_[i] = std::make_unique<pugi::xml_document>();
-            parsed[i + 1] = parseGameDataPart(*doc->slices_[i], sliceTexts[i], true, 2);
+            parsed[i + 1] = parseGameDataPart(*doc->slices_[i], sliceTexts[i], true, 2, nulFree);
         });
     }
     runTasks(tasks, threads);
@@ -243,13 +302,15 @@ std::unique_ptr<SlicedDocument> SlicedDocument::parse(std::string_view text, std
 }
 
 std::unique_ptr<StreamedDocument> StreamedDocument::parse(std::string_view text, std::span<const RootList> lists) {
-    const auto runs = SlicedDocument::cut(text, lists, kSliceBytes);
+    bool nulFree = false;
+    const auto runs = SlicedDocument::cut(text, lists, kSliceBytes, &nulFree);
     if (runs.empty()) return nullptr;
     std::unique_ptr<StreamedDocument> doc(new StreamedDocument);
     const Parts parts = split(text, lists, runs, doc->cuts_);
     if (!parseGameDataPart(doc->skeleton_, parts.skeleton, false, 1)) return nullptr;
     if (!wrappersAsCut(doc->root(), doc->cuts_)) return nullptr;
     doc->slices_ = parts.slices;
+    doc->nulFree_ = nulFree;
     return doc;
 }
 
@@ -258,7 +319,7 @@ bool StreamedDocument::forEachItem(const RootList& list, const std::function<voi
     for (const Cut& c : cuts_) {
         if (std::strcmp(c.wrapper, list.wrapper) != 0 || std::strcmp(c.item, list.item) != 0) continue;
         for (std::size_t p = c.firstSlice; p < c.endSlice; ++p) {
-            if (!parseGameDataPart(slice_, slices_[p], true, 2) || !onlyItems(slice_, c.item)) return false;
+            if (!parseGameDataPart(slice_, slices_[p], true, 2, nulFree_) || !onlyItems(slice_, c.item)) return false;
             std::size_t count = 0;
             for (auto n = slice_.first_child(); n; n = n.next_sibling()) ++count;
             more(count);

@@ -52,14 +52,16 @@ public:
     std::size_t sliceCount() const { return slices_.size(); }
 
     // Where a list's item run lies in the text, and where its slices begin; the skeleton is the
-    // text without the runs. Exposed for the tests of the cutting.
+    // text without the runs. Exposed for the tests of the cutting. With `nulFree`, whether the text
+    // after the root's start tag was found free of NUL bytes (false when nothing was cut).
     struct Run {
         std::size_t list = 0;             // index into the lists given
         std::size_t wrapperName = 0;      // offset of the wrapper's name in the text
         std::size_t begin = 0, end = 0;   // the run: after the start tag, before the end tag's line
         std::vector<std::size_t> starts;  // where each slice begins; the first is `begin`
     };
-    static std::vector<Run> cut(std::string_view text, std::span<const RootList> lists, std::size_t sliceBytes);
+    static std::vector<Run> cut(std::string_view text, std::span<const RootList> lists, std::size_t sliceBytes,
+                                bool* nulFree = nullptr);
 
 private:
     struct Cut {
@@ -107,6 +109,7 @@ private:
     pugi::xml_document slice_;
     std::vector<Cut> cuts_;
     std::vector<std::string_view> slices_;
+    bool nulFree_ = false;  // as cut() found the slices
 };
 
 }  // namespace tallyhorn::xml

@@ -158,10 +158,11 @@ void parseGameDataDocument(pugi::xml_document& doc, std::string_view text, const
     checkNestingDepth(doc.document_element(), what);
 }
 
-bool parseGameDataPart(pugi::xml_document& doc, std::string_view text, bool fragment, std::size_t topLevel) {
+bool parseGameDataPart(pugi::xml_document& doc, std::string_view text, bool fragment, std::size_t topLevel,
+                       bool nulFree) {
     // The library ends a text at a NUL byte: the whole file then misses its end tags and fails,
     // while a run of whole elements cut short still parses as a shorter fragment.
-    if (std::memchr(text.data(), '\0', text.size())) return false;
+    if (!nulFree && std::memchr(text.data(), '\0', text.size())) return false;
     const unsigned options = kFirstPassOptions | (fragment ? pugi::parse_fragment : 0u);
     if (!doc.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8)) return false;
     DepthWalker walker(/*watchSplitText=*/true, topLevel);

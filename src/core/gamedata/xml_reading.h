@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -72,19 +73,24 @@ public:
     // Equal to the literal from its second character on: for use under a switch on first().
     template <std::size_t N>
     bool restIs(const char (&literal)[N]) const {
-        for (std::size_t i = 1; i < N; ++i)
-            if (name_[i] != literal[i]) return false;
-        return true;
+        return sameFrom<1>(literal, std::make_index_sequence<N - 1>());
     }
     // Equal to the literal; never reads past the end of the name.
     template <std::size_t N>
     bool operator==(const char (&literal)[N]) const {
-        for (std::size_t i = 0; i < N; ++i)
-            if (name_[i] != literal[i]) return false;
-        return true;
+        return sameFrom<0>(literal, std::make_index_sequence<N>());
     }
 
 private:
+    // Character by character from `From` through the literal's NUL, stopping at the first
+    // difference, so that no character past the name's end is read. Written out in full for each
+    // literal rather than as a loop: the names a catalogue's readers match add up to millions of
+    // characters, and the loop's own counting was most of the work.
+    template <std::size_t From, std::size_t N, std::size_t... I>
+    bool sameFrom(const char (&literal)[N], std::index_sequence<I...>) const {
+        return ((name_[From + I] == literal[From + I]) && ...);
+    }
+
     const char* name_;
 };
 
@@ -134,9 +140,22 @@ inline void setText(std::string& field, const char* value) {
 // each text is constructed in its field instead of being assigned over an empty one.
 inline std::string textOf(const char* value) { return value ? std::string(value) : std::string(); }
 
+// Whether a value is exactly the literal: compared as a name is, up to the first difference, the
+// value's end among them, so it is not measured first.
+template <std::size_t N>
+bool valueIs(const char* value, const char (&literal)[N]) {
+    return Name(value) == literal;
+}
+
 // Attribute values read as text(), flag() and integer() read them.
-inline bool flagValue(const char* value) { return std::string_view(value) == "true"; }
+inline bool flagValue(const char* value) { return valueIs(value, "true"); }
 inline std::int64_t integerValue(const char* value, std::int64_t fallback) {
+    // Nearly every value the data writes is a few digits: those are read as they are scanned.
+    // Anything else (a sign, a decimal point, a long or malformed number) goes the general way.
+    std::int64_t n = 0;
+    std::size_t i = 0;
+    for (; i < 18 && value[i] >= '0' && value[i] <= '9'; ++i) n = n * 10 + (value[i] - '0');
+    if (i > 0 && value[i] == '\0') return n;
     return parseInteger(value).value_or(fallback);
 }
 
@@ -152,9 +171,11 @@ struct ReadInPlace {
 
 // Appends every `item` child of the wrapper, read with `read`, to `out`. One pass over the
 // children finds the items (most wrappers hold a few, kept on the stack); the list then grows
-// once and each record is read into place.
-template <typename T, typename Read>
-void appendItems(const pugi::xml_node& wrapper, const char* item, std::vector<T>& out, Read read) {
+// once and each record is read into place. As the library's search by name does, a child of any
+// kind with the item's name counts; its names are compared here as the readers compare theirs,
+// which costs less than the library's call into the C library for every child.
+template <typename T, std::size_t N, typename Read>
+void appendItems(const pugi::xml_node& wrapper, const char (&item)[N], std::vector<T>& out, Read read) {
     constexpr std::size_t kOnStack = 16;
     // Slots left unconstructed until filled: the library's handle has a constructor of its own
     // (a call each), and most wrappers fill one or two of the sixteen.
@@ -166,7 +187,14 @@ void appendItems(const pugi::xml_node& wrapper, const char* item, std::vector<T>
     Slot found[kOnStack];
     std::vector<pugi::xml_node> more;
     std::size_t n = 0;
-    for (auto i = wrapper.child(item); i; i = i.next_sibling(item)) {
+    for (auto i = wrapper.first_child();; i = i.next_sibling()) {
+        // The end of the list, as a text, has an empty name.
+        const char* name = i.name();
+        if (!*name) {
+            if (!i) break;
+            continue;
+        }
+        if (!(Name(name) == item)) continue;
         if (n < kOnStack) ::new (static_cast<void*>(&found[n].node)) pugi::xml_node(i);
         else more.push_back(i);
         ++n;
@@ -183,8 +211,8 @@ std::string innerText(const pugi::xml_node& node);
 void setInnerText(std::string& field, const pugi::xml_node& node);
 
 // Every `item` child of every `wrapper` child, in document order, read with `read`.
-template <typename Read>
-auto collect(const pugi::xml_node& node, const char* wrapper, const char* item, Read read)
+template <std::size_t N, typename Read>
+auto collect(const pugi::xml_node& node, const char* wrapper, const char (&item)[N], Read read)
     -> std::vector<decltype(read(pugi::xml_node()))> {
     std::vector<decltype(read(pugi::xml_node()))> out;
     for (auto w : node.children(wrapper)) appendItems(w, item, out, read);
@@ -197,8 +225,8 @@ inline bool hasChild(const pugi::xml_node& node, const char* name) {
 }
 
 // As collect(), but absent when no item was found.
-template <typename Read>
-auto collectOrAbsent(const pugi::xml_node& node, const char* wrapper, const char* item, Read read)
+template <std::size_t N, typename Read>
+auto collectOrAbsent(const pugi::xml_node& node, const char* wrapper, const char (&item)[N], Read read)
     -> SharedList<decltype(read(pugi::xml_node()))> {
     auto items = collect(node, wrapper, item, read);
     if (items.empty()) return {};
@@ -206,8 +234,8 @@ auto collectOrAbsent(const pugi::xml_node& node, const char* wrapper, const char
 }
 
 // As collect(), but absent when there is no wrapper child at all.
-template <typename Read>
-auto collectOrAbsentWithoutWrapper(const pugi::xml_node& node, const char* wrapper, const char* item,
+template <std::size_t N, typename Read>
+auto collectOrAbsentWithoutWrapper(const pugi::xml_node& node, const char* wrapper, const char (&item)[N],
                                    Read read) -> SharedList<decltype(read(pugi::xml_node()))> {
     if (!node.child(wrapper)) return {};
     return SharedList<decltype(read(pugi::xml_node()))>(collect(node, wrapper, item, read));
@@ -239,7 +267,8 @@ void parseGameDataDocument(pugi::xml_document& doc, std::string_view text, const
 // `topLevel` levels below the file's root element. False, with no message, when the part does
 // not parse, holds a comment, CDATA section, processing instruction or NUL byte, or nests too
 // deeply: the caller then reads the whole file with parseGameDataDocument, which says what is
-// wrong.
-bool parseGameDataPart(pugi::xml_document& doc, std::string_view text, bool fragment, std::size_t topLevel);
+// wrong. With `nulFree` the caller has already found the text free of NUL bytes.
+bool parseGameDataPart(pugi::xml_document& doc, std::string_view text, bool fragment, std::size_t topLevel,
+                       bool nulFree = false);
 
 }  // namespace tallyhorn::xml

@@ -66,6 +66,7 @@ TEST(GameDataReading, FlagsAreTrueOnlyForExactLowerCaseTrue) {
     const std::vector<std::pair<std::optional<std::string>, bool>> texts = {
         {"true", true}, {"True", false}, {"TRUE", false}, {" true", false}, {"true ", false},
         {"1", false},   {"yes", false},  {"", false},     {"false", false}, {std::nullopt, false},
+        {"tru", false}, {"t", false},    {"truetrue", false},
     };
     for (const auto& reader : readers) {
         for (const auto& [text, expected] : texts) {
@@ -115,6 +116,17 @@ TEST(GameDataReading, IntegersReadWholeDecimalsAndOtherwiseTakeTheDefault) {
         {"-", std::nullopt},
         {"9223372036854775808", std::nullopt},
         {std::nullopt, std::nullopt},
+        {"+5", 5},
+        {"-0", 0},
+        {"007", 7},
+        {"123456789012345678", 123456789012345678},
+        {"1234567890123456789", 1234567890123456789},
+        {"99999999999999999999", std::nullopt},
+        {"-9223372036854775808", INT64_MIN},
+        {"-9223372036854775809", std::nullopt},
+        {"12 ", std::nullopt},
+        {" 12", std::nullopt},
+        {"12-", std::nullopt},
     };
     for (const auto& reader : readers) {
         for (const auto& [text, expected] : texts) {
@@ -331,6 +343,34 @@ TEST(GameDataReading, EntryLinkReadsItsAttributesAndNestedTree) {
     EXPECT_EQ(link.associationLinks[0], (AssociationLink{"al", "AL", "x", "leader"}));
 }
 
+// A link's import reads two ways: taken only for an exact "true", declined only for an exact
+// "false"; anything else, or no attribute, is neither. A repeated attribute reads its first.
+TEST(GameDataReading, EntryLinkImportIsTakenOrDeclinedOnlyByExactWords) {
+    struct Case {
+        const char* attributes;
+        bool import;
+        bool declined;
+    };
+    const std::vector<Case> cases{
+        {"", false, false},
+        {R"(import="true")", true, false},
+        {R"(import="false")", false, true},
+        {R"(import="False")", false, false},
+        {R"(import="false ")", false, false},
+        {R"(import="fals")", false, false},
+        {R"(import="falsee")", false, false},
+        {R"(import="")", false, false},
+        {R"(import="false" import="true")", false, true},
+        {R"(import="true" import="false")", true, false},
+    };
+    for (const auto& c : cases) {
+        Xml x(std::string("<entryLink id=\"l\" ") + c.attributes + "/>");
+        const EntryLink link = parseEntryLink(x.root);
+        EXPECT_EQ(link.import, c.import) << c.attributes;
+        EXPECT_EQ(link.importDeclined, c.declined) << c.attributes;
+    }
+}
+
 TEST(GameDataReading, AssociationListsAreAbsentWhenNothingIsFound) {
     for (const char* body : {"", "<associations/>", "<associationLinks/>", "<associations/><associationLinks/>"}) {
         Xml entry(std::string("<selectionEntry>") + body + "</selectionEntry>");
@@ -541,6 +581,31 @@ TEST(GameDataReading, RepeatedAttributesReadTheirFirstOccurrence) {
     EXPECT_EQ(m.affects, std::optional<std::string>("a"));
     Xml repeat(R"(<repeat includeChildSelections="false" includeChildSelections="true"/>)");
     EXPECT_FALSE(Repeat::fromXml(repeat.root).includeChildSelections);
+}
+
+// A group's type, read in the pass over its attributes: the first of a repeated one counts, and a
+// modifier group tells an empty type from none (a condition group reads both as "").
+TEST(GameDataReading, GroupTypesReadTheFirstAndTellEmptyFromAbsent) {
+    struct Case {
+        const char* attributes;
+        std::optional<std::string> modifierGroup;
+        std::string conditionGroup;
+    };
+    const std::vector<Case> cases{
+        {"", std::nullopt, ""},
+        {R"(type="")", "", ""},
+        {R"(type="and")", "and", "and"},
+        {R"(type="or" type="and")", "or", "or"},
+        {R"(type="" type="and")", "", ""},
+        {R"(types="and" Type="or")", std::nullopt, ""},
+        {R"(id="g" type="or")", "or", "or"},
+    };
+    for (const auto& c : cases) {
+        Xml m(std::string("<modifierGroup ") + c.attributes + "/>");
+        EXPECT_EQ(ModifierGroup::fromXml(m.root).type, c.modifierGroup) << c.attributes;
+        Xml g(std::string("<conditionGroup ") + c.attributes + "/>");
+        EXPECT_EQ(ConditionGroup::fromXml(g.root).type, c.conditionGroup) << c.attributes;
+    }
 }
 
 // Names are read exactly: a prefix, an extension or another case of a known attribute or

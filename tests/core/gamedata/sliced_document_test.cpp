@@ -128,6 +128,35 @@ TEST(GameDataSlicedDocument, CutsBetweenTheItemsOfTheRootLists) {
                     .empty());
 }
 
+// The cut's pass over the text tells whether a NUL byte lies after the root's start tag, so that
+// the slices' parses need not look again: a NUL anywhere there, at either end of the pass or of
+// one of its 64-byte steps, is seen; one in the head before is left to the skeleton's parse.
+TEST(GameDataSlicedDocument, TheCutSeesEveryNulByteAfterTheRootTag) {
+    const std::string clean = catalogue(2000);
+    bool nulFree = false;
+    ASSERT_FALSE(xml::SlicedDocument::cut(clean, kLists, 16 * 1024, &nulFree).empty());
+    EXPECT_TRUE(nulFree);
+
+    const std::size_t rootEnd = clean.find('>', clean.find("<catalogue"));
+    std::vector<std::size_t> places;
+    for (std::size_t k = 1; k <= 140; ++k) places.push_back(rootEnd + k);
+    for (std::size_t k = 0; k < 140; ++k) places.push_back(clean.size() / 2 + k);
+    for (std::size_t k = 1; k <= 140; ++k) places.push_back(clean.size() - k);
+    for (const std::size_t at : places) {
+        if (clean[at] == '\n') continue;  // the line breaks are what the cut goes by
+        std::string text = clean;
+        text[at] = '\0';
+        nulFree = true;
+        (void)xml::SlicedDocument::cut(text, kLists, 16 * 1024, &nulFree);
+        EXPECT_FALSE(nulFree) << "a NUL at " << at << " of " << text.size();
+    }
+    std::string inHead = clean;
+    inHead[inHead.find("encoding")] = '\0';
+    ASSERT_FALSE(xml::SlicedDocument::cut(inHead, kLists, 16 * 1024, &nulFree).empty());
+    EXPECT_TRUE(nulFree);
+    EXPECT_THROW((void)CatalogueParser::parseCatalogue(inHead, 1), FormatError);
+}
+
 // Files that cut cleanly and files that do not read the same on several threads as on one; the
 // ones that do not cut cleanly are parsed whole.
 TEST(GameDataSlicedDocument, ReadsAsTheWholeFileDoes) {
