@@ -129,6 +129,9 @@ TEST(CompactString, ComparesOrdersAndHashesAsTheStandardStringOfTheSameText) {
             EXPECT_EQ(cx < cy, x < y);
             EXPECT_EQ(cx < y, x < y);
             EXPECT_EQ(x < cy, x < y);
+            EXPECT_EQ(cx < std::string_view(y), x < y);
+            EXPECT_EQ(std::string_view(x) < cy, x < y);
+            EXPECT_EQ(cx > std::string_view(y), x > y);
             EXPECT_EQ(cx >= cy, x >= y);
             EXPECT_EQ(sign(cx.compare(cy)), sign(x.compare(y)));
         }
