@@ -35,7 +35,7 @@ std::vector<Constraint> processConstraintModifiers(RulesEngine& engine, const Sh
     } else if (owner.link) {
         candidates.assign(owner.link->modifiers.begin(), owner.link->modifiers.end());
     }
-    const std::string excluded = owner.entry ? owner.entry->id : std::string();
+    const std::string excluded = owner.entry ? owner.entry->id.str() : std::string();
     for (auto& m : engine.conditions().collectUnitConstraintModifiers(context, excluded)) candidates.push_back(std::move(m));
     if (candidates.empty()) return out;
     const bool anchor = anchorParentOnTarget || owner.group != nullptr;

@@ -213,7 +213,7 @@ void GroupFill::addOrUpdateSelection(const SelectionEntry& entry, std::int64_t v
         Log::debug("    Expected Entry ID: " + expected);
         std::string expectedGroup = "null";
         if (!group_.id.empty())
-            expectedGroup = EntryPath::join(options_.parentGroupId.empty() ? entry.entryLinkid : options_.parentGroupId, group_.id);
+            expectedGroup = EntryPath::join(options_.parentGroupId.empty() ? entry.entryLinkid.str() : options_.parentGroupId, group_.id);
         Log::debug("    Expected Group ID: " + expectedGroup);
     }
     for (const auto& c : receiver_.children()) {
@@ -229,7 +229,7 @@ void GroupFill::addOrUpdateSelection(const SelectionEntry& entry, std::int64_t v
     }
     if (!existing || existing->id.empty()) {
         if (Log::debugEnabled()) Log::debug(fmt::format("  Creating new {} with number: {}", entry.name, value));
-        const std::string groupPath = nestedGroupId.empty() ? group_.id : EntryPath::join(group_.id, nestedGroupId);
+        const std::string groupPath = nestedGroupId.empty() ? group_.id.str() : EntryPath::join(group_.id, nestedGroupId);
         const SharedGameData& shared = host_.sharedData();
         SelectionEntry resolved = resolveProfiles(host_, entry, shared.sharedProfiles, shared.sharedSelectionEntries,
                                                   shared.sharedInfoGroups, shared.sharedRules);

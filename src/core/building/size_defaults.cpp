@@ -40,7 +40,7 @@ void collectFromGroup(RulesEngine& engine, const SelectionEntryGroup& group, con
                       std::vector<Host>& out, int depth) {
     // Group nesting in real data is shallow; a bound keeps data that nests itself from looping.
     if (depth > 32) return;
-    const std::string path = enclosing.empty() ? group.id : enclosing + "::" + group.id;
+    const std::string path = enclosing.empty() ? group.id.str() : enclosing + "::" + group.id;
     for (const auto& e : group.selectionEntries) consider(out, e, "", path);
     for (const auto& link : group.entryLinks) {
         LinkTarget t = engine.index().getSelectionEntryFromEntryLink(link);

@@ -13,12 +13,12 @@
 #include "core/building/default_selections.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/size_reconciler.h"
+#include "core/util/id_set.h"
 
 namespace tallyhorn {
 
 namespace {
 
-using IdSet = std::unordered_set<std::string>;
 
 std::optional<std::int64_t> selectionsConstraintValue(const std::vector<Constraint>& cs, std::string_view type,
                                                       std::optional<std::string_view> scope = std::nullopt) {

@@ -21,7 +21,7 @@ double costAmount(const Cost& c, const Selection& s) {
 }
 
 // A cost type is known by its id; lines without one by their name.
-const std::string& costKey(const Cost& c) { return c.typeId.empty() ? c.name : c.typeId; }
+std::string_view costKey(const Cost& c) { return c.typeId.empty() ? std::string_view(c.name) : c.typeId.view(); }
 
 struct CostTotal {
     std::string key;
@@ -32,9 +32,9 @@ struct CostTotal {
 void addTotals(const Selection& s, std::vector<CostTotal>& totals) {
     if (s.costs)
         for (const auto& c : *s.costs) {
-            const std::string& key = costKey(c);
+            const std::string_view key = costKey(c);
             auto it = std::find_if(totals.begin(), totals.end(), [&](const CostTotal& t) { return t.key == key; });
-            if (it == totals.end()) it = totals.insert(totals.end(), CostTotal{key, Cost{c.name, c.typeId, ""}, 0});
+            if (it == totals.end()) it = totals.insert(totals.end(), CostTotal{std::string(key), Cost{c.name, c.typeId, ""}, 0});
             it->sum += costAmount(c, s);
         }
     for (const auto& child : s.children()) addTotals(*child, totals);
@@ -76,7 +76,7 @@ std::vector<Cost> RosterCosts::rosterTotals(const ArmyList& list) {
     }
     // Lines a file read from another builder stated for cost types no selection carries stay.
     for (const Cost& c : stated) {
-        const std::string& key = costKey(c);
+        const std::string_view key = costKey(c);
         if (c.name == kPointsName) {
             // The list's points are the points line; the file's type id names it when none here does.
             if (out.front().typeId.empty()) out.front().typeId = c.typeId;

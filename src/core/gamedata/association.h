@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/gamedata/condition.h"
+#include "core/util/compact_string.h"
 #include "core/util/shared_list.h"
 
 namespace pugi { class xml_node; }
@@ -12,12 +13,12 @@ namespace tallyhorn {
 
 // The definition of a leader or support attachment.
 struct Association {
-    std::string id;
+    CompactString id;
     std::string name;
     std::string label;                         // the role label shown to the user
     std::int64_t min = 1;
     std::string scope;
-    std::string childId;                       // an entry or category id, or "model"
+    CompactString childId;                     // an entry or category id, or "model"
     bool includeChildSelections = false;
     std::string action;
     SharedList<Condition> conditions;
@@ -35,9 +36,9 @@ struct Association {
 
 // A reference from an entry or entry link to a shared association.
 struct AssociationLink {
-    std::string id;
+    CompactString id;
     std::string name;
-    std::string targetId;                      // the shared association's id
+    CompactString targetId;                    // the shared association's id
     std::string type;
 
     static AssociationLink fromXml(const pugi::xml_node& element);

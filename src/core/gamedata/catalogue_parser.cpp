@@ -362,7 +362,7 @@ Rule readSharedRule(const pugi::xml_node& e) {
     std::string description;
     std::vector<Modifier> modifiers;
     readRuleChildren(e, description, modifiers, nullptr);
-    return Rule(xml::textOf(id), xml::textOf(name), std::move(description), hidden,
+    return Rule(xml::idOf(id), xml::textOf(name), std::move(description), hidden,
                 SharedList<Modifier>(std::move(modifiers)), SharedList<ModifierGroup>::empty_list());
 }
 

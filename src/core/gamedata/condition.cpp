@@ -22,11 +22,11 @@ Condition Condition::fromXml(const pugi::xml_node& e) {
         case 'q': if (n.restIs("queryFromSelf")) queryFromSelf = xml::flagValue(v); break;
         }
     });
-    return Condition{.field = xml::textOf(field),
-                     .scope = xml::textOf(scope),
+    return Condition{.field = xml::idOf(field),
+                     .scope = xml::idOf(scope),
                      .value = value,
                      .includeChildSelections = includeChildSelections,
-                     .childId = xml::textOf(childId),
+                     .childId = xml::idOf(childId),
                      .type = xml::textOf(type),
                      .queryFromSelf = queryFromSelf,
                      .traverseAssociationGroup = traverseAssociationGroup};

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/util/compact_string.h"
 #include "core/util/shared_list.h"
 
 namespace pugi { class xml_node; }
@@ -11,11 +12,11 @@ namespace tallyhorn {
 
 // A comparison of a count or value in a scope.
 struct Condition {
-    std::string field;                  // what is counted: "selections", "forces", a cost-type id
-    std::string scope;                  // where: "parent", "force", "roster", "self", an entry id
+    CompactString field;                // what is counted: "selections", "forces", a cost-type id
+    CompactString scope;                // where: "parent", "force", "roster", "self", an entry id
     std::int64_t value = 0;             // the number compared with
     bool includeChildSelections = false;
-    std::string childId;                // the entry, category or kind counted
+    CompactString childId;              // the entry, category or kind counted
     std::string type;                   // the comparison: "atLeast", "equalTo", ...
     bool queryFromSelf = false;
     bool traverseAssociationGroup = false;
@@ -28,8 +29,8 @@ struct Condition {
 struct LocalConditionGroup {
     std::string type;
     std::int64_t value = 0;
-    std::string scope;
-    std::string field;
+    CompactString scope;
+    CompactString field;
     std::int64_t repeats = 1;
     bool includeChildSelections = false;
     SharedList<Condition> conditions;
@@ -52,9 +53,9 @@ struct ConditionGroup {
 // How often a modifier is applied for a count.
 struct Repeat {
     std::int64_t value = 0;             // the step of the count
-    std::string field;
-    std::string scope;
-    std::string childId;
+    CompactString field;
+    CompactString scope;
+    CompactString childId;
     bool roundUp = false;
     bool includeChildSelections = true; // counts child selections unless the data says otherwise
     bool traverseAssociationGroup = false;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "core/util/compact_string.h"
 #include "core/util/shared_list.h"
 
 namespace pugi { class xml_node; }
@@ -15,21 +16,21 @@ namespace tallyhorn {
 struct Constraint {
     std::string type;                          // "min" or "max"
     std::int64_t value = 0;
-    std::string field;
-    std::string scope;
+    CompactString field;
+    CompactString scope;
     bool shared = false;
-    std::string id;                            // modifiers address a constraint by this id
+    CompactString id;                           // modifiers address a constraint by this id
     std::optional<bool> includeChildSelections; // absent on constraints the system builds itself
     bool automatic = false;
-    std::string childId;
+    CompactString childId;
     std::string childName;
     bool includeChildForces = false;
     std::string message;                       // the data's own message for a broken constraint
     bool traverseAssociationGroup = false;
 
     Constraint() = default;
-    Constraint(std::string type, std::int64_t value, std::string field, std::string scope, bool shared,
-               std::string id)
+    Constraint(std::string type, std::int64_t value, CompactString field, CompactString scope, bool shared,
+               CompactString id)
         : type(std::move(type)), value(value), field(std::move(field)), scope(std::move(scope)),
           shared(shared), id(std::move(id)) {}
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/gamedata/condition.h"
+#include "core/util/compact_string.h"
 #include "core/util/shared_list.h"
 
 namespace pugi { class xml_node; }
@@ -15,7 +16,7 @@ namespace tallyhorn {
 struct Modifier {
     std::string type;                          // "set", "increment", "decrement", "append", ...
     std::string value;                         // the amount or new text
-    std::string field;                         // a characteristic-type id, cost-type id, "hidden", ...
+    CompactString field;                       // a characteristic-type id, cost-type id, "hidden", ...
     SharedList<Condition> conditions;          // absent when the data has none
     SharedList<ConditionGroup> conditionGroups;
     SharedList<Repeat> repeats;                // absent without a `repeats` child
@@ -27,7 +28,7 @@ struct Modifier {
     std::optional<std::string> skipIfPresent;
 
     Modifier() = default;
-    Modifier(std::string type, std::string value, std::string field)
+    Modifier(std::string type, std::string value, CompactString field)
         : type(std::move(type)), value(std::move(value)), field(std::move(field)) {}
 
     static Modifier fromXml(const pugi::xml_node& element);

@@ -11,7 +11,7 @@ namespace tallyhorn {
 namespace {
 }  // namespace
 
-Characteristic::Characteristic(std::string name, std::string typeId, std::string value, bool isModified,
+Characteristic::Characteristic(std::string name, CompactString typeId, std::string value, bool isModified,
                                std::set<std::string> modifiedTokens,
                                std::map<std::string, int> suppressedDuplicateAppends)
     : name(std::move(name)),

@@ -9,6 +9,7 @@
 
 #include "core/gamedata/modifier.h"
 #include "core/util/lazy_container.h"
+#include "core/util/compact_string.h"
 #include "core/util/shared_list.h"
 
 namespace pugi { class xml_node; }
@@ -18,7 +19,7 @@ namespace tallyhorn {
 // One named value of a profile. The value is stored glyph-normalised.
 struct Characteristic {
     std::string name;
-    std::string typeId;
+    CompactString typeId;
     std::string value;
     bool isModified = false;
     LazyContainer<std::set<std::string>> modifiedTokens;  // tokens that modifiers wrote, for highlighting
@@ -26,7 +27,7 @@ struct Characteristic {
     LazyContainer<std::map<std::string, int>> suppressedDuplicateAppends;
 
     Characteristic() = default;
-    Characteristic(std::string name, std::string typeId, std::string value, bool isModified = false,
+    Characteristic(std::string name, CompactString typeId, std::string value, bool isModified = false,
                    std::set<std::string> modifiedTokens = {},
                    std::map<std::string, int> suppressedDuplicateAppends = {});
 
@@ -44,10 +45,10 @@ struct Characteristic {
 // A named stat block: a unit's characteristics, a weapon, an ability.
 struct Profile {
     std::string name;
-    std::string typeId;
+    CompactString typeId;
     std::string typeName;
     bool hidden = false;
-    std::string id;
+    CompactString id;
     std::vector<Characteristic> characteristics;
     SharedList<Modifier> modifiers = SharedList<Modifier>::empty_list();
     SharedList<ModifierGroup> modifierGroups = SharedList<ModifierGroup>::empty_list();

@@ -9,7 +9,7 @@
 
 namespace tallyhorn {
 
-Rule::Rule(std::string id, std::string name, std::string description, bool hidden, SharedList<Modifier> modifiers,
+Rule::Rule(CompactString id, std::string name, std::string description, bool hidden, SharedList<Modifier> modifiers,
            SharedList<ModifierGroup> modifierGroups)
     : id(std::move(id)),
       name(std::move(name)),
@@ -57,7 +57,7 @@ Rule Rule::fromXml(const pugi::xml_node& e) {
     std::vector<Modifier> modifiers;
     std::vector<ModifierGroup> modifierGroups;
     readRuleChildren(e, description, modifiers, &modifierGroups);
-    return Rule(xml::textOf(id), xml::textOf(name), recordtext::restoredBullets(std::move(description)), hidden,
+    return Rule(xml::idOf(id), xml::textOf(name), recordtext::restoredBullets(std::move(description)), hidden,
                 SharedList<Modifier>(std::move(modifiers)), SharedList<ModifierGroup>(std::move(modifierGroups)));
 }
 
@@ -70,7 +70,7 @@ Cost Cost::fromXml(const pugi::xml_node& e) {
         case 'v': if (n.restIs("value")) value = v; break;
         }
     });
-    return Cost{.name = xml::textOf(name), .typeId = xml::textOf(typeId), .value = xml::textOf(value)};
+    return Cost{.name = xml::idOf(name), .typeId = xml::idOf(typeId), .value = xml::textOf(value)};
 }
 
 nlohmann::ordered_json Cost::toJson() const {
@@ -132,7 +132,7 @@ CategoryLink CategoryLink::fromXml(const pugi::xml_node& e) {
         }
     });
     return CategoryLink{
-        .targetId = xml::textOf(targetId), .id = xml::textOf(id), .primary = primary, .name = xml::textOf(name)};
+        .targetId = xml::idOf(targetId), .id = xml::idOf(id), .primary = primary, .name = xml::textOf(name)};
 }
 
 nlohmann::ordered_json CategoryLink::toJson() const {

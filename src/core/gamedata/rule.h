@@ -7,6 +7,7 @@
 #include "core/gamedata/constraint.h"
 #include "core/gamedata/modifier.h"
 #include "core/gamedata/profile.h"
+#include "core/util/compact_string.h"
 #include "core/util/shared_list.h"
 
 namespace pugi { class xml_node; }
@@ -15,7 +16,7 @@ namespace tallyhorn {
 
 // A rule text. The description is stored glyph-normalised whenever a rule is constructed.
 struct Rule {
-    std::string id;
+    CompactString id;
     std::string name;
     std::string description;
     bool hidden = false;
@@ -23,7 +24,7 @@ struct Rule {
     SharedList<ModifierGroup> modifierGroups = SharedList<ModifierGroup>::empty_list();
 
     Rule() = default;
-    Rule(std::string id, std::string name, std::string description, bool hidden,
+    Rule(CompactString id, std::string name, std::string description, bool hidden,
          SharedList<Modifier> modifiers = SharedList<Modifier>::empty_list(),
          SharedList<ModifierGroup> modifierGroups = SharedList<ModifierGroup>::empty_list());
 
@@ -37,8 +38,8 @@ struct Rule {
 
 // One cost line. The amount is kept as the data writes it.
 struct Cost {
-    std::string name;                          // the cost type's name, such as "pts"
-    std::string typeId;
+    CompactString name;                        // the cost type's name, such as "pts"
+    CompactString typeId;
     std::string value;                         // "85", exactly as written
 
     Cost copyWith() const { return *this; }
@@ -52,8 +53,8 @@ struct InfoLink {
     std::string name;
     bool hidden = false;
     std::string type;                          // "profile", "rule" or "infoGroup"
-    std::string id;
-    std::string targetId;
+    CompactString id;
+    CompactString targetId;
     SharedList<Modifier> modifiers = SharedList<Modifier>::empty_list();
 
     static InfoLink fromXml(const pugi::xml_node& element);
@@ -62,7 +63,7 @@ struct InfoLink {
 
 // A named group of profiles. Info links written inside a group contribute nothing and are not kept.
 struct InfoGroup {
-    std::string id;
+    CompactString id;
     std::string name;
     bool hidden = false;
     SharedList<Profile> profiles = SharedList<Profile>::empty_list();
@@ -75,8 +76,8 @@ struct InfoGroup {
 
 // Membership of an entry in a category.
 struct CategoryLink {
-    std::string targetId;                      // the category's id
-    std::string id;                            // the link's own id
+    CompactString targetId;                    // the category's id
+    CompactString id;                          // the link's own id
     bool primary = false;
     std::string name;
 
@@ -87,7 +88,7 @@ struct CategoryLink {
 
 // A category definition of a game system or catalogue.
 struct CategoryEntry {
-    std::string id;
+    CompactString id;
     std::string name;
     bool hidden = false;
     SharedList<Constraint> constraints = SharedList<Constraint>::empty_list();

@@ -9,6 +9,7 @@
 #include "core/gamedata/modifier.h"
 #include "core/gamedata/profile.h"
 #include "core/gamedata/rule.h"
+#include "core/util/compact_string.h"
 #include "core/util/shared_list.h"
 
 namespace pugi { class xml_node; }
@@ -22,15 +23,15 @@ struct EntryLink;
 // A link from an entry, group or document to a shared entry or group. Links made by the
 // system itself may leave lists absent; readers treat an absent list as empty.
 struct EntryLink {
-    std::string id;
+    CompactString id;
     std::string name;
     bool hidden = false;
     bool collective = false;
     bool import = false;
     bool importDeclined = false;               // written import="false": a root link that catalogues
                                                // importing this one's root entries leave out
-    std::string targetId;                      // the shared entry's or group's id
-    std::string type;                          // "selectionEntry" or "selectionEntryGroup"
+    CompactString targetId;                    // the shared entry's or group's id
+    CompactString type;                        // "selectionEntry" or "selectionEntryGroup"
     SharedList<CategoryLink> categoryLinks;
     SharedList<Modifier> modifiers;
     SharedList<ModifierGroup> modifierGroups;
@@ -50,7 +51,7 @@ struct EntryLink {
 
 // One catalogue entry: a unit, model or upgrade.
 struct SelectionEntry {
-    std::string id;
+    CompactString id;
     std::string name;
     bool hidden = false;
     std::string type;                          // "unit", "model", "upgrade" as the data writes it
@@ -70,10 +71,10 @@ struct SelectionEntry {
     SharedList<ModifierGroup> modifierGroups = SharedList<ModifierGroup>::empty_list();
     SharedList<Association> associations;      // absent when none; resolution may assign it
     SharedList<AssociationLink> associationLinks;
-    std::string entryLinkid;                   // on copies resolved through a link: that link's id
+    CompactString entryLinkid;                 // on copies resolved through a link: that link's id
 
     SelectionEntry() = default;
-    SelectionEntry(std::string id, std::string name, bool hidden, std::string type)
+    SelectionEntry(CompactString id, std::string name, bool hidden, std::string type)
         : id(std::move(id)), name(std::move(name)), hidden(hidden), type(std::move(type)) {}
 
     bool operator==(const SelectionEntry&) const = default;
@@ -81,14 +82,14 @@ struct SelectionEntry {
 
 // A group of alternative entries.
 struct SelectionEntryGroup {
-    std::string id;
+    CompactString id;
     std::string name;
     bool hidden = false;
     SharedList<SelectionEntry> selectionEntries = SharedList<SelectionEntry>::empty_list();
     SharedList<SelectionEntryGroup> selectionEntryGroups;
     SharedList<Constraint> constraints;
     SharedList<EntryLink> entryLinks;
-    std::string defaultSelectionEntryId;
+    CompactString defaultSelectionEntryId;
     SharedList<Modifier> modifiers;
     SharedList<ModifierGroup> modifierGroups;
     SharedList<CategoryLink> categoryLinks;    // absent without a `categoryLinks` child

@@ -11,6 +11,7 @@
 
 #include <pugixml.hpp>
 
+#include "core/util/compact_string.h"
 #include "core/util/shared_list.h"
 
 // The reading conventions shared by every reader of game-data and roster elements: exact,
@@ -135,10 +136,15 @@ inline void setText(std::string& field, const char* value) {
     }
 }
 
+// Sets an id field to an attribute value; an id of up to 30 characters takes no allocation.
+inline void setText(CompactString& field, const char* value) { field.assign(value); }
+
 // An attribute value taken for a text field, "" when the attribute was absent (null). The small
 // records that a catalogue holds by the ten thousand are built in one expression from these, so
 // each text is constructed in its field instead of being assigned over an empty one.
 inline std::string textOf(const char* value) { return value ? std::string(value) : std::string(); }
+// The same for an id field.
+inline CompactString idOf(const char* value) { return value ? CompactString(value) : CompactString(); }
 
 // Whether a value is exactly the literal: compared as a name is, up to the first difference, the
 // value's end among them, so it is not measured first.

@@ -418,7 +418,7 @@ void Faction::readUpgrades() {
         ReferenceJson profileList = ReferenceJson::array();
         for (const auto& p : profiles) profileList.push_back(profileJson(p));
         row["profiles"] = std::move(profileList);
-        upgrades_.push_back(Enhancement{entry.id, entry.name, subfaction ? subfaction->id : std::string(), description,
+        upgrades_.push_back(Enhancement{entry.id, entry.name, subfaction ? subfaction->id.str() : std::string(), description,
                                         optionPoints(rem.option), {}, {},
                                         std::make_shared<const ReferenceJson>(std::move(row))});
     }

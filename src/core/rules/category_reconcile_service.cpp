@@ -27,7 +27,7 @@ void CategoryReconcileService::reconcileCategories(Selection& selection, const S
 }
 
 void CategoryReconcileService::dropUngivenCategories(Selection& selection, const SelectionEntry& entry,
-                                                     const std::unordered_set<std::string>& modifierIds) {
+                                                     const IdSet& modifierIds) {
     if (selection.categories) {
         std::unordered_map<std::string, bool> linkPrimary;
         for (const auto& link : entry.categoryLinks) linkPrimary[link.targetId] = link.primary;
@@ -48,7 +48,7 @@ void CategoryReconcileService::dropUngivenCategories(Selection& selection, const
 
 bool CategoryReconcileService::pruneStaleModifierCategories(Selection& selection, const SelectionEntry& entry,
                                                             const std::set<std::string>& asserted,
-                                                            const std::unordered_set<std::string>& modifierIds) {
+                                                            const IdSet& modifierIds) {
     if (!selection.categories || selection.categories->empty()) return false;
     auto& categories = *selection.categories;
     std::unordered_map<std::string, bool> linkPrimary;

@@ -4,6 +4,8 @@
 #include <string>
 #include <unordered_set>
 
+#include "core/util/id_set.h"
+
 namespace tallyhorn {
 
 struct Selection;
@@ -21,13 +23,13 @@ public:
     // modifier of the data give (the pruning after the modifier pass settles the latter), then
     // reconciles as above. When a dropped category was primary, the links' primary flags apply.
     static void dropUngivenCategories(Selection& selection, const SelectionEntry& entry,
-                                      const std::unordered_set<std::string>& modifierIds);
+                                      const IdSet& modifierIds);
     // Removes the modifier-given categories that no modifier asserted (unless the entry's own
     // links name them) and, when a primary one went that way, restores the primary flags of the
     // entry's links. True when the categories changed.
     static bool pruneStaleModifierCategories(Selection& selection, const SelectionEntry& entry,
                                              const std::set<std::string>& asserted,
-                                             const std::unordered_set<std::string>& modifierIds);
+                                             const IdSet& modifierIds);
 };
 
 }  // namespace tallyhorn

@@ -55,7 +55,7 @@ bool ConditionEvaluator::evaluateConditionGroup(const ConditionGroup& group, con
 
 bool ConditionEvaluator::evaluateCondition(const Condition& condition, const RuleSubject& subject, const Selection& top,
                                     const ConditionOptions& options) {
-    const std::string& field = condition.field;
+    const CompactString& field = condition.field;
     if (field == "selections") return evaluateSelectionsCondition(condition, subject, top, options);
     if (field == "forces") return evaluateForcesCondition(condition);
     if (field == "associations") {
@@ -278,7 +278,7 @@ bool ConditionEvaluator::isEntryHidden(const InfoGroup& item, const Selection* t
 }
 
 namespace {
-bool groupTestsAny(const ConditionGroup& group, const std::unordered_set<std::string>& ids) {
+bool groupTestsAny(const ConditionGroup& group, const IdSet& ids) {
     for (const auto& c : group.conditions)
         if (ids.count(c.childId)) return true;
     for (const auto& g : group.conditionGroups)
@@ -303,7 +303,7 @@ bool ConditionEvaluator::isConstraintTargetingModifier(std::string_view type, st
 }
 
 namespace {
-void collectChosen(const Selection& selection, std::unordered_set<std::string>& chosen) {
+void collectChosen(const Selection& selection, IdSet& chosen) {
     for (const auto& child : selection.children()) {
         if (child->number > 0) chosen.insert(std::string(lastPathSegment(child->entryId)));
         collectChosen(*child, chosen);
@@ -324,7 +324,7 @@ std::vector<SourcedModifier> ConditionEvaluator::collectUnitConstraintModifiersB
     std::vector<SourcedModifier> result;
     const SelectionEntry& entry = index_.getSharedEntryForSelection(selection);
     if (entry.id.empty()) return result;
-    std::unordered_set<std::string> chosen;
+    IdSet chosen;
     collectChosen(selection, chosen);
     if (chosen.empty()) return result;
     std::function<void(const SelectionEntry&)> visitEntry;
@@ -334,7 +334,7 @@ std::vector<SourcedModifier> ConditionEvaluator::collectUnitConstraintModifiersB
     };
     visitEntry = [&](const SelectionEntry& e) {
         if (chosen.count(e.id)) {
-            std::unordered_set<std::string> constraintIds;
+            IdSet constraintIds;
             for (const auto& c : e.constraints) constraintIds.insert(c.id);
             for (const auto& m : flattenModifiers(e.modifiers, e.modifierGroups))
                 if (isConstraintTargetingModifier(m.type, m.field) && constraintIds.count(m.field))

@@ -258,7 +258,7 @@ struct ConstraintsService::Owner {
     const SelectionEntryGroup* group = nullptr;
     const CategoryEntry* category = nullptr;
 
-    const std::string& id() const { return entry ? entry->id : group ? group->id : category->id; }
+    const CompactString& id() const { return entry ? entry->id : group ? group->id : category->id; }
     const std::string& name() const { return entry ? entry->name : group ? group->name : category->name; }
     const SharedList<Modifier>& modifiers() const {
         return entry ? entry->modifiers : group ? group->modifiers : category->modifiers;
@@ -483,7 +483,7 @@ std::int64_t ConstraintsService::countFor(Walk& walk, const Constraint& constrai
     const bool parentIsForce = constraint.scope == "parent" && !groupMode && owner.entry && &subject == &walk.top;
     const std::string_view scope = parentIsForce ? std::string_view("force") : std::string_view(constraint.scope);
     const std::string_view subjectEntry = lastSegment(subject.entryId);
-    const std::string groupId = currentGroup ? currentGroup->id : std::string();
+    const std::string groupId = currentGroup ? currentGroup->id.str() : std::string();
     const auto costName = costFieldName(constraint.field);
     std::int64_t count = 0;
     if (scope == "parent" || scope == "self") {
@@ -501,8 +501,8 @@ std::int64_t ConstraintsService::countFor(Walk& walk, const Constraint& constrai
             // A category's selections, a group's (with its children) or the entry's, across the force.
             count = walk.engine.counts().forceCount(
                 &walk.force, {.kind = ForceCountQuery::Kind::ownerInForce,
-                              .childId = owner.category ? owner.category->id
-                                         : (owner.group && children) ? owner.group->id
+                              .childId = owner.category ? owner.category->id.str()
+                                         : (owner.group && children) ? owner.group->id.str()
                                                                      : std::string(subjectEntry),
                               .children = children,
                               .owner = owner.category ? 'c' : owner.group ? 'g' : 'e'});

@@ -32,7 +32,7 @@ const Cost* firstLine(const ArmyList& list, const Test& test) {
     return nullptr;
 }
 
-bool namesPoints(const std::string& name, const std::string& typeId) {
+bool namesPoints(std::string_view name, std::string_view typeId) {
     return name == "pts" || typeId == PointsCost::defaultTypeId;
 }
 

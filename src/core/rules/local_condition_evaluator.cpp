@@ -18,7 +18,7 @@ bool LocalConditionEvaluator::siblingMatches(const Condition& condition, const S
     auto isInstance = [&] {
         if (condition.childId == "any") return true;
         const std::string& path = sibling.entryId;
-        const std::string& id = condition.childId;
+        const std::string_view id = condition.childId;
         return path.size() >= id.size() && path.compare(path.size() - id.size(), id.size(), id) == 0;
     };
     if (condition.type == "instanceOf") return isInstance();

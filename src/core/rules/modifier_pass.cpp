@@ -501,7 +501,7 @@ void ModifierPass::handleSetPrimaryModifier(Selection& selection, const Modifier
 }
 
 void ModifierPass::handlePointsModifier(Selection& selection, const Modifier& modifier, const SelectionEntry& entry) {
-    const std::string& typeId = modifier.field;
+    const CompactString& typeId = modifier.field;
     if (!selection.costs) selection.costs.emplace();
     Cost* line = costOfType(selection, typeId);
     if (!line) {

@@ -436,7 +436,7 @@ std::int64_t SelectionCounter::countMatchingSelectionsInScope(const RuleSubject&
     if (scope == "self") {
         if (const Selection* s = subject.selection()) return countMatchingSelections(*s, childId, plain);
         if (subject.isEntryOrGroup()) {
-            const std::string& id = subject.id();
+            const std::string_view id = subject.id();
             const Selection* found = findInTree(top, [&](const Selection& x) { return lastSegmentOfEitherPathIs(x, id); });
             return found ? countMatchingSelections(*found, childId, plain) : 0;
         }
@@ -474,7 +474,7 @@ const Selection& SelectionCounter::getParentSelection(const RuleSubject& subject
                                                  const Selection& top) {
     const Selection* s = subject.selection();
     if (subject.isEntryOrGroup()) {
-        const std::string& id = subject.id();
+        const std::string_view id = subject.id();
         s = findBelow(top, [&](const Selection& x) {
             return x.entryId.ends_with(id) || (!x.entryGroupId.empty() && x.entryGroupId.ends_with(id));
         });
@@ -617,7 +617,7 @@ const Selection* SelectionCounter::costScopeAnchor(std::string_view scope, const
     if (const Selection* s = subject.selection(); s && !s->id.empty()) return s;
     if (!t) return nullptr;
     if (!subject.isEntryOrGroup() || subject.id().empty()) return t;
-    const std::string& id = subject.id();
+    const std::string_view id = subject.id();
     const Selection* found = findInTree(*t, [&](const Selection& x) { return lastSegmentOfEitherPathIs(x, id); });
     return found ? found : t;
 }

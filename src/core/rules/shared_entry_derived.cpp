@@ -31,11 +31,11 @@ bool SharedEntryIndex::isSharedEntryOrCategoryId(std::string_view id) {
         categoryEntryIdsCache_.emplace();
         for (const auto& c : host_.sharedData().sharedCategoryEntries) categoryEntryIdsCache_->insert(c.id);
     }
-    return categoryEntryIdsCache_->count(std::string(id)) > 0;
+    return categoryEntryIdsCache_->count(id) > 0;
 }
 
 namespace {
-void collectToggleGroup(const SelectionEntryGroup& group, std::unordered_set<std::string>& out) {
+void collectToggleGroup(const SelectionEntryGroup& group, IdSet& out) {
     for (const auto& e : group.selectionEntries) out.insert(e.id);
     for (const auto& l : group.entryLinks) {
         out.insert(l.id);
@@ -44,7 +44,7 @@ void collectToggleGroup(const SelectionEntryGroup& group, std::unordered_set<std
     for (const auto& g : group.selectionEntryGroups) collectToggleGroup(g, out);
 }
 
-void collectToggleEntry(const SelectionEntry& toggle, std::unordered_set<std::string>& out) {
+void collectToggleEntry(const SelectionEntry& toggle, IdSet& out) {
     for (const auto& l : toggle.entryLinks) {
         out.insert(l.id);
         out.insert(l.targetId);
@@ -56,9 +56,9 @@ void collectToggleEntry(const SelectionEntry& toggle, std::unordered_set<std::st
 
 }  // namespace
 
-const std::unordered_set<std::string>& SharedEntryIndex::visibilityToggleEntryIds() {
+const IdSet& SharedEntryIndex::visibilityToggleEntryIds() {
     if (visibilityToggleEntryIdsCache_) return *visibilityToggleEntryIdsCache_;
-    std::unordered_set<std::string> ids;
+    IdSet ids;
     for (const auto& e : host_.sharedData().sharedSelectionEntries)
         if (e.name == "Show/Hide Options") collectToggleEntry(e, ids);
     if (const GameSystem* system = host_.gameSystem())
@@ -92,7 +92,7 @@ namespace {
 // it finds on a node to `ids`.
 template <class Visit>
 struct SharedTreeWalk {
-    std::unordered_set<std::string>& ids;
+    IdSet& ids;
     Visit visit;
     std::unordered_set<const void*> visited;
 
@@ -123,7 +123,7 @@ struct SharedTreeWalk {
 // The category ids that modifiers add or make primary, on any node.
 struct ModifierCategories {
     template <class Node>
-    void operator()(const Node& node, std::unordered_set<std::string>& out) const {
+    void operator()(const Node& node, IdSet& out) const {
         auto take = [&](const Modifier& m) {
             if (m.field == "category" && (m.type == "add" || m.type == "set-primary")) out.insert(m.value);
         };
@@ -135,22 +135,22 @@ struct ModifierCategories {
 
 // The targets of the entry links whose own category links are not empty.
 struct CategorisedLinkTargets {
-    void operator()(const EntryLink& l, std::unordered_set<std::string>& out) const {
+    void operator()(const EntryLink& l, IdSet& out) const {
         if (!l.categoryLinks.empty()) out.insert(l.targetId);
     }
     template <class Node>
-    void operator()(const Node&, std::unordered_set<std::string>&) const {}
+    void operator()(const Node&, IdSet&) const {}
 };
 
 // The ids a walk gathers over the shared entries and groups, kept until the shared entries change.
 template <class Visit>
-const std::unordered_set<std::string>& idsOfSharedEntries(const SharedGameData& data,
-                                                           std::optional<std::unordered_set<std::string>>& cache,
-                                                           SharedList<SelectionEntry>& source, std::int64_t& sourceLength) {
+const IdSet& idsOfSharedEntries(const SharedGameData& data,
+                                std::optional<IdSet>& cache,
+                                SharedList<SelectionEntry>& source, std::int64_t& sourceLength) {
     const auto& shared = data.sharedSelectionEntries;
     if (cache && shared.identity() == source.identity() && static_cast<std::int64_t>(shared.size()) == sourceLength)
         return *cache;
-    std::unordered_set<std::string> ids;
+    IdSet ids;
     SharedTreeWalk<Visit> walk{ids, {}, {}};
     for (const auto& e : shared) walk.entry(e);
     for (const auto& g : data.sharedSelectionEntryGroups) walk.group(g);
@@ -161,12 +161,12 @@ const std::unordered_set<std::string>& idsOfSharedEntries(const SharedGameData& 
 }
 }  // namespace
 
-const std::unordered_set<std::string>& SharedEntryIndex::modifierCategoryIds() {
+const IdSet& SharedEntryIndex::modifierCategoryIds() {
     return idsOfSharedEntries<ModifierCategories>(host_.sharedData(), modifierCategoryIdsCache_, modifierCategoryIdsSource_,
                                                     modifierCategoryIdsSourceLength_);
 }
 
-const std::unordered_set<std::string>& SharedEntryIndex::categorisedLinkTargetIds() {
+const IdSet& SharedEntryIndex::categorisedLinkTargetIds() {
     return idsOfSharedEntries<CategorisedLinkTargets>(host_.sharedData(), categorisedLinkTargetsCache_, categorisedLinkTargetsSource_,
                                                    categorisedLinkTargetsSourceLength_);
 }

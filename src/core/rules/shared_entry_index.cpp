@@ -28,7 +28,7 @@ SelectionEntry indexedCopy(const SelectionEntry& entry) {
 // Builds the index list: appends with the seen-id set kept up to date.
 struct IndexBuilder {
     std::vector<SelectionEntry>& list;
-    std::unordered_set<std::string>& seen;
+    IdSet& seen;
 
     void append(SelectionEntry entry) {
         seen.insert(entry.id);
@@ -125,9 +125,9 @@ struct KeptSharedIndex {
     // Holds the whole entry list, and through it much of the catalogue.
     SharedList<SelectionEntry> modifierCategoryIdsSource;
     std::int64_t modifierCategoryIdsSourceLength = -1;
-    std::optional<std::unordered_set<std::string>> modifierCategoryIds;
-    std::optional<std::unordered_set<std::string>> visibilityToggleEntryIds;
-    std::optional<std::unordered_set<std::string>> categoryEntryIds;
+    std::optional<IdSet> modifierCategoryIds;
+    std::optional<IdSet> visibilityToggleEntryIds;
+    std::optional<IdSet> categoryEntryIds;
     // The derived stores hold resolved copies of entries, which share the catalogue's lists.
     decltype(SharedEntryIndex::derived_) derived;
     std::uint64_t derivedGeneration = 0;
@@ -321,7 +321,7 @@ void SharedEntryIndex::populateSharedSelectionEntries(bool force) {
         for (const auto& link : catalogue->entryLinks) list.push_back(resolveRoot(link));
 
     // Libraries linked with their root entries, followed transitively.
-    std::unordered_set<std::string> visitedCatalogues;
+    IdSet visitedCatalogues;
     std::vector<const Catalogue*> linked;
     std::function<void(const Catalogue*)> linkedLibraries = [&](const Catalogue* c) {
         if (!c || !visitedCatalogues.insert(c->id).second) return;
@@ -337,7 +337,7 @@ void SharedEntryIndex::populateSharedSelectionEntries(bool force) {
         for (const auto* d : direct) linkedLibraries(d);
     };
     linkedLibraries(catalogue);
-    std::unordered_set<std::string> rootLinkTargetIds;
+    IdSet rootLinkTargetIds;
     if (catalogue)
         for (const auto& link : catalogue->entryLinks) rootLinkTargetIds.insert(link.targetId);
     // A library's root link that declines import (another faction's detachment entry) is no
@@ -359,7 +359,7 @@ void SharedEntryIndex::populateSharedSelectionEntries(bool force) {
     for (auto& e : list) formatInvulnerableSavesInPlace(e);
 
     if (gameSystem) {
-        std::unordered_set<std::string> present;
+        IdSet present;
         for (const auto& e : list) present.insert(e.id);
         for (const auto& e : gameSystem->sharedSelectionEntries) {
             if (e.name != "Show Legends" && e.name != "Battle Size" && e.name != "Experience Points") continue;
@@ -368,7 +368,7 @@ void SharedEntryIndex::populateSharedSelectionEntries(bool force) {
     }
     data.selectionEntriesFromLinks = SharedList<SelectionEntry>(list);
 
-    std::unordered_set<std::string> linkedIds;
+    IdSet linkedIds;
     for (const auto* lib : linked) linkedIds.insert(lib->id);
     for (const auto& lib : libs) {
         // Of the linked ones only the declined root links are left to index: saved lists may
@@ -379,7 +379,7 @@ void SharedEntryIndex::populateSharedSelectionEntries(bool force) {
                 list.push_back(resolveRoot(link));
     }
 
-    std::unordered_set<std::string> seen;
+    IdSet seen;
     seen.reserve(list.size() * 4);
     for (const auto& e : list) seen.insert(e.id);
     IndexBuilder builder{list, seen};
@@ -409,7 +409,7 @@ void SharedEntryIndex::populateSharedSelectionEntries(bool force) {
         std::vector<SelectionEntryGroup> given = groups;
         bool first = true;
         while (!given.empty()) {
-            std::unordered_set<std::string> groupIds;
+            IdSet groupIds;
             for (const auto& g : given) groupIds.insert(g.id);
             std::vector<SelectionEntryGroup> collected;
             for (const auto& g : given) {

@@ -15,10 +15,12 @@
 #include "core/gamedata/game_system.h"
 #include "core/gamedata/selection_entry.h"
 #include "core/roster/selection.h"
+#include "core/util/id_set.h"
 #include "core/rules/rules_engine_options.h"
 #include "core/rules/rules_host.h"
 
 namespace tallyhorn {
+
 
 class BackgroundRelease;
 class ProfileResolver;
@@ -98,7 +100,7 @@ public:
     std::optional<std::string> costTypeNameById(std::string_view id) const;
     // The first shared group with the id; the placeholder "Default Group" when none.
     const SelectionEntryGroup& getSelectionEntryGroupFromId(std::string_view id);
-    using VisitedGroups = std::unordered_set<std::string>;
+    using VisitedGroups = IdSet;
     const SelectionEntryGroup* resolveSharedGroupLink(const EntryLink& link, VisitedGroups& visited);
     const SelectionEntry* findEntryByIdInTree(const SelectionEntry& entry, std::string_view id,
                                               VisitedGroups* visited = nullptr);
@@ -123,11 +125,11 @@ public:
     // ---- Sets and resolvers derived from the loaded data -------------------------------------
 
     // Ids of the categories that some modifier of the data adds or makes primary.
-    const std::unordered_set<std::string>& modifierCategoryIds();
+    const IdSet& modifierCategoryIds();
     // Ids of the entries that some entry link of the data reaches with category links of its own.
-    const std::unordered_set<std::string>& categorisedLinkTargetIds();
+    const IdSet& categorisedLinkTargetIds();
     // Ids of the entries that "Show/Hide Options" entries offer; built on first use.
-    const std::unordered_set<std::string>& visibilityToggleEntryIds();
+    const IdSet& visibilityToggleEntryIds();
     // The resolver of profile, info-group and rule links over the shared lists.
     const ProfileResolver& profileResolver();
 
@@ -155,7 +157,7 @@ private:
     const EntryLink* searchCostLinkByTargetId(const SelectionEntry& entry, std::string_view targetId);
     const SelectionEntry& entryForPath(std::string_view path);
     std::optional<SelectionEntry> findChildEntryRecursivelyGuarded(const SelectionEntry& entry, std::string_view id,
-                                                                   std::unordered_set<std::string>& onPath);
+                                                                   IdSet& onPath);
 
     friend struct KeptSharedIndex;
     // Moves the built lists and every cache over them out, leaving both empty.
@@ -186,8 +188,8 @@ private:
     const std::vector<Catalogue>* indexedLibraries_ = nullptr;
     bool sharedEntriesIndexed_ = false;
     std::shared_ptr<BackgroundRelease> retiredRelease_;
-    std::optional<std::unordered_set<std::string>> visibilityToggleEntryIdsCache_;
-    std::optional<std::unordered_set<std::string>> categoryEntryIdsCache_;
+    std::optional<IdSet> visibilityToggleEntryIdsCache_;
+    std::optional<IdSet> categoryEntryIdsCache_;
     std::shared_ptr<const ProfileResolver> profileResolverCache_;
     std::uint64_t profileResolverGeneration_ = 0;
     const void* profileResolverSource_[3] = {nullptr, nullptr, nullptr};
@@ -220,10 +222,10 @@ private:
     // the points cost type changed; null when `found` was already cached into `hit`.
     TreeSearchAnswer* treeSearchSlot(char kind, const SelectionEntry& entry, std::string_view id, const void*& hit);
     // Modifier-given category ids.
-    std::optional<std::unordered_set<std::string>> modifierCategoryIdsCache_;
+    std::optional<IdSet> modifierCategoryIdsCache_;
     SharedList<SelectionEntry> modifierCategoryIdsSource_;
     std::int64_t modifierCategoryIdsSourceLength_ = -1;
-    std::optional<std::unordered_set<std::string>> categorisedLinkTargetsCache_;
+    std::optional<IdSet> categorisedLinkTargetsCache_;
     SharedList<SelectionEntry> categorisedLinkTargetsSource_;
     std::int64_t categorisedLinkTargetsSourceLength_ = -1;
     // The derived stores, by the address of their type's tag, and the generation they were made in.

@@ -248,14 +248,14 @@ LinkTarget SharedEntryIndex::getSelectionEntryFromEntryLink(const EntryLink& lin
 }
 
 std::optional<SelectionEntry> SharedEntryIndex::findChildEntryRecursively(const SelectionEntry& entry, std::string_view id) {
-    std::unordered_set<std::string> onPath;
+    IdSet onPath;
     onPath.insert(entry.id);
     return findChildEntryRecursivelyGuarded(entry, id, onPath);
 }
 
 std::optional<SelectionEntry> SharedEntryIndex::findChildEntryRecursivelyGuarded(const SelectionEntry& entry,
                                                                             std::string_view id,
-                                                                            std::unordered_set<std::string>& onPath) {
+                                                                            IdSet& onPath) {
     auto searchEntries = [&](const SharedList<SelectionEntry>& entries) -> std::optional<SelectionEntry> {
         for (const auto& child : entries) {
             if (child.id == id) return child;

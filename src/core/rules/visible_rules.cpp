@@ -15,7 +15,7 @@ bool isRuleLink(const InfoLink& link) { return link.type == "rule"; }
 
 bool isMarker(const std::string& name) { return RosterUtils::isAttachmentMarkerName(std::string_view(name)); }
 
-const Rule* findRule(const std::vector<Rule>& allRules, const std::string& id) {
+const Rule* findRule(const std::vector<Rule>& allRules, std::string_view id) {
     auto it = std::find_if(allRules.begin(), allRules.end(), [&](const Rule& r) { return r.id == id; });
     return it == allRules.end() ? nullptr : &*it;
 }

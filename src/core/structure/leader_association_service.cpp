@@ -12,7 +12,7 @@
 namespace tallyhorn {
 namespace {
 
-bool selectionMatches(const Selection& selection, const std::string& id) {
+bool selectionMatches(const Selection& selection, std::string_view id) {
     if (pathHasSegment(selection.entryId, id)) return true;
     if (!selection.entryGroupId.empty() && pathHasSegment(selection.entryGroupId, id)) return true;
     if (selection.categories) {
@@ -22,9 +22,9 @@ bool selectionMatches(const Selection& selection, const std::string& id) {
     return false;
 }
 
-bool isAnything(const std::string& childId) { return childId.empty() || childId == "any"; }
+bool isAnything(std::string_view childId) { return childId.empty() || childId == "any"; }
 
-std::int64_t treeMatchCount(const Selection& selection, const std::string& childId, bool rootOnly = false) {
+std::int64_t treeMatchCount(const Selection& selection, std::string_view childId, bool rootOnly = false) {
     if (isAnything(childId)) return selection.number > 0 ? 1 : 0;
     std::int64_t count = 0;
     // A matching selection always counts once, even when its number is 0.

@@ -84,7 +84,7 @@ private:
         text += ')';
     }
 
-    const SelectionEntryGroup* sharedGroup(const std::string& id) {
+    const SelectionEntryGroup* sharedGroup(std::string_view id) {
         if (!groupIndex_) {
             groupIndex_.emplace();
             for (const auto& g : sharedGroups_) groupIndex_->emplace(g.id, &g);  // the first id wins
@@ -97,7 +97,7 @@ private:
     const SharedList<SelectionEntryGroup>& sharedGroups_;
     std::set<std::string>& offered_;
     std::unordered_set<std::string> expandedTargets_;
-    std::optional<std::unordered_map<std::string, const SelectionEntryGroup*>> groupIndex_;
+    std::optional<std::unordered_map<std::string, const SelectionEntryGroup*, TextHash, std::equal_to<>>> groupIndex_;
 };
 
 std::optional<std::int64_t> parseInteger(std::string_view text) {

@@ -470,7 +470,7 @@ bool UnitConvergence::spreadOverSlots(const PlannedAction& action, const UnitPla
     Selection& parent = *action.parent;
     const SelectionEntry* parentEntry = entryFor(parent);
     if (!parentEntry) return false;
-    const std::string id = action.existing ? ownId(action.existing->entryId) : action.candidate.entry.id;
+    const std::string id = action.existing ? ownId(action.existing->entryId) : action.candidate.entry.id.str();
     const auto& candidates = candidatesOf(*parentEntry);
     const EntryCandidate* own = nullptr;
     for (const auto& c : candidates)

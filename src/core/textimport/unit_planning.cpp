@@ -1753,7 +1753,7 @@ struct UnitConvergence::Pass {
             for (const auto& line : g.items) {
                 if (looksLikeModelLine(line)) {
                     const auto m = best(line.name, models, nameOf, 90);
-                    current = m ? m->candidate.entry.id : ImportNameMatcher::normalize(line.name);
+                    current = m ? m->candidate.entry.id.str() : ImportNameMatcher::normalize(line.name);
                     if (const auto at = modelLineAt.find(current); at != modelLineAt.end())
                         out[at->second].items.front().count += line.count;
                     else {

@@ -941,7 +941,7 @@ namespace {
 QString profilesLook(const std::vector<Profile>& profiles) {
     std::string out;
     for (const auto& p : profiles) {
-        out += '\x1e' + p.id + '\x1f' + p.name + '\x1f' + p.typeId + '\x1f' + p.typeName + (p.hidden ? "\x1fh" : "\x1fv") +
+        out += "\x1e" + p.id + '\x1f' + p.name + '\x1f' + p.typeId + '\x1f' + p.typeName + (p.hidden ? "\x1fh" : "\x1fv") +
                (p.isModified ? "\x1fm" : "\x1fu");
         for (const auto& c : p.characteristics) {
             out += '\x1d' + c.name + '\x1f' + c.typeId + '\x1f' + c.value + (c.isModified ? "\x1fm" : "\x1fu");
@@ -1015,7 +1015,7 @@ QWidget* EditSelectionScreen::buildRules(const SharedList<Rule>& rules, bool sho
         if (showAll || !services_.pipeline->rulesState().rules().conditions().isEntryHidden(r, top)) kept.push_back(r);
     if (kept.empty()) return nullptr;
     std::string look = showAll ? "all" : "shown";
-    for (const auto& r : kept) look += '\x1e' + r.id + '\x1f' + r.name + '\x1f' + r.description;
+    for (const auto& r : kept) look += "\x1e" + r.id + '\x1f' + r.name + '\x1f' + r.description;
     const QString blockKey = key + QStringLiteral("|rules");
     if (QWidget* again = reclaim(blockKey, q(look))) return again;
     QWidget* block = UnitProfileBlocks::rules(kept, showAll, parent);
@@ -1465,7 +1465,7 @@ QWidget* EditSelectionScreen::buildSelectionGroupTile(const SelectionEntryGroup&
         });
         if (!collapsedName && services_.preferences->boolRx(Prefs::selectionGroupsStartExpanded).value()) expanded_.insert(key);
     }
-    const std::string groupPath = parentGroupName.empty() ? group.id : parentGroupName + "::" + group.id;
+    const std::string groupPath = parentGroupName.empty() ? group.id.str() : parentGroupName + "::" + group.id;
     const auto inGroup = UnitOptionEdits::childrenInGroup(parent, groupPath);
     bool modelsOnly = false;
     if (!inGroup.empty()) {

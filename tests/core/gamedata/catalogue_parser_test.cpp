@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <pugixml.hpp>
 #include <unistd.h>
 
@@ -120,6 +121,61 @@ TEST(GameDataCatalogueParser, SelectionEntryFields) {
     const auto& b = c.sharedSelectionEntries[1];
     EXPECT_EQ(b.publicationId, std::optional<std::string>(""));
     EXPECT_FALSE(b.page);
+}
+
+// Ids are read whole at every length: the data's 19-character ids, ids at and past the inline
+// room of the model's id texts, and 36-character UUIDs that other data writes; a copy of the
+// catalogue holds the same ids and equals it.
+TEST(GameDataCatalogueParser, IdsOfEveryLengthReadWhole) {
+    for (std::string id : {"e", "0a1b-2c3d-4e5f-6071", "abcdefghij-abcdefghij-abcdefgh", "abcdefghij-abcdefghij-abcdefghi",
+                           "3f2504e0-4f89-11d3-9a0c-0305e82c3301",
+                           "3f2504e0-4f89-11d3-9a0c-0305e82c3301-3f2504e0-4f89-11d3-9a0c-0305e82c3301"}) {
+        SCOPED_TRACE(id);
+        const std::string a = id + "a", b = id + "b", c = id + "c", d = id + "d";
+        Catalogue cat = parse(fmt::format(R"(<entryLinks><entryLink id="{0}" targetId="{1}" type="selectionEntry"/></entryLinks>
+          <sharedSelectionEntries><selectionEntry id="{1}" name="Unit" type="unit">
+            <categoryLinks><categoryLink id="{2}" targetId="{3}" primary="true"/></categoryLinks>
+            <constraints><constraint id="{2}" type="max" value="1" field="selections" scope="{0}"/></constraints>
+            <modifiers><modifier type="set" field="{2}" value="2">
+              <conditions><condition type="atLeast" value="1" field="selections" scope="{1}" childId="{3}"/></conditions>
+            </modifier></modifiers>
+            <profiles><profile id="{0}" name="P" typeId="{3}" typeName="Unit">
+              <characteristics><characteristic name="M" typeId="{2}">6"</characteristic></characteristics>
+            </profile></profiles>
+            <costs><cost name="pts" typeId="{3}" value="10"/></costs>
+          </selectionEntry></sharedSelectionEntries>)",
+                                              a, b, c, d));
+        ASSERT_EQ(cat.entryLinks.size(), 1u);
+        EXPECT_EQ(cat.entryLinks[0].id, a);
+        EXPECT_EQ(cat.entryLinks[0].targetId, b);
+        ASSERT_EQ(cat.sharedSelectionEntries.size(), 1u);
+        const SelectionEntry& e = cat.sharedSelectionEntries[0];
+        EXPECT_EQ(e.id, b);
+        ASSERT_EQ(e.categoryLinks.size(), 1u);
+        EXPECT_EQ(e.categoryLinks[0].id, c);
+        EXPECT_EQ(e.categoryLinks[0].targetId, d);
+        ASSERT_EQ(e.constraints.size(), 1u);
+        EXPECT_EQ(e.constraints[0].id, c);
+        EXPECT_EQ(e.constraints[0].scope, a);
+        ASSERT_EQ(e.modifiers.size(), 1u);
+        EXPECT_EQ(e.modifiers[0].field, c);
+        ASSERT_EQ(e.modifiers[0].conditions.size(), 1u);
+        EXPECT_EQ(e.modifiers[0].conditions[0].scope, b);
+        EXPECT_EQ(e.modifiers[0].conditions[0].childId, d);
+        ASSERT_EQ(e.profiles.size(), 1u);
+        EXPECT_EQ(e.profiles[0].id, a);
+        EXPECT_EQ(e.profiles[0].typeId, d);
+        ASSERT_EQ(e.profiles[0].characteristics.size(), 1u);
+        EXPECT_EQ(e.profiles[0].characteristics[0].typeId, c);
+        ASSERT_EQ(e.costs.size(), 1u);
+        EXPECT_EQ(e.costs[0].typeId, d);
+
+        Catalogue copy = cat;
+        EXPECT_TRUE(copy == cat);
+        EXPECT_EQ(copy.sharedSelectionEntries[0].profiles[0].characteristics[0].typeId, c);
+        Catalogue moved = std::move(copy);
+        EXPECT_TRUE(moved == cat);
+    }
 }
 
 TEST(GameDataCatalogueParser, GroupsReadNoProfilesRulesOrInfoLinks) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <algorithm>
 #include <set>
 #include <sstream>
@@ -249,10 +250,49 @@ Counts rawCounts(const pugi::xml_document& doc) {
     return c;
 }
 
+// The same texts taken from the document: for each "element@attribute" of `idPaths`, the
+// attribute of every element the readers read, "" where it is absent.
+const std::vector<std::pair<std::string, std::string>> kIdPaths = {
+    {"selectionEntry@id", "//selectionEntries/selectionEntry | //sharedSelectionEntries/selectionEntry"},
+    {"selectionEntryGroup@id", "//selectionEntryGroups/selectionEntryGroup | //sharedSelectionEntryGroups/selectionEntryGroup"},
+    {"selectionEntryGroup@defaultSelectionEntryId",
+     "//selectionEntryGroups/selectionEntryGroup | //sharedSelectionEntryGroups/selectionEntryGroup"},
+    {"entryLink@id", "//entryLinks/entryLink"},
+    {"entryLink@targetId", "//entryLinks/entryLink"},
+    {"entryLink@type", "//entryLinks/entryLink"},
+    {"profile@id", "//profiles/profile | //sharedProfiles/profile"},
+    {"profile@typeId", "//profiles/profile | //sharedProfiles/profile"},
+    {"characteristic@typeId", "//characteristics/characteristic"},
+    {"rule@id", "//rules/rule | //sharedRules/rule"},
+    {"infoLink@id", "//infoLinks/infoLink"},
+    {"infoLink@targetId", "//infoLinks/infoLink"},
+    {"cost@name", "//costs/cost"},
+    {"cost@typeId", "//costs/cost"},
+    {"categoryLink@id", "//categoryLinks/categoryLink"},
+    {"categoryLink@targetId", "//categoryLinks/categoryLink"},
+    {"constraint@id", "//constraints/constraint"},
+    {"constraint@field", "//constraints/constraint"},
+    {"constraint@scope", "//constraints/constraint"},
+    {"condition@childId", "//conditions/condition"},
+    {"condition@field", "//conditions/condition"},
+    {"condition@scope", "//conditions/condition"},
+    {"modifier@field", "//modifiers/modifier"},
+};
+
+std::vector<std::string> rawValues(const pugi::xml_document& doc, const std::string& path, const std::string& key) {
+    const std::string attribute = key.substr(key.find('@') + 1);
+    std::string query = fmt::format("({})[not(ancestor-or-self::*[{}])]", path, kNotRead);
+    std::vector<std::string> out;
+    for (const auto& n : doc.select_nodes(query.c_str())) out.emplace_back(n.node().attribute(attribute.c_str()).value());
+    return out;
+}
+
 // The same counts taken from the model.
 class ModelCounter {
 public:
     Counts c;
+    // The id-like texts of the model by "element@attribute", in visiting order.
+    std::map<std::string, std::vector<std::string>> ids;
 
     void catalogue(const Catalogue& cat) {
         c.sharedEntries = cat.sharedSelectionEntries.size();
@@ -278,6 +318,7 @@ public:
         each(g.sharedProfiles, &ModelCounter::profile);
         for (const auto& f : g.forceEntries) {
             c.categoryLinks += f.categoryLinks.size();
+            categoryLinks(f.categoryLinks);
             constraints(f.constraints);
             each(f.modifiers, &ModelCounter::modifier);
         }
@@ -289,13 +330,36 @@ private:
         for (const auto& item : list) (this->*visit)(item);
     }
 
+    void note(const char* key, std::string_view value) { ids[key].emplace_back(value); }
+    void categoryLinks(const SharedList<CategoryLink>& list) {
+        for (const auto& l : list) {
+            note("categoryLink@id", l.id);
+            note("categoryLink@targetId", l.targetId);
+        }
+    }
+    void costs(const SharedList<Cost>& list) {
+        for (const auto& k : list) {
+            note("cost@name", k.name);
+            note("cost@typeId", k.typeId);
+        }
+    }
     void constraints(const SharedList<Constraint>& list) {
         c.constraints += list.size();
-        for (const auto& k : list) c.constraintValues += k.value;
+        for (const auto& k : list) {
+            c.constraintValues += k.value;
+            note("constraint@id", k.id);
+            note("constraint@field", k.field);
+            note("constraint@scope", k.scope);
+        }
     }
     void conditions(const SharedList<Condition>& list) {
         c.conditions += list.size();
-        for (const auto& k : list) c.conditionValues += k.value;
+        for (const auto& k : list) {
+            c.conditionValues += k.value;
+            note("condition@childId", k.childId);
+            note("condition@field", k.field);
+            note("condition@scope", k.scope);
+        }
     }
     void conditionGroup(const ConditionGroup& g) {
         conditions(g.conditions);
@@ -304,6 +368,7 @@ private:
     }
     void modifier(const Modifier& m) {
         ++c.modifiers;
+        note("modifier@field", m.field);
         conditions(m.conditions);
         each(m.conditionGroups, &ModelCounter::conditionGroup);
     }
@@ -325,14 +390,20 @@ private:
     void profile(const Profile& p) {
         ++c.profiles;
         c.characteristics += p.characteristics.size();
+        note("profile@id", p.id);
+        note("profile@typeId", p.typeId);
+        for (const auto& k : p.characteristics) note("characteristic@typeId", k.typeId);
         modifiersOf(p.modifiers, p.modifierGroups);
     }
     void rule(const Rule& r) {
         ++c.rules;
+        note("rule@id", r.id);
         modifiersOf(r.modifiers, r.modifierGroups);
     }
     void infoLink(const InfoLink& l) {
         ++c.infoLinks;
+        note("infoLink@id", l.id);
+        note("infoLink@targetId", l.targetId);
         each(l.modifiers, &ModelCounter::modifier);
     }
     void infoGroup(const InfoGroup& g) {
@@ -348,6 +419,9 @@ private:
         ++c.entries;
         c.categoryLinks += e.categoryLinks.size();
         c.costs += e.costs.size();
+        note("selectionEntry@id", e.id);
+        categoryLinks(e.categoryLinks);
+        costs(e.costs);
         each(e.selectionEntries, &ModelCounter::entry);
         each(e.selectionEntryGroups, &ModelCounter::group);
         each(e.entryLinks, &ModelCounter::link);
@@ -362,6 +436,9 @@ private:
     void group(const SelectionEntryGroup& g) {
         ++c.groups;
         c.categoryLinks += g.categoryLinks.size();
+        note("selectionEntryGroup@id", g.id);
+        note("selectionEntryGroup@defaultSelectionEntryId", g.defaultSelectionEntryId);
+        categoryLinks(g.categoryLinks);
         each(g.selectionEntries, &ModelCounter::entry);
         each(g.selectionEntryGroups, &ModelCounter::group);
         each(g.entryLinks, &ModelCounter::link);
@@ -372,6 +449,11 @@ private:
         ++c.entryLinks;
         c.categoryLinks += l.categoryLinks.size();
         c.costs += l.costs.size();
+        note("entryLink@id", l.id);
+        note("entryLink@targetId", l.targetId);
+        note("entryLink@type", l.type);
+        categoryLinks(l.categoryLinks);
+        costs(l.costs);
         each(l.entryLinks, &ModelCounter::link);
         each(l.profiles, &ModelCounter::profile);
         each(l.selectionEntries, &ModelCounter::entry);
@@ -447,6 +529,36 @@ TEST(GameDataRealData, LibrariesAndGameSystemHoldWhatTheirFilesHold) {
     expectModelMatchesRawDocument("wh40k-10e", "Aeldari - Aeldari Library.cat");
     expectModelMatchesRawDocument("wh40k-10e", "Chaos - Chaos Daemons Library.cat");
     expectModelMatchesRawDocument("wh40k-10e", "Warhammer 40,000.gst");
+}
+
+// Every id, type id, child id, scope and field of the model is the text its attribute holds.
+// (The data's ids are of 19 characters and all fit inline; longer ones are read by the tests of
+// the catalogue reader.)
+TEST(GameDataRealData, ModelIdsAreTheTextsOfTheirAttributes) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    std::size_t compared = 0, pastStandardInline = 0;
+    for (const char* file : {"Imperium - Space Marines.cat", "Library - Titans.cat", "Aeldari - Aeldari Library.cat",
+                             "Warhammer 40,000.gst"}) {
+        SCOPED_TRACE(file);
+        std::string text = test::readFile(dir / file);
+        pugi::xml_document doc = rawDocument(text);
+        ModelCounter model;
+        if (std::string(file).ends_with(".gst"))
+            model.gameSystem(GameSystemParser::parseGameSystem(text));
+        else
+            model.catalogue(CatalogueParser::parseCatalogue(text));
+        for (const auto& [key, path] : kIdPaths) {
+            std::vector<std::string> raw = rawValues(doc, path, key);
+            std::vector<std::string> read = model.ids[key];
+            std::sort(raw.begin(), raw.end());
+            std::sort(read.begin(), read.end());
+            EXPECT_TRUE(raw == read) << key << ": " << raw.size() << " in the file, " << read.size() << " read";
+            for (const auto& id : raw) pastStandardInline += id.size() > 15 ? 1 : 0;
+            compared += raw.size();
+        }
+    }
+    EXPECT_GT(compared, 50000u);
+    EXPECT_GT(pastStandardInline, 30000u);
 }
 
 TEST(GameDataRealData, DecimalNumbersOfGaslandsReadAsIntegers) {

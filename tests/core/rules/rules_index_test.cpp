@@ -446,7 +446,7 @@ TEST(RulesLookup, CostLinkByTarget) {
         unit.entryLinks = SharedList<EntryLink>({a});
         unit.selectionEntryGroups = SharedList<SelectionEntryGroup>({g});
         const EntryLink* found = engine.index().findCostLinkByTargetId(unit, "T");
-        EXPECT_EQ(found ? found->id : std::string(), c.expected) << c.first << " / " << c.second;
+        EXPECT_EQ(found ? found->id.str() : std::string(), c.expected) << c.first << " / " << c.second;
     }
 }
 

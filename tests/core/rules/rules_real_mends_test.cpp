@@ -237,7 +237,7 @@ TEST(RulesRealMends, AGaslandsCarTakesARamWithinItsBuildSlots) {
     std::string groupPath;
     std::function<bool(const SelectionEntryGroup&, const std::string&)> find = [&](const SelectionEntryGroup& g,
                                                                                    const std::string& path) {
-        const std::string here = path.empty() ? g.id : path + "::" + g.id;
+        const std::string here = path.empty() ? g.id.str() : path + "::" + g.id;
         for (const auto& e : g.selectionEntries)
             if (e.name == "Ram") {
                 ram = e;

@@ -30,8 +30,8 @@ Rule rule(std::string id, std::string name, std::string description = "text") {
 // Hidden are the rules and links whose ids are listed.
 VisibleRulesService::VisibilityTest hiding(std::set<std::string> ids) {
     return [ids = std::move(ids)](const VisibleRulesService::RuleOrLink& item) {
-        const std::string& id = std::visit([](const auto& ref) -> const std::string& { return ref.get().id; }, item);
-        return ids.contains(id);
+        const CompactString& id = std::visit([](const auto& ref) -> const CompactString& { return ref.get().id; }, item);
+        return ids.contains(id.str());
     };
 }
 
