@@ -251,8 +251,11 @@ TEST_F(ListEditorRowPatchRoadTest, ATickAndAModelCountRestyleOnlyTheNewRowAndRep
             EXPECT_LE(s.styleChange, 1) << w->metaObject()->className() << " " << w->objectName().toStdString()
                                         << " restyled as it moved in";
         }
-        for (const auto& [row, n] : touches.oldRowStyled)
-            if (row != changedBefore) EXPECT_EQ(n, 0) << "another row there before was restyled (" << n << " times)";
+        for (const auto& [row, n] : touches.oldRowStyled) {
+            if (row != changedBefore) {
+                EXPECT_EQ(n, 0) << "another row there before was restyled (" << n << " times)";
+            }
+        }
 
         // Painted: no row above the change.
         for (const QWidget* row : still) EXPECT_EQ(touches.oldRowPaints[row], 0) << "a row that did not move was repainted";
