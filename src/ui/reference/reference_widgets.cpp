@@ -1,5 +1,6 @@
 #include "ui/reference/reference_widgets.h"
 #include "ui/widgets/wrap_label.h"
+#include "ui/widgets/role_widgets.h"
 
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
@@ -48,7 +49,7 @@ ReferenceCard::ReferenceCard(const QString& title, const QString& icon, const QS
     }
     for (QLabel* l : findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addLayout(texts, 1);
-    auto* chevron = new QLabel(this);
+    auto* chevron = new SecondaryLabel(this);
     chevron->setProperty("secondary", true);
     chevron->setText(QStringLiteral("\u203A"));
     AppIcons::follow(chevron, QStringLiteral("chevron_right"), [] { return AppTheme::secondaryTextOn(AppColors::cardBackground()); },
@@ -92,7 +93,7 @@ QString cardListStyle() {
 
 QLabel* plainLabel(const QString& text, int size, int weight, const QColor& colour, QWidget* parent) {
     // One that remembers its measures: a page's titles wrap, and repeat from tile to tile.
-    auto* label = new WrapLabel(QString(), parent);
+    auto* label = colour == AppColors::secondaryText() ? new SecondaryWrapLabel(QString(), parent) : new WrapLabel(QString(), parent);
     label->setWordWrap(false);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
@@ -101,9 +102,19 @@ QLabel* plainLabel(const QString& text, int size, int weight, const QColor& colo
     return label;
 }
 
+QLabel* listItemLabel(const QString& text, int size, int weight, QWidget* parent, bool secondary) {
+    WrapLabel* label = secondary ? static_cast<WrapLabel*>(new ListItemSecondaryWrapLabel(QString(), parent)) : new ListItemWrapLabel(QString(), parent);
+    label->setWordWrap(false);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    TextStyle::apply(label, size, weight);
+    label->setProperty(secondary ? "onListItemSecondary" : "onListItem", true);
+    return label;
+}
+
 QLabel* richLabel(const QString& text, int size, const QColor& colour, QWidget* parent) {
     // Remembers its heights: rich text is laid out again for every height a layout asks.
-    auto* label = new WrapLabel(QString(), parent);
+    auto* label = colour == AppColors::secondaryText() ? new SecondaryWrapLabel(QString(), parent) : new WrapLabel(QString(), parent);
     label->setTextFormat(Qt::RichText);
     // Nothing in a reference text is ever fetched or followed.
     label->setOpenExternalLinks(false);
