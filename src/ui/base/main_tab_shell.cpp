@@ -1,5 +1,5 @@
 #include "ui/base/main_tab_shell.h"
-#include "ui/widgets/role_widgets.h"
+#include "ui/theme/role_widgets.h"
 
 #include "app/base/service_registry.h"
 #include "core/util/log.h"

@@ -1,5 +1,5 @@
 #include "ui/base/page.h"
-#include "ui/widgets/role_widgets.h"
+#include "ui/theme/role_widgets.h"
 
 #include "ui/theme/text_style.h"
 #include "ui/base/navigator.h"

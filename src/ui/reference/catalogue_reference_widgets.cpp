@@ -1,5 +1,6 @@
 #include "ui/reference/catalogue_reference_widgets.h"
-#include "ui/widgets/role_widgets.h"
+#include "ui/theme/role_widgets.h"
+#include "ui/widgets/role_labels.h"
 
 #include "app/reference/reference_source_resolver.h"
 #include "app/util/qt_text.h"

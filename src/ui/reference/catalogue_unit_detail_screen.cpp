@@ -1,5 +1,5 @@
 #include "ui/reference/catalogue_unit_detail_screen.h"
-#include "ui/widgets/role_widgets.h"
+#include "ui/theme/role_widgets.h"
 
 #include <QtCore/QEvent>
 #include <QtWidgets/QLabel>

@@ -1,5 +1,5 @@
 #include "ui/reference/reference_detachment_detail_screen.h"
-#include "ui/widgets/role_widgets.h"
+#include "ui/theme/role_widgets.h"
 
 #include "app/reference/catalogue_reference_provider.h"
 #include "app/reference/reference_source_resolver.h"

@@ -5,7 +5,7 @@
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
-#include "ui/widgets/role_widgets.h"
+#include "ui/widgets/role_labels.h"
 
 #include <QtCore/QPointer>
 

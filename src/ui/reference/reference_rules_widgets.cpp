@@ -1,5 +1,5 @@
 #include "ui/reference/reference_rules_widgets.h"
-#include "ui/widgets/role_widgets.h"
+#include "ui/theme/role_widgets.h"
 
 #include "app/util/qt_text.h"
 #include "core/util/text_utils.h"

@@ -1,6 +1,7 @@
 #include "ui/reference/reference_widgets.h"
 #include "ui/widgets/wrap_label.h"
-#include "ui/widgets/role_widgets.h"
+#include "ui/theme/role_widgets.h"
+#include "ui/widgets/role_labels.h"
 
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"

@@ -1,5 +1,5 @@
 #include "ui/reference/stratagems_widget.h"
-#include "ui/widgets/role_widgets.h"
+#include "ui/theme/role_widgets.h"
 
 #include "app/util/qt_text.h"
 #include "core/reference/reference_elements.h"

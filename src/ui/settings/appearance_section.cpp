@@ -1,5 +1,5 @@
 #include "ui/settings/appearance_section.h"
-#include "ui/widgets/role_widgets.h"
+#include "ui/theme/role_widgets.h"
 
 #include "ui/settings/preference_sections.h"
 

@@ -1,5 +1,5 @@
 #include "ui/settings/settings_screen.h"
-#include "ui/widgets/role_widgets.h"
+#include "ui/theme/role_widgets.h"
 
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"

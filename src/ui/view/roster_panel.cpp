@@ -1,5 +1,5 @@
 #include "ui/games/primary_mission_matchup.h"
-#include "ui/widgets/role_widgets.h"
+#include "ui/widgets/role_labels.h"
 #include "ui/view/roster_panel.h"
 
 #include "core/edit/detail_edits.h"

@@ -1,5 +1,5 @@
 #include "ui/games/game_tracking_screen.h"
-#include "ui/widgets/role_widgets.h"
+#include "ui/theme/role_widgets.h"
 #include "ui/widgets/game_system_title.h"
 #include "ui/view/view_roster_screen.h"
 

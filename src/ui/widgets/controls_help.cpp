@@ -1,5 +1,5 @@
 #include "ui/widgets/controls_help.h"
-#include "ui/widgets/role_widgets.h"
+#include "ui/theme/role_widgets.h"
 
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"

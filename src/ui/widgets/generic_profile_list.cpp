@@ -1,5 +1,6 @@
 #include "ui/widgets/generic_profile_list.h"
-#include "ui/widgets/role_widgets.h"
+#include "ui/theme/role_widgets.h"
+#include "ui/widgets/role_labels.h"
 #include "ui/widgets/wrap_label.h"
 
 #include <QtGui/QIcon>

@@ -2,7 +2,7 @@
 
 // A host window for the homebrew forms, the dialogs they open, and pictures of both.
 #include "ui/support/ui_test_support.h"
-#include "ui/widgets/role_widgets.h"
+#include "ui/theme/role_widgets.h"
 
 #include "ui/homebrew/homebrew_form_dialogs.h"
 #include "ui/homebrew/homebrew_form_widgets.h"

@@ -3,7 +3,7 @@
 // A shown application root (for messages and navigation) with an in-memory preference store,
 // and a settings screen state whose sections the tests build and show on their own.
 #include "app/settings/preference_store.h"
-#include "ui/widgets/role_widgets.h"
+#include "ui/theme/role_widgets.h"
 #include "app/base/service_registry.h"
 #include "ui/settings/settings_screen_state.h"
 #include "ui/support/ui_async.h"

@@ -1,5 +1,5 @@
 #include "ui/library/create/create_roster_screen.h"
-#include "ui/widgets/role_widgets.h"
+#include "ui/theme/role_widgets.h"
 
 #include "app/shell/list_library.h"
 #include "app/settings/preference_store.h"

@@ -6,8 +6,6 @@
 // properties code reads them by.
 #pragma once
 
-#include "ui/widgets/wrap_label.h"
-
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
@@ -20,11 +18,6 @@ class MutedLabel : public QLabel {
 public:
     using QLabel::QLabel;
 };
-class MutedWrapLabel : public WrapLabel {
-    Q_OBJECT
-public:
-    using WrapLabel::WrapLabel;
-};
 
 // Text in the theme's secondary colour.
 class SecondaryLabel : public QLabel {
@@ -32,27 +25,12 @@ class SecondaryLabel : public QLabel {
 public:
     using QLabel::QLabel;
 };
-class SecondaryWrapLabel : public WrapLabel {
-    Q_OBJECT
-public:
-    using WrapLabel::WrapLabel;
-};
 
-// Text on the list-item colour (a light row or tile), in the ink that reads on it.
-class ListItemWrapLabel : public WrapLabel {
-    Q_OBJECT
-public:
-    using WrapLabel::WrapLabel;
-};
+// Text on the list-item colour (a light row or tile), in the secondary ink that reads on it.
 class ListItemSecondaryLabel : public QLabel {
     Q_OBJECT
 public:
     using QLabel::QLabel;
-};
-class ListItemSecondaryWrapLabel : public WrapLabel {
-    Q_OBJECT
-public:
-    using WrapLabel::WrapLabel;
 };
 
 // A reference page's card, row and inner panel.
