@@ -69,11 +69,12 @@ public:
     using NavTabButton::NavTabButton;
 };
 
-// A plain page's surface (the page's background colour).
+// A plain page's surface (the page's background colour). Qt draws a sheet's background on a
+// plain QWidget by itself, on a subclass only when asked.
 class PageSurface : public QWidget {
     Q_OBJECT
 public:
-    using QWidget::QWidget;
+    explicit PageSurface(QWidget* parent = nullptr) : QWidget(parent) { setAttribute(Qt::WA_StyledBackground); }
 };
 
 }  // namespace tallyhorn
