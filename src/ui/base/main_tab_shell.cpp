@@ -1,4 +1,5 @@
 #include "ui/base/main_tab_shell.h"
+#include "ui/theme/role_widgets.h"
 
 #include "app/base/service_registry.h"
 #include "core/util/log.h"
@@ -74,7 +75,7 @@ QIcon glyphIcon(const TabInfo& tab) {
 }
 
 QToolButton* navButton(const TabInfo& tab, bool rail, QWidget* parent) {
-    auto* b = new QToolButton(parent);
+    QToolButton* b = rail ? new RailTabButton(parent) : new NavTabButton(parent);
     b->setObjectName(QStringLiteral("%1Tab:%2").arg(rail ? "rail" : "bar", tab.label));
     b->setProperty("navItem", true);
     b->setProperty("rail", rail);

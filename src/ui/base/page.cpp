@@ -1,4 +1,5 @@
 #include "ui/base/page.h"
+#include "ui/theme/role_widgets.h"
 
 #include "ui/theme/text_style.h"
 #include "ui/base/navigator.h"
@@ -57,7 +58,7 @@ void Page::showEvent(QShowEvent* event) {
 
 PlaceholderPage::PlaceholderPage(const QString& title, const QString& route, QWidget* parent) : Page(title, parent) {
     setObjectName(QStringLiteral("placeholder:") + route);
-    auto* text = new QLabel(tr("%1 is not available in this version yet.").arg(title), this);
+    auto* text = new MutedLabel(tr("%1 is not available in this version yet.").arg(title), this);
     text->setObjectName(QStringLiteral("placeholderText"));
     text->setProperty("muted", true);
     text->setAlignment(Qt::AlignCenter);

@@ -1,4 +1,6 @@
 #include "ui/reference/catalogue_reference_widgets.h"
+#include "ui/theme/role_widgets.h"
+#include "ui/widgets/role_labels.h"
 
 #include "app/reference/reference_source_resolver.h"
 #include "app/util/qt_text.h"
@@ -123,7 +125,7 @@ QFrame* referenceRowIn(QWidget* parent, const std::function<QWidget*(QWidget* in
     outer->setObjectName(QStringLiteral("referenceRow"));
     auto* margin = new QVBoxLayout(outer);
     margin->setContentsMargins(8, 4, 8, 4);
-    auto* frame = new QFrame(outer);
+    auto* frame = new ReferenceRowFrame(outer);
     frame->setProperty("referenceRow", true);
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -172,7 +174,7 @@ QFrame* referenceProse(const QString& text, bool italic, QMargins margin, QWidge
         return outer;
     }
     layout->setContentsMargins(margin);
-    auto* panel = new QFrame(outer);
+    auto* panel = new ReferencePanelFrame(outer);
     panel->setProperty("referencePanel", true);
     auto* inner = new QVBoxLayout(panel);
     inner->setContentsMargins(12, 12, 12, 12);
@@ -203,7 +205,7 @@ QWidget* referenceProfiles(const ReferenceJson& profiles, const QString& knownNa
     outer->setObjectName(QStringLiteral("referenceProfiles"));
     auto* layout = new QVBoxLayout(outer);
     layout->setContentsMargins(8, 8, 8, 8);
-    auto* panel = new QFrame(outer);
+    auto* panel = new ReferencePanelFrame(outer);
     panel->setProperty("referencePanel", true);
     auto* inner = new QVBoxLayout(panel);
     inner->setContentsMargins(12, 12, 12, 12);
@@ -233,7 +235,7 @@ ReferenceListRow::ReferenceListRow(const QString& title, const QString& tag, con
     texts->setSpacing(2);
     auto* top = new QHBoxLayout;
     top->setSpacing(8);
-    auto* name = referenceui::plainLabel(title, 13, QFont::Bold, AppColors::primaryText(), this);
+    auto* name = referenceui::listItemLabel(title, 13, QFont::Bold, this);
     name->setObjectName(QStringLiteral("referenceListRowTitle"));
     name->setProperty("onListItem", true);
     name->setWordWrap(true);
@@ -242,7 +244,7 @@ ReferenceListRow::ReferenceListRow(const QString& title, const QString& tag, con
     if (!tag.isEmpty()) top->addWidget(referenceTag(tag, this), 0, Qt::AlignVCenter);
     texts->addLayout(top);
     if (!subtitle.isEmpty()) {
-        auto* sub = referenceui::plainLabel(subtitle, 12, QFont::Normal, AppColors::primaryText(), this);
+        auto* sub = referenceui::listItemLabel(subtitle, 12, QFont::Normal, this, true);
         sub->setObjectName(QStringLiteral("referenceListRowSubtitle"));
         // On the row's own colour, not the page's.
         sub->setProperty("onListItemSecondary", true);
@@ -250,7 +252,7 @@ ReferenceListRow::ReferenceListRow(const QString& title, const QString& tag, con
         texts->addWidget(sub);
     }
     row->addLayout(texts, 1);
-    auto* chevron = new QLabel(this);
+    auto* chevron = new ListItemSecondaryLabel(this);
     chevron->setObjectName(QStringLiteral("referenceListRowChevron"));
     chevron->setProperty("onListItemSecondary", true);
     chevron->setText(QStringLiteral("\u203A"));
@@ -334,7 +336,7 @@ CatalogueOptionTile::CatalogueOptionTile(const QString& name, const std::optiona
     tile_->arrow()->setProperty("onListItemSecondary", true);
     // The header's labels are made in the header, the profiles in the body: each widget is
     // styled once, where it is shown.
-    auto* title = referenceui::plainLabel(name, 13, QFont::Bold, AppColors::primaryText(), tile_->header());
+    auto* title = referenceui::listItemLabel(name, 13, QFont::Bold, tile_->header());
     title->setObjectName(QStringLiteral("optionTileName"));
     title->setProperty("onListItem", true);
     title->setWordWrap(true);
@@ -342,7 +344,7 @@ CatalogueOptionTile::CatalogueOptionTile(const QString& name, const std::optiona
     if (tag) tile_->titleRow()->addWidget(referenceTag(*tag, tile_->header()), 0, Qt::AlignVCenter);
     tile_->titleRow()->addStretch(1);
     if (!restriction.isEmpty()) {
-        auto* sub = referenceui::plainLabel(restriction, 12, QFont::Normal, AppColors::primaryText(), tile_->header());
+        auto* sub = referenceui::listItemLabel(restriction, 12, QFont::Normal, tile_->header(), true);
         sub->setObjectName(QStringLiteral("optionTileRestriction"));
         sub->setProperty("onListItemSecondary", true);
         sub->setWordWrap(true);
@@ -369,29 +371,32 @@ CatalogueOptionTile* CatalogueOptionTile::upgrade(const Enhancement& upgrade, co
 }
 
 QString catalogueReferenceStyle() {
+    // Each rule names the class of the widgets it is for (role_widgets.h): a property condition on
+    // a Qt class was read on every frame and label of the page. A tile's turn and kind stay
+    // properties, read on the tiles alone. A tag's own sheet carries its whole look.
     return QStringLiteral(
-               "QFrame[referenceCardFrame=\"true\"] { background: %1; border: 1px solid %2; border-radius: 6px; margin: 8px; }"
-               "QFrame[referenceRow=\"true\"], QFrame[referenceRowTile=\"true\"] { background: %3; border: 1px solid %4; border-radius: 6px; }"
-               "QFrame[referencePanel=\"true\"] { background: %5; border-radius: 8px; }"
-               "QLabel[referenceTag=\"true\"] { background: %6; color: %7; border-radius: 4px; padding: 1px 6px; }"
-               "QToolButton[referenceChip=\"true\"] { background: %8; color: %7; border: none; border-radius: 4px; padding: 3px 8px; }"
-               "QFrame[turn=\"yourturn\"] { background: %10; border: 1px solid transparent; border-radius: 6px; }"
-               "QFrame[turn=\"opponentsturn\"] { background: %11; border: 1px solid transparent; border-radius: 6px; }"
-               "QFrame[turn=\"eitherplayer\"] { background: %12; border: 1px solid transparent; border-radius: 6px; }"
-               "QFrame[turn=\"other\"], QFrame[ruleTile=\"true\"] { background: %3; border: 1px solid %4; border-radius: 6px; }"
+               "tallyhorn--ReferenceCardFrame, tallyhorn--ReferenceSectionCard[referenceCardFrame=\"true\"], tallyhorn--StratagemsWidget, "
+               "tallyhorn--ArmyRulesWidget, tallyhorn--DetachmentRulesWidget { background: %1; border: 1px solid %2; border-radius: 6px; margin: 8px; }"
+               "tallyhorn--ReferenceRowFrame, tallyhorn--ReferenceExpandTile[referenceRowTile=\"true\"] { background: %3; border: 1px solid %4; border-radius: 6px; }"
+               "tallyhorn--ReferencePanelFrame { background: %5; border-radius: 8px; }"
+               "tallyhorn--ReferenceChip { background: %8; color: %7; border: none; border-radius: 4px; padding: 3px 8px; }"
+               "tallyhorn--ReferenceExpandTile[turn=\"yourturn\"] { background: %10; border: 1px solid transparent; border-radius: 6px; }"
+               "tallyhorn--ReferenceExpandTile[turn=\"opponentsturn\"] { background: %11; border: 1px solid transparent; border-radius: 6px; }"
+               "tallyhorn--ReferenceExpandTile[turn=\"eitherplayer\"] { background: %12; border: 1px solid transparent; border-radius: 6px; }"
+               "tallyhorn--ReferenceExpandTile[turn=\"other\"], tallyhorn--ReferenceExpandTile[ruleTile=\"true\"] { background: %3; border: 1px solid %4; border-radius: 6px; }"
                // Titles on the list-item colour (a light card) take its readable text colour. A
-               // property of the label, not a descendant rule: those cost every label a walk up.
-               "QLabel[onListItem=\"true\"] { color: %13; }"
-               "QLabel[onListItemSecondary=\"true\"] { color: %17; }"
-               "QToolButton[phaseChip=\"true\"] { background: %14; color: %9; border: 1px solid %15; border-radius: 8px; padding: 4px 10px; }"
-               "QToolButton[phaseChip=\"true\"]:checked { background: %16; }"
-               "QToolButton[phaseChip=\"true\"]:focus { border: 2px solid %9; }"
-               "QPushButton[tileHeader=\"true\"], QPushButton[referenceListRow=\"true\"] { background: transparent; border: none; text-align: left; }"
-               "QPushButton[tileHeader=\"true\"]:focus, QPushButton[referenceListRow=\"true\"]:focus { border: 2px solid %9; border-radius: 6px; }")
+               // class of the label, not a descendant rule: those cost every label a walk up.
+               "tallyhorn--ListItemWrapLabel, tallyhorn--ListItemMeasuredLabel { color: %13; }"
+               "tallyhorn--ListItemSecondaryLabel, tallyhorn--ListItemSecondaryWrapLabel, "
+               "tallyhorn--ReferenceExpandTile[referenceRowTile=\"true\"] > tallyhorn--ReferenceTileHeader > tallyhorn--ReferenceTileArrow { color: %17; }"
+               "tallyhorn--PhaseChip { background: %14; color: %9; border: 1px solid %15; border-radius: 8px; padding: 4px 10px; }"
+               "tallyhorn--PhaseChip:checked { background: %16; }"
+               "tallyhorn--PhaseChip:focus { border: 2px solid %9; }"
+               "tallyhorn--ReferenceTileHeader, tallyhorn--ReferenceListRow { background: transparent; border: none; text-align: left; }"
+               "tallyhorn--ReferenceTileHeader:focus, tallyhorn--ReferenceListRow:focus { border: 2px solid %9; border-radius: 6px; }")
         .arg(AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder()),
              AppTheme::css(AppColors::listItemBackground()), AppTheme::css(AppColors::listItemBorder()),
-             AppTheme::css(AppColors::secondaryBackground()), AppTheme::css(AppColors::pointsBackgroundAlt()),
-             AppTheme::css(AppColors::darkText()), AppTheme::css(AppColors::chipBackground()), AppTheme::css(AppColors::primaryText()))
+             AppTheme::css(AppColors::secondaryBackground()), AppTheme::css(AppColors::darkText()), AppTheme::css(AppColors::chipBackground()), AppTheme::css(AppColors::primaryText()))
         .arg(AppTheme::css(AppColors::yourTurnStratagem()), AppTheme::css(AppColors::opponentTurnStratagem()),
              AppTheme::css(AppColors::eitherPlayerStratagem()), AppTheme::css(AppTheme::unitCardText()),
              AppTheme::css(AppColors::secondaryCardBackground()), AppTheme::css(AppColors::secondaryTextWithOpacity30()),

@@ -1,4 +1,5 @@
 #include "ui/reference/catalogue_unit_detail_screen.h"
+#include "ui/theme/role_widgets.h"
 
 #include <QtCore/QEvent>
 #include <QtWidgets/QLabel>
@@ -253,7 +254,7 @@ QWidget* CatalogueUnitDetailScreen::buildContent(QWidget* parent) {
             }
 
     // Summary: chips, tagline, stat line.
-    auto* summary = new QFrame;
+    auto* summary = new ReferenceCardFrame;
     summary->setObjectName(QStringLiteral("catalogueUnitSummary"));
     summary->setProperty("referenceCardFrame", true);
     auto* sl = new QVBoxLayout(summary);

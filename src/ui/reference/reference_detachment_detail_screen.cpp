@@ -1,4 +1,5 @@
 #include "ui/reference/reference_detachment_detail_screen.h"
+#include "ui/theme/role_widgets.h"
 
 #include "app/reference/catalogue_reference_provider.h"
 #include "app/reference/reference_source_resolver.h"
@@ -57,7 +58,7 @@ std::optional<QString> textArg(const QVariantMap& map, const char* key) {
 }
 
 QFrame* panel(QWidget* parent) {
-    auto* box = new QFrame(parent);
+    auto* box = new ReferencePanelFrame(parent);
     box->setProperty("referencePanel", true);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(12, 12, 12, 12);
@@ -198,7 +199,7 @@ QWidget* ReferenceDetachmentDetailScreen::enhancementTile(const Enhancement& e, 
     const QString name = toQString(TextUtils::cleanTextForDisplay(e.name));
     auto* tile = new ReferenceExpandTile(name, highlighted, {}, outer);
     tile->setProperty("ruleTile", true);
-    auto* title = referenceui::plainLabel(name, 13, QFont::Bold, AppColors::primaryText(), tile);
+    auto* title = referenceui::listItemLabel(name, 13, QFont::Bold, tile);
     title->setObjectName(QStringLiteral("enhancementName"));
     title->setProperty("onListItem", true);
     title->setWordWrap(true);

@@ -4,6 +4,8 @@
 #include "ui/reference/reference_widgets.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/text_style.h"
+#include "ui/widgets/role_labels.h"
 
 #include <QtCore/QPointer>
 
@@ -15,10 +17,21 @@
 #include <QtWidgets/QVBoxLayout>
 
 namespace tallyhorn {
-namespace {
 
-// A header that also toggles on Enter (a push button already does on Space).
-class TileHeader : public QPushButton {
+// The tile's arrow, in the secondary ink; on a row's colour the page's sheet draws it in the row's
+// secondary ink, by its place under its tile.
+class ReferenceTileArrow : public SecondaryWrapLabel {
+    Q_OBJECT
+
+public:
+    using SecondaryWrapLabel::SecondaryWrapLabel;
+};
+
+// A header that also toggles on Enter (a push button already does on Space). Named by the
+// page's sheet.
+class ReferenceTileHeader : public QPushButton {
+    Q_OBJECT
+
 public:
     using QPushButton::QPushButton;
 
@@ -36,8 +49,6 @@ protected:
     QSize minimumSizeHint() const override { return layout() ? layout()->totalMinimumSize() : QPushButton::minimumSizeHint(); }
 };
 
-}  // namespace
-
 ReferenceExpandTile::ReferenceExpandTile(const QString& name, bool openAtStart, const QString& storageKey, QWidget* parent)
     : QFrame(parent), name_(name), storageKey_(storageKey), expanded_(openAtStart) {
     setObjectName(QStringLiteral("referenceTile:") + name);
@@ -46,7 +57,7 @@ ReferenceExpandTile::ReferenceExpandTile(const QString& name, bool openAtStart, 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    header_ = new TileHeader(this);
+    header_ = new ReferenceTileHeader(this);
     header_->setObjectName(QStringLiteral("referenceTileHeader"));
     header_->setProperty("tileHeader", true);
     header_->setFocusPolicy(Qt::StrongFocus);
@@ -60,7 +71,11 @@ ReferenceExpandTile::ReferenceExpandTile(const QString& name, bool openAtStart, 
     titleRow_->setSpacing(8);
     headerColumn_->addLayout(titleRow_);
     row->addLayout(headerColumn_, 1);
-    auto* arrow = referenceui::plainLabel(QString(), 14, QFont::Normal, AppColors::secondaryText(), header_);
+    auto* arrow = new ReferenceTileArrow(QString(), header_);
+    arrow->setWordWrap(false);
+    arrow->setTextFormat(Qt::PlainText);
+    TextStyle::apply(arrow, 14, QFont::Normal);
+    arrow->setProperty("secondary", true);
     arrow->setObjectName(QStringLiteral("referenceTileArrow"));
     arrow_ = arrow;
     row->addWidget(arrow, 0, Qt::AlignVCenter);
@@ -135,3 +150,5 @@ void ReferenceExpandTile::showEvent(QShowEvent* event) {
 }
 
 }  // namespace tallyhorn
+
+#include "reference_expand_tile.moc"

@@ -1,6 +1,7 @@
 #include "ui/reference/reference_look.h"
 
 #include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
 
 #include "ui/theme/app_icons.h"
 
@@ -89,7 +90,7 @@ void ReferenceLook::paintPage(QWidget* screen) {
     if (!screen->property("referenceOwnSheet").isValid()) screen->setProperty("referenceOwnSheet", screen->styleSheet());
     QString sheet = screen->property("referenceOwnSheet").toString();
     if (druReferenceStyled())
-        sheet += QStringLiteral("QWidget[tallyhornPage=\"true\"] { background-color: %1; }").arg(current().pageColor().name());
+        sheet += QStringLiteral("%1 { background-color: %2; }").arg(AppTheme::pageSelector(), current().pageColor().name());
     if (sheet != screen->styleSheet()) screen->setStyleSheet(sheet);
 }
 

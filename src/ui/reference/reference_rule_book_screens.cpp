@@ -162,7 +162,7 @@ QWidget* ReferenceRuleBookScreen::buildContent() {
         auto* tile = new ReferenceExpandTile(title, highlighted, keyPrefix + toQString(c.id), column);
         tile->setProperty("ruleTile", true);
         tile->setProperty("containerId", toQString(c.id));
-        auto* label = referenceui::plainLabel(title, 14, QFont::Bold, AppColors::primaryText(), tile);
+        auto* label = referenceui::listItemLabel(title, 14, QFont::Bold, tile);
         label->setProperty("onListItem", true);
         label->setWordWrap(true);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);

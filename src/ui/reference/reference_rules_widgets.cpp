@@ -1,4 +1,5 @@
 #include "ui/reference/reference_rules_widgets.h"
+#include "ui/theme/role_widgets.h"
 
 #include "app/util/qt_text.h"
 #include "core/util/text_utils.h"
@@ -51,7 +52,7 @@ QWidget* referenceRuleText(const std::string& text, QWidget* parent) {
     outer->setObjectName(QStringLiteral("ruleTextBlock"));
     auto* margin = new QVBoxLayout(outer);
     margin->setContentsMargins(8, 8, 8, 8);
-    auto* panel = new QFrame(outer);
+    auto* panel = new ReferencePanelFrame(outer);
     panel->setProperty("referencePanel", true);
     auto* inner = new QVBoxLayout(panel);
     inner->setContentsMargins(12, 12, 12, 12);

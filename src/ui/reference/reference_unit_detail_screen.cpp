@@ -19,7 +19,9 @@
 #include "ui/reference/keyword_chip.h"
 #include "ui/widgets/ui_utils.h"
 #include "ui/widgets/shown_scroll_area.h"
+#include "ui/widgets/wrap_label.h"
 
+#include <QtWidgets/QFrame>
 #include <QtWidgets/QGridLayout>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
@@ -28,6 +30,57 @@
 #include <nlohmann/json.hpp>
 
 namespace tallyhorn {
+
+// The datasheet's styled parts, each named by the page's sheet: a property rule on a Qt class read
+// the property on every label, frame or button of the page, and the composition table's cell rule
+// read it on the parent of every widget.
+class DatasheetPlainCard : public QFrame {
+    Q_OBJECT
+public:
+    using QFrame::QFrame;
+};
+class DatasheetStatPanel : public QFrame {
+    Q_OBJECT
+public:
+    using QFrame::QFrame;
+};
+class DatasheetCompositionTable : public QFrame {
+    Q_OBJECT
+public:
+    using QFrame::QFrame;
+};
+// Qt draws a sheet's background on a plain QWidget by itself, on a subclass only when asked.
+class DatasheetCompositionHeader : public QWidget {
+    Q_OBJECT
+public:
+    explicit DatasheetCompositionHeader(QWidget* parent = nullptr) : QWidget(parent) { setAttribute(Qt::WA_StyledBackground); }
+};
+class DatasheetWeaponChip : public QToolButton {
+    Q_OBJECT
+public:
+    using QToolButton::QToolButton;
+};
+class DatasheetAbilityChip : public QToolButton {
+    Q_OBJECT
+public:
+    using QToolButton::QToolButton;
+};
+class DatasheetLinkedUnitChip : public QToolButton {
+    Q_OBJECT
+public:
+    using QToolButton::QToolButton;
+};
+class DatasheetPlainUnitChip : public QToolButton {
+    Q_OBJECT
+public:
+    using QToolButton::QToolButton;
+};
+class DatasheetNameLabel : public WrapLabel {
+    Q_OBJECT
+public:
+    using WrapLabel::WrapLabel;
+};
+
 namespace {
 
 using namespace datasheet;
@@ -58,14 +111,18 @@ QWidget* column(QVBoxLayout*& layout, int spacing = 0) {
 }
 
 QWidget* nameLabel(const QString& name) {
-    auto* l = label(name, 14, QFont::Bold);
+    auto* l = new DatasheetNameLabel(QString());
+    l->setTextFormat(Qt::PlainText);
+    l->setText(name);
+    TextStyle::apply(l, 14, QFont::Bold);
+    l->setWordWrap(true);
     l->setProperty("nameLabel", true);
     l->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     return l;
 }
 
 QToolButton* ruleChip(const QString& name, const std::optional<std::string>& description, const char* kind) {
-    auto* chip = new QToolButton;
+    QToolButton* chip = std::string_view(kind) == "abilityChip" ? static_cast<QToolButton*>(new DatasheetAbilityChip) : new DatasheetWeaponChip;
     chip->setObjectName(QString::fromLatin1(kind) + QLatin1Char(':') + name);
     chip->setProperty(kind, true);
     chip->setText(name);
@@ -102,7 +159,7 @@ QWidget* statsSection(const ReferenceJson& details) {
     if (rows.empty()) return nullptr;
     QVBoxLayout* layout;
     QWidget* body = column(layout);
-    auto* panel = new QFrame(body);
+    auto* panel = new DatasheetStatPanel(body);
     panel->setProperty("statPanel", true);
     auto* inner = new QVBoxLayout(panel);
     inner->setContentsMargins(12, 12, 12, 12);
@@ -144,7 +201,7 @@ QWidget* invulnerableSection(const ReferenceJson& details) {
         card->setObjectName(QStringLiteral("datasheetSection:Invulnerable Save"));
         return card;
     }
-    auto* card = new QFrame;
+    auto* card = new DatasheetPlainCard;
     card->setObjectName(QStringLiteral("datasheetSection:Invulnerable Save"));
     card->setProperty("plainCard", true);
     auto* layout = new QVBoxLayout(card);
@@ -297,7 +354,7 @@ QWidget* costsSection(const ReferenceJson& details) {
 }
 
 QWidget* cell(const QString& text, bool header, const QString& note) {
-    auto* box = new QWidget;
+    QWidget* box = header ? new DatasheetCompositionHeader : new QWidget;
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(8, 6, 8, 6);
     layout->setSpacing(2);
@@ -330,7 +387,7 @@ QWidget* compositionSection(const ReferenceJson& details, const Unit& unit) {
     }
     if (!c.rows.empty()) {
         if (c.hasText) layout->addSpacing(12);
-        auto* table = new QFrame(body);
+        auto* table = new DatasheetCompositionTable(body);
         table->setObjectName(QStringLiteral("compositionTable"));
         table->setProperty("compositionTable", true);
         auto* grid = new QGridLayout(table);
@@ -392,7 +449,7 @@ QWidget* linkedSection(const ReferenceJson& details, bool support) {
     auto* body = new QWidget;
     auto* flow = new FlowLayout(body, 4, 4);
     for (const LinkedUnit& u : linked->units) {
-        auto* chip = new QToolButton(body);
+        QToolButton* chip = u.id ? static_cast<QToolButton*>(new DatasheetLinkedUnitChip(body)) : new DatasheetPlainUnitChip(body);
         chip->setText(toQString(u.name));
         chip->setObjectName(QStringLiteral("unitChip:") + toQString(u.name));
         chip->setProperty("unitChip", u.id ? QStringLiteral("linked") : QStringLiteral("plain"));
@@ -437,16 +494,17 @@ QWidget* keywordsSection(const ReferenceJson& details) {
 
 QString sheet() {
     return QStringLiteral(
-               "tallyhorn--CollapsibleCard, QFrame[plainCard=\"true\"] { background: %1; border: 1px solid %2; border-radius: 8px; }"
-               "QFrame[statPanel=\"true\"] { background: %1; border: 1px solid %2; border-radius: 8px; }"
-               "QToolButton[weaponChip=\"true\"] { background: %3; color: %4; border: none; border-radius: 4px; padding: 4px 8px; }"
-               "QToolButton[abilityChip=\"true\"] { background: transparent; color: %5; border: 1.5px solid %5; border-radius: 4px; padding: 2px 6px; }"
-               "QToolButton[unitChip=\"linked\"] { background: transparent; color: %5; border: 1.5px solid %5; border-radius: 4px; padding: 2px 6px; }"
-               "QToolButton[unitChip=\"plain\"] { background: %6; color: %7; border: none; border-radius: 4px; padding: 2px 6px; }"
-               "QLabel[nameLabel=\"true\"] { background: %6; border-radius: 4px; padding: 2px 6px; }"
-               "QFrame[compositionTable=\"true\"] { background: %2; }"
-               "QFrame[compositionTable=\"true\"] > QWidget { background: %1; }"
-               "QFrame[compositionTable=\"true\"] > QWidget[compositionHeader=\"true\"] { background: %6; }")
+               "tallyhorn--CollapsibleCard, tallyhorn--DatasheetPlainCard { background: %1; border: 1px solid %2; border-radius: 8px; }"
+               "tallyhorn--DatasheetStatPanel { background: %1; border: 1px solid %2; border-radius: 8px; }"
+               "tallyhorn--DatasheetWeaponChip { background: %3; color: %4; border: none; border-radius: 4px; padding: 4px 8px; }"
+               "tallyhorn--DatasheetAbilityChip { background: transparent; color: %5; border: 1.5px solid %5; border-radius: 4px; padding: 2px 6px; }"
+               "tallyhorn--DatasheetLinkedUnitChip { background: transparent; color: %5; border: 1.5px solid %5; border-radius: 4px; padding: 2px 6px; }"
+               "tallyhorn--DatasheetPlainUnitChip { background: %6; color: %7; border: none; border-radius: 4px; padding: 2px 6px; }"
+               "tallyhorn--DatasheetNameLabel { background: %6; border-radius: 4px; padding: 2px 6px; }"
+               "tallyhorn--DatasheetCompositionTable { background: %2; }"
+               // The header rule comes last: of the same weight, it wins over the cells' rule.
+               "tallyhorn--DatasheetCompositionTable > QWidget { background: %1; }"
+               "tallyhorn--DatasheetCompositionTable > tallyhorn--DatasheetCompositionHeader { background: %6; }")
         .arg(AppTheme::css(AppColors::cardBackground()), AppTheme::css(AppColors::cardBorder()), AppTheme::css(AppColors::chipBackground()),
              AppTheme::css(AppColors::darkText()), AppTheme::css(AppColors::primaryText()), AppTheme::css(AppColors::primaryBackground()),
              AppTheme::css(AppColors::secondaryText()));
@@ -570,3 +628,5 @@ void ReferenceUnitDetailScreen::showDetails() {
 }
 
 }  // namespace tallyhorn
+
+#include "reference_unit_detail_screen.moc"

@@ -1,6 +1,8 @@
 #include "ui/reference/reference_widgets.h"
 #include "ui/reference/reference_rich_label.h"
 #include "ui/widgets/wrap_label.h"
+#include "ui/theme/role_widgets.h"
+#include "ui/widgets/role_labels.h"
 
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
@@ -49,7 +51,7 @@ ReferenceCard::ReferenceCard(const QString& title, const QString& icon, const QS
     }
     for (QLabel* l : findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addLayout(texts, 1);
-    auto* chevron = new QLabel(this);
+    auto* chevron = new SecondaryLabel(this);
     chevron->setProperty("secondary", true);
     chevron->setText(QStringLiteral("\u203A"));
     AppIcons::follow(chevron, QStringLiteral("chevron_right"), [] { return AppTheme::secondaryTextOn(AppColors::cardBackground()); },
@@ -93,7 +95,7 @@ QString cardListStyle() {
 
 QLabel* plainLabel(const QString& text, int size, int weight, const QColor& colour, QWidget* parent) {
     // One that remembers its measures: a page's titles wrap, and repeat from tile to tile.
-    auto* label = new WrapLabel(QString(), parent);
+    auto* label = colour == AppColors::secondaryText() ? new SecondaryWrapLabel(QString(), parent) : new WrapLabel(QString(), parent);
     label->setWordWrap(false);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
@@ -102,9 +104,25 @@ QLabel* plainLabel(const QString& text, int size, int weight, const QColor& colo
     return label;
 }
 
+QLabel* listItemLabel(const QString& text, int size, int weight, QWidget* parent, bool secondary) {
+    WrapLabel* label = secondary ? static_cast<WrapLabel*>(new ListItemSecondaryWrapLabel(QString(), parent)) : new ListItemWrapLabel(QString(), parent);
+    label->setWordWrap(false);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    TextStyle::apply(label, size, weight);
+    label->setProperty(secondary ? "onListItemSecondary" : "onListItem", true);
+    return label;
+}
+
 QLabel* richLabel(const QString& text, int size, const QColor& colour, QWidget* parent) {
+<<<<<<< HEAD
     // Lays its text out once per width, shared by every label of that text.
     auto* label = new ReferenceRichLabel(QString(), parent);
+=======
+    // Remembers its heights: rich text is laid out again for every height a layout asks.
+    auto* label = colour == AppColors::secondaryText() ? new SecondaryWrapLabel(QString(), parent) : new WrapLabel(QString(), parent);
+    label->setTextFormat(Qt::RichText);
+>>>>>>> s38-style
     // Nothing in a reference text is ever fetched or followed.
     label->setOpenExternalLinks(false);
     label->setTextInteractionFlags(Qt::NoTextInteraction);

@@ -28,11 +28,15 @@ namespace referenceui {
 
 // The style sheet of a list of cards, set once on their container.
 QString cardListStyle();
-// Gives the label its text colour.
+// Gives the label its text colour. The secondary colour is the sheet's, on a label made a
+// SecondaryLabel or SecondaryWrapLabel (as plainLabel and richLabel make it).
 void tone(QLabel* label, const QColor& colour);
 
 // A label that never reads its text as markup: reference texts can hold a real "<".
 QLabel* plainLabel(const QString& text, int size, int weight, const QColor& colour, QWidget* parent = nullptr);
+// A plain label on the list-item colour (a light row or tile), in the ink that reads on it; the
+// secondary one in its secondary ink. Drawn so by the reference pages' sheet.
+QLabel* listItemLabel(const QString& text, int size, int weight, QWidget* parent = nullptr, bool secondary = false);
 // Rich text from the game data's light markup, every run escaped (see UIUtils::ruleDialogHtml).
 QLabel* richLabel(const QString& text, int size, const QColor& colour, QWidget* parent = nullptr);
 // A section header: the title (secondary text colour, 14, weight 600) with an optional control

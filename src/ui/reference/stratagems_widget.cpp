@@ -1,4 +1,5 @@
 #include "ui/reference/stratagems_widget.h"
+#include "ui/theme/role_widgets.h"
 
 #include "app/util/qt_text.h"
 #include "core/reference/reference_elements.h"
@@ -70,6 +71,13 @@ private:
 
 }  // namespace
 
+// A stratagem's name on the list-item colour (one of no known turn), named by the page's sheet.
+class ListItemMeasuredLabel : public MeasuredLabel {
+    Q_OBJECT
+public:
+    using MeasuredLabel::MeasuredLabel;
+};
+
 StratagemPhaseFilter::StratagemPhaseFilter(const std::vector<Stratagem>& stratagems, const std::set<std::string>& selected,
                                            OnChanged onChanged, QWidget* parent)
     : QWidget(parent), onChanged_(std::move(onChanged)) {
@@ -83,7 +91,7 @@ StratagemPhaseFilter::StratagemPhaseFilter(const std::vector<Stratagem>& stratag
     auto* flow = new FlowLayout(this, 6, 6);
     flow->setContentsMargins(0, 0, 0, 0);
     for (const std::string& phase : present) {
-        auto* chip = new QToolButton(this);
+        auto* chip = new PhaseChip(this);
         chip->setObjectName(QStringLiteral("phaseChip:") + toQString(phase));
         chip->setProperty("phaseChip", true);
         chip->setText(toQString(StratagemPhase::labelOf(phase)));
@@ -241,7 +249,7 @@ QWidget* StratagemsWidget::tileFor(const Stratagem& s, bool highlighted, bool an
     tile->setProperty("stratagemId", id);
     const QString key = lowerKey(s.key);
     tile->setProperty("turn", key == "opponentsturn" || key == "eitherplayer" || key == "yourturn" ? key : QStringLiteral("other"));
-    auto* name = new MeasuredLabel(tile);
+    auto* name = tile->property("turn").toString() == QLatin1String("other") ? new ListItemMeasuredLabel(tile) : new MeasuredLabel(tile);
     name->setTextFormat(Qt::PlainText);
     name->setText(toQString(clean_(s.name)));
     TextStyle::apply(name, 13, QFont::Bold);
@@ -266,7 +274,7 @@ QWidget* StratagemsWidget::tileFor(const Stratagem& s, bool highlighted, bool an
     tile->titleRow()->addWidget(cp, 0, Qt::AlignVCenter);
     for (QLabel* l : tile->header()->findChildren<QLabel*>()) l->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-    auto* panel = new QFrame(tile);
+    auto* panel = new ReferencePanelFrame(tile);
     panel->setProperty("referencePanel", true);
     auto* lines = new QVBoxLayout(panel);
     lines->setContentsMargins(12, 12, 12, 12);
@@ -308,3 +316,5 @@ QWidget* StratagemsWidget::tileFor(const Stratagem& s, bool highlighted, bool an
 }
 
 }  // namespace tallyhorn
+
+#include "stratagems_widget.moc"

@@ -1,4 +1,5 @@
 #include "ui/settings/appearance_section.h"
+#include "ui/theme/role_widgets.h"
 
 #include "ui/settings/preference_sections.h"
 
@@ -31,7 +32,7 @@ namespace {
 
 QLabel* helpText(const QString& text, const QString& name, QWidget* parent) {
     // Rich text only for the 1.4 line height; the words themselves are escaped.
-    auto* label = new QLabel(QStringLiteral("<div style=\"line-height:140%\">%1</div>").arg(text.toHtmlEscaped()), parent);
+    auto* label = new MutedLabel(QStringLiteral("<div style=\"line-height:140%\">%1</div>").arg(text.toHtmlEscaped()), parent);
     label->setTextFormat(Qt::RichText);
     label->setObjectName(name);
     label->setProperty("muted", true);

@@ -1,4 +1,5 @@
 #include "ui/settings/player_information_section.h"
+#include "ui/theme/role_widgets.h"
 
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
@@ -62,7 +63,7 @@ QLineEdit* PlayerInformationSection::addField(const QString& label, const QStrin
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    auto* title = new QLabel(label, box);
+    auto* title = new SecondaryLabel(label, box);
     title->setProperty("secondary", true);
     TextStyle::apply(title, 12);
     column->addWidget(title);

@@ -1,4 +1,5 @@
 #include "ui/settings/preference_sections.h"
+#include "ui/theme/role_widgets.h"
 
 #include "ui/settings/section_rows.h"
 
@@ -82,7 +83,7 @@ QWidget* dataUpdateModeChoice(QWidget* parent) {
     box->setObjectName(QStringLiteral("dataUpdateModeField"));
     auto* layout = column(box);
     layout->setSpacing(4);
-    auto* label = new QLabel(QStringLiteral("Game Data Updates"), box);
+    auto* label = new SecondaryLabel(QStringLiteral("Game Data Updates"), box);
     label->setObjectName(QStringLiteral("dataUpdateModeLabel"));
     label->setProperty("secondary", true);
     TextStyle::apply(label, 12);

@@ -1,4 +1,5 @@
 #include "ui/settings/settings_screen.h"
+#include "ui/theme/role_widgets.h"
 
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
@@ -120,7 +121,7 @@ public:
         TextStyle::apply(title, 18, QFont::Bold);
         texts->addWidget(title);
         const QString version = QCoreApplication::applicationVersion();
-        subtitle_ = new QLabel(version.isEmpty() ? QString() : QStringLiteral("Tallyhorn v") + version, this);
+        subtitle_ = new MutedLabel(version.isEmpty() ? QString() : QStringLiteral("Tallyhorn v") + version, this);
         subtitle_->setObjectName(QStringLiteral("helpAboutSubtitle"));
         subtitle_->setProperty("muted", true);
         subtitle_->setAttribute(Qt::WA_TransparentForMouseEvents);

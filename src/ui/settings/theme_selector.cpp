@@ -1,4 +1,5 @@
 #include "ui/settings/theme_selector.h"
+#include "ui/theme/role_widgets.h"
 
 #include "ui/theme/app_colors.h"
 #include "ui/theme/text_style.h"
@@ -141,7 +142,7 @@ ThemeSelector::ThemeSelector(const QString& selectedThemeId, std::function<void(
     column->addWidget(flowHost);
     column->addSpacing(8);
     // Rich text only for the 1.4 line height.
-    auto* help = new QLabel(QStringLiteral("<div style=\"line-height:140%\">Choose your preferred color theme for the app.</div>"), this);
+    auto* help = new MutedLabel(QStringLiteral("<div style=\"line-height:140%\">Choose your preferred color theme for the app.</div>"), this);
     help->setTextFormat(Qt::RichText);
     help->setObjectName(QStringLiteral("themeSelectorHelp"));
     help->setProperty("muted", true);

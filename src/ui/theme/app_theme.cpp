@@ -289,6 +289,16 @@ std::vector<AppTheme::Pairing> AppTheme::pairings() {
     return out;
 }
 
+// A pack's screen is a page only when not shown inside another page.
+QString AppTheme::pageSelector() {
+    QStringList out;
+    for (const char* name : {"tallyhorn--Page", "tallyhorn--PageSurface", "tallyhorn--ListEditorScreen", "tallyhorn--ViewRosterScreen",
+                             "tallyhorn--HomebrewPacksScreen", "tallyhorn--HbEditorScreen"})
+        for (const char* state : {":enabled", ":disabled"}) out << QLatin1String(name) + QLatin1String(state);
+    out << QStringLiteral("tallyhorn--HomebrewPackScreen[tallyhornPage=\"true\"]");
+    return out.join(QStringLiteral(", "));
+}
+
 QString AppTheme::styleSheet() {
     const QString onPrimary = css(onPrimaryButton());
     const QString fill = css(fieldFill());
@@ -297,10 +307,14 @@ QString AppTheme::styleSheet() {
     const QString menu = css(AppColors::dropdownBackground());
     const QString handle = css(readable(AppColors::mutedText(), page, 3.0));
     QString s;
-    s += QStringLiteral("QWidget#appRoot, QWidget[tallyhornPage=\"true\"] { background-color: %1; }\n").arg(css(page));
+    // Rules name the classes they are for, not a property of a Qt class: Qt reads a rule's
+    // property conditions on every widget of the class it names (role_widgets.h). The page
+    // classes are named in both states, which weighs the rule as a property condition did: it
+    // must win over the scroll area's transparent rule below.
+    s += QStringLiteral("QWidget#appRoot, %1 { background-color: %2; }\n").arg(pageSelector(), css(page));
     s += QStringLiteral("QLabel { color: %1; background: transparent; }\n").arg(css(AppColors::primaryText()));
-    s += QStringLiteral("QLabel[muted=\"true\"] { color: %1; }\n").arg(css(mutedTextOnAny()));
-    s += QStringLiteral("QLabel[secondary=\"true\"] { color: %1; }\n").arg(css(secondaryTextOnAny()));
+    s += QStringLiteral("tallyhorn--MutedLabel, tallyhorn--MutedWrapLabel { color: %1; }\n").arg(css(mutedTextOnAny()));
+    s += QStringLiteral("tallyhorn--SecondaryLabel, tallyhorn--SecondaryWrapLabel { color: %1; }\n").arg(css(secondaryTextOnAny()));
     s += QStringLiteral("QWidget#pageHeader { background-color: %1; border-bottom: 1px solid %2; }\n")
              .arg(css(AppColors::cardBackground()), css(AppColors::cardBorder()));
     s += QStringLiteral("QWidget#navigationRail, QWidget#bottomBar { background-color: %1; }\n").arg(css(AppColors::cardBackground()));
@@ -313,13 +327,13 @@ QString AppTheme::styleSheet() {
     s += QStringLiteral("QToolButton:focus { border-color: %1; }\n").arg(ring);
     // Buttons that open a menu show it by their icon; the style's small arrow would sit on it.
     s += QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }\n");
-    s += QStringLiteral("QToolButton[navItem=\"true\"] { color: %1; background: transparent; border: 2px solid transparent; border-radius: 14px; padding: 4px 2px; }\n")
+    s += QStringLiteral("tallyhorn--NavTabButton { color: %1; background: transparent; border: 2px solid transparent; border-radius: 14px; padding: 4px 2px; }\n")
              .arg(css(unselectedNavText()));
     // The selected tab's label is bold through its font (MainTabShell): a weight set here would
     // fix the labels' size at the one they had when first styled, and large text left them small.
-    s += QStringLiteral("QToolButton[navItem=\"true\"]:checked { color: %1; }\n").arg(css(AppColors::primaryText()));
-    s += QStringLiteral("QToolButton[navItem=\"true\"][rail=\"true\"]:checked { background-color: %1; }\n").arg(css(railIndicator()));
-    s += QStringLiteral("QToolButton[navItem=\"true\"]:focus { border-color: %1; }\n").arg(ring);
+    s += QStringLiteral("tallyhorn--NavTabButton:checked { color: %1; }\n").arg(css(AppColors::primaryText()));
+    s += QStringLiteral("tallyhorn--RailTabButton:checked { background-color: %1; }\n").arg(css(railIndicator()));
+    s += QStringLiteral("tallyhorn--NavTabButton:focus { border-color: %1; }\n").arg(ring);
     s += QStringLiteral("QPushButton { background-color: %1; color: %2; border: 2px solid transparent; border-radius: 6px; padding: 5px 12px; }\n")
              .arg(css(AppColors::primaryText()), onPrimary);
     // A filled button is drawn in the ring's own colour: its ring runs inside, in a colour the

@@ -17,6 +17,9 @@ namespace tallyhorn {
 class AppTheme {
 public:
     static QString styleSheet();
+    // The selector of the widgets drawn on the page's colour: pages and the screens that are
+    // pages of their own, named by class.
+    static QString pageSelector();
     // Applies the style sheet and the widget palette to the application (every open page is
     // restyled; popups, menus and scroll bars take the same colours as the window).
     static void apply();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/widgets/role_labels.h"
 #include "ui/widgets/wrap_label.h"
 
 namespace tallyhorn {
@@ -12,6 +13,13 @@ namespace tallyhorn {
 class FittingLabel : public WrapLabel {
 public:
     using WrapLabel::WrapLabel;
+    int heightForWidth(int width) const override;
+};
+
+// The same in the theme's muted colour (its class is what the style sheet's rule names).
+class MutedFittingLabel : public MutedWrapLabel {
+public:
+    using MutedWrapLabel::MutedWrapLabel;
     int heightForWidth(int width) const override;
 };
 

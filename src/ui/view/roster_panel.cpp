@@ -1,4 +1,5 @@
 #include "ui/games/primary_mission_matchup.h"
+#include "ui/widgets/role_labels.h"
 #include "ui/view/roster_panel.h"
 
 #include "core/edit/detail_edits.h"
@@ -108,8 +109,9 @@ CostNames rosterPanelCostNames(const EditPipeline* pipeline, const ArmyList& lis
 
 // Data texts never reach Qt's rich-text detection: names and values are plain. Opening a tile
 // lays the panel out several times: the label keeps its heights between those passes.
-QLabel* plainLabel(const std::string& text, QWidget* parent, double size = 13, int weight = QFont::Normal) {
-    auto* label = new FittingLabel(rosterPanelQ(text), parent);
+QLabel* plainLabel(const std::string& text, QWidget* parent, double size = 13, int weight = QFont::Normal, bool muted = false) {
+    QLabel* label = muted ? static_cast<QLabel*>(new MutedFittingLabel(rosterPanelQ(text), parent))
+                          : new FittingLabel(rosterPanelQ(text), parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     TextStyle::apply(label, size, weight);
@@ -572,7 +574,7 @@ private:
         h->addWidget(iconLabel(QStringLiteral("snowflake"), AppColors::mutedText(), row));
         auto* text = plainLabel(ListFreezeService::label(list_->frozenAt) +
                                     ". Units and points stay as they were. Rules and stratagems show the current reference data.",
-                                row, 12);
+                                row, 12, QFont::Normal, true);
         text->setProperty("muted", true);
         h->addWidget(text, 1);
         return row;

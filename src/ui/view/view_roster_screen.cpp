@@ -1,4 +1,5 @@
 #include "ui/games/game_tracking_screen.h"
+#include "ui/theme/role_widgets.h"
 #include "ui/widgets/game_system_title.h"
 #include "ui/view/view_roster_screen.h"
 
@@ -526,7 +527,7 @@ QWidget* ViewRosterScreen::buildHeader() {
     TextStyle::apply(points_, 16);
     AppTheme::onRestyle(points_, [this] { showPointsColour(); });
     // The 11th-edition force disposition the list is built for, under its total.
-    disposition_ = new QLabel(header);
+    disposition_ = new SecondaryLabel(header);
     disposition_->setObjectName(QStringLiteral("viewRosterDisposition"));
     disposition_->setAlignment(Qt::AlignCenter);
     disposition_->setTextFormat(Qt::PlainText);

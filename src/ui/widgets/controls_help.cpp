@@ -1,4 +1,5 @@
 #include "ui/widgets/controls_help.h"
+#include "ui/theme/role_widgets.h"
 
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
@@ -109,7 +110,7 @@ void ControlsHelp::rebuild() {
             });
             TextStyle::apply(keys, 12, QFont::DemiBold);
             keys->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
-            auto* action = new QLabel(row.action, host);
+            auto* action = new SecondaryLabel(row.action, host);
             action->setProperty("secondary", true);
             action->setWordWrap(true);
             TextStyle::apply(action, 13);

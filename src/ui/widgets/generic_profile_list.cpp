@@ -1,4 +1,6 @@
 #include "ui/widgets/generic_profile_list.h"
+#include "ui/theme/role_widgets.h"
+#include "ui/widgets/role_labels.h"
 #include "ui/widgets/wrap_label.h"
 
 #include <QtGui/QIcon>
@@ -164,7 +166,7 @@ QWidget* GenericProfileList::profileBlock(const Profile& profile) {
                 icon->setPixmap(icons[i]->pixmap(20, 20));
                 cl->addWidget(icon);
             } else {
-                auto* name = new QLabel(toQString(c.name), cell);
+                auto* name = new MutedLabel(toQString(c.name), cell);
                 name->setTextFormat(Qt::PlainText);
                 name->setObjectName(QStringLiteral("profileCellName"));
                 name->setProperty("muted", true);
@@ -207,7 +209,7 @@ QWidget* GenericProfileList::profileBlock(const Profile& profile) {
         } else {
             QString text = toQString(TextUtils::trim(k.value));
             if (k.isModified) text += QLatin1Char('*');
-            auto* label = new WrapLabel(QStringLiteral("<i>%1</i>").arg(text.toHtmlEscaped()), box);
+            auto* label = new MutedWrapLabel(QStringLiteral("<i>%1</i>").arg(text.toHtmlEscaped()), box);
             label->setObjectName(QStringLiteral("genericKeywords"));
             label->setProperty("muted", true);
             label->setWordWrap(true);

@@ -2,6 +2,7 @@
 
 // A host window for the homebrew forms, the dialogs they open, and pictures of both.
 #include "ui/support/ui_test_support.h"
+#include "ui/theme/role_widgets.h"
 
 #include "ui/homebrew/homebrew_form_dialogs.h"
 #include "ui/homebrew/homebrew_form_widgets.h"
@@ -47,7 +48,7 @@ protected:
     void SetUp() override {
         resetUiState();
         AppTheme::apply();
-        host = std::make_unique<QWidget>();
+        host = std::make_unique<PageSurface>();
         host->setProperty("tallyhornPage", true);
         auto* layout = new QVBoxLayout(host.get());
         layout->setContentsMargins(0, 0, 0, 0);

@@ -3,6 +3,7 @@
 // stand-ins.
 #include "ui/support/installed_game_data.h"
 #include "ui/support/ui_async.h"
+#include "ui/support/style_reach.h"
 #include "ui/support/ui_test_support.h"
 
 #include "app/gamedata/data_update_gate.h"
@@ -201,6 +202,22 @@ TEST_F(ReferenceScreensTest, TheDatasheetShowsTheFixtureUnitsSections) {
         if (QString(c.unit) == "Empty") {
             EXPECT_TRUE(titles.isEmpty());
         }
+    }
+}
+
+// The datasheet's widgets, polished as a unit's page is shown, meet no rule of a Qt class that
+// reads a property they do not declare (its cards, panels, chips and composition table were
+// QFrame, QToolButton and QWidget rules of a property: read on every widget of the page).
+TEST_F(ReferenceScreensTest, TheDatasheetsWidgetsMeetNoPropertyRuleOfAQtClass) {
+    for (const char* unit : {"Lone Hero", "Tank", "Walker"}) {
+        SCOPED_TRACE(unit);
+        PolishCount polish;
+        auto* screen = show(new ReferenceUnitDetailScreen(unitNamed(unit)));
+        ASSERT_TRUE(waitUntil([&] { return !screen->isLoading(); }));
+        processEvents();
+        EXPECT_GT(polish.polished(), 20) << "the datasheet was not polished";
+        EXPECT_EQ(polish.sharedLookups(), 0) << polish.widgetsWithLookups() << " of " << polish.polished()
+                                             << " polished widgets met property conditions: " << polish.worst(12).toStdString();
     }
 }
 

@@ -3,6 +3,7 @@
 // A shown application root (for messages and navigation) with an in-memory preference store,
 // and a settings screen state whose sections the tests build and show on their own.
 #include "app/settings/preference_store.h"
+#include "ui/theme/role_widgets.h"
 #include "app/base/service_registry.h"
 #include "ui/settings/settings_screen_state.h"
 #include "ui/support/ui_async.h"
@@ -37,7 +38,7 @@ protected:
     QWidget* show(QWidget* content, const QString& title, int width = 800) {
         host = std::make_unique<QScrollArea>();
         host->setWidgetResizable(true);
-        auto* page = new QWidget;
+        auto* page = new PageSurface;
         page->setProperty("tallyhornPage", true);
         auto* column = new QVBoxLayout(page);
         auto* card = new CollapsibleCard(title, true, page);

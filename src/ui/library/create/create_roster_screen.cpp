@@ -1,4 +1,5 @@
 #include "ui/library/create/create_roster_screen.h"
+#include "ui/theme/role_widgets.h"
 
 #include "app/shell/list_library.h"
 #include "app/settings/preference_store.h"
@@ -110,7 +111,7 @@ CreateRosterScreen::CreateRosterScreen(QWidget* parent)
     gameSystemBox_->setObjectName(QStringLiteral("gameSystemDropdown"));
     gameSystemBox_->setPlaceholderText(QStringLiteral("Game System"));
     layout->addWidget(gameSystemBox_);
-    noSystemsHint_ = new QLabel(QStringLiteral("Install a game system first: on the home screen, press the download button "
+    noSystemsHint_ = new MutedLabel(QStringLiteral("Install a game system first: on the home screen, press the download button "
                                                "(\"Add game system\") and pick one, or paste its GitHub link."),
                                 form);
     noSystemsHint_->setObjectName(QStringLiteral("noGameSystemsHint"));
