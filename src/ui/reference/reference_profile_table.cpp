@@ -8,6 +8,7 @@
 #include "ui/theme/app_theme.h"
 #include "ui/widgets/flow_layout.h"
 #include "ui/widgets/ui_utils.h"
+#include "ui/widgets/role_labels.h"
 #include "ui/widgets/wrap_label.h"
 
 #include <QtCore/QEvent>
@@ -217,7 +218,7 @@ QWidget* referenceProfileList(std::vector<Profile> profiles, const std::optional
             } else {
                 QString text = toQString(TextUtils::trim(k.value));
                 if (k.isModified) text += QLatin1Char('*');
-                auto* label = new WrapLabel(QStringLiteral("<i>%1</i>").arg(text.toHtmlEscaped()), box);
+                auto* label = new MutedWrapLabel(QStringLiteral("<i>%1</i>").arg(text.toHtmlEscaped()), box);
                 label->setObjectName(QStringLiteral("genericKeywords"));
                 label->setProperty("muted", true);
                 label->setWordWrap(true);

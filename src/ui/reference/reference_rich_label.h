@@ -40,4 +40,11 @@ private:
     mutable QString sharedKey_;
 };
 
+// The same in the theme's secondary colour (its class is what the theme's sheet names).
+class SecondaryReferenceRichLabel : public ReferenceRichLabel {
+    Q_OBJECT
+public:
+    using ReferenceRichLabel::ReferenceRichLabel;
+};
+
 }  // namespace tallyhorn

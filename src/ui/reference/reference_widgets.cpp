@@ -115,14 +115,10 @@ QLabel* listItemLabel(const QString& text, int size, int weight, QWidget* parent
 }
 
 QLabel* richLabel(const QString& text, int size, const QColor& colour, QWidget* parent) {
-<<<<<<< HEAD
-    // Lays its text out once per width, shared by every label of that text.
-    auto* label = new ReferenceRichLabel(QString(), parent);
-=======
-    // Remembers its heights: rich text is laid out again for every height a layout asks.
-    auto* label = colour == AppColors::secondaryText() ? new SecondaryWrapLabel(QString(), parent) : new WrapLabel(QString(), parent);
-    label->setTextFormat(Qt::RichText);
->>>>>>> s38-style
+    // Lays its text out once per width, shared by every label of that text; in the secondary
+    // colour by its class, which the theme's sheet names.
+    auto* label = colour == AppColors::secondaryText() ? new SecondaryReferenceRichLabel(QString(), parent)
+                                                       : new ReferenceRichLabel(QString(), parent);
     // Nothing in a reference text is ever fetched or followed.
     label->setOpenExternalLinks(false);
     label->setTextInteractionFlags(Qt::NoTextInteraction);

@@ -314,7 +314,7 @@ QString AppTheme::styleSheet() {
     s += QStringLiteral("QWidget#appRoot, %1 { background-color: %2; }\n").arg(pageSelector(), css(page));
     s += QStringLiteral("QLabel { color: %1; background: transparent; }\n").arg(css(AppColors::primaryText()));
     s += QStringLiteral("tallyhorn--MutedLabel, tallyhorn--MutedWrapLabel { color: %1; }\n").arg(css(mutedTextOnAny()));
-    s += QStringLiteral("tallyhorn--SecondaryLabel, tallyhorn--SecondaryWrapLabel { color: %1; }\n").arg(css(secondaryTextOnAny()));
+    s += QStringLiteral("tallyhorn--SecondaryLabel, tallyhorn--SecondaryWrapLabel, tallyhorn--SecondaryReferenceRichLabel { color: %1; }\n").arg(css(secondaryTextOnAny()));
     s += QStringLiteral("QWidget#pageHeader { background-color: %1; border-bottom: 1px solid %2; }\n")
              .arg(css(AppColors::cardBackground()), css(AppColors::cardBorder()));
     s += QStringLiteral("QWidget#navigationRail, QWidget#bottomBar { background-color: %1; }\n").arg(css(AppColors::cardBackground()));
