@@ -138,24 +138,24 @@ public:
 private:
     // The lists found among an element's children, each joined over every wrapper of its name.
     struct Children {
-        std::vector<SelectionEntry> entries;
-        std::vector<SelectionEntryGroup> groups;
-        std::vector<EntryLink> links;
-        std::vector<Cost> costs;
+        SharedList<SelectionEntry>::Builder entries;
+        SharedList<SelectionEntryGroup>::Builder groups;
+        SharedList<EntryLink>::Builder links;
+        SharedList<Cost>::Builder costs;
         // The first cost of the first `costs` wrapper, as its place in `costs`: only a link keeps
         // a copy of it, so it is not read a second time for every entry.
         std::optional<std::size_t> firstCost;
         bool sawCosts = false;
-        std::vector<Profile> profiles;
-        std::vector<Rule> rules;
-        std::vector<InfoLink> infoLinks;
-        std::vector<InfoGroup> infoGroups;
-        std::vector<Constraint> constraints;
-        std::vector<Modifier> modifiers;
-        std::vector<ModifierGroup> modifierGroups;
-        std::vector<Association> associations;
-        std::vector<AssociationLink> associationLinks;
-        std::optional<std::vector<CategoryLink>> categoryLinks;  // the first wrapper only
+        SharedList<Profile>::Builder profiles;
+        SharedList<Rule>::Builder rules;
+        SharedList<InfoLink>::Builder infoLinks;
+        SharedList<InfoGroup>::Builder infoGroups;
+        SharedList<Constraint>::Builder constraints;
+        SharedList<Modifier>::Builder modifiers;
+        SharedList<ModifierGroup>::Builder modifierGroups;
+        SharedList<Association>::Builder associations;
+        SharedList<AssociationLink>::Builder associationLinks;
+        std::optional<SharedList<CategoryLink>::Builder> categoryLinks;  // the first wrapper only
 
         // Absent without a wrapper; an entry link has an empty list instead.
         SharedList<CategoryLink> takeCategoryLinks(bool emptyWhenMissing) {
@@ -194,8 +194,8 @@ private:
         kEntries | kGroups | kLinks | kConstraints | kModifiers | kModifierGroups | kCategoryLinks;
     static constexpr unsigned kLinkLists = kEntryLists & ~(kRules | kInfoLinks | kInfoGroups);
 
-    template <typename T, typename Read>
-    static void readItems(const pugi::xml_node& wrapper, const char* item, std::vector<T>& out, Read read) {
+    template <typename List, typename Read>
+    static void readItems(const pugi::xml_node& wrapper, const char* item, List& out, Read read) {
         xml::appendItems(wrapper, item, out, read);
     }
 
@@ -339,8 +339,8 @@ Profile readSharedProfile(const pugi::xml_node& e) {
         else if (n == "hidden") p.hidden = xml::flagValue(v);
         else if (n == "id") xml::setText(p.id, v);
     });
-    std::vector<Modifier> modifiers;
-    std::vector<ModifierGroup> modifierGroups;
+    SharedList<Modifier>::Builder modifiers;
+    SharedList<ModifierGroup>::Builder modifierGroups;
     xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
         if (n == "characteristics") xml::appendItems(w, "characteristic", p.characteristics, readSharedCharacteristic);
         else if (n == "modifiers") xml::appendItems(w, "modifier", modifiers, Modifier::fromXml);
@@ -360,7 +360,7 @@ Rule readSharedRule(const pugi::xml_node& e) {
         else if (n == "hidden") hidden = xml::flagValue(v);
     });
     std::string description;
-    std::vector<Modifier> modifiers;
+    SharedList<Modifier>::Builder modifiers;
     readRuleChildren(e, description, modifiers, nullptr);
     return Rule(xml::textOf(id), xml::textOf(name), std::move(description), hidden,
                 SharedList<Modifier>(std::move(modifiers)), SharedList<ModifierGroup>::empty_list());
@@ -373,8 +373,8 @@ CategoryEntry readCategoryEntry(const pugi::xml_node& e) {
         else if (n == "name") xml::setText(c.name, v);
         else if (n == "hidden") c.hidden = xml::flagValue(v);
     });
-    std::vector<Constraint> constraints;
-    std::vector<Modifier> modifiers;
+    SharedList<Constraint>::Builder constraints;
+    SharedList<Modifier>::Builder modifiers;
     xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
         if (n == "constraints") xml::appendItems(w, "constraint", constraints, Constraint::fromXml);
         else if (n == "modifiers") xml::appendItems(w, "modifier", modifiers, Modifier::fromXml);

@@ -42,7 +42,7 @@ LocalConditionGroup LocalConditionGroup::fromXml(const pugi::xml_node& e) {
         else if (n == "repeats") g.repeats = xml::integerValue(v, 1);
         else if (n == "includeChildSelections") g.includeChildSelections = xml::flagValue(v);
     });
-    std::vector<Condition> conditions;
+    SharedList<Condition>::Builder conditions;
     xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
         if (n == "conditions") xml::appendItems(w, "condition", conditions, Condition::fromXml);
     });
@@ -53,9 +53,9 @@ LocalConditionGroup LocalConditionGroup::fromXml(const pugi::xml_node& e) {
 ConditionGroup ConditionGroup::fromXml(const pugi::xml_node& e) {
     ConditionGroup g;
     g.type = xml::text(e, "type");
-    std::vector<Condition> conditions;
-    std::vector<ConditionGroup> groups;
-    std::vector<LocalConditionGroup> local;
+    SharedList<Condition>::Builder conditions;
+    SharedList<ConditionGroup>::Builder groups;
+    SharedList<LocalConditionGroup>::Builder local;
     xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
         if (n == "conditions") xml::appendItems(w, "condition", conditions, Condition::fromXml);
         else if (n == "conditionGroups") xml::appendItems(w, "conditionGroup", groups, ConditionGroup::fromXml);

@@ -150,11 +150,12 @@ struct ReadInPlace {
     operator decltype(read(node))() const { return read(node); }
 };
 
-// Appends every `item` child of the wrapper, read with `read`, to `out`. One pass over the
+// Appends every `item` child of the wrapper, read with `read`, to `out` (a vector, or a shared
+// list's builder so that the items are read into the list's own block). One pass over the
 // children finds the items (most wrappers hold a few, kept on the stack); the list then grows
 // once and each record is read into place.
-template <typename T, typename Read>
-void appendItems(const pugi::xml_node& wrapper, const char* item, std::vector<T>& out, Read read) {
+template <typename List, typename Read>
+void appendItems(const pugi::xml_node& wrapper, const char* item, List& out, Read read) {
     constexpr std::size_t kOnStack = 16;
     // Slots left unconstructed until filled: the library's handle has a constructor of its own
     // (a call each), and most wrappers fill one or two of the sixteen.
@@ -200,7 +201,8 @@ inline bool hasChild(const pugi::xml_node& node, const char* name) {
 template <typename Read>
 auto collectOrAbsent(const pugi::xml_node& node, const char* wrapper, const char* item, Read read)
     -> SharedList<decltype(read(pugi::xml_node()))> {
-    auto items = collect(node, wrapper, item, read);
+    typename SharedList<decltype(read(pugi::xml_node()))>::Builder items;
+    for (auto w : node.children(wrapper)) appendItems(w, item, items, read);
     if (items.empty()) return {};
     return SharedList<decltype(read(pugi::xml_node()))>(std::move(items));
 }
@@ -210,7 +212,9 @@ template <typename Read>
 auto collectOrAbsentWithoutWrapper(const pugi::xml_node& node, const char* wrapper, const char* item,
                                    Read read) -> SharedList<decltype(read(pugi::xml_node()))> {
     if (!node.child(wrapper)) return {};
-    return SharedList<decltype(read(pugi::xml_node()))>(collect(node, wrapper, item, read));
+    typename SharedList<decltype(read(pugi::xml_node()))>::Builder items;
+    for (auto w : node.children(wrapper)) appendItems(w, item, items, read);
+    return SharedList<decltype(read(pugi::xml_node()))>(std::move(items));
 }
 
 // The deepest element nesting any reader accepts. Real game data and rosters stay near 20 levels;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace tallyhorn {
@@ -37,6 +39,91 @@ public:
         : head_(items.empty() ? emptyHead() : build(std::make_move_iterator(items.begin()), items.size())) {}
     SharedList(std::initializer_list<T> items)
         : head_(items.size() == 0 ? emptyHead() : build(items.begin(), items.size())) {}
+
+    // Items gathered in the block the list will own, so that the list takes them as they lie:
+    // a reader that counts a wrapper's items reserves exactly that room and reads each into its
+    // slot, with no buffer besides and no move of the items. A vector's appends, in short.
+    class Builder {
+    public:
+        Builder() = default;
+        Builder(Builder&& o) noexcept : head_(std::exchange(o.head_, nullptr)), capacity_(std::exchange(o.capacity_, 0)) {}
+        Builder& operator=(Builder&& o) noexcept {
+            if (this != &o) {
+                discard();
+                head_ = std::exchange(o.head_, nullptr);
+                capacity_ = std::exchange(o.capacity_, 0);
+            }
+            return *this;
+        }
+        ~Builder() { discard(); }
+
+        bool empty() const { return size() == 0; }
+        std::size_t size() const { return head_ ? head_->size : 0; }
+        std::size_t capacity() const { return capacity_; }
+        T* begin() { return head_ ? itemsOf(head_) : nullptr; }
+        T* end() { return begin() + size(); }
+        const T* begin() const { return head_ ? itemsOf(head_) : nullptr; }
+        const T* end() const { return begin() + size(); }
+        T& operator[](std::size_t i) { return itemsOf(head_)[i]; }
+        const T& operator[](std::size_t i) const { return itemsOf(head_)[i]; }
+        T& back() { return itemsOf(head_)[head_->size - 1]; }
+
+        // Room for `n` items in all, exactly: the list keeps the block as it is.
+        void reserve(std::size_t n) {
+            if (n > capacity_) regrow(n);
+        }
+        template <typename... Args>
+        T& emplace_back(Args&&... args) {
+            if (size() == capacity_) regrow(capacity_ ? 2 * capacity_ : 4);
+            T* slot = itemsOf(head_) + head_->size;
+            ::new (static_cast<void*>(slot)) T(std::forward<Args>(args)...);
+            ++head_->size;
+            return *slot;
+        }
+        void push_back(const T& item) { emplace_back(item); }
+        void push_back(T&& item) { emplace_back(std::move(item)); }
+
+    private:
+        friend class SharedList;
+        // The block, holding exactly its items (moved once more only when appends left room).
+        Head* take() {
+            if (empty()) {
+                discard();
+                return emptyHead();
+            }
+            if (capacity_ != head_->size) regrow(head_->size);
+            capacity_ = 0;
+            return std::exchange(head_, nullptr);
+        }
+        void regrow(std::size_t n) {
+            Head* grown = allocate(n);
+            if (head_) {
+                try {
+                    if constexpr (std::is_nothrow_move_constructible_v<T>)
+                        std::uninitialized_copy_n(std::make_move_iterator(itemsOf(head_)), head_->size, itemsOf(grown));
+                    else
+                        std::uninitialized_copy_n(itemsOf(head_), head_->size, itemsOf(grown));
+                } catch (...) {
+                    freeBlock(grown, n);
+                    throw;
+                }
+                grown->size = head_->size;
+                discard();
+            }
+            head_ = grown;
+            capacity_ = n;
+        }
+        void discard() {
+            if (!head_) return;
+            std::destroy_n(itemsOf(head_), head_->size);
+            freeBlock(head_, capacity_);
+            head_ = nullptr;
+            capacity_ = 0;
+        }
+        Head* head_ = nullptr;
+        std::size_t capacity_ = 0;
+    };
+    SharedList(Builder&& items) : head_(items.take()) {}
 
     SharedList(const SharedList& other) noexcept : head_(other.head_) { retain(head_); }
     SharedList(SharedList&& other) noexcept : head_(other.head_) { other.head_ = nullptr; }
@@ -107,10 +194,14 @@ private:
         return std::launder(reinterpret_cast<T*>(reinterpret_cast<char*>(head) + itemsOffset()));
     }
 
+    // A block for `n` items holding none yet, counted once.
+    static Head* allocate(std::size_t n) {
+        void* raw = overAligned() ? ::operator new(blockBytes(n), blockAlign()) : ::operator new(blockBytes(n));
+        return ::new (raw) Head{1, 0};
+    }
     template <typename It>
     static Head* build(It first, std::size_t n) {
-        void* raw = overAligned() ? ::operator new(blockBytes(n), blockAlign()) : ::operator new(blockBytes(n));
-        Head* head = ::new (raw) Head{1, n};
+        Head* head = allocate(n);
         try {
             // On a throw it destroys the items it made; the block is freed below.
             std::uninitialized_copy_n(first, n, itemsOf(head));
@@ -118,6 +209,7 @@ private:
             freeBlock(head, n);
             throw;
         }
+        head->size = n;
         return head;
     }
     static void freeBlock(Head* head, std::size_t n) {

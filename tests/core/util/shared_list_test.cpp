@@ -172,6 +172,60 @@ TEST(SharedList, ItemsAreMovedInOnceAndDestroyedOnceInOrderByTheLastHolder) {
     EXPECT_EQ(Counted::destroyed[2], 3);
 }
 
+// A list gathered in its builder takes the builder's block as it is: the items it read in place
+// are the list's, not moved copies of them, and the list holds no room beyond them.
+TEST(SharedList, ABuilderHandsItsBlockToTheListWithoutMovingTheItems) {
+    Counted::reset();
+    {
+        SharedList<Counted>::Builder b;
+        EXPECT_TRUE(b.empty());
+        b.reserve(3);
+        for (int i = 0; i < 3; ++i) b.emplace_back(i);
+        const Counted* first = &b[0];
+        const SharedList<Counted> list(std::move(b));
+        EXPECT_TRUE(b.empty());  // NOLINT(bugprone-use-after-move): the builder is left empty
+        ASSERT_EQ(list.size(), 3u);
+        EXPECT_EQ(&list[0], first) << "the list reads the items where the builder made them";
+        EXPECT_EQ(list.capacity(), 3u);
+        EXPECT_EQ(Counted::live, 3) << "no copy or moved-from item is left";
+        EXPECT_EQ(Counted::copies, 0);
+    }
+    EXPECT_EQ(Counted::live, 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Counted::destroyed[i], 1) << "item " << i;
+
+    // Appends past the room reserved grow the block; the list still keeps no room to grow.
+    for (int count : {1, 5, 17}) {
+        SCOPED_TRACE(count);
+        Counted::reset();
+        {
+            SharedList<Counted>::Builder b;
+            for (int i = 0; i < count; ++i) b.push_back(Counted(i));
+            const SharedList<Counted> list(std::move(b));
+            ASSERT_EQ(list.size(), static_cast<std::size_t>(count));
+            EXPECT_EQ(list.capacity(), list.size());
+            for (int i = 0; i < count; ++i) EXPECT_EQ(list[static_cast<std::size_t>(i)].value, i);
+            EXPECT_EQ(Counted::live, count);
+        }
+        EXPECT_EQ(Counted::live, 0);
+        for (int i = 0; i < count; ++i) EXPECT_EQ(Counted::destroyed[i], 1) << "item " << i;
+    }
+
+    // A builder with nothing in it gives the shared empty list, however much room it reserved;
+    // one dropped unused frees what it made.
+    SharedList<Counted>::Builder none;
+    none.reserve(8);
+    EXPECT_EQ(SharedList<Counted>(std::move(none)).identity(), SharedList<Counted>::empty_list().identity());
+    Counted::reset();
+    {
+        SharedList<Counted>::Builder dropped;
+        dropped.emplace_back(4);
+        dropped.emplace_back(5);
+    }
+    EXPECT_EQ(Counted::live, 0);
+    EXPECT_EQ(Counted::destroyed[4], 1);
+    EXPECT_EQ(Counted::destroyed[5], 1);
+}
+
 // An item whose copy fails for one value: a list whose build fails part-way must free what it
 // made and leak nothing.
 struct FailingCopy {
