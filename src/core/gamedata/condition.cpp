@@ -87,11 +87,11 @@ Repeat Repeat::fromXml(const pugi::xml_node& e) {
 }
 
 SharedList<Condition> parseConditions(const pugi::xml_node& e) {
-    return xml::collect(e, "conditions", "condition", Condition::fromXml);
+    return xml::collectList(e, "conditions", "condition", Condition::fromXml);
 }
 
 SharedList<ConditionGroup> parseConditionGroups(const pugi::xml_node& e) {
-    return xml::collect(e, "conditionGroups", "conditionGroup", ConditionGroup::fromXml);
+    return xml::collectList(e, "conditionGroups", "conditionGroup", ConditionGroup::fromXml);
 }
 
 }  // namespace tallyhorn

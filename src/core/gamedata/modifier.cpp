@@ -79,11 +79,11 @@ ModifierGroup ModifierGroup::fromXml(const pugi::xml_node& e) {
 }
 
 SharedList<Modifier> parseModifiers(const pugi::xml_node& e) {
-    return xml::collect(e, "modifiers", "modifier", Modifier::fromXml);
+    return xml::collectList(e, "modifiers", "modifier", Modifier::fromXml);
 }
 
 SharedList<ModifierGroup> parseModifierGroups(const pugi::xml_node& e) {
-    return xml::collect(e, "modifierGroups", "modifierGroup", ModifierGroup::fromXml);
+    return xml::collectList(e, "modifierGroups", "modifierGroup", ModifierGroup::fromXml);
 }
 
 }  // namespace tallyhorn

@@ -144,10 +144,10 @@ nlohmann::ordered_json CategoryEntry::toJson() const {
 }
 
 SharedList<InfoLink> parseInfoLinks(const pugi::xml_node& e) {
-    return xml::collect(e, "infoLinks", "infoLink", InfoLink::fromXml);
+    return xml::collectList(e, "infoLinks", "infoLink", InfoLink::fromXml);
 }
 
-SharedList<Cost> parseCosts(const pugi::xml_node& e) { return xml::collect(e, "costs", "cost", Cost::fromXml); }
+SharedList<Cost> parseCosts(const pugi::xml_node& e) { return xml::collectList(e, "costs", "cost", Cost::fromXml); }
 
 std::optional<Cost> parseCost(const pugi::xml_node& e) {
     auto costs = e.child("costs");

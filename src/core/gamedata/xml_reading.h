@@ -183,13 +183,28 @@ std::string innerText(const pugi::xml_node& node);
 // Sets a text field to innerText(node); the element's one text, as most hold, is built in place.
 void setInnerText(std::string& field, const pugi::xml_node& node);
 
+// Appends every `item` child of every `wrapper` child, in document order, read with `read`.
+template <typename List, typename Read>
+void collectInto(const pugi::xml_node& node, const char* wrapper, const char* item, List& out, Read read) {
+    for (auto w : node.children(wrapper)) appendItems(w, item, out, read);
+}
+
 // Every `item` child of every `wrapper` child, in document order, read with `read`.
 template <typename Read>
 auto collect(const pugi::xml_node& node, const char* wrapper, const char* item, Read read)
     -> std::vector<decltype(read(pugi::xml_node()))> {
     std::vector<decltype(read(pugi::xml_node()))> out;
-    for (auto w : node.children(wrapper)) appendItems(w, item, out, read);
+    collectInto(node, wrapper, item, out, read);
     return out;
+}
+
+// As collect(), as a shared list whose items are read into its own block.
+template <typename Read>
+auto collectList(const pugi::xml_node& node, const char* wrapper, const char* item, Read read)
+    -> SharedList<decltype(read(pugi::xml_node()))> {
+    typename SharedList<decltype(read(pugi::xml_node()))>::Builder out;
+    collectInto(node, wrapper, item, out, read);
+    return SharedList<decltype(read(pugi::xml_node()))>(std::move(out));
 }
 
 // Whether the element has a direct child of that name.
@@ -202,7 +217,7 @@ template <typename Read>
 auto collectOrAbsent(const pugi::xml_node& node, const char* wrapper, const char* item, Read read)
     -> SharedList<decltype(read(pugi::xml_node()))> {
     typename SharedList<decltype(read(pugi::xml_node()))>::Builder items;
-    for (auto w : node.children(wrapper)) appendItems(w, item, items, read);
+    collectInto(node, wrapper, item, items, read);
     if (items.empty()) return {};
     return SharedList<decltype(read(pugi::xml_node()))>(std::move(items));
 }
@@ -212,9 +227,7 @@ template <typename Read>
 auto collectOrAbsentWithoutWrapper(const pugi::xml_node& node, const char* wrapper, const char* item,
                                    Read read) -> SharedList<decltype(read(pugi::xml_node()))> {
     if (!node.child(wrapper)) return {};
-    typename SharedList<decltype(read(pugi::xml_node()))>::Builder items;
-    for (auto w : node.children(wrapper)) appendItems(w, item, items, read);
-    return SharedList<decltype(read(pugi::xml_node()))>(std::move(items));
+    return collectList(node, wrapper, item, read);
 }
 
 // The deepest element nesting any reader accepts. Real game data and rosters stay near 20 levels;
