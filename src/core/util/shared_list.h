@@ -156,13 +156,14 @@ public:
     // built, and whatever room the vector it came from had is left behind with that vector.
     std::size_t capacity() const { return size(); }
 
-    const_iterator begin() const { return data(); }
-    const_iterator end() const { return data() + size(); }
+    // One test each: the engine's walks call these in their inner loops.
+    const_iterator begin() const { return head_ ? itemsOf(head_) : nullptr; }
+    const_iterator end() const { return head_ ? itemsOf(head_) + head_->size : nullptr; }
     const T& operator[](std::size_t i) const { return itemsOf(head_)[i]; }
     const T& front() const { return itemsOf(head_)[0]; }
     const T& back() const { return itemsOf(head_)[head_->size - 1]; }
-    // The items, contiguous; null when the list is empty or absent.
-    const T* data() const { return head_ && head_->size ? itemsOf(head_) : nullptr; }
+    // The items, contiguous; null when the list is absent.
+    const T* data() const { return begin(); }
 
     // The items as a view; empty when absent. The view lives as long as some copy of the list.
     std::span<const T> items() const { return std::span<const T>(data(), size()); }
@@ -190,8 +191,11 @@ private:
         return std::align_val_t(alignof(T) > alignof(Head) ? alignof(T) : alignof(Head));
     }
 
+    // The first slot after the head; for the shared empty block, a place inside its padding
+    // that begin() and end() both name.
     static T* itemsOf(Head* head) {
-        return std::launder(reinterpret_cast<T*>(reinterpret_cast<char*>(head) + itemsOffset()));
+        static_assert(itemsOffset() <= sizeof(EmptyBlock), "an item type aligned past the empty block's padding");
+        return reinterpret_cast<T*>(reinterpret_cast<char*>(head) + itemsOffset());
     }
 
     // A block for `n` items holding none yet, counted once.
@@ -212,12 +216,21 @@ private:
         head->size = n;
         return head;
     }
-    static void freeBlock(Head* head, std::size_t n) {
+    // `n`: the slots the block was made for. Compilers without sized deallocation (clang before
+    // 19 by default) free it unsized.
+    static void freeBlock(Head* head, [[maybe_unused]] std::size_t n) {
         head->~Head();
+#if defined(__cpp_sized_deallocation)
         if constexpr (overAligned())
             ::operator delete(static_cast<void*>(head), blockBytes(n), blockAlign());
         else
             ::operator delete(static_cast<void*>(head), blockBytes(n));
+#else
+        if constexpr (overAligned())
+            ::operator delete(static_cast<void*>(head), blockAlign());
+        else
+            ::operator delete(static_cast<void*>(head));
+#endif
     }
 
     // The shared empty block is never counted, so copying or dropping an empty list writes
@@ -237,8 +250,13 @@ private:
 
     // Constant-initialised and never destroyed: a list held by a static object may outlive any
     // other static of this header.
-    static Head* emptyHead() { return &emptyBlock_; }
-    static inline constinit Head emptyBlock_{0, 0};
+    // Padded so that its first slot lies inside it for items aligned up to 64 bytes.
+    struct alignas(64) EmptyBlock {
+        Head head;
+        unsigned char padding[64];
+    };
+    static Head* emptyHead() { return &emptyBlock_.head; }
+    static inline constinit EmptyBlock emptyBlock_{{0, 0}, {}};
 
     Head* head_ = nullptr;
 };
