@@ -222,7 +222,7 @@ Future<std::vector<ArmyRule>> CatalogueReferenceProvider::getArmyRulesByFaction(
 Future<std::vector<Profile>> CatalogueReferenceProvider::getFactionAbilityProfiles(std::string factionName) {
     auto self = shared_from_this();
     const FactionPtr f = co_await lifetime_.guard(faction(factionName));
-    co_return f && f->host() ? f->host()->profiles.items() : std::vector<Profile>{};
+    co_return f && f->host() ? f->host()->profiles.toVector() : std::vector<Profile>{};
 }
 
 Future<std::string> CatalogueReferenceProvider::getFactionIntroduction(std::string factionName) {
@@ -245,7 +245,7 @@ Future<std::vector<Profile>> CatalogueReferenceProvider::getSubfactionProfiles(s
     auto self = shared_from_this();
     const auto found = co_await lifetime_.guard(subfaction(name));
     const auto& [entry, f] = found;
-    co_return entry ? entry->profiles.items() : std::vector<Profile>{};
+    co_return entry ? entry->profiles.toVector() : std::vector<Profile>{};
 }
 
 Future<ReferenceJson> CatalogueReferenceProvider::getSubfactionLore(std::string name) {

@@ -315,9 +315,9 @@ Future<void> EditPipeline::backfillMetadataDispositions() {
 
 std::vector<CategoryEntry> EditPipeline::baseDisplayCategories(const ArmyList& list, bool withEntryLinks) {
     std::vector<ForceEntry> forceEntries;
-    if (const GameSystem* system = rulesState().gameSystem()) forceEntries = system->forceEntries.items();
+    if (const GameSystem* system = rulesState().gameSystem()) forceEntries = system->forceEntries.toVector();
     const std::vector<SelectionEntry> rootEntries =
-        withEntryLinks ? rulesState().sharedData().selectionEntriesFromLinks.items() : std::vector<SelectionEntry>{};
+        withEntryLinks ? rulesState().sharedData().selectionEntriesFromLinks.toVector() : std::vector<SelectionEntry>{};
     return displayCategoriesForGame(GameProfiles::forSystemId(list.gameSystemId), forceEntries, list.forces(), rootEntries,
                                     rulesState().sharedData().sharedCategoryEntries);
 }

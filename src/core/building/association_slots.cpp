@@ -34,7 +34,7 @@ const Association* firstModelAssociation(const SharedList<Association>& associat
 // The smallest non-negative "max" on "selections" after the constraint modifiers for this unit.
 std::optional<std::int64_t> effectiveMax(RulesHost& host, const SelectionEntry& entry, const Selection& unit) {
     if (entry.constraints.empty()) return std::nullopt;
-    std::vector<Constraint> constraints = entry.constraints.items();
+    std::vector<Constraint> constraints = entry.constraints.toVector();
     try {
         ConstraintsService service(host);
         constraints = service.processConstraintModifiers(entry.constraints, unit, entry, unit);
@@ -42,7 +42,7 @@ std::optional<std::int64_t> effectiveMax(RulesHost& host, const SelectionEntry& 
         // The declared maximum is still the best answer the editor can show.
         Log::debug(fmt::format("Association slot maximum of {}: constraint modifiers failed: {}", entry.name,
                                e.what()));
-        constraints = entry.constraints.items();
+        constraints = entry.constraints.toVector();
     }
     std::optional<std::int64_t> result;
     for (const auto& c : constraints)

@@ -115,7 +115,7 @@ std::optional<std::string> costTypeIn(const Selection& s) {
     return std::nullopt;
 }
 
-void collectGroups(const std::vector<SelectionEntryGroup>& groups, RosterJson::GroupNames& out) {
+void collectGroups(std::span<const SelectionEntryGroup> groups, RosterJson::GroupNames& out) {
     for (const auto& g : groups) {
         if (!g.id.empty() && !g.name.empty()) out[g.id] = g.name;
         collectGroups(g.selectionEntryGroups.items(), out);
@@ -149,10 +149,14 @@ Json RosterJson::parseNumeric(std::string_view text) {
     return std::string(text);
 }
 
-RosterJson::GroupNames RosterJson::groupNameMap(const std::vector<SelectionEntryGroup>& sharedGroups) {
+RosterJson::GroupNames RosterJson::groupNameMap(std::span<const SelectionEntryGroup> sharedGroups) {
     GroupNames out;
     collectGroups(sharedGroups, out);
     return out;
+}
+
+RosterJson::GroupNames RosterJson::groupNameMap(const std::vector<SelectionEntryGroup>& sharedGroups) {
+    return groupNameMap(std::span<const SelectionEntryGroup>(sharedGroups));
 }
 
 std::optional<std::string> RosterJson::groupNamePath(std::string_view entryGroupId, const GroupNames& names) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -24,6 +25,7 @@ public:
     // The document of a list (already the export copy: this reads it as it is).
     static nlohmann::ordered_json build(const ArmyList& list, const GroupNames& groupNames = {});
     // Id to name of the groups and, recursively, the groups nested in them; a later id wins.
+    static GroupNames groupNameMap(std::span<const SelectionEntryGroup> sharedGroups);
     static GroupNames groupNameMap(const std::vector<SelectionEntryGroup>& sharedGroups);
     // The group names along an entry-group id, joined with "::"; nothing when none is known.
     static std::optional<std::string> groupNamePath(std::string_view entryGroupId, const GroupNames& names);

@@ -126,36 +126,36 @@ public:
     }
 
     SharedList<SelectionEntry> entries(const pugi::xml_node& e, const char* wrapper) const {
-        return xml::collect(e, wrapper, "selectionEntry", [this](const pugi::xml_node& n) { return entry(n); });
+        return xml::collectList(e, wrapper, "selectionEntry", [this](const pugi::xml_node& n) { return entry(n); });
     }
     SharedList<SelectionEntryGroup> groups(const pugi::xml_node& e, const char* wrapper) const {
-        return xml::collect(e, wrapper, "selectionEntryGroup", [this](const pugi::xml_node& n) { return group(n); });
+        return xml::collectList(e, wrapper, "selectionEntryGroup", [this](const pugi::xml_node& n) { return group(n); });
     }
     SharedList<EntryLink> links(const pugi::xml_node& e) const {
-        return xml::collect(e, "entryLinks", "entryLink", [this](const pugi::xml_node& n) { return link(n); });
+        return xml::collectList(e, "entryLinks", "entryLink", [this](const pugi::xml_node& n) { return link(n); });
     }
 
 private:
     // The lists found among an element's children, each joined over every wrapper of its name.
     struct Children {
-        std::vector<SelectionEntry> entries;
-        std::vector<SelectionEntryGroup> groups;
-        std::vector<EntryLink> links;
-        std::vector<Cost> costs;
+        SharedList<SelectionEntry>::Builder entries;
+        SharedList<SelectionEntryGroup>::Builder groups;
+        SharedList<EntryLink>::Builder links;
+        SharedList<Cost>::Builder costs;
         // The first cost of the first `costs` wrapper, as its place in `costs`: only a link keeps
         // a copy of it, so it is not read a second time for every entry.
         std::optional<std::size_t> firstCost;
         bool sawCosts = false;
-        std::vector<Profile> profiles;
-        std::vector<Rule> rules;
-        std::vector<InfoLink> infoLinks;
-        std::vector<InfoGroup> infoGroups;
-        std::vector<Constraint> constraints;
-        std::vector<Modifier> modifiers;
-        std::vector<ModifierGroup> modifierGroups;
-        std::vector<Association> associations;
-        std::vector<AssociationLink> associationLinks;
-        std::optional<std::vector<CategoryLink>> categoryLinks;  // the first wrapper only
+        SharedList<Profile>::Builder profiles;
+        SharedList<Rule>::Builder rules;
+        SharedList<InfoLink>::Builder infoLinks;
+        SharedList<InfoGroup>::Builder infoGroups;
+        SharedList<Constraint>::Builder constraints;
+        SharedList<Modifier>::Builder modifiers;
+        SharedList<ModifierGroup>::Builder modifierGroups;
+        SharedList<Association>::Builder associations;
+        SharedList<AssociationLink>::Builder associationLinks;
+        std::optional<SharedList<CategoryLink>::Builder> categoryLinks;  // the first wrapper only
 
         // Absent without a wrapper; an entry link has an empty list instead.
         SharedList<CategoryLink> takeCategoryLinks(bool emptyWhenMissing) {
@@ -194,8 +194,8 @@ private:
         kEntries | kGroups | kLinks | kConstraints | kModifiers | kModifierGroups | kCategoryLinks;
     static constexpr unsigned kLinkLists = kEntryLists & ~(kRules | kInfoLinks | kInfoGroups);
 
-    template <typename T, std::size_t N, typename Read>
-    static void readItems(const pugi::xml_node& wrapper, const char (&item)[N], std::vector<T>& out, Read read) {
+    template <typename Out, std::size_t N, typename Read>
+    static void readItems(const pugi::xml_node& wrapper, const char (&item)[N], Out& out, Read read) {
         xml::appendItems(wrapper, item, out, read);
     }
 
@@ -339,8 +339,8 @@ Profile readSharedProfile(const pugi::xml_node& e) {
         else if (n == "hidden") p.hidden = xml::flagValue(v);
         else if (n == "id") xml::setText(p.id, v);
     });
-    std::vector<Modifier> modifiers;
-    std::vector<ModifierGroup> modifierGroups;
+    SharedList<Modifier>::Builder modifiers;
+    SharedList<ModifierGroup>::Builder modifierGroups;
     xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
         if (n == "characteristics") xml::appendItems(w, "characteristic", p.characteristics, readSharedCharacteristic);
         else if (n == "modifiers") xml::appendItems(w, "modifier", modifiers, Modifier::fromXml);
@@ -360,7 +360,7 @@ Rule readSharedRule(const pugi::xml_node& e) {
         else if (n == "hidden") hidden = xml::flagValue(v);
     });
     std::string description;
-    std::vector<Modifier> modifiers;
+    SharedList<Modifier>::Builder modifiers;
     readRuleChildren(e, description, modifiers, nullptr);
     return Rule(xml::idOf(id), xml::textOf(name), std::move(description), hidden,
                 SharedList<Modifier>(std::move(modifiers)), SharedList<ModifierGroup>::empty_list());
@@ -373,8 +373,8 @@ CategoryEntry readCategoryEntry(const pugi::xml_node& e) {
         else if (n == "name") xml::setText(c.name, v);
         else if (n == "hidden") c.hidden = xml::flagValue(v);
     });
-    std::vector<Constraint> constraints;
-    std::vector<Modifier> modifiers;
+    SharedList<Constraint>::Builder constraints;
+    SharedList<Modifier>::Builder modifiers;
     xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
         if (n == "constraints") xml::appendItems(w, "constraint", constraints, Constraint::fromXml);
         else if (n == "modifiers") xml::appendItems(w, "modifier", modifiers, Modifier::fromXml);
@@ -401,8 +401,8 @@ CatalogueLink readCatalogueLink(const pugi::xml_node& e) {
 namespace {
 // Every item of one of the root's large lists, read as its slice is parsed; false when a slice
 // does not parse cleanly.
-template <typename T, typename Read>
-bool readStreamedList(xml::StreamedDocument& doc, const xml::RootList& list, std::vector<T>& out, Read read) {
+template <typename List, typename Read>
+bool readStreamedList(xml::StreamedDocument& doc, const xml::RootList& list, List& out, Read read) {
     return doc.forEachItem(
         list,
         [&out](std::size_t n) {
@@ -427,30 +427,46 @@ auto readGroup(const EntryTreeReader& reader) {
 // The five large lists among the root's children of a catalogue or game system, read whole, on
 // several threads or one slice after another, then moved into the record that keeps them.
 struct RootLists {
-    std::vector<EntryLink> links;
-    std::vector<Rule> sharedRules;
-    std::vector<Profile> sharedProfiles;
-    std::vector<SelectionEntry> entries;
-    std::vector<SelectionEntryGroup> groups;
+    SharedList<EntryLink>::Builder links;
+    SharedList<Rule>::Builder sharedRules;
+    SharedList<Profile>::Builder sharedProfiles;
+    SharedList<SelectionEntry>::Builder entries;
+    SharedList<SelectionEntryGroup>::Builder groups;
 
     void readWhole(const pugi::xml_node& root, const EntryTreeReader& reader) {
-        links = xml::collect(root, "entryLinks", "entryLink", readLink(reader));
-        sharedRules = xml::collect(root, "sharedRules", "rule", readSharedRule);
-        sharedProfiles = xml::collect(root, "sharedProfiles", "profile", readSharedProfile);
-        entries = xml::collect(root, "sharedSelectionEntries", "selectionEntry", readEntry(reader));
-        groups = xml::collect(root, "sharedSelectionEntryGroups", "selectionEntryGroup", readGroup(reader));
+        xml::collectInto(root, "entryLinks", "entryLink", links, readLink(reader));
+        xml::collectInto(root, "sharedRules", "rule", sharedRules, readSharedRule);
+        xml::collectInto(root, "sharedProfiles", "profile", sharedProfiles, readSharedProfile);
+        xml::collectInto(root, "sharedSelectionEntries", "selectionEntry", entries, readEntry(reader));
+        xml::collectInto(root, "sharedSelectionEntryGroups", "selectionEntryGroup", groups, readGroup(reader));
     }
 
-    // With `slices`, from the slices of a file parsed in slices whose skeleton `root` is.
+    // With `slices`, from the slices of a file parsed in slices whose skeleton `root` is. The
+    // threads fill slots of their own, so the items are read into vectors and moved over after.
     void readOnThreads(const pugi::xml_node& root, const xml::SlicedDocument* slices, const EntryTreeReader& reader,
                        unsigned threads) {
+        std::vector<EntryLink> readLinks;
+        std::vector<Rule> readRules;
+        std::vector<Profile> readProfiles;
+        std::vector<SelectionEntry> readEntries;
+        std::vector<SelectionEntryGroup> readGroups;
         ParallelRootLists lists;
-        lists.add(rootItems(root, slices, kEntryLinks), links, readLink(reader));
-        lists.add(rootItems(root, slices, kSharedRules), sharedRules, readSharedRule);
-        lists.add(rootItems(root, slices, kSharedProfiles), sharedProfiles, readSharedProfile);
-        lists.add(rootItems(root, slices, kSharedEntries), entries, readEntry(reader));
-        lists.add(rootItems(root, slices, kSharedGroups), groups, readGroup(reader));
+        lists.add(rootItems(root, slices, kEntryLinks), readLinks, readLink(reader));
+        lists.add(rootItems(root, slices, kSharedRules), readRules, readSharedRule);
+        lists.add(rootItems(root, slices, kSharedProfiles), readProfiles, readSharedProfile);
+        lists.add(rootItems(root, slices, kSharedEntries), readEntries, readEntry(reader));
+        lists.add(rootItems(root, slices, kSharedGroups), readGroups, readGroup(reader));
         lists.run(threads);
+        moveOver(readLinks, links);
+        moveOver(readRules, sharedRules);
+        moveOver(readProfiles, sharedProfiles);
+        moveOver(readEntries, entries);
+        moveOver(readGroups, groups);
+    }
+    template <typename T>
+    static void moveOver(std::vector<T>& from, typename SharedList<T>::Builder& to) {
+        to.reserve(to.size() + from.size());
+        for (auto& item : from) to.emplace_back(std::move(item));
     }
 
     // False when a slice does not parse cleanly: what was read is then of no use.
@@ -576,11 +592,11 @@ SelectionEntryGroup CatalogueParser::parseSelectionEntryGroup(const pugi::xml_no
 }
 
 SharedList<CategoryEntry> CatalogueParser::parseCategoryEntries(const pugi::xml_node& e) {
-    return xml::collect(e, "categoryEntries", "categoryEntry", readCategoryEntry);
+    return xml::collectList(e, "categoryEntries", "categoryEntry", readCategoryEntry);
 }
 
 SharedList<Profile> CatalogueParser::parseSharedProfiles(const pugi::xml_node& e) {
-    return xml::collect(e, "sharedProfiles", "profile", readSharedProfile);
+    return xml::collectList(e, "sharedProfiles", "profile", readSharedProfile);
 }
 
 std::vector<Characteristic> CatalogueParser::parseCharacteristics(const pugi::xml_node& e) {
@@ -588,21 +604,21 @@ std::vector<Characteristic> CatalogueParser::parseCharacteristics(const pugi::xm
 }
 
 SharedList<Rule> CatalogueParser::parseSharedRules(const pugi::xml_node& e) {
-    return xml::collect(e, "sharedRules", "rule", readSharedRule);
+    return xml::collectList(e, "sharedRules", "rule", readSharedRule);
 }
 
 SharedList<Rule> CatalogueParser::parseRules(const pugi::xml_node& e) {
-    return xml::collect(e, "rules", "rule", Rule::fromXml);
+    return xml::collectList(e, "rules", "rule", Rule::fromXml);
 }
 
 SharedList<Profile> CatalogueParser::parseProfiles(const pugi::xml_node& e) {
-    return xml::collect(e, "profiles", "profile", Profile::fromXml);
+    return xml::collectList(e, "profiles", "profile", Profile::fromXml);
 }
 
 SharedList<Cost> CatalogueParser::parseCosts(const pugi::xml_node& e) { return tallyhorn::parseCosts(e); }
 
 SharedList<InfoGroup> CatalogueParser::parseInfoGroups(const pugi::xml_node& e) {
-    return xml::collect(e, "infoGroups", "infoGroup", InfoGroup::fromXml);
+    return xml::collectList(e, "infoGroups", "infoGroup", InfoGroup::fromXml);
 }
 
 SharedList<InfoGroup> CatalogueParser::parseSharedInfoGroups(const pugi::xml_node& e) {
@@ -610,7 +626,7 @@ SharedList<InfoGroup> CatalogueParser::parseSharedInfoGroups(const pugi::xml_nod
 }
 
 SharedList<CatalogueLink> CatalogueParser::parseCatalogueLinks(const pugi::xml_node& e) {
-    return xml::collect(e, "catalogueLinks", "catalogueLink", readCatalogueLink);
+    return xml::collectList(e, "catalogueLinks", "catalogueLink", readCatalogueLink);
 }
 
 SharedList<EntryLink> parseEntryLinks(const pugi::xml_node& e) { return EntryTreeReader().links(e); }

@@ -42,7 +42,7 @@ LocalConditionGroup LocalConditionGroup::fromXml(const pugi::xml_node& e) {
         else if (n == "repeats") g.repeats = xml::integerValue(v, 1);
         else if (n == "includeChildSelections") g.includeChildSelections = xml::flagValue(v);
     });
-    std::vector<Condition> conditions;
+    SharedList<Condition>::Builder conditions;
     xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
         if (n == "conditions") xml::appendItems(w, "condition", conditions, Condition::fromXml);
     });
@@ -55,9 +55,9 @@ ConditionGroup ConditionGroup::fromXml(const pugi::xml_node& e) {
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
         if (n == "type") xml::setText(g.type, v);
     });
-    std::vector<Condition> conditions;
-    std::vector<ConditionGroup> groups;
-    std::vector<LocalConditionGroup> local;
+    SharedList<Condition>::Builder conditions;
+    SharedList<ConditionGroup>::Builder groups;
+    SharedList<LocalConditionGroup>::Builder local;
     xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
         if (n == "conditions") xml::appendItems(w, "condition", conditions, Condition::fromXml);
         else if (n == "conditionGroups") xml::appendItems(w, "conditionGroup", groups, ConditionGroup::fromXml);
@@ -89,11 +89,11 @@ Repeat Repeat::fromXml(const pugi::xml_node& e) {
 }
 
 SharedList<Condition> parseConditions(const pugi::xml_node& e) {
-    return xml::collect(e, "conditions", "condition", Condition::fromXml);
+    return xml::collectList(e, "conditions", "condition", Condition::fromXml);
 }
 
 SharedList<ConditionGroup> parseConditionGroups(const pugi::xml_node& e) {
-    return xml::collect(e, "conditionGroups", "conditionGroup", ConditionGroup::fromXml);
+    return xml::collectList(e, "conditionGroups", "conditionGroup", ConditionGroup::fromXml);
 }
 
 }  // namespace tallyhorn

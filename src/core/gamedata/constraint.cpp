@@ -36,7 +36,7 @@ Constraint Constraint::fromXml(const pugi::xml_node& e) {
 }
 
 SharedList<Constraint> parseConstraints(const pugi::xml_node& e) {
-    return xml::collect(e, "constraints", "constraint", Constraint::fromXml);
+    return xml::collectList(e, "constraints", "constraint", Constraint::fromXml);
 }
 
 }  // namespace tallyhorn

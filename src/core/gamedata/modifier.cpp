@@ -9,9 +9,9 @@ namespace {
 // Conditions and condition groups join every wrapper and remember whether there was one; only
 // the first `repeats` child counts (none gives an absent list, an empty one an empty list).
 struct ConditionChildren {
-    std::vector<Modifier> modifiers;
-    std::vector<Condition> conditions;
-    std::vector<ConditionGroup> conditionGroups;
+    SharedList<Modifier>::Builder modifiers;
+    SharedList<Condition>::Builder conditions;
+    SharedList<ConditionGroup>::Builder conditionGroups;
     bool sawConditions = false;
     bool sawConditionGroups = false;
     SharedList<Repeat> repeats;
@@ -28,7 +28,7 @@ struct ConditionChildren {
             } else if (n == "repeats") {
                 if (sawRepeats) return;
                 sawRepeats = true;
-                std::vector<Repeat> out;
+                SharedList<Repeat>::Builder out;
                 xml::appendItems(w, "repeat", out, Repeat::fromXml);
                 repeats = SharedList<Repeat>(std::move(out));
             } else if (withModifiers && n == "modifiers") {
@@ -81,11 +81,11 @@ ModifierGroup ModifierGroup::fromXml(const pugi::xml_node& e) {
 }
 
 SharedList<Modifier> parseModifiers(const pugi::xml_node& e) {
-    return xml::collect(e, "modifiers", "modifier", Modifier::fromXml);
+    return xml::collectList(e, "modifiers", "modifier", Modifier::fromXml);
 }
 
 SharedList<ModifierGroup> parseModifierGroups(const pugi::xml_node& e) {
-    return xml::collect(e, "modifierGroups", "modifierGroup", ModifierGroup::fromXml);
+    return xml::collectList(e, "modifierGroups", "modifierGroup", ModifierGroup::fromXml);
 }
 
 }  // namespace tallyhorn

@@ -89,8 +89,8 @@ Profile Profile::fromXml(const pugi::xml_node& e) {
         case 'h': if (n.restIs("hidden")) p.hidden = xml::flagValue(v); break;
         }
     });
-    std::vector<Modifier> modifiers;
-    std::vector<ModifierGroup> modifierGroups;
+    SharedList<Modifier>::Builder modifiers;
+    SharedList<ModifierGroup>::Builder modifierGroups;
     xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
         if (n == "characteristics") xml::appendItems(w, "characteristic", p.characteristics, Characteristic::fromXml);
         else if (n == "modifiers") xml::appendItems(w, "modifier", modifiers, Modifier::fromXml);

@@ -18,8 +18,8 @@ Rule::Rule(CompactString id, std::string name, std::string description, bool hid
       modifiers(std::move(modifiers)),
       modifierGroups(std::move(modifierGroups)) {}
 
-void readRuleChildren(const pugi::xml_node& e, std::string& description, std::vector<Modifier>& modifiers,
-                      std::vector<ModifierGroup>* modifierGroups) {
+void readRuleChildren(const pugi::xml_node& e, std::string& description, SharedList<Modifier>::Builder& modifiers,
+                      SharedList<ModifierGroup>::Builder* modifierGroups) {
     bool sawDescription = false;
     xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
         switch (n.first()) {
@@ -54,8 +54,8 @@ Rule Rule::fromXml(const pugi::xml_node& e) {
         else if (n == "hidden") hidden = xml::flagValue(v);
     });
     std::string description;
-    std::vector<Modifier> modifiers;
-    std::vector<ModifierGroup> modifierGroups;
+    SharedList<Modifier>::Builder modifiers;
+    SharedList<ModifierGroup>::Builder modifierGroups;
     readRuleChildren(e, description, modifiers, &modifierGroups);
     return Rule(xml::idOf(id), xml::textOf(name), recordtext::restoredBullets(std::move(description)), hidden,
                 SharedList<Modifier>(std::move(modifiers)), SharedList<ModifierGroup>(std::move(modifierGroups)));
@@ -90,7 +90,7 @@ InfoLink InfoLink::fromXml(const pugi::xml_node& e) {
         case 'i': if (n.restIs("id")) xml::setText(l.id, v); break;
         }
     });
-    std::vector<Modifier> modifiers;
+    SharedList<Modifier>::Builder modifiers;
     xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
         if (n == "modifiers") xml::appendItems(w, "modifier", modifiers, Modifier::fromXml);
     });
@@ -105,9 +105,9 @@ InfoGroup InfoGroup::fromXml(const pugi::xml_node& e) {
         else if (n == "name") xml::setText(g.name, v);
         else if (n == "hidden") g.hidden = xml::flagValue(v);
     });
-    std::vector<Profile> profiles;
-    std::vector<InfoGroup> infoGroups;
-    std::vector<Modifier> modifiers;
+    SharedList<Profile>::Builder profiles;
+    SharedList<InfoGroup>::Builder infoGroups;
+    SharedList<Modifier>::Builder modifiers;
     xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
         if (n == "profiles") xml::appendItems(w, "profile", profiles, Profile::fromXml);
         else if (n == "infoGroups") xml::appendItems(w, "infoGroup", infoGroups, InfoGroup::fromXml);
@@ -144,10 +144,10 @@ nlohmann::ordered_json CategoryEntry::toJson() const {
 }
 
 SharedList<InfoLink> parseInfoLinks(const pugi::xml_node& e) {
-    return xml::collect(e, "infoLinks", "infoLink", InfoLink::fromXml);
+    return xml::collectList(e, "infoLinks", "infoLink", InfoLink::fromXml);
 }
 
-SharedList<Cost> parseCosts(const pugi::xml_node& e) { return xml::collect(e, "costs", "cost", Cost::fromXml); }
+SharedList<Cost> parseCosts(const pugi::xml_node& e) { return xml::collectList(e, "costs", "cost", Cost::fromXml); }
 
 std::optional<Cost> parseCost(const pugi::xml_node& e) {
     auto costs = e.child("costs");

@@ -11,7 +11,7 @@ namespace tallyhorn {
 
 // The children a rule reads, in one pass over them: the text of its first description, and the
 // items of every modifiers (and, when asked, modifierGroups) wrapper in document order.
-void readRuleChildren(const pugi::xml_node& rule, std::string& description, std::vector<Modifier>& modifiers,
-                      std::vector<ModifierGroup>* modifierGroups);
+void readRuleChildren(const pugi::xml_node& rule, std::string& description, SharedList<Modifier>::Builder& modifiers,
+                      SharedList<ModifierGroup>::Builder* modifierGroups);
 
 }  // namespace tallyhorn

@@ -175,13 +175,14 @@ struct ReadInPlace {
     operator decltype(read(node))() const { return read(node); }
 };
 
-// Appends every `item` child of the wrapper, read with `read`, to `out`. One pass over the
+// Appends every `item` child of the wrapper, read with `read`, to `out` (a vector, or a shared
+// list's builder so that the items are read into the list's own block). One pass over the
 // children finds the items (most wrappers hold a few, kept on the stack); the list then grows
 // once and each record is read into place. As the library's search by name does, a child of any
 // kind with the item's name counts; its names are compared here as the readers compare theirs,
 // which costs less than the library's call into the C library for every child.
-template <typename T, std::size_t N, typename Read>
-void appendItems(const pugi::xml_node& wrapper, const char (&item)[N], std::vector<T>& out, Read read) {
+template <typename List, std::size_t N, typename Read>
+void appendItems(const pugi::xml_node& wrapper, const char (&item)[N], List& out, Read read) {
     constexpr std::size_t kOnStack = 16;
     // Slots left unconstructed until filled: the library's handle has a constructor of its own
     // (a call each), and most wrappers fill one or two of the sixteen.
@@ -216,13 +217,28 @@ std::string innerText(const pugi::xml_node& node);
 // Sets a text field to innerText(node); the element's one text, as most hold, is built in place.
 void setInnerText(std::string& field, const pugi::xml_node& node);
 
+// Appends every `item` child of every `wrapper` child, in document order, read with `read`.
+template <typename List, std::size_t N, typename Read>
+void collectInto(const pugi::xml_node& node, const char* wrapper, const char (&item)[N], List& out, Read read) {
+    for (auto w : node.children(wrapper)) appendItems(w, item, out, read);
+}
+
 // Every `item` child of every `wrapper` child, in document order, read with `read`.
 template <std::size_t N, typename Read>
 auto collect(const pugi::xml_node& node, const char* wrapper, const char (&item)[N], Read read)
     -> std::vector<decltype(read(pugi::xml_node()))> {
     std::vector<decltype(read(pugi::xml_node()))> out;
-    for (auto w : node.children(wrapper)) appendItems(w, item, out, read);
+    collectInto(node, wrapper, item, out, read);
     return out;
+}
+
+// As collect(), as a shared list whose items are read into its own block.
+template <std::size_t N, typename Read>
+auto collectList(const pugi::xml_node& node, const char* wrapper, const char (&item)[N], Read read)
+    -> SharedList<decltype(read(pugi::xml_node()))> {
+    typename SharedList<decltype(read(pugi::xml_node()))>::Builder out;
+    collectInto(node, wrapper, item, out, read);
+    return SharedList<decltype(read(pugi::xml_node()))>(std::move(out));
 }
 
 // Whether the element has a direct child of that name.
@@ -234,7 +250,8 @@ inline bool hasChild(const pugi::xml_node& node, const char* name) {
 template <std::size_t N, typename Read>
 auto collectOrAbsent(const pugi::xml_node& node, const char* wrapper, const char (&item)[N], Read read)
     -> SharedList<decltype(read(pugi::xml_node()))> {
-    auto items = collect(node, wrapper, item, read);
+    typename SharedList<decltype(read(pugi::xml_node()))>::Builder items;
+    collectInto(node, wrapper, item, items, read);
     if (items.empty()) return {};
     return SharedList<decltype(read(pugi::xml_node()))>(std::move(items));
 }
@@ -244,7 +261,7 @@ template <std::size_t N, typename Read>
 auto collectOrAbsentWithoutWrapper(const pugi::xml_node& node, const char* wrapper, const char (&item)[N],
                                    Read read) -> SharedList<decltype(read(pugi::xml_node()))> {
     if (!node.child(wrapper)) return {};
-    return SharedList<decltype(read(pugi::xml_node()))>(collect(node, wrapper, item, read));
+    return collectList(node, wrapper, item, read);
 }
 
 // The deepest element nesting any reader accepts. Real game data and rosters stay near 20 levels;

@@ -355,7 +355,7 @@ void Faction::readUnitCategories() {
         if (std::find(collected.begin(), collected.end(), r->category) == collected.end()) collected.push_back(r->category);
     std::vector<std::string> display;
     if (system_->gameSystem)
-        for (const auto& c : displayCategoriesFromData(system_->gameSystem->forceEntries.items(),
+        for (const auto& c : displayCategoriesFromData(system_->gameSystem->forceEntries.toVector(),
                                                        system_->gameSystem->categoryEntries.items()))
             display.push_back(c.name);
     for (const auto& name : display)

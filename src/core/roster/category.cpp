@@ -33,8 +33,8 @@ Category Category::fromXml(const pugi::xml_node& e) {
     c.entryId = xml::text(e, "entryId");
     c.id = xml::text(e, "id");
     c.name = xml::text(e, "name");
-    c.rules = xml::collect(e, "rules", "rule", Rule::fromXml);
-    c.profiles = xml::collect(e, "profiles", "profile", Profile::fromXml);
+    c.rules = xml::collectList(e, "rules", "rule", Rule::fromXml);
+    c.profiles = xml::collectList(e, "profiles", "profile", Profile::fromXml);
     return c;
 }
 

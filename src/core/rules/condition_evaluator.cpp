@@ -213,7 +213,7 @@ std::int64_t ConditionEvaluator::evaluateRepeat(const Modifier& modifier, const 
 }
 
 bool ConditionEvaluator::isHiddenByModifiers(bool hidden, const std::string& name,
-                                             const std::vector<Modifier>& modifiers, const RuleSubject& subject,
+                                             std::span<const Modifier> modifiers, const RuleSubject& subject,
                                              const Selection* top, bool ignoreVisibilityToggles) {
     if (name == "Detachment" || name == "Detachments") return false;
     bool result = hidden;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,7 +75,7 @@ public:
     bool isConstraintTargetingModifier(std::string_view type, std::string_view field) const;
 
 private:
-    bool isHiddenByModifiers(bool hidden, const std::string& name, const std::vector<Modifier>& modifiers,
+    bool isHiddenByModifiers(bool hidden, const std::string& name, std::span<const Modifier> modifiers,
                              const RuleSubject& subject, const Selection* topLevelSelection,
                              bool ignoreVisibilityToggles);
 

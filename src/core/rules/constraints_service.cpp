@@ -961,7 +961,7 @@ void ConstraintsService::validateEntryLinks(Walk& walk, const SharedList<EntryLi
     }
 }
 
-void ConstraintsService::validateCategoryLinks(Walk& walk, const std::vector<CategoryLink>& links, PathView& path) {
+void ConstraintsService::validateCategoryLinks(Walk& walk, std::span<const CategoryLink> links, PathView& path) {
     for (const auto& l : links) {
         const CategoryEntry* category = walk.engine.index().categoryEntryById(l.targetId);
         if (!category || category->constraints.empty()) continue;

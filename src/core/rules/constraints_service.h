@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -101,7 +102,7 @@ private:
     void validateEntryRecursive(Walk& walk, const SelectionEntry& entry, PathView& path, PathView& idPath);
     void validateGroupRecursive(Walk& walk, const SelectionEntryGroup& group, PathView& idPath, PathView& path);
     void validateEntryLinks(Walk& walk, const SharedList<EntryLink>& links, PathView& idPath, PathView& path);
-    void validateCategoryLinks(Walk& walk, const std::vector<CategoryLink>& links, PathView& path);
+    void validateCategoryLinks(Walk& walk, std::span<const CategoryLink> links, PathView& path);
     void validateMissingRequired(Walk& walk, const Selection& selection, const std::vector<std::string>& path);
     void checkMissingEntry(Walk& walk, const Selection& parent, const SelectionEntry& child,
                            const std::vector<std::string>& path);

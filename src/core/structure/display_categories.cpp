@@ -31,7 +31,7 @@ const std::vector<CategoryEntry>& systemCategoryEntries() {
 }
 
 std::vector<CategoryEntry> displayCategoriesFromData(const std::vector<ForceEntry>& forceEntries,
-                                                     const std::vector<CategoryEntry>& categoryEntries,
+                                                     std::span<const CategoryEntry> categoryEntries,
                                                      const ForceList& forces,
                                                      const std::vector<SelectionEntry>& rootEntries) {
     std::unordered_map<std::string, const CategoryEntry*> byId;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -48,7 +49,7 @@ const std::vector<CategoryEntry>& systemCategoryEntries();
 // entries. Each id once; a known category entry is taken as it is, an unknown id becomes a new
 // visible entry with the given name.
 std::vector<CategoryEntry> displayCategoriesFromData(const std::vector<ForceEntry>& forceEntries,
-                                                     const std::vector<CategoryEntry>& categoryEntries,
+                                                     std::span<const CategoryEntry> categoryEntries,
                                                      const ForceList& forces = {},
                                                      const std::vector<SelectionEntry>& rootEntries = {});
 

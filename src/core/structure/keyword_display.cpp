@@ -216,7 +216,7 @@ std::string KeywordDisplay::normalizeForRuleMatch(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> KeywordDisplay::describe(std::string_view keyword, const std::vector<Rule>& rules) {
+std::optional<std::string> KeywordDisplay::describe(std::string_view keyword, std::span<const Rule> rules) {
     const std::string wanted = normalizeForRuleMatch(keyword);
     if (wanted.empty()) return std::nullopt;
     const Rule* best = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,7 +57,10 @@ public:
     // else the longest rule name that opens the keyword as a word ("Deadly Demise D3" finds
     // "Deadly Demise"), else the longest name found anywhere in it. Rules without a real
     // description ("" or "...") never answer. Null when nothing matches.
-    static std::optional<std::string> describe(std::string_view keyword, const std::vector<Rule>& rules);
+    static std::optional<std::string> describe(std::string_view keyword, std::span<const Rule> rules);
+    static std::optional<std::string> describe(std::string_view keyword, const std::vector<Rule>& rules) {
+        return describe(keyword, std::span<const Rule>(rules));
+    }
     static std::optional<std::string> describe(std::string_view keyword, const SharedList<Rule>& rules) {
         return describe(keyword, rules.items());
     }

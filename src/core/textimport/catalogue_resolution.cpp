@@ -120,7 +120,7 @@ std::optional<CatalogueChoice> resolveCatalogueName(const std::vector<std::strin
     return std::nullopt;
 }
 
-const ForceEntry& resolveForceEntry(const std::vector<ForceEntry>& forceEntries) {
+const ForceEntry& resolveForceEntry(std::span<const ForceEntry> forceEntries) {
     if (forceEntries.empty()) throw StateError("No force entries available for wh40k-11e_main");
     for (const auto& f : forceEntries)
         if (f.name.find("Army Roster") != std::string::npos) return f;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,7 @@ std::optional<CatalogueChoice> resolveCatalogueName(const std::vector<std::strin
 
 // The force entry a new roster is built with: the first "Army Roster", else the first that is
 // not a boarding force, else the first. Throws StateError when there is none.
-const ForceEntry& resolveForceEntry(const std::vector<ForceEntry>& forceEntries);
+const ForceEntry& resolveForceEntry(std::span<const ForceEntry> forceEntries);
 
 // The last " - " part of a catalogue name, trimmed: "Imperium - Space Marines" is "Space Marines".
 std::string factionPartOf(std::string_view catalogueName);

@@ -30,7 +30,7 @@ void addRule(Selection& s, std::string name, std::string description, std::strin
     r.id = std::move(id);
     r.name = std::move(name);
     r.description = std::move(description);
-    auto rules = s.rules.items();
+    auto rules = s.rules.toVector();
     rules.push_back(r);
     s.rules = SharedList<Rule>(rules);
 }

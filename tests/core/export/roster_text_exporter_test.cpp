@@ -335,7 +335,7 @@ TEST_F(RealRosterText, GaslandsGenericText) {
     const SelectionEntry& pickEntry = options->selectionEntries[0];
     auto pick = std::make_unique<Selection>("pick", pickEntry.name, car.entryId + "::" + pickEntry.id, 2);
     pick->entryGroupId = "outer::" + options->id;
-    pick->costs = pickEntry.costs.items();
+    pick->costs = pickEntry.costs.toVector();
     car.addChild(std::move(pick));
     RosterTextExporter::Providers p;
     p.categoriesProvider = [](const ArmyList&) { return std::vector<std::string>{"Vehicle"}; };

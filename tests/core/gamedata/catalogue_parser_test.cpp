@@ -605,7 +605,7 @@ TEST(GameDataCatalogueParser, LinkScanFindsTheLinksOfTheText) {
         const std::string text = "<catalogue id=\"c\" name=\"C\">" + c.body + "</catalogue>";
         const auto scanned = GameDataFile::scanCatalogueLinks(text, false);
         EXPECT_EQ(scanned.size(), c.links) << c.what;
-        EXPECT_EQ(scanned, CatalogueParser::parseCatalogue(text).catalogueLinks.items()) << c.what;
+        EXPECT_EQ(scanned, CatalogueParser::parseCatalogue(text).catalogueLinks.toVector()) << c.what;
     }
     EXPECT_EQ(GameDataFile::scanCatalogueLinks(cases[2].body, false)[0].name, "Lib & Co \"A\"");
 
@@ -617,7 +617,7 @@ TEST(GameDataCatalogueParser, LinkScanFindsTheLinksOfTheText) {
     ASSERT_EQ(scanned.size(), 2u);
     EXPECT_EQ(scanned[0].name, "A \"]\" B");
     EXPECT_TRUE(scanned[0].importRootEntries);
-    EXPECT_EQ(scanned, GameDataFile::catalogueFromText(json, true).catalogueLinks.items());
+    EXPECT_EQ(scanned, GameDataFile::catalogueFromText(json, true).catalogueLinks.toVector());
     // A text cut short gives no links instead of failing.
     EXPECT_TRUE(GameDataFile::scanCatalogueLinks(json.substr(0, json.find("l2")), true).empty());
     EXPECT_TRUE(GameDataFile::scanCatalogueLinks("<catalogue><catalogueLinks>" + link("A", "a"), false).empty());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -86,7 +87,7 @@ void compare(const std::string& path, const T& a, const T& b, Diff& d) {
 }
 
 template <typename T>
-void compareItems(const std::string& path, const std::vector<T>& a, const std::vector<T>& b, Diff& d) {
+void compareItems(const std::string& path, std::span<const T> a, std::span<const T> b, Diff& d) {
     if (a.size() != b.size()) {
         d.add(fmt::format("{}: {} items (XML) vs {} (JSON)", path, a.size(), b.size()));
         return;
@@ -108,7 +109,7 @@ void compare(const std::string& path, const SharedList<T>& a, const SharedList<T
 template <typename T>
 void compare(const std::string& path, const std::vector<T>& a, const std::vector<T>& b, Diff& d) {
     if (a == b) return;
-    compareItems(path, a, b, d);
+    compareItems<T>(path, a, b, d);
 }
 
 void compare(const std::string& path, const SelectionEntry& a, const SelectionEntry& b, Diff& d) {

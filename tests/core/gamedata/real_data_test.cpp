@@ -652,7 +652,7 @@ TEST(GameDataRealData, LinkScanFindsTheLinksTheReaderReads) {
             if (json && jsonHoldsGameSystem(file)) continue;
             const std::string text = test::readFile(file);
             const Catalogue read = GameDataFile::catalogueFromText(text, json);
-            EXPECT_EQ(GameDataFile::scanCatalogueLinks(text, json), read.catalogueLinks.items()) << file.filename();
+            EXPECT_EQ(GameDataFile::scanCatalogueLinks(text, json), read.catalogueLinks.toVector()) << file.filename();
             if (!read.catalogueLinks.empty()) ++withLinks;
         }
     }

@@ -43,7 +43,7 @@ Outcome checkEveryCatalogue(const RealGameData& data) {
         const auto& index = state.sharedData().sharedSelectionEntries;
         // Kept for as long as the game data is loaded: none keeps the room its appends grew into.
         const SharedGameData& kept = state.sharedData();
-        EXPECT_EQ(index.items().capacity(), index.size());
+        EXPECT_EQ(index.capacity(), index.size());
         EXPECT_EQ(kept.sharedRules.capacity(), kept.sharedRules.size());
         EXPECT_EQ(kept.sharedProfiles.capacity(), kept.sharedProfiles.size());
         EXPECT_EQ(kept.sharedInfoGroups.capacity(), kept.sharedInfoGroups.size());

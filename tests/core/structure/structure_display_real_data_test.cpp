@@ -141,8 +141,8 @@ Strings names(const std::vector<CategoryEntry>& entries) {
 std::vector<CategoryEntry> controllerOrder(World& w) {
     const auto& shared = w.building.state.sharedData();
     const auto base = displayCategoriesForGame(GameProfiles::forSystemId(w.list->gameSystemId),
-                                               w.building.gameSystem->forceEntries.items(), w.list->forces(),
-                                               shared.selectionEntriesFromLinks.items(), shared.sharedCategoryEntries);
+                                               w.building.gameSystem->forceEntries.toVector(), w.list->forces(),
+                                               shared.selectionEntriesFromLinks.toVector(), shared.sharedCategoryEntries);
     return displayCategoriesForList(base, w.list.get());
 }
 

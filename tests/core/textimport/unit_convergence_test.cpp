@@ -656,7 +656,7 @@ TEST(UnitConvergencePlanning, ACountAboveTheDataMaximumComesAcrossForTheFinalisa
 TEST(UnitConvergencePlanning, WhatTheRoundsCannotReachIsReportedWithItsCounts) {
     // An option the update passes take away again (its entry is hidden) cannot be set.
     ConvergenceWorld world;
-    std::vector<SelectionEntry> entries = world.catalogue->sharedSelectionEntries.items();
+    std::vector<SelectionEntry> entries = world.catalogue->sharedSelectionEntries.toVector();
     SelectionEntry banner = costed("banner-h", "Squad banner", "upgrade", "5");
     banner.hidden = true;
     entries[0].selectionEntries =
@@ -675,7 +675,7 @@ TEST(UnitConvergencePlanning, WhatTheRoundsCannotReachIsReportedWithItsCounts) {
 // homing beacon of a stack of Stealth suits), while one they name stays.
 TEST(UnitConvergencePlanning, AModelKeepsOnlyTheFreeOptionsItsGearLinesName) {
     ConvergenceWorld world;
-    std::vector<SelectionEntry> entries = world.catalogue->sharedSelectionEntries.items();
+    std::vector<SelectionEntry> entries = world.catalogue->sharedSelectionEntries.toVector();
     SelectionEntry trooper = entries[0].selectionEntries[1];
     ASSERT_EQ(trooper.name, "Intercessor");
     trooper.selectionEntries =
