@@ -6,16 +6,14 @@
 #include "core/view/generic_profile_layout.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_theme.h"
-#include "ui/widgets/flow_layout.h"
+#include "ui/widgets/generic_profile_list.h"
 #include "ui/widgets/ui_utils.h"
-#include "ui/widgets/role_labels.h"
 #include "ui/widgets/wrap_label.h"
 
 #include <QtCore/QEvent>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -192,39 +190,7 @@ QWidget* referenceProfileList(std::vector<Profile> profiles, const std::optional
             for (const ::tallyhorn::Characteristic& c : arranged.shortValues) cells.push_back({toQString(c.name), shownValue(c)});
             column->addWidget(new ReferenceValueGrid(std::move(cells), onTerm, box));
         }
-        if (arranged.keywords) {
-            const ::tallyhorn::Characteristic& k = *arranged.keywords;
-            if (onKeyword) {
-                auto* chips = new QWidget(box);
-                chips->setObjectName(QStringLiteral("genericKeywordChips"));
-                auto* flow = new FlowLayout(chips);
-                std::string_view rest = k.value;
-                while (true) {
-                    const auto comma = rest.find(',');
-                    const std::string part(TextUtils::trim(rest.substr(0, comma)));
-                    if (!part.empty()) {
-                        QString label = toQString(part);
-                        if (k.isTokenModified(part)) label += QLatin1Char('*');
-                        auto* chip = new QToolButton(chips);
-                        chip->setObjectName(QStringLiteral("genericKeywordChip"));
-                        chip->setText(label);
-                        QObject::connect(chip, &QToolButton::clicked, chip, [onKeyword, part] { onKeyword(part); });
-                        flow->addWidget(chip);
-                    }
-                    if (comma == std::string_view::npos) break;
-                    rest.remove_prefix(comma + 1);
-                }
-                column->addWidget(chips);
-            } else {
-                QString text = toQString(TextUtils::trim(k.value));
-                if (k.isModified) text += QLatin1Char('*');
-                auto* label = new MutedWrapLabel(QStringLiteral("<i>%1</i>").arg(text.toHtmlEscaped()), box);
-                label->setObjectName(QStringLiteral("genericKeywords"));
-                label->setProperty("muted", true);
-                label->setWordWrap(true);
-                column->addWidget(label);
-            }
-        }
+        if (arranged.keywords) column->addWidget(GenericProfileList::keywordsWidget(*arranged.keywords, onKeyword, box));
         for (const ::tallyhorn::Characteristic& c : arranged.longTexts) {
             QString html = UIUtils::ruleDialogHtml(toQString(TextUtils::trim(c.value)));
             if (c.name != "Description") html = QStringLiteral("<b>%1:</b> ").arg(toQString(c.name).toHtmlEscaped()) + html;

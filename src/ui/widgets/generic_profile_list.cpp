@@ -128,6 +128,39 @@ GenericProfileList::GenericProfileList(std::vector<Profile> profiles, Options op
     for (const auto& p : profiles_) layout->addWidget(profileBlock(p));
 }
 
+QWidget* GenericProfileList::keywordsWidget(const Characteristic& k, const std::function<void(const std::string& keyword)>& onKeyword,
+                                            QWidget* parent) {
+    if (!onKeyword) {
+        QString text = toQString(TextUtils::trim(k.value));
+        if (k.isModified) text += QLatin1Char('*');
+        auto* label = new MutedWrapLabel(QStringLiteral("<i>%1</i>").arg(text.toHtmlEscaped()), parent);
+        label->setObjectName(QStringLiteral("genericKeywords"));
+        label->setProperty("muted", true);
+        label->setWordWrap(true);
+        return label;
+    }
+    auto* chips = new QWidget(parent);
+    chips->setObjectName(QStringLiteral("genericKeywordChips"));
+    auto* flow = new FlowLayout(chips);
+    std::string_view rest = k.value;
+    while (true) {
+        const auto comma = rest.find(',');
+        const std::string part(TextUtils::trim(rest.substr(0, comma)));
+        if (!part.empty()) {
+            QString label = toQString(part);
+            if (k.isTokenModified(part)) label += QLatin1Char('*');
+            auto* chip = new QToolButton(chips);
+            chip->setObjectName(QStringLiteral("genericKeywordChip"));
+            chip->setText(label);
+            QObject::connect(chip, &QToolButton::clicked, chip, [onKeyword, part] { onKeyword(part); });
+            flow->addWidget(chip);
+        }
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return chips;
+}
+
 QWidget* GenericProfileList::profileBlock(const Profile& profile) {
     auto* box = new QWidget(this);
     box->setObjectName(QStringLiteral("genericProfile"));
@@ -183,39 +216,7 @@ QWidget* GenericProfileList::profileBlock(const Profile& profile) {
         }
         layout->addWidget(grid);
     }
-    if (arranged.keywords) {
-        const auto& k = *arranged.keywords;
-        if (options_.onKeyword) {
-            auto* chips = new QWidget(box);
-            chips->setObjectName(QStringLiteral("genericKeywordChips"));
-            auto* flow = new FlowLayout(chips);
-            std::string_view rest = k.value;
-            while (true) {
-                const auto comma = rest.find(',');
-                const std::string part(TextUtils::trim(rest.substr(0, comma)));
-                if (!part.empty()) {
-                    QString label = toQString(part);
-                    if (k.isTokenModified(part)) label += QLatin1Char('*');
-                    auto* chip = new QToolButton(chips);
-                    chip->setObjectName(QStringLiteral("genericKeywordChip"));
-                    chip->setText(label);
-                    connect(chip, &QToolButton::clicked, chip, [this, part] { options_.onKeyword(part); });
-                    flow->addWidget(chip);
-                }
-                if (comma == std::string_view::npos) break;
-                rest.remove_prefix(comma + 1);
-            }
-            layout->addWidget(chips);
-        } else {
-            QString text = toQString(TextUtils::trim(k.value));
-            if (k.isModified) text += QLatin1Char('*');
-            auto* label = new MutedWrapLabel(QStringLiteral("<i>%1</i>").arg(text.toHtmlEscaped()), box);
-            label->setObjectName(QStringLiteral("genericKeywords"));
-            label->setProperty("muted", true);
-            label->setWordWrap(true);
-            layout->addWidget(label);
-        }
-    }
+    if (arranged.keywords) layout->addWidget(keywordsWidget(*arranged.keywords, options_.onKeyword, box));
     for (const auto& c : arranged.longTexts) {
         QString html = UIUtils::ruleDialogHtml(toQString(TextUtils::trim(c.value)));
         if (c.name != "Description") html = QStringLiteral("<b>%1:</b> ").arg(toQString(c.name).toHtmlEscaped()) + html;

@@ -29,6 +29,11 @@ public:
 
     GenericProfileList(std::vector<Profile> profiles, Options options, QWidget* parent = nullptr);
 
+    // A profile's keywords: a chip per keyword when they can be tapped, else one muted line (a
+    // changed keyword marked with an asterisk). Reference pages draw their profiles apart.
+    static QWidget* keywordsWidget(const Characteristic& keywords, const std::function<void(const std::string& keyword)>& onKeyword,
+                                   QWidget* parent);
+
 private:
     QWidget* profileBlock(const Profile& profile);
     std::vector<Profile> profiles_;
