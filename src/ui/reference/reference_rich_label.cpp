@@ -162,17 +162,7 @@ void ReferenceRichLabel::paintEvent(QPaintEvent* event) {
     // Drawn as a label draws its rich text, from the document laid out at this width.
     QPainter painter(this);
     drawFrame(&painter);
-    QRectF rect = contentsRect();
-    rect.adjust(margin(), margin(), -margin(), -margin());
-    const int align = QStyle::visualAlignment(layoutDirection(), alignment());
-    int inset = indent();
-    if (inset < 0 && frameWidth()) inset = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin();
-    if (inset > 0) {
-        if (align & Qt::AlignLeft) rect.setLeft(rect.left() + inset);
-        else if (align & Qt::AlignRight) rect.setRight(rect.right() - inset);
-        if (align & Qt::AlignTop) rect.setTop(rect.top() + inset);
-        else if (align & Qt::AlignBottom) rect.setBottom(rect.bottom() - inset);
-    }
+    const QRectF rect = textRect();
     Shared& text = shared();
     text.layOut(rect.width());
     QTextDocument& document = text.document;

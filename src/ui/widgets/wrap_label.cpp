@@ -137,6 +137,21 @@ void WrapLabel::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
 }
 
+QRectF WrapLabel::textRect() const {
+    QRectF rect = contentsRect();
+    rect.adjust(margin(), margin(), -margin(), -margin());
+    const int align = QStyle::visualAlignment(layoutDirection(), alignment());
+    int inset = indent();
+    if (inset < 0 && frameWidth()) inset = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin();
+    if (inset > 0) {
+        if (align & Qt::AlignLeft) rect.setLeft(rect.left() + inset);
+        else if (align & Qt::AlignRight) rect.setRight(rect.right() - inset);
+        if (align & Qt::AlignTop) rect.setTop(rect.top() + inset);
+        else if (align & Qt::AlignBottom) rect.setBottom(rect.bottom() - inset);
+    }
+    return rect;
+}
+
 void WrapLabel::paintEvent(QPaintEvent* event) {
     // What a label draws by its own document is drawn here the same way from the shared one: rich
     // text that is only shown (no selection, no link focus, no mnemonic; a link taken by the
@@ -149,17 +164,7 @@ void WrapLabel::paintEvent(QPaintEvent* event) {
     }
     QPainter painter(this);
     drawFrame(&painter);
-    QRectF rect = contentsRect();
-    rect.adjust(margin(), margin(), -margin(), -margin());
-    const int align = QStyle::visualAlignment(layoutDirection(), alignment());
-    int inset = indent();
-    if (inset < 0 && frameWidth()) inset = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2 - margin();
-    if (inset > 0) {
-        if (align & Qt::AlignLeft) rect.setLeft(rect.left() + inset);
-        else if (align & Qt::AlignRight) rect.setRight(rect.right() - inset);
-        if (align & Qt::AlignTop) rect.setTop(rect.top() + inset);
-        else if (align & Qt::AlignBottom) rect.setBottom(rect.bottom() - inset);
-    }
+    const QRectF rect = textRect();
     const QString key = measuredKey_ + QLatin1Char('@') + QString::number(rect.width());
     if (!drawn_ || drawnKey_ != key) {
         auto& all = documents();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QMargins>
+#include <QtCore/QRectF>
 #include <QtGui/QFont>
 #include <QtWidgets/QLabel>
 
@@ -38,6 +39,9 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // Where a label draws its text: its contents less its margin and indent (labels that draw
+    // their text themselves place it as a label does).
+    QRectF textRect() const;
     // A rich text is drawn from one laid-out document per text, font and width, shared by every
     // label showing it; a label of its own lays its text out two or three times when first drawn.
     void paintEvent(QPaintEvent* event) override;
