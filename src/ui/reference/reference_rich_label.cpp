@@ -165,19 +165,7 @@ void ReferenceRichLabel::paintEvent(QPaintEvent* event) {
     const QRectF rect = textRect();
     Shared& text = shared();
     text.layOut(rect.width());
-    QTextDocument& document = text.document;
-    const qreal textHeight = document.documentLayout()->documentSize().height();
-    qreal top = rect.top();
-    if (alignment() & Qt::AlignVCenter) top += std::max((rect.height() - textHeight) / 2, qreal(0));
-    else if (alignment() & Qt::AlignBottom) top += std::max(rect.height() - textHeight, qreal(0));
-    QStyleOption styleOption;
-    styleOption.initFrom(this);
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.palette = styleOption.palette;
-    if (foregroundRole() != QPalette::Text && isEnabled()) context.palette.setColor(QPalette::Text, context.palette.color(foregroundRole()));
-    painter.translate(rect.left(), top);
-    painter.setClipRect(QRectF(0, 0, rect.width(), rect.height()));
-    document.documentLayout()->draw(&painter, context);
+    drawDocument(painter, rect, text.document);
 }
 
 }  // namespace tallyhorn

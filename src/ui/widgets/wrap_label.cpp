@@ -189,7 +189,11 @@ void WrapLabel::paintEvent(QPaintEvent* event) {
         drawn_ = found.value();
         drawnKey_ = key;
     }
-    const qreal textHeight = drawn_->documentLayout()->documentSize().height();
+    drawDocument(painter, rect, *drawn_);
+}
+
+void WrapLabel::drawDocument(QPainter& painter, const QRectF& rect, QTextDocument& document) const {
+    const qreal textHeight = document.documentLayout()->documentSize().height();
     qreal top = rect.top();
     if (alignment() & Qt::AlignVCenter) top += std::max((rect.height() - textHeight) / 2, qreal(0));
     else if (alignment() & Qt::AlignBottom) top += std::max(rect.height() - textHeight, qreal(0));
@@ -200,7 +204,7 @@ void WrapLabel::paintEvent(QPaintEvent* event) {
     if (foregroundRole() != QPalette::Text && isEnabled()) context.palette.setColor(QPalette::Text, context.palette.color(foregroundRole()));
     painter.translate(rect.left(), top);
     painter.setClipRect(QRectF(0, 0, rect.width(), rect.height()));
-    drawn_->documentLayout()->draw(&painter, context);
+    document.documentLayout()->draw(&painter, context);
 }
 
 }  // namespace tallyhorn

@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+class QPainter;
 class QTextDocument;
 
 namespace tallyhorn {
@@ -45,6 +46,9 @@ protected:
     // A rich text is drawn from one laid-out document per text, font and width, shared by every
     // label showing it; a label of its own lays its text out two or three times when first drawn.
     void paintEvent(QPaintEvent* event) override;
+    // Draws a laid-out document in the text's place as a label draws its rich text: aligned
+    // vertically within it, in the label's palette and foreground role, clipped to it.
+    void drawDocument(QPainter& painter, const QRectF& rect, QTextDocument& document) const;
 
 private:
     // Finds the shared answers again when what they are of has changed.
