@@ -228,6 +228,10 @@ QString AddUnitSheet::pointsUnit() const {
     return callbacks_.pointsUnit ? callbacks_.pointsUnit() : pointsUnitOf(nullptr);
 }
 
+QString AddUnitSheet::addMark(const QString& id) const {
+    return justAdded_.contains(id) ? QStringLiteral("\u2713") : QStringLiteral("+");
+}
+
 QWidget* AddUnitSheet::tileFor(const AddUnitCandidate& candidate, const std::optional<std::string>& reason) {
     const QString id = q(candidate.entry.id);
     auto* tile = new ClickTile(listHost_);
@@ -250,8 +254,7 @@ QWidget* AddUnitSheet::tileFor(const AddUnitCandidate& candidate, const std::opt
     row->addLayout(texts, 1);
     auto* addButton = new QToolButton(tile);
     addButton->setObjectName(QStringLiteral("addUnitButton"));
-    const bool marked = justAdded_.contains(id);
-    addButton->setText(marked ? QStringLiteral("\u2713") : QStringLiteral("+"));
+    addButton->setText(addMark(id));
     addButton->setEnabled(!reason);
     row->addWidget(addButton);
     // The candidates are replaced after every change, the tile may stay: it finds its own again.
@@ -276,8 +279,7 @@ void AddUnitSheet::rebuildTiles() {
         const QString key = keyOf(*c);
         if (next.contains(key)) continue;
         const auto reason = callbacks_.blockedReason ? callbacks_.blockedReason(*c) : std::nullopt;
-        const QString look = q(c->entry.name) + QChar(0x1f) + QString::number(c->points) + QChar(0x1f) +
-                             (reason ? q(*reason) : QString()) + QChar(0x1f) + QString::number(justAdded_.contains(q(c->entry.id)));
+        const QString look = q(c->entry.name) + QChar(0x1f) + QString::number(c->points) + QChar(0x1f) + (reason ? q(*reason) : QString());
         Tile tile = tiles_.take(key);
         if (!tile.widget || tile.look != look) {
             if (tile.widget) {
@@ -285,6 +287,10 @@ void AddUnitSheet::rebuildTiles() {
                 tile.widget->deleteLater();
             }
             tile = {tileFor(*c, reason), look};
+        } else if (auto* button = tile.widget->findChild<QToolButton*>(QStringLiteral("addUnitButton"))) {
+            // Only the mark changes: the button stays, so a click of a quick burst on it is never
+            // pressed on one button and released on its replacement.
+            button->setText(addMark(q(c->entry.id)));
         }
         widgets.push_back(tile.widget);
         next.insert(key, tile);
@@ -327,13 +333,14 @@ void AddUnitSheet::add(const AddUnitCandidate& candidate, bool fromTile) {
     // The candidates may be replaced while the add runs: the add works on a copy.
     const QString id = q(candidate.entry.id);
     const bool mark = !fromTile || docked_;
+    const quint64 serial = ++adds_;
     if (mark) {
-        justAdded_.insert(id);
+        justAdded_.insert(id, serial);
         // The tile is rebuilt later: the click that led here comes from it.
         QTimer::singleShot(0, this, [this] { refresh(); });
     }
     QPointer<AddUnitSheet> self(this);
-    auto finished = [self, id, mark, fromTile] {
+    auto finished = [self, id, mark, fromTile, serial] {
         if (!self) return;
         if (fromTile && !self->docked_) {
             emit self->closeRequested();
@@ -341,7 +348,8 @@ void AddUnitSheet::add(const AddUnitCandidate& candidate, bool fromTile) {
         }
         QTimer::singleShot(0, self, [self] { self->refresh(); });
         if (mark)
-            QTimer::singleShot(1000, self, [self, id] {
+            QTimer::singleShot(1000, self, [self, id, serial] {
+                if (self->justAdded_.value(id) != serial) return;  // added again since: that add ends the mark
                 self->justAdded_.remove(id);
                 self->refresh();
             });

@@ -67,6 +67,8 @@ private:
     void rebuildTiles();
     void add(const AddUnitCandidate& candidate, bool fromTile);
     QWidget* tileFor(const AddUnitCandidate& candidate, const std::optional<std::string>& reason);
+    // What a tile's add button shows: a tick for a unit just added, a plus otherwise.
+    QString addMark(const QString& id) const;
     // A candidate's key (its entry and the category offering it), and the candidate now under it.
     static QString keyOf(const AddUnitCandidate& candidate);
     const AddUnitCandidate* candidateFor(const QString& key) const;
@@ -92,7 +94,10 @@ private:
     QToolButton* reset_;
     QWidget* listHost_;
     QVBoxLayout* list_;
-    QSet<QString> justAdded_;
+    // The units added in the last second, each with the number of its latest add: the mark
+    // stays a second after the latest add of a burst, not the first.
+    QHash<QString, quint64> justAdded_;
+    quint64 adds_ = 0;
     bool ceilingEdited_ = false;
     bool settingCeiling_ = false;
 };

@@ -4,6 +4,9 @@
 
 #include "ui/list_editor/add_unit_sheet.h"
 
+#include <QtCore/QElapsedTimer>
+#include <QtCore/QPointer>
+#include <QtTest/QTest>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
@@ -136,6 +139,41 @@ TEST_F(AddUnitSheetTest, ABlockedCandidateShowsItsReasonAndCannotBeAdded) {
     EXPECT_EQ(sheet->findChild<QWidget*>("addUnitTile:Alpha")->findChild<QToolButton*>("addUnitButton")->text(), "\u2713");
     processEvents(1200);
     EXPECT_EQ(sheet->findChild<QWidget*>("addUnitTile:Alpha")->findChild<QToolButton*>("addUnitButton")->text(), "+");
+}
+
+// A quick burst of adds on one tile: the tick comes and goes on the same button (a tile made
+// anew under the pointer loses a click pressed on the old one), and it stays a second after the
+// latest add, not the first.
+TEST_F(AddUnitSheetTest, ABurstOfAddsKeepsItsButtonAndTheTickLastsASecondAfterTheLatest) {
+    auto sheet = make();
+    sheet->resize(400, 600);
+    sheet->show();
+    sheet->searchField()->setText("Alpha");
+    processEvents();
+    const QPointer<QToolButton> button = sheet->findChild<QWidget*>("addUnitTile:Alpha")->findChild<QToolButton*>("addUnitButton");
+    ASSERT_NE(button, nullptr);
+    const auto shownMark = [&] {
+        auto* now = sheet->findChild<QWidget*>("addUnitTile:Alpha")->findChild<QToolButton*>("addUnitButton");
+        EXPECT_EQ(now, button.data()) << "the tile was made anew";
+        return now ? now->text() : QString();
+    };
+    QElapsedTimer sinceLatest;
+    QTest::mouseClick(button, Qt::LeftButton);
+    sinceLatest.start();
+    processEvents(50);
+    EXPECT_EQ(shownMark(), "\u2713");
+    processEvents(600);
+    ASSERT_FALSE(button.isNull());
+    QTest::mouseClick(button, Qt::LeftButton);
+    sinceLatest.restart();
+    processEvents(600);
+    // Past the first add's second; the latest's is still running unless this machine was slow.
+    if (sinceLatest.elapsed() < 900) {
+        EXPECT_EQ(shownMark(), "\u2713") << "the first add's second ended the latest's tick";
+    }
+    processEvents(700);
+    EXPECT_EQ(shownMark(), "+");
+    EXPECT_EQ(added, (std::vector<std::string>{"Alpha", "Alpha"}));
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 
 #include "core/roster/army_list_parser.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
 #include <QtTest/QTest>
+
+#include <algorithm>
 
 namespace tallyhorn::test {
 namespace {
@@ -44,6 +47,13 @@ TEST_F(EditBurstRoadTest, QuickClicksOfAnAddButtonMakeOneSaveTextAndTheFileHolds
     ASSERT_TRUE(p().settle());
     const int textsBefore = store.saveTextsMade();
     constexpr int kClicks = 6;
+    // When each click landed: a click that lands after the save's wait began longer ago than the
+    // wait starts a save of its own, as it should. A slow build (the sanitizers) spreads the burst
+    // over several waits; a normal one lands it within one.
+    QElapsedTimer clock;
+    clock.start();
+    int waits = 0;
+    qint64 waitBegan = 0;
     for (int click = 0; click < kClicks; ++click) {
         const std::size_t before = force().selections.size();
         ASSERT_TRUE(p().clickNow(button)) << "the add button is covered or hidden after " << click << " clicks";
@@ -51,11 +61,17 @@ TEST_F(EditBurstRoadTest, QuickClicksOfAnAddButtonMakeOneSaveTextAndTheFileHolds
         for (int turns = 0; force().selections.size() == before && turns < 200; ++turns)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
         ASSERT_EQ(force().selections.size(), before + 1) << "click " << click + 1;
+        const qint64 landed = clock.elapsed();
+        if (waits == 0 || landed - waitBegan >= ListStore::kEditSaveAfter.count()) {
+            ++waits;
+            waitBegan = landed;
+        }
     }
     ASSERT_TRUE(p().settle([&] { return store.pendingSaveCount(id) == 0; }, kRoadWait));
     const int texts = store.saveTextsMade() - textsBefore;
     EXPECT_GE(texts, 1);
-    EXPECT_LE(texts, 2) << "each click of the burst rendered its own save";
+    EXPECT_LE(texts, std::max(2, waits)) << "each click of the burst rendered its own save (the clicks fell into " << waits
+                                         << " waits)";
     EXPECT_EQ(unitsInFile(id), inFileBefore + kClicks) << "the file holds the last click";
 }
 

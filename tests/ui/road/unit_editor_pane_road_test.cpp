@@ -6,6 +6,7 @@
 #include "ui/road/road_steps.h"
 
 #include <QtCore/QPointer>
+#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
@@ -45,6 +46,16 @@ TEST_F(UnitEditorPaneRoadTest, OpeningAndClosingAUnitKeepsTheFocusOnTheListAndRe
     addUnits({"Captain", "Intercessor Squad", "Lieutenant"});
     if (HasFatalFailure()) return;
     const std::string unitId = unitNamed("Intercessor Squad")->id;
+    // An added unit's tile shows its tick for a second and is then made again: that is not the
+    // clicks' doing, so the ticks are let go first (a slow build would see them end mid-click).
+    ASSERT_TRUE(p().settle(
+        [&] {
+            for (auto* button : p().window()->findChildren<QAbstractButton*>(QStringLiteral("addUnitButton")))
+                if (button->text() != QStringLiteral("+")) return false;
+            return true;
+        },
+        kRoadWait))
+        << "an added unit's tile kept its tick";
 
     QWidget* card = nullptr;
     const auto unitCard = [&]() -> QWidget* {
