@@ -7,6 +7,7 @@
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QResizeEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QFrame>
@@ -337,6 +338,21 @@ public:
         }
         std::vector<CombinedSelection> keepAlive;
         std::vector<TileRecord> tiles;
+        // The closed tiles, top down, each with what makes its body (or gives the one made): their
+        // bodies are made and laid out while the window is idle, so that opening a tile only
+        // shows it. `nextBody` is where the pass under way stands.
+        struct ClosedTile {
+            QPointer<QWidget> tile;
+            std::function<QWidget*()> body;
+        };
+        std::vector<ClosedTile> closedTiles;
+        std::size_t nextBody = 0;
+        // Called when the tiles get a new width (the panel's, or a scroll bar come or gone).
+        std::function<void()> widthChanged;
+        void resizeEvent(QResizeEvent* event) override {
+            QWidget::resizeEvent(event);
+            if (widthChanged && event->oldSize().width() != event->size().width()) widthChanged();
+        }
         // The list's own cards above the units; null when the build had none.
         QPointer<QWidget> notesCard, countersCard, frozenCard;
         // The category cards of the build with their points badges, so that a change of points
@@ -1243,6 +1259,10 @@ QWidget* RosterPanelBuilder::unitTile(const Selection& s, QWidget* parent) {
         return host;
     };
     if (expanded) ensureBody()->show();
+    else {
+        content_->closedTiles.push_back({tile, ensureBody});
+        p_.prepareBodiesLater(true);
+    }
     QObject::connect(toggle, &QToolButton::toggled, tile, [panel, tile, ensureBody, ref](bool on) {
         if (on) ensureBody()->setVisible(true);
         else if (auto* host = tile->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly))
@@ -1687,6 +1707,12 @@ RosterPanel::RosterPanel(Inputs inputs, QWidget* parent) : QWidget(parent), inpu
     scroll_->setFrameShape(QFrame::NoFrame);
     navLayout->addWidget(scroll_);
     outer->addWidget(nav_);
+    // The bodies made ahead and never shown are made again rather than restyled.
+    AppTheme::beforeRestyle(this, [this] {
+        if (!content_) return;
+        for (QWidget* body : content_->findChildren<QWidget*>(QStringLiteral("unitTileBody")))
+            if (body->isHidden()) delete body;
+    });
     followChanges();
     rebuild();
 }
@@ -1776,6 +1802,8 @@ void RosterPanel::rebuild() {
         }
     auto* content = new RosterPanelBuilder::Content();
     content->setObjectName(QStringLiteral("rosterPanelContent"));
+    // The bodies made ahead are laid out again at the tiles' new width.
+    content->widthChanged = [this] { prepareBodiesLater(true); };
     const ArmyList* shown = shownList().get();
     const bool drumvale = shown && druStyled(shown->gameSystemId);
     if (drumvale) {
@@ -1818,6 +1846,59 @@ void RosterPanel::rebuild() {
 bool RosterPanel::isTrackingActive() const {
     GameTrackingHooks* t = inputs_.state ? inputs_.state->tracking : nullptr;
     return t && t->advancedCaptureActiveFor(inputs_.listId, inputs_.opponentKey);
+}
+
+namespace {
+
+// Styles a closed tile's hidden body and lays it out at the width the tile gives it, where it
+// will stand: its show then lays out only the tile and what holds it. False when it was so already.
+bool fitHiddenBody(QWidget* tile, QWidget* body) {
+    QLayout* tileLayout = tile->layout();
+    if (!tileLayout || !body->isHidden() || !body->layout()) return false;
+    const QRect room = tile->contentsRect().marginsRemoved(tileLayout->contentsMargins());
+    if (room.width() <= 0 || (body->testAttribute(Qt::WA_WState_Polished) && body->width() == room.width())) return false;
+    body->ensurePolished();
+    const int height = body->hasHeightForWidth() ? body->heightForWidth(room.width()) : body->sizeHint().height();
+    body->setGeometry(room.left(), room.bottom() + 1, room.width(), std::max(0, height));
+    body->layout()->activate();
+    return true;
+}
+
+}  // namespace
+
+void RosterPanel::prepareBodiesLater(bool fromTheTop) {
+    if (auto* content = static_cast<RosterPanelBuilder::Content*>(content_); content && fromTheTop) content->nextBody = 0;
+    if (bodiesQueued_) return;
+    bodiesQueued_ = true;
+    QTimer::singleShot(0, this, [this, alive = alive_] {
+        if (!*alive) return;
+        bodiesQueued_ = false;
+        prepareNextBody();
+    });
+}
+
+void RosterPanel::prepareNextBody() {
+    auto* content = static_cast<RosterPanelBuilder::Content*>(content_);
+    // A panel out of view prepares nothing; its show starts again from the top.
+    if (!content || !isVisible()) return;
+    // The tiles stand where the panel's last change put them.
+    deliverPendingLayouts(/*alsoDeferredPaints=*/false);
+    auto& closed = content->closedTiles;
+    while (content->nextBody < closed.size()) {
+        const RosterPanelBuilder::Content::ClosedTile& next = closed[content->nextBody++];
+        if (!next.tile || !next.tile->isVisible()) continue;
+        QWidget* tileWidget = next.tile;
+        const bool made = tileWidget->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly) != nullptr;
+        QWidget* body = next.body();
+        // One body made or laid out again a turn of the event loop: a click waits for one at most.
+        if (fitHiddenBody(tileWidget, body) || !made) break;
+    }
+    if (content->nextBody < closed.size()) prepareBodiesLater();
+}
+
+void RosterPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    prepareBodiesLater(true);
 }
 
 void RosterPanel::refreshOverlay() {

@@ -126,6 +126,9 @@ public:
 signals:
     void rebuilt();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     friend class RosterPanelBuilder;
     // What a tile's buttons hold of the tile: a unit of the list by id, or a combined tile
@@ -151,6 +154,11 @@ private:
     const Future<PrimaryMissionData>& primaryMissionLoad();
     // A game-term tap in the generic layout: the term's description from the game's own data.
     void describeTerm(const std::string& term);
+    // The closed tiles' bodies are made and laid out one a turn while the window is idle; a pass
+    // from the top after a show or a new width lays out again those made at another width.
+    void prepareBodiesLater(bool fromTheTop = false);
+    void prepareNextBody();
+    bool bodiesQueued_ = false;
 
     Inputs inputs_;
     ArrowNavList* nav_ = nullptr;

@@ -185,6 +185,82 @@ TEST_F(ListViewReferenceTest, TheDatasheetTabFollowsATileWithoutReadingACatalogu
     EXPECT_EQ(reads.files(), std::vector<std::string>{}) << "files read for the clicks";
 }
 
+// A closed tile's body is made while the window stands idle, styled and laid out at the tile's
+// width, so that its click only shows it: no widget of the body is polished or restyled in the
+// click (each polish matches the whole style sheet against the widget; the bodies made in the
+// click were a third of it). What it shows is what a body made for a tile open at its build shows.
+TEST_F(ListViewReferenceTest, AClosedTilesBodyIsMadeAheadAndItsClickOnlyShowsIt) {
+    auto list = buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
+                          {"Captain", "Intercessor Squad", "Redemptor Dreadnought"});
+    ASSERT_TRUE(list);
+    ViewRosterScreen* screen = view(list);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(showDatasheetTab(screen)) << ShippedProgram::describe().toStdString();
+    p().settle();
+    const auto bodyOf = [](QWidget* tile) {
+        return tile ? tile->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly) : nullptr;
+    };
+    // The body's texts top down: its labels', its buttons' and its keyword chips'.
+    const auto textsOf = [](QWidget* body) {
+        QStringList texts;
+        for (QWidget* w : body->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(body)) continue;
+            if (auto* chip = qobject_cast<KeywordChip*>(w)) texts << QStringLiteral("chip ") + chip->keyword();
+            else if (auto* label = qobject_cast<QLabel*>(w)) texts << w->objectName() + QLatin1Char(' ') + label->text();
+            else if (auto* button = qobject_cast<QAbstractButton*>(w)) texts << w->objectName() + QLatin1Char(' ') + button->text();
+        }
+        return texts;
+    };
+    // Polishes and restyles of the body's widgets while it lives.
+    struct Restyles : QObject {
+        QPointer<QWidget> body;
+        QStringList seen;
+        Restyles() { QCoreApplication::instance()->installEventFilter(this); }
+        ~Restyles() override { QCoreApplication::instance()->removeEventFilter(this); }
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (!body || !watched->isWidgetType() || (watched != body && !body->isAncestorOf(static_cast<QWidget*>(watched)))) return false;
+            const bool restyled = event->type() == QEvent::StyleChange && static_cast<QWidget*>(watched)->testAttribute(Qt::WA_WState_Polished);
+            if ((event->type() == QEvent::Polish || restyled) && seen.size() < 12)
+                seen << QString::fromLatin1(watched->metaObject()->className()) + QLatin1Char(':') + watched->objectName();
+            return false;
+        }
+    };
+    std::map<QString, QStringList> shown;
+    for (const char* name : {"Captain", "Intercessor Squad", "Redemptor Dreadnought"}) {
+        SCOPED_TRACE(name);
+        const QString unit = QString::fromLatin1(name);
+        QAbstractButton* toggle = tileToggle(screen, unit);
+        ASSERT_TRUE(toggle) << ShippedProgram::describe(screen).toStdString();
+        p().settle();
+        QWidget* tile = unitTile(screen, unit);
+        QWidget* body = bodyOf(tile);
+        ASSERT_TRUE(body) << "no body made ahead for the closed tile";
+        EXPECT_TRUE(body->isHidden());
+        EXPECT_TRUE(body->testAttribute(Qt::WA_WState_Polished));
+        const QRect room = tile->contentsRect().marginsRemoved(tile->layout()->contentsMargins());
+        EXPECT_EQ(body->width(), room.width()) << "laid out ahead at another width than its tile's";
+        Restyles restyles;
+        restyles.body = body;
+        ASSERT_TRUE(p().click(toggle)) << p().lastInputProblem().toStdString();
+        ASSERT_TRUE(p().settle([&] { return datasheetOf(unit) != nullptr; }, kViewWait));
+        ASSERT_EQ(bodyOf(unitTile(screen, unit)), body) << "the click made another body";
+        EXPECT_TRUE(body->isVisible());
+        EXPECT_EQ(restyles.seen.join(QStringLiteral(", ")).toStdString(), "") << "styled again in the click";
+        EXPECT_FALSE(body->findChildren<QWidget*>(QStringLiteral("profileTable")).isEmpty());
+        shown[unit] = textsOf(body);
+    }
+    // Built again with the tiles open: each body is made in the build, as it always was.
+    screen->mainPanel()->rebuild();
+    p().settle();
+    for (const auto& [unit, texts] : shown) {
+        SCOPED_TRACE(unit.toStdString());
+        QWidget* body = bodyOf(unitTile(screen, unit));
+        ASSERT_TRUE(body);
+        ASSERT_TRUE(body->isVisible());
+        EXPECT_EQ(textsOf(body), texts);
+    }
+}
+
 // The page a tile's click opens is laid out once, at the height it keeps: the spinner it showed
 // while loading is out of its layout by then, and the cards made for that view are all the
 // settled view shows (the spinner, left in the layout until its deletion, took a share of the
