@@ -1803,7 +1803,9 @@ void RosterPanel::rebuild() {
     auto* content = new RosterPanelBuilder::Content();
     content->setObjectName(QStringLiteral("rosterPanelContent"));
     // The bodies made ahead are laid out again at the tiles' new width.
-    content->widthChanged = [this] { prepareBodiesLater(true); };
+    content->widthChanged = [panel = QPointer<RosterPanel>(this)] {
+        if (panel) panel->prepareBodiesLater(true);
+    };
     const ArmyList* shown = shownList().get();
     const bool drumvale = shown && druStyled(shown->gameSystemId);
     if (drumvale) {
@@ -1870,8 +1872,7 @@ void RosterPanel::prepareBodiesLater(bool fromTheTop) {
     if (auto* content = static_cast<RosterPanelBuilder::Content*>(content_); content && fromTheTop) content->nextBody = 0;
     if (bodiesQueued_) return;
     bodiesQueued_ = true;
-    QTimer::singleShot(0, this, [this, alive = alive_] {
-        if (!*alive) return;
+    QTimer::singleShot(0, this, [this] {
         bodiesQueued_ = false;
         prepareNextBody();
     });
