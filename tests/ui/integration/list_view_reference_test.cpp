@@ -196,10 +196,11 @@ TEST_F(ListViewReferenceTest, AClosedTilesBodyIsMadeAheadAndItsClickOnlyShowsIt)
     ViewRosterScreen* screen = view(list);
     ASSERT_TRUE(screen);
     ASSERT_TRUE(showDatasheetTab(screen)) << ShippedProgram::describe().toStdString();
-    p().settle();
     const auto bodyOf = [](QWidget* tile) {
         return tile ? tile->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly) : nullptr;
     };
+    // The window stands idle a while, as before a player's tap.
+    p().settle([&] { return bodyOf(unitTile(screen, QStringLiteral("Redemptor Dreadnought"))) != nullptr; }, std::chrono::seconds(10));
     // The body's texts top down: its labels', its buttons' and its keyword chips'.
     const auto textsOf = [](QWidget* body) {
         QStringList texts;
