@@ -8,6 +8,7 @@
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QResizeEvent>
+#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QFrame>
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <utility>
 
 #include "app/reference/catalogue_reference_provider.h"
 #include "app/reference/reference_service.h"
@@ -1255,16 +1257,21 @@ QWidget* RosterPanelBuilder::unitTile(const Selection& s, QWidget* parent) {
         // The builder of the rebuild that made the tile is gone by a later expansion.
         RosterPanelBuilder builder(*panel, static_cast<RosterPanelBuilder::Content*>(content));
         if (const Selection* shown = panel->resolve(ref)) layout->addWidget(builder.tileBody(*shown, host));
-        v->addWidget(host);
         return host;
     };
-    if (expanded) ensureBody()->show();
+    // Into the tile's layout once it is first shown: one made ahead asks its tile for no layout.
+    auto showBody = [ensureBody, v] {
+        QWidget* host = ensureBody();
+        if (v->indexOf(host) < 0) v->addWidget(host);
+        host->setVisible(true);
+    };
+    if (expanded) showBody();
     else {
         content_->closedTiles.push_back({tile, ensureBody});
         p_.prepareBodiesLater(true);
     }
-    QObject::connect(toggle, &QToolButton::toggled, tile, [panel, tile, ensureBody, ref](bool on) {
-        if (on) ensureBody()->setVisible(true);
+    QObject::connect(toggle, &QToolButton::toggled, tile, [panel, tile, showBody, ref](bool on) {
+        if (on) showBody();
         else if (auto* host = tile->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly))
             host->setVisible(false);
         if (const Selection* shown = panel->resolve(ref)) panel->onTileToggled(*shown, on);
@@ -1707,8 +1714,10 @@ RosterPanel::RosterPanel(Inputs inputs, QWidget* parent) : QWidget(parent), inpu
     scroll_->setFrameShape(QFrame::NoFrame);
     navLayout->addWidget(scroll_);
     outer->addWidget(nav_);
-    // The bodies made ahead and never shown are made again rather than restyled.
+    // The bodies made ahead and never shown are made again rather than restyled: once the player
+    // comes back to the list (a switch is made elsewhere, or looked at where it was made).
     AppTheme::beforeRestyle(this, [this] {
+        waitForPlayer();
         if (!content_) return;
         for (QWidget* body : content_->findChildren<QWidget*>(QStringLiteral("unitTileBody")))
             if (body->isHidden()) delete body;
@@ -1866,11 +1875,22 @@ bool fitHiddenBody(QWidget* tile, QWidget* body) {
     return true;
 }
 
+// What a hidden body's making queued for its widgets (a layout, a polish) is done or waits for its
+// show: left queued, each is one more turn of the event loop with nothing to do.
+void dropQueuedWork(QWidget* body) {
+    QList<QWidget*> widgets = body->findChildren<QWidget*>();
+    widgets.prepend(body);
+    for (QWidget* w : widgets) {
+        QCoreApplication::removePostedEvents(w, QEvent::LayoutRequest);
+        QCoreApplication::removePostedEvents(w, QEvent::PolishRequest);
+    }
+}
+
 }  // namespace
 
 void RosterPanel::prepareBodiesLater(bool fromTheTop) {
     if (auto* content = static_cast<RosterPanelBuilder::Content*>(content_); content && fromTheTop) content->nextBody = 0;
-    if (bodiesQueued_) return;
+    if (bodiesQueued_ || waitForPlayer_) return;
     bodiesQueued_ = true;
     QTimer::singleShot(0, this, [this] {
         bodiesQueued_ = false;
@@ -1881,7 +1901,7 @@ void RosterPanel::prepareBodiesLater(bool fromTheTop) {
 void RosterPanel::prepareNextBody() {
     auto* content = static_cast<RosterPanelBuilder::Content*>(content_);
     // A panel out of view prepares nothing; its show starts again from the top.
-    if (!content || !isVisible()) return;
+    if (!content || !isVisible() || waitForPlayer_) return;
     // The tiles stand where the panel's last change put them.
     deliverPendingLayouts(/*alsoDeferredPaints=*/false);
     auto& closed = content->closedTiles;
@@ -1891,16 +1911,58 @@ void RosterPanel::prepareNextBody() {
         QWidget* tileWidget = next.tile;
         const bool made = tileWidget->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly) != nullptr;
         QWidget* body = next.body();
+        const bool fitted = fitHiddenBody(tileWidget, body);
+        if (fitted || !made) dropQueuedWork(body);
         // One body made or laid out again a turn of the event loop: a click waits for one at most.
-        if (fitHiddenBody(tileWidget, body) || !made) break;
+        if (fitted || !made) break;
     }
     if (content->nextBody < closed.size()) prepareBodiesLater();
 }
 
+namespace {
+
+// The player's next pointer move, press, wheel turn or key in the panel's window.
+class PlayerBack : public QObject {
+public:
+    PlayerBack(QWidget* panel, std::function<void()> back) : QObject(panel), panel_(panel), back_(std::move(back)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type t = event->type();
+        if (t != QEvent::MouseMove && t != QEvent::MouseButtonPress && t != QEvent::Wheel && t != QEvent::KeyPress) return false;
+        QWidget* window = panel_->window();
+        const bool ours = watched->isWidgetType() ? static_cast<QWidget*>(watched)->window() == window
+                                                  : watched->isWindowType() && watched == window->windowHandle();
+        if (!ours || !back_) return false;
+        QCoreApplication::instance()->removeEventFilter(this);
+        std::exchange(back_, {})();
+        deleteLater();
+        return false;
+    }
+
+private:
+    QWidget* panel_;
+    std::function<void()> back_;
+};
+
+}  // namespace
+
+void RosterPanel::waitForPlayer() {
+    if (std::exchange(waitForPlayer_, true)) return;
+    playerBack_ = new PlayerBack(this, [this] {
+        waitForPlayer_ = false;
+        prepareBodiesLater(true);
+    });
+}
+
 void RosterPanel::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    // Shown again (after a switch made on another screen): the player is back.
+    delete playerBack_;
+    waitForPlayer_ = false;
     prepareBodiesLater(true);
 }
+
 
 void RosterPanel::refreshOverlay() {
     if (inputs_.onOverlayUpdate) inputs_.onOverlayUpdate();

@@ -159,6 +159,12 @@ private:
     void prepareBodiesLater(bool fromTheTop = false);
     void prepareNextBody();
     bool bodiesQueued_ = false;
+    // After a palette or text-size switch nothing is made ahead until the player is back at the
+    // list (its show, or the next pointer move, press or key in its window), not in the switch's
+    // own frames.
+    void waitForPlayer();
+    bool waitForPlayer_ = false;
+    QPointer<QObject> playerBack_;  // what waits for the player's next input
 
     Inputs inputs_;
     ArrowNavList* nav_ = nullptr;

@@ -42,6 +42,7 @@
 #include <QtCore/QThread>
 #include <QtGui/QResizeEvent>
 #include <QtGui/QWheelEvent>
+#include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -260,6 +261,38 @@ TEST_F(ListViewReferenceTest, AClosedTilesBodyIsMadeAheadAndItsClickOnlyShowsIt)
         ASSERT_TRUE(body->isVisible());
         EXPECT_EQ(textsOf(body), texts);
     }
+}
+
+// A palette switch lets the bodies made ahead go (restyling them would be most of the switch's
+// work) and makes none in the switch's own frames: they are made again once the player is back at
+// the list, the pointer over it.
+TEST_F(ListViewReferenceTest, APaletteSwitchMakesTheClosedTilesBodiesAgainOnlyOnceThePlayerIsBack) {
+    auto list = buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
+                          {"Captain", "Intercessor Squad"});
+    ASSERT_TRUE(list);
+    ViewRosterScreen* screen = view(list);
+    ASSERT_TRUE(screen);
+    const auto bodies = [&] {
+        int made = 0;
+        for (const char* name : {"Captain", "Intercessor Squad"})
+            if (QWidget* tile = unitTile(screen, QString::fromLatin1(name)))
+                made += tile->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly) ? 1 : 0;
+        return made;
+    };
+    ASSERT_TRUE(p().settle([&] { return bodies() == 2; }, std::chrono::seconds(10))) << "no bodies made ahead";
+    const QString theme = AppColors::currentThemeName();
+    AppColors::applyTheme(theme == QLatin1String("standard_dark") ? QStringLiteral("cream") : QStringLiteral("standard_dark"));
+    p().settle();
+    EXPECT_EQ(bodies(), 0) << "bodies made ahead in the switch's frames";
+    // The player comes back: the pointer over the list's first tile.
+    QAbstractButton* toggle = tileToggle(screen, QStringLiteral("Captain"));
+    ASSERT_TRUE(toggle);
+    QWindow* window = toggle->window()->windowHandle();
+    ASSERT_TRUE(window);
+    QTest::mouseMove(window, toggle->mapTo(toggle->window(), toggle->rect().center()));
+    EXPECT_TRUE(p().settle([&] { return bodies() == 2; }, std::chrono::seconds(10))) << "not made again for the player";
+    AppColors::applyTheme(theme);
+    p().settle();
 }
 
 // The page a tile's click opens is laid out once, at the height it keeps: the spinner it showed
