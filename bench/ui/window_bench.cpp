@@ -56,6 +56,11 @@
 
 #include <unistd.h>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define TALLYHORN_BENCH_CALLGRIND 1
+#endif
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -176,8 +181,21 @@ struct FrameCount : QObject {
     std::string traceLog;
     double traceLastAt = 0;
     std::string traceFrames;
+    // The widgets polished more than once in the click, or restyled once polished (each such
+    // polish matches every rule of the style sheet against the widget again).
+    std::map<QObject*, std::pair<int, std::string>> tracePolished;
     void trace(QObject* watched, QEvent* event) {
         ++traceKinds[event->type()];
+        // A style change on a widget already polished restyled it again.
+        const bool restyled = event->type() == QEvent::StyleChange && watched->isWidgetType() &&
+                              static_cast<QWidget*>(watched)->testAttribute(Qt::WA_WState_Polished);
+        if (traceDetail && (event->type() == QEvent::Polish || restyled) && watched->isWidgetType()) {
+            auto& [count, what] = tracePolished[watched];
+            if (++count == 2) {
+                for (QObject* up = watched; up; up = up->parent())
+                    what += std::string(up == watched ? "" : " < ") + up->metaObject()->className() + ":" + up->objectName().toStdString();
+            }
+        }
         if (traceDetail) {
             const double at = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - traceFrom).count();
             if (!traceLog.empty() && at - traceLastAt > 0.25) traceLog += "   +" + std::to_string(at - traceLastAt).substr(0, 4) + " ms after the above\n";
@@ -204,6 +222,7 @@ struct FrameCount : QObject {
         traceFrames.clear();
         traceWhere.clear();
         traceLog.clear();
+        tracePolished.clear();
         traceLastAt = 0;
     }
     void traceEnd(double ms) {
@@ -214,8 +233,58 @@ struct FrameCount : QObject {
                      n(QEvent::Hide), n(QEvent::Move), n(QEvent::Resize), n(QEvent::Timer), n(QEvent::MetaCall), n(QEvent::DeferredDelete),
                      [&] { int all = 0; for (auto& [k, v] : traceKinds) all += v; return all; }());
         for (const auto& [what, count] : traceWhere) std::fprintf(stderr, "   %4d %s\n", count, what.c_str());
+        int twice = 0;
+        for (const auto& [widget, seen] : tracePolished)
+            if (seen.first > 1) {
+                ++twice;
+                std::fprintf(stderr, "   polished %dx: %s\n", seen.first, seen.second.substr(0, 300).c_str());
+            }
+        std::fprintf(stderr, "   %d widgets polished more than once\n", twice);
         if (qEnvironmentVariableIntValue("TALLYHORN_WINDOW_TRACE") > 2) std::fprintf(stderr, "%s", traceLog.c_str());
     }
+};
+
+// TALLYHORN_PERF_CONTROL=<control fifo>:<ack fifo>: the timed clicks alone are profiled, by a
+// `perf record -D -1 --control fifo:<control>,<ack>` started around the benchmark program;
+// TALLYHORN_PERF_CONTROL=callgrind: by `valgrind --tool=callgrind --instr-atstart=no` (the
+// instructions of the clicks, which the machine's load does not change).
+class ProfilerGate {
+public:
+    static void enable() {
+#if defined(TALLYHORN_BENCH_CALLGRIND)
+        if (instance().callgrind_) CALLGRIND_START_INSTRUMENTATION;
+#endif
+        instance().say("enable");
+    }
+    static void disable() {
+#if defined(TALLYHORN_BENCH_CALLGRIND)
+        if (instance().callgrind_) CALLGRIND_STOP_INSTRUMENTATION;
+#endif
+        instance().say("disable");
+    }
+
+private:
+    static ProfilerGate& instance() {
+        static ProfilerGate gate;
+        return gate;
+    }
+    ProfilerGate() {
+        const QString spec = qEnvironmentVariable("TALLYHORN_PERF_CONTROL");
+        callgrind_ = spec == QLatin1String("callgrind");
+        if (spec.isEmpty() || callgrind_) return;
+        control_ = std::fopen(spec.section(QLatin1Char(':'), 0, 0).toLocal8Bit().constData(), "w");
+        ack_ = std::fopen(spec.section(QLatin1Char(':'), 1, 1).toLocal8Bit().constData(), "r");
+    }
+    void say(const char* what) {
+        if (!control_ || !ack_) return;
+        std::fprintf(control_, "%s\n", what);
+        std::fflush(control_);
+        char answer[16];
+        if (!std::fgets(answer, sizeof answer, ack_)) control_ = nullptr;
+    }
+    std::FILE* control_ = nullptr;
+    std::FILE* ack_ = nullptr;
+    bool callgrind_ = false;
 };
 
 struct WindowWorld {
@@ -306,6 +375,7 @@ struct WindowWorld {
         markedAt = std::chrono::steady_clock::now();
         bench::EventTimeline::start(markedAt);
         frameCount.traceStart();
+        ProfilerGate::enable();
     }
     std::chrono::steady_clock::time_point markedAt;
     std::optional<std::chrono::steady_clock::time_point> menuLoopEnded;
@@ -315,7 +385,9 @@ struct WindowWorld {
         const bool paintedAlready = paintsBeforeMenu >= 0 && program->paints() > paintsBeforeMenu;
         paintsBeforeMenu = -1;
         const auto ended = std::exchange(menuLoopEnded, std::nullopt);
-        if (!program->settle(done, kWindowWait, !paintedAlready)) return std::nullopt;
+        const bool settled = program->settle(done, kWindowWait, !paintedAlready);
+        ProfilerGate::disable();
+        if (!settled) return std::nullopt;
         clickFrames.push_back(frameCount.frames - framesAtClick);
         clickPaints.push_back(frameCount.paints - paintsAtClick);
         const auto frame = ended ? std::max(*ended, program->lastFrame()) : program->lastFrame();

@@ -7,6 +7,8 @@
 #include <QtCore/QTimer>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QResizeEvent>
+#include <QtGui/QWindow>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QFrame>
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <utility>
 
 #include "app/reference/catalogue_reference_provider.h"
 #include "app/reference/reference_service.h"
@@ -337,6 +340,21 @@ public:
         }
         std::vector<CombinedSelection> keepAlive;
         std::vector<TileRecord> tiles;
+        // The closed tiles, top down, each with what makes its body (or gives the one made): their
+        // bodies are made and laid out while the window is idle, so that opening a tile only
+        // shows it. `nextBody` is where the pass under way stands.
+        struct ClosedTile {
+            QPointer<QWidget> tile;
+            std::function<QWidget*()> body;
+        };
+        std::vector<ClosedTile> closedTiles;
+        std::size_t nextBody = 0;
+        // Called when the tiles get a new width (the panel's, or a scroll bar come or gone).
+        std::function<void()> widthChanged;
+        void resizeEvent(QResizeEvent* event) override {
+            QWidget::resizeEvent(event);
+            if (widthChanged && event->oldSize().width() != event->size().width()) widthChanged();
+        }
         // The list's own cards above the units; null when the build had none.
         QPointer<QWidget> notesCard, countersCard, frozenCard;
         // The category cards of the build with their points badges, so that a change of points
@@ -1239,12 +1257,21 @@ QWidget* RosterPanelBuilder::unitTile(const Selection& s, QWidget* parent) {
         // The builder of the rebuild that made the tile is gone by a later expansion.
         RosterPanelBuilder builder(*panel, static_cast<RosterPanelBuilder::Content*>(content));
         if (const Selection* shown = panel->resolve(ref)) layout->addWidget(builder.tileBody(*shown, host));
-        v->addWidget(host);
         return host;
     };
-    if (expanded) ensureBody()->show();
-    QObject::connect(toggle, &QToolButton::toggled, tile, [panel, tile, ensureBody, ref](bool on) {
-        if (on) ensureBody()->setVisible(true);
+    // Into the tile's layout once it is first shown: one made ahead asks its tile for no layout.
+    auto showBody = [ensureBody, v] {
+        QWidget* host = ensureBody();
+        if (v->indexOf(host) < 0) v->addWidget(host);
+        host->setVisible(true);
+    };
+    if (expanded) showBody();
+    else {
+        content_->closedTiles.push_back({tile, ensureBody});
+        p_.prepareBodiesLater(true);
+    }
+    QObject::connect(toggle, &QToolButton::toggled, tile, [panel, tile, showBody, ref](bool on) {
+        if (on) showBody();
         else if (auto* host = tile->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly))
             host->setVisible(false);
         if (const Selection* shown = panel->resolve(ref)) panel->onTileToggled(*shown, on);
@@ -1687,6 +1714,14 @@ RosterPanel::RosterPanel(Inputs inputs, QWidget* parent) : QWidget(parent), inpu
     scroll_->setFrameShape(QFrame::NoFrame);
     navLayout->addWidget(scroll_);
     outer->addWidget(nav_);
+    // The bodies made ahead and never shown are made again rather than restyled: once the player
+    // comes back to the list (a switch is made elsewhere, or looked at where it was made).
+    AppTheme::beforeRestyle(this, [this] {
+        waitForPlayer();
+        if (!content_) return;
+        for (QWidget* body : content_->findChildren<QWidget*>(QStringLiteral("unitTileBody")))
+            if (body->isHidden()) delete body;
+    });
     followChanges();
     rebuild();
 }
@@ -1776,6 +1811,10 @@ void RosterPanel::rebuild() {
         }
     auto* content = new RosterPanelBuilder::Content();
     content->setObjectName(QStringLiteral("rosterPanelContent"));
+    // The bodies made ahead are laid out again at the tiles' new width.
+    content->widthChanged = [panel = QPointer<RosterPanel>(this)] {
+        if (panel) panel->prepareBodiesLater(true);
+    };
     const ArmyList* shown = shownList().get();
     const bool drumvale = shown && druStyled(shown->gameSystemId);
     if (drumvale) {
@@ -1819,6 +1858,111 @@ bool RosterPanel::isTrackingActive() const {
     GameTrackingHooks* t = inputs_.state ? inputs_.state->tracking : nullptr;
     return t && t->advancedCaptureActiveFor(inputs_.listId, inputs_.opponentKey);
 }
+
+namespace {
+
+// Styles a closed tile's hidden body and lays it out at the width the tile gives it, where it
+// will stand: its show then lays out only the tile and what holds it. False when it was so already.
+bool fitHiddenBody(QWidget* tile, QWidget* body) {
+    QLayout* tileLayout = tile->layout();
+    if (!tileLayout || !body->isHidden() || !body->layout()) return false;
+    const QRect room = tile->contentsRect().marginsRemoved(tileLayout->contentsMargins());
+    if (room.width() <= 0 || (body->testAttribute(Qt::WA_WState_Polished) && body->width() == room.width())) return false;
+    body->ensurePolished();
+    const int height = body->hasHeightForWidth() ? body->heightForWidth(room.width()) : body->sizeHint().height();
+    body->setGeometry(room.left(), room.bottom() + 1, room.width(), std::max(0, height));
+    body->layout()->activate();
+    return true;
+}
+
+// What a hidden body's making queued for its widgets (a layout, a polish) is done or waits for its
+// show: left queued, each is one more turn of the event loop with nothing to do.
+void dropQueuedWork(QWidget* body) {
+    QList<QWidget*> widgets = body->findChildren<QWidget*>();
+    widgets.prepend(body);
+    for (QWidget* w : widgets) {
+        QCoreApplication::removePostedEvents(w, QEvent::LayoutRequest);
+        QCoreApplication::removePostedEvents(w, QEvent::PolishRequest);
+    }
+}
+
+}  // namespace
+
+void RosterPanel::prepareBodiesLater(bool fromTheTop) {
+    if (auto* content = static_cast<RosterPanelBuilder::Content*>(content_); content && fromTheTop) content->nextBody = 0;
+    if (bodiesQueued_ || waitForPlayer_) return;
+    bodiesQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        bodiesQueued_ = false;
+        prepareNextBody();
+    });
+}
+
+void RosterPanel::prepareNextBody() {
+    auto* content = static_cast<RosterPanelBuilder::Content*>(content_);
+    // A panel out of view prepares nothing; its show starts again from the top.
+    if (!content || !isVisible() || waitForPlayer_) return;
+    // The tiles stand where the panel's last change put them.
+    deliverPendingLayouts(/*alsoDeferredPaints=*/false);
+    auto& closed = content->closedTiles;
+    while (content->nextBody < closed.size()) {
+        const RosterPanelBuilder::Content::ClosedTile& next = closed[content->nextBody++];
+        if (!next.tile || !next.tile->isVisible()) continue;
+        QWidget* tileWidget = next.tile;
+        const bool made = tileWidget->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly) != nullptr;
+        QWidget* body = next.body();
+        const bool fitted = fitHiddenBody(tileWidget, body);
+        if (fitted || !made) dropQueuedWork(body);
+        // One body made or laid out again a turn of the event loop: a click waits for one at most.
+        if (fitted || !made) break;
+    }
+    if (content->nextBody < closed.size()) prepareBodiesLater();
+}
+
+namespace {
+
+// The player's next pointer move, press, wheel turn or key in the panel's window.
+class PlayerBack : public QObject {
+public:
+    PlayerBack(QWidget* panel, std::function<void()> back) : QObject(panel), panel_(panel), back_(std::move(back)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type t = event->type();
+        if (t != QEvent::MouseMove && t != QEvent::MouseButtonPress && t != QEvent::Wheel && t != QEvent::KeyPress) return false;
+        QWidget* window = panel_->window();
+        const bool ours = watched->isWidgetType() ? static_cast<QWidget*>(watched)->window() == window
+                                                  : watched->isWindowType() && watched == window->windowHandle();
+        if (!ours || !back_) return false;
+        QCoreApplication::instance()->removeEventFilter(this);
+        std::exchange(back_, {})();
+        deleteLater();
+        return false;
+    }
+
+private:
+    QWidget* panel_;
+    std::function<void()> back_;
+};
+
+}  // namespace
+
+void RosterPanel::waitForPlayer() {
+    if (std::exchange(waitForPlayer_, true)) return;
+    playerBack_ = new PlayerBack(this, [this] {
+        waitForPlayer_ = false;
+        prepareBodiesLater(true);
+    });
+}
+
+void RosterPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Shown again (after a switch made on another screen): the player is back.
+    delete playerBack_;
+    waitForPlayer_ = false;
+    prepareBodiesLater(true);
+}
+
 
 void RosterPanel::refreshOverlay() {
     if (inputs_.onOverlayUpdate) inputs_.onOverlayUpdate();

@@ -126,6 +126,9 @@ public:
 signals:
     void rebuilt();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     friend class RosterPanelBuilder;
     // What a tile's buttons hold of the tile: a unit of the list by id, or a combined tile
@@ -151,6 +154,17 @@ private:
     const Future<PrimaryMissionData>& primaryMissionLoad();
     // A game-term tap in the generic layout: the term's description from the game's own data.
     void describeTerm(const std::string& term);
+    // The closed tiles' bodies are made and laid out one a turn while the window is idle; a pass
+    // from the top after a show or a new width lays out again those made at another width.
+    void prepareBodiesLater(bool fromTheTop = false);
+    void prepareNextBody();
+    bool bodiesQueued_ = false;
+    // After a palette or text-size switch nothing is made ahead until the player is back at the
+    // list (its show, or the next pointer move, press or key in its window), not in the switch's
+    // own frames.
+    void waitForPlayer();
+    bool waitForPlayer_ = false;
+    QPointer<QObject> playerBack_;  // what waits for the player's next input
 
     Inputs inputs_;
     ArrowNavList* nav_ = nullptr;

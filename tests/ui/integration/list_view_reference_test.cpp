@@ -42,6 +42,7 @@
 #include <QtCore/QThread>
 #include <QtGui/QResizeEvent>
 #include <QtGui/QWheelEvent>
+#include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
@@ -183,6 +184,115 @@ TEST_F(ListViewReferenceTest, TheDatasheetTabFollowsATileWithoutReadingACatalogu
         EXPECT_EQ(screen->split()->activeTab(), "datasheet");
     }
     EXPECT_EQ(reads.files(), std::vector<std::string>{}) << "files read for the clicks";
+}
+
+// A closed tile's body is made while the window stands idle, styled and laid out at the tile's
+// width, so that its click only shows it: no widget of the body is polished or restyled in the
+// click (each polish matches the whole style sheet against the widget; the bodies made in the
+// click were a third of it). What it shows is what a body made for a tile open at its build shows.
+TEST_F(ListViewReferenceTest, AClosedTilesBodyIsMadeAheadAndItsClickOnlyShowsIt) {
+    auto list = buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
+                          {"Captain", "Intercessor Squad", "Redemptor Dreadnought"});
+    ASSERT_TRUE(list);
+    ViewRosterScreen* screen = view(list);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(showDatasheetTab(screen)) << ShippedProgram::describe().toStdString();
+    const auto bodyOf = [](QWidget* tile) {
+        return tile ? tile->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly) : nullptr;
+    };
+    // The window stands idle a while, as before a player's tap.
+    p().settle([&] { return bodyOf(unitTile(screen, QStringLiteral("Redemptor Dreadnought"))) != nullptr; }, std::chrono::seconds(10));
+    // The body's texts top down: its labels', its buttons' and its keyword chips'.
+    const auto textsOf = [](QWidget* body) {
+        QStringList texts;
+        for (QWidget* w : body->findChildren<QWidget*>()) {
+            if (!w->isVisibleTo(body)) continue;
+            if (auto* chip = qobject_cast<KeywordChip*>(w)) texts << QStringLiteral("chip ") + chip->keyword();
+            else if (auto* label = qobject_cast<QLabel*>(w)) texts << w->objectName() + QLatin1Char(' ') + label->text();
+            else if (auto* button = qobject_cast<QAbstractButton*>(w)) texts << w->objectName() + QLatin1Char(' ') + button->text();
+        }
+        return texts;
+    };
+    // Polishes and restyles of the body's widgets while it lives.
+    struct Restyles : QObject {
+        QPointer<QWidget> body;
+        QStringList seen;
+        Restyles() { QCoreApplication::instance()->installEventFilter(this); }
+        ~Restyles() override { QCoreApplication::instance()->removeEventFilter(this); }
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (!body || !watched->isWidgetType() || (watched != body && !body->isAncestorOf(static_cast<QWidget*>(watched)))) return false;
+            const bool restyled = event->type() == QEvent::StyleChange && static_cast<QWidget*>(watched)->testAttribute(Qt::WA_WState_Polished);
+            if ((event->type() == QEvent::Polish || restyled) && seen.size() < 12)
+                seen << QString::fromLatin1(watched->metaObject()->className()) + QLatin1Char(':') + watched->objectName();
+            return false;
+        }
+    };
+    std::map<QString, QStringList> shown;
+    for (const char* name : {"Captain", "Intercessor Squad", "Redemptor Dreadnought"}) {
+        SCOPED_TRACE(name);
+        const QString unit = QString::fromLatin1(name);
+        QAbstractButton* toggle = tileToggle(screen, unit);
+        ASSERT_TRUE(toggle) << ShippedProgram::describe(screen).toStdString();
+        p().settle();
+        QWidget* tile = unitTile(screen, unit);
+        QWidget* body = bodyOf(tile);
+        ASSERT_TRUE(body) << "no body made ahead for the closed tile";
+        EXPECT_TRUE(body->isHidden());
+        EXPECT_TRUE(body->testAttribute(Qt::WA_WState_Polished));
+        const QRect room = tile->contentsRect().marginsRemoved(tile->layout()->contentsMargins());
+        EXPECT_EQ(body->width(), room.width()) << "laid out ahead at another width than its tile's";
+        Restyles restyles;
+        restyles.body = body;
+        ASSERT_TRUE(p().click(toggle)) << p().lastInputProblem().toStdString();
+        ASSERT_TRUE(p().settle([&] { return datasheetOf(unit) != nullptr; }, kViewWait));
+        ASSERT_EQ(bodyOf(unitTile(screen, unit)), body) << "the click made another body";
+        EXPECT_TRUE(body->isVisible());
+        EXPECT_EQ(restyles.seen.join(QStringLiteral(", ")).toStdString(), "") << "styled again in the click";
+        EXPECT_FALSE(body->findChildren<QWidget*>(QStringLiteral("profileTable")).isEmpty());
+        shown[unit] = textsOf(body);
+    }
+    // Built again with the tiles open: each body is made in the build, as it always was.
+    screen->mainPanel()->rebuild();
+    p().settle();
+    for (const auto& [unit, texts] : shown) {
+        SCOPED_TRACE(unit.toStdString());
+        QWidget* body = bodyOf(unitTile(screen, unit));
+        ASSERT_TRUE(body);
+        ASSERT_TRUE(body->isVisible());
+        EXPECT_EQ(textsOf(body), texts);
+    }
+}
+
+// A palette switch lets the bodies made ahead go (restyling them would be most of the switch's
+// work) and makes none in the switch's own frames: they are made again once the player is back at
+// the list, the pointer over it.
+TEST_F(ListViewReferenceTest, APaletteSwitchMakesTheClosedTilesBodiesAgainOnlyOnceThePlayerIsBack) {
+    auto list = buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
+                          {"Captain", "Intercessor Squad"});
+    ASSERT_TRUE(list);
+    ViewRosterScreen* screen = view(list);
+    ASSERT_TRUE(screen);
+    const auto bodies = [&] {
+        int made = 0;
+        for (const char* name : {"Captain", "Intercessor Squad"})
+            if (QWidget* tile = unitTile(screen, QString::fromLatin1(name)))
+                made += tile->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly) ? 1 : 0;
+        return made;
+    };
+    ASSERT_TRUE(p().settle([&] { return bodies() == 2; }, std::chrono::seconds(10))) << "no bodies made ahead";
+    const QString theme = AppColors::currentThemeName();
+    AppColors::applyTheme(theme == QLatin1String("standard_dark") ? QStringLiteral("cream") : QStringLiteral("standard_dark"));
+    p().settle();
+    EXPECT_EQ(bodies(), 0) << "bodies made ahead in the switch's frames";
+    // The player comes back: the pointer over the list's first tile.
+    QAbstractButton* toggle = tileToggle(screen, QStringLiteral("Captain"));
+    ASSERT_TRUE(toggle);
+    QWindow* window = toggle->window()->windowHandle();
+    ASSERT_TRUE(window);
+    QTest::mouseMove(window, toggle->mapTo(toggle->window(), toggle->rect().center()));
+    EXPECT_TRUE(p().settle([&] { return bodies() == 2; }, std::chrono::seconds(10))) << "not made again for the player";
+    AppColors::applyTheme(theme);
+    p().settle();
 }
 
 // The page a tile's click opens is laid out once, at the height it keeps: the spinner it showed
