@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <new>
 #include <optional>
@@ -95,31 +96,79 @@ private:
     const char* name_;
 };
 
+// The parsed tree as the library lays it out, read without its accessors: each accessor is a call
+// into the library, and a catalogue's readers make millions of them (names, values, siblings,
+// types), more than the reading itself costs. These mirror the library's node and attribute
+// records of the versions allowed below (non-compact mode); the reading-conventions test walks a
+// tree both ways and fails if a version lays them out otherwise.
+#if defined(PUGIXML_COMPACT)
+#error "the readers walk the library's tree records, which compact mode lays out otherwise"
+#endif
+static_assert(PUGIXML_VERSION >= 1110 && PUGIXML_VERSION < 1150,
+              "check the tree records below against this version of the XML library");
+namespace tree {
+
+struct Attribute {
+    std::uintptr_t header;
+    const char* name;
+    const char* value;
+    const Attribute* previousCyclic;  // the last attribute for the first
+    const Attribute* next;
+};
+
+struct Node {
+    std::uintptr_t header;  // the node's type in the low bits
+    const char* name;       // null for a node without a name
+    const char* value;
+    const Node* parent;
+    const Node* firstChild;
+    const Node* previousCyclic;  // the last child for the first
+    const Node* next;
+    const Attribute* firstAttribute;
+};
+
+static_assert(sizeof(pugi::xml_node) == sizeof(const Node*) && std::is_trivially_copyable_v<pugi::xml_node>);
+static_assert(sizeof(pugi::xml_attribute) == sizeof(const Attribute*) &&
+              std::is_trivially_copyable_v<pugi::xml_attribute>);
+
+// The record behind a handle (null for a null handle), and the handle of a record.
+inline const Node* of(const pugi::xml_node& node) { return std::bit_cast<const Node*>(node); }
+inline pugi::xml_node handle(const Node* node) { return std::bit_cast<pugi::xml_node>(node); }
+inline const Attribute* of(const pugi::xml_attribute& a) { return std::bit_cast<const Attribute*>(a); }
+
+inline pugi::xml_node_type typeOf(const Node* node) {
+    return static_cast<pugi::xml_node_type>(node->header & 15u);
+}
+inline const char* nameOf(const Node* node) { return node->name ? node->name : ""; }
+inline const char* valueOf(const Node* node) { return node->value ? node->value : ""; }
+inline const char* nameOf(const Attribute* a) { return a->name ? a->name : ""; }
+inline const char* valueOf(const Attribute* a) { return a->value ? a->value : ""; }
+
+}  // namespace tree
+
 // Calls `read(name, value)` for every attribute, last to first: when a name repeats, the first
 // one is read last and so wins, as with a look-up by name.
-// Every accessor is a call into the library, so the end of the list is found through the name:
-// a null attribute's name is "", and only an empty name has the handle itself asked.
 template <typename Read>
 void forEachAttribute(const pugi::xml_node& node, Read read) {
-    for (auto a = node.last_attribute();; a = a.previous_attribute()) {
-        const char* name = a.name();
-        if (!*name && !a) return;
-        read(Name(name), a.value());
+    const tree::Node* n = tree::of(node);
+    if (!n || !n->firstAttribute) return;
+    const tree::Attribute* first = n->firstAttribute;
+    for (const tree::Attribute* a = first->previousCyclic;; a = a->previousCyclic) {
+        read(Name(tree::nameOf(a)), tree::valueOf(a));
+        if (a == first) return;
     }
 }
 
-// Calls `read(name, child)` for every child element, in document order. Texts and the end of
-// the list have an empty name (as has an unnamed element, which no reader takes), so those are
-// passed over without asking the node's type.
+// Calls `read(name, child)` for every child element, in document order. An unnamed element,
+// which no reader takes, is passed over.
 template <typename Read>
 void forEachChildElement(const pugi::xml_node& node, Read read) {
-    for (auto c = node.first_child();; c = c.next_sibling()) {
-        const char* name = c.name();
-        if (!*name) {
-            if (!c) return;
-            continue;
-        }
-        if (c.type() == pugi::node_element) read(Name(name), c);
+    const tree::Node* n = tree::of(node);
+    if (!n) return;
+    for (const tree::Node* c = n->firstChild; c; c = c->next) {
+        if (tree::typeOf(c) != pugi::node_element || !c->name || !*c->name) continue;
+        const pugi::xml_node child = tree::handle(c);
+        read(Name(c->name), child);
     }
 }
 
@@ -184,31 +233,23 @@ struct ReadInPlace {
 template <typename List, std::size_t N, typename Read>
 void appendItems(const pugi::xml_node& wrapper, const char (&item)[N], List& out, Read read) {
     constexpr std::size_t kOnStack = 16;
-    // Slots left unconstructed until filled: the library's handle has a constructor of its own
-    // (a call each), and most wrappers fill one or two of the sixteen.
-    union Slot {
-        Slot() {}
-        pugi::xml_node node;
-    };
-    static_assert(std::is_trivially_copyable_v<pugi::xml_node> && std::is_trivially_destructible_v<pugi::xml_node>);
-    Slot found[kOnStack];
-    std::vector<pugi::xml_node> more;
+    const tree::Node* w = tree::of(wrapper);
+    if (!w) return;
+    const tree::Node* found[kOnStack];
+    std::vector<const tree::Node*> more;
     std::size_t n = 0;
-    for (auto i = wrapper.first_child();; i = i.next_sibling()) {
-        // The end of the list, as a text, has an empty name.
-        const char* name = i.name();
-        if (!*name) {
-            if (!i) break;
-            continue;
-        }
-        if (!(Name(name) == item)) continue;
-        if (n < kOnStack) ::new (static_cast<void*>(&found[n].node)) pugi::xml_node(i);
+    for (const tree::Node* i = w->firstChild; i; i = i->next) {
+        // Texts have no name.
+        if (!i->name || !(Name(i->name) == item)) continue;
+        if (n < kOnStack) found[n] = i;
         else more.push_back(i);
         ++n;
     }
     out.reserve(out.size() + n);
-    for (std::size_t k = 0; k < n; ++k)
-        out.emplace_back(ReadInPlace<Read>{read, k < kOnStack ? found[k].node : more[k - kOnStack]});
+    for (std::size_t k = 0; k < n; ++k) {
+        const pugi::xml_node node = tree::handle(k < kOnStack ? found[k] : more[k - kOnStack]);
+        out.emplace_back(ReadInPlace<Read>{read, node});
+    }
 }
 
 // All text inside the element, every descendant text and CDATA node concatenated in order.
