@@ -60,9 +60,18 @@ public:
     CompactString& operator=(std::nullptr_t) = delete;
 
     // The text replaced; a text that may lie inside this one's own characters is copied first.
+    // Any other is written straight over the old one: building it in a temporary and moving that
+    // in read the temporary back in wider loads than its bytes were written with, which stalls
+    // the core on every id a reader sets.
     CompactString& assign(std::string_view text) {
-        CompactString fresh(text);
-        return *this = std::move(fresh);
+        const char* own = data();
+        if (text.data() + text.size() > own && text.data() < own + size() + 1) {
+            CompactString fresh(text);
+            return *this = std::move(fresh);
+        }
+        clear();
+        assignNew(text.data(), text.size());
+        return *this;
     }
 
     size_type size() const noexcept { return onHeap() ? heapSize() : inlineSize(); }
