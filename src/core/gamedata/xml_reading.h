@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -11,6 +12,18 @@
 #include <vector>
 
 #include <pugixml.hpp>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TALLYHORN_ADDRESS_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALLYHORN_ADDRESS_CHECKED 1
+#endif
+#endif
 
 #include "core/util/compact_string.h"
 #include "core/util/shared_list.h"
@@ -172,28 +185,83 @@ void forEachChildElement(const pugi::xml_node& node, Read read) {
     }
 }
 
+// The head of an attribute value: its first 32 bytes loaded at once, and its length when it ends
+// among them. Nearly every value is a short id, name or number, so its end is found in a few
+// instructions instead of a call to measure it. Only where the 32 bytes stay on the value's page,
+// so that no read can fault, and not under the address checker, which would take the bytes past
+// the value for a fault; elsewhere the length is measured as usual.
+struct ValueHead {
+    static constexpr std::size_t kPastHead = std::string_view::npos;
+#if defined(__SSE2__) && !defined(TALLYHORN_ADDRESS_CHECKED)
+    __m128i low, high;
+#endif
+    std::size_t length = kPastHead;  // kPastHead when the end is not among the 32 bytes
+};
+
+inline ValueHead headOf(const char* value) {
+    ValueHead head;
+#if defined(__SSE2__) && !defined(TALLYHORN_ADDRESS_CHECKED)
+    if ((reinterpret_cast<std::uintptr_t>(value) & 4095u) <= 4096u - 32u) {
+        head.low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value));
+        head.high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value + 16));
+        const __m128i zero = _mm_setzero_si128();
+        const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head.low, zero))) |
+                              (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head.high, zero))) << 16);
+        if (ends != 0) head.length = static_cast<std::size_t>(__builtin_ctz(ends));
+    }
+#else
+    (void)value;
+#endif
+    return head;
+}
+
+// The value's length, measured only when it does not end in its head.
+inline std::size_t lengthOf(const char* value, const ValueHead& head) {
+    return head.length != ValueHead::kPastHead ? head.length : std::strlen(value);
+}
+
 // Sets a text field to an attribute value. The field's string is built where it lies, over the
 // old one: a catalogue sets a great many ids, and assigning into the field or moving a built
 // string in costs a good share more per text. A failed allocation leaves the field empty.
 inline void setText(std::string& field, const char* value) {
+    const std::size_t n = lengthOf(value, headOf(value));
     field.~basic_string();
     try {
-        ::new (static_cast<void*>(&field)) std::string(value);
+        ::new (static_cast<void*>(&field)) std::string(value, n);
     } catch (...) {
         ::new (static_cast<void*>(&field)) std::string();
         throw;
     }
 }
 
-// Sets an id field to an attribute value; an id of up to 30 characters takes no allocation.
-inline void setText(CompactString& field, const char* value) { field.assign(value); }
+// Sets an id field to an attribute value; an id of up to 30 characters takes no allocation, and
+// one whose end lies in the value's head is stored as the head, the 32 bytes at once.
+inline void setText(CompactString& field, const char* value) {
+    const ValueHead head = headOf(value);
+#if defined(__SSE2__) && !defined(TALLYHORN_ADDRESS_CHECKED)
+    if (head.length <= CompactString::kInlineCapacity) {
+        char* room = field.inlineRoom();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(room), head.low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 16), head.high);
+        field.inlineWritten(head.length);
+        return;
+    }
+#endif
+    field.assign(std::string_view(value, lengthOf(value, head)));
+}
 
 // An attribute value taken for a text field, "" when the attribute was absent (null). The small
 // records that a catalogue holds by the ten thousand are built in one expression from these, so
 // each text is constructed in its field instead of being assigned over an empty one.
-inline std::string textOf(const char* value) { return value ? std::string(value) : std::string(); }
+inline std::string textOf(const char* value) {
+    return value ? std::string(value, lengthOf(value, headOf(value))) : std::string();
+}
 // The same for an id field.
-inline CompactString idOf(const char* value) { return value ? CompactString(value) : CompactString(); }
+inline CompactString idOf(const char* value) {
+    CompactString id;
+    if (value) setText(id, value);
+    return id;
+}
 
 // Whether a value is exactly the literal: compared as a name is, up to the first difference, the
 // value's end among them, so it is not measured first.

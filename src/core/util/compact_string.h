@@ -25,7 +25,8 @@ public:
     using iterator = const char*;
     static constexpr size_type npos = std::string_view::npos;
 
-    CompactString() noexcept { setInlineSize(0); }
+    // All bytes cleared: two stores, and no byte left for the compiler to think unset.
+    CompactString() noexcept : bytes_{} {}
     CompactString(std::string_view text) { assignNew(text.data(), text.size()); }
     CompactString(const std::string& text) : CompactString(std::string_view(text)) {}
     CompactString(const char* text) : CompactString(std::string_view(text)) {}
@@ -90,6 +91,15 @@ public:
     }
     // Whether the characters lie in the object itself, without an allocation of their own.
     bool isInline() const noexcept { return !onHeap(); }
+
+    // For a reader that finds a text's length as it copies it: the string emptied, and its bytes
+    // to write up to kInlineCapacity characters and their NUL into, then sized by inlineWritten().
+    char* inlineRoom() noexcept {
+        clear();
+        return bytes_;
+    }
+    // The text written into inlineRoom() is `n` characters long; its NUL is already written.
+    void inlineWritten(size_type n) noexcept { bytes_[31] = static_cast<char>(n); }
 
     std::string_view view() const noexcept { return {data(), size()}; }
     operator std::string_view() const noexcept { return view(); }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -1051,6 +1053,43 @@ TEST(GameDataReading, TextAndSplitTextWalksReachEveryDepth) {
         pugi::xml_document fragment;
         EXPECT_EQ(xml::parseGameDataPart(fragment, c.inside, true, 2), !c.split) << c.what;
     }
+}
+
+}  // namespace
+}  // namespace tallyhorn
+
+namespace tallyhorn {
+namespace {
+
+// An id is copied from a value in one block where the block stays on the value's page: every
+// length about the inline room, at every place up to a page's end, over an old id short or long,
+// must read exactly the value.
+TEST(GameDataReading, IdsReadWholeAtEveryLengthAndPlace) {
+    constexpr std::size_t kPage = 4096;
+    auto* buffer = static_cast<char*>(std::aligned_alloc(kPage, 2 * kPage));
+    ASSERT_NE(buffer, nullptr);
+    std::memset(buffer, 'z', 2 * kPage);
+    for (std::size_t length : {0u, 1u, 15u, 16u, 19u, 29u, 30u, 31u, 32u, 36u}) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+        for (std::size_t end = kPage - 40; end <= kPage + 8; ++end) {
+            if (end < length) continue;
+            char* value = buffer + end - length;  // its NUL at `end`
+            std::memcpy(value, text.data(), length);
+            value[length] = '\0';
+            for (const char* old : {"", "a1b2-c3d4-e5f6-0718", "an old id far past the inline room of thirty"}) {
+                CompactString id(old);
+                xml::setText(id, value);
+                EXPECT_EQ(id.view(), text) << "length " << length << " ending at " << end;
+                EXPECT_EQ(id.c_str()[id.size()], '\0');
+                EXPECT_EQ(id, CompactString(text));
+                EXPECT_EQ(std::hash<CompactString>()(id), std::hash<std::string>()(text));
+            }
+            EXPECT_EQ(xml::idOf(value).view(), text);
+            value[length] = 'z';
+        }
+    }
+    std::free(buffer);
 }
 
 }  // namespace
