@@ -15,6 +15,10 @@
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 
+#if defined(__unix__)
+#include <sys/mman.h>
+#endif
+
 #include "core/gamedata/association.h"
 #include "core/gamedata/catalogue_parser.h"
 #include "core/gamedata/condition.h"
@@ -1063,16 +1067,27 @@ namespace {
 
 // An id is copied from a value in one block where the block stays on the value's page: every
 // length about the inline room, at every place up to a page's end, over an old id short or long,
-// must read exactly the value.
+// must read exactly the value. Where the system allows, the next page cannot be read at all, so
+// that a block read past the value's page faults.
 TEST(GameDataReading, IdsReadWholeAtEveryLengthAndPlace) {
     constexpr std::size_t kPage = 4096;
+#if defined(__unix__)
+    void* mapped = mmap(nullptr, 2 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* buffer = static_cast<char*>(mapped);
+    std::memset(buffer, 'z', kPage);
+    ASSERT_EQ(mprotect(buffer + kPage, kPage, PROT_NONE), 0);
+    const std::size_t lastEnd = kPage - 1;  // the value's NUL on the page's last byte
+#else
     auto* buffer = static_cast<char*>(std::aligned_alloc(kPage, 2 * kPage));
     ASSERT_NE(buffer, nullptr);
     std::memset(buffer, 'z', 2 * kPage);
+    const std::size_t lastEnd = kPage + 8;
+#endif
     for (std::size_t length : {0u, 1u, 15u, 16u, 19u, 29u, 30u, 31u, 32u, 36u}) {
         std::string text;
         for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
-        for (std::size_t end = kPage - 40; end <= kPage + 8; ++end) {
+        for (std::size_t end = kPage - 40; end <= lastEnd; ++end) {
             if (end < length) continue;
             char* value = buffer + end - length;  // its NUL at `end`
             std::memcpy(value, text.data(), length);
@@ -1089,7 +1104,11 @@ TEST(GameDataReading, IdsReadWholeAtEveryLengthAndPlace) {
             value[length] = 'z';
         }
     }
+#if defined(__unix__)
+    munmap(mapped, 2 * kPage);
+#else
     std::free(buffer);
+#endif
 }
 
 }  // namespace
