@@ -261,8 +261,8 @@ bool wrappersAsCut(const pugi::xml_node& root, const std::vector<CutT>& cuts) {
 
 // A slice must hold nothing but whole items of its list.
 bool onlyItems(const pugi::xml_document& slice, const char* item) {
-    for (auto n = slice.first_child(); n; n = n.next_sibling())
-        if (n.type() != pugi::node_element || std::strcmp(n.name(), item) != 0) return false;
+    for (const tree::Node* n = tree::of(slice)->firstChild; n; n = n->next)
+        if (tree::typeOf(n) != pugi::node_element || std::strcmp(tree::nameOf(n), item) != 0) return false;
     return true;
 }
 
@@ -321,9 +321,10 @@ bool StreamedDocument::forEachItem(const RootList& list, const std::function<voi
         for (std::size_t p = c.firstSlice; p < c.endSlice; ++p) {
             if (!parseGameDataPart(slice_, slices_[p], true, 2, nulFree_) || !onlyItems(slice_, c.item)) return false;
             std::size_t count = 0;
-            for (auto n = slice_.first_child(); n; n = n.next_sibling()) ++count;
+            const tree::Node* first = tree::of(slice_)->firstChild;
+            for (const tree::Node* n = first; n; n = n->next) ++count;
             more(count);
-            for (auto n = slice_.first_child(); n; n = n.next_sibling()) read(n);
+            for (const tree::Node* n = first; n; n = n->next) read(tree::handle(n));
         }
     }
     // Later wrappers of the same name keep their items in the skeleton; the emptied one has none.

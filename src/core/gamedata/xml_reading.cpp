@@ -39,73 +39,86 @@ std::optional<std::int64_t> parseInteger(std::string_view text) {
 }
 
 namespace {
-void appendText(const pugi::xml_node& node, std::string& out) {
-    for (auto child : node.children()) {
-        auto type = child.type();
-        if (type == pugi::node_pcdata || type == pugi::node_cdata)
-            out += child.value();
-        else if (type == pugi::node_element)
-            appendText(child, out);
+bool isText(const tree::Node* n) {
+    const auto type = tree::typeOf(n);
+    return type == pugi::node_pcdata || type == pugi::node_cdata;
+}
+
+void appendText(const tree::Node* node, std::string& out) {
+    for (const tree::Node* child = node->firstChild; child; child = child->next) {
+        if (isText(child)) out += tree::valueOf(child);
+        else if (tree::typeOf(child) == pugi::node_element) appendText(child, out);
     }
 }
 }  // namespace
 
 std::string innerText(const pugi::xml_node& node) {
+    const tree::Node* n = tree::of(node);
+    if (!n || !n->firstChild) return {};
     // Most elements hold one text node: take it without building up a string.
-    auto first = node.first_child();
-    if (!first) return {};
-    if (!first.next_sibling() && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata))
-        return first.value();
+    const tree::Node* first = n->firstChild;
+    if (!first->next && isText(first)) return tree::valueOf(first);
     std::string out;
-    appendText(node, out);
+    appendText(n, out);
     return out;
 }
 
 void setInnerText(std::string& field, const pugi::xml_node& node) {
-    auto first = node.first_child();
-    if (!first) {
+    const tree::Node* n = tree::of(node);
+    if (!n || !n->firstChild) {
         field.clear();
         return;
     }
-    if (!first.next_sibling() && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) {
-        setText(field, first.value());
+    const tree::Node* first = n->firstChild;
+    if (!first->next && isText(first)) {
+        setText(field, tree::valueOf(first));
         return;
     }
     field.clear();
-    appendText(node, field);
+    appendText(n, field);
 }
 
 namespace {
-// Stops at the first node nested deeper than the limit and, when asked, at the first node that
-// splits a text (comment, CDATA, processing instruction). The library's own walk is iterative and
-// reads its nodes directly, several times faster than stepping with the public node calls.
-class DepthWalker : public pugi::xml_tree_walker {
-public:
-    // `topLevel`: how far below the file's root element the children of the walked node are.
-    explicit DepthWalker(bool watchSplitText = false, std::size_t topLevel = 1)
-        : watchSplitText_(watchSplitText), topLevel_(topLevel) {}
+// What a walk below an element found: a node nested deeper than the limit or, when asked, a node
+// that splits a text (comment, CDATA, processing instruction). Each stops the walk. The walk
+// goes through the tree's records in document order, without a call per node.
+struct TreeWalk {
     bool tooDeep = false;
     bool splitText = false;
-    bool for_each(pugi::xml_node& node) override {
-        // depth() is 0 for the children of the walked node.
-        if (static_cast<std::size_t>(depth()) + topLevel_ > maxNestingDepth) {
-            tooDeep = true;
-            return false;
+};
+
+// `topLevel`: how far below the file's root element the children of `top` are.
+TreeWalk walkBelow(const tree::Node* top, bool watchSplitText, std::size_t topLevel) {
+    TreeWalk found;
+    if (!top) return found;
+    std::size_t depth = 0;  // 0 for the children of `top`
+    const tree::Node* n = top->firstChild;
+    while (n) {
+        if (depth + topLevel > maxNestingDepth) {
+            found.tooDeep = true;
+            return found;
         }
-        if (watchSplitText_) {
-            const auto type = node.type();
+        if (watchSplitText) {
+            const auto type = tree::typeOf(n);
             if (type == pugi::node_comment || type == pugi::node_pi || type == pugi::node_cdata) {
-                splitText = true;
-                return false;
+                found.splitText = true;
+                return found;
             }
         }
-        return true;
+        if (n->firstChild) {
+            n = n->firstChild;
+            ++depth;
+            continue;
+        }
+        while (!n->next) {
+            n = n->parent;
+            if (n == top || !n) return found;
+            --depth;
+        }
+        n = n->next;
     }
-
-private:
-    bool watchSplitText_;
-    std::size_t topLevel_;
-};
+    return found;
+}
 
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata;
 
@@ -137,9 +150,7 @@ void throwTooDeep(const char* what) {
 }  // namespace
 
 void checkNestingDepth(const pugi::xml_node& root, const char* what) {
-    DepthWalker walker;
-    pugi::xml_node(root).traverse(walker);
-    if (walker.tooDeep) throwTooDeep(what);
+    if (walkBelow(tree::of(root), /*watchSplitText=*/false, 1).tooDeep) throwTooDeep(what);
 }
 
 void parseDocument(pugi::xml_document& doc, std::string_view text, const char* what, bool checkDepth) {
@@ -150,10 +161,9 @@ void parseDocument(pugi::xml_document& doc, std::string_view text, const char* w
 void parseGameDataDocument(pugi::xml_document& doc, std::string_view text, const char* what) {
     // Comments and processing instructions are kept as nodes here only so that the walk sees them.
     load(doc, text, what, kFirstPassOptions);
-    DepthWalker walker(/*watchSplitText=*/true);
-    doc.document_element().traverse(walker);
-    if (walker.tooDeep) throwTooDeep(what);
-    if (!walker.splitText) return;
+    const TreeWalk walk = walkBelow(tree::of(doc.document_element()), /*watchSplitText=*/true, 1);
+    if (walk.tooDeep) throwTooDeep(what);
+    if (!walk.splitText) return;
     load(doc, text, what, kParseOptions);
     checkNestingDepth(doc.document_element(), what);
 }
@@ -165,10 +175,9 @@ bool parseGameDataPart(pugi::xml_document& doc, std::string_view text, bool frag
     if (!nulFree && std::memchr(text.data(), '\0', text.size())) return false;
     const unsigned options = kFirstPassOptions | (fragment ? pugi::parse_fragment : 0u);
     if (!doc.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8)) return false;
-    DepthWalker walker(/*watchSplitText=*/true, topLevel);
-    if (fragment) doc.traverse(walker);
-    else doc.document_element().traverse(walker);
-    return !walker.tooDeep && !walker.splitText;
+    const pugi::xml_node top = fragment ? pugi::xml_node(doc) : doc.document_element();
+    const TreeWalk walk = walkBelow(tree::of(top), /*watchSplitText=*/true, topLevel);
+    return !walk.tooDeep && !walk.splitText;
 }
 
 }  // namespace tallyhorn::xml

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -10,6 +12,18 @@
 #include <vector>
 
 #include <pugixml.hpp>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TALLYHORN_ADDRESS_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALLYHORN_ADDRESS_CHECKED 1
+#endif
+#endif
 
 #include "core/util/compact_string.h"
 #include "core/util/shared_list.h"
@@ -95,56 +109,159 @@ private:
     const char* name_;
 };
 
+// The parsed tree as the library lays it out, read without its accessors: each accessor is a call
+// into the library, and a catalogue's readers make millions of them (names, values, siblings,
+// types), more than the reading itself costs. These mirror the library's node and attribute
+// records of the versions allowed below (non-compact mode); the reading-conventions test walks a
+// tree both ways and fails if a version lays them out otherwise.
+#if defined(PUGIXML_COMPACT)
+#error "the readers walk the library's tree records, which compact mode lays out otherwise"
+#endif
+static_assert(PUGIXML_VERSION >= 1110 && PUGIXML_VERSION < 1150,
+              "check the tree records below against this version of the XML library");
+namespace tree {
+
+struct Attribute {
+    std::uintptr_t header;
+    const char* name;
+    const char* value;
+    const Attribute* previousCyclic;  // the last attribute for the first
+    const Attribute* next;
+};
+
+struct Node {
+    std::uintptr_t header;  // the node's type in the low bits
+    const char* name;       // null for a node without a name
+    const char* value;
+    const Node* parent;
+    const Node* firstChild;
+    const Node* previousCyclic;  // the last child for the first
+    const Node* next;
+    const Attribute* firstAttribute;
+};
+
+static_assert(sizeof(pugi::xml_node) == sizeof(const Node*) && std::is_trivially_copyable_v<pugi::xml_node>);
+static_assert(sizeof(pugi::xml_attribute) == sizeof(const Attribute*) &&
+              std::is_trivially_copyable_v<pugi::xml_attribute>);
+
+// The record behind a handle (null for a null handle), and the handle of a record.
+inline const Node* of(const pugi::xml_node& node) { return std::bit_cast<const Node*>(node); }
+inline pugi::xml_node handle(const Node* node) { return std::bit_cast<pugi::xml_node>(node); }
+inline const Attribute* of(const pugi::xml_attribute& a) { return std::bit_cast<const Attribute*>(a); }
+
+inline pugi::xml_node_type typeOf(const Node* node) {
+    return static_cast<pugi::xml_node_type>(node->header & 15u);
+}
+inline const char* nameOf(const Node* node) { return node->name ? node->name : ""; }
+inline const char* valueOf(const Node* node) { return node->value ? node->value : ""; }
+inline const char* nameOf(const Attribute* a) { return a->name ? a->name : ""; }
+inline const char* valueOf(const Attribute* a) { return a->value ? a->value : ""; }
+
+}  // namespace tree
+
 // Calls `read(name, value)` for every attribute, last to first: when a name repeats, the first
 // one is read last and so wins, as with a look-up by name.
-// Every accessor is a call into the library, so the end of the list is found through the name:
-// a null attribute's name is "", and only an empty name has the handle itself asked.
 template <typename Read>
 void forEachAttribute(const pugi::xml_node& node, Read read) {
-    for (auto a = node.last_attribute();; a = a.previous_attribute()) {
-        const char* name = a.name();
-        if (!*name && !a) return;
-        read(Name(name), a.value());
+    const tree::Node* n = tree::of(node);
+    if (!n || !n->firstAttribute) return;
+    const tree::Attribute* first = n->firstAttribute;
+    for (const tree::Attribute* a = first->previousCyclic;; a = a->previousCyclic) {
+        read(Name(tree::nameOf(a)), tree::valueOf(a));
+        if (a == first) return;
     }
 }
 
-// Calls `read(name, child)` for every child element, in document order. Texts and the end of
-// the list have an empty name (as has an unnamed element, which no reader takes), so those are
-// passed over without asking the node's type.
+// Calls `read(name, child)` for every child element, in document order. An unnamed element,
+// which no reader takes, is passed over.
 template <typename Read>
 void forEachChildElement(const pugi::xml_node& node, Read read) {
-    for (auto c = node.first_child();; c = c.next_sibling()) {
-        const char* name = c.name();
-        if (!*name) {
-            if (!c) return;
-            continue;
-        }
-        if (c.type() == pugi::node_element) read(Name(name), c);
+    const tree::Node* n = tree::of(node);
+    if (!n) return;
+    for (const tree::Node* c = n->firstChild; c; c = c->next) {
+        if (tree::typeOf(c) != pugi::node_element || !c->name || !*c->name) continue;
+        const pugi::xml_node child = tree::handle(c);
+        read(Name(c->name), child);
     }
+}
+
+// The head of an attribute value: its first 32 bytes loaded at once, and its length when it ends
+// among them. Nearly every value is a short id, name or number, so its end is found in a few
+// instructions instead of a call to measure it. Only where the 32 bytes stay on the value's page,
+// so that no read can fault, and not under the address checker, which would take the bytes past
+// the value for a fault; elsewhere the length is measured as usual.
+struct ValueHead {
+    static constexpr std::size_t kPastHead = std::string_view::npos;
+#if defined(__SSE2__) && !defined(TALLYHORN_ADDRESS_CHECKED)
+    __m128i low, high;
+#endif
+    std::size_t length = kPastHead;  // kPastHead when the end is not among the 32 bytes
+};
+
+inline ValueHead headOf(const char* value) {
+    ValueHead head;
+#if defined(__SSE2__) && !defined(TALLYHORN_ADDRESS_CHECKED)
+    if ((reinterpret_cast<std::uintptr_t>(value) & 4095u) <= 4096u - 32u) {
+        head.low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value));
+        head.high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(value + 16));
+        const __m128i zero = _mm_setzero_si128();
+        const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head.low, zero))) |
+                              (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(head.high, zero))) << 16);
+        if (ends != 0) head.length = static_cast<std::size_t>(__builtin_ctz(ends));
+    }
+#else
+    (void)value;
+#endif
+    return head;
+}
+
+// The value's length, measured only when it does not end in its head.
+inline std::size_t lengthOf(const char* value, const ValueHead& head) {
+    return head.length != ValueHead::kPastHead ? head.length : std::strlen(value);
 }
 
 // Sets a text field to an attribute value. The field's string is built where it lies, over the
 // old one: a catalogue sets a great many ids, and assigning into the field or moving a built
 // string in costs a good share more per text. A failed allocation leaves the field empty.
 inline void setText(std::string& field, const char* value) {
+    const std::size_t n = lengthOf(value, headOf(value));
     field.~basic_string();
     try {
-        ::new (static_cast<void*>(&field)) std::string(value);
+        ::new (static_cast<void*>(&field)) std::string(value, n);
     } catch (...) {
         ::new (static_cast<void*>(&field)) std::string();
         throw;
     }
 }
 
-// Sets an id field to an attribute value; an id of up to 30 characters takes no allocation.
-inline void setText(CompactString& field, const char* value) { field.assign(value); }
+// Sets an id field to an attribute value; an id of up to 30 characters takes no allocation, and
+// one whose end lies in the value's head is stored as the head, the 32 bytes at once.
+inline void setText(CompactString& field, const char* value) {
+    const ValueHead head = headOf(value);
+#if defined(__SSE2__) && !defined(TALLYHORN_ADDRESS_CHECKED)
+    if (head.length <= CompactString::kInlineCapacity) {
+        char* room = field.inlineRoom();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(room), head.low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(room + 16), head.high);
+        field.inlineWritten(head.length);
+        return;
+    }
+#endif
+    field.assign(std::string_view(value, lengthOf(value, head)));
+}
 
 // An attribute value taken for a text field, "" when the attribute was absent (null). The small
 // records that a catalogue holds by the ten thousand are built in one expression from these, so
 // each text is constructed in its field instead of being assigned over an empty one.
-inline std::string textOf(const char* value) { return value ? std::string(value) : std::string(); }
+inline std::string textOf(const char* value) {
+    return value ? std::string(value, lengthOf(value, headOf(value))) : std::string();
+}
 // The same for an id field.
-inline CompactString idOf(const char* value) { return value ? CompactString(value) : CompactString(); }
+inline CompactString idOf(const char* value) {
+    CompactString id;
+    if (value) setText(id, value);
+    return id;
+}
 
 // Whether a value is exactly the literal: compared as a name is, up to the first difference, the
 // value's end among them, so it is not measured first.
@@ -184,31 +301,23 @@ struct ReadInPlace {
 template <typename List, std::size_t N, typename Read>
 void appendItems(const pugi::xml_node& wrapper, const char (&item)[N], List& out, Read read) {
     constexpr std::size_t kOnStack = 16;
-    // Slots left unconstructed until filled: the library's handle has a constructor of its own
-    // (a call each), and most wrappers fill one or two of the sixteen.
-    union Slot {
-        Slot() {}
-        pugi::xml_node node;
-    };
-    static_assert(std::is_trivially_copyable_v<pugi::xml_node> && std::is_trivially_destructible_v<pugi::xml_node>);
-    Slot found[kOnStack];
-    std::vector<pugi::xml_node> more;
+    const tree::Node* w = tree::of(wrapper);
+    if (!w) return;
+    const tree::Node* found[kOnStack];
+    std::vector<const tree::Node*> more;
     std::size_t n = 0;
-    for (auto i = wrapper.first_child();; i = i.next_sibling()) {
-        // The end of the list, as a text, has an empty name.
-        const char* name = i.name();
-        if (!*name) {
-            if (!i) break;
-            continue;
-        }
-        if (!(Name(name) == item)) continue;
-        if (n < kOnStack) ::new (static_cast<void*>(&found[n].node)) pugi::xml_node(i);
+    for (const tree::Node* i = w->firstChild; i; i = i->next) {
+        // Texts have no name.
+        if (!i->name || !(Name(i->name) == item)) continue;
+        if (n < kOnStack) found[n] = i;
         else more.push_back(i);
         ++n;
     }
     out.reserve(out.size() + n);
-    for (std::size_t k = 0; k < n; ++k)
-        out.emplace_back(ReadInPlace<Read>{read, k < kOnStack ? found[k].node : more[k - kOnStack]});
+    for (std::size_t k = 0; k < n; ++k) {
+        const pugi::xml_node node = tree::handle(k < kOnStack ? found[k] : more[k - kOnStack]);
+        out.emplace_back(ReadInPlace<Read>{read, node});
+    }
 }
 
 // All text inside the element, every descendant text and CDATA node concatenated in order.

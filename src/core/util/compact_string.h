@@ -25,7 +25,8 @@ public:
     using iterator = const char*;
     static constexpr size_type npos = std::string_view::npos;
 
-    CompactString() noexcept { setInlineSize(0); }
+    // All bytes cleared: two stores, and no byte left for the compiler to think unset.
+    CompactString() noexcept : bytes_{} {}
     CompactString(std::string_view text) { assignNew(text.data(), text.size()); }
     CompactString(const std::string& text) : CompactString(std::string_view(text)) {}
     CompactString(const char* text) : CompactString(std::string_view(text)) {}
@@ -60,9 +61,18 @@ public:
     CompactString& operator=(std::nullptr_t) = delete;
 
     // The text replaced; a text that may lie inside this one's own characters is copied first.
+    // Any other is written straight over the old one: building it in a temporary and moving that
+    // in read the temporary back in wider loads than its bytes were written with, which stalls
+    // the core on every id a reader sets.
     CompactString& assign(std::string_view text) {
-        CompactString fresh(text);
-        return *this = std::move(fresh);
+        const char* own = data();
+        if (text.data() + text.size() > own && text.data() < own + size() + 1) {
+            CompactString fresh(text);
+            return *this = std::move(fresh);
+        }
+        clear();
+        assignNew(text.data(), text.size());
+        return *this;
     }
 
     size_type size() const noexcept { return onHeap() ? heapSize() : inlineSize(); }
@@ -81,6 +91,15 @@ public:
     }
     // Whether the characters lie in the object itself, without an allocation of their own.
     bool isInline() const noexcept { return !onHeap(); }
+
+    // For a reader that finds a text's length as it copies it: the string emptied, and its bytes
+    // to write up to kInlineCapacity characters and their NUL into, then sized by inlineWritten().
+    char* inlineRoom() noexcept {
+        clear();
+        return bytes_;
+    }
+    // The text written into inlineRoom() is `n` characters long; its NUL is already written.
+    void inlineWritten(size_type n) noexcept { bytes_[31] = static_cast<char>(n); }
 
     std::string_view view() const noexcept { return {data(), size()}; }
     operator std::string_view() const noexcept { return view(); }

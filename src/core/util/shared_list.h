@@ -242,7 +242,11 @@ private:
     static void release(Head* head) {
         if (!head || head == emptyHead()) return;
         // The last holder sees every other holder's reads of the items before it destroys them.
-        if (head->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+        // A sole holder, as nearly every list of a model being let go is, needs no locked count
+        // down: no other holder is left that could take a copy meanwhile.
+        if (head->refs.load(std::memory_order_acquire) != 1 &&
+            head->refs.fetch_sub(1, std::memory_order_acq_rel) != 1)
+            return;
         const std::size_t n = head->size;
         std::destroy_n(itemsOf(head), n);
         freeBlock(head, n);

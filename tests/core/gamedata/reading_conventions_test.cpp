@@ -4,13 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
+
+#if defined(__unix__)
+#include <sys/mman.h>
+#endif
 
 #include "core/gamedata/association.h"
 #include "core/gamedata/catalogue_parser.h"
@@ -942,6 +949,166 @@ TEST(GameDataReading, OnePassChildReadersJoinEveryWrapperInOrder) {
          "a,b,|10"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.read(), c.expected) << c.what;
+}
+
+}  // namespace
+}  // namespace tallyhorn
+
+namespace tallyhorn {
+namespace {
+
+// The readers walk the library's tree records directly. Every node and attribute of trees parsed
+// with each option set the readers use, and of one built through the library's calls (as the
+// JSON form is), must read through the records as through the library's own accessors.
+TEST(GameDataReading, TreeRecordsReadAsTheLibraryAccessors) {
+    const char* text =
+        "<?xml version=\"1.0\"?>\n<root a=\"1\" b=\"&amp;two\" a=\"again\">\n"
+        "  <entry id=\"e\"><!-- note --><name>  </name>text<![CDATA[<raw>]]><?pi data?></entry>\n"
+        "  <empty/>\n  <n><m><o x='y'/></m></n>tail\n</root>";
+    const unsigned optionSets[] = {
+        pugi::parse_default | pugi::parse_ws_pcdata,
+        pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_comments | pugi::parse_pi,
+        pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_comments | pugi::parse_pi |
+            pugi::parse_fragment,
+    };
+    std::vector<std::unique_ptr<pugi::xml_document>> docs;
+    for (unsigned options : optionSets) {
+        docs.push_back(std::make_unique<pugi::xml_document>());
+        ASSERT_TRUE(docs.back()->load_string(text, options));
+    }
+    {
+        docs.push_back(std::make_unique<pugi::xml_document>());
+        auto built = docs.back()->append_child("built");
+        built.append_attribute("k") = "v";
+        built.append_attribute("l") = "w";
+        built.append_child("child").append_child(pugi::node_pcdata).set_value("text");
+        built.append_child(pugi::node_cdata).set_value("cdata");
+        built.append_child(pugi::node_comment).set_value("comment");
+    }
+
+    for (const auto& doc : docs) {
+        std::size_t nodes = 0, attributes = 0;
+        std::vector<pugi::xml_node> pending{*doc};
+        while (!pending.empty()) {
+            const pugi::xml_node n = pending.back();
+            pending.pop_back();
+            ++nodes;
+            const xml::tree::Node* r = xml::tree::of(n);
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(xml::tree::handle(r), n);
+            EXPECT_EQ(xml::tree::typeOf(r), n.type());
+            EXPECT_STREQ(xml::tree::nameOf(r), n.name());
+            EXPECT_STREQ(xml::tree::valueOf(r), n.value());
+            EXPECT_EQ(xml::tree::handle(r->parent), n.parent());
+            EXPECT_EQ(xml::tree::handle(r->firstChild), n.first_child());
+            EXPECT_EQ(xml::tree::handle(r->next), n.next_sibling());
+            if (r->firstChild) {
+                EXPECT_EQ(xml::tree::handle(r->firstChild->previousCyclic), n.last_child());
+            }
+            EXPECT_EQ(r->firstAttribute, xml::tree::of(n.first_attribute()));
+            if (r->firstAttribute) {
+                EXPECT_EQ(r->firstAttribute->previousCyclic, xml::tree::of(n.last_attribute()));
+            }
+            for (auto a = n.first_attribute(); a; a = a.next_attribute()) {
+                ++attributes;
+                const xml::tree::Attribute* ra = xml::tree::of(a);
+                EXPECT_STREQ(xml::tree::nameOf(ra), a.name());
+                EXPECT_STREQ(xml::tree::valueOf(ra), a.value());
+                EXPECT_EQ(ra->next, xml::tree::of(a.next_attribute()));
+            }
+            for (auto c = n.first_child(); c; c = c.next_sibling()) pending.push_back(c);
+        }
+        EXPECT_GT(nodes, 4u);
+        EXPECT_GT(attributes, 1u);
+    }
+}
+
+// The walks over the records: an element's text joins its texts and CDATA below it in order, and
+// the split-text check finds a comment, CDATA or processing instruction at any depth, as the
+// catalogue reader's fallback to the whole parse shows.
+TEST(GameDataReading, TextAndSplitTextWalksReachEveryDepth) {
+    Xml mixed("<d>a<b>b<c>c</c><![CDATA[d]]></b>e<!--x-->f</d>");
+    EXPECT_EQ(xml::innerText(mixed.root), "abcdef");
+    std::string field = "old text";
+    xml::setInnerText(field, mixed.root);
+    EXPECT_EQ(field, "abcdef");
+    Xml one("<d>only</d>");
+    EXPECT_EQ(xml::innerText(one.root), "only");
+    Xml none("<d/>");
+    xml::setInnerText(field, none.root);
+    EXPECT_EQ(field, "");
+
+    struct Case {
+        const char* what;
+        const char* inside;
+        bool split;
+    };
+    const Case cases[] = {
+        {"plain", "<a><b><c/></b></a>", false},
+        {"comment deep down", "<a><b><c><!-- x --></c></b></a>", true},
+        {"CDATA deep down", "<a><b><c><![CDATA[x]]></c></b></a>", true},
+        {"instruction after a subtree", "<a><b><c/></b></a><?pi x?>", true},
+        {"comment last", "<a/><b/><!-- x -->", true},
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string("<root>") + c.inside + "</root>";
+        pugi::xml_document doc;
+        EXPECT_EQ(xml::parseGameDataPart(doc, text, false, 1), !c.split) << c.what;
+        pugi::xml_document fragment;
+        EXPECT_EQ(xml::parseGameDataPart(fragment, c.inside, true, 2), !c.split) << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace tallyhorn
+
+namespace tallyhorn {
+namespace {
+
+// An id is copied from a value in one block where the block stays on the value's page: every
+// length about the inline room, at every place up to a page's end, over an old id short or long,
+// must read exactly the value. Where the system allows, the next page cannot be read at all, so
+// that a block read past the value's page faults.
+TEST(GameDataReading, IdsReadWholeAtEveryLengthAndPlace) {
+    constexpr std::size_t kPage = 4096;
+#if defined(__unix__)
+    void* mapped = mmap(nullptr, 2 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* buffer = static_cast<char*>(mapped);
+    std::memset(buffer, 'z', kPage);
+    ASSERT_EQ(mprotect(buffer + kPage, kPage, PROT_NONE), 0);
+    const std::size_t lastEnd = kPage - 1;  // the value's NUL on the page's last byte
+#else
+    auto* buffer = static_cast<char*>(std::aligned_alloc(kPage, 2 * kPage));
+    ASSERT_NE(buffer, nullptr);
+    std::memset(buffer, 'z', 2 * kPage);
+    const std::size_t lastEnd = kPage + 8;
+#endif
+    for (std::size_t length : {0u, 1u, 15u, 16u, 19u, 29u, 30u, 31u, 32u, 36u}) {
+        std::string text;
+        for (std::size_t i = 0; i < length; ++i) text += static_cast<char>('a' + i % 26);
+        for (std::size_t end = kPage - 40; end <= lastEnd; ++end) {
+            if (end < length) continue;
+            char* value = buffer + end - length;  // its NUL at `end`
+            std::memcpy(value, text.data(), length);
+            value[length] = '\0';
+            for (const char* old : {"", "a1b2-c3d4-e5f6-0718", "an old id far past the inline room of thirty"}) {
+                CompactString id(old);
+                xml::setText(id, value);
+                EXPECT_EQ(id.view(), text) << "length " << length << " ending at " << end;
+                EXPECT_EQ(id.c_str()[id.size()], '\0');
+                EXPECT_EQ(id, CompactString(text));
+                EXPECT_EQ(std::hash<CompactString>()(id), std::hash<std::string>()(text));
+            }
+            EXPECT_EQ(xml::idOf(value).view(), text);
+            value[length] = 'z';
+        }
+    }
+#if defined(__unix__)
+    munmap(mapped, 2 * kPage);
+#else
+    std::free(buffer);
+#endif
 }
 
 }  // namespace

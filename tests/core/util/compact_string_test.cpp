@@ -96,6 +96,13 @@ TEST(CompactString, CopiesAndMovesKeepTheTextBetweenInlineAndHeap) {
                 self = self.view().substr(2);
                 expectHolds(self, a.substr(2));
             }
+            if (from > 4) {
+                // A head and a middle of its own characters, which a write over them would spoil.
+                self = self.view().substr(0, self.size() - 1);
+                expectHolds(self, a.substr(2, from - 3));
+                self.assign(std::string_view(self.data() + 1, self.size() - 1));
+                expectHolds(self, a.substr(3, from - 4));
+            }
             self.clear();
             expectHolds(self, "");
         }
