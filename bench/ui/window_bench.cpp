@@ -269,11 +269,11 @@ private:
         return gate;
     }
     ProfilerGate() {
-        const QString spec = qEnvironmentVariable("TALLYHORN_PERF_CONTROL");
-        callgrind_ = spec == QLatin1String("callgrind");
-        if (spec.isEmpty() || callgrind_) return;
-        control_ = std::fopen(spec.section(QLatin1Char(':'), 0, 0).toLocal8Bit().constData(), "w");
-        ack_ = std::fopen(spec.section(QLatin1Char(':'), 1, 1).toLocal8Bit().constData(), "r");
+        const QString fifos = qEnvironmentVariable("TALLYHORN_PERF_CONTROL");
+        callgrind_ = fifos == QLatin1String("callgrind");
+        if (fifos.isEmpty() || callgrind_) return;
+        control_ = std::fopen(fifos.section(QLatin1Char(':'), 0, 0).toLocal8Bit().constData(), "w");
+        ack_ = std::fopen(fifos.section(QLatin1Char(':'), 1, 1).toLocal8Bit().constData(), "r");
     }
     void say(const char* what) {
         if (!control_ || !ack_) return;
