@@ -637,7 +637,8 @@ TEST_F(AppControllerTest, AReopenOverTheKeptCatalogueBuildsNoIndex) {
                                                      controller->pipeline().rulesState().gameSystem()->forceEntries.front()));
     controller->pipeline().loadArmyList(list);
     index.populateSharedSelectionEntries();
-    const void* entries = controller->pipeline().rulesState().sharedData().sharedSelectionEntries.identity();
+    // Held, not only its address: a list let go may be followed by a new one at the same place.
+    SharedList<SelectionEntry> entries = controller->pipeline().rulesState().sharedData().sharedSelectionEntries;
     const std::size_t roots = controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks.size();
     ASSERT_GT(roots, 0u);
 
@@ -654,7 +655,7 @@ TEST_F(AppControllerTest, AReopenOverTheKeptCatalogueBuildsNoIndex) {
         controller->pipeline().loadArmyList(list);
         index.populateSharedSelectionEntries();
         EXPECT_EQ(index.buildCount(), built) << "the reopen built the index again";
-        EXPECT_EQ(controller->pipeline().rulesState().sharedData().sharedSelectionEntries.identity(), entries);
+        EXPECT_EQ(controller->pipeline().rulesState().sharedData().sharedSelectionEntries.identity(), entries.identity());
         EXPECT_EQ(controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks.size(), roots);
         EXPECT_TRUE(index.firstIndexedEntry(
             controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks.front().id) != nullptr);
@@ -667,7 +668,7 @@ TEST_F(AppControllerTest, AReopenOverTheKeptCatalogueBuildsNoIndex) {
     awaitFuture(controller->gameData().loadCatalogue(system, other));
     index.populateSharedSelectionEntries();
     EXPECT_EQ(index.buildCount(), built + 1);
-    EXPECT_NE(controller->pipeline().rulesState().sharedData().sharedSelectionEntries.identity(), entries);
+    EXPECT_NE(controller->pipeline().rulesState().sharedData().sharedSelectionEntries.identity(), entries.identity());
     ASSERT_NE(controller->pipeline().rulesState().catalogue(), nullptr);
     EXPECT_NE(controller->pipeline().rulesState().catalogue()->name, "Imperium - Space Marines");
 
@@ -675,7 +676,7 @@ TEST_F(AppControllerTest, AReopenOverTheKeptCatalogueBuildsNoIndex) {
     awaitFuture(controller->gameData().loadCatalogue(system, name));
     controller->pipeline().loadArmyList(list);
     index.populateSharedSelectionEntries();
-    entries = controller->pipeline().rulesState().sharedData().sharedSelectionEntries.identity();
+    entries = controller->pipeline().rulesState().sharedData().sharedSelectionEntries;
     controller->gameData().releaseEditedList(list);
     ASSERT_TRUE(catalogues->hasKeptCatalogue());
     const QFileInfoList files = QDir(systemDirPath(system)).entryInfoList({QStringLiteral("*.cat")}, QDir::Files, QDir::Name);
@@ -690,7 +691,7 @@ TEST_F(AppControllerTest, AReopenOverTheKeptCatalogueBuildsNoIndex) {
     controller->pipeline().loadArmyList(list);
     index.populateSharedSelectionEntries();
     EXPECT_GT(index.buildCount(), built) << "an update's model is indexed anew";
-    EXPECT_NE(controller->pipeline().rulesState().sharedData().sharedSelectionEntries.identity(), entries);
+    EXPECT_NE(controller->pipeline().rulesState().sharedData().sharedSelectionEntries.identity(), entries.identity());
     EXPECT_EQ(controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks.size(), roots);
 }
 

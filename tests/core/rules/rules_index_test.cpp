@@ -20,13 +20,14 @@ TEST(RulesIndex, SkipsUnchangedInputsAndRebuildsWhenForced) {
     w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({entry("u1", "Unit", "unit")});
     w.catalogue->entryLinks = SharedList<EntryLink>({link("l1", "u1")});
     auto& engine = w.load();
-    const void* first = w.state.sharedData().sharedSelectionEntries.identity();
-    const void* roots = w.state.sharedData().selectionEntriesFromLinks.identity();
+    // Held, so that a rebuilt list cannot take the freed one's address.
+    const SharedList<SelectionEntry> first = w.state.sharedData().sharedSelectionEntries;
+    const SharedList<SelectionEntry> roots = w.state.sharedData().selectionEntriesFromLinks;
     engine.index().populateSharedSelectionEntries();
-    EXPECT_EQ(w.state.sharedData().sharedSelectionEntries.identity(), first);
-    EXPECT_EQ(w.state.sharedData().selectionEntriesFromLinks.identity(), roots);
+    EXPECT_EQ(w.state.sharedData().sharedSelectionEntries.identity(), first.identity());
+    EXPECT_EQ(w.state.sharedData().selectionEntriesFromLinks.identity(), roots.identity());
     engine.index().populateSharedSelectionEntries(true);
-    EXPECT_NE(w.state.sharedData().sharedSelectionEntries.identity(), first);
+    EXPECT_NE(w.state.sharedData().sharedSelectionEntries.identity(), first.identity());
 }
 
 // An index taken out when its list closed comes back, with its caches, only over the very

@@ -915,12 +915,12 @@ TEST_F(UnitEditorTest, AnEditorLoadingTheDataInUseBuildsNoIndex) {
     SharedEntryIndex& index = controller->pipeline().rulesState().rules().index();
     index.populateSharedSelectionEntries();
     const std::uint64_t built = index.buildCount();
-    const void* entries = controller->pipeline().rulesState().sharedData().sharedSelectionEntries.identity();
+    const SharedList<SelectionEntry> entries = controller->pipeline().rulesState().sharedData().sharedSelectionEntries;
     auto* screen = new EditSelectionScreen(QVariantMap{{QStringLiteral("armyList"), armyListArgument(list)}}, true, window_.get());
     waitFor(screen->loaded());
     EXPECT_FALSE(screen->isFailed());
     EXPECT_EQ(index.buildCount(), built) << "the editor built the index again";
-    EXPECT_EQ(controller->pipeline().rulesState().sharedData().sharedSelectionEntries.identity(), entries);
+    EXPECT_EQ(controller->pipeline().rulesState().sharedData().sharedSelectionEntries.identity(), entries.identity());
 }
 
 TEST_F(UnitEditorTest, AnEmbeddedEditorWithoutAListSaysSoAndStays) {

@@ -136,7 +136,7 @@ TEST_F(CreateRosterScreenTest, ANewListOverTheKeptCatalogueBuildsNoIndex) {
     controller_->pipeline().loadArmyList(first);
     SharedEntryIndex& index = controller_->pipeline().rulesState().rules().index();
     index.populateSharedSelectionEntries();
-    const void* entries = controller_->pipeline().rulesState().sharedData().sharedSelectionEntries.identity();
+    const SharedList<SelectionEntry> entries = controller_->pipeline().rulesState().sharedData().sharedSelectionEntries;
     controller_->gameData().releaseEditedList(first);
     const std::uint64_t built = index.buildCount();
 
@@ -152,7 +152,7 @@ TEST_F(CreateRosterScreenTest, ANewListOverTheKeptCatalogueBuildsNoIndex) {
     ASSERT_NE(controller_->pipeline().rulesState().armyList(), nullptr);
     EXPECT_EQ(controller_->pipeline().rulesState().armyList()->name, "Second");
     EXPECT_EQ(index.buildCount(), built) << "creating the list built the index again";
-    EXPECT_EQ(controller_->pipeline().rulesState().sharedData().sharedSelectionEntries.identity(), entries);
+    EXPECT_EQ(controller_->pipeline().rulesState().sharedData().sharedSelectionEntries.identity(), entries.identity());
 }
 
 TEST_F(CreateRosterScreenTest, ChoosesTheOnlySystemWhenTheControllerListedItBeforeTheScreenOpened) {
