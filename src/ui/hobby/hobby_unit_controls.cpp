@@ -45,6 +45,14 @@ public:
         setProperty("leftColour", left_.name());
         setProperty("rightColour", right_.name());
     }
+    void setColours(QColor left, QColor right) {
+        if (left == left_ && right == right_) return;
+        left_ = left;
+        right_ = right;
+        setProperty("leftColour", left_.name());
+        setProperty("rightColour", right_.name());
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -84,10 +92,12 @@ bool HobbyUnitControls::chipsShown(const ArmyList& list) {
            collection() != nullptr;
 }
 
-QWidget* HobbyUnitControls::chip(const Selection& unit, const ArmyList& list, std::function<void()> onTap, QWidget* parent) {
-    HobbyCollectionService* store = collection();
-    if (!store || !hobbySelectionIsTrackable(unit)) return nullptr;
-    const HobbyCounts totals = hobbyStageTotals(allocationFor(unit, list, *store));
+namespace {
+
+// The chip's halves for the unit: its most advanced allotted stage on the right, its least
+// advanced on the left, grey while some models are untracked.
+std::pair<QColor, QColor> chipColours(const Selection& unit, const ArmyList& list, HobbyCollectionService& store) {
+    const HobbyCounts totals = hobbyStageTotals(allocationFor(unit, list, store));
     std::int64_t sum = 0;
     const HobbyStage* leading = nullptr;
     const HobbyStage* trailing = nullptr;
@@ -102,7 +112,26 @@ QWidget* HobbyUnitControls::chip(const Selection& unit, const ArmyList& list, st
     const auto colourOf = [](const HobbyStage* s) { return s ? QColor(QRgb(0xFF000000u | s->color)) : QColor(kUntracked); };
     const QColor right = colourOf(leading);
     const QColor left = sum < hobbyTotalModelsFor(unit) ? QColor(kUntracked) : colourOf(trailing);
+    return {left, right};
+}
+
+}  // namespace
+
+QWidget* HobbyUnitControls::chip(const Selection& unit, const ArmyList& list, std::function<void()> onTap, QWidget* parent) {
+    if (!hasChip(unit)) return nullptr;
+    const auto [left, right] = chipColours(unit, list, *collection());
     return new HobbyChip(left, right, std::move(onTap), parent);
+}
+
+bool HobbyUnitControls::hasChip(const Selection& unit) { return collection() && hobbySelectionIsTrackable(unit); }
+
+bool HobbyUnitControls::refreshChip(QWidget* chip, const Selection& unit, const ArmyList& list) {
+    HobbyCollectionService* store = collection();
+    auto* shown = dynamic_cast<HobbyChip*>(chip);
+    if (!store || !shown || !hobbySelectionIsTrackable(unit)) return false;
+    const auto [left, right] = chipColours(unit, list, *store);
+    shown->setColours(left, right);
+    return true;
 }
 
 void HobbyUnitControls::openStatus(std::shared_ptr<ArmyList> list, const std::string& unitId, std::function<void()> edited) {

@@ -24,6 +24,11 @@ public:
     // The unit's chip: its most advanced allotted stage on the right half, its least advanced on
     // the left (grey while some models are untracked). Null for a unit that is not tracked.
     static QWidget* chip(const Selection& unit, const ArmyList& list, std::function<void()> onTap, QWidget* parent);
+    // Whether chip() makes one for the unit.
+    static bool hasChip(const Selection& unit);
+    // Gives a chip made by chip() the unit's colours now, in place; false when the unit is no
+    // longer tracked or `chip` is not one, and the caller makes what shows anew.
+    static bool refreshChip(QWidget* chip, const Selection& unit, const ArmyList& list);
     // Opens the status picker on the unit and applies its answer; `edited` runs after an edit.
     // Without the hobby collection it only says so.
     static void openStatus(std::shared_ptr<ArmyList> list, const std::string& unitId, std::function<void()> edited);

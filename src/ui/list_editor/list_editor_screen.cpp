@@ -166,6 +166,19 @@ QString menuLabel(const std::string& key) {
     return capitalised(listEditorScreenQ(key));
 }
 
+// The menu's items, in order, each running `onChoice` with its key.
+void fillMenu(QToolButton* button, QMenu* menu, const std::vector<std::pair<std::string, QString>>& items,
+              std::function<void(const QString&)> onChoice) {
+    for (const auto& [key, label] : items) {
+        QAction* action = menu->addAction(label);
+        action->setObjectName(QStringLiteral("menu:") + listEditorScreenQ(key));
+        QObject::connect(action, &QAction::triggered, button, [button, onChoice, key = listEditorScreenQ(key)] {
+            // The menu's rows may be rebuilt by the action: run it after the menu has closed.
+            QTimer::singleShot(0, button, [onChoice, key] { onChoice(key); });
+        });
+    }
+}
+
 QToolButton* listEditorScreenMenuButton(QWidget* parent, const std::vector<std::pair<std::string, QString>>& items,
                         std::function<void(const QString&)> onChoice, const QString& objectName) {
     auto* button = new QToolButton(parent);
@@ -176,14 +189,7 @@ QToolButton* listEditorScreenMenuButton(QWidget* parent, const std::vector<std::
     // The menus sit on unit, note and counter cards: the icon takes the cards' text colour.
     AppIcons::attach(button, QStringLiteral("dots-vertical"), [] { return AppTheme::unitCardText(); }, QStringLiteral("\u22EE"));
     auto* menu = new QMenu(button);
-    for (const auto& [key, label] : items) {
-        QAction* action = menu->addAction(label);
-        action->setObjectName(QStringLiteral("menu:") + listEditorScreenQ(key));
-        QObject::connect(action, &QAction::triggered, button, [button, onChoice, key = listEditorScreenQ(key)] {
-            // The menu's rows may be rebuilt by the action: run it after the menu has closed.
-            QTimer::singleShot(0, button, [onChoice, key] { onChoice(key); });
-        });
-    }
+    fillMenu(button, menu, items, std::move(onChoice));
     button->setMenu(menu);
     return button;
 }
@@ -1496,27 +1502,37 @@ bool ListEditorScreen::patchUnitRow(QWidget* row, Selection& unit) {
     auto* column = card ? qobject_cast<QVBoxLayout*>(card->layout()) : nullptr;
     auto* name = card ? card->findChild<QLabel*>(QStringLiteral("unitName")) : nullptr;
     auto* menu = card ? card->findChild<QToolButton*>(QStringLiteral("unitMenu")) : nullptr;
-    if (!list || !column || column->count() < 1 || !name || !menu) return false;
-    // What a patch does not redraw: the hobby chip, the deployment chip (its look is its style
-    // class) and the menu's items. A row that has or needs one of them differently is made anew.
-    if (HobbyUnitControls::chipsShown(*list) || card->findChild<QLabel*>(QStringLiteral("deployChip")) ||
-        ((unit.type == "unit" || unit.type == "model") && CostService::isCrusadeForce(*list)))
-        return false;
-    if (menu->property("menuKeys").toString() != menuKeysText(unitMenuKeys(unit))) return false;
+    if (!list || !column || column->count() < 1 || !name || !menu || !menu->menu()) return false;
+    // A row keeps its chips and menu where it can: made anew, it would be styled widget by widget,
+    // and a chip or menu the player is pressing would go from under the pointer. What a patch
+    // cannot redraw (a chip that comes or goes, a menu open on screen) makes the row anew.
+    QWidget* hobby = card->findChild<QWidget*>(QStringLiteral("hobbyChip"));
+    const bool wantsHobby = HobbyUnitControls::chipsShown(*list) && HobbyUnitControls::hasChip(unit);
+    if (!hobby != !wantsHobby || (hobby && !HobbyUnitControls::refreshChip(hobby, unit, *list))) return false;
+    auto* deploy = card->findChild<QLabel*>(QStringLiteral("deployChip"));
+    if (!deploy != !((unit.type == "unit" || unit.type == "model") && CostService::isCrusadeForce(*list))) return false;
+    const std::vector<std::string> menuKeys = unitMenuKeys(unit);
+    const QString keysText = menuKeysText(menuKeys);
+    const bool menuChanged = menu->property("menuKeys").toString() != keysText;
+    if (menuChanged && menu->menu()->isVisible()) return false;
     const CostNames costNames = listEditorCostNames(pipeline_, *list);
     const QString cost = listEditorScreenQ(CostService::getSelectionCostText(unit, *list, costNames, true));
     auto* points = card->findChild<QLabel*>(QStringLiteral("unitPoints"));
     if (!points != cost.isEmpty()) return false;
 
-    // The summary lines stand in the column after its top line, each a row of one label.
+    // The summary lines stand in the column after its top line, each a row of one label; the
+    // first also holds the deployment chip, if any.
     std::vector<std::pair<QHBoxLayout*, WrapLabel*>> shown;
     for (int i = 1; i < column->count(); ++i) {
         auto* line = qobject_cast<QHBoxLayout*>(column->itemAt(i)->layout());
-        auto* label = line && line->count() == 1 ? dynamic_cast<WrapLabel*>(line->itemAt(0)->widget()) : nullptr;
-        if (!label) return false;
+        const int items = deploy && i == 1 ? 2 : 1;
+        auto* label = line && line->count() == items ? dynamic_cast<WrapLabel*>(line->itemAt(0)->widget()) : nullptr;
+        if (!label || (items == 2 && line->itemAt(1)->widget() != deploy)) return false;
         shown.emplace_back(line, label);
     }
     const auto lines = UnitSummary::lines(unit, *list, costNames);
+    // A chip alone under the name (a unit with no summary line), or one whose line would go.
+    if (deploy && (shown.empty() || lines.empty())) return false;
 
     const auto setText = [](QLabel* label, const QString& text) {
         if (label->text() != text) label->setText(text);
@@ -1524,6 +1540,27 @@ bool ListEditorScreen::patchUnitRow(QWidget* row, Selection& unit) {
     setText(name, listEditorScreenQ(unit.name));
     row->setProperty("unitName", listEditorScreenQ(unit.name));
     if (points) setText(points, cost);
+    if (deploy) {
+        setText(deploy, unit.isDeployed() ? QStringLiteral("Deployed") : QStringLiteral("Undeployed"));
+        const QString kind = unit.isDeployed() ? QStringLiteral("deployed") : QStringLiteral("undeployed");
+        if (deploy->property("chipKind").toString() != kind) {
+            // Its look is its style class: styled again alone.
+            deploy->setProperty("chipKind", kind);
+            deploy->style()->unpolish(deploy);
+            deploy->style()->polish(deploy);
+            deploy->update();
+        }
+    }
+    if (menuChanged) {
+        std::vector<std::pair<std::string, QString>> items;
+        for (const auto& key : menuKeys) items.emplace_back(key, menuLabel(key));
+        menu->menu()->clear();
+        fillMenu(menu, menu->menu(), items,
+                 [this, unitId = unit.id, forceId = row->property("forceId").toString().toStdString()](const QString& key) {
+                     handleUnitAction(key, unitId, forceId);
+                 });
+        menu->setProperty("menuKeys", keysText);
+    }
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i >= shown.size()) {
             // Made in the card it stays in, so it is styled once as it is shown.

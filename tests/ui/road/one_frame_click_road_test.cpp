@@ -4,12 +4,18 @@
 // row brought up to date shows what a fresh build of it shows.
 #include "ui/road/road_steps.h"
 
+#include "app/settings/preference_store.h"
+#include "app/settings/prefs.h"
+
 #include <QtCore/QPointer>
 #include <QtTest/QTest>
+#include <QtGui/QImage>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QCheckBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
 
 #include <functional>
 #include <map>
@@ -307,6 +313,110 @@ TEST_F(OneFrameClickRoadTest, PatchedRowsEqualFreshlyBuiltOnes) {
         EXPECT_EQ(patched, allRows());
         back();
         if (HasFatalFailure()) return;
+    }
+}
+
+
+// The unit menu's items, as their keys.
+std::string menuShown(const QWidget* row) {
+    auto* button = row ? row->findChild<QToolButton*>(QStringLiteral("unitMenu")) : nullptr;
+    if (!button || !button->menu()) return "(no menu)";
+    std::string out;
+    for (const QAction* action : button->menu()->actions()) out += action->objectName().toStdString() + ";";
+    return out;
+}
+
+// Rows with chips are brought up to date where they stand too: a Crusade list's deployment chip
+// and the hobby chips. A model count, and a click at the deployment chip (which also changes the
+// unit's menu), keep every row the widget it was, and the rows then show what a fresh build shows.
+TEST_F(OneFrameClickRoadTest, RowsWithChipsAreBroughtUpToDateWhereTheyStand) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    const struct Case {
+        const char* name;
+        const char* force;  // of the create screen, or its choice
+        bool hobby;
+    } cases[] = {
+        {"a Crusade list", "Crusade Force", false},
+        {"hobby chips shown", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start("wh40k-10e");
+        if (c.hobby) {
+            auto set = PreferenceStore::to().set(Prefs::showHobbyStatus, true);
+            ASSERT_TRUE(p().settle([&] { return set.isReady(); }, kRoadWait));
+        }
+        createList(QStringLiteral("Chips"), QStringLiteral("Imperium - Space Marines"),
+                   c.force ? QString::fromLatin1(c.force) : QString());
+        if (HasFatalFailure()) return;
+        addUnits({"Captain", "Intercessor Squad"});
+        if (HasFatalFailure()) return;
+        const std::string squadId = unitNamed("Intercessor Squad")->id;
+        const QWidget* squad = unitRow(squadId);
+        ASSERT_NE(squad, nullptr);
+        const char* chipName = c.hobby ? "hobbyChip" : "deployChip";
+        ASSERT_NE(squad->findChild<QWidget*>(QString::fromLatin1(chipName)), nullptr) << rowShown(squad);
+        std::map<std::string, const QWidget*> rows;
+        for (const auto& unit : force().selections) rows[unit->id] = unitRow(unit->id);
+        const auto allRows = [&] {
+            std::map<std::string, std::string> out;
+            for (const auto& unit : force().selections) {
+                const QWidget* row = unitRow(unit->id);
+                const QWidget* hobby = row ? row->findChild<QWidget*>(QStringLiteral("hobbyChip")) : nullptr;
+                out[unit->name] = rowShown(row) + "\n" + menuShown(row) +
+                                  (hobby ? " hobby=" + hobby->property("leftColour").toString().toStdString() + "/" +
+                                               hobby->property("rightColour").toString().toStdString()
+                                         : std::string());
+            }
+            return out;
+        };
+        const auto standsAsBuilt = [&](const char* step) {
+            SCOPED_TRACE(step);
+            for (const auto& [id, was] : rows) EXPECT_EQ(unitRow(id), was) << "a row was made anew";
+            const auto patched = allRows();
+            editor()->rebuildAllCardsNow();
+            ASSERT_TRUE(p().settle({}, kRoadWait));
+            EXPECT_NE(unitRow(squadId), squad) << "the list was not built again";
+            EXPECT_EQ(patched, allRows());
+            rows.clear();
+            for (const auto& unit : force().selections) rows[unit->id] = unitRow(unit->id);
+            squad = unitRow(squadId);
+        };
+
+        // A model count, in the unit editor beside the list.
+        EditSelectionScreen* screen = openUnit(squadId);
+        ASSERT_NE(screen, nullptr);
+        QAbstractButton* plus = firstNamed(screen, QStringLiteral("optionPlus"));
+        ASSERT_NE(plus, nullptr);
+        const std::string before = allRows()["Intercessor Squad"];
+        ASSERT_TRUE(clickAndSettle(plus));
+        EXPECT_NE(allRows()["Intercessor Squad"], before) << "the count changed nothing on the row";
+        standsAsBuilt("a model count");
+        if (HasFatalFailure()) return;
+        back();
+        if (HasFatalFailure()) return;
+
+        if (!c.hobby) {
+            // The deployment chip, clicked where it shows: its text, its look and the menu's
+            // deploy item follow.
+            auto* chip = squad->findChild<QLabel*>(QStringLiteral("deployChip"));
+            ASSERT_NE(chip, nullptr);
+            EXPECT_EQ(chip->text(), QStringLiteral("Undeployed"));
+            EXPECT_NE(menuShown(squad).find("menu:deploy;"), std::string::npos) << menuShown(squad);
+            const QColor wasBackground = chip->grab().toImage().pixelColor(2, chip->height() / 2);
+            p().reveal(chip);
+            ASSERT_TRUE(p().click(chip)) << p().lastInputProblem().toStdString();
+            ASSERT_TRUE(p().settle([&] { return unitNamed("Intercessor Squad")->isDeployed(); }, kRoadWait));
+            ASSERT_TRUE(p().settle({}, kRoadWait));
+            chip = unitRow(squadId)->findChild<QLabel*>(QStringLiteral("deployChip"));
+            ASSERT_NE(chip, nullptr);
+            EXPECT_EQ(chip->text(), QStringLiteral("Deployed"));
+            EXPECT_NE(chip->grab().toImage().pixelColor(2, chip->height() / 2), wasBackground) << "the chip kept its old look";
+            EXPECT_NE(menuShown(unitRow(squadId)).find("menu:undeploy;"), std::string::npos) << menuShown(unitRow(squadId));
+            standsAsBuilt("the deployment chip");
+            if (HasFatalFailure()) return;
+        }
+        program_.reset();
     }
 }
 

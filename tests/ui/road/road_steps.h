@@ -173,8 +173,9 @@ protected:
         return nullptr;
     }
 
-    // Creates a list on the create-roster screen, from the home screen's add button.
-    void createList(const QString& name, const QString& catalogue) {
+    // Creates a list on the create-roster screen, from the home screen's add button; of the
+    // named force, when given, else of the one the screen chooses.
+    void createList(const QString& name, const QString& catalogue, const QString& forceEntry = {}) {
         clickNamed(QStringLiteral("homeAddButton"));
         clickNamed(QStringLiteral("createRosterOption"));
         auto* create = waitFor<CreateRosterScreen>({});
@@ -188,6 +189,13 @@ protected:
                }();
         ASSERT_TRUE(p().choose(catalogues, catalogue)) << p().lastInputProblem().toStdString();
         ASSERT_TRUE(p().settle([&] { return create->chosenForceEntry().has_value(); }, kRoadWait));
+        if (!forceEntry.isEmpty()) {
+            auto* forces = create->findChild<QComboBox*>(QStringLiteral("forceEntryDropdown"));
+            ASSERT_NE(forces, nullptr);
+            ASSERT_TRUE(p().choose(forces, forceEntry)) << p().lastInputProblem().toStdString();
+            ASSERT_TRUE(p().settle([&] { return create->chosenForceEntry() && create->chosenForceEntry()->name == forceEntry.toStdString(); },
+                                   kRoadWait));
+        }
         auto* field = create->findChild<QLineEdit*>(QStringLiteral("rosterNameField"));
         ASSERT_TRUE(p().click(field)) << p().lastInputProblem().toStdString();
         p().key(Qt::Key_A, Qt::ControlModifier);
