@@ -5,15 +5,8 @@
 
 namespace tallyhorn {
 
-// At the start of each chunk. While a pool hands out its blocks the count stands at kOpen less
-// the blocks freed so far, so that it cannot reach zero; at retire the pool takes off kOpen less
-// the blocks it handed out, and the chunk goes when the count reaches zero, on whichever side.
-struct ListPool::Chunk {
-    std::atomic<std::size_t> live;
-    std::size_t bytes;  // the whole chunk, its head included
-};
-
 namespace {
+// The count a chunk starts at while its pool uses it (see Chunk).
 constexpr std::size_t kOpen = static_cast<std::size_t>(-1) / 2;
 constexpr std::size_t kHeadBytes = (sizeof(ListPool::Chunk) + ListPool::kAlign - 1) & ~(ListPool::kAlign - 1);
 static_assert(ListPool::kLargestBlock <= ListPool::kChunkBytes - kHeadBytes);
@@ -35,27 +28,21 @@ void ListPool::refill(std::size_t bytes) {
     nextChunkBytes_ = std::min(kChunkBytes, 2 * size);
 }
 
-namespace {
-void freeChunk(ListPool::Chunk* chunk, std::atomic<std::size_t>& held) noexcept {
+void ListPool::giveBack(Chunk* chunk) noexcept {
     const std::size_t size = chunk->bytes;
     chunk->~Chunk();
-    ::operator delete(static_cast<void*>(chunk), size, std::align_val_t(ListPool::kAlign));
-    held.fetch_sub(1, std::memory_order_relaxed);
+    ::operator delete(static_cast<void*>(chunk), size, std::align_val_t(kAlign));
+    chunksHeld_.fetch_sub(1, std::memory_order_relaxed);
 }
-}  // namespace
 
 void ListPool::retire() noexcept {
     if (!chunk_) return;
     const std::size_t drop = kOpen - handedOut_;
-    if (chunk_->live.fetch_sub(drop, std::memory_order_acq_rel) == drop) freeChunk(chunk_, chunksHeld_);
+    if (chunk_->live.fetch_sub(drop, std::memory_order_acq_rel) == drop) giveBack(chunk_);
     chunk_ = nullptr;
     next_ = nullptr;
     left_ = 0;
     handedOut_ = 0;
-}
-
-void ListPool::free(Chunk* chunk) noexcept {
-    if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) freeChunk(chunk, chunksHeld_);
 }
 
 }  // namespace tallyhorn

@@ -19,7 +19,14 @@ namespace tallyhorn {
 // A pool belongs to one thread. The lists built there while a Scope is open come from it.
 class ListPool {
 public:
-    struct Chunk;
+    // At the start of each chunk. While a pool hands out its blocks the count stands at a great
+    // number less the blocks freed so far, so that it cannot reach zero; when the pool leaves the
+    // chunk it takes off that number less the blocks it handed out, and the chunk goes when the
+    // count reaches zero, on whichever side.
+    struct Chunk {
+        std::atomic<std::size_t> live;
+        std::size_t bytes;  // the whole chunk, its head included
+    };
 
     ListPool() noexcept = default;
     ListPool(const ListPool&) = delete;
@@ -41,7 +48,9 @@ public:
     }
 
     // Frees a block from a pool: its chunk goes once it holds no block and no pool uses it.
-    static void free(Chunk* chunk) noexcept;
+    static void free(Chunk* chunk) noexcept {
+        if (chunk->live.fetch_sub(1, std::memory_order_acq_rel) == 1) giveBack(chunk);
+    }
 
     // The pool of this thread's open scope, null when none is open.
     static ListPool* current() noexcept { return current_; }
@@ -62,6 +71,7 @@ private:
     void refill(std::size_t bytes);
     // Leaves the current chunk to the blocks in it.
     void retire() noexcept;
+    static void giveBack(Chunk* chunk) noexcept;
 
     Chunk* chunk_ = nullptr;
     char* next_ = nullptr;

@@ -56,13 +56,17 @@ public:
         Builder(Builder&& o) noexcept : head_(std::exchange(o.head_, nullptr)), capacity_(std::exchange(o.capacity_, 0)) {}
         Builder& operator=(Builder&& o) noexcept {
             if (this != &o) {
-                discard();
+                if (head_) discard();
                 head_ = std::exchange(o.head_, nullptr);
                 capacity_ = std::exchange(o.capacity_, 0);
             }
             return *this;
         }
-        ~Builder() { discard(); }
+        // The test first: a reader's builders are nearly all left empty, and the call to free a
+        // block costs more than the test when made for each of them.
+        ~Builder() {
+            if (head_) discard();
+        }
 
         bool empty() const { return size() == 0; }
         std::size_t size() const { return head_ ? head_->size : 0; }
