@@ -11,6 +11,7 @@ constexpr std::size_t kOpen = static_cast<std::size_t>(-1) / 2;
 constexpr std::size_t kHeadBytes = (sizeof(ListPool::Chunk) + ListPool::kAlign - 1) & ~(ListPool::kAlign - 1);
 static_assert(ListPool::kLargestBlock <= ListPool::kChunkBytes - kHeadBytes);
 static_assert(ListPool::kFirstChunkBytes <= ListPool::kChunkBytes);
+static_assert(ListPool::kAlign <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "chunks come from the plain heap");
 }  // namespace
 
 constinit thread_local ListPool* ListPool::current_ = nullptr;
@@ -18,7 +19,7 @@ constinit std::atomic<std::size_t> ListPool::chunksHeld_{0};
 
 void ListPool::refill(std::size_t bytes) {
     const std::size_t size = std::max(nextChunkBytes_, kHeadBytes + bytes);
-    void* raw = ::operator new(size, std::align_val_t(kAlign));
+    void* raw = ::operator new(size);
     retire();
     chunksHeld_.fetch_add(1, std::memory_order_relaxed);
     chunk_ = ::new (raw) Chunk{{kOpen}, size};
@@ -31,7 +32,7 @@ void ListPool::refill(std::size_t bytes) {
 void ListPool::giveBack(Chunk* chunk) noexcept {
     const std::size_t size = chunk->bytes;
     chunk->~Chunk();
-    ::operator delete(static_cast<void*>(chunk), size, std::align_val_t(kAlign));
+    ::operator delete(static_cast<void*>(chunk), size);
     chunksHeld_.fetch_sub(1, std::memory_order_relaxed);
 }
 

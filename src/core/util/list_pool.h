@@ -33,8 +33,8 @@ public:
     ListPool& operator=(const ListPool&) = delete;
     ~ListPool() { retire(); }
 
-    // A block of `bytes` aligned for any list (16 bytes) and the chunk it lies in, or null when
-    // it is too large for a chunk, for the heap to take instead.
+    // A block of `bytes` aligned to kAlign and the chunk it lies in, or null when it is too
+    // large for a chunk, for the heap to take instead.
     void* allocate(std::size_t bytes, Chunk*& chunk) {
         bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
         if (bytes > kLargestBlock) return nullptr;
@@ -61,7 +61,10 @@ public:
     // Makes the lists built on this thread until it closes come from a pool (below).
     class Scope;
 
-    static constexpr std::size_t kAlign = 16;
+    // The alignment of every block: a pointer's, as every game-data record's is. Items aligned
+    // further take their blocks from the heap. Steps of 16 bytes left half the blocks 8 bytes
+    // longer than their lists.
+    static constexpr std::size_t kAlign = alignof(void*);
     static constexpr std::size_t kFirstChunkBytes = 16 * 1024;
     static constexpr std::size_t kChunkBytes = 128 * 1024;
     static constexpr std::size_t kLargestBlock = kChunkBytes / 8;

@@ -58,7 +58,15 @@ TEST(ListPool, ListsOfAScopeLieInReadingOrderAndOnlyThere) {
         const SharedList<Tally> large = tallies(0, static_cast<int>(ListPool::kLargestBlock / sizeof(Tally)) + 1);
         EXPECT_EQ(ListPool::chunksHeld(), held + 1);
         EXPECT_EQ(large.back().value, static_cast<int>(ListPool::kLargestBlock / sizeof(Tally)));
-        // So do the empty lists: they all share one block that is never freed.
+        // Items aligned past the pool's blocks keep their alignment (the lists above end off it).
+        struct alignas(2 * ListPool::kAlign) Wide {
+            std::int64_t v;
+            bool operator==(const Wide&) const = default;
+        };
+        const SharedList<Wide> wide({Wide{1}, Wide{2}, Wide{3}});
+        for (const Wide& w : wide) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(&w) % alignof(Wide), 0u);
+        EXPECT_EQ(wide[2].v, 3);
+        // Empty lists hold no chunk either: they all share one block that is never freed.
         EXPECT_EQ(SharedList<Tally>(std::vector<Tally>{}).identity(), SharedList<Tally>::empty_list().identity());
     }
     EXPECT_EQ(ListPool::chunksHeld(), held);
