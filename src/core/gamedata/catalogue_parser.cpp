@@ -13,6 +13,7 @@
 #include "core/gamedata/rule_reading.h"
 #include "core/gamedata/sliced_document.h"
 #include "core/gamedata/xml_reading.h"
+#include "core/util/list_pool.h"
 #include "core/util/parallel_tasks.h"
 #include "core/util/catalog_text_utils.h"
 
@@ -538,6 +539,8 @@ Catalogue readCatalogue(const pugi::xml_node& root, unsigned threads, const xml:
 }  // namespace
 
 Catalogue CatalogueParser::parseCatalogue(std::string_view xmlText, unsigned threads) {
+    // The lists read on this thread lie together, in reading order.
+    ListPool::Scope pool;
     if (threads > 1 && xmlText.size() >= xml::SlicedDocument::kWorthFrom) {
         if (auto slices = xml::SlicedDocument::parse(xmlText, xml::kLargeRootLists, threads))
             return readCatalogue(slices->root(), threads, slices.get());
@@ -559,6 +562,7 @@ std::optional<Catalogue> CatalogueParser::readSliceBySlice(std::string_view xmlT
 }
 
 Catalogue CatalogueParser::parseCatalogueElement(const pugi::xml_node& root, unsigned threads) {
+    ListPool::Scope pool;
     xml::checkNestingDepth(root, "catalogue file");
     return readCatalogue(root, threads);
 }

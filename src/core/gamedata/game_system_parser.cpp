@@ -11,6 +11,7 @@
 #include "core/gamedata/sliced_document.h"
 #include "core/gamedata/xml_reading.h"
 #include "core/util/format_error.h"
+#include "core/util/list_pool.h"
 #include "core/util/log.h"
 #include "core/util/text_utils.h"
 
@@ -69,6 +70,8 @@ GameSystem GameSystemParser::parseGameSystem(std::string_view xmlText, unsigned 
         Log::debug("Error: XML does not start with <gameSystem>.");
         throw FormatError("Invalid XML format: Expected <gameSystem> as root element.");
     }
+    // The lists read on this thread lie together, in reading order.
+    ListPool::Scope pool;
     try {
         if (threads > 1 && prepared.size() >= xml::SlicedDocument::kWorthFrom) {
             if (auto slices = xml::SlicedDocument::parse(prepared, xml::kLargeRootLists, threads))
@@ -84,6 +87,7 @@ GameSystem GameSystemParser::parseGameSystem(std::string_view xmlText, unsigned 
 }
 
 GameSystem GameSystemParser::parseGameSystemElement(const pugi::xml_node& root) {
+    ListPool::Scope pool;
     xml::checkNestingDepth(root, "game-system file");
     return readRoot(root);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -11,6 +12,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "core/util/list_pool.h"
 
 namespace tallyhorn {
 
@@ -22,11 +25,15 @@ namespace tallyhorn {
 // of thousands of lists, and letting a model go is a large part of replacing it; one block per
 // list halves the allocations of building it and the frees of dropping it. Copies and drops may
 // happen on several threads at once (lists are read on workers and freed in the background).
+// While a ListPool scope is open on the thread, blocks come from its pool (see list_pool.h).
 template <typename T>
 class SharedList {
+    // 16 bytes: a count and a size of 32 bits are far beyond any list, and leave room for the
+    // pool chunk the block lies in (null for a block from the heap).
     struct Head {
-        std::atomic<std::size_t> refs;
-        std::size_t size;
+        std::atomic<std::uint32_t> refs;
+        std::uint32_t size;
+        ListPool::Chunk* chunk;
     };
 
 public:
@@ -49,13 +56,17 @@ public:
         Builder(Builder&& o) noexcept : head_(std::exchange(o.head_, nullptr)), capacity_(std::exchange(o.capacity_, 0)) {}
         Builder& operator=(Builder&& o) noexcept {
             if (this != &o) {
-                discard();
+                if (head_) discard();
                 head_ = std::exchange(o.head_, nullptr);
                 capacity_ = std::exchange(o.capacity_, 0);
             }
             return *this;
         }
-        ~Builder() { discard(); }
+        // The test first: a reader's builders are nearly all left empty, and the call to free a
+        // block costs more than the test when made for each of them.
+        ~Builder() {
+            if (head_) discard();
+        }
 
         bool empty() const { return size() == 0; }
         std::size_t size() const { return head_ ? head_->size : 0; }
@@ -198,10 +209,17 @@ private:
         return reinterpret_cast<T*>(reinterpret_cast<char*>(head) + itemsOffset());
     }
 
-    // A block for `n` items holding none yet, counted once.
+    // A block for `n` items holding none yet, counted once; from the thread's pool while one is
+    // open and the block fits a chunk.
     static Head* allocate(std::size_t n) {
+        if constexpr (!overAligned() && alignof(T) <= ListPool::kAlign) {
+            if (ListPool* pool = ListPool::current()) {
+                ListPool::Chunk* chunk = nullptr;
+                if (void* raw = pool->allocate(blockBytes(n), chunk)) return ::new (raw) Head{1, 0, chunk};
+            }
+        }
         void* raw = overAligned() ? ::operator new(blockBytes(n), blockAlign()) : ::operator new(blockBytes(n));
-        return ::new (raw) Head{1, 0};
+        return ::new (raw) Head{1, 0, nullptr};
     }
     template <typename It>
     static Head* build(It first, std::size_t n) {
@@ -213,13 +231,18 @@ private:
             freeBlock(head, n);
             throw;
         }
-        head->size = n;
+        head->size = static_cast<std::uint32_t>(n);
         return head;
     }
     // `n`: the slots the block was made for. Compilers without sized deallocation (clang before
     // 19 by default) free it unsized.
     static void freeBlock(Head* head, [[maybe_unused]] std::size_t n) {
+        ListPool::Chunk* chunk = head->chunk;
         head->~Head();
+        if (chunk) {
+            ListPool::free(chunk);
+            return;
+        }
 #if defined(__cpp_sized_deallocation)
         if constexpr (overAligned())
             ::operator delete(static_cast<void*>(head), blockBytes(n), blockAlign());
@@ -260,7 +283,7 @@ private:
         unsigned char padding[64];
     };
     static Head* emptyHead() { return &emptyBlock_.head; }
-    static inline constinit EmptyBlock emptyBlock_{{0, 0}, {}};
+    static inline constinit EmptyBlock emptyBlock_{{0, 0, nullptr}, {}};
 
     Head* head_ = nullptr;
 };

@@ -15,6 +15,7 @@
 #include "core/gamedata/sliced_document.h"
 #include "core/gamedata/xml_reading.h"
 #include "core/util/format_error.h"
+#include "core/util/list_pool.h"
 #include "support/test_data.h"
 
 namespace tallyhorn {
@@ -375,6 +376,57 @@ TEST(GameDataSlicedDocument, RealFilesReadOneSliceAfterAnotherAsWhole) {
         ++streamed;
     }
     EXPECT_GE(streamed, 10);
+}
+
+// The lists of a read lie in pooled chunks: once the model is let go, a list kept from it holds its
+// own chunk and no other, and a read that fails part-way, after some slices were read, holds none.
+TEST(GameDataSlicedDocument, AReadHoldsNoRoomBeyondTheListsKeptFromIt) {
+    std::string unclosed = catalogue(2000);
+    unclosed.replace(unclosed.find("<selectionEntry id=\"e1900\""), 0, "<selectionEntry id=\"open\">");
+    std::string lateGroupFault = catalogue(2000);
+    lateGroupFault.replace(lateGroupFault.find("<selectionEntryGroup id=\"g29\""), 0, "<selectionEntryGroup id=\"x\" a=>");
+    std::string deep;
+    for (int i = 0; i < 600; ++i) deep += "<x>";
+    for (int i = 0; i < 600; ++i) deep += "</x>";
+    struct Case {
+        const char* what;
+        std::string text;
+        unsigned threads;
+        bool fault;
+    };
+    const std::vector<Case> cases{
+        {"a small file read whole", catalogue(20), 1, false},
+        {"one slice after another", catalogue(2000), 1, false},
+        {"in slices on threads", catalogue(2000), 4, false},
+        {"an unclosed entry late in the file", unclosed, 1, true},
+        {"a bad attribute in the last list", lateGroupFault, 1, true},
+        {"nested too deeply in a late slice", catalogue(2000, 1700, deep + "\n"), 1, true},
+        {"a fault read on threads", lateGroupFault, 4, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t held = ListPool::chunksHeld();
+        if (c.fault) {
+            EXPECT_THROW((void)CatalogueParser::parseCatalogue(c.text, c.threads), FormatError);
+            EXPECT_EQ(ListPool::chunksHeld(), held);
+            continue;
+        }
+        {
+            std::optional<Catalogue> read = CatalogueParser::parseCatalogue(c.text, c.threads);
+            const std::size_t last = read->sharedSelectionEntries.size() - 1;
+            const SharedList<Profile> profiles = read->sharedSelectionEntries[last].profiles;
+            const SharedList<Rule> rules = read->sharedRules;
+            read.reset();
+            EXPECT_LE(ListPool::chunksHeld(), held + 2) << "two lists kept";
+            ASSERT_EQ(profiles.size(), 1u);
+            EXPECT_EQ(profiles[0].id, "p" + std::to_string(last));
+            ASSERT_EQ(profiles[0].characteristics.size(), 1u);
+            EXPECT_EQ(profiles[0].characteristics[0].value, "6\"");
+            ASSERT_EQ(rules.size(), 1u);
+            EXPECT_EQ(rules[0].description, "Text & more");
+        }
+        EXPECT_EQ(ListPool::chunksHeld(), held) << "and nothing once they are dropped";
+    }
 }
 
 // A large game system reads in slices too, its lists as on one thread.
