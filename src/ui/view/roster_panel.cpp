@@ -2053,7 +2053,10 @@ Future<void> RosterPanel::navigateToReference(const Selection& tile, DatasheetFo
             if (!*alive) co_return;
             if (unit) argument = installedCataloguesUnitArgument(*unit, installedId, QString());
         }
-        if (!unit) {
+        // The edition's reference not on this device: looking the unit up in it would only try to
+        // read its files again, inside the click, and fail; the catalogues stand in below.
+        const bool editionMissing = source.kind() != ReferenceKind::catalogueDerived && ReferenceSourceResolver::remoteDataMissing(source);
+        if (!unit && !editionMissing) {
             Future<std::optional<Unit>> lookup = referenceService_->findMatchingUnit(name, catalogue, entryId, libraries);
             unit = co_await lookup;
             if (!*alive) co_return;
@@ -2068,7 +2071,7 @@ Future<void> RosterPanel::navigateToReference(const Selection& tile, DatasheetFo
             if (!*alive) co_return;
             if (unit) {
                 const QString edition = rosterPanelQ(std::string(source.profile().displayName));
-                const QString why = ReferenceSourceResolver::remoteDataMissing(source)
+                const QString why = editionMissing
                                         ? QStringLiteral("is not on this device.")
                                         : QStringLiteral("has no datasheet for this unit.");
                 argument = installedCataloguesUnitArgument(
