@@ -2053,10 +2053,10 @@ Future<void> RosterPanel::navigateToReference(const Selection& tile, DatasheetFo
             if (!*alive) co_return;
             if (unit) argument = installedCataloguesUnitArgument(*unit, installedId, QString());
         }
-        // The edition's reference not on this device: looking the unit up in it would only try to
-        // read its files again, inside the click, and fail; the catalogues stand in below.
+        // A lookup in the list's own edition's reference while it is not on this device would only
+        // try to read its files again, inside the click, and fail: the catalogues stand in below.
         const bool editionMissing = source.kind() != ReferenceKind::catalogueDerived && ReferenceSourceResolver::remoteDataMissing(source);
-        if (!unit && !editionMissing) {
+        if (!unit && !(editionMissing && referenceService_->activeProvider() == ReferenceSourceResolver::providerOf(source))) {
             Future<std::optional<Unit>> lookup = referenceService_->findMatchingUnit(name, catalogue, entryId, libraries);
             unit = co_await lookup;
             if (!*alive) co_return;
