@@ -379,6 +379,47 @@ Future<UnitDetails> CatalogueReferenceProvider::getUnitDetailsIn(std::string uni
     co_return co_await lifetime_.guard(getUnitDetails(std::move(unitId)));
 }
 
+Future<CatalogueReferenceProvider::DetailsPtr> CatalogueReferenceProvider::unitDetailsJsonIn(std::string unitId, std::string factionName) {
+    auto self = shared_from_this();
+    const std::pair<std::string, std::string> key(factionName, unitId);
+    if (auto kept = detailsMemo_.find(key); kept != detailsMemo_.end()) co_return kept->second;
+    const UnitDetails details = co_await lifetime_.guard(getUnitDetailsIn(unitId, factionName));
+    ++detailsWorkedOut_;
+    ReferenceJson json = details.toJson();
+    // A unit no faction has is not kept: a faction loaded later may have it.
+    if (json.empty() || !json.is_object()) co_return DetailsPtr{};
+    DetailsPtr made = std::make_shared<const ReferenceJson>(std::move(json));
+    detailsMemo_.emplace(key, made);
+    co_return made;
+}
+
+CatalogueReferenceProvider::FactionPtr CatalogueReferenceProvider::loadedFaction(const std::string& name) const {
+    const auto memo = factionMemo_.find(name);
+    // A load that failed answers null and has logged why.
+    if (memo == factionMemo_.end() || !memo->second.isReady() || memo->second.hasError()) return nullptr;
+    return memo->second.result();
+}
+
+bool CatalogueReferenceProvider::prepareUnitDetails(const std::string& unitId, const std::string& factionName) {
+    const std::pair<std::string, std::string> key(factionName, unitId);
+    if (detailsMemo_.count(key)) return true;
+    const FactionPtr f = unitId.empty() ? nullptr : loadedFaction(factionName);
+    std::optional<UnitDetails> details = f ? f->unitDetails(unitId) : std::nullopt;
+    if (!details) return false;
+    ++detailsWorkedOut_;
+    ReferenceJson json = details->toJson();
+    if (json.empty() || !json.is_object()) return false;
+    detailsMemo_.emplace(key, std::make_shared<const ReferenceJson>(std::move(json)));
+    return true;
+}
+
+std::optional<Unit> CatalogueReferenceProvider::loadedUnit(const std::string& unitId, const std::string& factionName) const {
+    if (const FactionPtr f = unitId.empty() ? nullptr : loadedFaction(factionName))
+        for (const Unit& u : f->units())
+            if (u.id == unitId) return u;
+    return std::nullopt;
+}
+
 Future<std::optional<Unit>> CatalogueReferenceProvider::getUnitById(std::string unitId, std::string factionName) {
     auto self = shared_from_this();
     if (unitId.empty()) co_return std::nullopt;

@@ -39,6 +39,8 @@ public:
     static void invalidate(const std::optional<std::string>& systemId = std::nullopt);
 
     const std::string& systemId() const { return systemId_; }
+    // Whether the faction of that name is loaded or loading (adopted or read).
+    bool hasFaction(const std::string& name) const { return factionMemo_.count(name) > 0; }
 
     // Takes models already in memory for this system (the open list's game system, catalogue
     // and libraries) as what a load would read: the game system unless it is loaded or loading,
@@ -80,6 +82,20 @@ public:
     // The unit of that id, the named faction searched first; none for an empty id.
     Future<std::optional<Unit>> getUnitById(std::string unitId, std::string factionName);
 
+    // A unit's details as its page reads them (getUnitDetailsIn's answer in JSON form), worked
+    // out once and kept while the provider lives: the provider goes with its data, so kept
+    // details never outlive what they were made from. Null when no faction has the unit.
+    using DetailsPtr = std::shared_ptr<const ReferenceJson>;
+    Future<DetailsPtr> unitDetailsJsonIn(std::string unitId, std::string factionName);
+    // Works out and keeps the details of the unit of that id in the faction of that name, ahead
+    // of its page, when that faction is already in memory: reads no file. True when they are
+    // kept (now or before).
+    bool prepareUnitDetails(const std::string& unitId, const std::string& factionName);
+    // The unit of that id in the named faction when that faction is in memory; reads no file.
+    std::optional<Unit> loadedUnit(const std::string& unitId, const std::string& factionName) const;
+    // How many times a unit's details were worked out from the catalogue.
+    std::size_t unitDetailsWorkedOut() const { return detailsWorkedOut_; }
+
     // Rule sections and terms of the side file.
     Future<std::vector<RuleSection>> getCoreRuleSections(std::optional<std::string> parentId = std::nullopt) override;
     Future<std::vector<RuleContainer>> getSectionContainers(std::string sectionId) override;
@@ -97,6 +113,8 @@ private:
     std::optional<ReferenceJson> readSideFile(const char* fileName) const;
     Future<FactionPtr> faction(std::string name);
     Future<FactionPtr> runLoadFaction(std::string name);
+    // The faction of that name when its load has finished; null otherwise. Reads no file.
+    FactionPtr loadedFaction(const std::string& name) const;
     Future<std::vector<FactionPtr>> allFactions();
     // The subfaction entry of that name and the faction it belongs to (first in list order).
     Future<std::pair<const SelectionEntry*, FactionPtr>> subfaction(std::string name);
@@ -109,6 +127,9 @@ private:
     bool hasSections_ = false;
     std::optional<Future<TermSummaries>> termSummariesMemo_;
     std::optional<TermSummaries> termSummaries_;
+    // Kept details by faction name and unit id.
+    std::map<std::pair<std::string, std::string>, DetailsPtr> detailsMemo_;
+    std::size_t detailsWorkedOut_ = 0;
 
 private:
     // Last: it ends first, so work still waiting when the service goes is given up, not resumed.

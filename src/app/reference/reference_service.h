@@ -30,9 +30,10 @@ public:
     // Convenience for the controller's library cell.
     static std::vector<std::string> extractLibraryNames(const std::vector<Catalogue>* libraries);
     Future<std::optional<std::string>> findMatchingDetachmentName(std::string detachmentName);
+    // The reference a lookup made now searches.
+    std::shared_ptr<ReferenceDataProvider> activeProvider() const;
 
 private:
-    std::shared_ptr<ReferenceDataProvider> activeProvider() const;
 
     std::shared_ptr<ReferenceDataProvider> provider_;
 

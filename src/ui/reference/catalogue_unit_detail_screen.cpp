@@ -47,6 +47,13 @@ std::string textMember(const ReferenceJson& details, std::string_view key) {
     return v && v->is_string() ? v->get<std::string>() : std::string();
 }
 
+using DetailsPtr = CatalogueReferenceProvider::DetailsPtr;
+
+Future<DetailsPtr> inJson(Future<UnitDetails> details) {
+    const UnitDetails answer = co_await details;
+    co_return std::make_shared<const ReferenceJson>(answer.toJson());
+}
+
 }  // namespace
 
 QWidget* referenceUnitScreenFor(const Unit& unit, const QString& initialQuery, bool embedded) {
@@ -181,8 +188,10 @@ void CatalogueUnitDetailScreen::load() {
     // The unit's own faction first: the others are loaded only when it does not know the unit.
     const auto catalogueDerived = std::dynamic_pointer_cast<CatalogueReferenceProvider>(provider);
     const std::string ownFaction = unit_.data ? textOf(member(unit_.data.get(), "factionName")).value_or(std::string()) : std::string();
-    Future<UnitDetails> answer = catalogueDerived && !ownFaction.empty() ? catalogueDerived->getUnitDetailsIn(unit_.id, ownFaction)
-                                                                         : provider->getUnitDetails(unit_.id);
+    // Those of a unit of the open list are worked out ahead and kept by the provider: they are
+    // ready here, and a click reads no game data.
+    Future<DetailsPtr> answer = catalogueDerived && !ownFaction.empty() ? catalogueDerived->unitDetailsJsonIn(unit_.id, ownFaction)
+                                                                        : inJson(provider->getUnitDetails(unit_.id));
     // Details at hand are shown in this turn on a page already styled: a spinner made for them
     // would be replaced before any frame showed it, and its deletion drew one more frame.
     if (!(answer.isReady() && portrait.isReady() && testAttribute(Qt::WA_WState_Polished)))
@@ -198,16 +207,16 @@ void CatalogueUnitDetailScreen::load() {
         }
         self->decodeWidth_ = widthNow();
         try {
-            ReferenceJson details = answer.result().toJson();
+            const DetailsPtr details = answer.result();
             self->terms_ = source.terms();
-            if (details.empty() || !details.is_object()) {
+            if (!details || details->empty() || !details->is_object()) {
                 self->details_.reset();
                 self->showError(QStringLiteral("No reference found for ") + toQString(self->unit_.name) + QLatin1Char('.'), [self] {
                     if (self) self->load();
                 });
                 return;
             }
-            self->details_ = std::move(details);
+            self->details_ = *details;
             self->searchBody()->setFactionName(self->factionName());
             self->showLoaded();
         } catch (const std::exception& e) {

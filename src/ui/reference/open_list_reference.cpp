@@ -11,7 +11,10 @@ namespace tallyhorn {
 std::shared_ptr<CatalogueReferenceProvider> openListReference(const GameDataService* gameData, const ArmyList& list) {
     const std::string& key = installedSystemKey(list);
     auto provider = CatalogueReferenceProvider::forSystem(key);
-    if (gameData && !list.catalogue.empty() && gameData->holdsCatalogue(toQString(key), toQString(list.catalogue)))
+    // A faction taken before is not taken again (asking the game data whether it holds the
+    // catalogue costs more than the rest of a tile's click for its unit).
+    if (gameData && !list.catalogue.empty() && !provider->hasFaction(list.catalogue) &&
+        gameData->holdsCatalogue(toQString(key), toQString(list.catalogue)))
         provider->adopt(gameData->gameSystemCell.value(), list.catalogue, gameData->catalogueCell.value(), gameData->librariesCell.value());
     return provider;
 }

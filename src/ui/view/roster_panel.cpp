@@ -47,6 +47,7 @@
 #include "core/drumvale/roster/dru_roster_reading.h"
 #include "core/gamedata/game_data_ids.h"
 #include "core/gamedata/game_profiles.h"
+#include "core/reference/datasheet_sections.h"
 #include "core/reference/edition_reference_source.h"
 #include "core/gamedata/reference_records.h"
 #include "core/roster/army_list.h"
@@ -349,6 +350,10 @@ public:
         };
         std::vector<ClosedTile> closedTiles;
         std::size_t nextBody = 0;
+        // Every tile, top down, with the datasheet its click shows: the unit's details are worked
+        // out once the bodies are made, one a turn, so that the click reads them ready.
+        std::vector<RosterPanel::TileRef> datasheetTiles;
+        std::size_t nextDatasheet = 0;
         // Called when the tiles get a new width (the panel's, or a scroll bar come or gone).
         std::function<void()> widthChanged;
         void resizeEvent(QResizeEvent* event) override {
@@ -1265,11 +1270,10 @@ QWidget* RosterPanelBuilder::unitTile(const Selection& s, QWidget* parent) {
         if (v->indexOf(host) < 0) v->addWidget(host);
         host->setVisible(true);
     };
+    content_->datasheetTiles.push_back(ref);
     if (expanded) showBody();
-    else {
-        content_->closedTiles.push_back({tile, ensureBody});
-        p_.prepareBodiesLater(true);
-    }
+    else content_->closedTiles.push_back({tile, ensureBody});
+    p_.prepareBodiesLater(true);
     QObject::connect(toggle, &QToolButton::toggled, tile, [panel, tile, showBody, ref](bool on) {
         if (on) showBody();
         else if (auto* host = tile->findChild<QWidget*>(QStringLiteral("unitTileBody"), Qt::FindDirectChildrenOnly))
@@ -1888,6 +1892,21 @@ void dropQueuedWork(QWidget* body) {
 
 }  // namespace
 
+namespace {
+
+// The id of the catalogue entry a tile's unit was made from (a linked entry's id is "link::entry").
+std::string referenceEntryId(const Selection& unit) {
+    const auto at = unit.entryId.rfind("::");
+    return at == std::string::npos ? unit.entryId : unit.entryId.substr(at + 2);
+}
+
+// The faction its datasheet page searches first.
+std::string unitFactionName(const Unit& unit) {
+    return unit.data ? datasheet::textOf(datasheet::member(unit.data.get(), "factionName")).value_or(std::string()) : std::string();
+}
+
+}  // namespace
+
 void RosterPanel::prepareBodiesLater(bool fromTheTop) {
     if (auto* content = static_cast<RosterPanelBuilder::Content*>(content_); content && fromTheTop) content->nextBody = 0;
     if (bodiesQueued_ || waitForPlayer_) return;
@@ -1916,7 +1935,29 @@ void RosterPanel::prepareNextBody() {
         // One body made or laid out again a turn of the event loop: a click waits for one at most.
         if (fitted || !made) break;
     }
-    if (content->nextBody < closed.size()) prepareBodiesLater();
+    if (content->nextBody < closed.size()) {
+        prepareBodiesLater();
+        return;
+    }
+    // Once per tile of the build: the details stay kept by the reference while its data lives.
+    if (content->nextDatasheet < content->datasheetTiles.size()) {
+        if (const Selection* tile = resolve(content->datasheetTiles[content->nextDatasheet++])) prepareDatasheetOf(*tile);
+        prepareBodiesLater();
+    }
+}
+
+void RosterPanel::prepareDatasheetOf(const Selection& tile) {
+    ArmyList* list = shownList().get();
+    const Force* force = list ? RosterPanelModel::forceOf(list, tile.id) : nullptr;
+    if (!force || !hasReference() || installedSystemKey(*list).empty()) return;
+    const Selection* target = RosterPanelModel::referenceTarget(tile, *force, side().killedUnitIds, inputs_.state->grouping);
+    const std::string entryId = referenceEntryId(*target);
+    if (entryId.empty()) return;
+    // What the click reads: the installed catalogues' reference of the list, its catalogue the
+    // one in memory. A catalogue not in memory is left to the click, which loads it.
+    const std::shared_ptr<CatalogueReferenceProvider> provider = openListReference(gameData(), *list);
+    if (const std::optional<Unit> unit = provider->loadedUnit(entryId, list->catalogue))
+        provider->prepareUnitDetails(unit->id, unitFactionName(*unit));
 }
 
 namespace {
@@ -1989,8 +2030,7 @@ Future<void> RosterPanel::navigateToReference(const Selection& tile, DatasheetFo
     if (!list || !force) co_return;
     const Selection* target = RosterPanelModel::referenceTarget(tile, *force, side().killedUnitIds, inputs_.state->grouping);
     const std::string name = target->name, catalogue = list->catalogue, tileId = tile.id;
-    std::string entryId = target->entryId;
-    if (const auto at = entryId.rfind("::"); at != std::string::npos) entryId = entryId.substr(at + 2);
+    const std::string entryId = referenceEntryId(*target);
     std::vector<std::string> libraries;
     GameDataService* data = gameData();
     if (data) libraries = ReferenceService::extractLibraryNames(data->librariesCell.value().get());
@@ -2013,7 +2053,10 @@ Future<void> RosterPanel::navigateToReference(const Selection& tile, DatasheetFo
             if (!*alive) co_return;
             if (unit) argument = installedCataloguesUnitArgument(*unit, installedId, QString());
         }
-        if (!unit) {
+        // A lookup in the list's own edition's reference while it is not on this device would only
+        // try to read its files again, inside the click, and fail: the catalogues stand in below.
+        const bool editionMissing = source.kind() != ReferenceKind::catalogueDerived && ReferenceSourceResolver::remoteDataMissing(source);
+        if (!unit && !(editionMissing && referenceService_->activeProvider() == ReferenceSourceResolver::providerOf(source))) {
             Future<std::optional<Unit>> lookup = referenceService_->findMatchingUnit(name, catalogue, entryId, libraries);
             unit = co_await lookup;
             if (!*alive) co_return;
@@ -2028,7 +2071,7 @@ Future<void> RosterPanel::navigateToReference(const Selection& tile, DatasheetFo
             if (!*alive) co_return;
             if (unit) {
                 const QString edition = rosterPanelQ(std::string(source.profile().displayName));
-                const QString why = ReferenceSourceResolver::remoteDataMissing(source)
+                const QString why = editionMissing
                                         ? QStringLiteral("is not on this device.")
                                         : QStringLiteral("has no datasheet for this unit.");
                 argument = installedCataloguesUnitArgument(

@@ -158,6 +158,8 @@ private:
     // from the top after a show or a new width lays out again those made at another width.
     void prepareBodiesLater(bool fromTheTop = false);
     void prepareNextBody();
+    // Works out ahead the details of the unit whose datasheet the tile's click shows.
+    void prepareDatasheetOf(const Selection& tile);
     bool bodiesQueued_ = false;
     // After a palette or text-size switch nothing is made ahead until the player is back at the
     // list (its show, or the next pointer move, press or key in its window), not in the switch's

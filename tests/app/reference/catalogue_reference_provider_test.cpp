@@ -1,6 +1,9 @@
 #include "app/gamedata/catalogue_service.h"
+#include "app/gamedata/game_data_hooks.h"
+#include "app/gamedata/game_system_service.h"
 #include "app/reference/catalogue_reference_provider.h"
 #include "app/reference/reference_search_service.h"
+#include "app/reference/stratagem_service.h"
 #include "app/util/atomic_file.h"
 #include "core/rules/points_cost.h"
 
@@ -166,6 +169,70 @@ TEST(CatalogueReferenceProvider, SideFilesGiveLoreSectionsAndTerms) {
     EXPECT_EQ(fresh->loadedTermSummaries(), nullptr);
     EXPECT_EQ(awaitFuture(fresh->termSummaries()).size(), 1u);
     EXPECT_NE(fresh->loadedTermSummaries(), nullptr);
+}
+
+// A unit's details are worked out once and kept, in the form its page reads, while the provider
+// lives: prepared ahead from a faction in memory or asked for by a page, the next ask is answered
+// at once. A unit no faction has is not kept (a faction read later may have it). A change of the
+// installed data (what an install, update or removal does) lets the provider go with what it
+// kept: the details asked for next are the new data's.
+TEST(CatalogueReferenceProvider, KeptDetailsAreWorkedOutOnceAndGoWithTheDataTheyWereMadeFrom) {
+    TALLYHORN_REQUIRE_GAME_DATA(data, "gaslands");
+    ScopedDataDirectory dir;
+    CatalogueReferenceProvider::invalidate();
+    const auto referenceWithTagline = [](const std::string& tagline) {
+        return R"({"units":[{"key":"first","tagline":")" + tagline + R"("}]})";
+    };
+    installSystem(dir, data, "gaslands_main", {{"reference.json", referenceWithTagline("Fast and loud")}});
+    std::string faction, unitId;
+    {
+        auto look = std::make_shared<CatalogueReferenceProvider>("gaslands_main");
+        const auto factions = awaitFuture(look->getAllFactions());
+        ASSERT_FALSE(factions.empty());
+        faction = factions.front();
+        const auto units = awaitFuture(look->getUnitsByFaction(faction));
+        ASSERT_FALSE(units.empty());
+        unitId = units.front().id;
+    }
+    writeStringAtomic(dir.filePath("BSData/gaslands_main/meta/ids.json"), R"({"units":{"first":{"id":")" + unitId + R"("}}})");
+    const auto taglineOf = [](const CatalogueReferenceProvider::DetailsPtr& details) {
+        const auto found = details ? details->find("tagline") : ReferenceJson::const_iterator{};
+        return details && found != details->end() && found->is_string() ? found->get<std::string>() : std::string("(none)");
+    };
+
+    const auto provider = CatalogueReferenceProvider::forSystem("gaslands_main");
+    // Nothing is worked out from a faction not yet in memory: that would read its files.
+    EXPECT_FALSE(provider->prepareUnitDetails(unitId, faction));
+    EXPECT_FALSE(provider->loadedUnit(unitId, faction));
+    ASSERT_FALSE(awaitFuture(provider->getUnitsByFaction(faction)).empty());
+    ASSERT_TRUE(provider->loadedUnit(unitId, faction));
+    EXPECT_EQ(provider->loadedUnit(unitId, faction)->id, unitId);
+    EXPECT_TRUE(provider->prepareUnitDetails(unitId, faction));
+    EXPECT_TRUE(provider->prepareUnitDetails(unitId, faction));
+    EXPECT_EQ(provider->unitDetailsWorkedOut(), 1u);
+    Future<CatalogueReferenceProvider::DetailsPtr> asked = provider->unitDetailsJsonIn(unitId, faction);
+    ASSERT_TRUE(asked.isReady()) << "kept details wait for nothing";
+    EXPECT_EQ(taglineOf(asked.result()), "Fast and loud");
+    EXPECT_EQ(provider->unitDetailsWorkedOut(), 1u);
+
+    // No faction has it: nothing kept, each ask looks again.
+    EXPECT_FALSE(provider->prepareUnitDetails("no-such-unit", faction));
+    EXPECT_EQ(awaitFuture(provider->unitDetailsJsonIn("no-such-unit", faction)), nullptr);
+    EXPECT_EQ(awaitFuture(provider->unitDetailsJsonIn("no-such-unit", faction)), nullptr);
+    EXPECT_EQ(provider->unitDetailsWorkedOut(), 3u);
+
+    // The data changes; the provider keeps what it made until the change is announced.
+    writeStringAtomic(dir.filePath("BSData/gaslands_main/meta/reference.json"), referenceWithTagline("Slow and quiet"));
+    EXPECT_EQ(taglineOf(awaitFuture(provider->unitDetailsJsonIn(unitId, faction))), "Fast and loud");
+    GameDataHooks hooks;
+    hooks.reference = std::make_shared<StratagemReferenceHooks>(StratagemService::shared());
+    GameSystemService::invalidateDownloadedGameSystems(hooks);
+    const auto fresh = CatalogueReferenceProvider::forSystem("gaslands_main");
+    ASSERT_NE(fresh, provider);
+    EXPECT_EQ(fresh->unitDetailsWorkedOut(), 0u);
+    EXPECT_EQ(taglineOf(awaitFuture(fresh->unitDetailsJsonIn(unitId, faction))), "Slow and quiet");
+    EXPECT_EQ(fresh->unitDetailsWorkedOut(), 1u);
+    CatalogueReferenceProvider::invalidate();
 }
 
 TEST(CatalogueReferenceProvider, RegistryAndBrokenSideFiles) {

@@ -7,6 +7,10 @@
 #include "ui/support/shipped_program.h"
 #include "ui/support/ui_async.h"
 
+#include "app/base/service_registry.h"
+#include "app/gamedata/game_system_service.h"
+#include "app/reference/catalogue_reference_provider.h"
+#include "app/reference/reference_source_resolver.h"
 #include "app/reference/stratagem_service.h"
 #include "app/shell/app_controller.h"
 #include "app/shell/list_document.h"
@@ -16,6 +20,7 @@
 #include "core/gamedata/game_system.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
+#include "core/roster/installed_system_key.h"
 #include "core/reference/edition_reference_source.h"
 #include "core/rules/rules_state.h"
 #include "core/util/log.h"
@@ -82,6 +87,27 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> files_;
+    ScopedLogSink sink_;
+};
+
+// The edition reference's files tried while it lives (its service logs each one it cannot read).
+class ReferenceFileTries {
+public:
+    ReferenceFileTries()
+        : sink_([this](LogLevel, std::string_view line) {
+              if (line.find("[StratagemService]") != std::string_view::npos) {
+                  std::lock_guard lock(mutex_);
+                  lines_.emplace_back(line);
+              }
+          }) {}
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
     ScopedLogSink sink_;
 };
 
@@ -165,7 +191,8 @@ protected:
 // With the Datasheet tab in view, opening unit tiles shows each unit's datasheet
 // from the list's own catalogue, which the program holds: no catalogue or game-system file is
 // read for any of the clicks (every installed catalogue of the edition used to be read, inside
-// the click, for seconds).
+// the click, for seconds), nor is the edition's reference, which is not on this device, tried
+// again (each click tried to read it for every faction of the list, and logged its absence).
 TEST_F(ListViewReferenceTest, TheDatasheetTabFollowsATileWithoutReadingACatalogue) {
     auto list = buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
                           {"Captain", "Intercessor Squad", "Redemptor Dreadnought"});
@@ -173,7 +200,9 @@ TEST_F(ListViewReferenceTest, TheDatasheetTabFollowsATileWithoutReadingACatalogu
     ViewRosterScreen* screen = view(list);
     ASSERT_TRUE(screen);
     ASSERT_TRUE(showDatasheetTab(screen)) << ShippedProgram::describe().toStdString();
+    ASSERT_TRUE(ReferenceSourceResolver::remoteDataMissing(EditionReferenceSource::forSystemId("wh40k-10e")));
     const CatalogueReads reads;
+    const ReferenceFileTries tries;
     for (const char* name : {"Captain", "Intercessor Squad"}) {
         SCOPED_TRACE(name);
         const QString unit = QString::fromLatin1(name);
@@ -184,6 +213,56 @@ TEST_F(ListViewReferenceTest, TheDatasheetTabFollowsATileWithoutReadingACatalogu
         EXPECT_EQ(screen->split()->activeTab(), "datasheet");
     }
     EXPECT_EQ(reads.files(), std::vector<std::string>{}) << "files read for the clicks";
+    EXPECT_EQ(tries.lines(), std::vector<std::string>{}) << "the edition's reference tried for the clicks";
+}
+
+// What a tile's datasheet shows is worked out while the window stands idle, after the tiles'
+// bodies, and kept by the list's reference: a click on the Datasheet tab works out no unit's
+// details, and each page shows its own unit. When the installed data changes (a game system is
+// removed) the reference goes with what it kept: the next page is made from the data as it is now,
+// and shows the right unit.
+TEST_F(ListViewReferenceTest, ATilesDatasheetDetailsAreWorkedOutAheadAndGoWithTheData) {
+    auto list = buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
+                          {"Captain", "Intercessor Squad", "Redemptor Dreadnought"});
+    ASSERT_TRUE(list);
+    ViewRosterScreen* screen = view(list);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(showDatasheetTab(screen)) << ShippedProgram::describe().toStdString();
+    const std::string key = installedSystemKey(*list);
+    ASSERT_FALSE(key.empty());
+    const auto reference = CatalogueReferenceProvider::forSystem(key);
+    // The window stands idle a while, as before a player's tap.
+    ASSERT_TRUE(p().settle([&] { return reference->unitDetailsWorkedOut() >= 3; }, std::chrono::seconds(20)))
+        << "details worked out ahead: " << reference->unitDetailsWorkedOut();
+    const std::size_t ahead = reference->unitDetailsWorkedOut();
+    const auto shownName = [&](const QString& unit) {
+        CatalogueUnitDetailScreen* page = datasheetOf(unit);
+        const auto name = page && page->details() ? page->details()->find("name") : ReferenceJson::const_iterator{};
+        return page && page->details() && name != page->details()->end() && name->is_string() ? name->get<std::string>() : std::string();
+    };
+    const auto clickTile = [&](const QString& unit) {
+        QAbstractButton* toggle = tileToggle(screen, unit);
+        return toggle && p().click(toggle) && p().settle([&] { return datasheetOf(unit) != nullptr; }, kViewWait);
+    };
+    for (const char* name : {"Captain", "Intercessor Squad", "Redemptor Dreadnought"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(clickTile(QString::fromLatin1(name))) << p().lastInputProblem().toStdString();
+        EXPECT_EQ(shownName(QString::fromLatin1(name)), name);
+        EXPECT_EQ(reference->unitDetailsWorkedOut(), ahead) << "details worked out in the click";
+    }
+
+    auto* systems = ServiceRegistry::shared().find<GameSystemService>();
+    ASSERT_TRUE(systems);
+    ASSERT_NO_THROW(awaitValue(systems->deleteGameSystem(QStringLiteral("gaslands_main"))));
+    const auto fresh = CatalogueReferenceProvider::forSystem(key);
+    ASSERT_NE(fresh, reference) << "the reference outlived the data it was made from";
+    for (const char* name : {"Intercessor Squad", "Captain"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(clickTile(QString::fromLatin1(name))) << p().lastInputProblem().toStdString();
+        EXPECT_EQ(shownName(QString::fromLatin1(name)), name);
+    }
+    EXPECT_GE(fresh->unitDetailsWorkedOut(), 2u) << "the pages after the change were not made from the data as it is";
+    EXPECT_EQ(reference->unitDetailsWorkedOut(), ahead);
 }
 
 // A closed tile's body is made while the window stands idle, styled and laid out at the tile's
