@@ -6,6 +6,7 @@
 #include "ui/support/screen_audit.h"
 #include "ui/support/shipped_program.h"
 #include "ui/support/ui_async.h"
+#include "ui/support/ui_test_support.h"
 
 #include "app/base/service_registry.h"
 #include "app/gamedata/game_system_service.h"
@@ -61,55 +62,11 @@
 #include <chrono>
 #include <map>
 #include <set>
-#include <mutex>
 
 namespace tallyhorn::test {
 namespace {
 
 constexpr auto kViewWait = std::chrono::seconds(60);
-
-// The catalogue and game-system files read while it lives (the loader names each file it
-// parses in a debug line).
-class CatalogueReads {
-public:
-    CatalogueReads()
-        : sink_([this](LogLevel, std::string_view line) {
-              if (line.find("Parsing: ") != std::string_view::npos || line.find("Game System File for parsing") != std::string_view::npos) {
-                  std::lock_guard lock(mutex_);
-                  files_.emplace_back(line);
-              }
-          }) {}
-    std::vector<std::string> files() const {
-        std::lock_guard lock(mutex_);
-        return files_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> files_;
-    ScopedLogSink sink_;
-};
-
-// The edition reference's files tried while it lives (its service logs each one it cannot read).
-class ReferenceFileTries {
-public:
-    ReferenceFileTries()
-        : sink_([this](LogLevel, std::string_view line) {
-              if (line.find("[StratagemService]") != std::string_view::npos) {
-                  std::lock_guard lock(mutex_);
-                  lines_.emplace_back(line);
-              }
-          }) {}
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-    ScopedLogSink sink_;
-};
 
 class ListViewReferenceTest : public ::testing::Test {
 protected:
@@ -201,8 +158,9 @@ TEST_F(ListViewReferenceTest, TheDatasheetTabFollowsATileWithoutReadingACatalogu
     ASSERT_TRUE(screen);
     ASSERT_TRUE(showDatasheetTab(screen)) << ShippedProgram::describe().toStdString();
     ASSERT_TRUE(ReferenceSourceResolver::remoteDataMissing(EditionReferenceSource::forSystemId("wh40k-10e")));
-    const CatalogueReads reads;
-    const ReferenceFileTries tries;
+    // The loader names each catalogue or game-system file it parses, and the edition reference's
+    // service each of its files it cannot read.
+    const LogCapture log;
     for (const char* name : {"Captain", "Intercessor Squad"}) {
         SCOPED_TRACE(name);
         const QString unit = QString::fromLatin1(name);
@@ -212,8 +170,8 @@ TEST_F(ListViewReferenceTest, TheDatasheetTabFollowsATileWithoutReadingACatalogu
         ASSERT_TRUE(p().settle([&] { return datasheetOf(unit) != nullptr; }, kViewWait)) << "the Datasheet tab shows no page of " << name;
         EXPECT_EQ(screen->split()->activeTab(), "datasheet");
     }
-    EXPECT_EQ(reads.files(), std::vector<std::string>{}) << "files read for the clicks";
-    EXPECT_EQ(tries.lines(), std::vector<std::string>{}) << "the edition's reference tried for the clicks";
+    EXPECT_EQ(log.linesHolding({"Parsing: ", "Game System File for parsing"}), std::vector<std::string>{}) << "files read for the clicks";
+    EXPECT_EQ(log.linesHolding({"[StratagemService]"}), std::vector<std::string>{}) << "the edition's reference tried for the clicks";
 }
 
 // What a tile's datasheet shows is worked out while the window stands idle, after the tiles'

@@ -30,9 +30,12 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QVBoxLayout>
 
+#include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tallyhorn::test {
@@ -107,6 +110,15 @@ public:
     std::vector<std::string> lines() const {
         std::lock_guard guard(mutex_);
         return lines_;
+    }
+    // The lines holding any of `texts`, in order.
+    std::vector<std::string> linesHolding(std::initializer_list<std::string_view> texts) const {
+        std::lock_guard guard(mutex_);
+        std::vector<std::string> out;
+        for (const auto& l : lines_)
+            if (std::any_of(texts.begin(), texts.end(), [&](std::string_view t) { return l.find(t) != std::string::npos; }))
+                out.push_back(l);
+        return out;
     }
     // Index of the first line holding `text`, -1 when none.
     int indexOf(const std::string& text) const {
