@@ -63,6 +63,11 @@ Future<QVariant> SplitPaneController::open(const QString& tab, PaneEntryPtr entr
     return entry->result();
 }
 
+void SplitPaneController::prepare(const QString& tab, const PaneEntryPtr& entry) {
+    if (disposed_ || !isShown_ || !entry || entry->reuseKey.isEmpty() || activeTab_ != tab) return;
+    emit prepareWanted(tab, entry);
+}
+
 std::optional<Future<QVariant>> SplitPaneController::tryOpen(const QString& route, const QVariant& arguments, Navigator* navigator) {
     if (disposed_ || !isShown_) return std::nullopt;
     auto it = claims_.constFind(route);

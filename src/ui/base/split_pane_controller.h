@@ -115,6 +115,9 @@ public:
     QWidget* routePage() const;
 
     Future<QVariant> open(const QString& tab, PaneEntryPtr entry, bool replace, bool show = true);
+    // Asks the pane to build the page of an entry with a reuse key ahead, hidden, while the tab is
+    // shown: a later entry of that key shows it at once. Nothing is opened.
+    void prepare(const QString& tab, const PaneEntryPtr& entry);
     std::optional<Future<QVariant>> tryOpen(const QString& route, const QVariant& arguments, Navigator* navigator) override;
     PaneEntryPtr topOf(const QString& tab) const override;
     std::vector<PaneEntryPtr> stackOf(const QString& tab) const;
@@ -138,6 +141,7 @@ public:
 
 signals:
     void changed();
+    void prepareWanted(const QString& tab, const tallyhorn::PaneEntryPtr& entry);
 
 private:
     void returnFrom(const QString& tab);

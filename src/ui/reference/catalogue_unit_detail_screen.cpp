@@ -216,7 +216,7 @@ void CatalogueUnitDetailScreen::load() {
                 });
                 return;
             }
-            self->details_ = *details;
+            self->details_ = details;
             self->searchBody()->setFactionName(self->factionName());
             self->showLoaded();
         } catch (const std::exception& e) {
@@ -249,6 +249,8 @@ bool CatalogueUnitDetailScreen::event(QEvent* event) {
 
 QWidget* CatalogueUnitDetailScreen::buildContent(QWidget* parent) {
     const ReferenceJson& d = *details_;
+    // The cards made later read the details in place: a page kept or made ahead holds no copy.
+    const DetailsPtr keep = details_;
     const QString faction = factionName();
     const std::string name = textMember(d, "name");
     const ReferenceJson* profiles = member(&d, "profiles");
@@ -316,18 +318,23 @@ QWidget* CatalogueUnitDetailScreen::buildContent(QWidget* parent) {
     int cardIndex = 0;
     for (const auto& group : referenceelements::profileGroups(profiles, statLine)) {
         const QString cardKey = QStringLiteral("profiles:%1").arg(cardIndex++);
-        ReferenceJson list = ReferenceJson::array();
-        for (const ReferenceJson* p : group.profiles) list.push_back(*p);
+        const auto listOf = [](const std::vector<const ReferenceJson*>& profiles) {
+            ReferenceJson list = ReferenceJson::array();
+            for (const ReferenceJson* p : profiles) list.push_back(*p);
+            return list;
+        };
         const QString title = group.typeName.empty() ? QStringLiteral("Profiles") : toQString(group.typeName);
         if (!hero) {
-            const int estimate = 56 + 64 * static_cast<int>(list.size());
-            ranked.push_back({0, deferred([list = std::move(list), title, faction, cardKey](QWidget* into) -> QWidget* {
+            const int estimate = 56 + 64 * static_cast<int>(group.profiles.size());
+            ranked.push_back({0, deferred([keep, profiles = group.profiles, listOf, title, faction, cardKey](QWidget* into) -> QWidget* {
+                                  const ReferenceJson list = listOf(profiles);
                                   return new ReferenceSectionCard(
                                       into, title, [&](QWidget* body) { return std::vector<QWidget*>{referenceProfiles(list, {}, faction, body)}; },
                                       true, cardKey);
                               }, estimate)});
             continue;
         }
+        const ReferenceJson list = listOf(group.profiles);
         auto* card = new ReferenceSectionCard(title, {referenceProfiles(list, {}, faction)}, true);
         int rank = std::numeric_limits<int>::max();
         for (const Profile& p : catalogueProfilesFrom(list)) rank = std::min(rank, druProfileRank(p));
@@ -350,7 +357,8 @@ QWidget* CatalogueUnitDetailScreen::buildContent(QWidget* parent) {
             QString title = groupName.empty() ? QStringLiteral("Options") : toQString(groupName);
             if (!choice.empty()) title += QStringLiteral(" (") + toQString(choice) + QLatin1Char(')');
             const QString groupKey = QStringLiteral("options:%1").arg(cardIndex++);
-            auto card = [group, title, terms = terms_, groupKey](QWidget* into) -> QWidget* {
+            auto card = [keep, at = &group, title, terms = terms_, groupKey](QWidget* into) -> QWidget* {
+                const ReferenceJson& group = *at;
                 const auto tiles = [&](QWidget* body) {
                     std::vector<QWidget*> out;
                     int index = 0;

@@ -36,7 +36,8 @@ public:
     // cannot: another kind of source, or a search of its own on screen.
     bool showUnit(Unit unit, std::optional<Source> source);
     const Unit& unit() const { return unit_; }
-    const std::optional<ReferenceJson>& details() const { return details_; }
+    // Shared with the reference that keeps them (a page holds no copy of its own).
+    const std::shared_ptr<const ReferenceJson>& details() const { return details_; }
     const std::optional<std::string>& portraitAddress() const { return portraitAddress_; }
     int decodeWidth() const { return decodeWidth_; }
     QString sourceNote() const { return bound_ ? bound_->note : QString(); }
@@ -59,7 +60,7 @@ private:
     void showLoaded();
 
     Unit unit_;
-    std::optional<ReferenceJson> details_;
+    std::shared_ptr<const ReferenceJson> details_;
     ReferenceTerms terms_;
     // The companion game's portrait, prepared before the page shows (none without one).
     std::optional<std::string> portraitAddress_;

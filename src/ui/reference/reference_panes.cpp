@@ -13,6 +13,7 @@
 #include <QtWidgets/QLabel>
 
 #include <algorithm>
+#include <utility>
 
 namespace tallyhorn {
 namespace {
@@ -145,7 +146,15 @@ PaneTab ReferencePanes::datasheetPaneTab(bool keepAlive) {
 
 DatasheetFollow::DatasheetFollow(SplitPaneController* split, QStringList unitTabs, QObject* parent)
     : QObject(parent), split_(split), unitTabs_(std::move(unitTabs)) {
-    connect(split, &SplitPaneController::changed, this, [this] { clearWhenClosed(); });
+    connect(split, &SplitPaneController::changed, this, [this] {
+        clearWhenClosed();
+        if (!std::exchange(wasInView_, inView()) && wasInView_) emit cameIntoView();
+    });
+    wasInView_ = inView();
+}
+
+void DatasheetFollow::preparePage(const QString& route, const QVariant& arguments) {
+    if (split_) split_->prepare(QStringLiteral("datasheet"), ReferencePanes::referencePaneEntry(route, arguments));
 }
 
 void DatasheetFollow::showPage(const QString& route, const QVariant& arguments, bool bringToFront, const QString& id) {

@@ -44,13 +44,20 @@ public:
     RxValueCell<std::optional<QString>> shownId;
 
     void showPage(const QString& route, const QVariant& arguments, bool bringToFront, const QString& id);
+    // Has the pane build the page that showPage would show, hidden, for a later click.
+    void preparePage(const QString& route, const QVariant& arguments);
     void markShown(const QString& id);
     bool isOpen() const;
     bool inView() const;
 
+signals:
+    // The datasheet tab came into view (the pane shown, the tab chosen).
+    void cameIntoView();
+
 private:
     void clearWhenClosed();
     QPointer<SplitPaneController> split_;
+    bool wasInView_ = false;
     QStringList unitTabs_;
 };
 

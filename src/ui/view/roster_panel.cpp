@@ -354,6 +354,9 @@ public:
         // out once the bodies are made, one a turn, so that the click reads them ready.
         std::vector<RosterPanel::TileRef> datasheetTiles;
         std::size_t nextDatasheet = 0;
+        // Then, while the datasheet tab is in view, each tile's page is built hidden in the pane,
+        // one a turn: the click only shows it.
+        std::size_t nextPage = 0;
         // Called when the tiles get a new width (the panel's, or a scroll bar come or gone).
         std::function<void()> widthChanged;
         void resizeEvent(QResizeEvent* event) override {
@@ -1727,6 +1730,7 @@ RosterPanel::RosterPanel(Inputs inputs, QWidget* parent) : QWidget(parent), inpu
             if (body->isHidden()) delete body;
     });
     followChanges();
+    followDatasheetTab();
     rebuild();
 }
 
@@ -1795,8 +1799,10 @@ RosterPanel::~RosterPanel() { *alive_ = false; }
 
 void RosterPanel::setInputs(Inputs inputs) {
     const bool sameDocument = inputs.document == inputs_.document;
+    const bool sameFollow = inputs.datasheetFollow == inputs_.datasheetFollow;
     inputs_ = std::move(inputs);
     if (!sameDocument || !changeFollow_) followChanges();
+    if (!sameFollow) followDatasheetTab();
     rebuild();
 }
 
@@ -1908,7 +1914,10 @@ std::string unitFactionName(const Unit& unit) {
 }  // namespace
 
 void RosterPanel::prepareBodiesLater(bool fromTheTop) {
-    if (auto* content = static_cast<RosterPanelBuilder::Content*>(content_); content && fromTheTop) content->nextBody = 0;
+    if (auto* content = static_cast<RosterPanelBuilder::Content*>(content_); content && fromTheTop) {
+        content->nextBody = 0;
+        content->nextPage = 0;
+    }
     if (bodiesQueued_ || waitForPlayer_) return;
     bodiesQueued_ = true;
     QTimer::singleShot(0, this, [this] {
@@ -1943,7 +1952,23 @@ void RosterPanel::prepareNextBody() {
     if (content->nextDatasheet < content->datasheetTiles.size()) {
         if (const Selection* tile = resolve(content->datasheetTiles[content->nextDatasheet++])) prepareDatasheetOf(*tile);
         prepareBodiesLater();
+        return;
     }
+    DatasheetFollow* follow = inputs_.datasheetFollow;
+    if (content->nextPage < content->datasheetTiles.size() && follow && follow->inView() && hasReference()) {
+        const Selection* tile = resolve(content->datasheetTiles[content->nextPage++]);
+        if (tile && RosterPanelModel::forceOf(shownList().get(), tile->id)) navigateToReference(*tile, follow, true).detach();
+        prepareBodiesLater();
+    }
+}
+
+void RosterPanel::followDatasheetTab() {
+    disconnect(datasheetInView_);
+    if (!inputs_.datasheetFollow) return;
+    datasheetInView_ = connect(inputs_.datasheetFollow, &DatasheetFollow::cameIntoView, this, [this] {
+        if (auto* content = static_cast<RosterPanelBuilder::Content*>(content_)) content->nextPage = 0;
+        prepareBodiesLater();
+    });
 }
 
 void RosterPanel::prepareDatasheetOf(const Selection& tile) {
@@ -2014,8 +2039,21 @@ void RosterPanel::onTileToggled(const Selection& tile, bool expanded) {
     refreshOverlay();
     // With the datasheet pane in view, it follows the tile last opened or closed.
     DatasheetFollow* follow = inputs_.datasheetFollow;
-    if (follow && follow->inView() && hasReference() && RosterPanelModel::forceOf(shownList().get(), tile.id))
+    if (follow && follow->inView() && hasReference() && RosterPanelModel::forceOf(shownList().get(), tile.id)) {
         navigateToReference(tile, follow).detach();
+        // The page shown made room among those made ahead: the next tile's is made a moment
+        // after, not in this click's frame.
+        if (!pagesAgain_) {
+            pagesAgain_ = new QTimer(this);
+            pagesAgain_->setSingleShot(true);
+            pagesAgain_->setInterval(300);
+            connect(pagesAgain_, &QTimer::timeout, this, [this] {
+                if (auto* content = static_cast<RosterPanelBuilder::Content*>(content_)) content->nextPage = 0;
+                prepareBodiesLater();
+            });
+        }
+        pagesAgain_->start();
+    }
     layOutBeforeFrame(window());
 }
 
@@ -2024,7 +2062,7 @@ bool RosterPanel::hasReference() const {
     return EditionReferenceSource::forSystemId(list ? list->gameSystemId : std::string()).isAvailable();
 }
 
-Future<void> RosterPanel::navigateToReference(const Selection& tile, DatasheetFollow* follow) {
+Future<void> RosterPanel::navigateToReference(const Selection& tile, DatasheetFollow* follow, bool ahead) {
     ArmyList* list = shownList().get();
     const Force* force = RosterPanelModel::forceOf(list, tile.id);
     if (!list || !force) co_return;
@@ -2079,12 +2117,14 @@ Future<void> RosterPanel::navigateToReference(const Selection& tile, DatasheetFo
             }
         }
         if (!unit) {
-            AppSnackbar::error(QString(), QStringLiteral("No reference found for ") + rosterPanelQ(name));
+            if (!ahead) AppSnackbar::error(QString(), QStringLiteral("No reference found for ") + rosterPanelQ(name));
             co_return;
         }
-        if (follow) {
-            if (followed && followed->inView())
-                followed->showPage(QStringLiteral("/reference-unit"), argument, true, rosterPanelQ(tileId));
+        if (follow || ahead) {
+            if (followed && followed->inView()) {
+                if (ahead) followed->preparePage(QStringLiteral("/reference-unit"), argument);
+                else followed->showPage(QStringLiteral("/reference-unit"), argument, true, rosterPanelQ(tileId));
+            }
             co_return;
         }
         if (auto opened = NavigationService::toNamed(QStringLiteral("/reference-unit"), argument)) opened->detach();
@@ -2093,6 +2133,7 @@ Future<void> RosterPanel::navigateToReference(const Selection& tile, DatasheetFo
     } catch (...) {
         failure = std::current_exception();
     }
+    if (ahead) co_return;
     Log::error("[Reference] Error navigating to reference: " + describeError(failure));
     Log::error("[Reference] Stack trace: (not recorded)");
     if (*alive) AppSnackbar::error(QString(), QStringLiteral("Error loading reference"));

@@ -14,6 +14,7 @@
 #include "app/util/future.h"
 
 class QScrollArea;
+class QTimer;
 class QVBoxLayout;
 
 namespace tallyhorn {
@@ -109,8 +110,9 @@ public:
     Future<void> useStratagem(Stratagem stratagem);
     void openCalculator(const Selection& tile);
     // Opens the datasheet of the tile's reference unit, or shows it in the datasheet pane when
-    // `follow` is given and its pane is in view.
-    Future<void> navigateToReference(const Selection& tile, DatasheetFollow* follow = nullptr);
+    // `follow` is given and its pane is in view; `ahead`: has that pane build the page, hidden,
+    // for the tile's click (nothing is shown, and a failure is left to the click to report).
+    Future<void> navigateToReference(const Selection& tile, DatasheetFollow* follow = nullptr, bool ahead = false);
     // Whether the list's game has a rules reference (the book icon and the datasheet pane).
     bool hasReference() const;
 
@@ -180,6 +182,10 @@ private:
     int redraws_ = 0;
     EditSession* session_ = nullptr;
     QMetaObject::Connection changeFollow_;
+    QMetaObject::Connection datasheetInView_;
+    QTimer* pagesAgain_ = nullptr;  // a click's page made room: the pages made ahead are filled again
+    // Pages are made ahead again from the first tile when the datasheet tab comes into view.
+    void followDatasheetTab();
     // Follows the document's changes when one is given, else the list under edit's session.
     void followChanges();
     std::unique_ptr<Future<PrimaryMissionData>> primaryMissionLoad_;

@@ -8,6 +8,7 @@
 #include "ui/theme/text_style.h"
 #include "ui/base/navigator.h"
 #include "ui/base/page_parent.h"
+#include "ui/widgets/pending_layouts.h"
 
 #include <QtCore/QEvent>
 #include <QtGui/QMouseEvent>
@@ -101,6 +102,7 @@ SplitPane::SplitPane(SplitPaneController* controller, QWidget* primary, std::vec
     cl->addWidget(bodyHost_, 1);
 
     connect(controller, &SplitPaneController::changed, this, [this] { rebuild(); });
+    connect(controller, &SplitPaneController::prepareWanted, this, [this](const QString& tab, const PaneEntryPtr& entry) { prepare(tab, entry); });
     // A palette switch or a new text scale would restyle every kept page (thousands of widgets
     // each, seconds): they are let go first and built again when asked for.
     AppTheme::beforeRestyle(this, [this] {
@@ -227,61 +229,21 @@ void SplitPane::rebuildCompanion() {
 
     // The header of the open page. Its buttons stay while what they do stays (the same tab and
     // depth, no actions of the page's own): then only the title is set.
-    auto* hl = static_cast<QHBoxLayout*>(header_->layout());
     const auto stack = controller_->stackOf(tabId);
     const PaneEntryPtr topEntry = stack.empty() ? nullptr : stack.back();
     // No page open: the header is hidden with its buttons kept for the next page of the same
     // tab and depth (a unit closed, then the next one opened).
     if (!topEntry) header_->setVisible(false);
-    const QString headerKey = !topEntry || topEntry->actions
-                                  ? QString()
-                                  : QStringLiteral("%1|%2|%3").arg(tabId).arg(stack.size()).arg(topEntry->route.isEmpty() ? 0 : 1);
+    const QString headerKey = topEntry ? headerKeyOf(tabId, static_cast<int>(stack.size()), *topEntry) : QString();
     const bool keepHeader = !topEntry || (!headerKey.isEmpty() && headerKey == headerFor_);
     if (topEntry) headerFor_ = headerKey;
     if (keepHeader && topEntry) {
         header_->setVisible(true);
         refreshTitle();
     }
-    while (QLayoutItem* item = keepHeader ? nullptr : hl->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
-        delete item;
-    }
-    if (!keepHeader) header_->setVisible(!stack.empty());
-    if (!keepHeader && !stack.empty()) {
-        const PaneEntryPtr top = stack.back();
-        const int count = static_cast<int>(stack.size());
-        QToolButton* first = count == 1 ? headerButton(QStringLiteral("\u2715"), QStringLiteral("Close"), QStringLiteral("paneClose"), 20, header_)
-                                        : headerButton(QStringLiteral("\u2190"), QStringLiteral("Back"), QStringLiteral("paneBack"), 20, header_);
-        connect(first, &QToolButton::clicked, this, [this, tabId] { if (controller_) controller_->pop(tabId); });
-        hl->addWidget(first);
-        auto* title = new QLabel(top->title ? top->title() : QString(), header_);
-        title->setObjectName(QStringLiteral("paneEntryTitle"));
-        TextStyle::apply(title, 15, QFont::DemiBold);
-        title->setMinimumWidth(0);
-        title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        hl->addWidget(title, 1);
-        if (top->actions)
-            for (QWidget* action : top->actions()) {
-                action->setParent(header_);
-                hl->addWidget(action);
-            }
-        if (!top->route.isEmpty()) {
-            QToolButton* full = headerButton(QStringLiteral("\u2922"), QStringLiteral("Open full screen"), QStringLiteral("paneOpenFull"), 18, header_);
-            connect(full, &QToolButton::clicked, this, [this, tabId] { if (controller_) controller_->popOut(tabId); });
-            hl->addWidget(full);
-        }
-        if (count >= 2) {
-            QToolButton* closeAll = headerButton(QStringLiteral("\u2715"), QStringLiteral("Close"), QStringLiteral("paneCloseAll"), 20, header_);
-            connect(closeAll, &QToolButton::clicked, this, [this, tabId] { if (controller_) controller_->closeAll(tabId); });
-            hl->addWidget(closeAll);
-        }
-        // Added to a shown header, Qt shows each on a queued call, after the click's frame: each
-        // a frame of its own, the page under the header drawn again. Shown now, with the page; a
-        // page's action it hid itself stays hidden, as Qt would leave it.
-        for (int i = 0; i < hl->count(); ++i)
-            if (QWidget* w = hl->itemAt(i)->widget();
-                w && header_->isVisible() && w->isHidden() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide))
-                w->show();
+    if (!keepHeader) {
+        header_->setVisible(!stack.empty());
+        makeHeader(tabId, topEntry, static_cast<int>(stack.size()));
     }
 
     // The tab bodies: the shown tab, and kept-alive tabs once visited.
@@ -315,20 +277,7 @@ void SplitPane::rebuildCompanion() {
             content = spare_.widget;
             spare_ = {};
         }
-        if (!content) {
-            {
-                // A page that takes its parent is made where it goes.
-                const PageParent::Scope into(bodyHost_);
-                content = top ? top->builder() : (t.builder ? t.builder() : new QWidget());
-            }
-            if (!content) content = new QWidget();
-            content->setParent(bodyHost_);
-            // The page's place, before it is shown: its first layout is at the width it keeps, not
-            // at a new widget's default size and then again (every wrapped text measured twice).
-            content->setGeometry(bodyHost_->contentsRect());
-            content->setProperty("paneSlot", QStringLiteral("pane-slot:") + t.id);
-            bodies_->addWidget(content);
-        }
+        if (!content) content = makePage(t.id, top ? top->builder : t.builder);
         slot = {key, content, reuseKey};
     }
     dropSpare();
@@ -337,6 +286,102 @@ void SplitPane::rebuildCompanion() {
         // A kept page shown again: the stack's switch passed over it while its updates were off.
         if (!current->updatesEnabled()) current->setUpdatesEnabled(true);
     }
+}
+
+QString SplitPane::headerKeyOf(const QString& tabId, int depth, const PaneEntry& top) {
+    return top.actions ? QString() : QStringLiteral("%1|%2|%3").arg(tabId).arg(depth).arg(top.route.isEmpty() ? 0 : 1);
+}
+
+void SplitPane::makeHeader(const QString& tabId, const PaneEntryPtr& top, int count) {
+    auto* hl = static_cast<QHBoxLayout*>(header_->layout());
+    while (QLayoutItem* item = hl->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    if (!top) return;
+    QToolButton* first = count == 1 ? headerButton(QStringLiteral("\u2715"), QStringLiteral("Close"), QStringLiteral("paneClose"), 20, header_)
+                                    : headerButton(QStringLiteral("\u2190"), QStringLiteral("Back"), QStringLiteral("paneBack"), 20, header_);
+    connect(first, &QToolButton::clicked, this, [this, tabId] { if (controller_) controller_->pop(tabId); });
+    hl->addWidget(first);
+    auto* title = new QLabel(top->title ? top->title() : QString(), header_);
+    title->setObjectName(QStringLiteral("paneEntryTitle"));
+    TextStyle::apply(title, 15, QFont::DemiBold);
+    title->setMinimumWidth(0);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    hl->addWidget(title, 1);
+    if (top->actions)
+        for (QWidget* action : top->actions()) {
+            action->setParent(header_);
+            hl->addWidget(action);
+        }
+    if (!top->route.isEmpty()) {
+        QToolButton* full = headerButton(QStringLiteral("\u2922"), QStringLiteral("Open full screen"), QStringLiteral("paneOpenFull"), 18, header_);
+        connect(full, &QToolButton::clicked, this, [this, tabId] { if (controller_) controller_->popOut(tabId); });
+        hl->addWidget(full);
+    }
+    if (count >= 2) {
+        QToolButton* closeAll = headerButton(QStringLiteral("\u2715"), QStringLiteral("Close"), QStringLiteral("paneCloseAll"), 20, header_);
+        connect(closeAll, &QToolButton::clicked, this, [this, tabId] { if (controller_) controller_->closeAll(tabId); });
+        hl->addWidget(closeAll);
+    }
+    // Added to a shown header, Qt shows each on a queued call, after the click's frame: each a
+    // frame of its own, the page under the header drawn again. Shown now, with the page; a page's
+    // action it hid itself stays hidden, as Qt would leave it.
+    for (int i = 0; i < hl->count(); ++i)
+        if (QWidget* w = hl->itemAt(i)->widget(); w && header_->isVisible() && w->isHidden() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            w->show();
+}
+
+QWidget* SplitPane::makePage(const QString& tabId, const std::function<QWidget*()>& builder, std::optional<QRect> room) {
+    QWidget* content = nullptr;
+    {
+        // A page that takes its parent is made where it goes.
+        const PageParent::Scope into(bodyHost_);
+        content = builder ? builder() : new QWidget();
+    }
+    if (!content) content = new QWidget();
+    content->setParent(bodyHost_);
+    // The page's place, before it is shown: its first layout is at the width it keeps, not at a
+    // new widget's default size and then again (every wrapped text measured twice).
+    content->setGeometry(room.value_or(bodyHost_->contentsRect()));
+    content->setProperty("paneSlot", QStringLiteral("pane-slot:") + tabId);
+    bodies_->addWidget(content);
+    return content;
+}
+
+void SplitPane::prepare(const QString& tabId, const PaneEntryPtr& entry) {
+    const PaneTab* tab = shownTab();
+    if (!controller_ || !shown_ || !entry || entry->reuseKey.isEmpty() || !tab || tab->id != tabId || bodies_->count() == 0) return;
+    const auto same = [&](const Kept& k) { return k.tabId == tabId && k.reuseKey == entry->reuseKey && k.widget; };
+    if (const Built& shown = built_[tabId]; shown.widget && shown.reuseKey == entry->reuseKey) return;
+    if (std::any_of(kept_.begin(), kept_.end(), same) || std::any_of(ahead_.begin(), ahead_.end(), same)) return;
+    // Full: the pages made first stay (the tiles at the top of the list, in view); a page shown
+    // makes room for the next.
+    std::erase_if(ahead_, [](const Kept& k) { return !k.widget; });
+    if (ahead_.size() >= pagesMadeAhead) return;
+    // The page shows under its entry's header: with none shown (no page open), the header its
+    // entry gets is made now, hidden, so that the page is laid out at the height it will have;
+    // the click then shows that header as it stands.
+    QRect room = bodyHost_->contentsRect();
+    if (header_->isHidden()) {
+        if (const QString key = headerKeyOf(tabId, 1, *entry); !key.isEmpty() && key != headerFor_) {
+            makeHeader(tabId, entry, 1);
+            headerFor_ = key;
+        }
+        header_->ensurePolished();
+        room.setHeight(std::max(0, room.height() - header_->sizeHint().height()));
+    }
+    QWidget* page = makePage(tabId, entry->builder, room);
+    // Made and laid out now, out of sight, so that the click that opens it only shows it; its
+    // updates stay off until it is shown (the stack's switches pass over it).
+    layOutHidden(page);
+    if (page->property("paneReusable") == QVariant(false)) {
+        bodies_->removeWidget(page);
+        delete page;
+        return;
+    }
+    page->setUpdatesEnabled(false);
+    ahead_.push_back({tabId, entry->reuseKey, page});
 }
 
 void SplitPane::retire(const QString& tabId, Built& slot, bool keepBase) {
@@ -394,6 +439,12 @@ void SplitPane::dropKept() {
             delete page;
         }
     kept_.clear();
+    for (const Kept& ahead : ahead_)
+        if (QWidget* page = ahead.widget) {
+            bodies_->removeWidget(page);
+            delete page;
+        }
+    ahead_.clear();
     for (auto& [tabId, page] : bases_)
         if (page) {
             bodies_->removeWidget(page);
@@ -403,20 +454,21 @@ void SplitPane::dropKept() {
 }
 
 QWidget* SplitPane::takeKept(const QString& tabId, const QString& reuseKey) {
-    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-        if (it->tabId != tabId || it->reuseKey != reuseKey) continue;
-        QWidget* page = it->widget;
-        kept_.erase(it);
-        if (!page || page->property("paneReusable") == QVariant(false)) {
-            if (page) {
-                bodies_->removeWidget(page);
-                page->deleteLater();
+    for (std::vector<Kept>* pages : {&kept_, &ahead_})
+        for (auto it = pages->begin(); it != pages->end(); ++it) {
+            if (it->tabId != tabId || it->reuseKey != reuseKey) continue;
+            QWidget* page = it->widget;
+            pages->erase(it);
+            if (!page || page->property("paneReusable") == QVariant(false)) {
+                if (page) {
+                    bodies_->removeWidget(page);
+                    page->deleteLater();
+                }
+                return nullptr;
             }
-            return nullptr;
+            // Its updates come back on once the stack shows it (see rebuild).
+            return page;
         }
-        // Its updates come back on once the stack shows it (see rebuild).
-        return page;
-    }
     return nullptr;
 }
 

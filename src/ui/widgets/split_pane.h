@@ -3,6 +3,7 @@
 #include "ui/base/split_pane_controller.h"
 
 #include <QtCore/QPointer>
+#include <QtCore/QRect>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QWidget>
 
@@ -27,6 +28,9 @@ class SplitPane : public QWidget {
     Q_OBJECT
 public:
     static constexpr int dividerWidth = 9;
+    // Pages made ahead (SplitPaneController::prepare), at most: a list's units from its top (a
+    // datasheet page is one to two megabytes).
+    static constexpr std::size_t pagesMadeAhead = 12;
 
     SplitPane(SplitPaneController* controller, QWidget* primary, std::vector<PaneTab> tabs, bool enabled = true,
               int minPaneWidth = 320, QWidget* parent = nullptr);
@@ -58,6 +62,14 @@ protected:
 
 private:
     void rebuild();
+    void prepare(const QString& tabId, const PaneEntryPtr& entry);
+    // A new page of the tab, made under the bodies' host, placed and added to the stack (hidden
+    // unless it is the stack's only page).
+    QWidget* makePage(const QString& tabId, const std::function<QWidget*()>& builder, std::optional<QRect> room = std::nullopt);
+    // The header of an open page: its key (the buttons stay while it stays; empty: a page with
+    // actions of its own, made anew) and its buttons and title for the entry at that depth.
+    static QString headerKeyOf(const QString& tabId, int depth, const PaneEntry& top);
+    void makeHeader(const QString& tabId, const PaneEntryPtr& top, int count);
     void layoutSides();
     void rebuildCompanion();
     const PaneTab* shownTab() const;
@@ -92,6 +104,9 @@ private:
         QPointer<QWidget> widget;
     };
     std::vector<Kept> kept_;
+    // Pages built ahead for entries not yet opened (see SplitPaneController::prepare), oldest
+    // first; hidden in the stack and laid out where they will show.
+    std::vector<Kept> ahead_;
     // Each tab's own page (shown while its stack is empty), kept hidden while an entry is shown.
     std::map<QString, QPointer<QWidget>> bases_;
     // The kept page that made room for a newer one, until the rebuild that let it go has tried it

@@ -23,6 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 namespace tallyhorn::test {
 namespace {
 
@@ -86,37 +90,53 @@ protected:
     std::unique_ptr<ShippedProgram> program_;
 };
 
-// Tiles opened in turn, each the first view of its unit (its page built), one closed again (its
-// kept page shown): no rule naming a Qt class reads a property the widgets each click polishes do
-// not declare (such a rule read it on every label, frame or button of the page). A rule of one of
-// the program's own classes reads its properties on its own widgets alone.
+// The tiles' pages are made ahead while the window stands idle with the tab in view, then tiles
+// opened in turn (each the first view of its unit, its page made ahead), one closed again (its
+// kept page shown): no rule naming a Qt class reads a property the widgets polished for the pages
+// do not declare (such a rule read it on every label, frame or button of the page), and a click
+// polishes nothing of the page it shows. A rule of one of the program's own classes reads its
+// properties on its own widgets alone.
 TEST_F(DatasheetStylingTest, ATileClickPolishesNoWidgetAgainstAPropertyRuleOfAQtClass) {
+    const std::vector<const char*> units{"Captain", "Intercessor Squad", "Redemptor Dreadnought", "Scout Squad", "Terminator Squad"};
     auto list = p().buildList("View Space Marines", QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
-                              {"Captain", "Intercessor Squad", "Redemptor Dreadnought", "Scout Squad", "Terminator Squad"});
+                              std::vector<std::string>(units.begin(), units.end()));
     ASSERT_TRUE(list);
     ViewRosterScreen* screen = view(list);
     ASSERT_TRUE(screen);
+    PolishCount ahead;
     ASSERT_TRUE(showDatasheetTab(screen)) << ShippedProgram::describe().toStdString();
-    struct Click {
-        const char* name;
-        bool firstView;  // its page built by the click, else the kept one shown again
+    const auto pagesMade = [&] {
+        std::set<std::string> made;
+        for (auto* page : screen->findChildren<CatalogueUnitDetailScreen*>())
+            if (page->details()) made.insert(page->unit().name);
+        return made;
     };
-    for (const auto& [name, firstView] : {Click{"Captain", true}, Click{"Intercessor Squad", true}, Click{"Redemptor Dreadnought", true},
-                                          Click{"Terminator Squad", true}, Click{"Captain", false}}) {
+    // The window stands idle a while, as before a player's tap.
+    ASSERT_TRUE(p().settle([&] { return pagesMade().size() == units.size(); }, kStylingWait)) << pagesMade().size() << " pages made ahead";
+    p().settle();
+    std::printf("[ styling  ] pages made ahead: %d widgets polished (%d again), %d with property conditions, %d conditions read, %d by rules of a Qt class\n",
+                ahead.polished(), ahead.polishedAgain(), ahead.widgetsWithLookups(), ahead.lookups(), ahead.sharedLookups());
+    EXPECT_GT(ahead.polished(), 100 * static_cast<int>(units.size())) << "the pages were not polished ahead";
+    EXPECT_EQ(ahead.sharedLookups(), 0) << ahead.widgetsWithLookups() << " of " << ahead.polished()
+                                        << " polished widgets met property conditions: " << ahead.worst(12).toStdString();
+    for (const char* name : {"Captain", "Intercessor Squad", "Redemptor Dreadnought", "Terminator Squad", "Captain"}) {
         SCOPED_TRACE(name);
         const QString unit = QString::fromLatin1(name);
         QAbstractButton* toggle = tileToggle(screen, unit);
         ASSERT_TRUE(toggle) << ShippedProgram::describe(screen).toStdString();
         p().settle();
+        CatalogueUnitDetailScreen* made = nullptr;
+        for (auto* page : screen->findChildren<CatalogueUnitDetailScreen*>())
+            if (page->details() && page->unit().name == name) made = page;
         PolishCount polish;
         ASSERT_TRUE(p().click(toggle)) << p().lastInputProblem().toStdString();
         ASSERT_TRUE(p().settle([&] { return datasheetOf(unit) != nullptr; }, kStylingWait)) << "no page of " << name;
         p().settle();
         std::printf("[ styling  ] %s: %d widgets polished (%d again), %d with property conditions, %d conditions read, %d by rules of a Qt class\n",
                     name, polish.polished(), polish.polishedAgain(), polish.widgetsWithLookups(), polish.lookups(), polish.sharedLookups());
-        if (firstView) {
-            EXPECT_GT(polish.polished(), 100) << "the page was not polished for the click";
-        }
+        EXPECT_EQ(datasheetOf(unit), made) << "the page made ahead was not the one shown";
+        // The tile's own body and the pane's header are made before; the page, of hundreds, too.
+        EXPECT_LT(polish.polished(), 20) << "the click polished the page it shows";
         EXPECT_EQ(polish.sharedLookups(), 0) << polish.widgetsWithLookups() << " of " << polish.polished()
                                              << " polished widgets met property conditions: " << polish.worst(12).toStdString();
     }

@@ -41,6 +41,7 @@
 #include "ui/theme/text_style.h"
 #include "ui/view/roster_panel.h"
 #include "ui/view/view_roster_screen.h"
+#include "ui/widgets/split_pane.h"
 #include "ui/widgets/wrap_tool_button.h"
 
 #include <QtCore/QDir>
@@ -59,6 +60,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <set>
@@ -658,18 +660,42 @@ TEST_F(ListViewReferenceTest, GoingBackToATileShowsItsDatasheetAsItWasLeft) {
     AppColors::applyTheme(before);
 }
 
-// Past the six pages the tab keeps, the next unit's page is the oldest kept page filled again
-// (its frame and styles are made once): it shows exactly what a page made for that unit shows,
-// nothing of the unit it showed before (title, cards left closed, scroll, content). Real clicks at
-// the visible tiles, one unit after another.
+// Past the pages made ahead and the six pages the tab keeps, the next unit's page is the oldest
+// kept page filled again (its frame and styles are made once): it shows exactly what a page made
+// for that unit shows, nothing of the unit it showed before (title, cards left closed, scroll,
+// content). Real clicks at the visible tiles, one unit after another, of the units of a long list
+// whose pages were not made ahead.
 TEST_F(ListViewReferenceTest, APageFilledAgainForTheNextUnitShowsWhatANewPageShows) {
-    const std::vector<std::string> units{"Captain",           "Intercessor Squad", "Redemptor Dreadnought",    "Lieutenant",
-                                         "Terminator Squad", "Scout Squad",       "Bladeguard Veteran Squad", "Hellblaster Squad"};
-    auto list = buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e", units);
+    const std::vector<std::string> all{"Captain",           "Intercessor Squad",     "Redemptor Dreadnought",  "Lieutenant",
+                                       "Terminator Squad",  "Scout Squad",           "Bladeguard Veteran Squad", "Hellblaster Squad",
+                                       "Infernus Squad",    "Assault Intercessor Squad", "Heavy Intercessor Squad", "Infiltrator Squad",
+                                       "Incursor Squad",    "Tactical Squad",        "Sternguard Veteran Squad", "Reiver Squad",
+                                       "Aggressor Squad",   "Inceptor Squad",        "Eliminator Squad",       "Eradicator Squad"};
+    ASSERT_GE(all.size(), SplitPane::pagesMadeAhead + 8);
+    auto list = buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e", all);
     ASSERT_TRUE(list);
     ViewRosterScreen* screen = view(list);
     ASSERT_TRUE(screen);
     ASSERT_TRUE(showDatasheetTab(screen)) << ShippedProgram::describe().toStdString();
+    const auto madeAhead = [&] {
+        std::set<std::string> made;
+        for (auto* page : screen->findChildren<CatalogueUnitDetailScreen*>())
+            if (page->details()) made.insert(page->unit().name);
+        return made;
+    };
+    // The window stands idle a while, as before a player's tap: the first tiles' pages are made.
+    ASSERT_TRUE(p().settle([&] { return madeAhead().size() >= SplitPane::pagesMadeAhead; }, std::chrono::seconds(30)))
+        << madeAhead().size() << " pages made ahead";
+    p().settle();
+    const std::set<std::string> made = madeAhead();
+    EXPECT_EQ(made.size(), SplitPane::pagesMadeAhead);
+    std::vector<std::string> units;
+    for (QWidget* tile : screen->mainPanel()->findChildren<QWidget*>(QStringLiteral("unitTile")))
+        if (const std::string name = tile->property("unitName").toString().toStdString();
+            !name.empty() && !made.count(name) && std::find(units.begin(), units.end(), name) == units.end())
+            units.push_back(name);
+    ASSERT_GE(units.size(), 7u + 1u) << "units whose pages were not made ahead";
+    units.resize(8);
     const auto clickTile = [&](const QString& unit) {
         QAbstractButton* toggle = tileToggle(screen, unit);
         return toggle && p().click(toggle) && p().settle([&] { return datasheetOf(unit) != nullptr; }, kViewWait);
@@ -706,17 +732,18 @@ TEST_F(ListViewReferenceTest, APageFilledAgainForTheNextUnitShowsWhatANewPageSho
         return lines + contents(page);
     };
 
-    ASSERT_TRUE(clickTile(QStringLiteral("Captain"))) << p().lastInputProblem().toStdString();
-    const QPointer<CatalogueUnitDetailScreen> first = datasheetOf(QStringLiteral("Captain"));
+    const QString firstUnit = QString::fromStdString(units.front());
+    ASSERT_TRUE(clickTile(firstUnit)) << p().lastInputProblem().toStdString();
+    const QPointer<CatalogueUnitDetailScreen> first = datasheetOf(firstUnit);
     ASSERT_TRUE(first);
-    // The player closes the Captain's first card and reads on down the page.
+    // The player closes the first page's first card and reads on down the page.
     ReferenceExpandTile* card = nullptr;
     for (auto* tile : first->findChildren<ReferenceExpandTile*>())
         if (tile->isVisible() && tile->isExpanded() && tile->header() && tile->storageKey().startsWith(QStringLiteral("profiles:"))) {
             card = tile;
             break;
         }
-    ASSERT_TRUE(card) << "the Captain's page shows no open profile card";
+    ASSERT_TRUE(card) << "the first page shows no open profile card";
     ASSERT_TRUE(p().click(card->header())) << p().lastInputProblem().toStdString();
     p().settle();
     ASSERT_FALSE(card->isExpanded());
@@ -746,7 +773,7 @@ TEST_F(ListViewReferenceTest, APageFilledAgainForTheNextUnitShowsWhatANewPageSho
     ASSERT_TRUE(fresh);
     layout->addWidget(fresh);
     window.show();
-    ASSERT_TRUE(p().settle([&] { return fresh->details().has_value() && fresh->size() == filled->size(); }, kViewWait));
+    ASSERT_TRUE(p().settle([&] { return fresh->details() != nullptr && fresh->size() == filled->size(); }, kViewWait));
     p().settle();
     EXPECT_EQ(scrolledAndWhole(filled).join(QLatin1Char('\n')).toStdString(), scrolledAndWhole(fresh).join(QLatin1Char('\n')).toStdString());
 }
@@ -822,7 +849,7 @@ TEST_F(ListViewReferenceTest, ATilesDatasheetDrawsItsValuesInOneWidgetPerProfile
         ASSERT_TRUE(fresh);
         layout->addWidget(fresh);
         window.show();
-        ASSERT_TRUE(p().settle([&] { return fresh->details().has_value() && fresh->size() == page->size(); }, kViewWait));
+        ASSERT_TRUE(p().settle([&] { return fresh->details() != nullptr && fresh->size() == page->size(); }, kViewWait));
         p().settle();
         const QStringList clicked = shownOf(page);
         EXPECT_GT(clicked.filter(QStringLiteral("cell ")).size(), 5) << "the page shows no values";

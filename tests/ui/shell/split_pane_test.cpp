@@ -6,6 +6,7 @@
 #include "ui/theme/app_colors.h"
 #include "ui/widgets/split_pane.h"
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QPointer>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
@@ -393,6 +394,133 @@ TEST_F(SplitPaneViewTest, PagesOfAReuseKeyAreShownAgainWhileKeptAndBuiltAgainOth
     EXPECT_TRUE(built[QStringLiteral("x")]);
     ASSERT_TRUE(show(QStringLiteral("y")));
     EXPECT_EQ(builds[QStringLiteral("y")], 2);
+}
+
+// What reaches a page's widgets: resizes, polishes and layout passes, from its making on.
+class PageEvents : public QObject {
+public:
+    explicit PageEvents(QWidget* page) : page_(page) { QCoreApplication::instance()->installEventFilter(this); }
+    ~PageEvents() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int resizes = 0;
+    int polishes = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!page_ || !watched->isWidgetType() || (watched != page_ && !page_->isAncestorOf(static_cast<QWidget*>(watched)))) return false;
+        if (event->type() == QEvent::Resize) ++resizes;
+        if (event->type() == QEvent::Polish) ++polishes;
+        return false;
+    }
+
+private:
+    QPointer<QWidget> page_;
+};
+
+// A page asked for ahead is made hidden in its tab, laid out where it will stand (at the pane's
+// width, under the header its entry will get), and the open of an entry of its key only shows it:
+// nothing made, polished or resized. One page a key; at most the pane's number of pages ahead; a
+// page that failed is not kept; nothing for a tab not shown; a palette switch lets them go.
+TEST_F(SplitPaneViewTest, APageMadeAheadIsLaidOutWhereItShowsAndItsOpenOnlyShowsIt) {
+    PaneHostPage* page = openHost();
+    page->controller->setVisible(true);  // an earlier test may have hidden it
+    page->controller->setTab(QStringLiteral("detail"));
+    processEvents();
+    ASSERT_TRUE(page->controller->isShown());
+    ASSERT_TRUE(page->controller->stackOf(QStringLiteral("detail")).empty());
+    std::map<QString, int> builds;
+    std::map<QString, QPointer<QWidget>> built;
+    std::map<QString, PlaceProbe*> layouts;
+    const auto entryOf = [&](const QString& key, bool fails = false) {
+        auto e = std::make_shared<PaneEntry>(
+            [&, key, fails]() -> QWidget* {
+                ++builds[key];
+                auto* w = new QWidget();
+                auto* layout = new PlaceProbe(w);
+                auto* text = new QLabel(QStringLiteral("A page long enough to wrap when the pane is narrow: ") + key, w);
+                text->setWordWrap(true);
+                layout->addWidget(text);
+                layout->addWidget(new QLabel(QStringLiteral("below"), w));
+                if (fails) w->setProperty("paneReusable", false);
+                built[key] = w;
+                layouts[key] = layout;
+                return w;
+            },
+            [key] { return key; }, nullptr, QStringLiteral("/somewhere"));
+        e->reuseKey = key;
+        return e;
+    };
+
+    page->controller->prepare(QStringLiteral("detail"), entryOf(QStringLiteral("a")));
+    processEvents();
+    ASSERT_EQ(builds[QStringLiteral("a")], 1);
+    QWidget* ahead = built[QStringLiteral("a")];
+    ASSERT_TRUE(ahead);
+    EXPECT_FALSE(ahead->isVisible());
+    const QWidget* body = ahead->parentWidget();
+    ASSERT_TRUE(body);
+    EXPECT_EQ(ahead->width(), body->contentsRect().width());
+    ASSERT_FALSE(layouts[QStringLiteral("a")]->widths.empty()) << "not laid out ahead";
+    const QRect placed = ahead->geometry();
+    const QRect textPlaced = ahead->findChild<QLabel*>()->geometry();
+    EXPECT_GT(textPlaced.height(), 0);
+    // Asked again, or for a key already made: nothing more is made.
+    page->controller->prepare(QStringLiteral("detail"), entryOf(QStringLiteral("a")));
+    processEvents();
+    EXPECT_EQ(builds[QStringLiteral("a")], 1);
+
+    {
+        PageEvents events(ahead);
+        const std::size_t widthsBefore = layouts[QStringLiteral("a")]->widths.size();
+        page->controller->open(QStringLiteral("detail"), entryOf(QStringLiteral("a")), true).detach();
+        processEvents();
+        EXPECT_EQ(builds[QStringLiteral("a")], 1) << "the open made the page again";
+        EXPECT_TRUE(ahead->isVisible());
+        EXPECT_EQ(ahead->geometry(), placed) << "made at another place than where it shows";
+        EXPECT_EQ(ahead->findChild<QLabel*>()->geometry(), textPlaced);
+        EXPECT_EQ(events.resizes, 0) << "the open resized the page's widgets";
+        EXPECT_EQ(events.polishes, 0) << "the open polished the page's widgets";
+        EXPECT_EQ(layouts[QStringLiteral("a")]->widths.size(), widthsBefore) << "the open laid the page out again";
+    }
+    // The shown page's key is not made again.
+    page->controller->prepare(QStringLiteral("detail"), entryOf(QStringLiteral("a")));
+    processEvents();
+    EXPECT_EQ(builds[QStringLiteral("a")], 1);
+
+    // At most the pane's number; the first ones stay.
+    for (std::size_t i = 0; i < SplitPane::pagesMadeAhead + 2; ++i)
+        page->controller->prepare(QStringLiteral("detail"), entryOf(QStringLiteral("p%1").arg(i)));
+    processEvents();
+    for (std::size_t i = 0; i < SplitPane::pagesMadeAhead + 2; ++i)
+        EXPECT_EQ(builds[QStringLiteral("p%1").arg(i)], i < SplitPane::pagesMadeAhead ? 1 : 0) << i;
+    const QPointer<QWidget> first = built[QStringLiteral("p0")];
+    page->controller->open(QStringLiteral("detail"), entryOf(QStringLiteral("p0")), true).detach();
+    processEvents();
+    EXPECT_EQ(builds[QStringLiteral("p0")], 1);
+    EXPECT_TRUE(first && first->isVisible());
+    // The page shown made room for one more.
+    const QString next = QStringLiteral("p%1").arg(SplitPane::pagesMadeAhead);
+    page->controller->prepare(QStringLiteral("detail"), entryOf(next));
+    processEvents();
+    EXPECT_EQ(builds[next], 1);
+
+    // A tab not shown gets nothing; a page that failed is not kept.
+    page->controller->prepare(QStringLiteral("list"), entryOf(QStringLiteral("other")));
+    processEvents();
+    EXPECT_EQ(builds[QStringLiteral("other")], 0);
+    page->controller->open(QStringLiteral("detail"), entryOf(QStringLiteral("p1")), true).detach();
+    processEvents();
+    page->controller->prepare(QStringLiteral("detail"), entryOf(QStringLiteral("x"), true));
+    processEvents();
+    EXPECT_FALSE(built[QStringLiteral("x")]) << "a page that failed was kept";
+
+    // A palette switch lets the pages made ahead go.
+    const QPointer<QWidget> kept = built[QStringLiteral("p2")];
+    ASSERT_TRUE(kept);
+    const QString theme = AppColors::currentThemeName();
+    AppColors::applyTheme(theme == QLatin1String("cream") ? QStringLiteral("standard_dark") : QStringLiteral("cream"));
+    processEvents();
+    AppColors::applyTheme(theme);
+    EXPECT_FALSE(kept) << "a page made ahead was restyled";
+    page->controller->closeAll(QStringLiteral("detail"));
+    processEvents();
 }
 
 }  // namespace

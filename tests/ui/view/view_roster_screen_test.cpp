@@ -490,9 +490,12 @@ TEST_F(ViewRosterScreenTest, OfflineTheDatasheetTabShowsTheUnitFromTheInstalledC
     sendMouse(button, QEvent::MouseButtonPress, middle, Qt::LeftButton, Qt::LeftButton);
     sendMouse(button, QEvent::MouseButtonRelease, middle, Qt::LeftButton, Qt::NoButton);
     CatalogueUnitDetailScreen* page = nullptr;
+    // The shown page (the tab may hold others, made ahead for the other tiles, hidden).
     EXPECT_TRUE(waitUntil([&] {
-        page = window_->findChild<CatalogueUnitDetailScreen*>();
-        return page && page->details() && page->isVisible();
+        page = nullptr;
+        for (auto* candidate : window_->findChildren<CatalogueUnitDetailScreen*>())
+            if (candidate->details() && candidate->isVisible()) page = candidate;
+        return page != nullptr;
     }, 30000)) << "no datasheet page from the catalogues";
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->unit().name, "Captain");
