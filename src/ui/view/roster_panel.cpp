@@ -1474,7 +1474,13 @@ QWidget* RosterPanelBuilder::nameRow(const std::string& label, const Profile& pr
     const std::string profileName = profile.name;
     auto mark = [&] {
         auto* b = rosterPanelIconButton(QStringLiteral("usageMark"), QStringLiteral("\u2212"), QStringLiteral("Mark used"), row);
-        b->setStyleSheet(QStringLiteral("QToolButton { color: #F44336; }"));
+        // Red as text, readable on the boxes a tile's profiles stand in; made again on a switch.
+        AppTheme::styleWith(b, [] {
+            QColor red(0xF4, 0x43, 0x36);
+            for (const QColor& surface : {AppColors::secondaryCardBackground(), AppColors::secondaryBackground(), AppColors::cardBackground()})
+                red = AppTheme::readable(red, surface);
+            return QStringLiteral("QToolButton { color: %1; }").arg(AppTheme::css(red));
+        });
         QObject::connect(b, &QToolButton::clicked, b, [panel, weapon, id, limit, profileName] {
             if (!id.empty()) panel->incrementUsage(weapon, id, limit, profileName);
         });
@@ -1482,7 +1488,7 @@ QWidget* RosterPanelBuilder::nameRow(const std::string& label, const Profile& pr
     };
     auto unmark = [&] {
         auto* b = rosterPanelIconButton(QStringLiteral("usageUnmark"), QStringLiteral("+"), QStringLiteral("Take back one use"), row);
-        b->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(AppTheme::css(AppTheme::mutedTextOnAny())));
+        AppTheme::styleWith(b, [] { return QStringLiteral("QToolButton { color: %1; }").arg(AppTheme::css(AppTheme::mutedTextOnAny())); });
         QObject::connect(b, &QToolButton::clicked, b, [panel, weapon, id] {
             if (!id.empty()) panel->decrementUsage(weapon, id);
         });

@@ -225,6 +225,62 @@ TEST_F(ListViewReferenceTest, ATilesDatasheetDetailsAreWorkedOutAheadAndGoWithTh
     EXPECT_EQ(reference->unitDetailsWorkedOut(), ahead);
 }
 
+// With the Datasheet tab in view, each tile's page is made while the window stands idle, and the
+// tile's click shows that page: on the tab brought into view, on the view opened again with the tab
+// as the player left it, and after a palette switch (the pages made before go; once the player is
+// back they are made again, in the new palette). Real clicks at the shown tiles.
+TEST_F(ListViewReferenceTest, TheDatasheetTabsPagesAreMadeAheadAndATileClickShowsItsOwn) {
+    const std::vector<std::string> units{"Captain", "Intercessor Squad", "Redemptor Dreadnought"};
+    auto list = buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e", units);
+    ASSERT_TRUE(list);
+    const QString before = AppColors::currentThemeName();
+    const auto madeAhead = [](ViewRosterScreen* screen) {
+        std::map<std::string, QPointer<CatalogueUnitDetailScreen>> made;
+        for (auto* page : screen->findChildren<CatalogueUnitDetailScreen*>())
+            if (page->details() && !page->isVisible()) made[page->unit().name] = page;
+        return made;
+    };
+    const auto clickShowsItsPage = [&](ViewRosterScreen* screen, const std::string& name) {
+        const auto made = madeAhead(screen);
+        const auto page = made.find(name);
+        if (page == made.end()) return ::testing::AssertionFailure() << "no page made ahead for " << name;
+        const QString unit = QString::fromStdString(name);
+        QAbstractButton* toggle = tileToggle(screen, unit);
+        if (!toggle || !p().click(toggle)) return ::testing::AssertionFailure() << p().lastInputProblem().toStdString();
+        if (!p().settle([&] { return datasheetOf(unit) != nullptr; }, kViewWait)) return ::testing::AssertionFailure() << "no page shown for " << name;
+        if (datasheetOf(unit) != page->second.data()) return ::testing::AssertionFailure() << "the click made another page for " << name;
+        return ::testing::AssertionSuccess();
+    };
+
+    ViewRosterScreen* screen = view(list);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(showDatasheetTab(screen)) << ShippedProgram::describe().toStdString();
+    ASSERT_TRUE(p().settle([&] { return madeAhead(screen).size() == units.size(); }, kViewWait)) << madeAhead(screen).size() << " pages made ahead";
+    EXPECT_TRUE(clickShowsItsPage(screen, "Intercessor Squad"));
+    EXPECT_TRUE(clickShowsItsPage(screen, "Captain"));
+
+    // Back home and to the list again: the pane comes back as it was, its pages made again.
+    screen = view(list);
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(screen->split()->activeTab(), QStringLiteral("datasheet"));
+    ASSERT_TRUE(p().settle([&] { return madeAhead(screen).size() == units.size(); }, kViewWait)) << madeAhead(screen).size() << " pages made ahead";
+    EXPECT_TRUE(clickShowsItsPage(screen, "Redemptor Dreadnought"));
+
+    // A palette switch: the pages made ahead go with the old look.
+    const auto old = madeAhead(screen);
+    ASSERT_FALSE(old.empty());
+    AppColors::applyTheme(QStringLiteral("standard_dark"));
+    p().settle();
+    for (const auto& [name, page] : old) EXPECT_FALSE(page) << name << "'s page made ahead was kept across the switch";
+    // The player is back (a pointer move over the list): they are made again, in the new look.
+    QTest::mouseMove(screen->mainPanel(), screen->mainPanel()->rect().center());
+    ASSERT_TRUE(p().settle([&] { return madeAhead(screen).size() == units.size() - 1; }, kViewWait)) << madeAhead(screen).size() << " pages made ahead";
+    EXPECT_TRUE(clickShowsItsPage(screen, "Captain"));
+    p().settle();
+    for (const std::string& finding : lowContrast(p().window())) ADD_FAILURE() << "in Dark after the switch: " << finding;
+    AppColors::applyTheme(before);
+}
+
 // A closed tile's body is made while the window stands idle, styled and laid out at the tile's
 // width, so that its click only shows it: no widget of the body is polished or restyled in the
 // click (each polish matches the whole style sheet against the widget; the bodies made in the
