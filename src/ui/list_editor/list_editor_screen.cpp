@@ -1,4 +1,6 @@
 #include "ui/list_editor/list_editor_screen.h"
+#include "app/reference/reference_service.h"
+#include "ui/reference/open_list_reference.h"
 
 #include "ui/base/page_parent.h"
 
@@ -515,6 +517,7 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, Services services,
     }
     split_ = new SplitPaneController(QStringLiteral("unit"), QStringLiteral("edit_roster"), claims, 0.5, true, this);
     datasheet_ = new DatasheetFollow(split_, QStringList{QStringLiteral("unit")}, this);
+    connect(datasheet_, &DatasheetFollow::cameIntoView, this, [this] { prepareDatasheetsLater(true); });
 
     column->addWidget(buildHeader());
     scroll_ = new ListBodyScroll(content);
@@ -789,6 +792,7 @@ void ListEditorScreen::finishLoading() {
     // Points estimates the collection lacks come from this list; its changes redraw the chips.
     if (auto list = currentList()) HobbyUnitControls::follow(this, *list, [this] { rebuildAllCards(); });
     loaded_.setValue();
+    prepareDatasheetsLater(true);
 }
 
 void ListEditorScreen::openHobbyStatus(const std::string& unitId) {
@@ -1062,6 +1066,31 @@ void ListEditorScreen::scheduleRebuild() {
 void ListEditorScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (std::exchange(rebuildWhenShown_, false)) rebuildNow();
+    prepareDatasheetsLater(true);
+}
+
+void ListEditorScreen::prepareDatasheetsLater(bool fromTheTop) {
+    if (fromTheTop) nextDatasheetPage_ = 0;
+    if (datasheetsQueued_ || !datasheet_ || !datasheet_->inView()) return;
+    datasheetsQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        datasheetsQueued_ = false;
+        prepareNextDatasheet();
+    });
+}
+
+void ListEditorScreen::prepareNextDatasheet() {
+    auto list = currentList();
+    if (!list || loading_ || !isVisible() || !datasheet_->inView()) return;
+    std::size_t index = 0;
+    for (const auto& force : list->forces())
+        for (const auto& unit : force->selections)
+            if (index++ == nextDatasheetPage_) {
+                ++nextDatasheetPage_;
+                followDatasheet(unit->id, false, true).detach();
+                prepareDatasheetsLater();
+                return;
+            }
 }
 
 void ListEditorScreen::rebuildNow() {
@@ -1791,31 +1820,39 @@ void ListEditorScreen::openSelection(const std::string& unitId) {
         // The datasheet in view follows the tap; an open unit editor follows behind it.
         if (split_->topOf(QStringLiteral("unit"))) openEditor(unitId, false);
         followDatasheet(unitId, true).detach();
+        // The page shown made room among those made ahead: the next is made a moment after the
+        // tap, not in its frame.
+        if (!datasheetsAgain_) {
+            datasheetsAgain_ = new QTimer(this);
+            datasheetsAgain_->setSingleShot(true);
+            datasheetsAgain_->setInterval(300);
+            connect(datasheetsAgain_, &QTimer::timeout, this, [this] { prepareDatasheetsLater(true); });
+        }
+        datasheetsAgain_->start();
         return;
     }
     openEditor(unitId, true);
     if (datasheet_->isOpen()) followDatasheet(unitId, false).detach();
 }
 
-Future<std::optional<Unit>> ListEditorScreen::findReferenceUnit(const Selection& unit) const {
-    const auto& find = EditSelectionScreen::referenceHooks().findMatchingUnit;
+Future<std::optional<QVariant>> ListEditorScreen::findReferenceUnit(const Selection& unit) {
     auto list = currentList();
-    if (!find || !pipeline_ || !list) co_return std::nullopt;
+    if (!pipeline_ || !list) return Future<std::optional<QVariant>>::ready(std::optional<QVariant>());
     SelectionEntry entry;
     try {
         entry = pipeline_->rulesState().getSharedEntryForSelection(unit);
     } catch (const std::exception& e) {
         Log::warning(std::string("[Reference] No catalogue entry for ") + unit.name + ": " + e.what());
-        co_return std::nullopt;
+        return Future<std::optional<QVariant>>::ready(std::optional<QVariant>());
     }
-    if (entry.id.empty()) co_return std::nullopt;
-    Future<QVariant> finding = find(entry.name, list->catalogue, entry.id);
-    const QVariant found = co_await finding;
-    if (!found.canConvert<Unit>()) co_return std::nullopt;
-    co_return found.value<Unit>();
+    if (entry.id.empty()) return Future<std::optional<QVariant>>::ready(std::optional<QVariant>());
+    // As the list's view finds it: the installed catalogues stand in where the edition's
+    // reference is not on this device.
+    if (!referenceService_) referenceService_ = std::make_shared<ReferenceService>();
+    return listUnitReferenceArgument(ServiceRegistry::shared().find<GameDataService>(), *list, entry.name, entry.id, referenceService_);
 }
 
-Future<void> ListEditorScreen::followDatasheet(std::string unitId, bool bringToFront) {
+Future<void> ListEditorScreen::followDatasheet(std::string unitId, bool bringToFront, bool ahead) {
     QPointer<ListEditorScreen> self(this);
     auto list = currentList();
     Selection* unit = list ? EditRosterDialogs::findTopLevel(*list, unitId) : nullptr;
@@ -1823,17 +1860,20 @@ Future<void> ListEditorScreen::followDatasheet(std::string unitId, bool bringToF
     const GameProfile& profile = GameProfiles::forSystemId(list->gameSystemId);
     if (SubfactionHostTiles::appliesTo(*unit, profile)) {
         if (const auto page = SubfactionHostTiles::referencePage(*list, *unit, profile)) {
-            datasheet_->showPage(page->first, page->second, bringToFront, listEditorScreenQ(unitId));
+            if (ahead) datasheet_->preparePage(page->first, page->second);
+            else datasheet_->showPage(page->first, page->second, bringToFront, listEditorScreenQ(unitId));
             co_return;
         }
     }
     const std::string name = unit->name;
-    Future<std::optional<Unit>> finding = findReferenceUnit(*unit);
-    const std::optional<Unit> found = co_await finding;
+    Future<std::optional<QVariant>> finding = findReferenceUnit(*unit);
+    const std::optional<QVariant> found = co_await finding;
     if (!self || !self->split_->isShown()) co_return;
-    if (found) {
-        self->datasheet_->showPage(QStringLiteral("/reference-unit"), QVariant::fromValue(*found), bringToFront, listEditorScreenQ(unitId));
-    } else if (bringToFront) {
+    if (found && ahead) {
+        if (self->datasheet_->inView()) self->datasheet_->preparePage(QStringLiteral("/reference-unit"), *found);
+    } else if (found) {
+        self->datasheet_->showPage(QStringLiteral("/reference-unit"), *found, bringToFront, listEditorScreenQ(unitId));
+    } else if (bringToFront && !ahead) {
         AppSnackbar::show(QStringLiteral("No datasheet"), QStringLiteral("No reference found for ") + listEditorScreenQ(name) + QStringLiteral("."));
     }
 }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+class QTimer;
 class QLabel;
 class QScrollArea;
 class QStackedLayout;
@@ -33,6 +34,7 @@ namespace tallyhorn {
 class ArmyList;
 class BottomSheet;
 class DatasheetFollow;
+class ReferenceService;
 class EditPipeline;
 class EditorDialog;
 class GameDataService;
@@ -121,9 +123,14 @@ public:
     void openSelection(const std::string& unitId);
     // Shows the unit's reference page in the "datasheet" tab (a snackbar says when there is
     // none and the tab was to come to the front).
-    Future<void> followDatasheet(std::string unitId, bool bringToFront);
+    // `ahead`: has the tab build that page hidden for the row's tap (nothing shown or said).
+    Future<void> followDatasheet(std::string unitId, bool bringToFront, bool ahead = false);
+    // While the datasheet tab is in view, each unit's page is made ahead, one a turn of the event
+    // loop while the window is idle, from the list's top: a row's tap only shows it.
+    void prepareDatasheetsLater(bool fromTheTop = false);
+    void prepareNextDatasheet();
     // The reference datasheet of the unit's catalogue entry, or none.
-    Future<std::optional<Unit>> findReferenceUnit(const Selection& unit) const;
+    Future<std::optional<QVariant>> findReferenceUnit(const Selection& unit);
     // Adds the entry to the force as a new unit; keeps a unit open in the side pane selected.
     Future<void> addUnitKeepingPane(const std::string& forceId, const SelectionEntry& entry);
     // The add button: the force picker, the modal add-unit sheet, or the side pane's "add" tab.
@@ -261,6 +268,10 @@ private:
 
     SplitPaneController* split_ = nullptr;
     DatasheetFollow* datasheet_ = nullptr;
+    std::shared_ptr<ReferenceService> referenceService_;  // the datasheet tab's lookups
+    std::size_t nextDatasheetPage_ = 0;
+    bool datasheetsQueued_ = false;
+    QTimer* datasheetsAgain_ = nullptr;  // a tap's page made room: the pages made ahead are filled again
     QStackedLayout* stack_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* points_ = nullptr;

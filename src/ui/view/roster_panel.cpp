@@ -2073,59 +2073,21 @@ Future<void> RosterPanel::navigateToReference(const Selection& tile, DatasheetFo
     const Force* force = RosterPanelModel::forceOf(list, tile.id);
     if (!list || !force) co_return;
     const Selection* target = RosterPanelModel::referenceTarget(tile, *force, side().killedUnitIds, inputs_.state->grouping);
-    const std::string name = target->name, catalogue = list->catalogue, tileId = tile.id;
+    const std::string name = target->name, tileId = tile.id;
     const std::string entryId = referenceEntryId(*target);
-    std::vector<std::string> libraries;
-    GameDataService* data = gameData();
-    if (data) libraries = ReferenceService::extractLibraryNames(data->librariesCell.value().get());
-    if (!referenceService_) referenceService_ = std::make_unique<ReferenceService>(inputs_.referenceProvider);
+    if (!referenceService_) referenceService_ = std::make_shared<ReferenceService>(inputs_.referenceProvider);
     std::shared_ptr<bool> alive = alive_;
     QPointer<DatasheetFollow> followed(follow);
     std::exception_ptr failure;
     try {
-        // The installed folder is named by the key with its data branch ("wh40k-10e_main"),
-        // which the list keeps as its game-system name.
-        const std::string installedId = installedSystemKey(*list);
-        const EditionReferenceSource source = EditionReferenceSource::forSystemId(list->gameSystemId);
-        std::optional<Unit> unit;
-        QVariant argument;
-        // A game whose reference is made from its catalogues has it in its own installed folder,
-        // whichever game the Reference tab shows; the list's catalogue is the one in memory.
-        if (source.kind() == ReferenceKind::catalogueDerived && !installedId.empty() && !entryId.empty()) {
-            Future<std::optional<Unit>> own = openListReference(data, *list)->getUnitById(entryId, catalogue);
-            unit = co_await own;
-            if (!*alive) co_return;
-            if (unit) argument = installedCataloguesUnitArgument(*unit, installedId, QString());
-        }
-        // A lookup in the list's own edition's reference while it is not on this device would only
-        // try to read its files again, inside the click, and fail: the catalogues stand in below.
-        const bool editionMissing = source.kind() != ReferenceKind::catalogueDerived && ReferenceSourceResolver::remoteDataMissing(source);
-        if (!unit && !(editionMissing && referenceService_->activeProvider() == ReferenceSourceResolver::providerOf(source))) {
-            Future<std::optional<Unit>> lookup = referenceService_->findMatchingUnit(name, catalogue, entryId, libraries);
-            unit = co_await lookup;
-            if (!*alive) co_return;
-            if (unit) argument = QVariant::fromValue(*unit);
-        }
-        if (!unit && source.kind() != ReferenceKind::catalogueDerived && !installedId.empty() && !entryId.empty()) {
-            // The edition's reference is not on this device (offline) or lacks the unit: the
-            // catalogues installed for the list hold its profiles, so their reference stands in,
-            // and the page says so.
-            Future<std::optional<Unit>> fromCatalogues = openListReference(data, *list)->getUnitById(entryId, catalogue);
-            unit = co_await fromCatalogues;
-            if (!*alive) co_return;
-            if (unit) {
-                const QString edition = rosterPanelQ(std::string(source.profile().displayName));
-                const QString why = editionMissing
-                                        ? QStringLiteral("is not on this device.")
-                                        : QStringLiteral("has no datasheet for this unit.");
-                argument = installedCataloguesUnitArgument(
-                    *unit, installedId, QStringLiteral("From the installed catalogues: the %1 reference %2").arg(edition, why));
-            }
-        }
-        if (!unit) {
+        Future<std::optional<QVariant>> finding = listUnitReferenceArgument(gameData(), *list, name, entryId, referenceService_);
+        const std::optional<QVariant> found = co_await finding;
+        if (!*alive) co_return;
+        if (!found) {
             if (!ahead) AppSnackbar::error(QString(), QStringLiteral("No reference found for ") + rosterPanelQ(name));
             co_return;
         }
+        const QVariant& argument = *found;
         if (follow || ahead) {
             if (followed && followed->inView()) {
                 if (ahead) followed->preparePage(QStringLiteral("/reference-unit"), argument);

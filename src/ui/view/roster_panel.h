@@ -189,7 +189,7 @@ private:
     // Follows the document's changes when one is given, else the list under edit's session.
     void followChanges();
     std::unique_ptr<Future<PrimaryMissionData>> primaryMissionLoad_;
-    std::unique_ptr<ReferenceService> referenceService_;
+    std::shared_ptr<ReferenceService> referenceService_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

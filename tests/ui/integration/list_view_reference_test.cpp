@@ -281,6 +281,53 @@ TEST_F(ListViewReferenceTest, TheDatasheetTabsPagesAreMadeAheadAndATileClickShow
     AppColors::applyTheme(before);
 }
 
+// The list editor's Datasheet tab finds a row's unit as the list's view does: offline, with the
+// edition's reference not on this device, from the installed catalogues with their note (the tab
+// kept saying "Tap a unit to see its datasheet here."). The pages of the list's units are made
+// while the window stands idle, so that a row's tap only shows its own. Real taps at the rows.
+TEST_F(ListViewReferenceTest, TheEditorsDatasheetTabShowsARowsPageMadeAheadAlsoOffline) {
+    const std::vector<std::string> units{"Captain", "Intercessor Squad", "Redemptor Dreadnought"};
+    auto list = buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e", units);
+    ASSERT_TRUE(list);
+    NavigationService::goToAppHome();
+    p().settle();
+    NavigationService::toNamed(QStringLiteral("/edit-roster"), ListEditorScreen::argumentsFor(list));
+    ListEditorScreen* editor = nullptr;
+    ASSERT_TRUE(p().settle([&] { return (editor = p().visible<ListEditorScreen>()) && editor->loaded().isReady(); }, kViewWait));
+    QWidget* chip = p().visible<QWidget>(QStringLiteral("paneTabChip:Datasheet"));
+    ASSERT_TRUE(chip) << ShippedProgram::describe().toStdString();
+    ASSERT_TRUE(p().click(chip)) << p().lastInputProblem().toStdString();
+    const auto pages = [&](bool shown) {
+        std::map<std::string, CatalogueUnitDetailScreen*> made;
+        for (auto* page : editor->findChildren<CatalogueUnitDetailScreen*>())
+            if (page->details() && page->isVisible() == shown) made[page->unit().name] = page;
+        return made;
+    };
+    // The window stands idle a while, as before a player's tap.
+    ASSERT_TRUE(p().settle([&] { return pages(false).size() == units.size(); }, kViewWait)) << pages(false).size() << " pages made ahead";
+    const auto made = pages(false);
+    std::size_t tapped = 0;
+    for (const Selection* unit : [&] {
+             std::vector<const Selection*> out;
+             for (const auto& s : controller().pipeline().documents().editorListCell().value()->forces().front()->selections)
+                 if (std::find(units.begin(), units.end(), s->name) != units.end()) out.push_back(s.get());
+             return out;
+         }()) {
+        SCOPED_TRACE(unit->name);
+        QWidget* row = editor->findChild<QWidget*>(QStringLiteral("selection_") + QString::fromStdString(unit->id));
+        ASSERT_TRUE(row);
+        p().reveal(row);
+        ASSERT_TRUE(p().click(row)) << p().lastInputProblem().toStdString();
+        ASSERT_TRUE(p().settle([&] { return pages(true).count(unit->name) > 0; }, kViewWait)) << "no page shown";
+        CatalogueUnitDetailScreen* shown = pages(true).at(unit->name);
+        EXPECT_EQ(shown, made.count(unit->name) ? made.at(unit->name) : nullptr) << "the tap made another page than the one made ahead";
+        EXPECT_EQ(shown->sourceNote().toStdString(),
+                  "From the installed catalogues: the Warhammer 40,000 10th Edition reference is not on this device.");
+        ++tapped;
+    }
+    EXPECT_EQ(tapped, units.size());
+}
+
 // A closed tile's body is made while the window stands idle, styled and laid out at the tile's
 // width, so that its click only shows it: no widget of the body is polished or restyled in the
 // click (each polish matches the whole style sheet against the widget; the bodies made in the
