@@ -28,14 +28,18 @@ std::vector<std::string> linkedLibraryNames() {
 }
 
 Future<QVariant> findUnit(std::string name, std::string catalogueName, std::string entryId) {
-    // A game whose reference is made from its catalogues finds the unit in the catalogue of the
-    // list under edit, which the edit pipeline holds: no catalogue file is read for it.
+    // A unit of the list under edit's catalogue is found as the list's view finds it: in the
+    // catalogue the edit pipeline holds where the game's reference is made from its catalogues (no
+    // catalogue file is read for it), and from the installed catalogues where the edition's
+    // reference is not on this device.
     EditPipeline* pipeline = ServiceRegistry::shared().find<EditPipeline>();
     if (GameDataService* gameData = ServiceRegistry::shared().find<GameDataService>(); pipeline && gameData)
         if (const auto open = pipeline->documents().editorDocument())
-            if (const auto list = open->list();
-                list && list->catalogue == catalogueName && EditionReferenceSource::forSystemId(list->gameSystemId).kind() == ReferenceKind::catalogueDerived)
-                openListReference(gameData, *list);
+            if (const auto list = open->list(); list && list->catalogue == catalogueName) {
+                Future<std::optional<QVariant>> finding = listUnitReferenceArgument(gameData, *list, name, entryId, nullptr);
+                const std::optional<QVariant> found = co_await finding;
+                co_return found.value_or(QVariant());
+            }
     ReferenceService service;
     const std::optional<Unit> unit = co_await service.findMatchingUnit(name, catalogueName, entryId, linkedLibraryNames());
     co_return unit ? QVariant::fromValue(*unit) : QVariant();

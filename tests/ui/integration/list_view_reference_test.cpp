@@ -55,6 +55,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -284,7 +285,8 @@ TEST_F(ListViewReferenceTest, TheDatasheetTabsPagesAreMadeAheadAndATileClickShow
 // The list editor's Datasheet tab finds a row's unit as the list's view does: offline, with the
 // edition's reference not on this device, from the installed catalogues with their note (the tab
 // kept saying "Tap a unit to see its datasheet here."). The pages of the list's units are made
-// while the window stands idle, so that a row's tap only shows its own. Real taps at the rows.
+// while the window stands idle, so that a row's tap only shows its own. The unit editor's
+// reference button finds its unit the same way (it said "No reference found"). Real taps.
 TEST_F(ListViewReferenceTest, TheEditorsDatasheetTabShowsARowsPageMadeAheadAlsoOffline) {
     const std::vector<std::string> units{"Captain", "Intercessor Squad", "Redemptor Dreadnought"};
     auto list = buildList(QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e", units);
@@ -326,6 +328,43 @@ TEST_F(ListViewReferenceTest, TheEditorsDatasheetTabShowsARowsPageMadeAheadAlsoO
         ++tapped;
     }
     EXPECT_EQ(tapped, units.size());
+
+    // The unit editor's reference button (in its own page, the side panel hidden) finds its unit
+    // the same way.
+    QWidget* hide = nullptr;
+    for (QWidget* w : p().visibleWidgets())
+        if (auto* button = qobject_cast<QToolButton*>(w); button && button->toolTip() == QLatin1String("Hide side panel")) hide = button;
+    ASSERT_TRUE(hide) << ShippedProgram::describe().toStdString();
+    ASSERT_TRUE(p().click(hide)) << p().lastInputProblem().toStdString();
+    p().settle();
+    const Selection* squad = nullptr;
+    for (const auto& s : controller().pipeline().documents().editorListCell().value()->forces().front()->selections)
+        if (s->name == "Intercessor Squad") squad = s.get();
+    ASSERT_TRUE(squad);
+    QWidget* row = editor->findChild<QWidget*>(QStringLiteral("selection_") + QString::fromStdString(squad->id));
+    ASSERT_TRUE(row);
+    p().reveal(row);
+    ASSERT_TRUE(p().click(row)) << p().lastInputProblem().toStdString();
+    QWidget* reference = nullptr;
+    ASSERT_TRUE(p().settle([&] { return (reference = p().visible<QWidget>(QStringLiteral("editSelectionReference"))) != nullptr; }, kViewWait))
+        << "the unit editor did not open";
+    ASSERT_TRUE(p().click(reference)) << p().lastInputProblem().toStdString();
+    CatalogueUnitDetailScreen* page = nullptr;
+    ASSERT_TRUE(p().settle(
+        [&] {
+            for (QWidget* w : p().visibleWidgets())
+                if (auto* shown = qobject_cast<CatalogueUnitDetailScreen*>(w); shown && shown->details() && shown->unit().name == "Intercessor Squad")
+                    page = shown;
+            return page != nullptr;
+        },
+        kViewWait))
+        << "the unit editor's reference showed no datasheet";
+    EXPECT_EQ(page->sourceNote().toStdString(), "From the installed catalogues: the Warhammer 40,000 10th Edition reference is not on this device.");
+    // The pane's state is kept for the next test's program: shown again.
+    NavigationService::goToAppHome();
+    p().settle();
+    PanePrefs::save(QStringLiteral("edit_roster"), std::nullopt, std::nullopt, true).detach();
+    p().settle();
 }
 
 // A closed tile's body is made while the window stands idle, styled and laid out at the tile's
