@@ -952,6 +952,47 @@ void BM_WindowClick_DatasheetFollowsTheTile(benchmark::State& state) {
     w->program->settle({}, kWindowWait);
 }
 
+// A unit row tapped in the list editor while its Datasheet tab is in view: the tab follows it,
+// from the press to the settled frame that shows the unit's datasheet. Each round goes to another
+// unit of the list while there are any.
+void BM_WindowClick_DatasheetFollowsTheRow(benchmark::State& state) {
+    WindowWorld* w = nullptr;
+    if (!windowUsable(state, w)) return;
+    std::vector<std::pair<std::string, std::string>> units;  // id and name
+    int round = 0;
+    std::string wanted;
+    const auto shown = [w] {
+        ListEditorScreen* screen = w->editor();
+        if (!screen) return std::string();
+        for (auto* page : screen->findChildren<CatalogueUnitDetailScreen*>())
+            if (page->isVisible() && page->details()) return page->unit().name;
+        for (auto* page : screen->findChildren<ReferenceUnitDetailScreen*>())
+            if (page->isVisible()) return page->unit().name;
+        return std::string();
+    };
+    windowClicks(state, *w,
+                 [w] {
+                     if (!w->closeUnitEditor() || !w->toEditor()) return false;
+                     SplitPaneController* split = w->editor()->split();
+                     if (!split->visible()) split->setVisible(true);
+                     if (split->activeTab() != QLatin1String("datasheet")) split->setTab(QStringLiteral("datasheet"));
+                     return w->program->settle({}, kWindowWait);
+                 },
+                 [w, &units, &round, &wanted, shown]() -> std::function<bool()> {
+                     if (units.empty())
+                         for (const auto& u : w->openList()->forces().front()->selections)
+                             if (u->type == "unit" || u->type == "model") units.emplace_back(u->id, u->name);
+                     if (units.empty()) return {};
+                     const auto& [id, name] = units[static_cast<std::size_t>(round++) % units.size()];
+                     wanted = name;
+                     if (!w->clickFound([w, id = id] { return w->unitCardOf(id); })) return {};
+                     return [&wanted, shown] { return shown() == wanted; };
+                 });
+    state.counters["units"] = static_cast<double>(units.size());
+    NavigationService::goToAppHome();
+    w->program->settle({}, kWindowWait);
+}
+
 // The scroll area that scrolls the shown datasheet page (the one whose bar has a range).
 QScrollArea* windowDatasheetScroll() {
     ViewRosterScreen* screen = ViewRosterScreen::current();
@@ -1138,6 +1179,7 @@ BENCHMARK(BM_WindowClick_BackToTheList)->UseManualTime()->Iterations(1)->Unit(be
 BENCHMARK(BM_WindowMemory_OpenClose)->Iterations(1)->Unit(benchmark::kSecond);
 // After the memory figures: the datasheets it opens keep their reference's models.
 BENCHMARK(BM_WindowClick_DatasheetFollowsTheTile)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowClick_DatasheetFollowsTheRow)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowThemeSwitch_DatasheetOpen)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
