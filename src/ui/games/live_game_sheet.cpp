@@ -29,6 +29,7 @@
 #include "ui/base/app_root.h"
 #include "ui/base/app_snackbar.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/warning_ink.h"
 #include "ui/base/main_tab_shell_controller.h"
 #include "ui/base/navigation_service.h"
 #include "ui/base/route_arguments.h"
@@ -189,7 +190,7 @@ Future<bool> LiveGameFlows::showJoinLiveGameDialog(std::shared_ptr<const ArmyLis
     field->setFont(f);
     dialog->content()->addWidget(field);
     if (auto* join = dialog->findChild<QPushButton*>(QStringLiteral("dialogButton:Join")))
-        join->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::accentColor())));
+        AppTheme::styleWith(join, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::readable(AppColors::accentColor(), AppColors::primaryText()))); });
     auto text = std::make_shared<QString>();
     QObject::connect(field, &QLineEdit::textChanged, dialog, [text](const QString& t) { *text = t; });
     field->setFocus();
@@ -267,7 +268,7 @@ Future<void> LiveGameFlows::showLiveGameSheet() {
     note->setWordWrap(true);
     auto* leave = new QPushButton(dialog);
     leave->setObjectName(QStringLiteral("liveSheetLeave"));
-    leave->setStyleSheet(QStringLiteral("color: #F44336;"));
+    followWarning(leave, QColor(0xF4, 0x43, 0x36));
     leave->setAutoDefault(false);
     dialog->content()->addWidget(linked);
     dialog->content()->addWidget(status);

@@ -1,0 +1,231 @@
+// The dialogs whose warning buttons (a red "Leave", an amber "End & start new", a red
+// destructive answer) and side texts carry colours of their own, read in the shown dialog in each
+// palette: opened in it, and after a switch with the dialog open. A colour fixed in the code, or
+// taken from the palette once when the dialog was built, fails one of the two.
+#include "app/base/service_registry.h"
+#include "app/games/game_tracking_controller.h"
+#include "app/games/live_game_service.h"
+#include "core/games/live_records.h"
+#include "core/roster/army_list.h"
+#include "support/test_data.h"
+#include "ui/base/main_tab_shell_controller.h"
+#include "ui/base/navigation_service.h"
+#include "ui/base/route_arguments.h"
+#include "ui/games/live_lobby_dialogs.h"
+#include "ui/support/screen_audit.h"
+#include "ui/support/shipped_program.h"
+#include "ui/support/ui_async.h"
+#include "ui/theme/app_colors.h"
+#include "ui/view/view_roster_screen.h"
+#include "ui/widgets/editor_dialog.h"
+
+#include <QtWidgets/QApplication>
+#include <QtWidgets/QDialog>
+#include <QtWidgets/QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tallyhorn::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class WarningButtonsLookTest : public ::testing::Test {
+protected:
+    struct Case {
+        const char* name;
+        // Opens the dialog as it comes to the player and answers it (null when it did not come).
+        std::function<QWidget*()> open;
+        // Closes it the way the player leaves it.
+        std::function<void(QWidget*)> close;
+    };
+
+    void SetUp() override {
+        ShippedProgram::Options options;
+        options.installed = {"wh40k-11e"};
+        program_ = std::make_unique<ShippedProgram>(std::move(options));
+        if (!program_->started()) {
+            const std::string why = program_->failure().toStdString();
+            program_.reset();
+            TALLYHORN_SKIP_WITHOUT_DATA() << why;
+        }
+        p().window()->resize(1280, 720);
+        list_ = p().buildList("Warning colours", QStringLiteral("wh40k-11e"), QStringLiteral("Necrons"), "wh40k-11e", {"Necron Warriors"});
+        ASSERT_TRUE(list_) << p().failure().toStdString();
+        games_ = ServiceRegistry::shared().find<GameTrackingController>();
+        live_ = ServiceRegistry::shared().find<LiveGameService>();
+        ASSERT_TRUE(games_ && live_);
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+        if (live_) live_->link.set(std::nullopt);
+        program_.reset();
+    }
+    ShippedProgram& p() { return *program_; }
+
+    static QWidget* shownWindow(const QString& name) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->objectName() == name) return w;
+        return nullptr;
+    }
+    QWidget* waitShown(const QString& name) {
+        QWidget* found = nullptr;
+        p().settle([&] { return (found = shownWindow(name)) != nullptr; }, 20s);
+        return found;
+    }
+    void waitGone(const QString& name) {
+        p().settle([&] { return shownWindow(name) == nullptr; }, 20s);
+    }
+    void pressButton(QWidget* dialog, const QString& text) {
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->isVisible() && b->text() == text) {
+                EXPECT_TRUE(p().click(b)) << text.toStdString() << ": " << p().lastInputProblem().toStdString();
+                return;
+            }
+        ADD_FAILURE() << "no button " << text.toStdString() << "\n" << ShippedProgram::describe(dialog).toStdString();
+    }
+    void tab(int index) {
+        NavigationService::goToAppHome();
+        p().settle();
+        ServiceRegistry::shared().find<MainTabShellController>()->setIndex(index);
+        p().settle();
+    }
+    // Another list's game left in progress.
+    void otherGameInProgress() {
+        if (games_->game()) return;
+        GameSetup setup;
+        setup.listId = "another-list";
+        setup.opponentKey = "fac:Orks::Waaagh::Hold";
+        setup.name = "Earlier vs Orks";
+        setup.player.label = "Me";
+        setup.opponent.label = "Orks";
+        games_->startGame(setup);
+    }
+
+    std::vector<Case> cases() {
+        return {
+            // Cheapest first: a switch costs more with more screens open under the dialog.
+            // A destructive question (its confirming answer drawn as a warning), asked as a
+            // screen asks it.
+            {"destructive_question",
+             [this]() -> QWidget* {
+                 EditorDialog::ask(QStringLiteral("destructiveQuestion"), QStringLiteral("Delete everything"),
+                                   QStringLiteral("This cannot be undone."), QStringLiteral("Delete"), {}, true);
+                 return waitShown(QStringLiteral("destructiveQuestion"));
+             },
+             [this](QWidget* d) {
+                 pressButton(d, QStringLiteral("Cancel"));
+                 waitGone(QStringLiteral("destructiveQuestion"));
+             }},
+            // A guest's lobby as the join flow opens it once the code is accepted: the host, online,
+            // has set the game up and asks for the guest's confirmation.
+            {"guest_lobby",
+             [this]() -> QWidget* {
+                 live_->link.set(LiveLink{"ABCD", std::string(), false});
+                 live_->peerUsername.set(std::string("Bob"));
+                 live_->peerOnline.set(true);
+                 live_->lobbySetup.set(nlohmann::ordered_json{{"k", "setup"}, {"step", "confirm"}, {"layout", "Hammer and Anvil"},
+                                                              {"wtc", false}, {"isEvent", true}, {"hostBattleReady", true}});
+                 GuestLobbyDialog::show(*live_, *games_).detach();
+                 return waitShown(QStringLiteral("guestLobbyDialog"));
+             },
+             [this](QWidget* d) {
+                 pressButton(d, QStringLiteral("Leave"));
+                 waitGone(QStringLiteral("guestLobbyDialog"));
+                 live_->link.set(std::nullopt);
+                 live_->lobbySetup.set(std::nullopt);
+             }},
+            // The view's Track button while another game is in progress asks before ending it.
+            {"replace_game",
+             [this]() -> QWidget* {
+                 otherGameInProgress();
+                 // The view stays open between the palettes, as after a Cancel.
+                 if (!ViewRosterScreen::current() || !ViewRosterScreen::current()->isVisible()) {
+                     tab(0);
+                     NavigationService::toNamed(QStringLiteral("/view-roster"), armyListArgument(list_));
+                 }
+                 ViewRosterScreen* screen = nullptr;
+                 if (!p().settle([&] { return (screen = ViewRosterScreen::current()) && screen->isVisible(); }, 20s)) return nullptr;
+                 awaitValue(screen->loaded());
+                 // The opponent chosen for this list before.
+                 awaitValue(screen->opponentStore().saveFactionDetachment("Orks", {"Waaagh"}, "Hold"));
+                 QWidget* track = nullptr;
+                 if (!p().settle([&] { return (track = p().visible<QWidget>(QStringLiteral("trackGameButton"))) != nullptr; }, 20s)) return nullptr;
+                 EXPECT_TRUE(p().click(track)) << p().lastInputProblem().toStdString();
+                 // Asked first whether to play that opponent again: yes.
+                 QWidget* confirm = waitShown(QStringLiteral("confirmOpponentDialog"));
+                 if (!confirm) return nullptr;
+                 pressButton(confirm, QStringLiteral("Use Opponent"));
+                 return waitShown(QStringLiteral("replaceGameDialog"));
+             },
+             [this](QWidget* d) {
+                 pressButton(d, QStringLiteral("Cancel"));
+                 waitGone(QStringLiteral("replaceGameDialog"));
+             }},
+            // The live-game sheet of a linked game, from the tracking screen's live button.
+            {"live_sheet",
+             [this]() -> QWidget* {
+                 otherGameInProgress();
+                 live_->link.set(LiveLink{"ABCD", games_->game()->matchId, false});
+                 // The tracking screen stays open between the palettes, as after a Close.
+                 if (!p().visible<QWidget>(QStringLiteral("actionLive"))) {
+                     tab(2);
+                     auto opened = NavigationService::toNamed(QStringLiteral("/game-tracking"));
+                     if (opened) opened->detach();
+                 }
+                 QWidget* action = nullptr;
+                 if (!p().settle([&] { return (action = p().visible<QWidget>(QStringLiteral("actionLive"))) != nullptr; }, 20s)) return nullptr;
+                 EXPECT_TRUE(p().click(action)) << p().lastInputProblem().toStdString();
+                 return waitShown(QStringLiteral("liveGameSheet"));
+             },
+             [this](QWidget* d) {
+                 pressButton(d, QStringLiteral("Close"));
+                 waitGone(QStringLiteral("liveGameSheet"));
+             }},
+        };
+    }
+
+    std::unique_ptr<ShippedProgram> program_;
+    std::shared_ptr<ArmyList> list_;
+    GameTrackingController* games_ = nullptr;
+    LiveGameService* live_ = nullptr;
+};
+
+// Each dialog is opened in each palette and read; then, with it still open, the palette is
+// switched to the next one and the dialog read again before it is closed and opened anew there.
+TEST_F(WarningButtonsLookTest, EveryTextReadsOpenedInEachPaletteAndAfterASwitchWithTheDialogOpen) {
+    if (!program_) return;
+    const auto& themes = AppColors::themeNames();
+    std::vector<std::string> findings;
+    for (const Case& c : cases()) {
+        AppColors::applyTheme(QString::fromLatin1(themes.front()));
+        p().settle();
+        for (std::size_t i = 0; i < themes.size(); ++i) {
+            const char* theme = themes[i];
+            const char* next = themes[(i + 1) % themes.size()];
+            QWidget* dialog = c.open();
+            ASSERT_TRUE(dialog) << c.name << " did not open in " << theme << "\n" << ShippedProgram::describe().toStdString();
+            const std::string opened = std::string(c.name) + " opened in " + theme + ": ";
+            for (const std::string& f : lowContrast(dialog)) findings.push_back(opened + f);
+            const std::set<std::uint32_t> builtIn = paletteColours();
+            AppColors::applyTheme(QString::fromLatin1(next));
+            p().settle();
+            const std::string switched = std::string(c.name) + " switched " + theme + " to " + next + ": ";
+            for (const std::string& f : lowContrast(dialog)) findings.push_back(switched + f);
+            for (const std::string& f : staleColours(dialog, builtIn)) findings.push_back(switched + f);
+            c.close(dialog);
+        }
+    }
+    std::string all;
+    for (const std::string& f : findings) all += "\n  " + f;
+    EXPECT_TRUE(findings.empty()) << findings.size() << " texts below their contrast or colours kept from another palette:" << all;
+}
+
+}  // namespace
+}  // namespace tallyhorn::test
