@@ -43,6 +43,8 @@ protected:
         std::function<QWidget*()> open;
         // Closes it the way the player leaves it.
         std::function<void(QWidget*)> close;
+        // The main window is read too (what the dialog's screen shows beside it).
+        bool withWindow = false;
     };
 
     void SetUp() override {
@@ -108,6 +110,20 @@ protected:
         games_->startGame(setup);
     }
 
+    // The tracking screen's action of that name, the screen opened from the Play tab when it is
+    // not shown; it stays open between the palettes, as after a Cancel or a Close.
+    QWidget* trackingAction(const QString& name) {
+        otherGameInProgress();
+        if (!p().visible<QWidget>(name)) {
+            tab(2);
+            auto opened = NavigationService::toNamed(QStringLiteral("/game-tracking"));
+            if (opened) opened->detach();
+        }
+        QWidget* action = nullptr;
+        p().settle([&] { return (action = p().visible<QWidget>(name)) != nullptr; }, 20s);
+        return action;
+    }
+
     std::vector<Case> cases() {
         return {
             // Cheapest first: a switch costs more with more screens open under the dialog.
@@ -168,26 +184,35 @@ protected:
                  pressButton(d, QStringLiteral("Cancel"));
                  waitGone(QStringLiteral("replaceGameDialog"));
              }},
-            // The live-game sheet of a linked game, from the tracking screen's live button.
+            // The tracking screen's End game question: a filled answer on the accent and
+            // outlined ones in the warning hue.
+            {"end_game",
+             [this]() -> QWidget* {
+                 QWidget* end = trackingAction(QStringLiteral("actionEndGame"));
+                 if (!end) return nullptr;
+                 EXPECT_TRUE(p().click(end)) << p().lastInputProblem().toStdString();
+                 return waitShown(QStringLiteral("endGameDialog"));
+             },
+             [this](QWidget* d) {
+                 pressButton(d, QStringLiteral("Cancel"));
+                 waitGone(QStringLiteral("endGameDialog"));
+             }},
+            // The live-game sheet of a linked game, from the tracking screen's live button; the
+            // screen's live banner is read with it.
             {"live_sheet",
              [this]() -> QWidget* {
                  otherGameInProgress();
                  live_->link.set(LiveLink{"ABCD", games_->game()->matchId, false});
-                 // The tracking screen stays open between the palettes, as after a Close.
-                 if (!p().visible<QWidget>(QStringLiteral("actionLive"))) {
-                     tab(2);
-                     auto opened = NavigationService::toNamed(QStringLiteral("/game-tracking"));
-                     if (opened) opened->detach();
-                 }
-                 QWidget* action = nullptr;
-                 if (!p().settle([&] { return (action = p().visible<QWidget>(QStringLiteral("actionLive"))) != nullptr; }, 20s)) return nullptr;
+                 QWidget* action = trackingAction(QStringLiteral("actionLive"));
+                 if (!action) return nullptr;
                  EXPECT_TRUE(p().click(action)) << p().lastInputProblem().toStdString();
                  return waitShown(QStringLiteral("liveGameSheet"));
              },
              [this](QWidget* d) {
                  pressButton(d, QStringLiteral("Close"));
                  waitGone(QStringLiteral("liveGameSheet"));
-             }},
+             },
+             true},
         };
     }
 
@@ -213,12 +238,16 @@ TEST_F(WarningButtonsLookTest, EveryTextReadsOpenedInEachPaletteAndAfterASwitchW
             ASSERT_TRUE(dialog) << c.name << " did not open in " << theme << "\n" << ShippedProgram::describe().toStdString();
             const std::string opened = std::string(c.name) + " opened in " + theme + ": ";
             for (const std::string& f : lowContrast(dialog)) findings.push_back(opened + f);
+            if (c.withWindow)
+                for (const std::string& f : lowContrast(p().window())) findings.push_back(opened + "(window) " + f);
             const std::set<std::uint32_t> builtIn = paletteColours();
             AppColors::applyTheme(QString::fromLatin1(next));
             p().settle();
             const std::string switched = std::string(c.name) + " switched " + theme + " to " + next + ": ";
             for (const std::string& f : lowContrast(dialog)) findings.push_back(switched + f);
             for (const std::string& f : staleColours(dialog, builtIn)) findings.push_back(switched + f);
+            if (c.withWindow)
+                for (const std::string& f : lowContrast(p().window())) findings.push_back(switched + "(window) " + f);
             c.close(dialog);
         }
     }
