@@ -1,10 +1,12 @@
-// The dialogs whose warning buttons (a red "Leave", an amber "End & start new", a red
-// destructive answer) and side texts carry colours of their own, read in the shown dialog in each
-// palette: opened in it, and after a switch with the dialog open. A colour fixed in the code, or
-// taken from the palette once when the dialog was built, fails one of the two.
+// The dialogs whose warning and confirming buttons (a red "Leave" or "Delete", an amber "End &
+// start new", an accent "Done") and side texts carry colours of their own, read in the shown
+// dialog in each palette: opened in it, and after a switch with the dialog open. A colour fixed in
+// the code, or taken from the palette once when the dialog was built, fails one of the two.
 #include "app/base/service_registry.h"
 #include "app/games/game_tracking_controller.h"
 #include "app/games/live_game_service.h"
+#include "app/games/match_history_service.h"
+#include "core/games/match_fixtures.h"
 #include "core/games/live_records.h"
 #include "core/roster/army_list.h"
 #include "support/test_data.h"
@@ -35,11 +37,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class WarningButtonsLookTest : public ::testing::Test {
+class WarningButtonsLookTest : public ::testing::TestWithParam<int> {
 protected:
     struct Case {
         const char* name;
-        // Opens the dialog as it comes to the player and answers it (null when it did not come).
+        // Opens the dialog as it comes to the player and returns it (null when it did not come).
         std::function<QWidget*()> open;
         // Closes it the way the player leaves it.
         std::function<void(QWidget*)> close;
@@ -62,6 +64,13 @@ protected:
         games_ = ServiceRegistry::shared().find<GameTrackingController>();
         live_ = ServiceRegistry::shared().find<LiveGameService>();
         ASSERT_TRUE(games_ && live_);
+        // A recorded game, for the match history's tile.
+        auto* history = ServiceRegistry::shared().find<MatchHistoryService>();
+        ASSERT_TRUE(history);
+        GameScoreState game = gameWith(60, 45, false, "recorded");
+        game.player.faction = "Necrons";
+        game.opponent.faction = "Orks";
+        awaitValue(history->addRecord(MatchRecord::fromGame(game, utc(2026, 3, 1))));
     }
     void TearDown() override {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -124,9 +133,16 @@ protected:
         return action;
     }
 
+    // A button of the recorded game's tile on the Play tab's match history.
+    QWidget* historyTileButton(const QString& name) {
+        if (!p().visible<QWidget>(name)) tab(2);
+        QWidget* button = nullptr;
+        p().settle([&] { return (button = p().visible<QWidget>(name)) != nullptr; }, 20s);
+        return button;
+    }
+
     std::vector<Case> cases() {
         return {
-            // Cheapest first: a switch costs more with more screens open under the dialog.
             // A destructive question (its confirming answer drawn as a warning), asked as a
             // screen asks it.
             {"destructive_question",
@@ -156,6 +172,48 @@ protected:
                  waitGone(QStringLiteral("guestLobbyDialog"));
                  live_->link.set(std::nullopt);
                  live_->lobbySetup.set(std::nullopt);
+             }},
+            // The match history's Delete on a game's tile.
+            {"delete_match",
+             [this]() -> QWidget* {
+                 QWidget* remove = historyTileButton(QStringLiteral("tileDelete"));
+                 if (!remove) return nullptr;
+                 EXPECT_TRUE(p().click(remove)) << p().lastInputProblem().toStdString();
+                 return waitShown(QStringLiteral("deleteMatchDialog"));
+             },
+             [this](QWidget* d) {
+                 pressButton(d, QStringLiteral("Cancel"));
+                 waitGone(QStringLiteral("deleteMatchDialog"));
+             }},
+            // A recorded game's editor and its round scores, from the tile's Edit: both end in
+            // a filled confirming button drawn in the accent.
+            {"match_editor",
+             [this]() -> QWidget* {
+                 QWidget* edit = historyTileButton(QStringLiteral("tileEdit"));
+                 if (!edit) return nullptr;
+                 EXPECT_TRUE(p().click(edit)) << p().lastInputProblem().toStdString();
+                 return waitShown(QStringLiteral("matchEditorDialog"));
+             },
+             [this](QWidget* d) {
+                 pressButton(d, QStringLiteral("Cancel"));
+                 waitGone(QStringLiteral("matchEditorDialog"));
+             }},
+            {"round_scores",
+             [this]() -> QWidget* {
+                 QWidget* edit = historyTileButton(QStringLiteral("tileEdit"));
+                 if (!edit) return nullptr;
+                 EXPECT_TRUE(p().click(edit)) << p().lastInputProblem().toStdString();
+                 QWidget* editor = waitShown(QStringLiteral("matchEditorDialog"));
+                 QWidget* rounds = editor ? editor->findChild<QWidget*>(QStringLiteral("roundScoresButton")) : nullptr;
+                 if (!rounds) return nullptr;
+                 EXPECT_TRUE(p().click(rounds)) << p().lastInputProblem().toStdString();
+                 return waitShown(QStringLiteral("roundScoresDialog"));
+             },
+             [this](QWidget* d) {
+                 pressButton(d, QStringLiteral("Cancel"));
+                 waitGone(QStringLiteral("roundScoresDialog"));
+                 if (QWidget* editor = shownWindow(QStringLiteral("matchEditorDialog"))) pressButton(editor, QStringLiteral("Cancel"));
+                 waitGone(QStringLiteral("matchEditorDialog"));
              }},
             // The view's Track button while another game is in progress asks before ending it.
             {"replace_game",
@@ -222,39 +280,47 @@ protected:
     LiveGameService* live_ = nullptr;
 };
 
-// Each dialog is opened in each palette and read; then, with it still open, the palette is
-// switched to the next one and the dialog read again before it is closed and opened anew there.
-TEST_F(WarningButtonsLookTest, EveryTextReadsOpenedInEachPaletteAndAfterASwitchWithTheDialogOpen) {
+// The dialog of the case is opened in each palette and read; then, with it still open, the palette
+// is switched to the next one and the dialog read again before it is closed and opened anew there.
+// One case to a program: a switch costs more with every screen left open under the dialog.
+TEST_P(WarningButtonsLookTest, EveryTextReadsOpenedInEachPaletteAndAfterASwitchWithTheDialogOpen) {
     if (!program_) return;
+    const std::vector<Case> all = cases();
+    ASSERT_LT(static_cast<std::size_t>(GetParam()), all.size());
+    const Case& c = all[static_cast<std::size_t>(GetParam())];
     const auto& themes = AppColors::themeNames();
     std::vector<std::string> findings;
-    for (const Case& c : cases()) {
-        AppColors::applyTheme(QString::fromLatin1(themes.front()));
+    AppColors::applyTheme(QString::fromLatin1(themes.front()));
+    p().settle();
+    for (std::size_t i = 0; i < themes.size(); ++i) {
+        const char* theme = themes[i];
+        const char* next = themes[(i + 1) % themes.size()];
+        QWidget* dialog = c.open();
+        ASSERT_TRUE(dialog) << c.name << " did not open in " << theme << "\n" << ShippedProgram::describe().toStdString();
+        const std::string opened = std::string("opened in ") + theme + ": ";
+        for (const std::string& f : lowContrast(dialog)) findings.push_back(opened + f);
+        if (c.withWindow)
+            for (const std::string& f : lowContrast(p().window())) findings.push_back(opened + "(window) " + f);
+        const std::set<std::uint32_t> builtIn = paletteColours();
+        AppColors::applyTheme(QString::fromLatin1(next));
         p().settle();
-        for (std::size_t i = 0; i < themes.size(); ++i) {
-            const char* theme = themes[i];
-            const char* next = themes[(i + 1) % themes.size()];
-            QWidget* dialog = c.open();
-            ASSERT_TRUE(dialog) << c.name << " did not open in " << theme << "\n" << ShippedProgram::describe().toStdString();
-            const std::string opened = std::string(c.name) + " opened in " + theme + ": ";
-            for (const std::string& f : lowContrast(dialog)) findings.push_back(opened + f);
-            if (c.withWindow)
-                for (const std::string& f : lowContrast(p().window())) findings.push_back(opened + "(window) " + f);
-            const std::set<std::uint32_t> builtIn = paletteColours();
-            AppColors::applyTheme(QString::fromLatin1(next));
-            p().settle();
-            const std::string switched = std::string(c.name) + " switched " + theme + " to " + next + ": ";
-            for (const std::string& f : lowContrast(dialog)) findings.push_back(switched + f);
-            for (const std::string& f : staleColours(dialog, builtIn)) findings.push_back(switched + f);
-            if (c.withWindow)
-                for (const std::string& f : lowContrast(p().window())) findings.push_back(switched + "(window) " + f);
-            c.close(dialog);
-        }
+        const std::string switched = std::string("switched ") + theme + " to " + next + ": ";
+        for (const std::string& f : lowContrast(dialog)) findings.push_back(switched + f);
+        for (const std::string& f : staleColours(dialog, builtIn)) findings.push_back(switched + f);
+        if (c.withWindow)
+            for (const std::string& f : lowContrast(p().window())) findings.push_back(switched + "(window) " + f);
+        c.close(dialog);
     }
-    std::string all;
-    for (const std::string& f : findings) all += "\n  " + f;
-    EXPECT_TRUE(findings.empty()) << findings.size() << " texts below their contrast or colours kept from another palette:" << all;
+    std::string listed;
+    for (const std::string& f : findings) listed += "\n  " + f;
+    EXPECT_TRUE(findings.empty()) << c.name << ": " << findings.size() << " texts below their contrast or colours kept from another palette:" << listed;
 }
+
+constexpr const char* kCaseNames[] = {"DestructiveQuestion", "GuestLobby", "DeleteMatch", "MatchEditor", "RoundScores",
+                                      "ReplaceGame", "EndGame", "LiveSheet"};
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, WarningButtonsLookTest, ::testing::Range(0, static_cast<int>(std::size(kCaseNames))),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(kCaseNames[info.param]); });
 
 }  // namespace
 }  // namespace tallyhorn::test
