@@ -37,6 +37,7 @@
 #include "ui/theme/app_colors.h"
 #include "ui/base/app_snackbar.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/warning_ink.h"
 #include "ui/theme/theme_roles.h"
 #include "ui/base/main_tab_shell_controller.h"
 #include "ui/base/navigation_service.h"
@@ -372,7 +373,7 @@ Future<bool> GameStartFlow::run(QWidget* contextWidget, std::shared_ptr<const Ar
             {QStringLiteral("Cancel"), QStringLiteral("End & start new")});
         ask->setObjectName(QStringLiteral("replaceGameDialog"));
         if (auto* end = ask->findChild<QPushButton*>(QStringLiteral("dialogButton:End & start new")))
-            end->setStyleSheet(QStringLiteral("color: #FF9800;"));
+            followWarning(end, QColor(0xFF, 0x98, 0x00));
         const QString answer = co_await ask->result();
         if (answer != QStringLiteral("End & start new")) co_return false;
         if (const GameScoreState* old = controller->game(); old && services.archive)

@@ -69,7 +69,11 @@ QPushButton* textButton(const QString& text, const QString& objectName, std::fun
     auto* b = new QPushButton(text);
     b->setObjectName(objectName);
     b->setFlat(true);
-    AppTheme::styleWith(b, [] { return QStringLiteral("color:%1;").arg(AppColors::accentColor().name()); });
+    // A flat button on the page or a card: the accent moved until it reads on both.
+    AppTheme::styleWith(b, [] {
+        const QColor ink = AppTheme::readable(AppTheme::readable(AppColors::accentColor(), AppColors::primaryBackground()), AppColors::cardBackground());
+        return QStringLiteral("color:%1;").arg(AppTheme::css(AppTheme::readable(ink, AppColors::primaryBackground())));
+    });
     QObject::connect(b, &QPushButton::clicked, b, [action = std::move(action)] { action(); });
     return b;
 }

@@ -58,6 +58,8 @@ QToolButton* action(const QString& icon, const QString& tip, const QString& obje
     // light palette).
     std::function<QColor()> role = [colour] { return colour; };
     if (colour == AppColors::primaryText()) role = &AppColors::primaryText;
+    // The accent, as an icon on the bar's card colour (2.1:1 there in some palettes as it is).
+    if (colour == AppColors::accentColor()) role = [] { return AppTheme::readable(AppColors::accentColor(), AppColors::cardBackground(), 3.0); };
     AppIcons::attach(b, icon, role, tip);
     return b;
 }
@@ -399,10 +401,21 @@ Future<void> GameTrackingScreen::confirmEndGame() {
     auto endButton = [d = dialog.data()](const QString& label, int answer, bool filled) {
         auto* b = new QPushButton(label);
         b->setObjectName(QStringLiteral("endGameChoice:%1").arg(answer));
-        b->setStyleSheet(filled ? QStringLiteral("QPushButton{background:%1;color:#ffffff;border:none;border-radius:8px;padding:10px;font-weight:600;}")
-                                      .arg(AppColors::accentColor().name())
-                                : QStringLiteral("QPushButton{background:transparent;color:%1;border:1px solid %1;border-radius:8px;padding:10px;font-weight:600;}")
-                                      .arg(gameWarningColour().name()));
+        // The filled answer's label is worked out for the accent it is drawn on, the others' for
+        // the dialog; both again on every switch (white on the accent was 3:1 and less).
+        AppTheme::styleWith(b, [filled] {
+            // A renamed message dialog is drawn in the card colour, not the dialog one.
+            const auto onDialog = [](const QColor& c) {
+                return AppTheme::readable(AppTheme::readable(c, AppColors::modalBackground()), AppColors::cardBackground());
+            };
+            if (filled) {
+                const QColor fill = AppColors::accentColor();
+                return QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:8px;padding:10px;font-weight:600;}")
+                    .arg(AppTheme::css(fill), AppTheme::css(AppTheme::readable(QColor(Qt::white), fill)));
+            }
+            return QStringLiteral("QPushButton{background:transparent;color:%1;border:1px solid %1;border-radius:8px;padding:10px;font-weight:600;}")
+                .arg(AppTheme::css(onDialog(gameWarningColour())));
+        });
         QObject::connect(b, &QPushButton::clicked, d, [d, answer] {
             d->setProperty("endChoice", answer);
             d->accept();

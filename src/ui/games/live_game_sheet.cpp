@@ -1,5 +1,7 @@
 #include "ui/games/live_game_sheet.h"
 
+#include <cmath>
+
 #include <QtCore/QPointer>
 #include <QtCore/QUrl>
 #include <QtGui/QMouseEvent>
@@ -29,6 +31,7 @@
 #include "ui/base/app_root.h"
 #include "ui/base/app_snackbar.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/warning_ink.h"
 #include "ui/base/main_tab_shell_controller.h"
 #include "ui/base/navigation_service.h"
 #include "ui/base/route_arguments.h"
@@ -189,7 +192,7 @@ Future<bool> LiveGameFlows::showJoinLiveGameDialog(std::shared_ptr<const ArmyLis
     field->setFont(f);
     dialog->content()->addWidget(field);
     if (auto* join = dialog->findChild<QPushButton*>(QStringLiteral("dialogButton:Join")))
-        join->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::accentColor())));
+        AppTheme::styleWith(join, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::readable(AppColors::accentColor(), AppColors::primaryText()))); });
     auto text = std::make_shared<QString>();
     QObject::connect(field, &QLineEdit::textChanged, dialog, [text](const QString& t) { *text = t; });
     field->setFocus();
@@ -267,7 +270,7 @@ Future<void> LiveGameFlows::showLiveGameSheet() {
     note->setWordWrap(true);
     auto* leave = new QPushButton(dialog);
     leave->setObjectName(QStringLiteral("liveSheetLeave"));
-    leave->setStyleSheet(QStringLiteral("color: #F44336;"));
+    followWarning(leave, QColor(0xF4, 0x43, 0x36));
     leave->setAutoDefault(false);
     dialog->content()->addWidget(linked);
     dialog->content()->addWidget(status);
@@ -327,6 +330,17 @@ LiveGameBanner::LiveGameBanner(QWidget* parent) : QWidget(parent) {
                                                                             &live->peerOnline, &live->peerUsername, &live->outOfContact})
             connect(cell, &RxValueCellBase::changed, this, [this] { refresh(); });
     refresh();
+    // The mark's colour is the palette's: made again on every switch.
+    AppTheme::onRestyle(icon_, [this] { icon_->setStyleSheet(iconStyle()); });
+}
+
+// The mark in its hue, read against the banner's tint over the page.
+QString LiveGameBanner::iconStyle() const {
+    const QColor colour = live_ ? AppColors::accentColor() : QColor(0xFF, 0x98, 0x00);
+    const QColor page = AppColors::primaryBackground();
+    const auto blend = [&](int a, int b) { return static_cast<int>(std::lround(a * 0.15 + b * 0.85)); };
+    const QColor tint(blend(colour.red(), page.red()), blend(colour.green(), page.green()), blend(colour.blue(), page.blue()));
+    return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::readable(colour, tint)));
 }
 
 QString LiveGameBanner::text() const { return isVisible() || !isHidden() ? label_->text() : QString(); }
@@ -353,8 +367,7 @@ void LiveGameBanner::refresh() {
     } else text = QStringLiteral("Live game: ") + name + QStringLiteral(" is offline.");
     label_->setText(text);
     icon_->setText(live_ ? QStringLiteral("\u25C9") : QStringLiteral("\u25CE"));
-    const QColor colour = live_ ? AppColors::accentColor() : QColor(0xFF, 0x98, 0x00);
-    icon_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(colour)));
+    icon_->setStyleSheet(iconStyle());
     show();
     update();
 }

@@ -52,6 +52,7 @@ protected:
 
 private:
     void refresh();
+    QString iconStyle() const;
     QLabel* icon_;
     QLabel* label_;
     bool live_ = false;

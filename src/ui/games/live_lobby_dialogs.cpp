@@ -23,6 +23,7 @@
 #include "ui/base/app_root.h"
 #include "ui/base/app_snackbar.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/warning_ink.h"
 #include "ui/base/platform_service.h"
 #include "ui/theme/text_style.h"
 #include "ui/widgets/dialog_fit.h"
@@ -36,7 +37,7 @@ QLabel* lobbyText(const QString& text, QWidget* parent, bool muted = false) {
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
     TextStyle::apply(label, muted ? 12 : 14);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(muted ? AppColors::secondaryText() : AppColors::primaryText())));
+    AppTheme::followInk(label, muted ? AppColors::secondaryText() : AppColors::primaryText());
     return label;
 }
 
@@ -69,7 +70,7 @@ void styleDialog(QDialog* d) {
     d->setModal(true);
     d->setAttribute(Qt::WA_DeleteOnClose);
     d->setMinimumWidth(360);
-    d->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(AppTheme::css(AppColors::modalBackground())));
+    AppTheme::styleWith(d, [] { return QStringLiteral("QDialog { background: %1; }").arg(AppTheme::css(AppColors::modalBackground())); });
     keepDialogFitted(d);
 }
 
@@ -424,7 +425,7 @@ void GuestLobbyDialog::rebuild() {
             auto* l = lobbyPlainLabel(QString::fromStdString(label), rows_);
             l->setFixedWidth(110);
             TextStyle::apply(l, 13);
-            l->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::secondaryText())));
+            AppTheme::followInk(l, AppColors::secondaryText());
             auto* v = lobbyPlainLabel(QString::fromStdString(value), rows_);
             TextStyle::apply(v, 14, QFont::DemiBold);
             grid->addWidget(l, r, 0);
@@ -440,7 +441,7 @@ void GuestLobbyDialog::rebuild() {
     auto* leave = new QPushButton(QStringLiteral("Leave"), buttons_);
     leave->setObjectName(QStringLiteral("guestLeave"));
     leave->setAutoDefault(false);
-    leave->setStyleSheet(QStringLiteral("color: #F44336;"));
+    followWarning(leave, QColor(0xF4, 0x43, 0x36));
     connect(leave, &QPushButton::clicked, this, [this] { finish(false); });
     row->addWidget(leave);
     if (confirmStep && !answer_) {
@@ -452,7 +453,8 @@ void GuestLobbyDialog::rebuild() {
         auto* confirm = new QPushButton(QStringLiteral("Confirm"), buttons_);
         confirm->setObjectName(QStringLiteral("guestConfirm"));
         confirm->setDefault(true);
-        AppTheme::styleWith(confirm, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppColors::accentColor())); });
+        // A filled button: the accent reads on its fill.
+        AppTheme::styleWith(confirm, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::readable(AppColors::accentColor(), AppColors::primaryText()))); });
         connect(confirm, &QPushButton::clicked, this, [this] { respond(true); });
         row->addWidget(confirm);
     }

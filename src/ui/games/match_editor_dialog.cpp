@@ -68,11 +68,19 @@ QString chipStyle(bool selected) {
     const QColor accent = AppColors::accentColor();
     QColor tint = accent;
     tint.setAlphaF(0.18);
-    if (selected)
+    if (selected) {
+        // The label reads on the tint as laid over the dialog, whichever surface that is.
+        QColor ink = AppColors::primaryText();
+        for (const QColor& base : {AppColors::cardBackground(), AppColors::modalBackground()}) {
+            const auto mix = [&](int t, int b) { return static_cast<int>(t * 0.18 + b * 0.82 + 0.5); };
+            ink = AppTheme::readable(ink, QColor(mix(accent.red(), base.red()), mix(accent.green(), base.green()), mix(accent.blue(), base.blue())));
+        }
         return QStringLiteral("QPushButton{background:%1;border:1px solid %2;border-radius:14px;padding:5px 12px;color:%3;font-weight:600;}")
-            .arg(AppTheme::css(tint), accent.name(), AppColors::primaryText().name());
+            .arg(AppTheme::css(tint), AppTheme::css(accent), AppTheme::css(ink));
+    }
+    const QColor fill = AppColors::secondaryBackground();
     return QStringLiteral("QPushButton{background:%1;border:1px solid %2;border-radius:14px;padding:5px 12px;color:%3;font-weight:400;}")
-        .arg(AppColors::secondaryBackground().name(), AppColors::cardBorder().name(), AppColors::secondaryText().name());
+        .arg(AppTheme::css(fill), AppTheme::css(AppColors::cardBorder()), AppTheme::css(AppTheme::secondaryTextOn(fill)));
 }
 
 QPushButton* outlinedButton(const QString& text, const QString& icon, const QString& objectName) {
@@ -451,6 +459,10 @@ void MatchEditorDialog::build(const std::vector<std::string>& dispositionOptions
     outer->addLayout(actions.row);
 
     if (QWidget* host = AppRoot::current()) resize(std::min(560, std::max(420, host->width() - 24)), std::min(880, std::max(480, host->height() - 48)));
+    // The chips' colours are the palette's: made again on every switch.
+    AppTheme::onRestyle(this, [this] {
+        for (auto& [button, selected] : chips_) button->setStyleSheet(chipStyle(selected()));
+    });
 }
 
 void MatchEditorDialog::refresh() {

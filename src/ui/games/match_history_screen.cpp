@@ -12,6 +12,7 @@
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/warning_ink.h"
 #include "ui/theme/layout_utils.h"
 #include "ui/base/navigation_service.h"
 #include "ui/base/play_tab_root.h"
@@ -698,7 +699,7 @@ void MatchHistoryScreen::askDelete(const MatchRecord& record) {
             {QStringLiteral("Cancel"), QStringLiteral("Delete")});
         dialog->setObjectName(QStringLiteral("deleteMatchDialog"));
         if (auto* yes = dialog->findChild<QPushButton*>(QStringLiteral("dialogButton:Delete")))
-            yes->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(kDeleteRed)));
+            followWarning(yes, kDeleteRed);
         Future<QString> answer = dialog->result();
         const QString pressed = co_await answer;
         // Only an explicit yes, and only while the screen is still there.

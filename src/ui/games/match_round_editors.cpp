@@ -58,7 +58,10 @@ MatchDialogActions matchDialogActions(QWidget* parent, const QString& cancelName
     out.cancel->setObjectName(cancelName);
     out.confirm = new QPushButton(confirmText, parent);
     out.confirm->setObjectName(confirmName);
-    out.confirm->setStyleSheet(QStringLiteral("color:%1;font-weight:600;").arg(AppColors::accentColor().name()));
+    // A filled button: the accent made to read on its fill, again on every switch.
+    AppTheme::styleWith(out.confirm, [] {
+        return QStringLiteral("color:%1;font-weight:600;").arg(AppTheme::css(AppTheme::readable(AppColors::accentColor(), AppColors::primaryText())));
+    });
     out.row->addWidget(out.cancel);
     out.row->addWidget(out.confirm);
     return out;

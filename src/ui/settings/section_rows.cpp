@@ -6,6 +6,7 @@
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/warning_ink.h"
 #include "ui/theme/text_style.h"
 #include "ui/widgets/message_dialog.h"
 
@@ -85,7 +86,7 @@ QPushButton* SectionRows::actionTile(const QString& icon, const QString& title, 
 MessageDialog* SectionRows::openDeleteDialog(const QString& title, const QString& message) {
     MessageDialog* dialog = MessageDialog::open(title, message, {QStringLiteral("Cancel"), QStringLiteral("Delete")});
     if (auto* remove = dialog->findChild<QPushButton*>(QStringLiteral("dialogButton:Delete")))
-        remove->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: bold; }").arg(AppTheme::css(QColor(0xFFF44336))));
+        followWarning(remove, QColor(0xF4, 0x43, 0x36), QStringLiteral(" font-weight: bold;"));
     return dialog;
 }
 

@@ -3,6 +3,7 @@
 #include "ui/theme/app_colors.h"
 #include "ui/base/app_root.h"
 #include "ui/theme/app_theme.h"
+#include "ui/theme/warning_ink.h"
 #include "ui/theme/text_style.h"
 #include "ui/base/snackbar_queue.h"
 
@@ -90,7 +91,7 @@ EditorDialog* EditorDialog::ask(const QString& objectName, const QString& title,
         reply(true);
         dialog->accept();
     });
-    if (destructive) yes->setStyleSheet(QStringLiteral("QPushButton { color: #E53935; }"));
+    if (destructive) followWarning(yes, QColor(0xE5, 0x39, 0x35));
     QObject::connect(dialog, &QDialog::finished, dialog, [reply](int) { reply(false); });
     dialog->present();
     return dialog;
