@@ -517,7 +517,7 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, Services services,
     }
     split_ = new SplitPaneController(QStringLiteral("unit"), QStringLiteral("edit_roster"), claims, 0.5, true, this);
     datasheet_ = new DatasheetFollow(split_, QStringList{QStringLiteral("unit")}, this);
-    connect(datasheet_, &DatasheetFollow::cameIntoView, this, [this] { prepareDatasheetsLater(true); });
+    connect(datasheet_, &DatasheetFollow::pagesWanted, this, [this] { prepareDatasheetsLater(true); });
 
     column->addWidget(buildHeader());
     scroll_ = new ListBodyScroll(content);
@@ -1820,15 +1820,6 @@ void ListEditorScreen::openSelection(const std::string& unitId) {
         // The datasheet in view follows the tap; an open unit editor follows behind it.
         if (split_->topOf(QStringLiteral("unit"))) openEditor(unitId, false);
         followDatasheet(unitId, true).detach();
-        // The page shown made room among those made ahead: the next is made a moment after the
-        // tap, not in its frame.
-        if (!datasheetsAgain_) {
-            datasheetsAgain_ = new QTimer(this);
-            datasheetsAgain_->setSingleShot(true);
-            datasheetsAgain_->setInterval(300);
-            connect(datasheetsAgain_, &QTimer::timeout, this, [this] { prepareDatasheetsLater(true); });
-        }
-        datasheetsAgain_->start();
         return;
     }
     openEditor(unitId, true);

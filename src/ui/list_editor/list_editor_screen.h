@@ -22,7 +22,6 @@
 #include <string>
 #include <vector>
 
-class QTimer;
 class QLabel;
 class QScrollArea;
 class QStackedLayout;
@@ -271,7 +270,6 @@ private:
     std::shared_ptr<ReferenceService> referenceService_;  // the datasheet tab's lookups
     std::size_t nextDatasheetPage_ = 0;
     bool datasheetsQueued_ = false;
-    QTimer* datasheetsAgain_ = nullptr;  // a tap's page made room: the pages made ahead are filled again
     QStackedLayout* stack_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* points_ = nullptr;

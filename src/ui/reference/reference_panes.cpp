@@ -9,6 +9,7 @@
 #include "ui/reference/reference_unit_argument.h"
 #include "ui/widgets/split_pane.h"
 
+#include <QtCore/QTimer>
 #include <QtCore/QVariantMap>
 #include <QtWidgets/QLabel>
 
@@ -148,9 +149,13 @@ DatasheetFollow::DatasheetFollow(SplitPaneController* split, QStringList unitTab
     : QObject(parent), split_(split), unitTabs_(std::move(unitTabs)) {
     connect(split, &SplitPaneController::changed, this, [this] {
         clearWhenClosed();
-        if (!std::exchange(wasInView_, inView()) && wasInView_) emit cameIntoView();
+        if (!std::exchange(wasInView_, inView()) && wasInView_) emit pagesWanted();
     });
     wasInView_ = inView();
+    again_ = new QTimer(this);
+    again_->setSingleShot(true);
+    again_->setInterval(300);
+    connect(again_, &QTimer::timeout, this, &DatasheetFollow::pagesWanted);
 }
 
 void DatasheetFollow::preparePage(const QString& route, const QVariant& arguments) {
@@ -161,6 +166,7 @@ void DatasheetFollow::showPage(const QString& route, const QVariant& arguments, 
     if (!split_) return;
     split_->open(QStringLiteral("datasheet"), ReferencePanes::referencePaneEntry(route, arguments), true, bringToFront).detach();
     shownId.set(id);
+    again_->start();
 }
 
 void DatasheetFollow::markShown(const QString& id) {

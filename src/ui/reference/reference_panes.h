@@ -6,6 +6,8 @@
 
 #include <functional>
 
+class QTimer;
+
 namespace tallyhorn {
 
 // The rules reference's pages as split-pane entries: the seven reference routes become pane
@@ -51,13 +53,16 @@ public:
     bool inView() const;
 
 signals:
-    // The datasheet tab came into view (the pane shown, the tab chosen).
-    void cameIntoView();
+    // Pages made ahead are wanted again from the top: the datasheet tab came into view (the pane
+    // shown, the tab chosen), or a moment after a page was shown (it made room among them; not in
+    // its own frame).
+    void pagesWanted();
 
 private:
     void clearWhenClosed();
     QPointer<SplitPaneController> split_;
     bool wasInView_ = false;
+    QTimer* again_ = nullptr;
     QStringList unitTabs_;
 };
 

@@ -1969,9 +1969,9 @@ void RosterPanel::prepareNextBody() {
 }
 
 void RosterPanel::followDatasheetTab() {
-    disconnect(datasheetInView_);
+    disconnect(pagesWanted_);
     if (!inputs_.datasheetFollow) return;
-    datasheetInView_ = connect(inputs_.datasheetFollow, &DatasheetFollow::cameIntoView, this, [this] {
+    pagesWanted_ = connect(inputs_.datasheetFollow, &DatasheetFollow::pagesWanted, this, [this] {
         if (auto* content = static_cast<RosterPanelBuilder::Content*>(content_)) content->nextPage = 0;
         prepareBodiesLater();
     });
@@ -2045,21 +2045,8 @@ void RosterPanel::onTileToggled(const Selection& tile, bool expanded) {
     refreshOverlay();
     // With the datasheet pane in view, it follows the tile last opened or closed.
     DatasheetFollow* follow = inputs_.datasheetFollow;
-    if (follow && follow->inView() && hasReference() && RosterPanelModel::forceOf(shownList().get(), tile.id)) {
+    if (follow && follow->inView() && hasReference() && RosterPanelModel::forceOf(shownList().get(), tile.id))
         navigateToReference(tile, follow).detach();
-        // The page shown made room among those made ahead: the next tile's is made a moment
-        // after, not in this click's frame.
-        if (!pagesAgain_) {
-            pagesAgain_ = new QTimer(this);
-            pagesAgain_->setSingleShot(true);
-            pagesAgain_->setInterval(300);
-            connect(pagesAgain_, &QTimer::timeout, this, [this] {
-                if (auto* content = static_cast<RosterPanelBuilder::Content*>(content_)) content->nextPage = 0;
-                prepareBodiesLater();
-            });
-        }
-        pagesAgain_->start();
-    }
     layOutBeforeFrame(window());
 }
 

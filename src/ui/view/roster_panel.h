@@ -14,7 +14,6 @@
 #include "app/util/future.h"
 
 class QScrollArea;
-class QTimer;
 class QVBoxLayout;
 
 namespace tallyhorn {
@@ -182,9 +181,8 @@ private:
     int redraws_ = 0;
     EditSession* session_ = nullptr;
     QMetaObject::Connection changeFollow_;
-    QMetaObject::Connection datasheetInView_;
-    QTimer* pagesAgain_ = nullptr;  // a click's page made room: the pages made ahead are filled again
-    // Pages are made ahead again from the first tile when the datasheet tab comes into view.
+    QMetaObject::Connection pagesWanted_;
+    // Pages are made ahead again from the first tile when the datasheet tab wants them.
     void followDatasheetTab();
     // Follows the document's changes when one is given, else the list under edit's session.
     void followChanges();

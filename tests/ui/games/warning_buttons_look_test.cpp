@@ -90,6 +90,13 @@ protected:
         p().settle([&] { return (found = shownWindow(name)) != nullptr; }, 20s);
         return found;
     }
+    // Closes a dialog by its Cancel, as the player leaves it, and waits until it is gone.
+    std::function<void(QWidget*)> cancelled(const QString& name) {
+        return [this, name](QWidget* d) {
+            pressButton(d, QStringLiteral("Cancel"));
+            waitGone(name);
+        };
+    }
     void waitGone(const QString& name) {
         p().settle([&] { return shownWindow(name) == nullptr; }, 20s);
     }
@@ -151,10 +158,7 @@ protected:
                                    QStringLiteral("This cannot be undone."), QStringLiteral("Delete"), {}, true);
                  return waitShown(QStringLiteral("destructiveQuestion"));
              },
-             [this](QWidget* d) {
-                 pressButton(d, QStringLiteral("Cancel"));
-                 waitGone(QStringLiteral("destructiveQuestion"));
-             }},
+             cancelled(QStringLiteral("destructiveQuestion"))},
             // A guest's lobby as the join flow opens it once the code is accepted: the host, online,
             // has set the game up and asks for the guest's confirmation.
             {"guest_lobby",
@@ -181,10 +185,7 @@ protected:
                  EXPECT_TRUE(p().click(remove)) << p().lastInputProblem().toStdString();
                  return waitShown(QStringLiteral("deleteMatchDialog"));
              },
-             [this](QWidget* d) {
-                 pressButton(d, QStringLiteral("Cancel"));
-                 waitGone(QStringLiteral("deleteMatchDialog"));
-             }},
+             cancelled(QStringLiteral("deleteMatchDialog"))},
             // A recorded game's editor and its round scores, from the tile's Edit: both end in
             // a filled confirming button drawn in the accent.
             {"match_editor",
@@ -194,10 +195,7 @@ protected:
                  EXPECT_TRUE(p().click(edit)) << p().lastInputProblem().toStdString();
                  return waitShown(QStringLiteral("matchEditorDialog"));
              },
-             [this](QWidget* d) {
-                 pressButton(d, QStringLiteral("Cancel"));
-                 waitGone(QStringLiteral("matchEditorDialog"));
-             }},
+             cancelled(QStringLiteral("matchEditorDialog"))},
             {"round_scores",
              [this]() -> QWidget* {
                  QWidget* edit = historyTileButton(QStringLiteral("tileEdit"));
@@ -238,10 +236,7 @@ protected:
                  pressButton(confirm, QStringLiteral("Use Opponent"));
                  return waitShown(QStringLiteral("replaceGameDialog"));
              },
-             [this](QWidget* d) {
-                 pressButton(d, QStringLiteral("Cancel"));
-                 waitGone(QStringLiteral("replaceGameDialog"));
-             }},
+             cancelled(QStringLiteral("replaceGameDialog"))},
             // The tracking screen's End game question: a filled answer on the accent and
             // outlined ones in the warning hue.
             {"end_game",
@@ -251,10 +246,7 @@ protected:
                  EXPECT_TRUE(p().click(end)) << p().lastInputProblem().toStdString();
                  return waitShown(QStringLiteral("endGameDialog"));
              },
-             [this](QWidget* d) {
-                 pressButton(d, QStringLiteral("Cancel"));
-                 waitGone(QStringLiteral("endGameDialog"));
-             }},
+             cancelled(QStringLiteral("endGameDialog"))},
             // The live-game sheet of a linked game, from the tracking screen's live button; the
             // screen's live banner is read with it.
             {"live_sheet",
