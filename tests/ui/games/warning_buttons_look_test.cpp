@@ -6,6 +6,7 @@
 #include "app/games/game_tracking_controller.h"
 #include "app/games/live_game_service.h"
 #include "app/games/match_history_service.h"
+#include "app/games/opponent_list_store.h"
 #include "core/games/match_fixtures.h"
 #include "core/games/live_records.h"
 #include "core/roster/army_list.h"
