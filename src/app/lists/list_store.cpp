@@ -597,6 +597,7 @@ Future<void> ListStore::save(std::shared_ptr<ArmyList> list, bool isReload, bool
             if (it != store->pendingSaveCounts_.end() && --it->second <= 0) {
                 store->pendingSaveCounts_.erase(it);
                 store->saveSerials_.erase(id);
+                store->textsOnTheirWay_.erase(id);
                 auto waiting = store->settledWaiters_.extract(id);
                 if (!waiting.empty())
                     for (auto& promise : waiting.mapped()) promise.setValue();
@@ -680,6 +681,7 @@ Future<void> ListStore::saveInner(std::shared_ptr<ArmyList> list, bool isReload,
         // waits to retry gives way once a newer text of the same list has been handed in, so an
         // older text never lands over a newer one.
         const std::uint64_t serial = ++saveSerials_[id];
+        textsOnTheirWay_[id] = xml;
         const bool compareFirst = !isReload && pendingSaveCount(id) == 1;
         ListFileWriter::Outcome outcome;
         for (int attempt = 1;; ++attempt) {
@@ -798,17 +800,14 @@ void ListStore::noteSavedTime(const std::string& id, UtcTime stamp) {
 
 Future<std::shared_ptr<ArmyList>> ListStore::loadFullArmyList(std::string id) {
     try {
-        const auto path = filePathOf(id);
-        if (!path) throw std::runtime_error("the list id is not valid: " + id);
-        QFile file(*path);
-        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString() + ": " + path->toStdString());
-        const QByteArray bytes = file.readAll();
+        const QByteArray bytes = savedText(id);
         if (!isValidUtf8(bytes)) throw std::runtime_error("the file is not valid UTF-8");
         Log::debug(fmt::format("Loading army list XML content length: {}", bytes.size()));
         auto list = std::make_shared<ArmyList>(
             ArmyListParser::parseArmyList(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))));
         if (list->id != id) {
-            Log::warning(fmt::format("List file {} holds the id {}; using the file name", path->toStdString(), list->id));
+            Log::warning(fmt::format("List file {} holds the id {}; using the file name",
+                                     filePathOf(id).value_or(QString()).toStdString(), list->id));
             list->id = id;
         }
         removeOrphanDaemonToggles(*list);
@@ -837,12 +836,27 @@ Future<void> ListStore::whenSavesSettled(const std::string& id) {
     return promise.future();
 }
 
-Future<std::string> ListStore::getRosterXml(std::string id) {
+std::optional<std::string> ListStore::textOnItsWay(const std::string& id) const {
+    // Newest first: a save still held has not made its text yet; a text handed to the writer may
+    // be landing; a list whose write failed waits to be tried again.
+    if (const auto held = heldAtGate_.find(id); held != heldAtGate_.end() && held->second.list)
+        return ArmyListParser::generateXml(*held->second.list);
+    if (const auto writing = textsOnTheirWay_.find(id); writing != textsOnTheirWay_.end() && writing->second) return *writing->second;
+    if (const auto kept = unsaved_.find(id); kept != unsaved_.end() && kept->second) return ArmyListParser::generateXml(*kept->second);
+    return std::nullopt;
+}
+
+QByteArray ListStore::savedText(const std::string& id) const {
     const auto path = filePathOf(id);
     if (!path) throw std::runtime_error("the list id is not valid: " + id);
+    if (auto text = textOnItsWay(id)) return QByteArray::fromStdString(*text);
     QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-    co_return file.readAll().toStdString();
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString() + ": " + path->toStdString());
+    return file.readAll();
+}
+
+Future<std::string> ListStore::getRosterXml(std::string id) {
+    co_return savedText(id).toStdString();
 }
 
 // ---- Delete -----------------------------------------------------------------------------------
@@ -856,6 +870,7 @@ Future<bool> ListStore::deleteArmyList(std::string id) {
         // be written at the next try or at quit: either would bring the list back.
         deletedAt_[id] = ++deletions_;
         heldAtGate_.erase(id);
+        textsOnTheirWay_.erase(id);
         if (unsaved_.erase(id) > 0) Log::info(fmt::format("Unsaved changes of {} dropped with the list", id));
         co_await lifetime_.guard(writer_->forget(*path));
         // The file goes first: when it cannot be removed the list stays everywhere and the user

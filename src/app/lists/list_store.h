@@ -102,13 +102,16 @@ public:
     Future<void> saveEditedList(std::shared_ptr<ArmyList> list);
     // Longer than a click's redraw takes, short enough that a player never waits for the file.
     static constexpr std::chrono::milliseconds kEditSaveAfter{50};
-    // Fails with "Failed to load army list: <error>".
+    // The list as it was last saved, a copy of its own: with a save of it still on its way (being
+    // written, queued, waiting for its frame or the gate, or kept after a failed write) the newest
+    // list handed in, not the older file. Fails with "Failed to load army list: <error>".
     Future<std::shared_ptr<ArmyList>> loadFullArmyList(std::string id);
     // True when the list is gone; a failed deletion keeps the list and its summary and sets the
     // error message "Failed to delete army list: <error>".
     Future<bool> deleteArmyList(std::string id);
+    // The text of the list as it was last saved, as loadFullArmyList reads it.
     Future<std::string> getRosterXml(std::string id);
-    // Saves of the list still running; readers of the saved file wait for them.
+    // Saves of the list still running.
     int pendingSaveCount(const std::string& id) const;
     // Ids of the lists whose last save failed: they are tried again until written (or deleted).
     std::vector<std::string> unsavedListIds() const;
@@ -209,6 +212,11 @@ private:
     };
     std::map<std::string, FramedSave> framedSaves_;
     std::map<std::string, std::shared_ptr<ArmyList>> unsaved_;     // id -> list whose last save failed
+    // id -> the newest text handed to the writer, until the list's saves are all over.
+    std::map<std::string, std::shared_ptr<const std::string>> textsOnTheirWay_;
+    // The text the list's file will hold once its saves are over, when one is on its way.
+    std::optional<std::string> textOnItsWay(const std::string& id) const;
+    QByteArray savedText(const std::string& id) const;
     std::vector<std::shared_ptr<WaitingFileEdit>> waitingFileEdits_;  // in the order they were asked
     std::optional<Clock::TimerId> unsavedRetry_;                   // the next try of the unsaved lists
     std::chrono::milliseconds unsavedRetryWait_{0};                // grows while the failures go on

@@ -588,6 +588,119 @@ TEST_F(ListStoreTest, ASaveHeldAtTheGateIsNotWrittenAfterItsListIsDeleted) {
     EXPECT_FALSE(QFile::exists(dir() + "/l1.xml"));
 }
 
+// A list opened while its saves are still on their way (being written, queued behind that write,
+// waiting for the edit's frame, held by a data update, or kept after a failed write) opens as it
+// was last saved, not as the file held before: the editor would otherwise save the older copy
+// over the newer one once the player edits it. Its text for an export reads the same. A list
+// deleted meanwhile is not brought back by a save of it asked for before.
+TEST_F(ListStoreTest, AListOpenedWhileItsSavesAreOnTheirWayOpensAsLastSaved) {
+    struct Case {
+        const char* name;
+        // Hands in the saves; the last list handed in is the newest.
+        std::function<void(ListStore&)> save;
+        // Lets them land (or end).
+        std::function<void(ListStore&)> release;
+        bool deleted = false;
+        // Its waits and retries run on the fake clock (whose store writes on the caller's thread,
+        // so that nothing is on its way while a write holds).
+        bool timed = false;
+    };
+    DataUpdateGate updating(clock);
+    Promise<void> applyDone;
+    const auto holdGate = [&] {
+        Future<void> sweep = updating.runBackground<void>(
+            [&](GateContext context) { return updating.applyPhase<void>(context, [&] { return applyDone.future(); }); },
+            [] { return true; });
+        clock.advance(std::chrono::seconds(1));
+        return sweep;
+    };
+    std::optional<Future<void>> sweep;
+    const Case cases[] = {
+        {"being written",
+         [this](ListStore& s) {
+             fileOps.hold = true;
+             const int started = fileOps.writesStarted;
+             s.saveArmyList(makeList("l1", "Newest")).detach();
+             awaitWritesStarted(started + 1);
+         },
+         [this](ListStore&) { fileOps.hold = false; }},
+        {"queued behind a write",
+         [this](ListStore& s) {
+             fileOps.hold = true;
+             const int started = fileOps.writesStarted;
+             s.saveArmyList(makeList("l1", "Older")).detach();
+             awaitWritesStarted(started + 1);
+             s.saveArmyList(makeList("l1", "Newest")).detach();
+         },
+         [this](ListStore&) { fileOps.hold = false; }},
+        {"waiting for the edit's frame", [](ListStore& s) { s.saveEditedList(makeList("l1", "Newest")).detach(); },
+         [](ListStore&) {}},
+        {"held by a data update",
+         [&](ListStore& s) {
+             sweep = holdGate();
+             ASSERT_TRUE(updating.isApplying());
+             s.saveArmyList(makeList("l1", "Newest")).detach();
+         },
+         [&](ListStore&) {
+             applyDone.setValue();
+             clock.advance(std::chrono::seconds(1));
+             awaitFuture(*sweep);
+         },
+         false, true},
+        {"kept after a failed write",
+         [this](ListStore& s) {
+             fileOps.failWrites = 3;
+             s.saveArmyList(makeList("l1", "Newest")).detach();
+             clock.advance(std::chrono::milliseconds(400));
+             ASSERT_EQ(s.unsavedListIds(), std::vector<std::string>{"l1"});
+         },
+         [this](ListStore&) { clock.advance(std::chrono::seconds(3)); }, false, true},
+        {"deleted after its save was asked",
+         [this](ListStore& s) {
+             fileOps.hold = true;
+             const int started = fileOps.writesStarted;
+             s.saveArmyList(makeList("l1", "Older")).detach();
+             awaitWritesStarted(started + 1);
+             s.saveArmyList(makeList("l1", "Newest")).detach();
+             ASSERT_TRUE(awaitFuture(s.deleteArmyList("l1")));
+         },
+         [this](ListStore&) { fileOps.hold = false; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ListStore::Dependencies deps = dependencies();
+        if (c.timed) {
+            deps.clock = &clock;
+            deps.gate = &updating;
+        }
+        ListStore s(deps);
+        writeFile("l1.xml", xmlOf(*makeList("l1", "On disk before")));
+        c.save(s);
+        if (HasFatalFailure()) return;
+        const std::string newest = xmlOf(*makeList("l1", "Newest")).toStdString();
+        if (c.deleted) {
+            EXPECT_THROW(awaitFuture(s.loadFullArmyList("l1")), std::exception) << "a deleted list opened again";
+        } else {
+            const std::shared_ptr<ArmyList> opened = awaitFuture(s.loadFullArmyList("l1"));
+            ASSERT_NE(opened, nullptr);
+            EXPECT_EQ(opened->name, "Newest");
+            EXPECT_EQ(awaitFuture(s.getRosterXml("l1")), newest);
+            // A copy of its own: an edit of the opened list changes nothing the store still writes.
+            opened->name = "Edited after opening";
+        }
+        c.release(s);
+        awaitFuture(s.whenSavesSettled("l1"));
+        s.finishPendingSaves();
+        if (c.deleted) {
+            EXPECT_FALSE(QFile::exists(dir() + "/l1.xml"));
+        } else {
+            EXPECT_EQ(fileText("l1.xml").toStdString(), newest);
+            EXPECT_EQ(awaitFuture(s.loadFullArmyList("l1"))->name, "Newest");
+        }
+        QFile::remove(dir() + "/l1.xml");
+    }
+}
+
 // A rename of a list that is not open waits for a save of it held by a data update; the program
 // ends in that wait. Each end writes the file once, on the ending thread: the held save with the
 // rename on top. The held save, let in by the gate afterwards, writes nothing over it; a rename
