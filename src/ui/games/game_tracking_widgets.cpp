@@ -11,6 +11,7 @@
 #include "ui/base/app_root.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
+#include "ui/theme/warning_ink.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/base/navigator.h"
 
@@ -381,12 +382,14 @@ void BigValueEditor::refresh() {
     const bool above = cap_ && value_ > *cap_;
     label_->setText(QString::number(value_));
     label_->setProperty("aboveCap", above);
-    label_->setStyleSheet(above ? QStringLiteral("color:%1;").arg(gameWarningColour().name()) : QString());
+    // Above the cap the amber, moved to read on the sheet in every palette.
+    const QColor warning = warningInk(gameWarningColour(), true);
+    label_->setStyleSheet(above ? QStringLiteral("color:%1;").arg(AppTheme::css(warning)) : QString());
     plus_->setEnabled(canRaise());
     capLine_->setVisible(cap_.has_value());
     if (cap_) {
         capLine_->setText(above ? QStringLiteral("Above the cap of %1").arg(*cap_) : QStringLiteral("Cap: %1").arg(*cap_));
-        capLine_->setStyleSheet(QStringLiteral("color:%1;").arg((above ? gameWarningColour() : AppTheme::secondaryTextOnAny()).name()));
+        capLine_->setStyleSheet(QStringLiteral("color:%1;").arg(AppTheme::css(above ? warning : AppTheme::secondaryTextOnAny())));
     }
 }
 
