@@ -1,6 +1,6 @@
 // Texts whose colour was fixed in the code or taken from the palette once, each read where the
 // player meets it (a list's shared text, a renamed question, the view's VS and lock, a conceded
-// game's chip, a pack's compile warnings, a score above its cap, a snackbar): opened in each palette, and again after a
+// game's chip, a pack's compile warnings, a game's amber score texts, a snackbar): opened in each palette, and again after a
 // switch with it still shown. A colour that reads on one surface only, or that stays behind from
 // the palette it was made in, fails one of the two.
 #include "app/base/service_registry.h"
@@ -8,6 +8,7 @@
 #include "app/games/match_history_service.h"
 #include "app/games/opponent_list_store.h"
 #include "app/homebrew/homebrew_pack_store.h"
+#include "core/games/deck_mission_table.h"
 #include "core/games/live_records.h"
 #include "core/games/match_fixtures.h"
 #include "core/homebrew/hb_unit.h"
@@ -168,6 +169,41 @@ protected:
         return false;
     }
 
+    // A game of this list in progress.
+    GameTrackingController* gameStarted() {
+        auto* games = ServiceRegistry::shared().find<GameTrackingController>();
+        EXPECT_TRUE(games);
+        if (games && !games->game()) {
+            GameSetup setup;
+            setup.listId = list_->id;
+            setup.name = "Colours vs Orks";
+            setup.player.label = "Me";
+            setup.opponent.label = "Orks";
+            games->startGame(setup);
+        }
+        return games;
+    }
+    // The tracking screen, opened from the Play tab.
+    void tracking() {
+        tab(2);
+        auto opened = NavigationService::toNamed(QStringLiteral("/game-tracking"));
+        if (opened) opened->detach();
+    }
+    // The game's scoreboard: beside the tracking screen on a wide window, else behind its action.
+    bool scoreboard() {
+        if (p().visible<QWidget>(QStringLiteral("scoreboardGrid"))) return true;
+        tracking();
+        if (waitVisible(QStringLiteral("scoreboardGrid"))) return true;
+        return clickNamed(QStringLiteral("actionScoreboard")) && waitVisible(QStringLiteral("scoreboardGrid"));
+    }
+    // Leaves a game sheet by its Cancel and waits until `shown` is gone with it.
+    std::function<void(QWidget*)> sheetCancelled(const QString& shown) {
+        return [this, shown](QWidget*) {
+            if (QWidget* cancel = waitVisible(QStringLiteral("sheetCancel"))) EXPECT_TRUE(p().click(cancel)) << p().lastInputProblem().toStdString();
+            p().settle([&] { return p().visible<QWidget>(shown) == nullptr; }, 20s);
+        };
+    }
+
     std::vector<Case> cases() {
         return {
             // The list's text in the share dialog's box, from the editor's share menu.
@@ -258,32 +294,48 @@ protected:
             // cell on the scoreboard: the value and its cap line in the amber.
             {"above_cap",
              [this]() -> QWidget* {
-                 auto* games = ServiceRegistry::shared().find<GameTrackingController>();
-                 if (!games) return nullptr;
-                 if (!games->game()) {
-                     GameSetup setup;
-                     setup.listId = list_->id;
-                     setup.name = "Capped vs Orks";
-                     setup.player.label = "Me";
-                     setup.opponent.label = "Orks";
-                     games->startGame(setup);
+                 GameTrackingController* games = gameStarted();
+                 if (!games->game()->player.roundFor(4).primary)
                      for (int round = 1; round <= 4; ++round) games->setRoundPrimary(false, round, 15);
-                 }
-                 if (!p().visible<QWidget>(QStringLiteral("primaryCell:player:1"))) {
-                     tab(2);
-                     auto opened = NavigationService::toNamed(QStringLiteral("/game-tracking"));
-                     if (opened) opened->detach();
-                     // The scoreboard stands beside the screen on a wide window, else behind its action.
-                     if (!waitVisible(QStringLiteral("primaryCell:player:1")) && !clickNamed(QStringLiteral("actionScoreboard"))) return nullptr;
-                 }
-                 if (!clickNamed(QStringLiteral("primaryCell:player:1"))) return nullptr;
+                 if (!scoreboard() || !clickNamed(QStringLiteral("primaryCell:player:1"))) return nullptr;
                  QWidget* value = waitVisible(QStringLiteral("valueText"));
                  return value && value->property("aboveCap").toBool() ? p().window() : nullptr;
              },
-             [this](QWidget*) {
-                 if (QWidget* cancel = waitVisible(QStringLiteral("sheetCancel"))) p().click(cancel);
-                 p().settle([&] { return p().visible<QWidget>(QStringLiteral("valueText")) == nullptr; }, 20s);
-             }},
+             sheetCancelled(QStringLiteral("valueText"))},
+            // A scored secondary's record on the scoreboard opens its editor, whose "Return to
+            // hand" is outlined in the amber.
+            {"return_to_hand",
+             [this]() -> QWidget* {
+                 GameTrackingController* games = gameStarted();
+                 if (games->game()->player.secondaries.empty()) {
+                     DeckMission mission;
+                     mission.id = "held";
+                     mission.name = "Hold the Line";
+                     mission.isFixedSecondary = true;
+                     games->addFixedSecondary(false, mission);
+                     games->setSecondaryScore(false, games->game()->player.secondaries.front(), 5, true);
+                 }
+                 if (!scoreboard()) return nullptr;
+                 const QString record = QStringLiteral("secondaryRecord:player:1:held");
+                 if (!p().visible<QWidget>(record) && !clickNamed(QStringLiteral("scoreboardRound:1"))) return nullptr;
+                 if (!clickNamed(record)) return nullptr;
+                 return waitVisible(QStringLiteral("sheetReturn")) ? p().window() : nullptr;
+             },
+             sheetCancelled(QStringLiteral("sheetReturn"))},
+            // The End game question's "Me concedes": the concession sheet says at once, in the
+            // amber, that the winner's score must be higher.
+            {"concession_message",
+             [this]() -> QWidget* {
+                 gameStarted();
+                 if (!p().visible<QWidget>(QStringLiteral("actionEndGame"))) tracking();
+                 if (!clickNamed(QStringLiteral("actionEndGame"))) return nullptr;
+                 QWidget* question = waitShown(QStringLiteral("endGameDialog"));
+                 QWidget* concede = question ? question->findChild<QWidget*>(QStringLiteral("endGameChoice:2")) : nullptr;
+                 if (!concede) return nullptr;
+                 EXPECT_TRUE(p().click(concede)) << p().lastInputProblem().toStdString();
+                 return waitVisible(QStringLiteral("concessionMessage")) ? p().window() : nullptr;
+             },
+             sheetCancelled(QStringLiteral("concessionMessage"))},
             // The About screen's Clear Logs answers in a snackbar on the card's colour.
             {"log_snackbar",
              [this]() -> QWidget* {
@@ -351,7 +403,7 @@ TEST_P(FixedColoursLookTest, EveryTextReadsInEachPaletteAndAfterASwitchWithItSho
     EXPECT_TRUE(findings.empty()) << c.name << ": " << findings.size() << " texts below their contrast or colours kept from another palette:" << listed;
 }
 
-constexpr const char* kCaseNames[] = {"ShareText", "RenamedQuestion", "VsAndLock", "ConcededChip", "CompileWarnings", "AboveCap", "LogSnackbar"};
+constexpr const char* kCaseNames[] = {"ShareText", "RenamedQuestion", "VsAndLock", "ConcededChip", "CompileWarnings", "AboveCap", "ReturnToHand", "ConcessionMessage", "LogSnackbar"};
 
 INSTANTIATE_TEST_SUITE_P(Texts, FixedColoursLookTest, ::testing::Range(0, static_cast<int>(std::size(kCaseNames))),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(kCaseNames[info.param]); });
