@@ -14,6 +14,8 @@
 #include "core/homebrew/hb_unit.h"
 #include "core/homebrew/homebrew_pack.h"
 #include "core/roster/army_list.h"
+#include "core/roster/force.h"
+#include "core/roster/selection.h"
 #include "support/test_data.h"
 #include "ui/base/app_snackbar.h"
 #include "ui/base/main_tab_shell_controller.h"
@@ -70,7 +72,7 @@ protected:
             TALLYHORN_SKIP_WITHOUT_DATA() << why;
         }
         p().window()->resize(1280, 720);
-        list_ = p().buildList("Fixed colours", QStringLiteral("wh40k-11e"), QStringLiteral("Necrons"), "wh40k-11e", {"Necron Warriors"});
+        list_ = p().buildList("Fixed colours", QStringLiteral("wh40k-11e"), QStringLiteral("Necrons"), "wh40k-11e", {"Necron Warriors", "Immortals"});
         ASSERT_TRUE(list_) << p().failure().toStdString();
     }
     void TearDown() override {
@@ -145,6 +147,17 @@ protected:
         return screen;
     }
 
+    // The list's editor, opened from the Horn tab unless it is shown.
+    ListEditorScreen* editor() {
+        if (!p().visible<ListEditorScreen>()) {
+            tab(0);
+            NavigationService::toNamed(QStringLiteral("/edit-roster"), ListEditorScreen::argumentsFor(list_));
+        }
+        ListEditorScreen* screen = nullptr;
+        if (!p().settle([&] { return (screen = p().visible<ListEditorScreen>()) && screen->loaded().isReady(); }, 20s)) return nullptr;
+        return screen;
+    }
+
     // The Text layout of the share menu's tree, clicked as the player opens its category and
     // picks the row.
     bool shareAs(const QString& layout) {
@@ -209,11 +222,7 @@ protected:
             // The list's text in the share dialog's box, from the editor's share menu.
             {"share_text",
              [this]() -> QWidget* {
-                 if (!p().visible<ListEditorScreen>()) {
-                     tab(0);
-                     NavigationService::toNamed(QStringLiteral("/edit-roster"), ListEditorScreen::argumentsFor(list_));
-                     if (!p().settle([&] { return p().visible<ListEditorScreen>() != nullptr; }, 20s)) return nullptr;
-                 }
+                 if (!editor()) return nullptr;
                  if (!shareAs(QStringLiteral("Simple Text"))) return nullptr;
                  return waitShown(QStringLiteral("shareContentDialog"));
              },
@@ -322,6 +331,41 @@ protected:
                  return waitVisible(QStringLiteral("sheetReturn")) ? p().window() : nullptr;
              },
              sheetCancelled(QStringLiteral("sheetReturn"))},
+            // The unit editor's allocation table of a unit whose models choose their weapons,
+            // opened from the unit's card in the list editor: its actions in the accent.
+            {"loadout_table",
+             [this]() -> QWidget* {
+                 if (!p().visible<QWidget>(QStringLiteral("loadoutHeader"))) {
+                     if (!editor()) return nullptr;
+                     std::string unitId;
+                     for (const auto& selection : list_->forces().front()->selections)
+                         if (selection->name == "Immortals") unitId = selection->id;
+                     QWidget* row = waitVisible(QStringLiteral("selection_") + QString::fromStdString(unitId));
+                     QWidget* card = row ? row->findChild<QWidget*>(QStringLiteral("unitCard")) : nullptr;
+                     if (!card) return nullptr;
+                     p().reveal(card);
+                     EXPECT_TRUE(p().click(card)) << p().lastInputProblem().toStdString();
+                     // The model's tile opened, and one of the five given the other weapon.
+                     QWidget* model = waitVisible(QStringLiteral("entryTile:Immortal"));
+                     QWidget* expand = model ? model->findChild<QWidget*>(QStringLiteral("tileExpand")) : nullptr;
+                     if (!expand) return nullptr;
+                     EXPECT_TRUE(p().click(expand)) << p().lastInputProblem().toStdString();
+                     QWidget* blaster = nullptr;
+                     p().settle([&] { return (blaster = p().visible<QWidget>(QStringLiteral("entryTile:Gauss blaster"))) != nullptr; }, 20s);
+                     QWidget* plus = blaster ? blaster->findChild<QWidget*>(QStringLiteral("optionPlus")) : nullptr;
+                     if (!plus) return nullptr;
+                     p().reveal(plus);
+                     EXPECT_TRUE(p().click(plus)) << p().lastInputProblem().toStdString();
+                 }
+                 if (!p().visible<QWidget>(QStringLiteral("loadoutAction:Spread")) && !clickNamed(QStringLiteral("loadoutHeader"))) return nullptr;
+                 // Scrolled to, as the player scrolls down to the table's actions.
+                 QWidget* spread = waitVisible(QStringLiteral("loadoutAction:Spread"));
+                 if (!spread) return nullptr;
+                 p().reveal(spread);
+                 return p().window();
+             },
+             [](QWidget*) {},
+             {QStringLiteral("loadout")}},
             // The End game question's "Me concedes": the concession sheet says at once, in the
             // amber, that the winner's score must be higher.
             {"concession_message",
@@ -403,7 +447,7 @@ TEST_P(FixedColoursLookTest, EveryTextReadsInEachPaletteAndAfterASwitchWithItSho
     EXPECT_TRUE(findings.empty()) << c.name << ": " << findings.size() << " texts below their contrast or colours kept from another palette:" << listed;
 }
 
-constexpr const char* kCaseNames[] = {"ShareText", "RenamedQuestion", "VsAndLock", "ConcededChip", "CompileWarnings", "AboveCap", "ReturnToHand", "ConcessionMessage", "LogSnackbar"};
+constexpr const char* kCaseNames[] = {"ShareText", "RenamedQuestion", "VsAndLock", "ConcededChip", "CompileWarnings", "AboveCap", "ReturnToHand", "LoadoutTable", "ConcessionMessage", "LogSnackbar"};
 
 INSTANTIATE_TEST_SUITE_P(Texts, FixedColoursLookTest, ::testing::Range(0, static_cast<int>(std::size(kCaseNames))),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(kCaseNames[info.param]); });
