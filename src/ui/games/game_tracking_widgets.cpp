@@ -165,7 +165,8 @@ QString choiceChipSheet(bool selected, ChipLook look) {
         border = AppColors::accentColor();
         if (look == ChipLook::accentFill) {
             fill = AppColors::accentColor();
-            colour = Qt::white;
+            // White does not read on a light accent (Cream's, 3.6:1).
+            colour = AppTheme::readable(QColor(Qt::white), fill);
         } else {
             fill = AppColors::accentColor();
             fill.setAlphaF(0.22);

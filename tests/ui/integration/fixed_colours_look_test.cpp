@@ -1,8 +1,9 @@
 // Texts whose colour was fixed in the code or taken from the palette once, each read where the
 // player meets it (a list's shared text, a renamed question, the view's VS and lock, a conceded
-// game's chip, a pack's compile warnings, a game's amber score texts, a snackbar): opened in each palette, and again after a
-// switch with it still shown. A colour that reads on one surface only, or that stays behind from
-// the palette it was made in, fails one of the two.
+// game's chip, a pack's compile warnings, a game's amber texts and chosen chip, the allocation
+// table, a snackbar): brought up in each palette, and again after a switch with it still shown.
+// A colour that reads on one surface only, or that stays behind from the palette it was made in,
+// fails one of the two.
 #include "app/base/service_registry.h"
 #include "app/games/game_tracking_controller.h"
 #include "app/games/match_history_service.h"
@@ -366,6 +367,25 @@ protected:
              },
              [](QWidget*) {},
              {QStringLiteral("loadout")}},
+            // Before the start, "Deployed first: You" chosen on the tracking screen: the chosen
+            // chip filled with the accent.
+            {"chosen_chip",
+             [this]() -> QWidget* {
+                 gameStarted();
+                 if (!p().visible<QWidget>(QStringLiteral("deployedFirst:You"))) tracking();
+                 auto* you = qobject_cast<QAbstractButton*>(waitVisible(QStringLiteral("deployedFirst:You")));
+                 if (!you) return nullptr;
+                 if (!you->isChecked()) {
+                     clickNamed(QStringLiteral("deployedFirst:You"));
+                     p().settle([&] {
+                         auto* now = qobject_cast<QAbstractButton*>(p().visible<QWidget>(QStringLiteral("deployedFirst:You")));
+                         return now && now->isChecked();
+                     }, 20s);
+                 }
+                 return p().window();
+             },
+             [](QWidget*) {},
+             {QStringLiteral("deployedFirst")}},
             // The End game question's "Me concedes": the concession sheet says at once, in the
             // amber, that the winner's score must be higher.
             {"concession_message",
@@ -447,7 +467,8 @@ TEST_P(FixedColoursLookTest, EveryTextReadsInEachPaletteAndAfterASwitchWithItSho
     EXPECT_TRUE(findings.empty()) << c.name << ": " << findings.size() << " texts below their contrast or colours kept from another palette:" << listed;
 }
 
-constexpr const char* kCaseNames[] = {"ShareText", "RenamedQuestion", "VsAndLock", "ConcededChip", "CompileWarnings", "AboveCap", "ReturnToHand", "LoadoutTable", "ConcessionMessage", "LogSnackbar"};
+constexpr const char* kCaseNames[] = {"ShareText",    "RenamedQuestion", "VsAndLock",  "ConcededChip",      "CompileWarnings", "AboveCap",
+                                      "ReturnToHand", "LoadoutTable",    "ChosenChip", "ConcessionMessage", "LogSnackbar"};
 
 INSTANTIATE_TEST_SUITE_P(Texts, FixedColoursLookTest, ::testing::Range(0, static_cast<int>(std::size(kCaseNames))),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(kCaseNames[info.param]); });
