@@ -59,7 +59,7 @@ void showSnackbar(const QString& title, const QString& text, const QColor& backg
 }
 
 void showLogActionSuccess(const QString& text) {
-    showSnackbar(QStringLiteral("Success"), text, AppColors::cardBackground(), QColor(Qt::white), AppColors::cardBorder());
+    showSnackbar(QStringLiteral("Success"), text, AppColors::cardBackground(), AppColors::primaryText(), AppColors::cardBorder());
 }
 
 void showLogActionError(const QString& text) {

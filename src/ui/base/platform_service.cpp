@@ -3,6 +3,8 @@
 #include "core/util/log.h"
 #include "ui/base/app_root.h"
 #include "ui/base/app_snackbar.h"
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -44,7 +46,13 @@ void PlatformService::shareText(const QString& text) {
     auto* layout = new QVBoxLayout(dialog);
     auto* body = new QPlainTextEdit(text, dialog);
     body->setReadOnly(true);
-    body->setStyleSheet(QStringLiteral("QPlainTextEdit { background: #FF212121; border-radius: 4px; padding: 8px; font-family: monospace; font-size: 12px; }"));
+    // The box and its text from the same palette, made again on a switch with the dialog open (a
+    // fixed dark box took the light palettes' dark text).
+    AppTheme::styleWith(body, [] {
+        const QColor box = AppTheme::fieldFill();
+        return QStringLiteral("QPlainTextEdit { background: %1; color: %2; border-radius: 4px; padding: 8px; font-family: monospace; font-size: 12px; }")
+            .arg(AppTheme::css(box), AppTheme::css(AppTheme::readable(AppColors::primaryText(), box)));
+    });
     layout->addWidget(body);
     auto* buttons = new QHBoxLayout();
     auto* copy = new QPushButton(QStringLiteral("Copy to Clipboard"), dialog);

@@ -1,10 +1,14 @@
 #include "ui/base/snackbar_queue.h"
 
+#include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
+
 #include <QtCore/QEvent>
 #include <QtCore/QTimer>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
+#include <functional>
 #include <vector>
 
 namespace tallyhorn {
@@ -13,6 +17,15 @@ namespace {
 constexpr char kKeepClear[] = "tallyhornSnackbarKeepsClear";
 constexpr auto kFollowInterval = std::chrono::milliseconds(100);
 constexpr int kMargin = 8;  // on every side, across the width of the window
+
+// The palette colour a message was given, asked again on every switch; a colour of its own stays.
+std::function<QColor()> paletteRole(const QColor& colour) {
+    for (int f = 0; f < AppColors::fieldCount; ++f) {
+        const auto field = static_cast<AppColors::Field>(f);
+        if (colour.isValid() && AppColors::argb(field) == colour.rgba()) return [field] { return AppColors::get(field); };
+    }
+    return [colour] { return colour; };
+}
 
 }  // namespace
 
@@ -60,10 +73,15 @@ void SnackbarQueue::showNext() {
     auto* bar = new QWidget(host_);
     bar->setObjectName(QStringLiteral("snackbar"));
     bar->setAttribute(Qt::WA_StyledBackground);
-    const QString border = m.border.isValid() ? QStringLiteral("border: 1px solid %1;").arg(m.border.name(QColor::HexArgb))
-                                              : QStringLiteral("border: none;");
-    bar->setStyleSheet(QStringLiteral("#snackbar { background: %1; %2 border-radius: 4px; } #snackbar QLabel { color: %3; background: transparent; border: none; }")
-                           .arg(m.background.name(QColor::HexArgb), border, m.foreground.name(QColor::HexArgb)));
+    // The fill and the border follow a switch while the message shows, and its text is kept
+    // readable on the fill (a light text on a palette's light card did not read).
+    AppTheme::styleWith(bar, [fill = paletteRole(m.background), ink = paletteRole(m.foreground),
+                              edge = m.border.isValid() ? paletteRole(m.border) : std::function<QColor()>()] {
+        const QColor background = fill();
+        const QString border = edge ? QStringLiteral("border: 1px solid %1;").arg(AppTheme::css(edge())) : QStringLiteral("border: none;");
+        return QStringLiteral("#snackbar { background: %1; %2 border-radius: 4px; } #snackbar QLabel { color: %3; background: transparent; border: none; }")
+            .arg(AppTheme::css(background), border, AppTheme::css(AppTheme::readable(ink(), background)));
+    });
     auto* layout = new QVBoxLayout(bar);
     layout->setContentsMargins(16, 10, 16, 10);
     layout->setSpacing(2);

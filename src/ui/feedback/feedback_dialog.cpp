@@ -253,7 +253,7 @@ Future<void> FeedbackDialog::submit() {
     setSending(false);
     accept();
     if (result.ok)
-        showSnackbar(QStringLiteral("Thank you"), result.message, AppColors::cardBackground(), QColor(Qt::white), AppColors::cardBorder());
+        showSnackbar(QStringLiteral("Thank you"), result.message, AppColors::cardBackground(), AppColors::primaryText(), AppColors::cardBorder());
     else
         showSnackbar(QStringLiteral("Feedback"), result.message, AppColors::errorBackground(), AppColors::errorText(),
                      AppColors::cardBorder());

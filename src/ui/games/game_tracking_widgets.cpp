@@ -11,6 +11,7 @@
 #include "ui/base/app_root.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
+#include "ui/theme/warning_ink.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/base/navigator.h"
 
@@ -153,7 +154,9 @@ private:
 
 QColor gameWarningColour() { return QColor(0xFF, 0x98, 0x00); }
 
-void styleChoiceChip(QPushButton* chip, bool selected, ChipLook look) {
+namespace {
+
+QString choiceChipSheet(bool selected, ChipLook look) {
     const QColor surface = AppColors::secondaryBackground();
     QColor fill = surface;
     QColor border = AppColors::cardBorder();
@@ -162,7 +165,8 @@ void styleChoiceChip(QPushButton* chip, bool selected, ChipLook look) {
         border = AppColors::accentColor();
         if (look == ChipLook::accentFill) {
             fill = AppColors::accentColor();
-            colour = Qt::white;
+            // White does not read on a light accent (Cream's, 3.6:1).
+            colour = AppTheme::readable(QColor(Qt::white), fill);
         } else {
             fill = AppColors::accentColor();
             fill.setAlphaF(0.22);
@@ -170,12 +174,29 @@ void styleChoiceChip(QPushButton* chip, bool selected, ChipLook look) {
         }
     }
     // The border grows into the padding when focused, so the ring never moves the layout.
-    chip->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid %3;border-radius:14px;padding:5px 13px;font-weight:%4;}"
-                                       "QPushButton:focus{border:2px solid %5;padding:4px 12px;}"
-                                       "QPushButton:disabled{background:%1;color:%6;border-color:%3;}")
-                            .arg(AppTheme::css(fill), AppTheme::css(colour), AppTheme::css(border), selected ? QStringLiteral("600") : QStringLiteral("400"),
-                                 AppTheme::css(selected && look == ChipLook::accentFill ? AppTheme::filledButtonRing() : AppTheme::focusRing()),
-                                 AppTheme::css(AppTheme::mutedTextOn(surface))));
+    return QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid %3;border-radius:14px;padding:5px 13px;font-weight:%4;}"
+                          "QPushButton:focus{border:2px solid %5;padding:4px 12px;}"
+                          "QPushButton:disabled{background:%1;color:%6;border-color:%3;}")
+        .arg(AppTheme::css(fill), AppTheme::css(colour), AppTheme::css(border), selected ? QStringLiteral("600") : QStringLiteral("400"),
+             AppTheme::css(selected && look == ChipLook::accentFill ? AppTheme::filledButtonRing() : AppTheme::focusRing()),
+             AppTheme::css(AppTheme::mutedTextOn(surface)));
+}
+
+}  // namespace
+
+void styleChoiceChip(QPushButton* chip, bool selected, ChipLook look) {
+    chip->setProperty("chipSelected", selected);
+    chip->setProperty("chipLook", static_cast<int>(look));
+    chip->setStyleSheet(choiceChipSheet(selected, look));
+    // Made again on a switch from the chip's last state (a sheet left open kept the palette it
+    // was opened in); one registration per chip.
+    if (chip->property("chipFollows").toBool()) return;
+    chip->setProperty("chipFollows", true);
+    QPointer<QPushButton> target = chip;
+    AppTheme::onRestyle(chip, [target] {
+        if (target)
+            target->setStyleSheet(choiceChipSheet(target->property("chipSelected").toBool(), static_cast<ChipLook>(target->property("chipLook").toInt())));
+    });
 }
 
 // ---- sheet frame ----
@@ -280,10 +301,12 @@ QPushButton* outlinedSheetButton(const QString& label, std::function<void()> act
 QPushButton* returnSheetButton(std::function<void()> action) {
     auto* button = new QPushButton(QStringLiteral("Return to hand"));
     button->setObjectName(QStringLiteral("sheetReturn"));
-    AppIcons::follow(button, QStringLiteral("undo"), [] { return gameWarningColour(); }, [button](const QIcon& icon) { button->setIcon(icon); });
+    // A transparent button on the sheet: the amber moved to read there in every palette.
+    AppIcons::follow(button, QStringLiteral("undo"), [] { return warningInk(gameWarningColour(), true); },
+                     [button](const QIcon& icon) { button->setIcon(icon); });
     AppTheme::styleWith(button, [] {
         return QStringLiteral("QPushButton{background:transparent;color:%1;border:1px solid %1;border-radius:8px;padding:10px;}")
-            .arg(gameWarningColour().name());
+            .arg(AppTheme::css(warningInk(gameWarningColour(), true)));
     });
     QObject::connect(button, &QPushButton::clicked, button, [action = std::move(action)] {
         if (action) action();
@@ -381,12 +404,14 @@ void BigValueEditor::refresh() {
     const bool above = cap_ && value_ > *cap_;
     label_->setText(QString::number(value_));
     label_->setProperty("aboveCap", above);
-    label_->setStyleSheet(above ? QStringLiteral("color:%1;").arg(gameWarningColour().name()) : QString());
+    // Above the cap the amber, moved to read on the sheet in every palette.
+    const QColor warning = warningInk(gameWarningColour(), true);
+    label_->setStyleSheet(above ? QStringLiteral("color:%1;").arg(AppTheme::css(warning)) : QString());
     plus_->setEnabled(canRaise());
     capLine_->setVisible(cap_.has_value());
     if (cap_) {
         capLine_->setText(above ? QStringLiteral("Above the cap of %1").arg(*cap_) : QStringLiteral("Cap: %1").arg(*cap_));
-        capLine_->setStyleSheet(QStringLiteral("color:%1;").arg((above ? gameWarningColour() : AppTheme::secondaryTextOnAny()).name()));
+        capLine_->setStyleSheet(QStringLiteral("color:%1;").arg(AppTheme::css(above ? warning : AppTheme::secondaryTextOnAny())));
     }
 }
 
@@ -913,8 +938,9 @@ Future<std::optional<std::pair<std::int64_t, std::int64_t>>> showConcessionSheet
     QLineEdit* mine = field(playerName, playerScore, QStringLiteral("concessionPlayerScore"));
     QLineEdit* theirs = field(opponentName, opponentScore, QStringLiteral("concessionOpponentScore"));
     sheet->body()->addLayout(fields);
-    QLabel* message = text(QString(), 12, QFont::Normal, gameWarningColour());
+    QLabel* message = text(QString(), 12, QFont::Normal);
     message->setObjectName(QStringLiteral("concessionMessage"));
+    AppTheme::styleWith(message, [] { return QStringLiteral("color:%1;").arg(AppTheme::css(warningInk(gameWarningColour(), true))); });
     sheet->body()->addWidget(message);
     QPointer<GameSheet> guard = sheet;
     QPushButton* confirm = doneButton(concession ? toQString("Confirm " + winner + " wins") : QStringLiteral("Confirm final scores"),

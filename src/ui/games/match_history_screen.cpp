@@ -39,6 +39,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tallyhorn {
 namespace {
@@ -66,10 +67,17 @@ QLabel* text(const QString& value, double size, int weight, const QColor& colour
 QLabel* chip(const QString& value, const QColor& colour, const QString& objectName) {
     auto* label = text(value, 10, QFont::DemiBold, colour, objectName);
     // The chip's ink by its role (a secondary one read on every surface), made again on a switch.
+    // A hue of its own (the conceded amber) is moved to read on its tint over the tile's card.
     AppTheme::styleWith(label, [ink = AppTheme::inkRole(colour)] {
-        const QColor c = ink();
-        QColor fill = c;
+        const QColor hue = ink();
+        QColor fill = hue;
         fill.setAlphaF(0.16);
+        const QColor card = AppColors::cardBackground();
+        const double a = fill.alphaF();
+        const auto blend = [a](int top, int bottom) { return static_cast<int>(std::lround(top * a + bottom * (1 - a))); };
+        const QColor under(blend(hue.red(), card.red()), blend(hue.green(), card.green()), blend(hue.blue(), card.blue()));
+        // A little over the ratio: the drawn blend rounds differently by a step.
+        const QColor c = AppTheme::readable(hue, under, 4.6);
         return QStringLiteral("color: %1; background: %2; border: 1px solid %1; border-radius: 4px; padding: 0px 4px;")
             .arg(AppTheme::css(c), AppTheme::css(fill));
     });

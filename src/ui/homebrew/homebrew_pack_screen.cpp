@@ -16,6 +16,7 @@
 #include "ui/theme/app_theme.h"
 #include "ui/base/navigation_service.h"
 #include "ui/theme/text_style.h"
+#include "ui/theme/warning_ink.h"
 
 #include <nlohmann/json.hpp>
 
@@ -288,8 +289,10 @@ QWidget* HomebrewPackScreen::warningsCard() {
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(14, 10, 14, 10);
     QLabel* title = new QLabel(QStringLiteral("Compile warnings"), card);
+    title->setObjectName(QStringLiteral("hbPackWarningsTitle"));
     TextStyle::apply(title, 14, QFont::Bold);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(orange.name()));
+    // The orange moved to read on the page (the screen is drawn anew on a switch).
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::css(warningInk(orange, true))));
     column->addWidget(title);
     for (const QString& issue : issues_) {
         QLabel* line = wrapped(QStringLiteral("• ") + issue, card);

@@ -29,8 +29,10 @@ ModelLoadoutTable::ModelLoadoutTable(Selection& stack, std::shared_ptr<State> st
     : QFrame(parent), stack_(&stack), state_(std::move(state)), slotTitle_(std::move(slotTitle)), onRearrange_(std::move(onRearrange)) {
     setObjectName(toQString("loadout_" + stack.id));
     setFrameShape(QFrame::StyledPanel);
-    setStyleSheet(QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 6px; }")
-                      .arg(objectName(), AppColors::secondaryCardBackground().name(), AppColors::secondaryCardBorder().name()));
+    AppTheme::styleWith(this, [name = objectName()] {
+        return QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 6px; }")
+            .arg(name, AppTheme::css(AppColors::secondaryCardBackground()), AppTheme::css(AppColors::secondaryCardBorder()));
+    });
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(8, 6, 8, 6);
     rebuild();
@@ -125,7 +127,8 @@ QWidget* ModelLoadoutTable::buildContent() {
     auto* hint = new QLabel(QStringLiteral("Tap two cells in the same column to swap them."), content);
     hint->setObjectName(QStringLiteral("loadoutHint"));
     TextStyle::apply(hint, 12);
-    AppTheme::styleWith(hint, [] { return QStringLiteral("color: %1;").arg(AppColors::secondaryText().name()); });
+    // The table's texts are drawn on its own fill, the secondary card colour.
+    AppTheme::styleWith(hint, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::secondaryTextOn(AppColors::secondaryCardBackground()))); });
     column->addWidget(hint);
 
     auto* scroll = new QScrollArea(content);
@@ -184,7 +187,9 @@ QWidget* ModelLoadoutTable::buildContent() {
         b->setObjectName(QStringLiteral("loadoutAction:") + label);
         b->setFlat(true);
         b->setCursor(Qt::PointingHandCursor);
-        b->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(accent.name()));
+        AppTheme::styleWith(b, [] {
+            return QStringLiteral("color: %1; border: none;").arg(AppTheme::css(AppTheme::accentTextOn(AppColors::secondaryCardBackground())));
+        });
         connect(b, &QPushButton::clicked, this, [this, label] { runAction(label); });
         actions->addWidget(b);
     };

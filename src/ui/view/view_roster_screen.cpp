@@ -569,9 +569,12 @@ void ViewRosterScreen::updateHeader() {
         vs_->setText(QStringLiteral("VS"));
         TextStyle::apply(vs_, 12, QFont::Bold);
         const bool showing = isViewingOpponent();
-        const QString colour = showing ? QStringLiteral("#FF9800") : AppColors::primaryText().name();
-        vs_->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: 2px solid %1; border-radius: 4px; padding: 2px 6px; }")
-                               .arg(colour));
+        // On the page: the opponent's amber moved to read there, else the page's text; both made
+        // again on a switch.
+        AppTheme::styleWith(vs_, [showing] {
+            const QColor colour = showing ? AppTheme::readable(QColor(0xFF, 0x98, 0x00), AppColors::primaryBackground()) : AppColors::primaryText();
+            return QStringLiteral("QToolButton { color: %1; border: 2px solid %1; border-radius: 4px; padding: 2px 6px; }").arg(AppTheme::css(colour));
+        });
         vs_->setToolTip(showing ? QStringLiteral("View your list")
                                 : (hasOpponent() ? QStringLiteral("View opponent list") : QStringLiteral("Set opponent list")));
         connect(vs_, &QToolButton::clicked, this, [this] { toggleOpponentView().detach(); });
@@ -610,7 +613,7 @@ void ViewRosterScreen::updateHeader() {
         lock_->setIconSize(QSize(24, 24));
         const bool locked = locked_;
         AppIcons::attach(lock_, locked ? QStringLiteral("lock") : QStringLiteral("lock-open-variant"),
-                         [locked] { return locked ? QColor(0x4C, 0xAF, 0x50) : AppColors::primaryText(); },
+                         [locked] { return locked ? AppTheme::readable(QColor(0x4C, 0xAF, 0x50), AppColors::primaryBackground(), 3.0) : AppColors::primaryText(); },
                          locked ? QStringLiteral("\U0001F512") : QStringLiteral("\U0001F513"));
         connect(lock_, &QToolButton::clicked, this, [this] { toggleLock(); });
         row->addWidget(lock_);

@@ -24,7 +24,9 @@ MessageDialog::MessageDialog(const QString& title, const QString& message, const
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumWidth(320);
     AppTheme::styleWith(this, [] {
-        return QStringLiteral("QDialog#messageDialog { background: %1; } QDialog#messageDialog QLabel { color: %2; }")
+        // Keyed to the class, not the object name: a caller that names its dialog otherwise keeps
+        // the dialog's surface (a renamed one fell back to the card colour).
+        return QStringLiteral("tallyhorn--MessageDialog { background: %1; } tallyhorn--MessageDialog QLabel { color: %2; }")
             .arg(AppTheme::css(AppColors::modalBackground()), AppTheme::css(AppColors::primaryText()));
     });
     auto* layout = new QVBoxLayout(this);

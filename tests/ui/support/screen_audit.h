@@ -9,6 +9,7 @@
 
 #include <QtCore/QRegularExpression>
 #include <QtGui/QImage>
+#include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QAbstractItemView>
@@ -17,9 +18,11 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleOptionFrame>
+#include <QtWidgets/QTextEdit>
 
 #include <map>
 #include <set>
@@ -138,6 +141,33 @@ inline std::vector<std::string> lowContrast(QWidget* window) {
                         out.push_back(describe(w, text) + " " + AppTheme::css(ink).toStdString() + " on " + AppTheme::css(behind).toStdString() +
                                       " " + std::to_string(ratio).substr(0, 4));
                 }
+            continue;
+        }
+        // A text box holds its text in a document drawn on its viewport: its ink is the palette's
+        // text colour and any its runs are given, read against what the viewport shows.
+        QTextDocument* document = nullptr;
+        if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) document = plain->document();
+        else if (auto* rich = qobject_cast<QTextEdit*>(w)) document = rich->document();
+        if (document) {
+            const QString body = document->toPlainText();
+            const QRect area = seenRect(static_cast<QAbstractScrollArea*>(w)->viewport());
+            if (body.trimmed().isEmpty() || area.width() < 4 || area.height() < 4) continue;
+            const QColor behind = mostCommon(shot, area);
+            std::vector<QColor> colours{w->palette().color(QPalette::Active, QPalette::Text)};
+            for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+                for (auto it = block.begin(); !it.atEnd(); ++it) {
+                    const QTextCharFormat format = it.fragment().charFormat();
+                    if (format.hasProperty(QTextFormat::ForegroundBrush) && format.foreground().style() != Qt::NoBrush &&
+                        !it.fragment().text().trimmed().isEmpty())
+                        colours.push_back(format.foreground().color());
+                }
+            std::set<QRgb> seenInks;
+            for (const QColor& ink : colours) {
+                if (!seenInks.insert(ink.rgba()).second) continue;
+                if (const double ratio = AppTheme::contrast(ink, behind); ratio < 4.5)
+                    out.push_back(describe(w, body) + " " + AppTheme::css(ink).toStdString() + " on " + AppTheme::css(behind).toStdString() +
+                                  " " + std::to_string(ratio).substr(0, 4));
+            }
             continue;
         }
         QString text;
