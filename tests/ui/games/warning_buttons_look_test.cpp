@@ -10,26 +10,19 @@
 #include "core/games/match_fixtures.h"
 #include "core/games/live_records.h"
 #include "core/roster/army_list.h"
-#include "support/test_data.h"
-#include "ui/base/main_tab_shell_controller.h"
 #include "ui/base/navigation_service.h"
 #include "ui/base/route_arguments.h"
 #include "ui/games/live_lobby_dialogs.h"
-#include "ui/support/screen_audit.h"
-#include "ui/support/shipped_program.h"
+#include "ui/support/palette_cases.h"
 #include "ui/support/ui_async.h"
-#include "ui/theme/app_colors.h"
 #include "ui/view/view_roster_screen.h"
 #include "ui/widgets/editor_dialog.h"
 
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QDialog>
 #include <QtWidgets/QPushButton>
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,30 +31,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class WarningButtonsLookTest : public ::testing::TestWithParam<int> {
+class WarningButtonsLookTest : public PaletteCaseTest {
 protected:
-    struct Case {
-        const char* name;
-        // Opens the dialog as it comes to the player and returns it (null when it did not come).
-        std::function<QWidget*()> open;
-        // Closes it the way the player leaves it.
-        std::function<void(QWidget*)> close;
-        // The main window is read too (what the dialog's screen shows beside it).
-        bool withWindow = false;
-    };
-
     void SetUp() override {
-        ShippedProgram::Options options;
-        options.installed = {"wh40k-11e"};
-        program_ = std::make_unique<ShippedProgram>(std::move(options));
-        if (!program_->started()) {
-            const std::string why = program_->failure().toStdString();
-            program_.reset();
-            TALLYHORN_SKIP_WITHOUT_DATA() << why;
-        }
-        p().window()->resize(1280, 720);
-        list_ = p().buildList("Warning colours", QStringLiteral("wh40k-11e"), QStringLiteral("Necrons"), "wh40k-11e", {"Necron Warriors"});
-        ASSERT_TRUE(list_) << p().failure().toStdString();
+        startWithList("Warning colours", {"Necron Warriors"});
+        if (!program_ || HasFatalFailure()) return;
         games_ = ServiceRegistry::shared().find<GameTrackingController>();
         live_ = ServiceRegistry::shared().find<LiveGameService>();
         ASSERT_TRUE(games_ && live_);
@@ -74,46 +48,8 @@ protected:
         awaitValue(history->addRecord(MatchRecord::fromGame(game, utc(2026, 3, 1))));
     }
     void TearDown() override {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
         if (live_) live_->link.set(std::nullopt);
-        program_.reset();
-    }
-    ShippedProgram& p() { return *program_; }
-
-    static QWidget* shownWindow(const QString& name) {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->objectName() == name) return w;
-        return nullptr;
-    }
-    QWidget* waitShown(const QString& name) {
-        QWidget* found = nullptr;
-        p().settle([&] { return (found = shownWindow(name)) != nullptr; }, 20s);
-        return found;
-    }
-    // Closes a dialog by its Cancel, as the player leaves it, and waits until it is gone.
-    std::function<void(QWidget*)> cancelled(const QString& name) {
-        return [this, name](QWidget* d) {
-            pressButton(d, QStringLiteral("Cancel"));
-            waitGone(name);
-        };
-    }
-    void waitGone(const QString& name) {
-        p().settle([&] { return shownWindow(name) == nullptr; }, 20s);
-    }
-    void pressButton(QWidget* dialog, const QString& text) {
-        for (QPushButton* b : dialog->findChildren<QPushButton*>())
-            if (b->isVisible() && b->text() == text) {
-                EXPECT_TRUE(p().click(b)) << text.toStdString() << ": " << p().lastInputProblem().toStdString();
-                return;
-            }
-        ADD_FAILURE() << "no button " << text.toStdString() << "\n" << ShippedProgram::describe(dialog).toStdString();
-    }
-    void tab(int index) {
-        NavigationService::goToAppHome();
-        p().settle();
-        ServiceRegistry::shared().find<MainTabShellController>()->setIndex(index);
-        p().settle();
+        PaletteCaseTest::TearDown();
     }
     // Another list's game left in progress.
     void otherGameInProgress() {
@@ -259,16 +195,10 @@ protected:
                  EXPECT_TRUE(p().click(action)) << p().lastInputProblem().toStdString();
                  return waitShown(QStringLiteral("liveGameSheet"));
              },
-             [this](QWidget* d) {
-                 pressButton(d, QStringLiteral("Close"));
-                 waitGone(QStringLiteral("liveGameSheet"));
-             },
-             true},
+             closedBy(QStringLiteral("Close"), QStringLiteral("liveGameSheet")), {}, true},
         };
     }
 
-    std::unique_ptr<ShippedProgram> program_;
-    std::shared_ptr<ArmyList> list_;
     GameTrackingController* games_ = nullptr;
     LiveGameService* live_ = nullptr;
 };
@@ -277,36 +207,7 @@ protected:
 // is switched to the next one and the dialog read again before it is closed and opened anew there.
 // One case to a program: a switch costs more with every screen left open under the dialog.
 TEST_P(WarningButtonsLookTest, EveryTextReadsOpenedInEachPaletteAndAfterASwitchWithTheDialogOpen) {
-    if (!program_) return;
-    const std::vector<Case> all = cases();
-    ASSERT_LT(static_cast<std::size_t>(GetParam()), all.size());
-    const Case& c = all[static_cast<std::size_t>(GetParam())];
-    const auto& themes = AppColors::themeNames();
-    std::vector<std::string> findings;
-    AppColors::applyTheme(QString::fromLatin1(themes.front()));
-    p().settle();
-    for (std::size_t i = 0; i < themes.size(); ++i) {
-        const char* theme = themes[i];
-        const char* next = themes[(i + 1) % themes.size()];
-        QWidget* dialog = c.open();
-        ASSERT_TRUE(dialog) << c.name << " did not open in " << theme << "\n" << ShippedProgram::describe().toStdString();
-        const std::string opened = std::string("opened in ") + theme + ": ";
-        for (const std::string& f : lowContrast(dialog)) findings.push_back(opened + f);
-        if (c.withWindow)
-            for (const std::string& f : lowContrast(p().window())) findings.push_back(opened + "(window) " + f);
-        const std::set<std::uint32_t> builtIn = paletteColours();
-        AppColors::applyTheme(QString::fromLatin1(next));
-        p().settle();
-        const std::string switched = std::string("switched ") + theme + " to " + next + ": ";
-        for (const std::string& f : lowContrast(dialog)) findings.push_back(switched + f);
-        for (const std::string& f : staleColours(dialog, builtIn)) findings.push_back(switched + f);
-        if (c.withWindow)
-            for (const std::string& f : lowContrast(p().window())) findings.push_back(switched + "(window) " + f);
-        c.close(dialog);
-    }
-    std::string listed;
-    for (const std::string& f : findings) listed += "\n  " + f;
-    EXPECT_TRUE(findings.empty()) << c.name << ": " << findings.size() << " texts below their contrast or colours kept from another palette:" << listed;
+    readsInEachPalette(cases());
 }
 
 constexpr const char* kCaseNames[] = {"DestructiveQuestion", "GuestLobby", "DeleteMatch", "MatchEditor", "RoundScores",

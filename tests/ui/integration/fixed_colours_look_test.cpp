@@ -17,30 +17,22 @@
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
-#include "support/test_data.h"
 #include "ui/base/app_snackbar.h"
-#include "ui/base/main_tab_shell_controller.h"
 #include "ui/base/navigation_service.h"
 #include "ui/base/route_arguments.h"
 #include "ui/homebrew/homebrew_route_args.h"
 #include "ui/list_editor/list_editor_screen.h"
-#include "ui/support/screen_audit.h"
-#include "ui/support/shipped_program.h"
+#include "ui/support/palette_cases.h"
 #include "ui/support/ui_async.h"
-#include "ui/theme/app_colors.h"
 #include "ui/view/view_roster_screen.h"
 
 #include <QtWidgets/QAbstractButton>
-#include <QtWidgets/QApplication>
-#include <QtWidgets/QDialog>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -49,89 +41,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class FixedColoursLookTest : public ::testing::TestWithParam<int> {
+class FixedColoursLookTest : public PaletteCaseTest {
 protected:
-    struct Case {
-        const char* name;
-        // Brings the text to the player as they come to it and answers the window to read (null
-        // when it did not come).
-        std::function<QWidget*()> open;
-        // Leaves it the way the player leaves it.
-        std::function<void(QWidget*)> close;
-        // Only these controls of the window are read (empty: all of it): the main window holds
-        // more than the case is about.
-        std::vector<QString> only = {};
-    };
-
-    void SetUp() override {
-        ShippedProgram::Options options;
-        options.installed = {"wh40k-11e"};
-        program_ = std::make_unique<ShippedProgram>(std::move(options));
-        if (!program_->started()) {
-            const std::string why = program_->failure().toStdString();
-            program_.reset();
-            TALLYHORN_SKIP_WITHOUT_DATA() << why;
-        }
-        p().window()->resize(1280, 720);
-        list_ = p().buildList("Fixed colours", QStringLiteral("wh40k-11e"), QStringLiteral("Necrons"), "wh40k-11e", {"Necron Warriors", "Immortals"});
-        ASSERT_TRUE(list_) << p().failure().toStdString();
-    }
-    void TearDown() override {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
-        program_.reset();
-    }
-    ShippedProgram& p() { return *program_; }
-
-    static QWidget* shownWindow(const QString& name) {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && w->objectName() == name) return w;
-        return nullptr;
-    }
-    QWidget* waitShown(const QString& name) {
-        QWidget* found = nullptr;
-        p().settle([&] { return (found = shownWindow(name)) != nullptr; }, 20s);
-        return found;
-    }
-    void waitGone(const QString& name) {
-        p().settle([&] { return shownWindow(name) == nullptr; }, 20s);
-    }
-    void pressButton(QWidget* dialog, const QString& text) {
-        for (QPushButton* b : dialog->findChildren<QPushButton*>())
-            if (b->isVisible() && b->text() == text) {
-                EXPECT_TRUE(p().click(b)) << text.toStdString() << ": " << p().lastInputProblem().toStdString();
-                return;
-            }
-        ADD_FAILURE() << "no button " << text.toStdString() << "\n" << ShippedProgram::describe(dialog).toStdString();
-    }
-    std::function<void(QWidget*)> closedBy(const QString& button, const QString& name) {
-        return [this, button, name](QWidget* d) {
-            pressButton(d, button);
-            waitGone(name);
-        };
-    }
-    QWidget* waitVisible(const QString& name) {
-        QWidget* found = nullptr;
-        p().settle([&] { return (found = p().visible<QWidget>(name)) != nullptr; }, 20s);
-        return found;
-    }
-    bool clickNamed(const QString& name) {
-        QWidget* target = waitVisible(name);
-        if (!target) {
-            ADD_FAILURE() << "no " << name.toStdString() << "\n" << ShippedProgram::describe().toStdString();
-            return false;
-        }
-        p().reveal(target);  // scrolled to, as the player scrolls
-        const bool clicked = p().click(target);
-        EXPECT_TRUE(clicked) << name.toStdString() << ": " << p().lastInputProblem().toStdString();
-        return clicked;
-    }
-    void tab(int index) {
-        NavigationService::goToAppHome();
-        p().settle();
-        ServiceRegistry::shared().find<MainTabShellController>()->setIndex(index);
-        p().settle();
-    }
+    void SetUp() override { startWithList("Fixed colours", {"Necron Warriors", "Immortals"}); }
 
     // The list's view, opened from the Lists tab unless it is shown, with an opponent chosen
     // before (a faction, no list).
@@ -213,7 +125,9 @@ protected:
     // Leaves a game sheet by its Cancel and waits until `shown` is gone with it.
     std::function<void(QWidget*)> sheetCancelled(const QString& shown) {
         return [this, shown](QWidget*) {
-            if (QWidget* cancel = waitVisible(QStringLiteral("sheetCancel"))) EXPECT_TRUE(p().click(cancel)) << p().lastInputProblem().toStdString();
+            if (QWidget* cancel = waitVisible(QStringLiteral("sheetCancel"))) {
+                EXPECT_TRUE(p().click(cancel)) << p().lastInputProblem().toStdString();
+            }
             p().settle([&] { return p().visible<QWidget>(shown) == nullptr; }, 20s);
         };
     }
@@ -418,53 +332,12 @@ protected:
              {QStringLiteral("snackbar")}},
         };
     }
-
-    // What the case reads: the whole window, or only the named controls and what they hold.
-    static std::vector<std::string> kept(const Case& c, std::vector<std::string> findings) {
-        if (c.only.empty()) return findings;
-        std::vector<std::string> out;
-        for (std::string& f : findings)
-            for (const QString& name : c.only)
-                if (f.find("#" + name.toStdString()) != std::string::npos) {
-                    out.push_back(std::move(f));
-                    break;
-                }
-        return out;
-    }
-
-    std::unique_ptr<ShippedProgram> program_;
-    std::shared_ptr<ArmyList> list_;
 };
 
 // The case is brought up in each palette and read; then, with it still shown, the palette is
 // switched to the next one and it is read again before it is left and brought up anew there.
 TEST_P(FixedColoursLookTest, EveryTextReadsInEachPaletteAndAfterASwitchWithItShown) {
-    if (!program_) return;
-    const std::vector<Case> all = cases();
-    ASSERT_LT(static_cast<std::size_t>(GetParam()), all.size());
-    const Case& c = all[static_cast<std::size_t>(GetParam())];
-    const auto& themes = AppColors::themeNames();
-    std::vector<std::string> findings;
-    AppColors::applyTheme(QString::fromLatin1(themes.front()));
-    p().settle();
-    for (std::size_t i = 0; i < themes.size(); ++i) {
-        const char* theme = themes[i];
-        const char* next = themes[(i + 1) % themes.size()];
-        QWidget* shown = c.open();
-        ASSERT_TRUE(shown) << c.name << " did not come in " << theme << "\n" << ShippedProgram::describe().toStdString();
-        const std::string opened = std::string("in ") + theme + ": ";
-        for (const std::string& f : kept(c, lowContrast(shown))) findings.push_back(opened + f);
-        const std::set<std::uint32_t> builtIn = paletteColours();
-        AppColors::applyTheme(QString::fromLatin1(next));
-        p().settle();
-        const std::string switched = std::string("switched ") + theme + " to " + next + ": ";
-        for (const std::string& f : kept(c, lowContrast(shown))) findings.push_back(switched + f);
-        for (const std::string& f : kept(c, staleColours(shown, builtIn))) findings.push_back(switched + f);
-        c.close(shown);
-    }
-    std::string listed;
-    for (const std::string& f : findings) listed += "\n  " + f;
-    EXPECT_TRUE(findings.empty()) << c.name << ": " << findings.size() << " texts below their contrast or colours kept from another palette:" << listed;
+    readsInEachPalette(cases());
 }
 
 constexpr const char* kCaseNames[] = {"ShareText",    "RenamedQuestion", "VsAndLock",  "ConcededChip",      "CompileWarnings", "AboveCap",
