@@ -155,15 +155,7 @@ protected:
              [this]() -> QWidget* {
                  otherGameInProgress();
                  // The view stays open between the palettes, as after a Cancel.
-                 if (!ViewRosterScreen::current() || !ViewRosterScreen::current()->isVisible()) {
-                     tab(0);
-                     NavigationService::toNamed(QStringLiteral("/view-roster"), armyListArgument(list_));
-                 }
-                 ViewRosterScreen* screen = nullptr;
-                 if (!p().settle([&] { return (screen = ViewRosterScreen::current()) && screen->isVisible(); }, 20s)) return nullptr;
-                 awaitValue(screen->loaded());
-                 // The opponent chosen for this list before.
-                 awaitValue(screen->opponentStore().saveFactionDetachment("Orks", {"Waaagh"}, "Hold"));
+                 if (!view()) return nullptr;
                  QWidget* track = nullptr;
                  if (!p().settle([&] { return (track = p().visible<QWidget>(QStringLiteral("trackGameButton"))) != nullptr; }, 20s)) return nullptr;
                  EXPECT_TRUE(p().click(track)) << p().lastInputProblem().toStdString();

@@ -45,21 +45,6 @@ class FixedColoursLookTest : public PaletteCaseTest {
 protected:
     void SetUp() override { startWithList("Fixed colours", {"Necron Warriors", "Immortals"}); }
 
-    // The list's view, opened from the Lists tab unless it is shown, with an opponent chosen
-    // before (a faction, no list).
-    ViewRosterScreen* view() {
-        if (!ViewRosterScreen::current() || !ViewRosterScreen::current()->isVisible()) {
-            tab(0);
-            NavigationService::toNamed(QStringLiteral("/view-roster"), armyListArgument(list_));
-        }
-        ViewRosterScreen* screen = nullptr;
-        if (!p().settle([&] { return (screen = ViewRosterScreen::current()) && screen->isVisible(); }, 20s)) return nullptr;
-        awaitValue(screen->loaded());
-        if (screen->opponentStore().faction.empty())
-            awaitValue(screen->opponentStore().saveFactionDetachment("Orks", {"Waaagh"}, "Hold"));
-        return screen;
-    }
-
     // The list's editor, opened from the Horn tab unless it is shown.
     ListEditorScreen* editor() {
         if (!p().visible<ListEditorScreen>()) {

@@ -8,10 +8,14 @@
 #include "app/base/service_registry.h"
 #include "support/test_data.h"
 #include "ui/base/main_tab_shell_controller.h"
+#include "app/games/opponent_list_store.h"
 #include "ui/base/navigation_service.h"
+#include "ui/base/route_arguments.h"
 #include "ui/support/screen_audit.h"
 #include "ui/support/shipped_program.h"
+#include "ui/support/ui_async.h"
 #include "ui/theme/app_colors.h"
+#include "ui/view/view_roster_screen.h"
 
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
@@ -119,6 +123,21 @@ protected:
         p().settle();
         ServiceRegistry::shared().find<MainTabShellController>()->setIndex(index);
         p().settle();
+    }
+
+    // The list's view, opened from the Lists tab unless it is shown, with an opponent chosen
+    // before (a faction, no list).
+    ViewRosterScreen* view() {
+        if (!ViewRosterScreen::current() || !ViewRosterScreen::current()->isVisible()) {
+            tab(0);
+            NavigationService::toNamed(QStringLiteral("/view-roster"), armyListArgument(list_));
+        }
+        ViewRosterScreen* screen = nullptr;
+        if (!p().settle([&] { return (screen = ViewRosterScreen::current()) && screen->isVisible(); }, kWait)) return nullptr;
+        awaitValue(screen->loaded());
+        if (screen->opponentStore().faction.empty())
+            awaitValue(screen->opponentStore().saveFactionDetachment("Orks", {"Waaagh"}, "Hold"));
+        return screen;
     }
 
     // The case of the test's parameter read in each palette; fails the test with what it found.
