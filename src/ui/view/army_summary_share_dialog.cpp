@@ -26,6 +26,14 @@
 namespace tallyhorn {
 namespace {
 
+// The card's texts are drawn on the list editor's colour: the accent and the secondary text are
+// worked out for it, and made again on a switch with the dialog open.
+void accentOnCard(QLabel* label, const QString& more = QString()) {
+    AppTheme::styleWith(label, [more] {
+        return QStringLiteral("color: %1;%2").arg(AppTheme::css(AppTheme::accentTextOn(AppColors::rosterEditorBackground())), more);
+    });
+}
+
 QLabel* plain(const QString& text, QWidget* parent, int size, int weight = QFont::Normal) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -44,7 +52,7 @@ QWidget* buildSection(const ArmySummarySection& section, QWidget* parent) {
     column->setContentsMargins(0, 0, 0, 10);
     column->setSpacing(2);
     auto* title = plain(toQString(section.title), box, 15, QFont::Bold);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::accentColor().name()));
+    accentOnCard(title);
     column->addWidget(title);
     auto* grid = new QGridLayout();
     grid->setHorizontalSpacing(6);
@@ -57,7 +65,7 @@ QWidget* buildSection(const ArmySummarySection& section, QWidget* parent) {
         if (headers[c] == "Range" || headers[c] == "BS" || headers[c] == "WS") w *= 1.3;
         grid->setColumnStretch(static_cast<int>(c), static_cast<int>(w * 100));
         auto* h = plain(toQString(headers[c]), box, 12, QFont::Bold);
-        h->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::accentColor().name()));
+        accentOnCard(h);
         grid->addWidget(h, 0, static_cast<int>(c));
     }
     int row = 1;
@@ -68,7 +76,9 @@ QWidget* buildSection(const ArmySummarySection& section, QWidget* parent) {
         if (section.hasKeywords && !r.keywords.empty()) {
             auto* note = plain(toQString(r.keywords), box, 10);
             note->setObjectName(QStringLiteral("summaryKeywords"));
-            note->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::secondaryText().name()));
+            AppTheme::styleWith(note, [] {
+                return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::secondaryTextOn(AppColors::rosterEditorBackground())));
+            });
             grid->addWidget(note, row, 0, 1, static_cast<int>(headers.size()));
             ++row;
         }
@@ -115,7 +125,7 @@ ArmySummaryShareDialog::ArmySummaryShareDialog(const ArmyList& list, const ArmyS
     column->setSpacing(0);
     auto* wordmark = plain(QStringLiteral("TALLYHORN"), card_, 14, QFont::Black);
     wordmark->setObjectName(QStringLiteral("summaryWordmark"));
-    wordmark->setStyleSheet(QStringLiteral("color: %1; letter-spacing: 2px;").arg(AppColors::accentColor().name()));
+    accentOnCard(wordmark, QStringLiteral(" letter-spacing: 2px;"));
     column->addWidget(wordmark);
     column->addSpacing(4);
     auto* title = plain(toQString(displayName) + QStringLiteral(" - Summary"), card_, 18, QFont::Bold);

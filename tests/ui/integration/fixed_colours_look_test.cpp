@@ -56,27 +56,31 @@ protected:
         return screen;
     }
 
-    // The Text layout of the share menu's tree, clicked as the player opens its category and
-    // picks the row.
-    bool shareAs(const QString& layout) {
+    // An entry of the share menu's tree, clicked as the player opens its category and picks the
+    // row.
+    bool shareAs(const QString& entry) {
         if (!clickNamed(QStringLiteral("shareButton"))) return false;
         auto* tree = qobject_cast<QTreeWidget*>(waitVisible(QStringLiteral("exportCategories")));
         if (!tree) return false;
-        QTreeWidgetItem* text = tree->topLevelItem(0);
-        if (!text->isExpanded()) {
-            const QRect category = tree->visualItemRect(text);
-            EXPECT_TRUE(p().clickAt(tree->viewport(), QPoint(category.left() - tree->indentation() / 2, category.center().y())))
-                << p().lastInputProblem().toStdString();
-        }
-        if (!p().settle([&] { return text->isExpanded(); }, 20s)) return false;
-        for (int i = 0; i < text->childCount(); ++i)
-            if (text->child(i)->text(0) == layout) {
-                tree->scrollToItem(text->child(i));
+        for (int c = 0; c < tree->topLevelItemCount(); ++c) {
+            QTreeWidgetItem* category = tree->topLevelItem(c);
+            for (int i = 0; i < category->childCount(); ++i) {
+                if (category->child(i)->text(0) != entry) continue;
+                if (!category->isExpanded()) {
+                    tree->scrollToItem(category);
+                    p().settle();
+                    const QRect row = tree->visualItemRect(category);
+                    EXPECT_TRUE(p().clickAt(tree->viewport(), QPoint(row.left() - tree->indentation() / 2, row.center().y())))
+                        << p().lastInputProblem().toStdString();
+                }
+                if (!p().settle([&] { return category->isExpanded(); }, 20s)) return false;
+                tree->scrollToItem(category->child(i));
                 p().settle();
-                EXPECT_TRUE(p().clickAt(tree->viewport(), tree->visualItemRect(text->child(i)).center())) << p().lastInputProblem().toStdString();
+                EXPECT_TRUE(p().clickAt(tree->viewport(), tree->visualItemRect(category->child(i)).center())) << p().lastInputProblem().toStdString();
                 return true;
             }
-        ADD_FAILURE() << "no layout " << layout.toStdString();
+        }
+        ADD_FAILURE() << "no entry " << entry.toStdString();
         return false;
     }
 
@@ -315,6 +319,19 @@ protected:
                  p().settle();
              },
              {QStringLiteral("snackbar")}},
+            // The share menu's profiles summary: a card of section titles, column headers and
+            // keyword lines in the accent and the secondary text, on the list editor's colour.
+            {"profiles_summary",
+             [this]() -> QWidget* {
+                 if (!editor()) return nullptr;
+                 if (!shareAs(QStringLiteral("Profiles Summary"))) return nullptr;
+                 return waitShown(QStringLiteral("armySummaryShareDialog"));
+             },
+             [this](QWidget* d) {
+                 auto* close = d->findChild<QWidget*>(QStringLiteral("Close"));
+                 EXPECT_TRUE(close && p().click(close)) << p().lastInputProblem().toStdString();
+                 waitGone(QStringLiteral("armySummaryShareDialog"));
+             }},
         };
     }
 };
@@ -326,7 +343,7 @@ TEST_P(FixedColoursLookTest, EveryTextReadsInEachPaletteAndAfterASwitchWithItSho
 }
 
 constexpr const char* kCaseNames[] = {"ShareText",    "RenamedQuestion", "VsAndLock",  "ConcededChip",      "CompileWarnings", "AboveCap",
-                                      "ReturnToHand", "LoadoutTable",    "ChosenChip", "ConcessionMessage", "LogSnackbar"};
+                                      "ReturnToHand", "LoadoutTable",    "ChosenChip", "ConcessionMessage", "LogSnackbar",     "ProfilesSummary"};
 
 INSTANTIATE_TEST_SUITE_P(Texts, FixedColoursLookTest, ::testing::Range(0, static_cast<int>(std::size(kCaseNames))),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(kCaseNames[info.param]); });
