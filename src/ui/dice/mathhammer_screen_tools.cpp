@@ -700,7 +700,7 @@ QWidget* MathHammerScreen::buildSummaryCard(QWidget* holder) {
     QLabel* names = text(toQString(calc_->attackers.allNames()), card, 13, QFont::DemiBold);
     names->setWordWrap(true);
     names->setMaximumHeight(names->fontMetrics().lineSpacing() * 3 + 2);
-    names->setStyleSheet(QStringLiteral("color: %1;").arg(css(AppTheme::mutedTextOnAny())));
+    AppTheme::styleWith(names, [] { return QStringLiteral("color: %1;").arg(css(AppTheme::secondaryTextOn(AppColors::rosterEditorBackground()))); });
     cv->addWidget(names);
     cv->addWidget(text(calc_->isRanged ? QStringLiteral("Ranged Summary") : QStringLiteral("Melee Summary"), card, 16, QFont::Bold));
 
@@ -742,8 +742,10 @@ QWidget* MathHammerScreen::buildSummaryCard(QWidget* holder) {
         flow->setContentsMargins(0, 0, 0, 0);
         for (const std::string& l : labels) {
             QLabel* chip = text(toQString(l), host, 11);
-            chip->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 2px 6px; }")
-                                    .arg(css(AppColors::chipBackground()), css(mathhammer_style::chipText())));
+            AppTheme::styleWith(chip, [] {
+                return QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 2px 6px; }")
+                    .arg(css(AppColors::chipBackground()), css(mathhammer_style::chipText()));
+            });
             flow->addWidget(chip);
         }
         cv->addWidget(host);

@@ -53,24 +53,28 @@ QLabel* label(const QString& text, QWidget* parent, double size = 13, int weight
               const QColor& colour = AppColors::primaryText()) {
     auto* l = new QLabel(text, parent);
     TextStyle::apply(l, size, weight);
-    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(monteCarloWidgetCss(colour)));
+    // In its colour's role, made again on a switch (the results and their card stay open).
+    AppTheme::followInk(l, colour, QStringLiteral(" background: transparent;"));
     return l;
 }
 
-QFrame* innerCard(QWidget* parent) {
+QFrame* innerCard(QWidget* parent, const QString& name = QStringLiteral("monteCarlo.innerCard")) {
     auto* f = new QFrame(parent);
-    f->setObjectName(QStringLiteral("monteCarlo.innerCard"));
-    f->setStyleSheet(QStringLiteral("QFrame#monteCarlo\\.innerCard { background: %1; border-radius: 8px; }")
-                         .arg(monteCarloWidgetCss(AppColors::secondaryCardBackground())));
+    f->setObjectName(name);
+    AppTheme::styleWith(f, [selector = QString(name).replace(QLatin1Char('.'), QStringLiteral("\\."))] {
+        return QStringLiteral("QFrame#%1 { background: %2; border-radius: 8px; }").arg(selector, monteCarloWidgetCss(AppColors::secondaryCardBackground()));
+    });
     return f;
 }
 
 QWidget* chip(const QString& text, QWidget* parent, double size = 11) {
     auto* l = label(text, parent, size);
     l->setObjectName(QStringLiteral("monteCarlo.chip"));
-    l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 8px; padding: 2px 6px; }")
-                         .arg(monteCarloWidgetCss(AppColors::primaryText()), monteCarloWidgetCss(AppColors::cardBackground()),
-                              monteCarloWidgetCss(monteCarloWidgetWithAlpha(AppColors::primaryText(), 0.2))));
+    AppTheme::styleWith(l, [] {
+        return QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 8px; padding: 2px 6px; }")
+            .arg(monteCarloWidgetCss(AppColors::primaryText()), monteCarloWidgetCss(AppColors::cardBackground()),
+                 monteCarloWidgetCss(monteCarloWidgetWithAlpha(AppColors::primaryText(), 0.2)));
+    });
     return l;
 }
 
@@ -102,8 +106,10 @@ std::string targetName(const json& t) {
 
 MonteCarloWidget::MonteCarloWidget(Inputs inputs, QWidget* parent) : QFrame(parent), inputs_(std::move(inputs)) {
     setObjectName(QStringLiteral("monteCarlo.view"));
-    setStyleSheet(QStringLiteral("QFrame#monteCarlo\\.view { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                      .arg(monteCarloWidgetCss(AppColors::cardBackground()), monteCarloWidgetCss(AppColors::cardBorder())));
+    AppTheme::styleWith(this, [] {
+        return QStringLiteral("QFrame#monteCarlo\\.view { background: %1; border: 1px solid %2; border-radius: 8px; }")
+            .arg(monteCarloWidgetCss(AppColors::cardBackground()), monteCarloWidgetCss(AppColors::cardBorder()));
+    });
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -135,7 +141,7 @@ MonteCarloWidget::MonteCarloWidget(Inputs inputs, QWidget* parent) : QFrame(pare
     v->addWidget(header);
     auto* rule = new QFrame(this);
     rule->setFixedHeight(1);
-    rule->setStyleSheet(QStringLiteral("background: %1;").arg(monteCarloWidgetCss(AppColors::cardBorder())));
+    AppTheme::styleWith(rule, [] { return QStringLiteral("background: %1;").arg(monteCarloWidgetCss(AppColors::cardBorder())); });
     v->addWidget(rule);
     body_ = new QWidget(this);
     bodyLayout_ = new QVBoxLayout(body_);
@@ -282,7 +288,7 @@ void MonteCarloWidget::redraw() {
         spinner->setRange(0, 0);
         spinner->setTextVisible(false);
         spinner->setFixedWidth(160);
-        spinner->setStyleSheet(QStringLiteral("QProgressBar::chunk { background: %1; }").arg(monteCarloWidgetCss(AppColors::accentColor())));
+        AppTheme::styleWith(spinner, [] { return QStringLiteral("QProgressBar::chunk { background: %1; }").arg(monteCarloWidgetCss(AppColors::accentColor())); });
         v->addWidget(spinner, 0, Qt::AlignHCenter);
         v->addWidget(label(QStringLiteral("Running simulation..."), box), 0, Qt::AlignHCenter);
         v->addStretch(1);
@@ -483,10 +489,7 @@ QWidget* MonteCarloWidget::buildTargetCard(QWidget* parent) {
 }
 
 QWidget* MonteCarloWidget::buildOverallCard(QWidget* parent) {
-    auto* card = innerCard(parent);
-    card->setObjectName(QStringLiteral("monteCarlo.overall"));
-    card->setStyleSheet(QStringLiteral("QFrame#monteCarlo\\.overall { background: %1; border-radius: 8px; }")
-                            .arg(monteCarloWidgetCss(AppColors::secondaryCardBackground())));
+    auto* card = innerCard(parent, QStringLiteral("monteCarlo.overall"));
     auto* v = new QVBoxLayout(card);
     v->setContentsMargins(12, 10, 12, 10);
     v->addWidget(label(QStringLiteral("Overall Results"), card, 11, QFont::Normal, AppColors::secondaryText()));
@@ -514,8 +517,10 @@ QWidget* MonteCarloWidget::buildExportCard(QWidget* parent) {
     auto* card = new QFrame(parent);
     card->setObjectName(QStringLiteral("monteCarlo.exportCard"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("QFrame#monteCarlo\\.exportCard { background: %1; border-radius: 18px; }")
-                            .arg(monteCarloWidgetCss(AppColors::rosterEditorBackground())));
+    AppTheme::styleWith(card, [] {
+        return QStringLiteral("QFrame#monteCarlo\\.exportCard { background: %1; border-radius: 18px; }")
+            .arg(monteCarloWidgetCss(AppColors::rosterEditorBackground()));
+    });
     share_card::applyShareCardConstraints(card, window());
     auto* v = new QVBoxLayout(card);
     v->setContentsMargins(16, 16, 16, 16);
@@ -651,7 +656,7 @@ QWidget* MonteCarloWidget::showExportSummaryDialog() {
     if (exportDialog_) delete exportDialog_.data();
     auto* dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("monteCarlo.exportDialog"));
-    dialog->setStyleSheet(QStringLiteral("QDialog { background: %1; }").arg(monteCarloWidgetCss(AppColors::cardBackground())));
+    AppTheme::styleWith(dialog, [] { return QStringLiteral("QDialog { background: %1; }").arg(monteCarloWidgetCss(AppColors::cardBackground())); });
     QWidget* card = share_card::layOutCardDialog(
         dialog, [this](QWidget* body) { return buildExportCard(body); },
         {{QStringLiteral("⇪"), QStringLiteral("Share/Copy Image"), QStringLiteral("monteCarlo.exportShare"), [this] { exportSummaryImage(); }},

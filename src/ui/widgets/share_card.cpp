@@ -22,8 +22,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace tallyhorn::share_card {
+
+namespace {
+
+// Every share card is drawn on the list editor's colour: its texts are worked out for it.
+QColor cardFill() { return AppColors::rosterEditorBackground(); }
+
+}  // namespace
 
 QLabel* buildTallyhornLogo(QWidget* parent) {
     auto* label = new QLabel(QStringLiteral("TALLYHORN"), parent);
@@ -37,7 +45,7 @@ QLabel* buildTallyhornLogo(QWidget* parent) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, AppColors::accentColor());
     label->setPalette(palette);
-    AppTheme::styleWith(label, [] { return QStringLiteral("color: %1;").arg(AppColors::accentColor().name(QColor::HexArgb)); });
+    AppTheme::styleWith(label, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::accentTextOn(cardFill()))); });
     auto* shadow = new QGraphicsDropShadowEffect(label);
     shadow->setColor(AppColors::shadowColor());
     shadow->setBlurRadius(8);
@@ -186,8 +194,10 @@ QWidget* statRow(const QStringList& cells, const std::vector<double>& weights, b
         font.setPixelSize(header ? 11 : 10);
         font.setWeight(header ? QFont::Bold : QFont::Normal);
         cell->setFont(font);
-        const QColor color = header ? accent : AppColors::primaryText();
-        cell->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
+        // The header in its colour's role, the cells in the text's, both made again on a switch.
+        AppTheme::styleWith(cell, [ink = header ? AppTheme::inkRole(accent) : std::function<QColor()>(&AppColors::primaryText)] {
+            return QStringLiteral("color: %1; background: transparent;").arg(AppTheme::css(AppTheme::readable(ink(), cardFill())));
+        });
         const double weight = i < static_cast<int>(weights.size()) ? weights[static_cast<std::size_t>(i)] : 1.0;
         layout->addWidget(cell, flexFor(weight), Qt::AlignTop);
     }
@@ -210,11 +220,12 @@ QWidget* buildStatBlockTable(const std::vector<double>& columnWeights, const QCo
         block->setAttribute(Qt::WA_StyledBackground);
         const bool shaded = i % 2 == 1;  // the second, fourth, ... row
         block->setProperty("shaded", shaded);
-        if (shaded) {
-            QColor tint = AppColors::primaryText();
-            tint.setAlphaF(0.04);
-            block->setStyleSheet(QStringLiteral("#statBlockRow { background: %1; }").arg(tint.name(QColor::HexArgb)));
-        }
+        if (shaded)
+            AppTheme::styleWith(block, [] {
+                QColor tint = AppColors::primaryText();
+                tint.setAlphaF(0.04);
+                return QStringLiteral("#statBlockRow { background: %1; }").arg(tint.name(QColor::HexArgb));
+            });
         auto* inner = new QVBoxLayout(block);
         inner->setContentsMargins(0, 1, 0, 1);
         inner->setSpacing(0);
@@ -226,7 +237,7 @@ QWidget* buildStatBlockTable(const std::vector<double>& columnWeights, const QCo
             QFont font(QStringLiteral("Roboto"));
             font.setPointSizeF(8.5);
             note->setFont(font);
-            AppTheme::styleWith(note, [] { return QStringLiteral("color: %1;").arg(AppColors::secondaryText().name(QColor::HexArgb)); });
+            AppTheme::styleWith(note, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::secondaryTextOn(cardFill()))); });
             inner->addWidget(note);
         }
         column->addWidget(block);

@@ -121,6 +121,20 @@ protected:
         };
     }
 
+    // A finished simulation of the calculator's first target, opened from the list's view.
+    QWidget* monteCarloResults() {
+        if (!p().visible<QWidget>(QStringLiteral("monteCarlo.share"))) {
+            if (!p().visible<QWidget>(QStringLiteral("mathhammer.monteCarlo"))) {
+                if (!view()) return nullptr;
+                if (!clickNamed(QStringLiteral("calculatorButton"))) return nullptr;
+            }
+            if (!clickNamed(QStringLiteral("mathhammer.monteCarlo"))) return nullptr;
+        }
+        QWidget* results = nullptr;
+        p().settle([&] { return (results = p().visible<QWidget>(QStringLiteral("monteCarlo.results"))) != nullptr; }, 60s);
+        return results ? p().visible<QWidget>(QStringLiteral("monteCarlo.view")) : nullptr;
+    }
+
     std::vector<Case> cases() {
         return {
             // The list's text in the share dialog's box, from the editor's share menu.
@@ -332,6 +346,36 @@ protected:
                  EXPECT_TRUE(close && p().click(close)) << p().lastInputProblem().toStdString();
                  waitGone(QStringLiteral("armySummaryShareDialog"));
              }},
+            // The calculator's summary card, from its Export summary: the unit's names, the
+            // weapons and the figures on the list editor's colour. Opened from a tile of the
+            // list's view.
+            {"calculator_summary",
+             [this]() -> QWidget* {
+                 if (!p().visible<QWidget>(QStringLiteral("mathhammer.export"))) {
+                     if (!view()) return nullptr;
+                     if (!clickNamed(QStringLiteral("calculatorButton"))) return nullptr;
+                 }
+                 if (!clickNamed(QStringLiteral("mathhammer.export"))) return nullptr;
+                 return waitShown(QStringLiteral("mathhammer.summaryDialog"));
+             },
+             [this](QWidget* d) {
+                 auto* close = d->findChild<QWidget*>(QStringLiteral("mathhammer.summaryClose"));
+                 EXPECT_TRUE(close && p().click(close)) << p().lastInputProblem().toStdString();
+                 waitGone(QStringLiteral("mathhammer.summaryDialog"));
+             }},
+            // The share card of a target's Monte Carlo simulation on the calculator (the
+            // simulation stays open between the palettes).
+            {"monte_carlo_summary",
+             [this]() -> QWidget* {
+                 if (!monteCarloResults()) return nullptr;
+                 if (!clickNamed(QStringLiteral("monteCarlo.share"))) return nullptr;
+                 return waitShown(QStringLiteral("monteCarlo.exportDialog"));
+             },
+             [this](QWidget* d) {
+                 auto* close = d->findChild<QWidget*>(QStringLiteral("monteCarlo.exportClose"));
+                 EXPECT_TRUE(close && p().click(close)) << p().lastInputProblem().toStdString();
+                 waitGone(QStringLiteral("monteCarlo.exportDialog"));
+             }},
         };
     }
 };
@@ -343,7 +387,8 @@ TEST_P(FixedColoursLookTest, EveryTextReadsInEachPaletteAndAfterASwitchWithItSho
 }
 
 constexpr const char* kCaseNames[] = {"ShareText",    "RenamedQuestion", "VsAndLock",  "ConcededChip",      "CompileWarnings", "AboveCap",
-                                      "ReturnToHand", "LoadoutTable",    "ChosenChip", "ConcessionMessage", "LogSnackbar",     "ProfilesSummary"};
+                                      "ReturnToHand", "LoadoutTable",    "ChosenChip", "ConcessionMessage", "LogSnackbar",     "ProfilesSummary",
+                                      "CalculatorSummary", "MonteCarloSummary"};
 
 INSTANTIATE_TEST_SUITE_P(Texts, FixedColoursLookTest, ::testing::Range(0, static_cast<int>(std::size(kCaseNames))),
                          [](const ::testing::TestParamInfo<int>& info) { return std::string(kCaseNames[info.param]); });
