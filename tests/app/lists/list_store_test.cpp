@@ -615,24 +615,22 @@ TEST_F(ListStoreTest, AListOpenedWhileItsSavesAreOnTheirWayOpensAsLastSaved) {
         return sweep;
     };
     std::optional<Future<void>> sweep;
+    // A save of the list under that name whose write has started and holds, as on a slow disk.
+    const auto writing = [this](ListStore& s, const char* name) {
+        fileOps.hold = true;
+        const int started = fileOps.writesStarted;
+        s.saveArmyList(makeList("l1", name)).detach();
+        awaitWritesStarted(started + 1);
+    };
+    const auto landed = [this](ListStore&) { fileOps.hold = false; };
     const Case cases[] = {
-        {"being written",
-         [this](ListStore& s) {
-             fileOps.hold = true;
-             const int started = fileOps.writesStarted;
-             s.saveArmyList(makeList("l1", "Newest")).detach();
-             awaitWritesStarted(started + 1);
-         },
-         [this](ListStore&) { fileOps.hold = false; }},
+        {"being written", [&](ListStore& s) { writing(s, "Newest"); }, landed},
         {"queued behind a write",
-         [this](ListStore& s) {
-             fileOps.hold = true;
-             const int started = fileOps.writesStarted;
-             s.saveArmyList(makeList("l1", "Older")).detach();
-             awaitWritesStarted(started + 1);
+         [&](ListStore& s) {
+             writing(s, "Older");
              s.saveArmyList(makeList("l1", "Newest")).detach();
          },
-         [this](ListStore&) { fileOps.hold = false; }},
+         landed},
         {"waiting for the edit's frame", [](ListStore& s) { s.saveEditedList(makeList("l1", "Newest")).detach(); },
          [](ListStore&) {}},
         {"held by a data update",
@@ -656,15 +654,12 @@ TEST_F(ListStoreTest, AListOpenedWhileItsSavesAreOnTheirWayOpensAsLastSaved) {
          },
          [this](ListStore&) { clock.advance(std::chrono::seconds(3)); }, false, true},
         {"deleted after its save was asked",
-         [this](ListStore& s) {
-             fileOps.hold = true;
-             const int started = fileOps.writesStarted;
-             s.saveArmyList(makeList("l1", "Older")).detach();
-             awaitWritesStarted(started + 1);
+         [&](ListStore& s) {
+             writing(s, "Older");
              s.saveArmyList(makeList("l1", "Newest")).detach();
              ASSERT_TRUE(awaitFuture(s.deleteArmyList("l1")));
          },
-         [this](ListStore&) { fileOps.hold = false; }, true},
+         landed, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
