@@ -599,21 +599,20 @@ void HomeScreen::rebuild() {
         column->addStretch(1);
         column->addWidget(progress, 0, Qt::AlignCenter);
         column->addStretch(1);
-        listsInView_.clear();
     } else {
         const auto games = HomeListModel::gamesInView(services_.gameData->gameSystems.value(), all);
         for (const auto& game : games) gameKeysInView_ << QString::fromUtf8(game.gameKey.data(), game.gameKey.size());
         effectiveFilter_ = QString::fromStdString(InstalledGames::effectiveFilter(gameFilter_.toStdString(), games));
-        listsInView_ = HomeListModel::listsInView(all, effectiveFilter_.toStdString());
+        const std::vector<ArmyListMetadata> inView = listsInView();
         if (games.size() > 1) column->addWidget(buildGameFilterRow(games));
-        openAllListsForNewLists();
+        openAllListsForNewLists(inView);
         column->addWidget(buildAllListsSection());
         if (CollapsibleCard* tournaments = buildTournamentSection()) column->addWidget(tournaments);
         const std::vector<Folder> visible = HomeListModel::visibleFolders(services_.library->folders().folders().value());
         for (const Folder& folder : visible)
-            column->addWidget(buildFolderSection(folder, HomeListModel::folderLists(folder, listsInView_), &visible));
+            column->addWidget(buildFolderSection(folder, HomeListModel::folderLists(folder, inView), &visible));
         if (prefs_.get(Prefs::showFactionFolders)) {
-            for (const FactionGroup& group : HomeListModel::factionGroups(listsInView_))
+            for (const FactionGroup& group : HomeListModel::factionGroups(inView))
                 column->addWidget(buildFolderSection(HomeListModel::factionFolder(group), group.lists, nullptr));
         }
         column->addSpacing(80);  // the floating button never covers the last tile
@@ -630,12 +629,16 @@ void HomeScreen::rebuild() {
     placeAddButton();
 }
 
-void HomeScreen::openAllListsForNewLists() {
+std::vector<ArmyListMetadata> HomeScreen::listsInView() const {
+    return HomeListModel::listsInView(services_.library->store().armyListMetadata().value(), effectiveFilter_.toStdString());
+}
+
+void HomeScreen::openAllListsForNewLists(const std::vector<ArmyListMetadata>& inView) {
     // A player who has just made a list, or whose lists are nowhere but here, should see them
     // without hunting for a collapsed section. Otherwise the section keeps the state it had.
     const QString key = QStringLiteral("all_lists_folder");
     QSet<QString> ids;
-    for (const auto& list : listsInView_)
+    for (const auto& list : inView)
         if (!list.id.empty() && !list.name.empty()) ids.insert(QString::fromStdString(list.id));
     if (!knownListIds_) {
         bool inSomeFolder = false;
@@ -775,7 +778,7 @@ void HomeScreen::rebuildAllListsTiles() {
         }
         delete item;
     }
-    const auto shown = HomeListModel::allListsShown(listsInView_, prefs_.get(Prefs::allListsSortBy),
+    const auto shown = HomeListModel::allListsShown(listsInView(), prefs_.get(Prefs::allListsSortBy),
                                                     prefs_.get(Prefs::allListsSortAscending), allListsQuery_);
     if (shown.empty()) {
         auto* none = new QLabel(QStringLiteral("No lists match"), allListsTiles_);
@@ -918,7 +921,7 @@ void HomeScreen::dropTileInFolder(const QString& folderId, int oldIndex, int new
     std::vector<Folder> folders = cell.value();
     auto it = std::find_if(folders.begin(), folders.end(), [&](const Folder& f) { return f.id == folderId; });
     if (it == folders.end()) return;
-    const auto shown = HomeListModel::folderLists(*it, listsInView_);
+    const auto shown = HomeListModel::folderLists(*it, listsInView());
     if (oldIndex < 0 || oldIndex >= static_cast<int>(shown.size())) return;
     const QString id = QString::fromStdString(shown[oldIndex].id);
     if (it->listIds().contains(id)) it->reorderList(id, HomeListModel::dropTarget(oldIndex, newIndex));

@@ -166,7 +166,11 @@ private:
     void showPreparingOverlay();
     void closePreparingOverlay();
     void placeAddButton();
-    void openAllListsForNewLists();
+    void openAllListsForNewLists(const std::vector<ArmyListMetadata>& inView);
+
+    // The lists the game filter lets through, as the store has them now: a copy kept from the
+    // last rebuild went stale when a tile was patched (a rename shown, then a search cleared).
+    std::vector<ArmyListMetadata> listsInView() const;
 
     Services services_;
     PreferenceStore& prefs_;
@@ -175,7 +179,6 @@ private:
     QStringList gameKeysInView_;
     QString effectiveFilter_;
     QSet<QString> expanded_;
-    std::vector<ArmyListMetadata> listsInView_;
     // The ids of the lists the "All Lists" section held at the last rebuild, once lists are loaded.
     std::optional<QSet<QString>> knownListIds_;
 
