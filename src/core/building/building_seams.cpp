@@ -15,6 +15,11 @@
 
 namespace tallyhorn::building {
 
+LinkTarget linkTargetForDefaults(RulesEngine& engine, const EntryLink& link, const LinkLookupOptions& options) {
+    LinkTarget target = engine.index().getSelectionEntryFromEntryLink(link, options);
+    if (link.hidden) std::visit([](auto& t) { t.hidden = true; }, target);
+    return target;
+}
 
 std::vector<Constraint> processConstraintModifiers(RulesEngine& engine, const SharedList<Constraint>& constraints,
                                                    const Selection& subject, ConstraintOwner owner,

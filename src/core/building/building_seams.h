@@ -14,6 +14,8 @@
 #include "core/gamedata/selection_entry.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
+#include "core/rules/rules_engine_options.h"
+#include "core/rules/shared_entry_index.h"
 #include "core/util/shared_list.h"
 
 namespace tallyhorn {
@@ -43,6 +45,11 @@ struct ConstraintOwner {
 std::vector<Constraint> processConstraintModifiers(RulesEngine& engine, const SharedList<Constraint>& constraints,
                                                    const Selection& subject, ConstraintOwner owner,
                                                    const Selection& context, bool anchorParentOnTarget = false);
+
+// A link's target as the defaults take it: the entry or group the link resolves to, hidden when
+// the link itself is hidden (the data hides a link and shows it again through the link's own
+// modifiers, which the resolved target carries), so that no default is taken from it.
+LinkTarget linkTargetForDefaults(RulesEngine& engine, const EntryLink& link, const LinkLookupOptions& options = {});
 
 // Whether the Warhammer 40,000 default heuristics apply: no active game system, or a Warhammer
 // 40,000 one.

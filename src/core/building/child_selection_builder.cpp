@@ -147,7 +147,7 @@ void addSelectionToSelection(RulesHost& host, Selection& receiver, const Selecti
         AddSelectionOptions nested;
         nested.topLevelSection = options.topLevelSection;
         for (const auto& link : entry.entryLinks) {
-            LinkTarget target = engine.index().getSelectionEntryFromEntryLink(link, {.allowGroups = true});
+            LinkTarget target = building::linkTargetForDefaults(engine, link, {.allowGroups = true});
             if (auto* g = std::get_if<SelectionEntryGroup>(&target)) {
                 Log::debug("Target selection entry: " + g->name);
                 Log::debug("Target selection entry id: " + g->id);

@@ -259,7 +259,7 @@ void GroupFill::genericPath(const std::vector<Constraint>&) {
     for (const auto& e : group_.selectionEntries) candidates_.push_back({engine_.index().getProcessedSelectionEntry(e), std::string()});
     for (const auto& g : group_.selectionEntryGroups) nestedGroups_.push_back(g);
     for (const auto& link : group_.entryLinks) {
-        LinkTarget target = engine_.index().getSelectionEntryFromEntryLink(link, {.allowGroups = true});
+        LinkTarget target = building::linkTargetForDefaults(engine_, link, {.allowGroups = true});
         if (auto* g = std::get_if<SelectionEntryGroup>(&target)) {
             if (!g->id.empty()) nestedGroups_.push_back(std::move(*g));
         } else if (auto* e = std::get_if<SelectionEntry>(&target); e && !e->id.empty()) {
@@ -312,13 +312,13 @@ void GroupFill::wh40kPath(const std::vector<Constraint>& gc) {
 
     for (const auto& e : group_.selectionEntries) candidates_.push_back({engine_.index().getProcessedSelectionEntry(e), std::nullopt});
     for (const auto& link : group_.entryLinks) {
-        LinkTarget target = engine_.index().getSelectionEntryFromEntryLink(link);
+        LinkTarget target = building::linkTargetForDefaults(engine_, link);
         SelectionEntry* e = std::get_if<SelectionEntry>(&target);
         candidates_.push_back({e ? std::move(*e) : defaultEntry(), link.id});
     }
     for (const auto& g : group_.selectionEntryGroups) nestedGroups_.push_back(g);
     for (const auto& link : group_.entryLinks) {
-        LinkTarget target = engine_.index().getSelectionEntryFromEntryLink(link, {.groupOnly = true});
+        LinkTarget target = building::linkTargetForDefaults(engine_, link, {.groupOnly = true});
         if (auto* g = std::get_if<SelectionEntryGroup>(&target)) nestedGroups_.push_back(std::move(*g));
         else nestedGroups_.push_back(placeholderGroup("Default Entry"));
     }
@@ -689,7 +689,7 @@ void GroupFill::addMaxOptionalWargear(std::int64_t maximum, std::int64_t current
         }
         std::vector<SelectionEntry> pool(group_.selectionEntries.begin(), group_.selectionEntries.end());
         for (const auto& link : group_.entryLinks) {
-            LinkTarget t = engine_.index().getSelectionEntryFromEntryLink(link);
+            LinkTarget t = building::linkTargetForDefaults(engine_, link);
             auto* e = std::get_if<SelectionEntry>(&t);
             pool.push_back(e ? std::move(*e) : defaultEntry());
         }
@@ -753,7 +753,7 @@ void GroupFill::defaultEntryPhase() {
         if (!chosen || chosen->id.empty()) {
             for (const auto& link : group_.entryLinks)
                 if (link.id == group_.defaultSelectionEntryId) {
-                    LinkTarget t = engine_.index().getSelectionEntryFromEntryLink(link);
+                    LinkTarget t = building::linkTargetForDefaults(engine_, link);
                     auto* e = std::get_if<SelectionEntry>(&t);
                     chosen = e ? std::move(*e) : defaultEntry();
                     stepOneProduced = true;
@@ -783,7 +783,7 @@ void GroupFill::defaultEntryPhase() {
                 break;
             }
         if (!pick) pick = &group_.entryLinks.front();
-        LinkTarget t = engine_.index().getSelectionEntryFromEntryLink(*pick);
+        LinkTarget t = building::linkTargetForDefaults(engine_, *pick);
         if (auto* e = std::get_if<SelectionEntry>(&t); e && !e->id.empty()) chosen = std::move(*e);
     }
     if (!chosen || chosen->id.empty()) {

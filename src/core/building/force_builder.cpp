@@ -45,7 +45,9 @@ std::int64_t forceBuilderTakenAtTop(const SelectionEntry& entry, const Force& fo
 }
 
 // Adds the root entries that the data makes compulsory, up to their minimum, counting what the
-// force already holds.
+// force already holds. An entry the data hides as soon as the force holds it (a notice hidden
+// once the force holds anything, itself included) is taken out again: a list never shows it,
+// and its costs would count in every total.
 void addRequiredForceEntries(RulesHost& host, Force& force) {
     const std::vector<SelectionEntry> roots = host.sharedData().selectionEntriesFromLinks.toVector();
     for (const auto& entry : roots) {
@@ -53,7 +55,15 @@ void addRequiredForceEntries(RulesHost& host, Force& force) {
         const Constraint* compulsory = forceBuilderCompulsoryConstraint(entry);
         if (!compulsory) continue;
         const std::int64_t missing = compulsory->value - forceBuilderTakenAtTop(entry, force);
-        for (std::int64_t i = 0; i < missing; ++i) addSelectionFromEntry(host, force, entry);
+        for (std::int64_t i = 0; i < missing; ++i) {
+            Selection& added = addSelectionFromEntry(host, force, entry);
+            if (!host.rules().conditions().isEntryHidden(entry, &added, false)) continue;
+            Log::debug("Compulsory entry " + entry.name + " is hidden once taken, leaving it out");
+            const bool selected = host.selectedSelection() == &added;
+            force.removeSelection(&added);
+            if (selected) host.setSelectedSelection(nullptr);
+            break;
+        }
     }
 }
 

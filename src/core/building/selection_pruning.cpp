@@ -1,5 +1,6 @@
 #include "core/building/selection_pruning.h"
 
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -106,12 +107,20 @@ private:
         std::optional<SelectionEntry> groupChild;
         if (entry->id.empty()) entry = &blank;
 
+        // The top-level selection stays whatever its entry's visibility (the player chose it; a
+        // unit the data hides once added is still the player's), so its own entry on the path
+        // does not take out what it holds: only the entries below it are judged.
+        const std::size_t topLength = topSegments();
+        const bool belowTop = topLength > 0 && topLength <= pathLength && s.entryId.size() > top_.entryId.size() &&
+                              std::string_view(s.entryId).starts_with(top_.entryId) &&
+                              std::string_view(s.entryId).substr(top_.entryId.size()).starts_with("::");
         bool pathHidden = false;
         std::vector<const SelectionEntry*> pathEntries;
         for (std::size_t i = 0; i < pathLength; ++i) {
             const SelectionEntry& e = engine_.index().getSharedEntryByPathSegments(segments, i);
             if (e.id.empty()) continue;
             pathEntries.push_back(&e);
+            if (belowTop && i < topLength) continue;
             if (!pathHidden && engine_.conditions().isEntryHidden(e, &top_, true)) pathHidden = true;
         }
         if (pathHidden) return true;
@@ -135,15 +144,45 @@ private:
                     entry = &child;
                     break;
                 }
+            // An entry the link to the group declares itself (the shared group holds none of its
+            // own) is judged as that link gives it, not as a missing one.
+            if (entry == &placeholder) {
+                groupChild = linkedGroupChild(pathEntries, group->id, entryId);
+                if (groupChild) entry = &*groupChild;
+            }
         }
         if (engine_.conditions().isEntryHidden(*entry, &top_, true)) return true;
         return group && engine_.conditions().isEntryHidden(*group, &top_, true);
+    }
+
+    // The child entry of that id of the group as a link of one of the path's entries gives the
+    // group (its own entries merged in), the deepest entry first.
+    std::optional<SelectionEntry> linkedGroupChild(const std::vector<const SelectionEntry*>& pathEntries,
+                                                   std::string_view groupId, std::string_view entryId) {
+        for (auto it = pathEntries.rbegin(); it != pathEntries.rend(); ++it)
+            for (const auto& link : (*it)->entryLinks) {
+                if (link.targetId != groupId || link.selectionEntries.empty()) continue;
+                for (const auto& child : link.selectionEntries)
+                    if (child.id == entryId) return child;
+            }
+        return std::nullopt;
+    }
+
+    // The number of segments of the top-level selection's entry path.
+    std::size_t topSegments() {
+        if (!topSegments_) {
+            std::vector<std::string_view> segments;
+            splitPath(top_.entryId, segments);
+            topSegments_ = segments.size();
+        }
+        return *topSegments_;
     }
 
     RulesEngine& engine_;
     const Selection& top_;
     const SharedList<SelectionEntryGroup>& groups_;
     UnitWrites* writes_;
+    std::optional<std::size_t> topSegments_;
 };
 
 }  // namespace

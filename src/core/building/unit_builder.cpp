@@ -163,7 +163,7 @@ Selection& addSelectionFromEntry(RulesHost& host, Force& force, const SelectionE
         addChildEntries(engine, *unit, resolved, heuristics);
 
         for (const auto& link : resolved.entryLinks) {
-            LinkTarget target = engine.index().getSelectionEntryFromEntryLink(link, {.allowGroups = true});
+            LinkTarget target = building::linkTargetForDefaults(engine, link, {.allowGroups = true});
             if (auto* g = std::get_if<SelectionEntryGroup>(&target)) {
                 SelectionEntryGroup group = resolveProfiles(host, *g, shared.sharedProfiles, shared.sharedSelectionEntries,
                                                             shared.sharedInfoGroups, shared.sharedRules);

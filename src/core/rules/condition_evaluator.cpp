@@ -103,7 +103,7 @@ bool ConditionEvaluator::evaluateForcesCondition(const Condition& condition) con
     std::int64_t count = 0;
     if (list)
         for (const auto& force : list->forces())
-            if (force->id == condition.childId) ++count;
+            if (condition.childId == "any" || force->id == condition.childId) ++count;
     if (isNumericComparisonType(condition.type)) return compareValues(count, condition.value, condition.type);
     if (condition.type == "instanceOf") return count >= 1;
     if (condition.type == "notInstanceOf") return count == 0;

@@ -524,7 +524,9 @@ std::int64_t ConstraintsService::countFor(Walk& walk, const Constraint& constrai
             count = at->second;
         }
     } else if (scope == "unit") {
-        count = countMatchingSubselections(walk.top, subjectEntry);
+        // A group's limit in the unit counts what was chosen from the group anywhere in the unit;
+        // the group's subject is the selection holding its choices, which is no choice of it.
+        count = groupMode ? countGroupSelections(walk.top, groupId) : countMatchingSubselections(walk.top, subjectEntry);
     } else {
         const bool inScope = scope == lastSegment(walk.top.entryId) || scope == EntryPath::firstNonEmptyOf(subject.entryGroupId);
         if (inScope) count = groupMode ? countGroupSelections(walk.top, groupId) : countMatchingSubselections(walk.top, subjectEntry);

@@ -16,6 +16,7 @@ namespace tallyhorn {
 namespace {
 
 constexpr std::string_view tracedChildId = "c135-aa4c-6d86-2e05";
+constexpr std::string_view anyChildId = "any";
 
 bool lastSegmentOfEitherPathIs(const Selection& s, std::string_view id) {
     return EntryPath::lastOf(s.entryId) == id || (!s.entryGroupId.empty() && EntryPath::lastOf(s.entryGroupId) == id);
@@ -69,6 +70,8 @@ std::int64_t countMatchingCategories(const std::vector<Category>& categories, st
 }
 
 bool SelectionCounter::selectionMatches(const Selection& s, std::string_view childId, bool lastOnly) const {
+    // "any" stands for every selection, as it does for attachment partners and siblings.
+    if (childId == anyChildId) return true;
     if (lastOnly) {
         if (pathLastSegmentIs(s.entryId, childId)) return true;
         if (!s.entryGroupId.empty() && pathLastSegmentIs(s.entryGroupId, childId)) return true;
@@ -334,8 +337,8 @@ std::int64_t SelectionCounter::forceCount(const Force* force, const ForceCountQu
     if (!force) return 0;
     const std::string key = query.key();
     auto inUnit = [&](const Selection& unit) { return countInUnit(unit, query); };
-    // Held counts answer any id but the empty one, which matches in ways of its own.
-    const bool byIndex = forceCountMemo.holding() && !query.childId.empty() &&
+    // Held counts answer any id but the empty one and "any", which match in ways of their own.
+    const bool byIndex = forceCountMemo.holding() && !query.childId.empty() && query.childId != anyChildId &&
                          query.kind != ForceCountQuery::Kind::ownerInForce;
     auto inForce = [&](const Force& f) {
         std::int64_t total = 0;
@@ -434,11 +437,13 @@ std::int64_t SelectionCounter::countMatchingSelectionsInScope(const RuleSubject&
     }
     if (scope == "root-entry") return countMatchingSelections(top, childId, plain);
     if (scope == "self") {
-        if (const Selection* s = subject.selection()) return countMatchingSelections(*s, childId, plain);
+        // What a selection holds is its own: its direct children count with it, as a unit's do
+        // for the unit scopes ("the unit holds Reinforced").
+        if (const Selection* s = subject.selection()) return countMatchingSelections(*s, childId, plainOneLevel);
         if (subject.isEntryOrGroup()) {
             const std::string_view id = subject.id();
             const Selection* found = findInTree(top, [&](const Selection& x) { return lastSegmentOfEitherPathIs(x, id); });
-            return found ? countMatchingSelections(*found, childId, plain) : 0;
+            return found ? countMatchingSelections(*found, childId, plainOneLevel) : 0;
         }
         return 0;
     }

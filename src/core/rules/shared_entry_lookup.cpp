@@ -208,6 +208,9 @@ LinkTarget SharedEntryIndex::getSelectionEntryFromEntryLink(const EntryLink& lin
     std::vector<SelectionEntryGroup> extraGroups;
     for (const auto& child : link.entryLinks) {
         LinkTarget resolved = getSelectionEntryFromEntryLink(child, {.allowGroups = true});
+        // A nested link the data hides (and shows again through its own modifiers, which the
+        // result carries) yields a hidden entry or group: it becomes a child of the result.
+        if (child.hidden) std::visit([](auto& t) { t.hidden = true; }, resolved);
         if (auto* e = std::get_if<SelectionEntry>(&resolved)) {
             if (!e->id.empty()) extraEntries.push_back(std::move(*e));
         } else if (auto* g = std::get_if<SelectionEntryGroup>(&resolved)) {
