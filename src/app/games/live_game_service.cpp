@@ -541,6 +541,8 @@ void LiveGameService::loadStamps() {
 
 void LiveGameService::onData(const QString& frame) { frames_->push(frame, socketGeneration_); }
 
+std::size_t LiveGameService::peakFramesHeldBytes() const { return frames_->peakHeldBytes(); }
+
 void LiveGameService::applyFrame(LiveFrame& frame) {
     if (frame.tag != socketGeneration_ || !socket_) return;
     if (!frame.warning.empty()) Log::warning(frame.warning);
