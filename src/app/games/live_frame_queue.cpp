@@ -141,6 +141,8 @@ struct LiveFrameQueue::State : std::enable_shared_from_this<State> {
 
     Read read;
     Apply apply;
+    Overflow overflow;
+    std::optional<std::uint64_t> overflowed;  // the tag whose frames are let go as they come
     std::deque<Entry> entries;
     std::uint64_t nextSeq = 0;
     bool reading = false;
@@ -199,9 +201,30 @@ struct LiveFrameQueue::State : std::enable_shared_from_this<State> {
         peak = std::max(peak, held);
         if (held >= nextLook) {
             dropReplaced();
+            if (held > kMostHeldBytes && !entries.empty()) letGoOf(entries.back().tag);
             // Frames let go at the front are cleared by the next turn of applying.
             postApply();
         }
+    }
+
+    // Lets go of every frame of `tag` not being read, and of those that come after it, until the
+    // owner has dropped the connection they come on.
+    void letGoOf(std::uint64_t tag) {
+        for (Entry& e : entries) {
+            if (e.mark || e.dropped || e.tag != tag || (e.sent && !e.frame)) continue;
+            e.dropped = true;
+            e.text = QString();
+            e.frame.reset();
+            release(e);
+        }
+        if (overflowed == tag) return;
+        overflowed = tag;
+        Log::warning("LiveGame: the peer's frames came faster than they could be read; the connection is dropped");
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!overflow || !app) return;
+        QMetaObject::invokeMethod(app, [weak = weak_from_this(), tag] {
+            if (const std::shared_ptr<State> self = weak.lock(); self && self->overflow) self->overflow(tag);
+        }, Qt::QueuedConnection);
     }
 
     Entry* find(std::uint64_t seq) {
@@ -312,14 +335,17 @@ struct LiveFrameQueue::State : std::enable_shared_from_this<State> {
     }
 };
 
-LiveFrameQueue::LiveFrameQueue(Read read, Apply apply) : state_(std::make_shared<State>()) {
+LiveFrameQueue::LiveFrameQueue(Read read, Apply apply, Overflow overflow) : state_(std::make_shared<State>()) {
     state_->read = std::move(read);
     state_->apply = std::move(apply);
+    state_->overflow = std::move(overflow);
 }
 
 LiveFrameQueue::~LiveFrameQueue() = default;
 
 void LiveFrameQueue::push(QString text, std::uint64_t tag) {
+    // The connection these come on is being dropped.
+    if (state_->overflowed == tag) return;
     State::Entry e;
     e.seq = state_->nextSeq++;
     e.text = std::move(text);

@@ -639,6 +639,30 @@ TEST_F(LiveGamePairTest, AFloodOfSidesWaitsBoundedAndTheNewestIsTaken) {
     ASSERT_TRUE(pumpUntil([&] { return guest.game()->opponent.roundFor(1).primary == 4; }));
 }
 
+// A flood that nothing later replaces (lobby frames, which a started game takes no more): past
+// the most the queue holds the guest drops the connection as a broken one, what waited of it is let
+// go, and the new connection catches up and plays on.
+TEST_F(LiveGamePairTest, AFloodNothingReplacesDropsTheConnectionAndTheGameGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(startSharedGame());
+    settle();
+    const int connectionsBefore = server.connectionsOf("bob");
+    Json pad = Json::array();
+    for (int i = 0; i < 1500; ++i) pad.push_back(std::string(600, 'p'));
+    std::size_t sent = 0;
+    for (int i = 0; i < 180; ++i) {
+        const std::string text = Json{{"t", "lobby"}, {"data", {{"k", "setup"}, {"n", i}, {"pad", pad}}}}.dump();
+        ASSERT_LT(text.size(), static_cast<std::size_t>(LiveGameApiService::kMaxMessageBytes));
+        sent += text.size();
+        server.sendTo("bob", text);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return server.connectionsOf("bob") > connectionsBefore; }, 50ms)) << "the guest kept the connection";
+    ASSERT_TRUE(pumpUntil([&] { return guest.service->connection.value() == LiveConnection::online; }));
+    EXPECT_LT(guest.service->peakFramesHeldBytes(), std::size_t{80} * 1024 * 1024) << "of " << sent << " bytes sent";
+    hostClock.advance(std::chrono::seconds(1));
+    host.controller->setRoundPrimary(false, 1, 4);
+    ASSERT_TRUE(pumpUntil([&] { return guest.game()->opponent.roundFor(1).primary == 4; }));
+}
+
 // The peer's list is written into the store on a worker: a service closed during that write
 // waits for it, so that the store may go right after.
 TEST_F(LiveGamePairTest, AServiceClosedWhileItWritesThePeersListWaitsForTheWrite) {
