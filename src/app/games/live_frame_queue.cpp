@@ -168,7 +168,7 @@ struct LiveFrameQueue::State : std::enable_shared_from_this<State> {
 
     // Lets go of the waiting frames a later frame of the same peer replaces whole, with nothing
     // that decides more between them, and of those nothing takes. Looked through again only once
-    // as much again has come in, so that a flood costs a look per half budget, not per frame.
+    // half a budget more has come in, so that a flood costs a look per 8 MB, not one per frame.
     void dropReplaced() {
         bool sideLater = false, proxySideLater = false, listLater = false;
         std::optional<std::uint64_t> tag;
@@ -194,14 +194,17 @@ struct LiveFrameQueue::State : std::enable_shared_from_this<State> {
             e.frame.reset();
             release(e);
         }
-        nextLook = std::max(kHeldBytes, held + kHeldBytes / 2);
     }
+
+    // The next look comes once half a budget more has come in, and at the latest past the most.
+    void planNextLook() { nextLook = std::min(std::max(kHeldBytes, held + kHeldBytes / 2), kMostHeldBytes + 1); }
 
     void noteHeld() {
         peak = std::max(peak, held);
         if (held >= nextLook) {
             dropReplaced();
             if (held > kMostHeldBytes && !entries.empty()) letGoOf(entries.back().tag);
+            planNextLook();
             // Frames let go at the front are cleared by the next turn of applying.
             postApply();
         }
