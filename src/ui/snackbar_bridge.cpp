@@ -22,7 +22,9 @@ constexpr int watchIntervalMs = 100;
 
 void SnackbarBridge::show(const SnackbarRequest& request) {
     if (request.kind == SnackbarRequest::Kind::error) {
-        AppSnackbar::error(request.title, request.message);
+        // An error asks for as long as its reading takes (a failed save for ten seconds).
+        if (request.duration) AppSnackbar::error(request.title, request.message, *request.duration);
+        else AppSnackbar::error(request.title, request.message);
         return;
     }
     if (request.duration) AppSnackbar::show(request.title, request.message, *request.duration);

@@ -127,7 +127,11 @@ LiveGameService::LiveGameService() : LiveGameService(Dependencies{}) {}
 
 LiveGameService::LiveGameService(Dependencies deps)
     : deps_(std::move(deps)),
-      frames_(std::make_unique<LiveFrameQueue>(readFrame, [this](LiveFrame& frame) { applyFrame(frame); })) {}
+      frames_(std::make_unique<LiveFrameQueue>(readFrame, [this](LiveFrame& frame) { applyFrame(frame); },
+                                               [this](std::uint64_t generation) {
+                                                   // As a broken connection: a new one catches up.
+                                                   if (generation == socketGeneration_ && socket_) onSocketDone(socket_.get());
+                                               })) {}
 
 LiveGameService::~LiveGameService() { onClose(); }
 
@@ -540,6 +544,8 @@ void LiveGameService::loadStamps() {
 
 
 void LiveGameService::onData(const QString& frame) { frames_->push(frame, socketGeneration_); }
+
+std::size_t LiveGameService::peakFramesHeldBytes() const { return frames_->peakHeldBytes(); }
 
 void LiveGameService::applyFrame(LiveFrame& frame) {
     if (frame.tag != socketGeneration_ || !socket_) return;

@@ -88,6 +88,8 @@ public:
 
     // Binds the controller and installs the observers; start-up calls it once at registration.
     void onInit();
+    // The most the peer's frames held while they waited to be applied (bytes of their texts).
+    std::size_t peakFramesHeldBytes() const;
     // Unhooks everything; the link and the stored entries stay.
     void onClose();
     // Brings back the stored link of the loaded game (after the controller's load).

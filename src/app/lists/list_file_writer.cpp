@@ -11,6 +11,8 @@
 #include <QtCore/QObject>
 
 #include <algorithm>
+#include <filesystem>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -30,24 +32,61 @@ ListFileWriter::~ListFileWriter() {
     // Outcomes the worker posted and nobody took are dropped with the receiver.
 }
 
-ListFileWriter::Outcome ListFileWriter::run(const Job& job, FileOps& fileOps) {
+ListFileWriter::Fingerprint ListFileWriter::fingerprintOf(std::string_view text) {
+    return Fingerprint{text.size(), std::hash<std::string_view>{}(text)};
+}
+
+void ListFileWriter::noteRead(const QString& path, const QByteArray& bytes) {
+    const Fingerprint read = fingerprintOf(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    std::lock_guard lock(mutex_);
+    known_[path] = read;
+}
+
+ListFileWriter::Outcome ListFileWriter::run(const Job& job) {
     Outcome outcome;
+    const Fingerprint mine = fingerprintOf(*job.text);
+    const auto note = [this, &job](Fingerprint held) {
+        std::lock_guard lock(mutex_);
+        known_[job.path] = held;
+    };
     try {
-        if (job.compareFirst) {
-            QFile existing(job.path);
-            if (existing.open(QIODevice::ReadOnly)) {
-                const QByteArray old = existing.readAll();
-                if (old.size() == static_cast<qsizetype>(job.text->size()) && std::equal(old.begin(), old.end(), job.text->begin())) {
-                    outcome.kind = Outcome::Kind::unchanged;
-                    return outcome;
-                }
+        std::optional<QByteArray> existing;
+        if (job.compareFirst || job.keepOther) {
+            QFile file(job.path);
+            if (file.open(QIODevice::ReadOnly)) existing = file.readAll();
+        }
+        const bool same = existing && existing->size() == static_cast<qsizetype>(job.text->size()) &&
+                          std::equal(existing->begin(), existing->end(), job.text->begin());
+        if (same && job.compareFirst) {
+            note(mine);
+            outcome.kind = Outcome::Kind::unchanged;
+            return outcome;
+        }
+        if (existing && !same && job.keepOther) {
+            const std::string_view other(existing->constData(), static_cast<std::size_t>(existing->size()));
+            const Fingerprint held = fingerprintOf(other);
+            std::optional<Fingerprint> known;
+            {
+                std::lock_guard lock(mutex_);
+                if (const auto it = known_.find(job.path); it != known_.end()) known = it->second;
+            }
+            // Changed since it was read or written here: someone else's version, kept before it
+            // is replaced. Once kept it counts as known, so a retry keeps no second copy.
+            if (known && *known != held) {
+                outcome.keptOther = job.keepOther(std::string(other));
+                note(held);
             }
         }
         QDir().mkpath(QFileInfo(job.path).absolutePath());
-        writeStringAtomic(job.path, std::string_view(*job.text), fileOps);
+        writeStringAtomic(job.path, std::string_view(*job.text), fileOps_);
+        note(mine);
         const QFileInfo written(job.path);
         if (const QDateTime time = written.fileTime(QFileDevice::FileModificationTime); written.exists() && time.isValid())
             outcome.modifiedMillis = time.toMSecsSinceEpoch();
+    } catch (const std::filesystem::filesystem_error& e) {
+        outcome.kind = Outcome::Kind::failed;
+        outcome.error = e.what();
+        outcome.code = e.code();
     } catch (const std::exception& e) {
         outcome.kind = Outcome::Kind::failed;
         outcome.error = e.what();
@@ -55,8 +94,10 @@ ListFileWriter::Outcome ListFileWriter::run(const Job& job, FileOps& fileOps) {
     return outcome;
 }
 
-Future<ListFileWriter::Outcome> ListFileWriter::write(const QString& path, std::shared_ptr<const std::string> text, bool compareFirst) {
-    if (inline_ || !QCoreApplication::instance()) return Future<Outcome>::ready(writeNow(path, std::move(text), compareFirst));
+Future<ListFileWriter::Outcome> ListFileWriter::write(const QString& path, std::shared_ptr<const std::string> text, bool compareFirst,
+                                                      KeepOther keepOther) {
+    if (inline_ || !QCoreApplication::instance())
+        return Future<Outcome>::ready(writeNow(path, std::move(text), compareFirst, std::move(keepOther)));
     std::uint64_t number = 0;
     {
         std::lock_guard lock(mutex_);
@@ -66,10 +107,11 @@ Future<ListFileWriter::Outcome> ListFileWriter::write(const QString& path, std::
             // Its turn has not come: the newer text goes in its place and both callers wait for it.
             waiting->text = std::move(text);
             waiting->compareFirst = compareFirst;
+            waiting->keepOther = std::move(keepOther);
             number = waiting->number;
         } else {
             number = ++lastNumber_;
-            queue_.push_back(Job{number, path, std::move(text), compareFirst});
+            queue_.push_back(Job{number, path, std::move(text), compareFirst, std::move(keepOther)});
         }
         if (!worker_.joinable()) worker_ = std::thread([this] { workLoop(); });
     }
@@ -80,11 +122,12 @@ Future<ListFileWriter::Outcome> ListFileWriter::write(const QString& path, std::
 }
 
 ListFileWriter::Outcome ListFileWriter::writeHere(const QString& path, std::shared_ptr<const std::string> text) {
-    return writeNow(path, std::move(text), false);
+    return writeNow(path, std::move(text), false, {});
 }
 
-ListFileWriter::Outcome ListFileWriter::writeNow(const QString& path, std::shared_ptr<const std::string> text, bool compareFirst) {
-    const Outcome outcome = run(Job{0, path, text, compareFirst}, fileOps_);
+ListFileWriter::Outcome ListFileWriter::writeNow(const QString& path, std::shared_ptr<const std::string> text, bool compareFirst,
+                                                 KeepOther keepOther) {
+    const Outcome outcome = run(Job{0, path, text, compareFirst, std::move(keepOther)});
     std::lock_guard lock(mutex_);
     if (outcome.kind == Outcome::Kind::failed)
         lastFailed_[path] = std::move(text);
@@ -105,7 +148,7 @@ void ListFileWriter::workLoop() {
             running_ = true;
             runningPath_ = job.path;
         }
-        Outcome outcome = run(job, fileOps_);
+        Outcome outcome = run(job);
         bool post = false;
         {
             std::lock_guard lock(mutex_);
@@ -155,6 +198,7 @@ Future<void> ListFileWriter::forget(const QString& path) {
     {
         std::lock_guard lock(mutex_);
         lastFailed_.erase(path);
+        known_.erase(path);
         for (auto it = queue_.begin(); it != queue_.end();) {
             if (it->path != path) {
                 ++it;
@@ -194,7 +238,7 @@ void ListFileWriter::finish() {
     }
     // Its save may still be waiting to retry; this is the last chance to keep the text.
     for (auto& [path, text] : failed) {
-        const Outcome outcome = run(Job{0, path, text, false}, fileOps_);
+        const Outcome outcome = run(Job{0, path, text, false, {}});
         if (outcome.kind == Outcome::Kind::failed) {
             Log::error(fmt::format("Could not save {} before closing: {}", path.toStdString(), outcome.error));
             std::lock_guard lock(mutex_);

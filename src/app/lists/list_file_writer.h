@@ -8,12 +8,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -26,14 +28,26 @@ namespace tallyhorn {
 // for its turn is replaced by a newer text of the same file, so a burst of edits writes the file
 // once. Outcomes come back on the event loop. Nothing handed in is lost: `finish` (and the
 // destructor) writes whatever is still waiting, the last failed text of a file included, unless
-// `forget` took it back (the file's list was deleted).
+// `forget` took it back (the file's list was deleted). The writer knows what each file held when
+// it was last read (`noteRead`) or written here: a file another program changed since is kept as
+// a copy of its own before it is replaced.
 class ListFileWriter {
 public:
+    // The copy kept of a file that another program changed.
+    struct KeptCopy {
+        std::string id;
+        std::string name;
+    };
+    // Keeps the other text beside the file (on the writer's thread); throws when it cannot, and
+    // then the file is left as it is.
+    using KeepOther = std::function<KeptCopy(const std::string& otherText)>;
     struct Outcome {
         enum class Kind { written, unchanged, failed, dropped };  // dropped: taken back by `forget`
         Kind kind = Kind::written;
         std::string error;                          // why it failed
+        std::error_code code;                       // the system's error of a failed write, if any
         std::optional<std::int64_t> modifiedMillis;  // the file's time after a write (UTC)
+        std::optional<KeptCopy> keptOther;           // the other program's version, kept first
     };
     // Where the writes run: a thread of the writer's own, or inside `write` (tests that step a
     // fake clock). Without an event loop they always run inside `write`.
@@ -48,7 +62,13 @@ public:
     // this text is left alone. The future completes once the text (or a newer text of the same
     // file that replaced it while it waited) is on disk, or the write failed. Call it on the
     // event loop's thread.
-    Future<Outcome> write(const QString& path, std::shared_ptr<const std::string> text, bool compareFirst);
+    // With `keepOther`, a file whose text is neither the one last read or written here nor
+    // `text` is handed to it before it is replaced.
+    Future<Outcome> write(const QString& path, std::shared_ptr<const std::string> text, bool compareFirst,
+                          KeepOther keepOther = {});
+
+    // The file held these bytes when it was read (no write of it waits or runs).
+    void noteRead(const QString& path, const QByteArray& bytes);
 
     // Writes `text` to `path` atomically on the caller's thread and returns how it went; a failure
     // keeps the text for the next `finish`, as a write on the writer's thread does. Call it after
@@ -70,9 +90,17 @@ private:
         QString path;
         std::shared_ptr<const std::string> text;
         bool compareFirst = false;
+        KeepOther keepOther;
     };
-    static Outcome run(const Job& job, FileOps& fileOps);
-    Outcome writeNow(const QString& path, std::shared_ptr<const std::string> text, bool compareFirst);
+    // A file's text as far as telling two apart goes.
+    struct Fingerprint {
+        std::size_t size = 0;
+        std::size_t hash = 0;
+        bool operator==(const Fingerprint&) const = default;
+    };
+    static Fingerprint fingerprintOf(std::string_view text);
+    Outcome run(const Job& job);
+    Outcome writeNow(const QString& path, std::shared_ptr<const std::string> text, bool compareFirst, KeepOther keepOther);
     void workLoop();
     void deliverFinished();
 
@@ -90,6 +118,7 @@ private:
     std::deque<Job> queue_;
     std::vector<std::pair<std::uint64_t, Outcome>> finished_;
     std::map<QString, std::shared_ptr<const std::string>> lastFailed_;  // path -> newest text that failed
+    std::map<QString, Fingerprint> known_;  // path -> what the file held when last read or written here
     // Paths forgotten while their write ran: if that write fails, its text is not kept for quit.
     std::set<QString> forgottenWhileRunning_;
     std::uint64_t lastNumber_ = 0;

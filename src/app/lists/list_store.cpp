@@ -11,6 +11,8 @@
 #include "app/lists/list_sync.h"
 #include "app/util/error_text.h"
 #include "core/roster/army_list_parser.h"
+#include "core/sync/list_payload.h"
+#include "core/sync/list_sync_decisions.h"
 #include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/util/log.h"
@@ -21,6 +23,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QStringDecoder>
+#include <QtCore/QUuid>
 
 #include <algorithm>
 #include <array>
@@ -90,6 +93,31 @@ std::string normalisedKey(std::string key) {
 
 std::chrono::system_clock::time_point toTimePoint(UtcTime time) {
     return std::chrono::system_clock::time_point(std::chrono::microseconds(time.micros));
+}
+
+// What stopped a save, as the player would say it; the system's own text goes to the log.
+QString failureInPlayersWords(const std::error_code& code) {
+    if (code == std::errc::no_space_on_device || code.value() == EDQUOT) return QStringLiteral("the disk is full");
+    if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted || code == std::errc::read_only_file_system)
+        return QStringLiteral("Tallyhorn may not write to the folder of your lists");
+    if (code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory || code == std::errc::file_exists ||
+        code == std::errc::is_a_directory || code == std::errc::directory_not_empty)
+        return QStringLiteral("the folder of your lists cannot be written to");
+    return QStringLiteral("the file could not be written");
+}
+
+// Keeps another program's version of a list file beside it, named as the sync names the copies it
+// keeps. Runs on the writer's thread.
+ListFileWriter::KeepOther keepOtherVersionIn(QString directory, FileOps& fileOps) {
+    return [directory = std::move(directory), &fileOps](const std::string& other) {
+        std::string name = xmlUnescape(extractListNameFromXml(other));
+        if (name.empty() || name == "Unknown List") name = "Unnamed List";
+        ListFileWriter::KeptCopy kept{QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(), conflictCopyName(name)};
+        const auto path = ListId::filePath(directory, kept.id);
+        if (!path) throw std::runtime_error("no file name for the kept copy");
+        writeStringAtomic(*path, renamedRoster(other, kept.id, kept.name), fileOps);
+        return kept;
+    };
 }
 
 bool isEleventhEdition(const std::string& gameSystemId) {
@@ -584,7 +612,10 @@ Future<void> ListStore::saveEditedList(std::shared_ptr<ArmyList> list) {
     return save(std::move(list), false, true, {}, writesOffThread_);
 }
 
-Future<void> ListStore::save(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync, GateContext context, bool afterFrame) {
+Future<void> ListStore::saveReadList(std::shared_ptr<ArmyList> list) { return save(std::move(list), true, true, {}, false, true); }
+
+Future<void> ListStore::save(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync, GateContext context, bool afterFrame,
+                             bool leaveIdentical) {
     if (!list) co_return;
     // Counted from the call: whoever waits for this list's saves also waits for one held at the gate.
     const std::string id = list->id;
@@ -646,17 +677,18 @@ Future<void> ListStore::save(std::shared_ptr<ArmyList> list, bool isReload, bool
     }
     // The gate may let the save in after the store is gone (the program closed during an update).
     std::function<Future<void>()> save = [this, alive = std::weak_ptr<const bool>(alive_), list, isReload, skipFolderSync,
-                                          epoch, writtenAtEnd] {
+                                          epoch, writtenAtEnd, leaveIdentical] {
         if (alive.expired()) return Future<void>::failed(std::make_exception_ptr(OwnerGone()));
         // The end of the program wrote this save (and the edits that waited for it) already.
         if (*writtenAtEnd) return Future<void>::ready();
-        return saveInner(list, isReload, skipFolderSync, epoch);
+        return saveInner(list, isReload, skipFolderSync, epoch, leaveIdentical);
     };
     Future<void> saving = deps_.gate->consumer<void>(context, save);
     co_await lifetime_.guard(saving);
 }
 
-Future<void> ListStore::saveInner(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync, std::uint64_t epoch) {
+Future<void> ListStore::saveInner(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync, std::uint64_t epoch,
+                                  bool leaveIdentical) {
     if (auto held = heldAtGate_.find(list->id); held != heldAtGate_.end() && held->second.list == list) heldAtGate_.erase(held);
     // Asked for before the list was deleted: writing it now would bring the list back.
     if (deletedSince(list->id, epoch)) co_return;
@@ -682,7 +714,10 @@ Future<void> ListStore::saveInner(std::shared_ptr<ArmyList> list, bool isReload,
         // older text never lands over a newer one.
         const std::uint64_t serial = ++saveSerials_[id];
         textsOnTheirWay_[id] = xml;
-        const bool compareFirst = !isReload && pendingSaveCount(id) == 1;
+        // A list only read leaves a file of identical text alone whatever else is saving it: the
+        // writer compares when the write's turn comes, after every earlier write of the file.
+        const bool compareFirst = leaveIdentical || (!isReload && pendingSaveCount(id) == 1);
+        const ListFileWriter::KeepOther keepOther = keepOtherVersionIn(directory(), fileOps_);
         ListFileWriter::Outcome outcome;
         for (int attempt = 1;; ++attempt) {
             if (attempt > 1 && saveSerials_[id] != serial) {
@@ -690,13 +725,14 @@ Future<void> ListStore::saveInner(std::shared_ptr<ArmyList> list, bool isReload,
                 co_return;
             }
             if (deletedSince(id, epoch)) co_return;
-            Future<ListFileWriter::Outcome> writing = writer_->write(*path, xml, compareFirst && attempt == 1);
+            Future<ListFileWriter::Outcome> writing = writer_->write(*path, xml, compareFirst && attempt == 1, keepOther);
             outcome = co_await lifetime_.guard(writing);
+            if (outcome.keptOther) tellKeptOther(id, list->name, *outcome.keptOther);
             if (outcome.kind == ListFileWriter::Outcome::Kind::dropped) co_return;  // the list was deleted
             if (outcome.kind != ListFileWriter::Outcome::Kind::failed) break;
             if (attempt >= 3) {
                 // A newer text of the list is on its way: its save is the one that tells.
-                if (saveSerials_[id] == serial) keepUnsaved(list, outcome.error);
+                if (saveSerials_[id] == serial) keepUnsaved(list, outcome.code);
                 throw std::runtime_error(outcome.error);
             }
             const int waitMs = attempt == 1 ? 100 : 200;
@@ -726,15 +762,18 @@ Future<void> ListStore::saveInner(std::shared_ptr<ArmyList> list, bool isReload,
     }
 }
 
-void ListStore::keepUnsaved(const std::shared_ptr<ArmyList>& list, const std::string& error) {
+void ListStore::keepUnsaved(const std::shared_ptr<ArmyList>& list, const std::error_code& code) {
     const bool told = unsaved_.count(list->id) > 0;
     unsaved_[list->id] = list;
     if (!told) {
+        auto ids = unsavedLists_.value();
+        ids.insert(list->id);
+        unsavedLists_.set(std::move(ids));
         Log::warning(fmt::format("List {} is not saved; trying again until it is", list->id));
         if (deps_.snackbars)
             deps_.snackbars->error(QStringLiteral("Not saved"),
-                                   QStringLiteral("\u201c%1\u201d could not be saved (%2). Your changes are kept and saving is tried again.")
-                                       .arg(QString::fromStdString(list->name), QString::fromStdString(error)),
+                                   QStringLiteral("\u201c%1\u201d could not be saved: %2. Your changes are kept and saving is tried again.")
+                                       .arg(QString::fromStdString(list->name), failureInPlayersWords(code)),
                                    std::chrono::seconds(10));
         // The first try again comes soon: a folder that was briefly away is often back.
         unsavedRetryWait_ = std::chrono::seconds(2);
@@ -742,8 +781,22 @@ void ListStore::keepUnsaved(const std::shared_ptr<ArmyList>& list, const std::st
     scheduleUnsavedRetry();
 }
 
+void ListStore::tellKeptOther(const std::string& id, const std::string& name, const ListFileWriter::KeptCopy& kept) {
+    Log::warning(fmt::format("List file of {} was changed by another program since it was read; that version is kept as {} \u2018{}\u2019",
+                             id, kept.id, kept.name));
+    if (deps_.snackbars)
+        deps_.snackbars->show(QStringLiteral("Changed elsewhere"),
+                              QStringLiteral("\u201c%1\u201d was changed outside Tallyhorn. Your version is saved; the other was kept as \u201c%2\u201d.")
+                                  .arg(QString::fromStdString(name), QString::fromStdString(kept.name)),
+                              std::chrono::seconds(10));
+    // The copy is a list of its own: on the home screen at once, and uploaded like any new list.
+    if (ListSync* s = sync()) s->markListModified(kept.id, clock_.now(), true).detach();
+    loadArmyLists().detach();
+}
+
 void ListStore::noteSaved(const std::string& id, const std::string& name) {
     if (unsaved_.erase(id) == 0) return;
+    forgetUnsaved(id);
     Log::info(fmt::format("List {} is saved again", id));
     if (deps_.snackbars)
         deps_.snackbars->show(QStringLiteral("Saved"), QStringLiteral("\u201c%1\u201d is saved again.").arg(QString::fromStdString(name)));
@@ -752,6 +805,11 @@ void ListStore::noteSaved(const std::string& id, const std::string& name) {
         if (const auto failure = deps_.errorMessage->value(); failure && failure->startsWith(QStringLiteral("Failed to save army list")))
             deps_.errorMessage->set(std::nullopt);
     }
+}
+
+void ListStore::forgetUnsaved(const std::string& id) {
+    auto ids = unsavedLists_.value();
+    if (ids.erase(id) > 0) unsavedLists_.set(std::move(ids));
 }
 
 std::vector<std::string> ListStore::unsavedListIds() const {
@@ -852,7 +910,11 @@ QByteArray ListStore::savedText(const std::string& id) const {
     if (auto text = textOnItsWay(id)) return QByteArray::fromStdString(*text);
     QFile file(*path);
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString() + ": " + path->toStdString());
-    return file.readAll();
+    QByteArray bytes = file.readAll();
+    // What the copies made from this text replace: a later save finds out whether someone else
+    // changed the file meanwhile.
+    writer_->noteRead(*path, bytes);
+    return bytes;
 }
 
 Future<std::string> ListStore::getRosterXml(std::string id) {
@@ -871,7 +933,10 @@ Future<bool> ListStore::deleteArmyList(std::string id) {
         deletedAt_[id] = ++deletions_;
         heldAtGate_.erase(id);
         textsOnTheirWay_.erase(id);
-        if (unsaved_.erase(id) > 0) Log::info(fmt::format("Unsaved changes of {} dropped with the list", id));
+        if (unsaved_.erase(id) > 0) {
+            forgetUnsaved(id);
+            Log::info(fmt::format("Unsaved changes of {} dropped with the list", id));
+        }
         co_await lifetime_.guard(writer_->forget(*path));
         // The file goes first: when it cannot be removed the list stays everywhere and the user
         // is told, instead of the list quietly coming back at the next scan.

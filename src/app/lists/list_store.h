@@ -100,6 +100,10 @@ public:
     // be saved: readers wait for it and the end of the program writes it. A later edit's save
     // asked meanwhile joins it, and the newest list is rendered once for them all.
     Future<void> saveEditedList(std::shared_ptr<ArmyList> list);
+    // A list just read and brought up to date (opened in the editor, or read again): saved as a
+    // reload, except that a file already holding exactly its text is left alone, so that opening
+    // a list moves neither its file nor its time (the home sorts by it).
+    Future<void> saveReadList(std::shared_ptr<ArmyList> list);
     // Longer than a click's redraw takes, short enough that a player never waits for the file.
     static constexpr std::chrono::milliseconds kEditSaveAfter{50};
     // The list as it was last saved, a copy of its own: with a save of it still on its way (being
@@ -115,6 +119,8 @@ public:
     int pendingSaveCount(const std::string& id) const;
     // Ids of the lists whose last save failed: they are tried again until written (or deleted).
     std::vector<std::string> unsavedListIds() const;
+    // The same ids, observed: a screen showing such a list says it is not saved.
+    RxValueCell<std::set<std::string>>& unsavedLists() { return unsavedLists_; }
     // Completes once no save of the list is running (at once when none is).
     Future<void> whenSavesSettled(const std::string& id);
     // Blocks until every save handed in is on disk and has noted what it wrote (the program is
@@ -159,8 +165,11 @@ public:
     int saveTextsMade() const { return saveTextsMade_; }
 
 private:
-    Future<void> save(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync, GateContext context, bool afterFrame);
-    Future<void> saveInner(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync, std::uint64_t epoch);
+    // `leaveIdentical`: a reload that writes nothing over identical text.
+    Future<void> save(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync, GateContext context, bool afterFrame,
+                      bool leaveIdentical = false);
+    Future<void> saveInner(std::shared_ptr<ArmyList> list, bool isReload, bool skipFolderSync, std::uint64_t epoch,
+                           bool leaveIdentical);
     Future<void> loadArmyListsInner(bool isReload);
     // Runs a scan and then, while callers asked for one during it, one more.
     Future<void> runScans(bool isReload);
@@ -177,7 +186,11 @@ private:
     void recordFailure(const std::string& logText, const std::string& userText);
     // A save that failed all its attempts: the player is told once, and the list is saved again
     // later, until a save of it lands.
-    void keepUnsaved(const std::shared_ptr<ArmyList>& list, const std::string& error);
+    void keepUnsaved(const std::shared_ptr<ArmyList>& list, const std::error_code& code);
+    void forgetUnsaved(const std::string& id);
+    // Another program's version of the list's file was kept as a list of its own before the save
+    // replaced it: the player is told, and the copy is listed.
+    void tellKeptOther(const std::string& id, const std::string& name, const ListFileWriter::KeptCopy& kept);
     // A save of the list landed: a list that was unsaved is told saved again.
     void noteSaved(const std::string& id, const std::string& name);
     void scheduleUnsavedRetry();
@@ -212,6 +225,7 @@ private:
     };
     std::map<std::string, FramedSave> framedSaves_;
     std::map<std::string, std::shared_ptr<ArmyList>> unsaved_;     // id -> list whose last save failed
+    RxValueCell<std::set<std::string>> unsavedLists_;              // its ids
     // id -> the newest text handed to the writer, until the list's saves are all over.
     std::map<std::string, std::shared_ptr<const std::string>> textsOnTheirWay_;
     // The text the list's file will hold once its saves are over, when one is on its way.

@@ -390,7 +390,8 @@ Future<void> EditPipeline::updateArmyList(std::shared_ptr<ArmyList> list, Update
     }
     editSession().announce(std::move(change));
     if (!options.persist) return Future<void>::ready();
-    return store().saveArmyList(list, options.isReload);
+    // A list opened or read again is written only where the passes changed its text.
+    return options.isReload ? store().saveReadList(list) : store().saveArmyList(list);
 }
 
 void EditPipeline::recomputeAside(std::unique_ptr<RulesState>& aside, const std::shared_ptr<ArmyList>& list,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace tallyhorn {
 
@@ -73,6 +74,44 @@ bool needsConflictCopy(const std::optional<std::string>& localText, const std::o
 
 std::string conflictCopyName(std::string_view listName) {
     return std::string(listName) + " (conflict copy)";
+}
+
+std::string renamedRoster(const std::string& xml, const std::string& newId, const std::string& newName) {
+    const auto start = xml.find("<roster");
+    if (start == std::string::npos) return xml;
+    const auto end = xml.find('>', start);
+    if (end == std::string::npos) return xml;
+    std::string tag = xml.substr(start, end - start);
+    auto replaceAttr = [&tag](const std::string& attr, const std::string& value) {
+        const std::string needle = " " + attr + "=\"";
+        const auto at = tag.find(needle);
+        if (at == std::string::npos) {
+            tag += needle + value + "\"";
+            return;
+        }
+        const auto from = at + needle.size();
+        const auto to = tag.find('"', from);
+        if (to != std::string::npos) tag.replace(from, to - from, value);
+    };
+    std::string escaped;
+    for (char c : newName) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '"': escaped += "&quot;"; break;
+        default: escaped += c;
+        }
+    }
+    replaceAttr("id", newId);
+    replaceAttr("name", escaped);
+    return xml.substr(0, start) + tag + xml.substr(end);
+}
+
+std::string xmlUnescape(std::string s) {
+    const std::pair<const char*, const char*> entities[] = {{"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"}, {"&apos;", "'"}, {"&amp;", "&"}};
+    for (const auto& [from, to] : entities)
+        for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) s.replace(at, std::strlen(from), to);
+    return s;
 }
 
 std::string syncResultText(SyncResult result) {

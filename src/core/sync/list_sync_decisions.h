@@ -69,6 +69,10 @@ bool needsConflictCopy(const std::optional<std::string>& localText, const std::o
                        bool dirty, bool hasAgreedVersion);
 // The name of the kept copy.
 std::string conflictCopyName(std::string_view listName);
+// The roster text with its opening tag's id and name replaced: the text of a kept copy.
+std::string renamedRoster(const std::string& xml, const std::string& newId, const std::string& newName);
+// The five XML entities of an attribute's text replaced by their characters.
+std::string xmlUnescape(std::string s);
 
 // ---- Single-list sync -------------------------------------------------------------------------
 

@@ -30,9 +30,14 @@ void ListPool::refill(std::size_t bytes) {
 }
 
 void ListPool::giveBack(Chunk* chunk) noexcept {
-    const std::size_t size = chunk->bytes;
+    [[maybe_unused]] const std::size_t size = chunk->bytes;
     chunk->~Chunk();
+    // Compilers without sized deallocation (clang before 19 by default) free it unsized.
+#if defined(__cpp_sized_deallocation)
     ::operator delete(static_cast<void*>(chunk), size);
+#else
+    ::operator delete(static_cast<void*>(chunk));
+#endif
     chunksHeld_.fetch_sub(1, std::memory_order_relaxed);
 }
 

@@ -23,8 +23,8 @@ void AppSnackbar::show(const QString& title, const QString& message, std::chrono
     post({title, message, AppColors::cardBackground(), AppColors::primaryText(), AppColors::cardBorder(), duration});
 }
 
-void AppSnackbar::error(const QString& title, const QString& message) {
-    post({title, message, AppColors::errorBackground(), AppColors::errorText(), QColor(), std::chrono::seconds(4)});
+void AppSnackbar::error(const QString& title, const QString& message, std::chrono::milliseconds duration) {
+    post({title, message, AppColors::errorBackground(), AppColors::errorText(), QColor(), duration});
 }
 
 void AppSnackbar::plain(const QString& title, const QString& message, std::chrono::milliseconds duration) {

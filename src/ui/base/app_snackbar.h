@@ -12,7 +12,8 @@ class AppSnackbar {
 public:
     static void show(const QString& title, const QString& message,
                      std::chrono::milliseconds duration = std::chrono::seconds(4));
-    static void error(const QString& title, const QString& message);
+    static void error(const QString& title, const QString& message,
+                      std::chrono::milliseconds duration = std::chrono::seconds(4));
     // The plain message of the routing layer (no palette styling of its own beyond the basics).
     static void plain(const QString& title, const QString& message,
                       std::chrono::milliseconds duration = std::chrono::seconds(3));

@@ -863,6 +863,19 @@ QWidget* ListEditorScreen::buildHeader() {
     TextStyle::apply(points_, 16);
     titles->addWidget(title_);
     titles->addWidget(points_);
+    unsaved_ = new QLabel(QStringLiteral("\u26A0 Not saved"), header);
+    unsaved_->setObjectName(QStringLiteral("unsavedMark"));
+    unsaved_->setAlignment(Qt::AlignCenter);
+    unsaved_->setToolTip(QStringLiteral("The last save of this list failed. Your changes are kept and saving is tried again."));
+    TextStyle::apply(unsaved_, 13, QFont::DemiBold);
+    AppTheme::onRestyle(unsaved_, [this] {
+        const QColor surface = AppColors::rosterEditorBackground();
+        unsaved_->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(AppTheme::readable(AppTheme::statusBad(surface), surface, 4.5).name()));
+    });
+    unsaved_->hide();
+    titles->addWidget(unsaved_);
+    if (services_.lists)
+        connect(&services_.lists->listStore().unsavedLists(), &RxValueCellBase::changed, unsaved_, [this] { showSaveState(); });
     row->addLayout(titles, 1);
     row->addWidget(new SplitPaneToggleButton(split_, header));
     auto* view = new QToolButton(header);
@@ -913,6 +926,13 @@ void ListEditorScreen::updateTitle() {
     const bool over = limit && total > *limit;
     points_->setProperty("overLimit", over);
     showPointsColour();
+    showSaveState();
+}
+
+void ListEditorScreen::showSaveState() {
+    if (!unsaved_) return;
+    const auto list = currentList();
+    unsaved_->setVisible(list && services_.lists && services_.lists->listStore().unsavedLists().value().count(list->id) > 0);
 }
 
 void ListEditorScreen::showPointsColour() {

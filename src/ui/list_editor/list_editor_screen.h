@@ -177,6 +177,8 @@ private:
     void updateTitle();
     // The total's colour: the warning one over the limit, else the header's.
     void showPointsColour();
+    // The header says so while the list's last save failed, until a save of it lands.
+    void showSaveState();
     void updateStatusIcon();
     // The warning mark of each unit row: shown while that unit has violations of its own.
     void updateUnitViolationMarks();
@@ -273,6 +275,7 @@ private:
     QStackedLayout* stack_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* points_ = nullptr;
+    QLabel* unsaved_ = nullptr;
     QToolButton* status_ = nullptr;
     QToolButton* fab_ = nullptr;
     SplitPane* splitPane_ = nullptr;

@@ -90,6 +90,36 @@ TEST(LiveFrameQueue, AFloodIsAppliedWholeAndInOrder) {
     for (int i = 0; i < kFrames; ++i) ASSERT_EQ(applied[i], i);
 }
 
+// Past the budget, what waits is looked through: a side, a proxy side or a list is let go when a
+// later one of its kind follows with nothing that decides more between them (a catch-up, or a
+// frame whose type is not plain), and a frame of a type nothing takes is let go; the frame being
+// read, and everything else, is applied in order.
+TEST(LiveFrameQueue, PastTheBudgetFramesALaterOneReplacesAreLetGo) {
+    Reader reader;
+    std::vector<std::string> applied;
+    LiveFrameQueue queue(reader.read(), [&](LiveFrame& f) { applied.push_back(f.type.size() > 64 ? "padding" : f.type); });
+    queue.push("slow", 0);
+    ASSERT_TRUE(pumpUntil([&] { return reader.reading->load() == 1; }));
+    const std::vector<std::string> frames = {
+        R"({"t":"side","n":1})",      R"({"t":"side","n":2})",  R"( {"t" : "sync"} )",  R"({"n":3,"t":"side"})",
+        R"({"t":"turn","seq":1})",    R"({"t":"side","n":4})",  R"({"t":"pside","n":1})", R"({"t":"pside","n":2})",
+        R"({"t":"made-up"})",         R"({"\u0074":"side"})",   R"({"t":"list","n":1})", R"({"t":"list","n":2})",
+        R"({"t":"side","t":"list"})", R"({"t":"list","n":3})",
+    };
+    for (const std::string& frame : frames) queue.push(QString::fromStdString(frame), 0);
+    EXPECT_LT(queue.heldBytes(), LiveFrameQueue::kHeldBytes);
+    // A frame of another matter past the budget sets the look going.
+    queue.push(QStringLiteral(R"({"t":"peer","pad":"%1"})").arg(QString(LiveFrameQueue::kHeldBytes / 2, QLatin1Char('p'))), 0);
+    reader.release.set_value();
+    ASSERT_TRUE(pumpUntil([&] { return queue.waiting() == 0; }));
+    EXPECT_EQ(applied, (std::vector<std::string>{"slow", R"({"t":"side","n":2})", R"( {"t" : "sync"} )", R"({"t":"turn","seq":1})",
+                                                 R"({"t":"side","n":4})", R"({"t":"pside","n":2})", R"({"\u0074":"side"})",
+                                                 R"({"t":"list","n":2})", R"({"t":"side","t":"list"})", R"({"t":"list","n":3})",
+                                                 "padding"}));
+    EXPECT_EQ(queue.heldBytes(), 0u);
+    EXPECT_GE(queue.peakHeldBytes(), LiveFrameQueue::kHeldBytes);
+}
+
 // The queue may go while a batch is still read: what comes back later is dropped.
 TEST(LiveFrameQueue, AQueueGoneBeforeItsBatchReturnsAppliesNothing) {
     Reader reader;

@@ -607,6 +607,62 @@ TEST_F(LiveGamePairTest, HostileFramesLeaveTheGameAsItWasAndTheSessionOpen) {
     EXPECT_EQ(guest.game()->opponent.roundFor(1).primary, 4);
 }
 
+// A peer flooding its side: 180 frames of nearly 1 MB each, every one within the bounds, sent at
+// once. What waits to be read stays bounded (a later side replaces an earlier one whole), the
+// newest side is the one the guest ends with, and the game goes on as before.
+TEST_F(LiveGamePairTest, AFloodOfSidesWaitsBoundedAndTheNewestIsTaken) {
+    ASSERT_NO_FATAL_FAILURE(startSharedGame());
+    settle();
+    constexpr int kFrames = 180;
+    std::size_t sent = 0;
+    // Stamped as a peer's edits of the last moments are: newer than what the guest holds, older
+    // than the host's next edit.
+    const std::int64_t stamp = hostClock.now().millis();
+    for (int i = 0; i < kFrames; ++i) {
+        Json frame = bulkySide(1500, 600, "Flood " + std::to_string(i));
+        frame["side"]["at"] = stamp + i;
+        const std::string text = frame.dump();
+        ASSERT_LT(text.size(), static_cast<std::size_t>(LiveGameApiService::kMaxMessageBytes));
+        sent += text.size();
+        server.sendTo("bob", text);
+    }
+    ASSERT_GT(sent, std::size_t{170'000'000});
+    ASSERT_TRUE(pumpUntil([&] { return guest.game() && guest.game()->opponent.label == "Flood " + std::to_string(kFrames - 1); }, 0ms))
+        << "the newest side was not taken; the guest shows " << (guest.game() ? guest.game()->opponent.label : std::string("no game"));
+    // Read as UTF-16 text the flood would be twice its size; what waited is a small part of it.
+    EXPECT_LT(guest.service->peakFramesHeldBytes(), std::size_t{64} * 1024 * 1024)
+        << "of " << sent << " bytes sent";
+    EXPECT_EQ(guest.service->connection.value(), LiveConnection::online);
+    // The session still answers: an edit crosses as before.
+    hostClock.advance(std::chrono::seconds(1));
+    host.controller->setRoundPrimary(false, 1, 4);
+    ASSERT_TRUE(pumpUntil([&] { return guest.game()->opponent.roundFor(1).primary == 4; }));
+}
+
+// A flood that nothing later replaces (lobby frames, which a started game takes no more): past
+// the most the queue holds the guest drops the connection as a broken one, what waited of it is let
+// go, and the new connection catches up and plays on.
+TEST_F(LiveGamePairTest, AFloodNothingReplacesDropsTheConnectionAndTheGameGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(startSharedGame());
+    settle();
+    const int connectionsBefore = server.connectionsOf("bob");
+    Json pad = Json::array();
+    for (int i = 0; i < 1500; ++i) pad.push_back(std::string(600, 'p'));
+    std::size_t sent = 0;
+    for (int i = 0; i < 180; ++i) {
+        const std::string text = Json{{"t", "lobby"}, {"data", {{"k", "setup"}, {"n", i}, {"pad", pad}}}}.dump();
+        ASSERT_LT(text.size(), static_cast<std::size_t>(LiveGameApiService::kMaxMessageBytes));
+        sent += text.size();
+        server.sendTo("bob", text);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return server.connectionsOf("bob") > connectionsBefore; }, 50ms)) << "the guest kept the connection";
+    ASSERT_TRUE(pumpUntil([&] { return guest.service->connection.value() == LiveConnection::online; }));
+    EXPECT_LT(guest.service->peakFramesHeldBytes(), std::size_t{80} * 1024 * 1024) << "of " << sent << " bytes sent";
+    hostClock.advance(std::chrono::seconds(1));
+    host.controller->setRoundPrimary(false, 1, 4);
+    ASSERT_TRUE(pumpUntil([&] { return guest.game()->opponent.roundFor(1).primary == 4; }));
+}
+
 // The peer's list is written into the store on a worker: a service closed during that write
 // waits for it, so that the store may go right after.
 TEST_F(LiveGamePairTest, AServiceClosedWhileItWritesThePeersListWaitsForTheWrite) {

@@ -97,6 +97,37 @@ TEST_F(UnsavedRoadTest, AFailedSaveIsToldInTheEditorTriedAgainAndToldSavedOnceIt
     EXPECT_FALSE(p().controller().errorMessage.value().has_value()) << "nothing is left unsaved";
 }
 
+// The notice passes; the list's header goes on saying it is not saved until a save of it lands.
+// The notice says what failed as a player would, without the system's text or a file's path.
+TEST_F(UnsavedRoadTest, AFailedSaveStaysShownOnTheListUntilItIsSaved) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
+    start("wh40k-11e");
+    createList(QStringLiteral("Still Unsaved"), QStringLiteral("Tyranids"));
+    if (HasFatalFailure()) return;
+    addUnit(QStringLiteral("Termagants"));
+    if (HasFatalFailure()) return;
+    const auto markShown = [&] { return p().visible<QWidget>(QStringLiteral("unsavedMark")) != nullptr; };
+    EXPECT_FALSE(markShown()) << "a saved list is shown unsaved";
+
+    takeFolderAway();
+    if (HasFatalFailure()) return;
+    addUnit(QStringLiteral("Hormagaunts"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(waitNoticeNaming(QStringLiteral("Not saved"), QStringLiteral("Still Unsaved")));
+    const QString notice = snackbarText();
+    EXPECT_FALSE(notice.contains(QStringLiteral(".tmp")) || notice.contains(listsDir())) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QStringLiteral("the folder of your lists cannot be written to"))) << notice.toStdString();
+    EXPECT_TRUE(p().settle(markShown, kRoadWait)) << "the header does not say the list is unsaved";
+    // Long after the notice is gone (it stays ten seconds), the header still says so.
+    ASSERT_TRUE(p().settle([] { return snackbarTitle().isEmpty(); }, std::chrono::seconds(20))) << snackbarTitle().toStdString();
+    EXPECT_TRUE(markShown()) << "the unsaved state went with the notice";
+
+    bringFolderBack();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(waitNoticeNaming(QStringLiteral("Saved"), QStringLiteral("Still Unsaved")));
+    EXPECT_TRUE(p().settle([&] { return !markShown(); }, kRoadWait)) << "a list saved again is still shown unsaved";
+}
+
 TEST_F(UnsavedRoadTest, AListDeletedAfterAFailedSaveStaysDeletedAcrossARestart) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
     QTemporaryDir& kept = kept_;
