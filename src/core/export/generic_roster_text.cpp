@@ -57,7 +57,8 @@ void writePicks(std::string& out, const Selection& selection, int depth, const C
         if (!group.empty())
             for (const auto& [id, name] : groups)
                 if (id == group) {
-                    out += name + ": ";
+                    // Group names often end in their own colon ("May exchange bolt pistol for:").
+                    out += (name.ends_with(':') ? name.substr(0, name.size() - 1) : name) + ": ";
                     break;
                 }
         if (child->number >= 2) out += fmt::format("{}x ", child->number);

@@ -382,5 +382,26 @@ TEST(GenericRosterText, CompanionGameList) {
     EXPECT_EQ(GenericRosterText::ownPoints(*list.forces().front()->selections[1], CostNames::of(nullptr)), 16);  // 7.5 -> 8, times 2
 }
 
+// A group whose name ends in its own colon, as many game systems write their option groups, is
+// written with one colon before the pick.
+TEST(GenericRosterText, AGroupNameEndingInAColonKeepsOneColon) {
+    for (const auto& [groupName, line] : std::vector<std::pair<std::string, std::string>>{
+             {"May exchange bolt pistol for:", "  May exchange bolt pistol for: Bolt pistol\n"},
+             {"Weapons", "  Weapons: Bolt pistol\n"},
+         }) {
+        ArmyList list("h1", "Legion", "horus-heresy-3rd-edition");
+        Force& force = list.addForce(std::make_shared<Force>("f", "Crusade", "c", "Iron Hands", "1"));
+        auto sergeant = sel("s", "Sergeant", "unit");
+        auto pistol = sel("s-p", "Bolt pistol", "upgrade");
+        pistol->entryGroupId = "s::g-pistol";
+        sergeant->addChild(std::move(pistol));
+        force.addSelection(std::move(sergeant));
+        const auto groups = [&](const Selection&) { return std::vector<std::pair<std::string, std::string>>{{"g-pistol", groupName}}; };
+        const std::string text = GenericRosterText::build(list, nullptr, {}, groups);
+        EXPECT_NE(text.find("\n" + line), std::string::npos) << text;
+        EXPECT_EQ(text.find("::"), std::string::npos) << text;
+    }
+}
+
 }  // namespace
 }  // namespace tallyhorn::test
