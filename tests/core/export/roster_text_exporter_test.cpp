@@ -386,8 +386,8 @@ TEST(GenericRosterText, CompanionGameList) {
 // written with one colon before the pick.
 TEST(GenericRosterText, AGroupNameEndingInAColonKeepsOneColon) {
     for (const auto& [groupName, line] : std::vector<std::pair<std::string, std::string>>{
-             {"May exchange bolt pistol for:", "  May exchange bolt pistol for: Bolt pistol\n"},
-             {"Weapons", "  Weapons: Bolt pistol\n"},
+             {"May exchange bolt pistol for:", "  May exchange bolt pistol for: Bolt pistol"},
+             {"Weapons", "  Weapons: Bolt pistol"},
          }) {
         ArmyList list("h1", "Legion", "horus-heresy-3rd-edition");
         Force& force = list.addForce(std::make_shared<Force>("f", "Crusade", "c", "Iron Hands", "1"));

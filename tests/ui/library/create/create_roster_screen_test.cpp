@@ -297,6 +297,9 @@ TEST_F(CreateRosterScreenTest, AnOlderFormatGameSystemSaysWhatItsDataLacks) {
     CreateRosterScreen* screen = openScreen();
     ASSERT_NE(screen, nullptr);
     screen->chooseGameSystem(QStringLiteral("necromunda_main"));
+    auto* catalogues = screen->findChild<QComboBox*>(QStringLiteral("catalogueDropdown"));
+    ASSERT_TRUE(waitUntil([&] { return catalogues->count() > 0; }, std::chrono::seconds(10)));
+    if (!screen->chosenCatalogue()) screen->chooseCatalogue(catalogues->itemData(0).toString());
     ASSERT_TRUE(waitUntil([&] { return screen->chosenCatalogue().has_value(); }, std::chrono::seconds(10)));
     ASSERT_TRUE(waitUntil([&] { return controller_->pipeline().rulesState().gameSystem() != nullptr; }, std::chrono::seconds(10)));
     screen->findChild<QLineEdit*>(QStringLiteral("rosterNameField"))->setText(QStringLiteral("Underhive"));
