@@ -90,7 +90,10 @@ std::string GenericRosterText::build(const ArmyList& list, RulesHost* host, cons
     const GameProfile profile = GameProfiles::forSystemId(list.gameSystemId);
     std::string out;
     out += homebrewListDisplayName(list.name, list.catalogue) + "\n";
-    out += std::string(profile.displayName) + "\n";
+    // A game without a profile of its own is known by the name its game system gives it.
+    const GameSystem* system = systemOf(host);
+    const bool ownName = !profile.isWh40k() && !profile.isDrumvale() && system && !system->name.empty();
+    out += (ownName ? system->name : std::string(profile.displayName)) + "\n";
     const std::string_view term = profile.factionTerm == "Catalogue" ? std::string_view("Faction") : profile.factionTerm;
     out += fmt::format("{}: {}\n", term, list.catalogue);
     const std::vector<std::string> detachments = selectedDetachmentNames(list);

@@ -309,6 +309,22 @@ TEST_F(RealRosterText, EleventhEditionOrksWithAnAttachedLeader) {
     EXPECT_NE(ignoring.find("\n2x Boyz: "), std::string::npos) << ignoring;
 }
 
+// A game without a profile of its own is named in the text as its game system names it, not as
+// its folder does ("Age Of Sigmar 4th").
+TEST_F(RealRosterText, AGenericGameIsNamedAsItsGameSystemNamesIt) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "age-of-sigmar-4th");
+    const RealGameData& data = realGameData(dir);
+    ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
+    BuildingWorld world(data, data.byFileName("Gloomspite Gitz.cat"));
+    auto [list, force] = world.freshList();
+    list->name = "Moonclan";
+    list->gameSystemId = "age-of-sigmar-4th";
+    RosterTextExporter::Providers p;
+    p.rulesStateOf = [&world](const ArmyList&) -> RulesHost* { return &world.state; };
+    const std::string text = RosterTextExporter(p).generateTextExport(*list, "simple");
+    EXPECT_EQ(text.substr(0, text.find('\n', text.find('\n') + 1)), "Moonclan\nAge of Sigmar 4.0") << text;
+}
+
 // A real Gaslands team: the generic text whatever layout is asked for.
 TEST_F(RealRosterText, GaslandsGenericText) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "gaslands");
