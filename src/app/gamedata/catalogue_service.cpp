@@ -2,6 +2,7 @@
 
 #include "app/gamedata/data_patch_service.h"
 #include "app/gamedata/game_data_error.h"
+#include "app/gamedata/game_system_keys.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/util/error_text.h"
 #include "app/util/json.h"
@@ -41,6 +42,9 @@ std::string readFileText(const QString& path) {
 
 QString lastComponent(const QString& path) { return QFileInfo(QDir::cleanPath(path)).fileName(); }
 
+// The folder of a game-system key: a folder holding several game systems serves each of them.
+QString keyFolderPath(const QString& systemDir) { return systemDirPath(GameSystemKeys::folderOf(systemDir)); }
+
 // The published data patches of the file's installed system, when it belongs to one.
 void applyPatches(Catalogue& catalogue, const QString& path) {
     const auto systemDir = CatalogueService::systemDirFromPath(path);
@@ -53,7 +57,7 @@ void applyPatches(Catalogue& catalogue, const QString& path) {
 // change to any of them (an update, a reinstall, a new patch set) makes a new stamp.
 QByteArray systemFilesStamp(const QString& systemDir) {
     QByteArray stamp;
-    for (const QFileInfo& info : filesOf(systemDirPath(systemDir))) {
+    for (const QFileInfo& info : filesOf(keyFolderPath(systemDir))) {
         stamp += info.fileName().toUtf8();
         stamp += ' ';
         stamp += QByteArray::number(info.size());
@@ -233,10 +237,10 @@ Future<bool> CatalogueService::prefetchLoad(QString directoryPath, QString catal
         }
         return true;
     };
-    // The catalogue, its libraries, and theirs: the two levels the load follows.
+    // The catalogue, its libraries, theirs and so on: every level the load follows.
     add(cataloguePath);
     std::size_t levelBegin = 0;
-    for (int level = 0; level < 2; ++level) {
+    while (levelBegin < paths.size()) {
         const std::size_t levelEnd = paths.size();
         for (std::size_t i = levelBegin; i < levelEnd; ++i) {
             if (unread[i]) continue;
@@ -263,8 +267,10 @@ Future<bool> CatalogueService::prefetchLoad(QString directoryPath, QString catal
 }
 
 Future<GameSystem> CatalogueService::loadGameSystem(QString systemDir) {
-    const QString directory = systemDirPath(systemDir);
-    const auto file = findGameSystemFile(directory);
+    const auto resolved = GameSystemKeys::resolve(systemDir);
+    const QString directory = systemDirPath(resolved ? resolved->folder : systemDir);
+    const auto file = resolved && !resolved->gameSystemFile.isEmpty() ? std::optional<QString>(resolved->gameSystemFile)
+                                                                     : findGameSystemFile(directory);
     if (!file) throw GameDataFileError("No .gst/.json game system file found", directory.toStdString());
     Log::debug("Game System File for parsing: " + file->toStdString());
     co_return parseGameSystemFromFile(*file);
@@ -277,7 +283,7 @@ Future<std::optional<QString>> CatalogueService::findCatalogueFile(QString direc
 }
 
 Future<Catalogue> CatalogueService::loadCatalogue(QString systemDir, QString catalogueName) {
-    const QString directory = systemDirPath(systemDir);
+    const QString directory = keyFolderPath(systemDir);
     const auto file = co_await lifetime_.guard(findCatalogueFile(directory, catalogueName));
     if (!file) throw GameDataFileError("No .cat file found", directory.toStdString());
     Log::debug("Parsing: " + file->toStdString());
@@ -323,37 +329,44 @@ Future<Catalogue> CatalogueService::loadCatalogue(QString systemDir, QString cat
         return std::any_of(loadedLibraries_.begin(), loadedLibraries_.end(), [&](const Catalogue& c) { return c.id == id; });
     };
 
-    for (const CatalogueLink& link : catalogue.catalogueLinks) {
+    // Every library's own links are followed once, when it is first loaded, however deep it is
+    // met: a library that only another library links still brings the libraries it links.
+    struct Level {
+        SharedList<CatalogueLink> links;
+        std::size_t next = 0;
+    };
+    std::vector<Level> levels;
+    levels.push_back({catalogue.catalogueLinks});
+    while (!levels.empty()) {
+        if (levels.back().next >= levels.back().links.size()) {
+            levels.pop_back();
+            continue;
+        }
+        const CatalogueLink link = levels.back().links[levels.back().next++];
+        const bool nested = levels.size() > 1;
+        SharedList<CatalogueLink> deeper = SharedList<CatalogueLink>::empty_list();
         std::exception_ptr failure;
         try {
-            Log::debug("Importing library: " + link.name + " with targetId: " + link.targetId);
+            Log::debug(std::string(nested ? "Importing nested library: " : "Importing library: ") + link.name +
+                       " with targetId: " + link.targetId);
             auto pendingLibrary = loadLibrary(systemDir, toQString(link.name), link.targetId);
             Catalogue library = co_await lifetime_.guard(pendingLibrary);
-            if (!library.id.empty() && alreadyLoaded(library.id)) continue;
-            if (overlay) overlay->applyToLibrary(library, loadedLibraries_);
-            const SharedList<CatalogueLink> nestedLinks = library.catalogueLinks;
-            loadedLibraries_.push_back(std::move(library));
-            Log::debug("Library " + link.name + " loaded successfully");
-            for (const CatalogueLink& nested : nestedLinks) {
-                std::exception_ptr nestedFailure;
-                try {
-                    Log::debug("Importing nested library: " + nested.name + " with targetId: " + nested.targetId);
-                    auto pendingLibrary = loadLibrary(systemDir, toQString(nested.name), nested.targetId);
-                    Catalogue inner = co_await lifetime_.guard(pendingLibrary);
-                    if (alreadyLoaded(inner.id)) continue;
-                    if (overlay) overlay->applyToLibrary(inner, loadedLibraries_);
-                    loadedLibraries_.push_back(std::move(inner));
-                    Log::debug("Nested library " + nested.name + " loaded successfully");
-                } catch (...) {
-                    nestedFailure = std::current_exception();
-                }
-                if (nestedFailure)
-                    Log::error("Error loading nested library " + nested.name + ": " + describeError(nestedFailure));
+            // A library already loaded (an empty one standing in for a missing file included)
+            // is not added again, and its links were followed when it was.
+            if (!alreadyLoaded(library.id)) {
+                if (overlay) overlay->applyToLibrary(library, loadedLibraries_);
+                deeper = library.catalogueLinks;
+                loadedLibraries_.push_back(std::move(library));
+                Log::debug(std::string(nested ? "Nested library " : "Library ") + link.name + " loaded successfully");
             }
         } catch (...) {
             failure = std::current_exception();
         }
-        if (failure) Log::error("Error loading library " + link.name + ": " + describeError(failure));
+        if (failure)
+            Log::error(std::string(nested ? "Error loading nested library " : "Error loading library ") + link.name + ": " +
+                       describeError(failure));
+        else if (!deeper.empty())
+            levels.push_back({std::move(deeper)});
     }
 
     auto spaceMarines = std::find_if(loadedLibraries_.begin(), loadedLibraries_.end(), [](const Catalogue& c) {
@@ -379,7 +392,7 @@ Future<Catalogue> CatalogueService::loadLibraryByName(QString directoryPath, QSt
 }
 
 Future<Catalogue> CatalogueService::loadLibrary(QString systemDir, QString libraryName, std::string targetId) {
-    const QString directory = systemDirPath(systemDir);
+    const QString directory = keyFolderPath(systemDir);
     Log::debug("Library to load attempt 1: " + libraryName.toStdString() + " (in " + directory.toStdString() + ")");
     std::exception_ptr failure;
     try {
@@ -435,13 +448,17 @@ Future<std::optional<QString>> CatalogueService::findCatalogueFileByTargetId(std
 }
 
 Future<QStringList> CatalogueService::loadCatalogues(QString systemDir) {
-    const QString directory = systemDirPath(systemDir);
+    const auto system = GameSystemKeys::resolve(systemDir);
+    const QString directory = systemDirPath(system ? system->folder : systemDir);
     QStringList names;
     if (QFileInfo(directory).isDir()) {
+        // A folder of several game systems lists each catalogue with the game system it names.
+        auto belongs = [&](const QFileInfo& info) { return !system || GameSystemKeys::belongsTo(*system, info.absoluteFilePath()); };
         for (const QFileInfo& info : filesOf(directory)) {
             const QString suffix = lowerSuffix(info);
-            if (suffix == ".cat") names.append(baseName(info));
-            else if (suffix == ".json" && !jsonFileIsGameSystem(info.absoluteFilePath())) names.append(baseName(info));
+            if (suffix == ".cat" && belongs(info)) names.append(baseName(info));
+            else if (suffix == ".json" && !jsonFileIsGameSystem(info.absoluteFilePath()) && belongs(info))
+                names.append(baseName(info));
         }
     }
     names.append(co_await lifetime_.guard(homebrew_->compiledCatalogueNames(systemDir)));

@@ -27,7 +27,7 @@ class PromptMemoryReturn;
 struct KeptSharedIndex;
 
 // Turns installed game data into the in-memory model: finds and parses a system's game-system
-// file, a catalogue by name with the libraries it links to (two levels deep, by name and failing
+// file, a catalogue by name with all the libraries it links to and theirs (by name and failing
 // that by target id), applies the published data patches to every file parsed from an installed
 // system and a homebrew pack's overlay to a compiled homebrew catalogue. Nothing parsed is kept
 // here; with reuse on, the service only remembers what the caller's model was loaded from.

@@ -1,6 +1,7 @@
 #include "app/gamedata/game_system_service.h"
 
 #include "app/gamedata/catalogue_service.h"
+#include "app/gamedata/game_system_keys.h"
 #include "app/gamedata/installed_systems_state.h"
 #include "app/gamedata/listing_source.h"
 #include "app/gamedata/repository_names.h"
@@ -48,7 +49,8 @@ Future<std::shared_ptr<const QStringList>> GameSystemService::getDownloadedGameS
                 Log::warning("Duplicate game system directory detected: " + name.toStdString());
             } else {
                 Log::debug("Found game system directory: " + name.toStdString());
-                names.append(name);
+                // A folder that keeps several game systems offers each of them.
+                names.append(GameSystemKeys::keysOfFolder(name));
             }
         }
         Log::debug("Retrieved game systems: " + names.join(", ").toStdString());
@@ -187,7 +189,8 @@ Future<void> GameSystemService::deleteGameSystem(QString systemDir) {
     // Only a direct child of the data folder, named as installers name them, is ever deleted.
     if (!RepositoryNames::isValidSystemDir(systemDir))
         throw GameDataError("Invalid system folder name: " + systemDir.toStdString());
-    const QString path = systemDirPath(systemDir);
+    // A game system that shares its folder with others goes with them: the folder is one install.
+    const QString path = systemDirPath(GameSystemKeys::folderOf(systemDir));
     if (QFileInfo(path).isDir()) {
         if (!QDir(path).removeRecursively()) throw GameDataFileError("Could not delete game system", path.toStdString());
         invalidateDownloadedGameSystems(hooks_);

@@ -1,5 +1,6 @@
 #include "app/gamedata/installed_cost_unit.h"
 
+#include "app/gamedata/game_system_keys.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/gamedata/game_system.h"
@@ -50,10 +51,15 @@ std::string InstalledCostUnit::of(const std::string& gameSystemId, const std::st
     if (profile.isWh40k() || profile.isDrumvale() || gameSystemName.empty()) return std::string(profile.pointsUnit.empty() ? "pts" : profile.pointsUnit);
     QString systemDir = QString::fromStdString(gameSystemName);
     if (!systemDir.contains(QLatin1Char('_'))) systemDir += QStringLiteral("_main");
-    const QDir folder(systemDirPath(systemDir));
-    const QStringList files = folder.entryList({QStringLiteral("*.gst")}, QDir::Files, QDir::Name);
-    if (files.isEmpty()) return "pts";
-    const QString path = folder.filePath(files.front());
+    // A folder of several game systems: the one the key names.
+    const auto resolved = GameSystemKeys::resolve(systemDir);
+    QString path = resolved ? resolved->gameSystemFile : QString();
+    if (path.isEmpty()) {
+        const QDir folder(systemDirPath(resolved ? resolved->folder : systemDir));
+        const QStringList files = folder.entryList({QStringLiteral("*.gst")}, QDir::Files, QDir::Name);
+        if (files.isEmpty()) return "pts";
+        path = folder.filePath(files.front());
+    }
     const QDateTime modified = QFileInfo(path).lastModified();
     static QMutex guard;
     static QHash<QString, CostUnitRead> known;

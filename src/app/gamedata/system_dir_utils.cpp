@@ -1,5 +1,6 @@
 #include "app/gamedata/system_dir_utils.h"
 
+#include "app/gamedata/game_system_keys.h"
 #include "app/util/app_data_directory.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/util/log.h"
@@ -27,7 +28,13 @@ QString gameSystemDisplayName(const QString& systemDir) {
     const QString branch = parts.size() >= 2 ? parts[1] : QString();
     Log::debug(fmt::format("Branch: {}", branch.toStdString()));
     QString name = id;
-    if (!id.isEmpty()) name = QString::fromStdString(std::string(GameProfiles::forSystemId(id.toStdString()).displayName));
+    if (!id.isEmpty()) {
+        const GameProfile profile = GameProfiles::forSystemId(id.toStdString());
+        name = QString::fromStdString(std::string(profile.displayName));
+        // Other games are known by the name their installed game-system file gives them.
+        if (!profile.isWh40k() && !profile.isDrumvale())
+            if (const QString named = GameSystemKeys::gameSystemName(systemDir); !named.isEmpty()) name = named;
+    }
     if (!branch.isEmpty() && branch != "main") return name + " (" + branch + ")";
     return name;
 }

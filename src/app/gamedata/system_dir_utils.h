@@ -11,8 +11,9 @@ namespace tallyhorn {
 std::string repoFromSystemDir(const std::string& systemDir);
 QString repoFromSystemDir(const QString& systemDir);
 
-// The name a player knows a system directory by: the game's display name, with the branch in
-// brackets unless it is "main" ("wh40k-10e_beta" gives "Warhammer 40,000 10th Edition (beta)").
+// The name a player knows a game system by: the game's display name, with the branch in
+// brackets unless it is "main" ("wh40k-10e_beta" gives "Warhammer 40,000 10th Edition (beta)");
+// for a game without a profile of its own, the name its installed game-system file gives it.
 QString gameSystemDisplayName(const QString& systemDir);
 
 // The system directory of a list's game-system key: the "Rustwagon" branch reads as "main", and a

@@ -9,6 +9,7 @@
 #include "app/gamedata/game_data_loading.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/gamedata/github_service.h"
+#include "app/gamedata/game_system_keys.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/lists/list_editing.h"
 #include "app/lists/list_lifecycle.h"
@@ -237,9 +238,13 @@ std::optional<std::string> SavedListDataUpdates::dataVersionOf(const QString& sy
 Future<void> SavedListDataUpdates::applyUpdateResults(std::vector<std::string> updated, std::vector<std::string> removedBranches,
                                                       bool hotfixesChanged, std::function<void(const std::string&)> onProgress,
                                                       GateContext context) {
-    for (const auto& key : updated) {
-        if (onProgress) onProgress("Updating " + gameSystemDisplayName(QString::fromStdString(key)).toStdString() + "...");
-        co_await refreshGameSystemArmyLists(key, context);
+    for (const auto& folder : updated) {
+        // A folder that keeps several game systems updates the lists of each.
+        for (const QString& system : GameSystemKeys::keysOfFolder(QString::fromStdString(systemDirWithBranch(folder)))) {
+            const std::string key = system.toStdString();
+            if (onProgress) onProgress("Updating " + gameSystemDisplayName(system).toStdString() + "...");
+            co_await refreshGameSystemArmyLists(key, context);
+        }
     }
     if (hotfixesChanged) {
         if (onProgress) onProgress("Applying data hotfixes...");

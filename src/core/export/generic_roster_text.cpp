@@ -57,7 +57,8 @@ void writePicks(std::string& out, const Selection& selection, int depth, const C
         if (!group.empty())
             for (const auto& [id, name] : groups)
                 if (id == group) {
-                    out += name + ": ";
+                    // Group names often end in their own colon ("May exchange bolt pistol for:").
+                    out += (name.ends_with(':') ? name.substr(0, name.size() - 1) : name) + ": ";
                     break;
                 }
         if (child->number >= 2) out += fmt::format("{}x ", child->number);
@@ -89,7 +90,10 @@ std::string GenericRosterText::build(const ArmyList& list, RulesHost* host, cons
     const GameProfile profile = GameProfiles::forSystemId(list.gameSystemId);
     std::string out;
     out += homebrewListDisplayName(list.name, list.catalogue) + "\n";
-    out += std::string(profile.displayName) + "\n";
+    // A game without a profile of its own is known by the name its game system gives it.
+    const GameSystem* system = systemOf(host);
+    const bool ownName = !profile.isWh40k() && !profile.isDrumvale() && system && !system->name.empty();
+    out += (ownName ? system->name : std::string(profile.displayName)) + "\n";
     const std::string_view term = profile.factionTerm == "Catalogue" ? std::string_view("Faction") : profile.factionTerm;
     out += fmt::format("{}: {}\n", term, list.catalogue);
     const std::vector<std::string> detachments = selectedDetachmentNames(list);

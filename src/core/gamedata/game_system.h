@@ -18,11 +18,14 @@ struct ForceEntry {
     SharedList<CategoryLink> categoryLinks = SharedList<CategoryLink>::empty_list();
     SharedList<Constraint> constraints = SharedList<Constraint>::empty_list();
     SharedList<Modifier> modifiers = SharedList<Modifier>::empty_list();
+    // Marked hidden by the data: a force that only another force's data can make visible, not
+    // one a new list starts from.
+    bool hidden = false;
 
     bool operator==(const ForceEntry& other) const { return id == other.id && name == other.name; }
     // Field by field, for tests that compare two readings of the same data.
     bool sameFields(const ForceEntry& other) const {
-        return *this == other && categoryLinks == other.categoryLinks &&
+        return *this == other && hidden == other.hidden && categoryLinks == other.categoryLinks &&
                constraints == other.constraints && modifiers == other.modifiers;
     }
 };
@@ -70,6 +73,9 @@ struct GameSystem {
     // Root entry links and root selection entries of the game-system file itself.
     SharedList<EntryLink> entryLinks = SharedList<EntryLink>::empty_list();
     SharedList<SelectionEntry> selectionEntries = SharedList<SelectionEntry>::empty_list();
+    // Written in the older data format, whose forces ("forceTypes") and entries ("entries") are
+    // not read: such a system offers nothing to build a list from.
+    bool olderFormat = false;
 };
 
 // The cost type lists are totalled in: the first named "pts", else the first that is not hidden

@@ -138,6 +138,8 @@ GameSystem GameSystemParser::fromXml(const pugi::xml_node& root, const std::stri
         g.entryLinks = parseEntryLinks(root);
     }
     g.selectionEntries = CatalogueParser::parseSelectionEntries(root, "selectionEntries");
+    g.olderFormat = g.forceEntries.empty() && !findWithNamespace(root, ns, "forceTypes").empty();
+    if (g.olderFormat) Log::warning("The game system " + g.name + " is written in the older data format (force types); it offers no force entries");
     return g;
 }
 
@@ -155,6 +157,7 @@ ForceEntry GameSystemParser::forceEntryFromXml(const pugi::xml_node& e, const st
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
         if (n == "id") xml::setText(f.id, v);
         else if (n == "name") xml::setText(f.name, v);
+        else if (n == "hidden") f.hidden = xml::flagValue(v);
     });
     auto wrappers = findWithNamespace(e, ns, "categoryLinks");
     std::vector<CategoryLink> links;

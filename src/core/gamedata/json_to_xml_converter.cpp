@@ -49,6 +49,9 @@ const std::unordered_map<std::string_view, std::string_view>& wrapperTable() {
         {"localConditionGroups", "localConditionGroup"},
         {"repeats", "repeat"},
         {"forceEntries", "forceEntry"},
+        {"forceEntryLinks", "forceEntryLink"},
+        // A profile's other names: "alias" is one name, not a plural.
+        {"alias", "alias"},
         {"associations", "association"},
         {"sharedAssociations", "association"},
         {"associationLinks", "associationLink"},

@@ -2,6 +2,7 @@
 
 #include "app/util/error_text.h"
 #include "app/gamedata/data_patch_service.h"
+#include "app/gamedata/game_system_keys.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/reference/stratagem_service.h"
 #include "app/reference/vuvi40v_reference_service.h"
@@ -269,6 +270,8 @@ Future<void> GameSystemsSection::showDeleteConfirmation(QString systemId) {
     if (answer != QLatin1String("Delete")) co_return;
     const bool withLists = *alsoLists;
 
+    // The game systems that share the folder go with it.
+    const QStringList sharingFolder = GameSystemKeys::keysOfFolder(GameSystemKeys::folderOf(systemId));
     std::exception_ptr failure;
     try {
         GameSystemService* service = ServiceRegistry::shared().find<GameSystemService>();
@@ -289,6 +292,7 @@ Future<void> GameSystemsSection::showDeleteConfirmation(QString systemId) {
     if (!gameData) co_return;
     QStringList installed = gameData->gameSystems.value();
     installed.removeAll(systemId);
+    for (const QString& key : sharingFolder) installed.removeAll(key);
     gameData->gameSystems.set(installed);
     if (!withLists) {
         AppSnackbar::show(QStringLiteral("Success"), QStringLiteral("Game system deleted successfully"));

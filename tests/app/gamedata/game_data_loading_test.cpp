@@ -62,7 +62,7 @@ TEST_F(GameDataLoadingTest, GstFileWinsOverAJsonGameSystemAndListingIsByName) {
               std::string::npos);
 }
 
-TEST_F(GameDataLoadingTest, LibrariesTwoLevelsDeepByNameThenTargetId) {
+TEST_F(GameDataLoadingTest, LibrariesEveryLevelDeepByNameThenTargetId) {
     write("Army.cat", catalogue("army", "Army", link("Lib One", "lib1") + link("Renamed", "lib2") + link("Ghost", "none") +
                                                     link("Lib One", "lib1")));
     write("Lib One.cat", catalogue("lib1", "Lib One", link("Deep", "deep")));
@@ -71,9 +71,9 @@ TEST_F(GameDataLoadingTest, LibrariesTwoLevelsDeepByNameThenTargetId) {
     write("Deeper.cat", catalogue("deeper", "Deeper"));
     const Catalogue army = awaitFuture(catalogues.loadCatalogue("sys_main", "Army"));
     EXPECT_EQ(army.id, "army");
-    // Space Marines first; a third level is never followed; a missing library is an empty one;
-    // a library linking back to the catalogue adds a copy of it.
-    EXPECT_EQ(libraryNames(), (std::vector<std::string>{"Lib Two Space Marines", "Lib One", "Deep", "Army", ""}));
+    // Space Marines first; every level is followed; a missing library is an empty one, added
+    // once; a library linking back to the catalogue adds a copy of it.
+    EXPECT_EQ(libraryNames(), (std::vector<std::string>{"Lib Two Space Marines", "Lib One", "Deep", "Deeper", "Army", ""}));
     EXPECT_TRUE(catalogues.loadedLibraries().back().library);
     EXPECT_NE(errorText(catalogues.loadCatalogue("sys_main", "army")).find("No .cat file found"), std::string::npos);
 }

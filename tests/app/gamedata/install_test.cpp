@@ -35,6 +35,7 @@ const std::vector<std::string> kBloodAngelsFiles = {
     "Imperium - Blood Angels.cat",
     "Imperium - Space Marines.cat",
     "Imperium - Agents of the Imperium.cat",
+    "Unaligned Forces.cat",
     "Library - Titans.cat",
     "Imperium - Imperial Knights - Library.cat",
     "Library - Astartes Heresy Legends.cat",
@@ -65,8 +66,9 @@ protected:
         EXPECT_FALSE(catalogue.entryLinks.empty());
         std::vector<std::string> names;
         for (const auto& library : catalogues.loadedLibraries()) names.push_back(library.name);
+        // Agents of the Imperium, met first as Space Marines' library, brings its own.
         EXPECT_EQ(names, (std::vector<std::string>{"Imperium - Adeptus Astartes - Space Marines", "Imperium - Agents of the Imperium",
-                                                   "Library - Titans", "Imperium - Imperial Knights - Library",
+                                                   "Unaligned Forces", "Library - Titans", "Imperium - Imperial Knights - Library",
                                                    "Library - Astartes Heresy Legends"}));
         for (const auto& library : catalogues.loadedLibraries()) EXPECT_FALSE(library.id.empty()) << library.name;
     }
@@ -108,10 +110,10 @@ TEST_F(InstallTest, MissingArchiveFallsBackToBlobs) {
     GitHubService service(gate);
     awaitFuture(install(service));
 
-    EXPECT_EQ(standIn.server().countRequests("/api/repos/BSData/wh40k-10e/git/blobs"), 7);
+    EXPECT_EQ(standIn.server().countRequests("/api/repos/BSData/wh40k-10e/git/blobs"), 8);
     EXPECT_FALSE(QFileInfo::exists(dataDir.filePath("BSData/wh40k-10e_main/README.md")));
-    EXPECT_EQ(progress.front(), "Found 7 files to download");
-    EXPECT_EQ(progress.back(), "Downloaded 7 of 7 files (100.0%)");
+    EXPECT_EQ(progress.front(), "Found 8 files to download");
+    EXPECT_EQ(progress.back(), "Downloaded 8 of 8 files (100.0%)");
     expectBloodAngelsLoads();
 }
 

@@ -309,6 +309,22 @@ TEST_F(RealRosterText, EleventhEditionOrksWithAnAttachedLeader) {
     EXPECT_NE(ignoring.find("\n2x Boyz: "), std::string::npos) << ignoring;
 }
 
+// A game without a profile of its own is named in the text as its game system names it, not as
+// its folder does ("Age Of Sigmar 4th").
+TEST_F(RealRosterText, AGenericGameIsNamedAsItsGameSystemNamesIt) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "age-of-sigmar-4th");
+    const RealGameData& data = realGameData(dir);
+    ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
+    BuildingWorld world(data, data.byFileName("Gloomspite Gitz.cat"));
+    auto [list, force] = world.freshList();
+    list->name = "Moonclan";
+    list->gameSystemId = "age-of-sigmar-4th";
+    RosterTextExporter::Providers p;
+    p.rulesStateOf = [&world](const ArmyList&) -> RulesHost* { return &world.state; };
+    const std::string text = RosterTextExporter(p).generateTextExport(*list, "simple");
+    EXPECT_EQ(text.substr(0, text.find('\n', text.find('\n') + 1)), "Moonclan\nAge of Sigmar 4.0") << text;
+}
+
 // A real Gaslands team: the generic text whatever layout is asked for.
 TEST_F(RealRosterText, GaslandsGenericText) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "gaslands");
@@ -380,6 +396,27 @@ TEST(GenericRosterText, CompanionGameList) {
               "\nHEROES\n2x Ash Knight (37 pts)\n  Weapons: 3x Lance (15 pts)\n  Banner (7 pts)\n    Tassel\n"
               "\nOTHER\nWanderer (12 pts)");
     EXPECT_EQ(GenericRosterText::ownPoints(*list.forces().front()->selections[1], CostNames::of(nullptr)), 16);  // 7.5 -> 8, times 2
+}
+
+// A group whose name ends in its own colon, as many game systems write their option groups, is
+// written with one colon before the pick.
+TEST(GenericRosterText, AGroupNameEndingInAColonKeepsOneColon) {
+    for (const auto& [groupName, line] : std::vector<std::pair<std::string, std::string>>{
+             {"May exchange bolt pistol for:", "  May exchange bolt pistol for: Bolt pistol"},
+             {"Weapons", "  Weapons: Bolt pistol"},
+         }) {
+        ArmyList list("h1", "Legion", "horus-heresy-3rd-edition");
+        Force& force = list.addForce(std::make_shared<Force>("f", "Crusade", "c", "Iron Hands", "1"));
+        auto sergeant = sel("s", "Sergeant", "unit");
+        auto pistol = sel("s-p", "Bolt pistol", "upgrade");
+        pistol->entryGroupId = "s::g-pistol";
+        sergeant->addChild(std::move(pistol));
+        force.addSelection(std::move(sergeant));
+        const auto groups = [&](const Selection&) { return std::vector<std::pair<std::string, std::string>>{{"g-pistol", groupName}}; };
+        const std::string text = GenericRosterText::build(list, nullptr, {}, groups);
+        EXPECT_NE(text.find("\n" + line), std::string::npos) << text;
+        EXPECT_EQ(text.find("::"), std::string::npos) << text;
+    }
 }
 
 }  // namespace

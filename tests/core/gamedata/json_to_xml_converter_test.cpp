@@ -165,6 +165,8 @@ TEST(GameDataJsonToXml, KnownWrappersMapToTheirItems) {
         {"localConditionGroups", "localConditionGroup"},
         {"repeats", "repeat"},
         {"forceEntries", "forceEntry"},
+        {"forceEntryLinks", "forceEntryLink"},
+        {"alias", "alias"},
         {"associations", "association"},
         {"sharedAssociations", "association"},
         {"associationLinks", "associationLink"},
@@ -192,13 +194,13 @@ TEST(GameDataJsonToXml, OtherArraysUseTheSingularRuleWithOneWarningPerNameAndPro
     // same names again.
     Warnings warnings;
     for (int file = 0; file < 3; ++file) {
-        EXPECT_EQ(xmlOf(Json::parse(R"({"catalogue": {"units": [{"id": "a"}], "alias": [{"id": "b"}, {"id": "c"}]}})")),
-                  R"(<catalogue><units><unit id="a"/></units><alias><alia id="b"/><alia id="c"/></alias></catalogue>)");
+        EXPECT_EQ(xmlOf(Json::parse(R"({"catalogue": {"units": [{"id": "a"}], "extras": [{"id": "b"}, {"id": "c"}]}})")),
+                  R"(<catalogue><units><unit id="a"/></units><extras><extra id="b"/><extra id="c"/></extras></catalogue>)");
     }
     ASSERT_EQ(warnings.lines.size(), 1u);
-    EXPECT_NE(warnings.lines[0].find("\"alias\""), std::string::npos);
+    EXPECT_NE(warnings.lines[0].find("\"extras\""), std::string::npos);
     JsonToXmlConverter::forgetWarnedNames();
-    JsonToXmlConverter::childNameFor("alias");
+    JsonToXmlConverter::childNameFor("extras");
     EXPECT_EQ(warnings.lines.size(), 2u) << "forgotten names warn again";
 }
 

@@ -1,6 +1,7 @@
 #include "ui/library/create/create_roster_screen.h"
 #include "ui/theme/role_widgets.h"
 
+#include "app/gamedata/game_system_keys.h"
 #include "app/shell/list_library.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
@@ -199,6 +200,9 @@ CreateRosterScreen::~CreateRosterScreen() {
 
 bool CreateRosterScreen::passesForceEntryFilter(const ForceEntry& entry, const QString& gameSystemKey) {
     const QString name = toQString(entry.name);
+    // A force the data marks hidden is one that only another force's choices make visible; a new
+    // list, which holds nothing yet, never starts from it.
+    if (entry.hidden) return false;
     if (name.contains(QStringLiteral("Boarding"))) return false;
     if (name.contains(QStringLiteral("Crusade")) && gameSystemKey.contains(QStringLiteral("TH"))) return false;
     return true;
@@ -213,6 +217,13 @@ QStringList CreateRosterScreen::catalogueChoices(const QStringList& names, const
     QStringList first, rest;
     for (const QString& name : kept) (favourites.contains(name) ? first : rest).append(name);
     return first + rest;
+}
+
+QStringList CreateRosterScreen::withoutLibraries(const QString& gameSystemKey, const QStringList& names) {
+    QStringList kept;
+    for (const QString& name : names)
+        if (!GameSystemKeys::isLibraryCatalogue(gameSystemKey, name)) kept.append(name);
+    return kept;
 }
 
 bool CreateRosterScreen::forceEntryShown() const { return forceRow_ && !forceRow_->isHidden(); }
@@ -252,7 +263,7 @@ void CreateRosterScreen::setupAutoSelection() {
     };
     auto onCatalogues = [this] {
         QStringList remaining;
-        for (const QString& name : services_.gameData->catalogueNames.value())
+        for (const QString& name : withoutLibraries(chosenGameSystem_.value_or(QString()), services_.gameData->catalogueNames.value()))
             if (!name.contains(QStringLiteral("Library")) && !name.contains(QStringLiteral("Unaligned"))) remaining.append(name);
         if (remaining.size() == 1 && !chosenCatalogue_) {
             chosenCatalogue_ = remaining.first();
@@ -367,8 +378,13 @@ void CreateRosterScreen::create() {
     }
     if (chosenGameSystem_ && chosenCatalogue_ && !chosenForceEntry_ && forceBox_->count() == 0) {
         // Nothing to pick: say so instead of asking for a field that cannot be filled.
+        const GameSystem* system = services_ ? services_.pipeline->rulesState().gameSystem() : nullptr;
         AppSnackbar::plain(QStringLiteral("No Force Entries"),
-                           QStringLiteral("This game system's data offers no force entry, so no roster can be built on it."));
+                           system && system->olderFormat
+                               ? QStringLiteral("This game system's data is written in an older format, whose forces (force types) "
+                                                "this program does not read: it offers no force entry, so no roster can be built "
+                                                "on it. Add a release of the game system in the current format.")
+                               : QStringLiteral("This game system's data offers no force entry, so no roster can be built on it."));
         return;
     }
     if (name.isEmpty() || !chosenGameSystem_ || !chosenCatalogue_ || !chosenForceEntry_ || !services_) {
@@ -441,7 +457,8 @@ void CreateRosterScreen::rebuildCatalogues() {
     // The names are those of the selected game system once it is chosen.
     if (chosenGameSystem_) {
         const QIcon star = starIcon();
-        for (const QString& name : catalogueChoices(services_.gameData->catalogueNames.value(), favoriteCatalogues_)) {
+        const QStringList names = withoutLibraries(*chosenGameSystem_, services_.gameData->catalogueNames.value());
+        for (const QString& name : catalogueChoices(names, favoriteCatalogues_)) {
             if (favoriteCatalogues_.contains(name)) catalogueBox_->addItem(star, name, name);
             else catalogueBox_->addItem(name, name);
         }

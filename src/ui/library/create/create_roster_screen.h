@@ -36,12 +36,14 @@ public:
     explicit CreateRosterScreen(QWidget* parent = nullptr);
     ~CreateRosterScreen() override;
 
-    // The force-entry filter: "Boarding" entries never pass, "Crusade" ones not for game-system
-    // keys that contain "TH".
+    // The force-entry filter: entries the data hides and "Boarding" entries never pass, "Crusade"
+    // ones not for game-system keys that contain "TH".
     static bool passesForceEntryFilter(const ForceEntry& entry, const QString& gameSystemKey);
     // The catalogue choices: names without "Library", "Unaligned" or "Ynnari", sorted, the
     // favourites first.
     static QStringList catalogueChoices(const QStringList& names, const QSet<QString>& favourites);
+    // The names without those whose files the data marks as libraries.
+    static QStringList withoutLibraries(const QString& gameSystemKey, const QStringList& names);
 
     // The state, read by tests.
     const std::optional<QString>& chosenGameSystem() const { return chosenGameSystem_; }

@@ -20,6 +20,7 @@
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtWidgets/QAbstractItemView>
 #include <QtWidgets/QApplication>
@@ -276,6 +277,40 @@ TEST_F(CreateRosterScreenTest, AGameSystemWithoutForceEntriesSaysSoOnCreate) {
     EXPECT_EQ(snackbarText(), "This game system's data offers no force entry, so no roster can be built on it.");
 }
 
+// A game system written in the older data format (forces as "forceTypes", entries as "entries")
+// offers nothing to build on; creating says why, in the player's terms.
+TEST_F(CreateRosterScreenTest, AnOlderFormatGameSystemSaysWhatItsDataLacks) {
+    const QString folder = data_->path() + QStringLiteral("/BSData/necromunda_main/");
+    QDir().mkpath(folder);
+    const auto put = [&](const QString& name, const QByteArray& text) {
+        QFile file(folder + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    };
+    put(QStringLiteral("Necromunda.gst"),
+        R"(<gameSystem id="nec-2018" name="Necromunda 2018" revision="3" xmlns="http://www.battlescribe.net/schema/gameSystemSchema">)"
+        R"(<costTypes><costType id="cr" name="credits"/></costTypes><forceTypes><forceType id="gang" name="Gang"/></forceTypes></gameSystem>)");
+    put(QStringLiteral("Goliath.cat"),
+        R"(<catalogue id="goliath" name="Goliath" revision="1" gameSystemId="nec-2018" xmlns="http://www.battlescribe.net/schema/catalogueSchema">)"
+        R"(<entries><entry id="e1" name="Forge Boss" type="model"/></entries></catalogue>)");
+    startServices();
+    CreateRosterScreen* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    screen->chooseGameSystem(QStringLiteral("necromunda_main"));
+    auto* catalogues = screen->findChild<QComboBox*>(QStringLiteral("catalogueDropdown"));
+    ASSERT_TRUE(waitUntil([&] { return catalogues->count() > 0; }, std::chrono::seconds(10)));
+    if (!screen->chosenCatalogue()) screen->chooseCatalogue(catalogues->itemData(0).toString());
+    ASSERT_TRUE(waitUntil([&] { return screen->chosenCatalogue().has_value(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return controller_->pipeline().rulesState().gameSystem() != nullptr; }, std::chrono::seconds(10)));
+    screen->findChild<QLineEdit*>(QStringLiteral("rosterNameField"))->setText(QStringLiteral("Underhive"));
+    clearSnackbars();
+    screen->findChild<QPushButton*>(QStringLiteral("createRosterButton"))->click();
+    processEvents(20);
+    EXPECT_EQ(snackbarTitle(), "No Force Entries");
+    EXPECT_NE(snackbarText().indexOf(QStringLiteral("older format")), -1) << snackbarText().toStdString();
+    EXPECT_NE(snackbarText().indexOf(QStringLiteral("force types")), -1) << snackbarText().toStdString();
+}
+
 // After a change to a large text size the game-system drop-down shows each of its items whole,
 // in the new size.
 TEST_F(CreateRosterScreenTest, TheGameSystemDropDownShowsEveryItemWholeAtLargeText) {
@@ -314,6 +349,53 @@ TEST_F(CreateRosterScreenTest, TheGameSystemDropDownShowsEveryItemWholeAtLargeTe
     box->hidePopup();
 }
 
+// The screen offers no catalogue the data marks as a library (Horus Heresy's "Assets", Age of
+// Sigmar's "Lores") and no force entry the data hides (Horus Heresy's "Example Detachment", Age of
+// Sigmar's Regiment-of-Renown forces); each game is listed by the name its data gives it.
+TEST_F(CreateRosterScreenTest, OffersNoLibraryAndNoForceEntryTheDataHides) {
+    struct Case {
+        const char* repository;
+        const char* name;          // the game system's own name
+        const char* library;       // a library the folder holds
+        const char* hiddenForce;   // a force entry the data hides
+        const char* offeredForce;  // one it offers
+        int forces;                // how many it offers
+    };
+    const std::vector<Case> cases = {
+        {"horus-heresy-3rd-edition", "Horus Heresy 3rd Edition", "Assets", "Example Detachment", "Crusade Force Organization Chart", 4},
+        {"age-of-sigmar-4th", "Age of Sigmar 4.0", "Lores", "Gotrek Gurnisson", "General's Handbook 2025-26", 7},
+    };
+    for (const Case& c : cases) {
+        TALLYHORN_REQUIRE_GAME_DATA(dir, c.repository);
+        data_->installSystem(dir, QString::fromLatin1(c.repository) + QStringLiteral("_main"));
+    }
+    startServices();
+    CreateRosterScreen* screen = openScreen();
+    ASSERT_NE(screen, nullptr);
+    auto* systems = screen->findChild<QComboBox*>(QStringLiteral("gameSystemDropdown"));
+    auto* catalogues = screen->findChild<QComboBox*>(QStringLiteral("catalogueDropdown"));
+    auto* forces = screen->findChild<QComboBox*>(QStringLiteral("forceEntryDropdown"));
+    ASSERT_TRUE(systems && catalogues && forces);
+    ASSERT_TRUE(waitUntil([&] { return systems->count() == 2; }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.repository);
+        const QString key = QString::fromLatin1(c.repository) + QStringLiteral("_main");
+        EXPECT_EQ(systems->itemText(systems->findData(key)).toStdString(), c.name);
+        screen->chooseGameSystem(key);
+        ASSERT_TRUE(waitUntil([&] { return forces->findData(QString::fromUtf8(c.offeredForce)) >= 0 && catalogues->count() > 5; },
+                              std::chrono::seconds(60)));
+        EXPECT_EQ(forces->count(), c.forces);
+        EXPECT_LT(forces->findData(QString::fromUtf8(c.hiddenForce)), 0);
+        EXPECT_LT(catalogues->findData(QString::fromUtf8(c.library)), 0);
+        for (int i = 0; i < catalogues->count(); ++i) {
+            QFile file(data_->path() + "/BSData/" + key + "/" + catalogues->itemData(i).toString() + ".cat");
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << catalogues->itemData(i).toString().toStdString();
+            const QString start = QString::fromUtf8(file.read(2048));
+            EXPECT_FALSE(start.contains(QStringLiteral("library=\"true\""))) << catalogues->itemData(i).toString().toStdString();
+        }
+    }
+}
+
 TEST(CreateRosterChoices, FiltersForceEntriesAndCatalogueNames) {
     auto entry = [](const char* name) {
         ForceEntry e;
@@ -324,6 +406,9 @@ TEST(CreateRosterChoices, FiltersForceEntriesAndCatalogueNames) {
     EXPECT_TRUE(CreateRosterScreen::passesForceEntryFilter(entry("Crusade Force"), "wh40k-10e_main"));
     EXPECT_FALSE(CreateRosterScreen::passesForceEntryFilter(entry("Crusade Force"), "horus-heresy-TH_main"));
     EXPECT_TRUE(CreateRosterScreen::passesForceEntryFilter(entry("Army Roster"), "horus-heresy-TH_main"));
+    ForceEntry hidden = entry("Example Detachment");
+    hidden.hidden = true;
+    EXPECT_FALSE(CreateRosterScreen::passesForceEntryFilter(hidden, "horus-heresy-3rd-edition_main"));
 
     const QStringList names = {"Xenos - Orks", "Aeldari - Aeldari Library", "Unaligned Forces", "Aeldari - Ynnari", "Chaos - Daemons", "Imperium - Agents"};
     EXPECT_EQ(CreateRosterScreen::catalogueChoices(names, {}), (QStringList{"Chaos - Daemons", "Imperium - Agents", "Xenos - Orks"}));
