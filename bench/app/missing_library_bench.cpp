@@ -1,0 +1,121 @@
+// Create Roster for a catalogue whose library is not installed ("Aeldari - Craftworlds" of the
+// 11th-edition data, whose "Aeldari - Aeldari Library" is not there), as the create dialog asks
+// the services for it: from the catalogue load to its missing-library error. The first press of
+// a launch, with no ids of the folder kept, and a press after others.
+#include "app/gamedata/catalogue_id_index.h"
+#include "app/gamedata/data_update_gate.h"
+#include "app/gamedata/game_system_service.h"
+#include "app/gamedata/github_service.h"
+#include "app/gamedata/system_dir_utils.h"
+#include "app/shell/app_controller.h"
+#include "app/util/app_data_directory.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace tallyhorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path gameData11e() {
+    if (const char* env = std::getenv("TALLYHORN_TEST_DATA"); env && *env) return fs::path(env) / "gamedata" / "wh40k-11e";
+#ifdef TALLYHORN_DEFAULT_TEST_DATA
+    return fs::path(TALLYHORN_DEFAULT_TEST_DATA) / "gamedata" / "wh40k-11e";
+#else
+    return {};
+#endif
+}
+
+template <class T>
+void settle(const Future<T>& future) {
+    while (!future.isReady()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+const QString kSystem = QStringLiteral("wh40k-11e_main");
+const QString kCatalogue = QStringLiteral("Aeldari - Craftworlds");
+
+// The 11th-edition data installed (linked) in a data folder of its own, its game system loaded.
+class InstalledWorld {
+public:
+    static InstalledWorld* shared() {
+        static std::unique_ptr<InstalledWorld> world = [] {
+            std::unique_ptr<InstalledWorld> w(new InstalledWorld());
+            return w->ok ? std::move(w) : nullptr;
+        }();
+        return world.get();
+    }
+
+    std::shared_ptr<AppController> controller;
+    bool ok = false;
+
+private:
+    InstalledWorld() {
+        static int argc = 1;
+        static char name[] = "missing_library_bench";
+        static char* argv[] = {name, nullptr};
+        if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc, argv);
+        const fs::path source = gameData11e();
+        if (!fs::exists(source / (kCatalogue.toStdString() + ".json"))) return;
+        const QString path = dir_.path();
+        AppDataDirectory::shared().reset();
+        AppDataDirectory::shared().setResolver([path] { return path; });
+        const QString target = systemDirPath(kSystem);
+        QDir().mkpath(target);
+        for (const auto& file : fs::directory_iterator(source))
+            QFile::link(QString::fromStdString(file.path().string()),
+                        target + "/" + QString::fromStdString(file.path().filename().string()));
+        AppController::Dependencies deps;
+        deps.gameSystemService = gameSystems_;
+        deps.gate = &gate_;
+        controller = std::make_shared<AppController>(std::move(deps));
+        auto system = controller->gameData().loadGameSystem(kSystem);
+        settle(system);
+        ok = controller->gameData().gameSystemCell.value() != nullptr;
+    }
+
+    std::unique_ptr<QCoreApplication> app_;
+    QTemporaryDir dir_;
+    DataUpdateGate gate_;
+    GitHubService github_{gate_};
+    std::shared_ptr<GameSystemService> gameSystems_ = std::make_shared<GameSystemService>(github_, gate_);
+};
+
+// One press: the catalogue load ends with the missing library's error (which fails the load).
+void pressCreate(benchmark::State& state, InstalledWorld& world) {
+    auto loading = world.controller->gameData().loadCatalogue(kSystem, kCatalogue);
+    settle(loading);
+    if (!world.controller->gameData().lastCatalogueLoadFailed()) state.SkipWithError("the library was found");
+}
+
+void BM_CreateRosterMissingLibrary_FirstPress(benchmark::State& state) {
+    InstalledWorld* world = InstalledWorld::shared();
+    if (!world) return state.SkipWithError("11th-edition data not found; set TALLYHORN_TEST_DATA");
+    for (auto _ : state) {
+        state.PauseTiming();
+        CatalogueIdIndex::shared().forgetAll();
+        state.ResumeTiming();
+        pressCreate(state, *world);
+    }
+}
+
+void BM_CreateRosterMissingLibrary_LaterPress(benchmark::State& state) {
+    InstalledWorld* world = InstalledWorld::shared();
+    if (!world) return state.SkipWithError("11th-edition data not found; set TALLYHORN_TEST_DATA");
+    pressCreate(state, *world);
+    for (auto _ : state) pressCreate(state, *world);
+}
+
+BENCHMARK(BM_CreateRosterMissingLibrary_FirstPress)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CreateRosterMissingLibrary_LaterPress)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace tallyhorn
