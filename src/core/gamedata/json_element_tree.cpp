@@ -1,0 +1,273 @@
+#include "core/gamedata/json_element_tree.h"
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+
+#include <fmt/format.h>
+#include <simdjson.h>
+
+#include "core/gamedata/json_to_xml_converter.h"
+#include "core/util/text_utils.h"
+
+namespace tallyhorn {
+// Named, not anonymous: the library is built in unity batches beside the converter.
+namespace json_tree_reading {
+
+using simdjson::ondemand::json_type;
+namespace od = simdjson::ondemand;
+
+// Deeper texts are left to the event reader, which reads them without recursion; the readers
+// take no tree as deep as this anyway.
+constexpr int kDeepest = 600;
+
+// Up to the first NUL, as the element tree keeps a text.
+std::size_t keptLength(std::string_view text) {
+    const auto nul = text.find('\0');
+    return nul == std::string_view::npos ? text.size() : nul;
+}
+
+// The members of the JSON form become the element tree of its XML form: members attributes,
+// arrays wrapper elements with one item element per entry, objects child elements; "$text" is
+// the element's text, a scalar "description" or "comment" a child element; nulls and
+// "parentKey" members (at any depth) make nothing, nor does an array inside an array. Numbers
+// are written as the converter writes them: integers as they read, other numbers in their
+// shortest form keeping a ".0". Any fault stops the reading (false).
+class Builder {
+public:
+    explicit Builder(pugi::xml_document& doc) : doc_(doc) {}
+
+    bool read(od::document& document) {
+        od::object root;
+        if (document.get_object().get(root)) return false;
+        pugi::xml_node temp = doc_.append_child("root");
+        if (!members(root, temp, true)) return false;
+        // Nothing may follow the root object.
+        const char* after = nullptr;
+        if (!document.current_location().get(after)) return false;
+        return finish(temp);
+    }
+
+private:
+    struct Level {
+        explicit Level(int& depth) : depth_(depth) { ++depth_; }
+        ~Level() { --depth_; }
+        int& depth_;
+    };
+
+    // A scalar's text as the element tree keeps it; `isNull` for a null.
+    bool scalar(od::value value, json_type type, std::string& text, bool& isNull, bool& isText) {
+        isNull = false;
+        isText = false;
+        switch (type) {
+        case json_type::string: {
+            std::string_view s;
+            if (value.get_string().get(s)) return false;
+            text.assign(s.data(), keptLength(s));
+            isText = true;
+            return true;
+        }
+        case json_type::boolean: {
+            bool b = false;
+            if (value.get_bool().get(b)) return false;
+            text = b ? "true" : "false";
+            return true;
+        }
+        case json_type::null: {
+            bool n = false;
+            if (value.is_null().get(n) || !n) return false;
+            isNull = true;
+            return true;
+        }
+        case json_type::number: return number(value, text);
+        default: return false;
+        }
+    }
+
+    bool number(od::value value, std::string& text) {
+        std::string_view token = value.raw_json_token();
+        while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' ||
+                                  token.back() == '\r'))
+            token.remove_suffix(1);
+        double d = 0;
+        if (value.get_double().get(d)) return false;
+        if (token.find_first_of(".eE") == std::string_view::npos) {
+            // An integer reads as one while it fits, else as a floating-point number.
+            const char* first = token.data();
+            const char* last = token.data() + token.size();
+            if (!token.empty() && token.front() == '-') {
+                std::int64_t i = 0;
+                auto [end, ec] = std::from_chars(first, last, i);
+                if (ec == std::errc() && end == last) return text = std::to_string(i), true;
+            } else {
+                std::uint64_t u = 0;
+                auto [end, ec] = std::from_chars(first, last, u);
+                if (ec == std::errc() && end == last) return text = std::to_string(u), true;
+            }
+        }
+        text = fmt::format("{}", d);
+        if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+        return true;
+    }
+
+    // Reads a value that makes nothing, whole, so that a fault inside it still counts.
+    bool skip(od::value value) {
+        Level level(depth_);
+        if (depth_ > kDeepest) return false;
+        json_type type;
+        if (value.type().get(type)) return false;
+        if (type == json_type::object) {
+            od::object object;
+            if (value.get_object().get(object)) return false;
+            for (auto field : object) {
+                std::string_view key;
+                if (field.unescaped_key().get(key)) return false;
+                od::value inner;
+                if (field.value().get(inner) || !skip(inner)) return false;
+            }
+            return true;
+        }
+        if (type == json_type::array) {
+            od::array array;
+            if (value.get_array().get(array)) return false;
+            for (auto entry : array) {
+                od::value inner;
+                if (entry.get(inner) || !skip(inner)) return false;
+            }
+            return true;
+        }
+        bool isNull = false, isText = false;
+        return scalar(value, type, scratch_, isNull, isText);
+    }
+
+    void noteRootMember(bool atRoot, const std::string& key, bool isObject) {
+        if (!atRoot) return;
+        if (rootMembers_++ == 0) {
+            firstMember_ = key;
+            firstMemberIsObject_ = isObject;
+        }
+    }
+
+    bool members(od::object object, pugi::xml_node node, bool atRoot) {
+        Level level(depth_);
+        if (depth_ > kDeepest) return false;
+        std::string key;
+        std::string text;
+        for (auto field : object) {
+            std::string_view rawKey;
+            if (field.unescaped_key().get(rawKey)) return false;
+            key.assign(rawKey.data(), keptLength(rawKey));
+            od::value value;
+            if (field.value().get(value)) return false;
+            json_type type;
+            if (value.type().get(type)) return false;
+            if (type == json_type::object || type == json_type::array) {
+                const bool isObject = type == json_type::object;
+                noteRootMember(atRoot, key, isObject);
+                if (key == "parentKey") {
+                    if (!skip(value)) return false;
+                    continue;
+                }
+                pugi::xml_node child = node.append_child(key.c_str());
+                if (isObject) {
+                    od::object inner;
+                    if (value.get_object().get(inner) || !members(inner, child, false)) return false;
+                } else {
+                    od::array inner;
+                    if (value.get_array().get(inner) || !entries(inner, child, JsonToXmlConverter::childNameFor(key)))
+                        return false;
+                }
+                continue;
+            }
+            bool isNull = false, isText = false;
+            if (!scalar(value, type, text, isNull, isText)) return false;
+            noteRootMember(atRoot, key, false);
+            if (key == "parentKey") {
+                if (atRoot && !isNull) {
+                    if (!isText) parentKeyNotText_ = true;
+                    else parentKey_ = std::string(TextUtils::trim(text));
+                }
+                continue;
+            }
+            if (isNull) continue;
+            if (key == "$text") {
+                node.append_child(pugi::node_pcdata).set_value(text.data(), text.size());
+            } else if (key == "description" || key == "comment") {
+                node.append_child(key.c_str()).append_child(pugi::node_pcdata).set_value(text.data(), text.size());
+            } else if (pugi::xml_attribute existing = node.attribute(key.c_str())) {
+                existing.set_value(text.data(), text.size());  // a repeated key: the last one counts
+            } else {
+                node.append_attribute(key.c_str()).set_value(text.data(), text.size());
+            }
+        }
+        return true;
+    }
+
+    bool entries(od::array array, pugi::xml_node wrapper, const std::string& itemName) {
+        Level level(depth_);
+        if (depth_ > kDeepest) return false;
+        std::string text;
+        for (auto entry : array) {
+            od::value value;
+            if (entry.get(value)) return false;
+            json_type type;
+            if (value.type().get(type)) return false;
+            if (type == json_type::array) {
+                if (!skip(value)) return false;
+            } else if (type == json_type::object) {
+                od::object inner;
+                if (value.get_object().get(inner) || !members(inner, wrapper.append_child(itemName.c_str()), false))
+                    return false;
+            } else {
+                bool isNull = false, isText = false;
+                if (!scalar(value, type, text, isNull, isText)) return false;
+                if (!isNull)
+                    wrapper.append_child(itemName.c_str()).append_child(pugi::node_pcdata).set_value(text.data(), text.size());
+            }
+        }
+        return true;
+    }
+
+    // The root element the object names; a root it does not name is the converter's to report.
+    bool finish(pugi::xml_node temp) {
+        if (parentKeyNotText_) return false;
+        if (!parentKey_.empty()) {
+            temp.set_name(parentKey_.c_str());
+            return true;
+        }
+        if (rootMembers_ == 1 && firstMemberIsObject_ && (firstMember_ == "catalogue" || firstMember_ == "gameSystem")) {
+            doc_.append_move(temp.first_child());
+            doc_.remove_child(temp);
+            return true;
+        }
+        return false;
+    }
+
+    pugi::xml_document& doc_;
+    int depth_ = 0;
+    std::string scratch_;
+    std::size_t rootMembers_ = 0;
+    std::string firstMember_;
+    bool firstMemberIsObject_ = false;
+    std::string parentKey_;
+    bool parentKeyNotText_ = false;
+};
+
+}  // namespace json_tree_reading
+
+std::unique_ptr<pugi::xml_document> readJsonElementTree(std::string_view jsonText) {
+    thread_local simdjson::ondemand::parser parser;
+    const simdjson::padded_string padded(jsonText);
+    simdjson::ondemand::document document;
+    if (parser.iterate(padded).get(document)) return nullptr;
+    auto doc = std::make_unique<pugi::xml_document>();
+    try {
+        json_tree_reading::Builder builder(*doc);
+        if (!builder.read(document)) return nullptr;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+    return doc;
+}
+
+}  // namespace tallyhorn
