@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <unordered_map>
 
 #include <fmt/format.h>
 #include <simdjson.h>
@@ -55,31 +57,37 @@ private:
         int& depth_;
     };
 
-    // A scalar's text as the element tree keeps it; `isNull` for a null.
-    bool scalar(od::value value, json_type type, std::string& text, bool& isNull, bool& isText) {
+    // A scalar's text as the element tree keeps it, in the parser's buffer or in `buffer`;
+    // `isNull` for a null.
+    bool scalar(od::value value, json_type type, std::string& buffer, std::string_view& text, bool& isNull,
+                bool& isText) {
         isNull = false;
         isText = false;
         switch (type) {
         case json_type::string: {
             std::string_view s;
             if (value.get_string().get(s)) return false;
-            text.assign(s.data(), keptLength(s));
+            text = s.substr(0, keptLength(s));
             isText = true;
             return true;
         }
         case json_type::boolean: {
             bool b = false;
             if (value.get_bool().get(b)) return false;
-            text = b ? "true" : "false";
+            text = b ? std::string_view("true") : std::string_view("false");
             return true;
         }
         case json_type::null: {
             bool n = false;
             if (value.is_null().get(n) || !n) return false;
             isNull = true;
+            text = {};
             return true;
         }
-        case json_type::number: return number(value, text);
+        case json_type::number:
+            if (!number(value, buffer)) return false;
+            text = buffer;
+            return true;
         default: return false;
         }
     }
@@ -137,7 +145,8 @@ private:
             return true;
         }
         bool isNull = false, isText = false;
-        return scalar(value, type, scratch_, isNull, isText);
+        std::string_view text;
+        return scalar(value, type, scratch_, text, isNull, isText);
     }
 
     void noteRootMember(bool atRoot, const std::string& key, bool isObject) {
@@ -152,11 +161,15 @@ private:
         Level level(depth_);
         if (depth_ > kDeepest) return false;
         std::string key;
-        std::string text;
+        std::string buffer;
+        // The attribute names made so far, by a bit of their hash: a name whose bit is clear is
+        // new, and only a repeated bit costs a search of the element's attributes.
+        std::uint64_t seen = 0;
         for (auto field : object) {
             std::string_view rawKey;
             if (field.unescaped_key().get(rawKey)) return false;
-            key.assign(rawKey.data(), keptLength(rawKey));
+            const std::string_view name = rawKey.substr(0, keptLength(rawKey));
+            key.assign(name.data(), name.size());
             od::value value;
             if (field.value().get(value)) return false;
             json_type type;
@@ -164,7 +177,7 @@ private:
             if (type == json_type::object || type == json_type::array) {
                 const bool isObject = type == json_type::object;
                 noteRootMember(atRoot, key, isObject);
-                if (key == "parentKey") {
+                if (name == "parentKey") {
                     if (!skip(value)) return false;
                     continue;
                 }
@@ -174,31 +187,42 @@ private:
                     if (value.get_object().get(inner) || !members(inner, child, false)) return false;
                 } else {
                     od::array inner;
-                    if (value.get_array().get(inner) || !entries(inner, child, JsonToXmlConverter::childNameFor(key)))
-                        return false;
+                    if (value.get_array().get(inner) || !entries(inner, child, itemNameFor(key))) return false;
                 }
                 continue;
             }
             bool isNull = false, isText = false;
-            if (!scalar(value, type, text, isNull, isText)) return false;
+            std::string_view text;
+            if (!scalar(value, type, buffer, text, isNull, isText)) return false;
             noteRootMember(atRoot, key, false);
-            if (key == "parentKey") {
-                if (atRoot && !isNull) {
-                    if (!isText) parentKeyNotText_ = true;
-                    else parentKey_ = std::string(TextUtils::trim(text));
+            if (!name.empty() && (name[0] == 'p' || name[0] == '$' || name[0] == 'd' || name[0] == 'c')) {
+                if (name == "parentKey") {
+                    if (atRoot && !isNull) {
+                        if (!isText) parentKeyNotText_ = true;
+                        else parentKey_ = std::string(TextUtils::trim(text));
+                    }
+                    continue;
                 }
-                continue;
+                if (isNull) continue;
+                if (name == "$text") {
+                    node.append_child(pugi::node_pcdata).set_value(text.data(), text.size());
+                    continue;
+                }
+                if (name == "description" || name == "comment") {
+                    node.append_child(key.c_str()).append_child(pugi::node_pcdata).set_value(text.data(), text.size());
+                    continue;
+                }
             }
             if (isNull) continue;
-            if (key == "$text") {
-                node.append_child(pugi::node_pcdata).set_value(text.data(), text.size());
-            } else if (key == "description" || key == "comment") {
-                node.append_child(key.c_str()).append_child(pugi::node_pcdata).set_value(text.data(), text.size());
-            } else if (pugi::xml_attribute existing = node.attribute(key.c_str())) {
-                existing.set_value(text.data(), text.size());  // a repeated key: the last one counts
-            } else {
-                node.append_attribute(key.c_str()).set_value(text.data(), text.size());
+            const std::uint64_t bit = std::uint64_t{1} << (std::hash<std::string_view>()(name) & 63);
+            if (seen & bit) {
+                if (pugi::xml_attribute existing = node.attribute(key.c_str())) {
+                    existing.set_value(text.data(), text.size());  // a repeated key: the last one counts
+                    continue;
+                }
             }
+            seen |= bit;
+            node.append_attribute(key.c_str()).set_value(text.data(), text.size());
         }
         return true;
     }
@@ -206,7 +230,7 @@ private:
     bool entries(od::array array, pugi::xml_node wrapper, const std::string& itemName) {
         Level level(depth_);
         if (depth_ > kDeepest) return false;
-        std::string text;
+        std::string buffer;
         for (auto entry : array) {
             od::value value;
             if (entry.get(value)) return false;
@@ -220,12 +244,21 @@ private:
                     return false;
             } else {
                 bool isNull = false, isText = false;
-                if (!scalar(value, type, text, isNull, isText)) return false;
+                std::string_view text;
+                if (!scalar(value, type, buffer, text, isNull, isText)) return false;
                 if (!isNull)
                     wrapper.append_child(itemName.c_str()).append_child(pugi::node_pcdata).set_value(text.data(), text.size());
             }
         }
         return true;
+    }
+
+    // The item name of an array, asked of the converter once per name and file.
+    const std::string& itemNameFor(const std::string& arrayName) {
+        auto found = itemNames_.find(arrayName);
+        if (found == itemNames_.end())
+            found = itemNames_.emplace(arrayName, JsonToXmlConverter::childNameFor(arrayName)).first;
+        return found->second;
     }
 
     // The root element the object names; a root it does not name is the converter's to report.
@@ -246,6 +279,7 @@ private:
     pugi::xml_document& doc_;
     int depth_ = 0;
     std::string scratch_;
+    std::unordered_map<std::string, std::string> itemNames_;
     std::size_t rootMembers_ = 0;
     std::string firstMember_;
     bool firstMemberIsObject_ = false;
