@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <unordered_map>
 
@@ -214,7 +213,10 @@ private:
                 }
             }
             if (isNull) continue;
-            const std::uint64_t bit = std::uint64_t{1} << (std::hash<std::string_view>()(name) & 63);
+            const std::size_t hash = name.empty() ? 0
+                                                  : name.size() * 7 + static_cast<unsigned char>(name.front()) * 3 +
+                                                        static_cast<unsigned char>(name.back());
+            const std::uint64_t bit = std::uint64_t{1} << (hash & 63);
             if (seen & bit) {
                 if (pugi::xml_attribute existing = node.attribute(key.c_str())) {
                     existing.set_value(text.data(), text.size());  // a repeated key: the last one counts

@@ -44,7 +44,7 @@ TEST(JsonElementTreeTest, SmallTextsReadAsTheEventReaderReadsThem) {
         R"({"catalogue":{"a":1,"b":-5,"c":1.0,"d":0.1,"e":1e2,"f":-0,"g":-0.0,"h":18446744073709551615,
             "i":18446744073709551616,"j":-9223372036854775809,"k":2.5E-3,"l":123456789012345678901234567890}})",
         // Nulls, "$text", description and comment, repeated keys, arrays in arrays, scalars in arrays.
-        R"({"catalogue":{"x":null,"$text":"body","description":"d","comment":"c","n":"1","n":"2",
+        R"({"catalogue":{"":"empty","ab":"1","ba":"2","ab":"3","":"again","x":null,"$text":"body","description":"d","comment":"c","n":"1","n":"2",
             "rules":[[1,2],null,"r",{"id":"r1","description":null}],"costs":[]}})",
         // parentKey at the root, nested and as a container.
         R"({"parentKey":" catalogue ","id":"p","inner":{"parentKey":"x","a":"b"},"list":[{"parentKey":[1]}]})",
