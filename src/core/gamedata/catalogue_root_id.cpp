@@ -192,7 +192,9 @@ simdjson::error_code readIdValue(simdjson::ondemand::value value, IdMember& memb
 }
 
 CatalogueRootId ofPadded(const simdjson::padded_string& text) {
-    thread_local simdjson::ondemand::parser parser;
+    // One parser per text: a parser keeps buffers sized to its largest text, which a reader
+    // thread kept for the process would hold long after the load.
+    simdjson::ondemand::parser parser;
     CatalogueRootId out;
     auto fail = [&](simdjson::error_code error) {
         out.id.reset();

@@ -292,7 +292,9 @@ private:
 }  // namespace json_tree_reading
 
 std::unique_ptr<pugi::xml_document> readJsonElementTree(std::string_view jsonText) {
-    thread_local simdjson::ondemand::parser parser;
+    // One parser per text: a parser keeps buffers sized to its largest text, which a reader
+    // thread kept for the process would hold long after the load.
+    simdjson::ondemand::parser parser;
     const simdjson::padded_string padded(jsonText);
     simdjson::ondemand::document document;
     if (parser.iterate(padded).get(document)) return nullptr;
