@@ -1,8 +1,11 @@
 // Create Roster for a catalogue whose library is not installed ("Aeldari - Craftworlds" of the
 // 11th-edition data, whose "Aeldari - Aeldari Library" is not there), as the create dialog asks
 // the services for it: from the catalogue load to its missing-library error. The first press of
-// a launch, with no ids of the folder kept, and a press after others.
+// a launch, with no ids of the folder kept, and a press after others. Beside it, the load of a
+// catalogue that reaches most of its libraries only by id (Horus Heresy's Alpha Legion, whose
+// links name its libraries with leading blanks), the first of a launch and a later one.
 #include "app/gamedata/catalogue_id_index.h"
+#include "app/gamedata/catalogue_service.h"
 #include "app/gamedata/data_update_gate.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/gamedata/github_service.h"
@@ -114,8 +117,57 @@ void BM_CreateRosterMissingLibrary_LaterPress(benchmark::State& state) {
     for (auto _ : state) pressCreate(state, *world);
 }
 
+fs::path gameDataHorusHeresy() {
+    if (const char* env = std::getenv("TALLYHORN_TEST_DATA"); env && *env)
+        return fs::path(env) / "gamedata" / "horus-heresy-3rd-edition";
+#ifdef TALLYHORN_DEFAULT_TEST_DATA
+    return fs::path(TALLYHORN_DEFAULT_TEST_DATA) / "gamedata" / "horus-heresy-3rd-edition";
+#else
+    return {};
+#endif
+}
+
+// The Horus Heresy data installed (linked) in the world's data folder.
+bool installHorusHeresy() {
+    static const bool installed = [] {
+        if (!InstalledWorld::shared()) return false;
+        const fs::path source = gameDataHorusHeresy();
+        if (!fs::exists(source / "Alpha Legion.cat")) return false;
+        const QString target = systemDirPath(QStringLiteral("horus-heresy-3rd-edition_main"));
+        QDir().mkpath(target);
+        for (const auto& file : fs::directory_iterator(source))
+            QFile::link(QString::fromStdString(file.path().string()),
+                        target + "/" + QString::fromStdString(file.path().filename().string()));
+        return true;
+    }();
+    return installed;
+}
+
+void loadAlphaLegion(benchmark::State& state, bool firstOfLaunch) {
+    if (!installHorusHeresy()) return state.SkipWithError("Horus Heresy data not found; set TALLYHORN_TEST_DATA");
+    CatalogueService catalogues;
+    std::size_t libraries = 0;
+    for (auto _ : state) {
+        if (firstOfLaunch) {
+            state.PauseTiming();
+            CatalogueIdIndex::shared().forgetAll();
+            state.ResumeTiming();
+        }
+        auto loading = catalogues.loadCatalogue(QStringLiteral("horus-heresy-3rd-edition_main"), QStringLiteral("Alpha Legion"));
+        settle(loading);
+        libraries = catalogues.loadedLibraries().size();
+        if (!catalogues.missingLibraries().empty()) return state.SkipWithError("a library was not found");
+    }
+    state.counters["libraries"] = static_cast<double>(libraries);
+}
+
+void BM_LoadLibrariesById_AlphaLegion_FirstOfLaunch(benchmark::State& state) { loadAlphaLegion(state, true); }
+void BM_LoadLibrariesById_AlphaLegion_Later(benchmark::State& state) { loadAlphaLegion(state, false); }
+
 BENCHMARK(BM_CreateRosterMissingLibrary_FirstPress)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CreateRosterMissingLibrary_LaterPress)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadLibrariesById_AlphaLegion_FirstOfLaunch)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadLibrariesById_AlphaLegion_Later)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace tallyhorn
