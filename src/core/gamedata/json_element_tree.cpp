@@ -91,18 +91,20 @@ private:
         }
     }
 
-    bool number(od::value value, std::string& text) {
+    // A number's text from its token, read by the standard library (which rounds every
+    // decimal exactly; the parser's own reading does not for long mantissas). A token outside the
+    // JSON number grammar, or beyond the floating-point range, stops the reading.
+    static bool number(od::value value, std::string& text) {
         std::string_view token = value.raw_json_token();
         while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' ||
                                   token.back() == '\r'))
             token.remove_suffix(1);
-        double d = 0;
-        if (value.get_double().get(d)) return false;
+        if (!isJsonNumber(token)) return false;
+        const char* first = token.data();
+        const char* last = token.data() + token.size();
         if (token.find_first_of(".eE") == std::string_view::npos) {
             // An integer reads as one while it fits, else as a floating-point number.
-            const char* first = token.data();
-            const char* last = token.data() + token.size();
-            if (!token.empty() && token.front() == '-') {
+            if (token.front() == '-') {
                 std::int64_t i = 0;
                 auto [end, ec] = std::from_chars(first, last, i);
                 if (ec == std::errc() && end == last) return text = std::to_string(i), true;
@@ -112,9 +114,40 @@ private:
                 if (ec == std::errc() && end == last) return text = std::to_string(u), true;
             }
         }
+        double d = 0;
+        auto [end, ec] = std::from_chars(first, last, d);
+        if (ec != std::errc() || end != last) return false;
         text = fmt::format("{}", d);
         if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
         return true;
+    }
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+    static bool isJsonNumber(std::string_view t) {
+        std::size_t i = 0;
+        if (i < t.size() && t[i] == '-') ++i;
+        if (i >= t.size()) return false;
+        if (t[i] == '0') {
+            ++i;
+        } else if (isDigit(t[i])) {
+            while (i < t.size() && isDigit(t[i])) ++i;
+        } else {
+            return false;
+        }
+        if (i < t.size() && t[i] == '.') {
+            ++i;
+            if (i >= t.size() || !isDigit(t[i])) return false;
+            while (i < t.size() && isDigit(t[i])) ++i;
+        }
+        if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+            ++i;
+            if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+            if (i >= t.size() || !isDigit(t[i])) return false;
+            while (i < t.size() && isDigit(t[i])) ++i;
+        }
+        return i == t.size();
     }
 
     // Reads a value that makes nothing, whole, so that a fault inside it still counts.

@@ -42,7 +42,11 @@ TEST(JsonElementTreeTest, SmallTextsReadAsTheEventReaderReadsThem) {
         R"({"catalogue":{"id":"c","name":"N","entryLinks":[{"id":"e","hidden":false,"import":true}]}})",
         // Numbers: integers as written, others shortest with ".0"; too large integers as floating point.
         R"({"catalogue":{"a":1,"b":-5,"c":1.0,"d":0.1,"e":1e2,"f":-0,"g":-0.0,"h":18446744073709551615,
-            "i":18446744073709551616,"j":-9223372036854775809,"k":2.5E-3,"l":123456789012345678901234567890}})",
+            "i":18446744073709551616,"j":-9223372036854775809,"k":2.5E-3,"l":123456789012345678901234567890,
+            "m":0.18446744073709551616,"o":-0.3018446744073709551616,"s":0.30000000000000004}})",
+        // Beyond the floating-point range either way.
+        R"({"catalogue":{"q":1e400}})",
+        R"({"catalogue":{"r":-1e-400}})",
         // Nulls, "$text", description and comment, repeated keys, arrays in arrays, scalars in arrays.
         R"({"catalogue":{"":"empty","ab":"1","ba":"2","ab":"3","":"again","x":null,"$text":"body","description":"d","comment":"c","n":"1","n":"2",
             "rules":[[1,2],null,"r",{"id":"r1","description":null}],"costs":[]}})",
