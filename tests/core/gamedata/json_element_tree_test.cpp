@@ -67,6 +67,9 @@ TEST(JsonElementTreeTest, SmallTextsReadAsTheEventReaderReadsThem) {
         R"({"catalogue":{"rules":[[tru]]}})",
         R"({"catalogue":{"id":"c")",
         "{\"catalogue\":{\"name\":\"\xff\"}}",
+        "{\"catalogue\":{\"name\":\"a\x01b\"}}",
+        R"({"catalogue":{"name":"\ud800","other":"\udc00x"}})",
+        R"({"catalogue":{"name":"\x"}})",
         "",
     };
     for (const char* text : texts) expectSameReading(text, text);
