@@ -1,6 +1,6 @@
 #include "app/gamedata/bsdata_r2_service.h"
-#include "app/gamedata/catalogue_id_index.h"
 
+#include "app/gamedata/catalogue_id_index.h"
 #include "app/gamedata/game_data_error.h"
 #include "app/gamedata/github_service.h"
 #include "app/gamedata/installed_systems_state.h"

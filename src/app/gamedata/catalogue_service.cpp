@@ -1,7 +1,6 @@
 #include "app/gamedata/catalogue_service.h"
 
 #include "app/gamedata/catalogue_id_index.h"
-
 #include "app/gamedata/data_patch_service.h"
 #include "app/gamedata/game_data_error.h"
 #include "app/gamedata/system_dir_utils.h"

@@ -1,7 +1,6 @@
 #include "app/gamedata/game_system_service.h"
 
 #include "app/gamedata/catalogue_id_index.h"
-#include "app/gamedata/catalogue_id_index.h"
 #include "app/gamedata/catalogue_service.h"
 #include "app/gamedata/installed_systems_state.h"
 #include "app/gamedata/listing_source.h"
