@@ -36,9 +36,9 @@ public:
         std::string error;
     };
 
-    // The answer from the ids kept for the folder when they cover its files as they are now
-    // (one listing of the folder, no file read); nothing when the folder was never read or a
-    // file was added, changed or removed since.
+    // The answer from what is kept for the folder when it covers its files as they are now (one
+    // listing of the folder, no file read); nothing when the folder was never read, a file was
+    // added, changed or removed since, or a ".cat" file up to the answer is still to be parsed.
     std::optional<Answer> findIfCurrent(const QString& directoryPath, const std::string& catalogueId);
     // The answer, the roots of new or changed files read first (on the calling thread).
     Answer find(const QString& directoryPath, const std::string& catalogueId);

@@ -199,6 +199,14 @@ TEST_F(CatalogueIdIndexTest, ARepeatedSearchReadsNoUnchangedFile) {
     StagingPaths::writeFile(directory + "/C.cat", R"(<catalogue id="missing" name="C"/>)");
     EXPECT_EQ(search("missing", directory), std::optional<QString>(directory + "/C.cat"));
     EXPECT_EQ(index.rootsRead(), afterFirst + 1);
+
+    // What other lookups may ask of it: every file's id, and a renewal that reads only what changed.
+    StagingPaths::writeFile(directory + "/D.json", R"({"catalogue":{"id":7}})");
+    EXPECT_EQ(index.renew(directory), 1u);
+    EXPECT_EQ(index.renew(directory), 0u);
+    using Ids = std::vector<std::pair<QString, std::optional<std::string>>>;
+    EXPECT_EQ(index.catalogueIds(directory), (Ids{{directory + "/A.cat", "a"}, {directory + "/B.json", "b"},
+                                                  {directory + "/C.cat", "missing"}, {directory + "/D.json", std::nullopt}}));
 }
 
 }  // namespace
