@@ -1,7 +1,7 @@
 // Loading real game data: the 10e game system with Space Marines and every library it links,
 // all files of 10e, and the JSON form of 11e; beside each, the raw parse of the same files (XML,
-// or JSON for the JSON form) as the baseline that the readers are measured against. File texts are read once, outside the
-// timed loops.
+// or JSON for the JSON form, by the ordinary parser and by the fastest one) as the baseline that
+// the readers are measured against. File texts are read once, outside the timed loops.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +21,7 @@
 
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
+#include <simdjson.h>
 
 #include "core/gamedata/catalogue_parser.h"
 #include "core/gamedata/game_data_file.h"
@@ -242,6 +243,31 @@ void rawParseAllJson(benchmark::State& state, const Corpus* corpus) {
     state.counters["files"] = static_cast<double>(corpus->files.size());
 }
 
+// The JSON form's floor: the fastest parser's whole-document parse of the same bytes, into its
+// own document (the padded copy each text needs made outside the timing, as a file read into a
+// padded buffer has it).
+void rawParseAllJsonSimdjson(benchmark::State& state, const Corpus* corpus) {
+    if (!corpus) {
+        state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    std::vector<simdjson::padded_string> texts;
+    for (const auto& f : corpus->files) texts.emplace_back(f.text);
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        for (const auto& text : texts) {
+            simdjson::dom::element root;
+            if (parser.parse(text).get(root)) {
+                state.SkipWithError("simdjson did not parse a file");
+                return;
+            }
+            benchmark::DoNotOptimize(root);
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(corpus->bytes));
+    state.counters["files"] = static_cast<double>(corpus->files.size());
+}
+
 // The scan of the catalogue links that a load runs over its files to find its libraries before
 // reading any of them; it should stay a small part of the raw parse.
 void scanLinksAll(benchmark::State& state, const Corpus* corpus) {
@@ -374,6 +400,9 @@ void BM_LoadAll10e(benchmark::State& state) { loadAll(state, folderCorpus("wh40k
 void BM_RawParseAll10e(benchmark::State& state) { rawParseAll(state, folderCorpus("wh40k-10e", ".cat")); }
 void BM_LoadAll11eJson(benchmark::State& state) { loadAll(state, folderCorpus("wh40k-11e", ".json")); }
 void BM_RawParseAll11eJson(benchmark::State& state) { rawParseAllJson(state, folderCorpus("wh40k-11e", ".json")); }
+void BM_RawParseAll11eJsonSimdjson(benchmark::State& state) {
+    rawParseAllJsonSimdjson(state, folderCorpus("wh40k-11e", ".json"));
+}
 
 BENCHMARK(BM_LoadSpaceMarinesWithLibraries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSpaceMarinesWithLibrariesReleasedInBackground)->Unit(benchmark::kMillisecond);
@@ -391,6 +420,7 @@ BENCHMARK(BM_LoadAll10e)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawParseAll10e)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAll11eJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawParseAll11eJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawParseAll11eJsonSimdjson)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "app/gamedata/catalogue_service.h"
 
+#include "app/gamedata/catalogue_id_index.h"
 #include "app/gamedata/data_patch_service.h"
 #include "app/gamedata/game_data_error.h"
 #include "app/gamedata/game_system_keys.h"
@@ -7,6 +8,7 @@
 #include "app/util/error_text.h"
 #include "app/util/json.h"
 #include "app/util/qt_text.h"
+#include "app/util/worker_thread.h"
 #include "core/gamedata/game_data_file.h"
 #include "core/util/background_release.h"
 #include "core/util/format_error.h"
@@ -417,33 +419,21 @@ Future<Catalogue> CatalogueService::loadLibrary(QString systemDir, QString libra
 }
 
 Future<std::optional<QString>> CatalogueService::findCatalogueFileByTargetId(std::string targetId, QString directoryPath) {
+    // Answered from the folder's kept ids when its files are as they were; otherwise the roots of
+    // the new or changed files are read on a worker, never on the caller's loop.
+    std::optional<CatalogueIdIndex::Answer> answer;
     try {
-        for (const QFileInfo& info : filesOf(directoryPath)) {
-            const QString suffix = lowerSuffix(info);
-            if (suffix == ".cat") {
-                const std::string text = readFileText(info.absoluteFilePath());
-                pugi::xml_document document;
-                const auto parsed = document.load_buffer(text.data(), text.size());
-                if (!parsed) throw FormatError(std::string("Could not parse ") + info.fileName().toStdString() + ": " +
-                                               parsed.description());
-                const pugi::xml_node root = document.child("catalogue");
-                if (root && targetId == root.attribute("id").value()) co_return info.absoluteFilePath();
-            } else if (suffix == ".json") {
-                try {
-                    const Json json = Json::parse(readFileText(info.absoluteFilePath()));
-                    if (!json.is_object()) continue;
-                    Json id = json.contains("id") ? json["id"] : Json();
-                    if (id.is_null() && json.contains("catalogue") && json["catalogue"].is_object())
-                        id = json["catalogue"].value("id", Json());
-                    if (id.is_string() && id.get<std::string>() == targetId) co_return info.absoluteFilePath();
-                } catch (...) {
-                    // A broken JSON file is passed over; the search goes on.
-                }
-            }
+        answer = CatalogueIdIndex::shared().findIfCurrent(directoryPath, targetId);
+        if (!answer) {
+            auto pendingRead = onWorkerThread<CatalogueIdIndex::Answer>(
+                [directoryPath, targetId] { return CatalogueIdIndex::shared().find(directoryPath, targetId); });
+            answer = co_await lifetime_.guard(pendingRead);
         }
     } catch (...) {
-        Log::error("Error searching catalogues: " + describeCurrentError());
+        answer = CatalogueIdIndex::Answer{std::nullopt, describeCurrentError()};
     }
+    if (!answer->error.empty()) Log::error("Error searching catalogues: " + answer->error);
+    if (answer->path) co_return answer->path;
     co_return co_await lifetime_.guard(homebrew_->findCompiledByTargetId(lastComponent(directoryPath), targetId));
 }
 

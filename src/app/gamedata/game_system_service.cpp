@@ -1,5 +1,6 @@
 #include "app/gamedata/game_system_service.h"
 
+#include "app/gamedata/catalogue_id_index.h"
 #include "app/gamedata/catalogue_service.h"
 #include "app/gamedata/game_system_keys.h"
 #include "app/gamedata/installed_systems_state.h"
@@ -68,6 +69,7 @@ void GameSystemService::invalidateDownloadedGameSystems(const GameDataHooks& hoo
     hooks.homebrew->invalidateCompileCache();
     HomebrewCompileContext::invalidateCache();
     hooks.reference->invalidateCatalogueReference(std::nullopt);
+    CatalogueIdIndex::shared().forgetAll();
     state.raiseGeneration();
 }
 

@@ -1,4 +1,5 @@
 #include "core/gamedata/json_to_xml_converter.h"
+#include "core/gamedata/json_element_tree.h"
 
 #include <mutex>
 #include <string>
@@ -257,6 +258,12 @@ std::unique_ptr<pugi::xml_document> JsonToXmlConverter::toElement(const Json& ob
 }
 
 std::unique_ptr<pugi::xml_document> JsonToXmlConverter::fromText(std::string_view jsonText) {
+    // The fast reading builds the same tree; a text it does not take is read here, which names its fault.
+    if (auto fast = readJsonElementTree(jsonText)) return fast;
+    return fromTextByEvents(jsonText);
+}
+
+std::unique_ptr<pugi::xml_document> JsonToXmlConverter::fromTextByEvents(std::string_view jsonText) {
     auto doc = std::make_unique<pugi::xml_document>();
     TreeBuilder builder(*doc);
     Json::sax_parse(jsonText.begin(), jsonText.end(), &builder);

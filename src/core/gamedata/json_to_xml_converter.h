@@ -18,6 +18,9 @@ public:
 
     // Decodes JSON text and converts it; invalid JSON throws FormatError naming the fault.
     static std::unique_ptr<pugi::xml_document> fromText(std::string_view jsonText);
+    // The same through the converter's own event reader alone: what fromText() falls back on
+    // for a text its fast reading does not take, and the yardstick of that reading.
+    static std::unique_ptr<pugi::xml_document> fromTextByEvents(std::string_view jsonText);
 
     // The item element name of an array member ("costs" -> "cost"), from the known table or the
     // singular rule, which logs a warning the first time the process meets that name.
