@@ -30,6 +30,7 @@ class QVBoxLayout;
 
 namespace tallyhorn {
 
+class AddedUnitPrices;
 class ArmyList;
 class BottomSheet;
 class DatasheetFollow;
@@ -294,6 +295,9 @@ private:
     EditChange heard_;
     RosterCounts rosterCounts_;
     CandidateMemo candidateMemo_;
+    // What adding each entry costs, kept while the same game data is loaded.
+    std::unique_ptr<AddedUnitPrices> addedPrices_;
+    AddedUnitPrices* addedPrices();
     bool shownMayDiffer_ = true;  // a change followed reached what the forces' categories read
     std::uint64_t categoryLookups_ = 0;
     // Follows the changes heard: drops the answers they reached.
