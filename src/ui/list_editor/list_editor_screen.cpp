@@ -47,7 +47,6 @@
 #include "core/util/log.h"
 #include "core/util/memory_return.h"
 #include "ui/list_editor/add_unit_candidates.h"
-#include "core/building/added_unit_prices.h"
 #include "ui/list_editor/add_unit_sheet.h"
 #include "ui/widgets/pending_layouts.h"
 #include "ui/widgets/wrap_label.h"
@@ -2011,13 +2010,7 @@ QWidget* ListEditorScreen::buildDockPane() {
     return host;
 }
 
-AddedUnitPrices* ListEditorScreen::addedPrices() {
-    if (!services_.gameData) return nullptr;
-    if (!addedPrices_) addedPrices_ = std::make_unique<AddedUnitPrices>();
-    addedPrices_->use(services_.gameData->gameSystemCell.value(), services_.gameData->catalogueCell.value(),
-                      services_.gameData->librariesCell.value());
-    return addedPrices_.get();
-}
+AddedUnitPrices* ListEditorScreen::addedPrices() { return pipeline_ ? &pipeline_->addedUnitPrices() : nullptr; }
 
 void ListEditorScreen::followHeard() {
     auto list = currentList();

@@ -295,8 +295,7 @@ private:
     EditChange heard_;
     RosterCounts rosterCounts_;
     CandidateMemo candidateMemo_;
-    // What adding each entry costs, kept while the same game data is loaded.
-    std::unique_ptr<AddedUnitPrices> addedPrices_;
+    // What adding each entry costs, as the pipeline keeps it for the loaded game data.
     AddedUnitPrices* addedPrices();
     bool shownMayDiffer_ = true;  // a change followed reached what the forces' categories read
     std::uint64_t categoryLookups_ = 0;
