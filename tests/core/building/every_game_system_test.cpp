@@ -51,18 +51,22 @@ const AllowedKind kDataKinds[] = {
     {"Horus Heresy", R"(> Can only be taken if .* is included in the Army$)", "the data's own rule: a unit that needs its Primarch in the army"},
 };
 
-// KNOWN-PENDING: kinds caused by faults being mended apart from this test: per-model options
-// counted against per-unit maxima, a unit counted twice in its force, required choices whose
-// defaults are not made (to be told apart from the data's own, a group with a minimum and no
-// default, once counting and the defaults of hidden links are mended). Empty this table then,
-// moving the kinds that remain and are the data's to the table above with their reason.
+// KNOWN-PENDING: kinds caused by faults being mended apart from this test, or not yet told
+// apart from the data's own (a group with a minimum and no default). Empty this table once the
+// counting (the "any" wildcard, scope "self", per-model maxima) and the defaults (of hidden
+// links) are mended, moving any kind that remains and is the data's to the table above with its
+// reason; a kind that remains and is not the data's is a fault still to mend.
 const AllowedKind kPendingKinds[] = {
-    {"*", R"(allowed, but \d+ chosen\.?$)", "per-model options counted against a per-unit maximum (the counts equal the model counts)"},
+    {"*", R"(allowed, but \d+ chosen\.?$)",
+     "maxima the defaults break: per-model options counted against a per-unit maximum (the counts equal the model "
+     "counts), and more defaults than a group allows (a Tactical Squad's Sergeant: 3 of 1)"},
     {"Warhammer 40,000", R"(> Max \d+ .* per \d+ models$|> \d+ Token per \d+ Models$)", "the same per-model count, in the data's own message"},
-    {"*", R"(: (one per force|at most 1(?: per force)?), but 2 taken\.$)", "one unit or option added once counted twice"},
+    {"*", R"(: (one per force|at most 1(?: per force)?), but 2 taken\.$)", "a unit or option added once, counted twice"},
     {"Horus Heresy", R"(: at most 0, but \d+ taken\.$)", "a model its unit allows none of, taken by the defaults"},
-    {"*", R"(needs a choice\.?$)", "a required choice its defaults do not make"},
-    {"*", R"(needs at least \d+ choices, but has \d+\.?$)", "a required number of choices its defaults do not make"},
+    {"*", R"(needs a choice\.?$)",
+     "a required choice its defaults do not make; some are the builder's: a default written on an entry link inside the "
+     "link to a shared group (a Rhino's Pintle Mounted bolter, defaultAmount 1) is not taken"},
+    {"*", R"(needs at least \d+ choices, but has \d+\.?$)", "a required number of choices its defaults do not make (as above)"},
     {"Kill Team", R"(: at least \d+ needed, but 0 taken\.$)", "a required item its defaults do not take"},
 };
 
