@@ -32,21 +32,21 @@ namespace {
 
 // A kind of broken rule a fresh unit may start with, and why it is its data's.
 struct AllowedKind {
-    const char* system;   // the game system's name, or "*" for any
+    const char* system;   // a pattern of the game system's name, or "*" for any
     const char* pattern;  // matched against the whole message
     const char* reason;
 };
 
 // Kinds that are the data's own: a fresh unit meets them whatever the builder does.
 const AllowedKind kDataKinds[] = {
-    {"Warhammer 40,000", R"(: requires max of 0, but has \d+$)",
+    {"^Warhammer 40,000 1[01]th", R"(: requires max of 0, but has \d+$)",
      "allowed only beside another unit or a matching choice a new list lacks (Company Heroes beside a Captain or "
      "Lieutenant, allied daemons beside a unit of their god)"},
-    {"Warhammer 40,000", R"(: requires min of \d+, but has 0$)", "a choice the data requires and gives no default for (the Unseated Pilot's Masteries)"},
+    {"^Warhammer 40,000 1[01]th", R"(: requires min of \d+, but has 0$)", "a choice the data requires and gives no default for (the Unseated Pilot's Masteries)"},
     {"Age of Sigmar", R"(: at most 0 per force, but \d+ taken\.$)",
      "units of another army (an Army of Renown's own, a regiment's) that the force takes none of"},
-    {"Kill Team (2018)", R"(: at most 0 per force, but \d+ taken\.$)", "a model the kill team takes none of unless another is in it"},
-    {"Kill Team (2018)", R"(: at least \d+ per force needed, but \d+ taken\.$)",
+    {"Kill Team \\(2018\\)", R"(: at most 0 per force, but \d+ taken\.$)", "a model the kill team takes none of unless another is in it"},
+    {"Kill Team \\(2018\\)", R"(: at least \d+ per force needed, but \d+ taken\.$)",
      "a kill team needs several models of the kind (three Bloodletters): one model alone cannot meet it"},
     {"Horus Heresy", R"(> Can only be taken if .* is included in the Army$)", "the data's own rule: a unit that needs its Primarch in the army"},
 };
@@ -60,7 +60,7 @@ const AllowedKind kPendingKinds[] = {
     {"*", R"(allowed, but \d+ chosen\.?$)",
      "maxima the defaults break: per-model options counted against a per-unit maximum (the counts equal the model "
      "counts), and more defaults than a group allows (a Tactical Squad's Sergeant: 3 of 1)"},
-    {"Warhammer 40,000", R"(> Max \d+ .* per \d+ models$|> \d+ Token per \d+ Models$)", "the same per-model count, in the data's own message"},
+    {"^Warhammer 40,000 1[01]th", R"(> Max \d+ .* per \d+ models$|> \d+ Token per \d+ Models$)", "the same per-model count, in the data's own message"},
     {"*", R"(: (one per force|at most 1(?: per force)?), but 2 taken\.$)", "a unit or option added once, counted twice"},
     {"Horus Heresy", R"(: at most 0, but \d+ taken\.$)", "a model its unit allows none of, taken by the defaults"},
     {"*", R"(needs a choice\.?$)",
@@ -196,7 +196,7 @@ struct Tally {
 const AllowedKind* kindOf(const std::string& system, const std::string& message, const AllowedKind* begin, const AllowedKind* end) {
     for (const AllowedKind* k = begin; k != end; ++k) {
         if (!*k->pattern) continue;
-        if (std::string(k->system) != "*" && system.find(k->system) == std::string::npos) continue;
+        if (std::string(k->system) != "*" && !std::regex_search(system, std::regex(k->system))) continue;
         if (std::regex_search(message, std::regex(k->pattern))) return k;
     }
     return nullptr;
