@@ -64,8 +64,9 @@ const AllowedKind kPendingKinds[] = {
     {"*", R"(: (one per force|at most 1(?: per force)?), but 2 taken\.$)", "a unit or option added once, counted twice"},
     {"Horus Heresy", R"(: at most 0, but \d+ taken\.$)", "a model its unit allows none of, taken by the defaults"},
     {"*", R"(needs a choice\.?$)",
-     "a required choice its defaults do not make; some are the builder's: a default written on an entry link inside the "
-     "link to a shared group (a Rhino's Pintle Mounted bolter, defaultAmount 1) is not taken"},
+     "a required choice its defaults do not make: some the builder's (a default written on an entry link inside the "
+     "link to a shared group, a Rhino's Pintle Mounted bolter at defaultAmount 1, is not taken), some the data's (a "
+     "group whose default names no entry: an Assault Squad Legionary's Pistol)"},
     {"*", R"(needs at least \d+ choices, but has \d+\.?$)", "a required number of choices its defaults do not make (as above)"},
     {"Kill Team", R"(: at least \d+ needed, but 0 taken\.$)", "a required item its defaults do not take"},
 };
