@@ -11,6 +11,9 @@
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_state.h"
+#include "core/util/log.h"
+
+#include <fmt/format.h>
 
 namespace tallyhorn {
 
@@ -68,16 +71,31 @@ std::int64_t AddedUnitPrices::points(const ArmyList& list, const Force& force, c
     const std::string key = force.id + '|' + std::string(entry.entryLinkid) + '|' + entry.id;
     if (const auto it = points_.find(key); it != points_.end()) return it->second;
     if (!catalogue_) return 0;
-    Scratch& scratch = scratchFor(list, force);
-    state_->setArmyList(scratch.list);
-    RulesEngine& engine = state_->rules();
-    Selection& unit = addSelectionFromEntry(*state_, *scratch.force, entry);
-    runUpdatePasses(engine, *scratch.list, &unit);
-    const std::int64_t points = CostService::calculateSelectionPoints(unit, CostNames::of(gameSystem_.get()));
-    scratch.force->removeSelection(&unit);
-    state_->setSelectedSelection(nullptr);
-    // The next price starts from the force alone again.
-    engine.modifierPass().forgetRoster();
+    std::int64_t points = 0;
+    try {
+        Scratch& scratch = scratchFor(list, force);
+        state_->setArmyList(scratch.list);
+        RulesEngine& engine = state_->rules();
+        Selection& unit = addSelectionFromEntry(*state_, *scratch.force, entry);
+        // The next price starts from the force alone again, however this one ends.
+        struct Remove {
+            Force& force;
+            Selection& unit;
+            RulesEngine& engine;
+            ~Remove() {
+                force.removeSelection(&unit);
+                engine.modifierPass().forgetRoster();
+            }
+        } remove{*scratch.force, unit, engine};
+        runUpdatePasses(engine, *scratch.list, &unit);
+        points = CostService::calculateSelectionPoints(unit, CostNames::of(gameSystem_.get()));
+    } catch (const std::exception& e) {
+        // Shown unpriced; adding it builds the unit anew and says what fails there.
+        Log::warning(fmt::format("Could not price \"{}\" as added: {}", entry.name, e.what()));
+        scratch_.clear();
+        state_.reset();
+    }
+    if (state_) state_->setSelectedSelection(nullptr);
     ++built_;
     points_.emplace(key, points);
     return points;

@@ -42,6 +42,7 @@ public:
     std::uint64_t built() const { return built_; }
 
 private:
+    // A new list holding one force, in which the units priced are built one at a time.
     struct Scratch {
         std::shared_ptr<ArmyList> list;
         Force* force = nullptr;
