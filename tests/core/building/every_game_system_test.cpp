@@ -1,11 +1,11 @@
 // Every game system of the real data through the one engine, as a new player meets it: every
 // file reads; every force entry makes a list; every entry the Add-units list offers, added alone
-// with its defaults, builds, costs what it was offered at (outside Warhammer 40,000, whose entries
-// carry their price), and starts without a broken rule of
-// its own unless the data itself asks for a choice its defaults do not make; a list of about ten
-// units per catalogue, saved and reopened the way the editor opens a list, keeps every selection
-// and its total. A repository may hold several game systems (Kill Team): each catalogue is read
-// with the game system its gameSystemId names.
+// with its defaults, builds, costs what it was offered at (outside Warhammer 40,000, whose
+// entries carry their price), and starts without a broken rule of its own unless the data itself
+// asks for a choice its defaults do not make; a list of about ten units per catalogue, saved and
+// reopened the way the editor opens a list, keeps every selection and its total. A repository may
+// hold several game systems (Kill Team): each catalogue is read with the game system its
+// gameSystemId names.
 
 #include <gtest/gtest.h>
 
