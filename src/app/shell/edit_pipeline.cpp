@@ -11,6 +11,7 @@
 #include "app/shell/game_data_service.h"
 #include "app/shell/list_document.h"
 #include "app/shell/rules_passes.h"
+#include "core/building/added_unit_prices.h"
 #include "core/building/size_defaults.h"
 #include "core/edit/data_version_edit.h"
 #include "core/edit/detail_edits.h"
@@ -336,6 +337,13 @@ std::vector<CategoryEntry> EditPipeline::displayCategoriesFor(const ArmyList* li
     return ::tallyhorn::displayCategoriesForList(baseDisplayCategories(*list, isCurrent), list);
 }
 
+
+AddedUnitPrices& EditPipeline::addedUnitPrices() {
+    if (!addedUnitPrices_) addedUnitPrices_ = std::make_unique<AddedUnitPrices>();
+    addedUnitPrices_->use(deps_.gameData->gameSystemCell.value(), deps_.gameData->catalogueCell.value(),
+                          deps_.gameData->librariesCell.value());
+    return *addedUnitPrices_;
+}
 
 Future<void> EditPipeline::openForEdit(std::shared_ptr<ArmyList> list, UpdateOptions options) {
     return updateArmyList(std::move(list), options);

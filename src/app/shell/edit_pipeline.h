@@ -17,6 +17,7 @@
 
 namespace tallyhorn {
 
+class AddedUnitPrices;
 class ArmyList;
 class DetachmentDispositions;
 class EditSession;
@@ -114,6 +115,9 @@ public:
 
     // The category sections of a list in display order (null: the list under edit).
     std::vector<CategoryEntry> displayCategoriesFor(const ArmyList* list);
+    // What adding each entry of the loaded game data costs, kept across the lists opened on it
+    // until other data is loaded.
+    AddedUnitPrices& addedUnitPrices();
 
     // ---- Dispositions --------------------------------------------------------------------------
     // Sets the list under edit's disposition, revalidates and saves it.
@@ -155,6 +159,7 @@ private:
     // What the documents' rules states read of the loaded game data.
     std::unique_ptr<GameDataSource> gameDataSource_;
     std::unique_ptr<ListDocuments> documents_;
+    std::unique_ptr<AddedUnitPrices> addedUnitPrices_;
     // The lists deleted while the program runs: a stale copy of one is not written back.
     std::set<std::string> deletedLists_;
     // The list under edit whose points `totalPoints` holds.

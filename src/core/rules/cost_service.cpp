@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/gamedata/game_data_ids.h"
+#include "core/gamedata/game_profiles.h"
 #include "core/gamedata/game_system.h"
 #include "core/gamedata/rule.h"
 #include "core/gamedata/selection_entry.h"
@@ -143,7 +144,10 @@ std::int64_t CostService::calculateDeployedCrusadePoints(const ArmyList& list) {
 bool CostService::isCrusadeForce(const ArmyList& list) {
     if (list.forces().empty()) return false;
     const Force& first = *list.forces().front();
-    return first.id == "cac3-71d1-ea4b-795d" || first.name.find("Crusade") != std::string::npos;
+    if (first.id != "cac3-71d1-ea4b-795d" && first.name.find("Crusade") == std::string::npos) return false;
+    // Crusade is Warhammer 40,000's campaign: other games name forces "Crusade ..." (Horus
+    // Heresy's force organisation chart) and have no deployment or Crusade points.
+    return GameProfiles::forSystemId(list.gameSystemId).isWh40k();
 }
 
 std::int64_t CostService::calculateCategoryPoints(const CategoryEntry& category, const Force& force,
@@ -217,9 +221,9 @@ std::string CostService::getTotalCostText(const ArmyList& list, const CostNames&
         const std::int64_t c = calculateTotalCrusadePoints(list);
         const std::int64_t dp = calculateDeployedPoints(list, names);
         const std::int64_t dc = calculateDeployedCrusadePoints(list);
-        std::string deployed = fmt::format("{} pts", dp);
+        std::string deployed = pointsText(dp, names);
         if (dc > 0 || c > 0) deployed += fmt::format(" {} CrPts", dc);
-        std::string total = fmt::format("{} pts", p);
+        std::string total = pointsText(p, names);
         if (c > 0) total += fmt::format(" {} CrPts", c);
         text = deployed + " / " + total;
     } else if (auto limit = PointsLimit::storedOn(list)) {

@@ -1,7 +1,9 @@
 #include "ui/list_editor/add_unit_candidates.h"
 
 #include "app/shell/edit_pipeline.h"
+#include "core/building/added_unit_prices.h"
 #include "core/rules/rules_state.h"
+#include "core/roster/force.h"
 #include "core/roster/army_list.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/roster/points_limit.h"
@@ -138,8 +140,40 @@ std::optional<std::string> AddUnitCandidates::blockedReason(const ArmyList& list
     return std::nullopt;
 }
 
+namespace {
+
+// The loaded game data, held by whoever loaded it, for prices worked out within one call.
+template <typename T>
+std::shared_ptr<const T> borrowed(const T* data) {
+    return std::shared_ptr<const T>(std::shared_ptr<const T>(), data);
+}
+
+// The caller's prices when they are of the loaded data, else `local` made for it.
+AddedUnitPrices& pricesOfLoadedData(EditPipeline& pipeline, AddedUnitPrices* kept, AddedUnitPrices& local) {
+    const RulesState& loaded = pipeline.rulesState();
+    if (kept && kept->catalogue() == loaded.catalogue() && kept->gameSystem() == loaded.gameSystem() &&
+        kept->libraries() == loaded.libraries())
+        return *kept;
+    local.use(borrowed(loaded.gameSystem()), borrowed(loaded.catalogue()), borrowed(loaded.libraries()));
+    return local;
+}
+
+}  // namespace
+
+std::int64_t AddUnitCandidates::addingCost(EditPipeline& pipeline, const ArmyList& list, const Force& force,
+                                           const SelectionEntry& entry, CandidateMemo* memo, AddedUnitPrices* prices) {
+    if (GameProfiles::forSystemId(list.gameSystemId).isWh40k())
+        return memo ? memo->points(pipeline, entry) : wholeNumber(findCostRecursively(pipeline, entry).value);
+    AddedUnitPrices local;
+    return pricesOfLoadedData(pipeline, prices, local).points(list, force, entry);
+}
+
 std::vector<AddUnitCandidate> AddUnitCandidates::forForce(EditPipeline& pipeline, const ArmyList& list, const Force& force,
-                                                        const std::vector<CategoryEntry>* shown, CandidateMemo* memo) {
+                                                        const std::vector<CategoryEntry>* shown, CandidateMemo* memo,
+                                                        AddedUnitPrices* prices) {
+    AddedUnitPrices local;
+    const bool wh40k = GameProfiles::forSystemId(list.gameSystemId).isWh40k();
+    AddedUnitPrices* added = wh40k ? nullptr : &pricesOfLoadedData(pipeline, prices, local);
     EditorCategories::HiddenCache own;
     EditorCategories::HiddenCache& cache = memo ? memo->hidden(pipeline.rulesState().sharedData().selectionEntriesFromLinks) : own;
     const auto categories = shown ? *shown : EditorCategories::visibleCategoriesForForce(pipeline, list, force, &cache);
@@ -147,7 +181,7 @@ std::vector<AddUnitCandidate> AddUnitCandidates::forForce(EditPipeline& pipeline
     for (std::size_t i = 0; i < categories.size(); ++i) {
         if (categories[i].name == "Configuration") continue;
         for (auto& entry : EditorCategories::selectionEntriesForCategory(pipeline, categories[i], &cache)) {
-            const std::int64_t points = memo ? memo->points(pipeline, entry) : wholeNumber(findCostRecursively(pipeline, entry).value);
+            const std::int64_t points = added ? added->points(list, force, entry) : addingCost(pipeline, list, force, entry, memo);
             out.push_back(AddUnitCandidate{std::move(entry), categories[i].name, static_cast<int>(i), points});
         }
     }

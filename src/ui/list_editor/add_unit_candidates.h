@@ -13,6 +13,7 @@
 
 namespace tallyhorn {
 
+class AddedUnitPrices;
 class EditPipeline;
 class ArmyList;
 struct Force;
@@ -22,7 +23,7 @@ struct AddUnitCandidate {
     SelectionEntry entry;          // the entry to add
     std::string category;          // name of the category that offers it
     int categoryIndex = 0;         // position of that category among the force's visible ones
-    std::int64_t points = 0;       // points of one copy; 0 when unpriced
+    std::int64_t points = 0;       // what adding it costs; 0 when unpriced
 };
 
 // What vetting and pricing found for the entries a force may add, kept from one refresh of the
@@ -59,9 +60,17 @@ private:
 class AddUnitCandidates {
 public:
     // Every entry of every visible category except "Configuration", category by category.
-    // `shown`: the categories the force shows, when the caller has just found them.
+    // `shown`: the categories the force shows, when the caller has just found them. `prices`:
+    // the added units' prices kept by the caller, used while they are of the loaded game data.
     static std::vector<AddUnitCandidate> forForce(EditPipeline& pipeline, const ArmyList& list, const Force& force,
-                                                  const std::vector<CategoryEntry>* shown = nullptr, CandidateMemo* memo = nullptr);
+                                                  const std::vector<CategoryEntry>* shown = nullptr, CandidateMemo* memo = nullptr,
+                                                  AddedUnitPrices* prices = nullptr);
+
+    // What adding the entry to the force costs. Warhammer 40,000 prices the entry itself
+    // (findCostRecursively, which its units carry); other games price units per model or per
+    // option, so their price is that of the unit built with its defaults (AddedUnitPrices).
+    static std::int64_t addingCost(EditPipeline& pipeline, const ArmyList& list, const Force& force, const SelectionEntry& entry,
+                                   CandidateMemo* memo = nullptr, AddedUnitPrices* prices = nullptr);
 
     // The entry's points for one copy in the current list: its first non-zero "pts" cost (else
     // that of its first priced child entry, then of the entries of its direct groups), run

@@ -2006,7 +2006,8 @@ BottomSheet* ListEditorScreen::showAddUnitSheet(const std::string& forceId) {
     auto list = currentList();
     Force* force = forceById(forceId);
     if (!pipeline_ || !list || !force) return nullptr;
-    auto* sheet = new AddUnitSheet(AddUnitCandidates::forForce(*pipeline_, *list, *force), sheetCallbacks(this, pipeline_, document_, forceId));
+    auto* sheet = new AddUnitSheet(AddUnitCandidates::forForce(*pipeline_, *list, *force, nullptr, nullptr, addedPrices()),
+                                   sheetCallbacks(this, pipeline_, document_, forceId));
     if (QWidget* root = EditorDialog::host()) sheet->setMinimumHeight(root->height() * 3 / 4);
     BottomSheet* bottom = BottomSheet::open(sheet);
     connect(sheet, &AddUnitSheet::closeRequested, bottom, [bottom] { bottom->dismiss(); });
@@ -2028,6 +2029,8 @@ QWidget* ListEditorScreen::buildDockPane() {
     refreshDock();
     return host;
 }
+
+AddedUnitPrices* ListEditorScreen::addedPrices() { return pipeline_ ? &pipeline_->addedUnitPrices() : nullptr; }
 
 void ListEditorScreen::followHeard() {
     auto list = currentList();
@@ -2082,7 +2085,7 @@ void ListEditorScreen::refreshDock() {
             if (list->forces()[f].get() == force) shown = &(*shownThisRebuild_)[f];
     // Only the entries the changes since the last refresh reached are vetted and priced again.
     followHeard();
-    auto candidates = AddUnitCandidates::forForce(*pipeline_, *list, *force, shown, &candidateMemo_);
+    auto candidates = AddUnitCandidates::forForce(*pipeline_, *list, *force, shown, &candidateMemo_, addedPrices());
     if (sameForce) {
         dockSheet_->setCandidates(std::move(candidates));
         return;
@@ -2160,8 +2163,12 @@ EditorDialog* ListEditorScreen::showSelectionEntriesModal(const CategoryEntry& c
         texts->addWidget(name);
         QString subtitle;
         if (reason) subtitle = listEditorScreenQ(*reason);
-        else if (const std::string v = AddUnitCandidates::findCostRecursively(*pipeline_, entry).value; v != "0")
+        else if (const Force* force = forceById(forceId); !GameProfiles::forSystemId(list->gameSystemId).isWh40k() && force) {
+            if (const std::int64_t v = AddUnitCandidates::addingCost(*pipeline_, *list, *force, entry, nullptr, addedPrices()); v != 0)
+                subtitle = QStringLiteral("Cost: %1 %2").arg(v).arg(pointsUnitOf(pipeline_->rulesState().gameSystem()));
+        } else if (const std::string v = AddUnitCandidates::findCostRecursively(*pipeline_, entry).value; v != "0") {
             subtitle = QStringLiteral("Cost: %1 %2").arg(listEditorScreenQ(v), pointsUnitOf(pipeline_->rulesState().gameSystem()));
+        }
         if (!subtitle.isEmpty()) {
             auto* sub = new QLabel(subtitle, tile);
             sub->setObjectName(QStringLiteral("entrySubtitle"));

@@ -30,6 +30,7 @@ class QVBoxLayout;
 
 namespace tallyhorn {
 
+class AddedUnitPrices;
 class ArmyList;
 class BottomSheet;
 class DatasheetFollow;
@@ -297,6 +298,8 @@ private:
     EditChange heard_;
     RosterCounts rosterCounts_;
     CandidateMemo candidateMemo_;
+    // What adding each entry costs, as the pipeline keeps it for the loaded game data.
+    AddedUnitPrices* addedPrices();
     bool shownMayDiffer_ = true;  // a change followed reached what the forces' categories read
     std::uint64_t categoryLookups_ = 0;
     // Follows the changes heard: drops the answers they reached.

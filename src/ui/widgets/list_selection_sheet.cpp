@@ -1,5 +1,6 @@
 #include "ui/widgets/list_selection_sheet.h"
 
+#include "app/gamedata/installed_cost_unit.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/game_data_service.h"
@@ -185,7 +186,10 @@ void ListSelectionSheetBody::rebuild() {
             // Lists keep the game system's directory key ("wh40k-11e_main"): players read its name.
             const QString system = toQString(m.gameSystemName).contains(QLatin1Char(' ')) ? toQString(m.gameSystemName)
                                                                                   : GameDataService::formatGameSystemName(toQString(m.gameSystemName));
-            auto* sub = new QLabel(QString::number(m.points) + QStringLiteral(" pts \u00B7 ") + system, tile);
+            // The points in the game's own word ("Cans", "Point(s)"), as the list's home tile says them.
+            const QString unit = toQString(InstalledCostUnit::of(m.gameSystemId, m.gameSystemName));
+            auto* sub = new QLabel(QString::number(m.points) + QLatin1Char(' ') + unit + QStringLiteral(" \u00B7 ") + system, tile);
+            sub->setObjectName(QStringLiteral("listTileSubtitle"));
             AppTheme::styleWith(sub, [] { return QStringLiteral("color: %1;").arg(AppTheme::css(AppTheme::mutedTextOnAny())); });
             TextStyle::apply(sub, 12);
             texts->addWidget(sub);

@@ -55,6 +55,40 @@ TEST(RulesCosts, TotalsAndTexts) {
     EXPECT_EQ(CostService::getSelectionEntryCostText(e, *w.list, w.costNames()), "12.5 pts");
 }
 
+// Crusade (deployment, Crusade points, the "deployed / total" header) is Warhammer 40,000's; a
+// force of another game named "Crusade ..." is an ordinary force, its totals in its own cost's
+// name.
+TEST(RulesCosts, CrusadeIsWarhammer40kOnly) {
+    const struct Case {
+        const char* systemId;
+        const char* force;
+        bool crusade;
+        const char* header;
+    } cases[] = {
+        {"wh40k-10e", "Crusade Force", true, "0 Point(s) 0 CrPts / 50 Point(s) 4 CrPts"},
+        {"sys-352e-adc2-7639-d610_main", "Crusade Force", true, "0 Point(s) 0 CrPts / 50 Point(s) 4 CrPts"},
+        {"", "Crusade Force", true, "0 Point(s) 0 CrPts / 50 Point(s) 4 CrPts"},
+        {"wh40k-10e", "Army Roster", false, "50 Point(s)"},
+        {"horus-heresy-3rd-edition", "Crusade Force Organization Chart", false, "50 Point(s)"},
+        {"age-of-sigmar-4th", "Crusade", false, "50 Point(s)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.systemId) + " / " + c.force);
+        RulesWorld w;
+        w.gameSystem->costTypes = SharedList<CostType>({CostType{"9893", "Point(s)", std::nullopt}});
+        w.list->gameSystemId = c.systemId;
+        auto& force = w.addForce();
+        force.name = c.force;
+        auto& unit = force.addSelection(sel("u", "U", 1, "unit"));
+        unit.costs = std::vector<Cost>{Cost{"Point(s)", "9893", "50"}, Cost{"Crusade Points", "cr", "4"}};
+        const CostNames names = CostNames::of(w.gameSystem.get());
+        EXPECT_EQ(CostService::isCrusadeForce(*w.list), c.crusade);
+        EXPECT_EQ(CostService::getTotalCostText(*w.list, names), c.header);
+        EXPECT_EQ(CostService::getSelectionCostText(unit, *w.list, names), c.crusade ? "50 Point(s), 4 CrPts" : "50 Point(s)");
+        EXPECT_EQ(CostService::calculateTotalCrusadePoints(*w.list), c.crusade ? 4 : 0);
+    }
+}
+
 TEST(RulesCosts, PointsCostTypeOfAGameSystemWithoutPts) {
     struct Case {
         const char* label;

@@ -131,6 +131,29 @@ TEST(ListDeletion, OnlyListsOfANamedSystemThatIsNotInstalledCountAsUninstalled) 
     }
 }
 
+// Each list offered says its points in its game's own word, as its home tile does.
+TEST_F(ListDeletionTest, TheSheetSaysEachListsPointsInItsGamesWord) {
+    QDir().mkpath(data_->path() + "/BSData/heresy_main");
+    QFile system(data_->path() + "/BSData/heresy_main/System.gst");
+    ASSERT_TRUE(system.open(QIODevice::WriteOnly));
+    system.write(R"xml(<?xml version="1.0"?>
+<gameSystem id="g" name="Heresy"><costTypes><costType id="p" name="Point(s)" hidden="false"/></costTypes><sharedSelectionEntries/></gameSystem>)xml");
+    system.close();
+    auto forty = listOf("a1", "Alpha", "wh40k-10e", "wh40k-10e_main");
+    auto heresy = listOf("b2", "Beta", "heresy", "heresy_main");
+    forty.points = 35;
+    heresy.points = 140;
+    addLists({forty, heresy});
+    DeleteListsSection::showBatchDeleteListsSheet().detach();
+    auto* sheet = root_->findChild<ListSelectionSheetBody*>();
+    ASSERT_NE(sheet, nullptr);
+    QStringList points;
+    for (const QLabel* label : sheet->findChildren<QLabel*>(QStringLiteral("listTileSubtitle")))
+        points << label->text().section(QStringLiteral(" \u00B7 "), 0, 0);
+    points.sort();
+    EXPECT_EQ(points, (QStringList{"140 Point(s)", "35 pts"}));
+}
+
 TEST_F(ListDeletionTest, BatchDeletionAsksFirstThenRemovesFilesAndFolderEntries) {
     addLists({listOf("a1", "Alpha", "wh40k-10e", "wh40k-10e_main"), listOf("b2", "Beta", "wh40k-10e", "wh40k-10e_main"),
               listOf("c3", "Gamma", "wh40k-10e", "wh40k-10e_main"), listOf("d4", "Delta", "wh40k-10e", "wh40k-10e_main")});

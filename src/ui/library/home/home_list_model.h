@@ -239,7 +239,10 @@ public:
         const bool branchAdded = !branch.empty() && branch != "main";
         if (branchAdded) add(branch);
         if (!branchAdded && list.gameSystemName.find("TH") != std::string::npos) add(std::string("TH"));
-        if (list.forceName && list.forceName->find("Crusade") != std::string::npos) add(std::string("Crusade"));
+        // Warhammer 40,000's Crusade; another game's force may carry the word ("Crusade Force
+        // Organization Chart") without being one.
+        if (list.forceName && list.forceName->find("Crusade") != std::string::npos && GameProfiles::forSystemId(list.gameSystemId).isWh40k())
+            add(std::string("Crusade"));
         return line;
     }
 

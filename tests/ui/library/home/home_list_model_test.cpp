@@ -155,6 +155,8 @@ TEST(HomeListModelTest, SecondLine) {
         {"TH without branch", "wh40k-10e_main", "wh40k-TH", {}, {}, {}, false, "Space Marines - 10e - TH"},
         {"crusade", "wh40k-10e", "n", {}, {}, "Crusade Force", false, "Space Marines - 10e - Crusade"},
         {"generic", "gaslands", "gaslands_main", {}, {}, {}, false, "Space Marines"},
+        {"another game's force named Crusade", "horus-heresy-3rd-edition", "Horus Heresy 3rd Edition", {}, {},
+         "Crusade Force Organization Chart", false, "Space Marines"},
         {"drumvale", "drumvale_main", "drumvale_main", {}, {}, {}, false, "Space Marines - Dru"},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,342 @@
+// Every game system of the real data through the one engine, as a new player meets it: every
+// file reads; every force entry makes a list; every entry the Add-units list offers, added alone
+// with its defaults, builds, costs what it was offered at (outside Warhammer 40,000, whose
+// entries carry their price), and starts without a broken rule of its own unless the data itself
+// asks for a choice its defaults do not make; a list of about ten units per catalogue, saved and
+// reopened the way the editor opens a list, keeps every selection and its total. A repository may
+// hold several game systems (Kill Team): each catalogue is read with the game system its
+// gameSystemId names.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <set>
+
+#include "building_world.h"
+#include "core/building/added_unit_prices.h"
+#include "core/building/update_passes.h"
+#include "core/gamedata/game_data_file.h"
+#include "core/roster/army_list_parser.h"
+#include "core/rules/constraints_service.h"
+#include "core/rules/cost_names.h"
+#include "core/rules/cost_service.h"
+#include "core/util/log.h"
+#include "support/test_data.h"
+
+namespace tallyhorn::test {
+namespace {
+
+// A kind of broken rule a fresh unit may start with, and why it is its data's.
+struct AllowedKind {
+    const char* system;   // a pattern of the game system's name, or "*" for any
+    const char* pattern;  // matched against the whole message
+    const char* reason;
+};
+
+// Kinds that are the data's own: a fresh unit meets them whatever the builder does.
+const AllowedKind kDataKinds[] = {
+    {"^Warhammer 40,000 1[01]th", R"(: requires max of 0, but has \d+$)",
+     "allowed only beside another unit or a matching choice a new list lacks (Company Heroes beside a Captain or "
+     "Lieutenant, allied daemons beside a unit of their god)"},
+    {"^Warhammer 40,000 1[01]th", R"(: requires min of \d+, but has 0$)", "a choice the data requires and gives no default for (the Unseated Pilot's Masteries)"},
+    {"Age of Sigmar", R"(: at most 0 per force, but \d+ taken\.$)",
+     "units of another army (an Army of Renown's own, a regiment's) that the force takes none of"},
+    {"Kill Team \\(2018\\)", R"(: at most 0 per force, but \d+ taken\.$)", "a model the kill team takes none of unless another is in it"},
+    {"Kill Team \\(2018\\)", R"(: at least \d+ per force needed, but \d+ taken\.$)",
+     "a kill team needs several models of the kind (three Bloodletters): one model alone cannot meet it"},
+    {"Horus Heresy", R"(> Can only be taken if .* is included in the Army$)", "the data's own rule: a unit that needs its Primarch in the army"},
+};
+
+// KNOWN-PENDING: kinds caused by faults being mended apart from this test, or not yet told
+// apart from the data's own (a group with a minimum and no default). Empty this table once the
+// counting (the "any" wildcard, scope "self", per-model maxima) and the defaults (of hidden
+// links) are mended, moving any kind that remains and is the data's to the table above with its
+// reason; a kind that remains and is not the data's is a fault still to mend.
+const AllowedKind kPendingKinds[] = {
+    {"*", R"(allowed, but \d+ chosen\.?$)",
+     "maxima the defaults break: per-model options counted against a per-unit maximum (the counts equal the model "
+     "counts), and more defaults than a group allows (a Tactical Squad's Sergeant: 3 of 1)"},
+    {"^Warhammer 40,000 1[01]th", R"(> Max \d+ .* per \d+ models$|> \d+ Token per \d+ Models$)", "the same per-model count, in the data's own message"},
+    {"*", R"(: (one per force|at most 1(?: per force)?), but 2 taken\.$)", "a unit or option added once, counted twice"},
+    {"Horus Heresy", R"(: at most 0, but \d+ taken\.$)", "a model its unit allows none of, taken by the defaults"},
+    {"*", R"(needs a choice\.?$)",
+     "a required choice its defaults do not make: some the builder's (a default written on an entry link inside the "
+     "link to a shared group, a Rhino's Pintle Mounted bolter at defaultAmount 1, is not taken), some the data's (a "
+     "group whose default names no entry: an Assault Squad Legionary's Pistol)"},
+    {"*", R"(needs at least \d+ choices, but has \d+\.?$)", "a required number of choices its defaults do not make (as above)"},
+    {"Kill Team", R"(: at least \d+ needed, but 0 taken\.$)", "a required item its defaults do not take"},
+};
+
+// KNOWN-PENDING: lists whose reopen changes today (selections dropped on reopen), by system and
+// catalogue file. Empty this once the reopen keeps what the player chose.
+const std::set<std::string> kPendingReopens = {
+    "Age of Sigmar 4.0 / Cities of Sigmar.cat",
+    "Age of Sigmar 4.0 / Slaves to Darkness - Tribes of the Snow Peaks.cat",
+    "Age of Sigmar 4.0 / Kharadron Overlords - The Magnate's Crew.cat",
+    "Horus Heresy 3rd Edition / Shattered Legions.cat",
+    "Warhammer 40,000: Kill Team (2021) / 2021 - Troupe.cat",
+};
+
+struct SystemData {
+    std::shared_ptr<GameSystem> gameSystem;
+    std::string gstFile;
+    RealGameData catalogues;  // this system's catalogues only
+};
+
+struct Repository {
+    std::vector<SystemData> systems;
+    std::vector<std::string> unreadable;
+    std::vector<std::string> orphans;  // catalogues naming no game system of the folder
+};
+
+Repository readRepository(const std::filesystem::path& dir) {
+    Repository repo;
+    ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
+    std::vector<std::filesystem::path> files;
+    for (const auto& f : std::filesystem::directory_iterator(dir)) files.push_back(f.path());
+    std::sort(files.begin(), files.end());
+    std::vector<std::shared_ptr<Catalogue>> catalogues;
+    std::map<std::string, std::string> fileOf;
+    for (const auto& path : files) {
+        const auto ext = path.extension().string();
+        if (ext != ".gst" && ext != ".cat" && ext != ".json") continue;
+        try {
+            if (ext == ".gst" || (ext == ".json" && path.stem() == "Warhammer 40,000")) {
+                SystemData s;
+                s.gameSystem = std::make_shared<GameSystem>(GameDataFile::readGameSystem(path));
+                s.gstFile = path.filename().string();
+                s.catalogues.gameSystem = s.gameSystem;
+                repo.systems.push_back(std::move(s));
+            } else {
+                auto c = std::make_shared<Catalogue>(GameDataFile::readCatalogue(path));
+                fileOf[c->id] = path.filename().string();
+                catalogues.push_back(std::move(c));
+            }
+        } catch (const std::exception& e) {
+            repo.unreadable.push_back(path.filename().string() + ": " + e.what());
+        }
+    }
+    // The game system a catalogue names, read off its root element (one system: that one).
+    const auto systemIdOf = [&](const Catalogue& c) -> std::string {
+        if (repo.systems.size() == 1) return repo.systems.front().gameSystem->id;
+        const std::string head = readFile(dir / fileOf[c.id]).substr(0, 4096);
+        std::smatch m;
+        return std::regex_search(head, m, std::regex(R"re(<catalogue [^>]*gameSystemId="([^"]+)")re")) ? m[1].str() : std::string();
+    };
+    for (auto& c : catalogues) {
+        const std::string systemId = systemIdOf(*c);
+        auto it = std::find_if(repo.systems.begin(), repo.systems.end(),
+                               [&](const SystemData& s) { return s.gameSystem->id == systemId; });
+        if (it == repo.systems.end()) {
+            repo.orphans.push_back(fileOf[c->id]);
+            continue;
+        }
+        it->catalogues.fileOfId[c->id] = fileOf[c->id];
+        it->catalogues.byId[c->id] = c;
+    }
+    return repo;
+}
+
+// The entries the Add-units list offers a force: root entries its list does not hide, filed
+// under a primary category other than "Configuration", one per name.
+std::vector<SelectionEntry> offeredEntries(BuildingWorld& world) {
+    RulesEngine& engine = world.state.rules();
+    std::map<std::string, std::string> categoryNames;
+    for (const auto& c : world.state.sharedData().sharedCategoryEntries) categoryNames[c.id] = c.name;
+    std::vector<SelectionEntry> out;
+    std::set<std::string> names;
+    for (const auto& root : world.state.sharedData().selectionEntriesFromLinks.toVector()) {
+        if (root.name.empty() || engine.conditions().isEntryHidden(root, nullptr, false)) continue;
+        bool filed = false;
+        for (const auto& link : root.categoryLinks)
+            if (link.primary && categoryNames[std::string(link.targetId)] != "Configuration") filed = true;
+        if (filed && names.insert(root.name).second) out.push_back(root);
+    }
+    return out;
+}
+
+const ForceEntry& mainForceEntry(const GameSystem& system) {
+    for (const auto& f : system.forceEntries)
+        if (f.name.find("Army Roster") != std::string::npos) return f;
+    return system.forceEntries.front();
+}
+
+std::vector<ConstraintViolation> violationsOf(RulesEngine& engine, ArmyList& list) {
+    return engine.counts().forceCountMemo.run([&] { return ConstraintsService(engine.controller()).validateArmyList(list); });
+}
+
+// Every selection of the list, as "path xN" lines in order.
+std::multiset<std::string> selectionsOf(const ArmyList& list) {
+    std::multiset<std::string> out;
+    std::function<void(const Selection&, const std::string&)> add = [&](const Selection& s, const std::string& path) {
+        const std::string here = path + "/" + s.entryId;
+        out.insert(here + " x" + std::to_string(s.number));
+        for (const auto& c : s.children()) add(*c, here);
+    };
+    for (const auto& f : list.forces())
+        for (const auto& s : f->selections) add(*s, f->id);
+    return out;
+}
+
+struct Tally {
+    int catalogues = 0;
+    int forceLists = 0;
+    int offered = 0;
+    int priceMismatches = 0;
+    std::map<std::string, int> invalidByKind;  // "data: ...", "pending: ...", "UNKNOWN: message"
+    std::vector<std::string> unknown;
+    std::vector<std::string> priceFaults;
+    int reopenLists = 0;
+    std::vector<std::string> reopenChanged;
+};
+
+const AllowedKind* kindOf(const std::string& system, const std::string& message, const AllowedKind* begin, const AllowedKind* end) {
+    for (const AllowedKind* k = begin; k != end; ++k) {
+        if (!*k->pattern) continue;
+        if (std::string(k->system) != "*" && !std::regex_search(system, std::regex(k->system))) continue;
+        if (std::regex_search(message, std::regex(k->pattern))) return k;
+    }
+    return nullptr;
+}
+
+void sweepCatalogue(const SystemData& system, const std::shared_ptr<Catalogue>& catalogue, Tally& tally) {
+    const std::string file = system.catalogues.fileOfId.at(catalogue->id);
+    const GameSystem& gs = *system.gameSystem;
+    const bool wh40k = gs.name.find("Warhammer 40,000") != std::string::npos && gs.name.find("Kill Team") == std::string::npos;
+    BuildingWorld world(system.catalogues, catalogue);
+    RulesEngine& engine = world.state.rules();
+    const CostNames names = CostNames::of(&gs);
+    const auto fresh = [&](const ForceEntry& entry) {
+        auto list = std::make_shared<ArmyList>("list", "List", gs.id);
+        list->gameSystemName = gs.name;
+        list->catalogue = catalogue->name;
+        world.state.setArmyList(list);
+        Force& force = addForceFromEntry(world.state, *list, entry, catalogue->name);
+        force.catalogueId = catalogue->id;
+        return std::make_pair(list, &force);
+    };
+    // Every force entry makes a list.
+    for (const auto& entry : gs.forceEntries) {
+        auto [list, force] = fresh(entry);
+        runUpdatePasses(engine, *list);
+        ++tally.forceLists;
+    }
+    const ForceEntry& main = mainForceEntry(gs);
+    auto [probe, probeForce] = fresh(main);
+    runUpdatePasses(engine, *probe);
+    const std::vector<SelectionEntry> offered = offeredEntries(world);
+    AddedUnitPrices prices;
+    prices.use(system.gameSystem, catalogue, world.state.libraries() ? std::make_shared<const std::vector<Catalogue>>(*world.state.libraries()) : nullptr);
+    std::vector<const SelectionEntry*> ten;
+    for (const SelectionEntry& root : offered) {
+        ++tally.offered;
+        auto [list, force] = fresh(main);
+        Selection& unit = addSelectionFromEntry(world.state, *force, root);
+        runUpdatePasses(engine, *list);
+        const std::int64_t cost = CostService::calculateSelectionPoints(unit, names);
+        if (!wh40k) {
+            const std::int64_t price = prices.points(*list, *force, root);
+            if (price != cost) {
+                ++tally.priceMismatches;
+                tally.priceFaults.push_back(file + " / " + root.name + ": offered at " + std::to_string(price) + ", costs " +
+                                            std::to_string(cost));
+            }
+        }
+        std::set<std::string> messages;
+        for (const auto& v : violationsOf(engine, *list))
+            if (v.selectionId == unit.id) messages.insert(v.message);
+        if (!messages.empty()) {
+            std::string kind;
+            for (const auto& m : messages) {
+                if (const AllowedKind* k = kindOf(gs.name, m, std::begin(kDataKinds), std::end(kDataKinds))) kind = std::string("data's: ") + k->reason;
+                else if (const AllowedKind* k = kindOf(gs.name, m, std::begin(kPendingKinds), std::end(kPendingKinds)))
+                    kind = std::string("KNOWN-PENDING: ") + k->reason;
+                else {
+                    kind = "UNKNOWN";
+                    tally.unknown.push_back(file + " / " + root.name + ": " + m);
+                }
+                ++tally.invalidByKind[kind];
+                break;  // a unit counts once, by its first message
+            }
+        }
+    }
+    // About ten units in one list, saved and reopened.
+    if (offered.empty()) return;
+    auto [list, force] = fresh(main);
+    const std::size_t step = std::max<std::size_t>(1, offered.size() / 10);
+    for (std::size_t i = 0; i < offered.size() && force->selections.size() < 12; i += step) addSelectionFromEntry(world.state, *force, offered[i]);
+    runUpdatePasses(engine, *list);
+    const auto before = selectionsOf(*list);
+    const std::int64_t totalBefore = CostService::calculateTotalPoints(*list, names);
+    auto reopened = std::make_shared<ArmyList>(ArmyListParser::parseArmyList(ArmyListParser::generateXml(*list)));
+    BuildingWorld again(system.catalogues, catalogue);
+    again.state.setArmyList(reopened);
+    runUpdatePasses(again.state.rules(), *reopened, nullptr, {.reassessHidden = true, .recalculate = true});
+    ++tally.reopenLists;
+    const auto after = selectionsOf(*reopened);
+    const std::int64_t totalAfter = CostService::calculateTotalPoints(*reopened, names);
+    if (before != after || totalBefore != totalAfter) {
+        std::vector<std::string> lost, gained;
+        std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(lost));
+        std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(gained));
+        tally.reopenChanged.push_back(gs.name + " / " + file + ": " + std::to_string(lost.size()) + " lost, " + std::to_string(gained.size()) +
+                                      " gained, total " + std::to_string(totalBefore) + " -> " + std::to_string(totalAfter) +
+                                      (lost.empty() ? std::string() : "; first lost " + lost.front()));
+    }
+}
+
+class EveryGameSystem : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(EveryGameSystem, ListsBuildPriceCheckAndReopenAsTheirDataSays) {
+    auto dir = gameDataDir(GetParam());
+    if (!dir) TALLYHORN_SKIP_WITHOUT_DATA() << "game data '" << GetParam() << "' not found";
+    const auto started = std::chrono::steady_clock::now();
+    const Repository repo = readRepository(*dir);
+    EXPECT_EQ(repo.unreadable, std::vector<std::string>{});
+    EXPECT_EQ(repo.orphans, std::vector<std::string>{});
+    ASSERT_FALSE(repo.systems.empty());
+    ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
+    for (const SystemData& system : repo.systems) {
+        Tally tally;
+        for (const auto& [id, catalogue] : system.catalogues.byId) {
+            if (catalogue->library) continue;
+            ++tally.catalogues;
+            SCOPED_TRACE(system.catalogues.fileOfId.at(id));
+            sweepCatalogue(system, catalogue, tally);
+        }
+        std::cout << "[" << system.gameSystem->name << "] catalogues " << tally.catalogues << ", force lists " << tally.forceLists
+                  << ", units offered " << tally.offered << ", offered at another price than they cost " << tally.priceMismatches
+                  << ", lists reopened " << tally.reopenLists << ", changed by the reopen " << tally.reopenChanged.size() << "\n";
+        int invalid = 0;
+        for (const auto& [kind, n] : tally.invalidByKind) invalid += n;
+        std::cout << "  units starting invalid " << invalid << "\n";
+        for (const auto& [kind, n] : tally.invalidByKind) std::cout << "    " << n << "  " << kind << "\n";
+        for (std::size_t i = 0; i < tally.unknown.size() && i < 40; ++i) std::cout << "    unknown: " << tally.unknown[i] << "\n";
+        for (std::size_t i = 0; i < tally.priceFaults.size() && i < 20; ++i) std::cout << "    price: " << tally.priceFaults[i] << "\n";
+        for (const auto& r : tally.reopenChanged) std::cout << "    reopen: " << r << "\n";
+        EXPECT_EQ(tally.unknown.size(), 0u) << system.gameSystem->name << ": a kind of broken rule not in the table";
+        EXPECT_EQ(tally.priceMismatches, 0) << system.gameSystem->name;
+        for (const auto& r : tally.reopenChanged)
+            EXPECT_TRUE(kPendingReopens.count(r.substr(0, r.find(": ", r.find(" / "))))) << r;
+    }
+    std::cout << "  " << GetParam() << " took "
+              << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count() << " s\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(RealData, EveryGameSystem,
+                         ::testing::Values("wh40k-10e", "wh40k-11e", "gaslands", "horus-heresy-3rd-edition", "age-of-sigmar-4th",
+                                           "wh40k-killteam"),
+                         [](const auto& info) {
+                             std::string name;
+                             for (char c : info.param)
+                                 if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace tallyhorn::test
