@@ -5,7 +5,11 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QPalette>
+#include <QtCore/QEvent>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleFactory>
 #include <QtWidgets/QWidget>
@@ -388,9 +392,46 @@ QString AppTheme::styleSheet() {
     return s;
 }
 
+namespace {
+
+// A style sheet that colours a field's text also sets its hint to that text at half strength,
+// whatever the palette's placeholder colour says (in the light palette 3.3:1 on the field): each
+// field's hint is moved until it reads on the field's own fill, every time its palette is set.
+class ReadableHints : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::PaletteChange && event->type() != QEvent::Polish) return false;
+        auto* field = qobject_cast<QWidget*>(watched);
+        if (!field || !(qobject_cast<QLineEdit*>(field) || qobject_cast<QPlainTextEdit*>(field) || qobject_cast<QTextEdit*>(field)))
+            return false;
+        QPalette palette = field->palette();
+        bool changed = false;
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            const QColor hint = palette.color(group, QPalette::PlaceholderText);
+            const QColor fill = palette.color(group, QPalette::Base);
+            if (fill.alpha() < 255) continue;  // what shows through is not known here
+            const QColor readable = AppTheme::readable(hint, fill);
+            if (readable != hint) {
+                palette.setColor(group, QPalette::PlaceholderText, readable);
+                changed = true;
+            }
+        }
+        if (changed) field->setPalette(palette);
+        return false;
+    }
+};
+
+}  // namespace
+
 void AppTheme::apply() {
     if (!qApp) return;
     notifyBeforeRestyle();
+    static ReadableHints* hints = nullptr;
+    if (!hints) {
+        hints = new ReadableHints;
+        hints->setParent(qApp);
+        qApp->installEventFilter(hints);
+    }
     // One style on every platform, drawn from the palette below: check marks, arrows and
     // focus frames then follow the active colours instead of the desktop's.
     // Once: with the sheet in place the application's style is the sheet's own, whose name is not
