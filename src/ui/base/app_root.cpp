@@ -13,6 +13,7 @@
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -99,7 +100,8 @@ bool AppRoot::eventFilter(QObject* watched, QEvent* event) {
         // Enter (and the keypad's Enter) on a focused button presses it, as Space does. A dialog
         // keeps its own rule: there Enter is its default button's.
         if (mods == Qt::NoModifier && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat()) {
-            auto* button = qobject_cast<QPushButton*>(watched);
+            // A tool button too: the "+" of an Add units row took Space only.
+            auto* button = qobject_cast<QPushButton*>(watched) ? static_cast<QAbstractButton*>(watched) : qobject_cast<QToolButton*>(watched);
             if (button && button == QApplication::focusWidget() && button->window() == window() && button->isEnabled() &&
                 button->isVisible() && !qobject_cast<QDialog*>(button->window())) {
                 button->click();

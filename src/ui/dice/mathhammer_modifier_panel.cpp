@@ -6,6 +6,7 @@
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/ui_utils.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QHBoxLayout>
@@ -17,8 +18,7 @@
 namespace tallyhorn {
 namespace {
 
-// A button reads "&" as the mark of its shortcut letter: a text from the data shows it as written.
-QString buttonText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+QString buttonText(const QString& text) { return UIUtils::buttonText(text); }
 
 void toggleLook(QPushButton* b, bool on) {
     if (on) mathhammer_style::pill(b, AppColors::eitherPlayerStratagem(), AppColors::eitherPlayerStratagem(), Qt::white, true);
@@ -66,7 +66,6 @@ void ModifierStepper::setValue(int value) {
     if (styled_ && value == value_) return;
     styled_ = true;
     value_ = value;
-    // A data text's "&" is shown, not read as a mnemonic ("Reroll 1s & 2s to Wound").
     text_->setText(buttonText(toQString(stepperText(spec_, value))));
     const bool canUp = stepperUp(spec_, value).has_value();
     const bool canDown = stepperDown(spec_, value).has_value();

@@ -14,6 +14,7 @@
 #include "ui/theme/warning_ink.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/base/navigator.h"
+#include "ui/widgets/ui_utils.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -1245,7 +1246,7 @@ SecondaryCardTile::SecondaryCardTile(SecondaryCardEntry card, std::optional<Seco
                       .arg(AppColors::secondaryCardBackground().name(), AppColors::secondaryCardBorder().name()); });
     auto* column = new QVBoxLayout(this);
     auto* header = new QHBoxLayout;
-    auto* name = new QPushButton(toQString(card.name));
+    auto* name = new QPushButton(UIUtils::buttonText(toQString(card.name)));
     name->setObjectName(QStringLiteral("secondaryCardName"));
     name->setFlat(true);
     AppTheme::styleWith(name, [] { return QStringLiteral("text-align:left;border:none;color:%1;").arg(AppTheme::css(AppColors::primaryText())); });

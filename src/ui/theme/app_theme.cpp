@@ -6,6 +6,8 @@
 #include <QtCore/QPointer>
 #include <QtGui/QPalette>
 #include <QtCore/QEvent>
+#include <QtGui/QFocusEvent>
+#include <QtWidgets/QAbstractScrollArea>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
@@ -371,7 +373,8 @@ QString AppTheme::styleSheet() {
              .arg(css(AppColors::cardBackground()), css(AppColors::cardBorder()));
     s += QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }\n");
     // A scroll area that takes the focus itself (to scroll by keys) shows it like any control.
-    s += QStringLiteral("QScrollArea:focus { border: 2px solid %1; }\n").arg(ring);
+    // Only when the focus came by the keyboard: a click into a pane gave the whole pane a frame.
+    s += QStringLiteral("QScrollArea[keyFocus=\"true\"]:focus { border: 2px solid %1; }\n").arg(ring);
     s += QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }\n"
                         "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }\n"
                         "QScrollBar::handle { background: %1; border-radius: 4px; }\n"
@@ -421,6 +424,27 @@ protected:
     }
 };
 
+// Marks a scroll area whose focus came by the keyboard ("keyFocus"), which alone draws its ring.
+class KeyFocusMarks : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::FocusIn) return false;
+        auto* area = qobject_cast<QAbstractScrollArea*>(watched);
+        if (!area) return false;
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        // A window that comes back keeps what its focus was.
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return false;
+        const bool byKeys = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+        if (area->property("keyFocus").toBool() != byKeys) {
+            area->setProperty("keyFocus", byKeys);
+            area->style()->unpolish(area);
+            area->style()->polish(area);
+            area->update();
+        }
+        return false;
+    }
+};
+
 }  // namespace
 
 void AppTheme::apply() {
@@ -431,6 +455,9 @@ void AppTheme::apply() {
         hints = new ReadableHints;
         hints->setParent(qApp);
         qApp->installEventFilter(hints);
+        auto* marks = new KeyFocusMarks;
+        marks->setParent(qApp);
+        qApp->installEventFilter(marks);
     }
     // One style on every platform, drawn from the palette below: check marks, arrows and
     // focus frames then follow the active colours instead of the desktop's.
