@@ -7,7 +7,8 @@
 #include <QtGui/QPalette>
 #include <QtCore/QEvent>
 #include <QtGui/QFocusEvent>
-#include <QtWidgets/QAbstractScrollArea>
+#include <QtGui/QPainter>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPlainTextEdit>
@@ -373,8 +374,6 @@ QString AppTheme::styleSheet() {
              .arg(css(AppColors::cardBackground()), css(AppColors::cardBorder()));
     s += QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }\n");
     // A scroll area that takes the focus itself (to scroll by keys) shows it like any control.
-    // Only when the focus came by the keyboard: a click into a pane gave the whole pane a frame.
-    s += QStringLiteral("QScrollArea[keyFocus=\"true\"]:focus { border: 2px solid %1; }\n").arg(ring);
     s += QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }\n"
                         "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }\n"
                         "QScrollBar::handle { background: %1; border-radius: 4px; }\n"
@@ -424,23 +423,58 @@ protected:
     }
 };
 
-// Marks a scroll area whose focus came by the keyboard ("keyFocus"), which alone draws its ring.
+// A scroll area that takes the focus itself (to scroll by keys) shows it like any control, but
+// only when the focus came by the keyboard: a click into a pane framed the whole pane. The frame
+// is drawn over the area (a rule of the sheet would make every widget's polish ask whether it
+// applies).
+class KeyFocusFrame : public QWidget {
+public:
+    explicit KeyFocusFrame(QWidget* area) : QWidget(area) {
+        setObjectName(QStringLiteral("keyFocusFrame"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(QPen(AppTheme::focusRing(), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+};
+
 class KeyFocusMarks : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::FocusIn) return false;
-        auto* area = qobject_cast<QAbstractScrollArea*>(watched);
+        const QEvent::Type type = event->type();
+        if (type != QEvent::FocusIn && type != QEvent::FocusOut && type != QEvent::Resize) return false;
+        auto* area = qobject_cast<QScrollArea*>(watched);
         if (!area) return false;
-        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        // A window that comes back keeps what its focus was.
-        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return false;
-        const bool byKeys = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
-        if (area->property("keyFocus").toBool() != byKeys) {
-            area->setProperty("keyFocus", byKeys);
-            area->style()->unpolish(area);
-            area->style()->polish(area);
-            area->update();
+        // By its name: the frame has no meta-object of its own, and a typed search finds the viewport.
+        auto* frame = static_cast<KeyFocusFrame*>(area->findChild<QWidget*>(QStringLiteral("keyFocusFrame"), Qt::FindDirectChildrenOnly));
+        if (type == QEvent::Resize) {
+            if (frame) frame->setGeometry(area->rect());
+            return false;
         }
+        if (type == QEvent::FocusOut) {
+            if (frame) frame->hide();
+            return false;
+        }
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        // A window that comes back keeps what its focus showed.
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) {
+            if (frame && frame->property("shown").toBool()) frame->show();
+            return false;
+        }
+        const bool byKeys = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+        if (!byKeys && !frame) return false;
+        if (!frame) frame = new KeyFocusFrame(area);
+        frame->setProperty("shown", byKeys);
+        frame->setGeometry(area->rect());
+        frame->raise();
+        frame->setVisible(byKeys);
         return false;
     }
 };

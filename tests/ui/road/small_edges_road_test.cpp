@@ -3,6 +3,8 @@
 // at 0 points, and the focus frame of a pane clicked into.
 #include "ui/road/road_steps.h"
 
+#include "app/base/service_registry.h"
+#include "app/gamedata/game_data_loading.h"
 #include "ui/base/navigation_service.h"
 #include "ui/base/route_arguments.h"
 #include "ui/list_editor/list_editor_screen.h"
@@ -15,7 +17,13 @@
 namespace tallyhorn::test {
 namespace {
 
-class SmallEdgesRoadTest : public RoadSteps {};
+class SmallEdgesRoadTest : public RoadSteps {
+protected:
+    static QString activeAndInstalled() {
+        auto* g = ServiceRegistry::shared().find<GameDataLoading>();
+        return g ? g->activeSystemId() + " | " + g->installedSystemNames().join(",") : QString();
+    }
+};
 
 // Enter and the keypad's Enter on the focused "+" of an Add units row add the unit, as Space does.
 TEST_F(SmallEdgesRoadTest, EnterAndTheKeypadsEnterOnAFocusedAddButtonAddTheUnitAsSpaceDoes) {
@@ -169,6 +177,29 @@ TEST_F(SmallEdgesRoadTest, APaneClickedIntoDrawsNoFocusFrameAndOneTabbedToDoes) 
     body->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(p().settle([&] { return body->hasFocus(); }, std::chrono::seconds(5)));
     EXPECT_NE(edge(), unframed) << "reached by the keyboard, the pane shows no focus frame";
+}
+
+// With a Drumvale list open, the Reference tab opens on Drumvale's reference, not the 11th
+// edition's installed beside it.
+TEST_F(SmallEdgesRoadTest, TheReferenceTabOpensOnTheGameOfTheListOpen) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
+    ShippedProgram::Options options;
+    options.installed = {"wh40k-11e", "drumvale"};
+    start(std::move(options));
+    if (HasFatalFailure()) return;
+    auto list = p().buildList("Wilds list", QStringLiteral("drumvale"), QStringLiteral("Wilds"), "drumvale", {"Pike Line"});
+    ASSERT_TRUE(list) << p().failure().toStdString();
+    NavigationService::toNamed(QStringLiteral("/view-roster"), armyListArgument(list));
+    ViewRosterScreen* screen = nullptr;
+    ASSERT_TRUE(p().settle([&] { return (screen = ViewRosterScreen::current()) && screen->isVisible(); }, kRoadWait));
+    openTab(QStringLiteral("Reference"));
+    QString title;
+    EXPECT_TRUE(p().settle([&] {
+        for (const char* name : {"referenceGameTitleText", "referenceGameTitleMenu"})
+            if (auto* w = p().visible<QWidget>(QString::fromLatin1(name)))
+                title = w->property("text").toString();
+        return title.startsWith(QStringLiteral("Reference Drumvale"));
+    }, std::chrono::seconds(10))) << "the tab opened as \"" << title.toStdString() << "\" " << activeAndInstalled().toStdString();
 }
 
 }  // namespace
