@@ -129,6 +129,12 @@ EditionReferenceSource chooseReferenceTabSource(const ReferenceTabInputs& in) {
     const std::string activeKey = in.active.cacheKey();
     for (const auto& s : sources)
         if (s.cacheKey() == activeKey) return in.active;
+    // The active game installed under its data folder's name ("drumvale_main" for the list's
+    // "drumvale"): that installation's reference, not another game's.
+    const GameProfile active = in.active.profile();
+    if (!active.isWh40k() && !active.id.empty())
+        for (const auto& s : sources)
+            if (s.isAvailable() && s.profile().id == active.id) return s;
     std::vector<EditionReferenceSource> kept;
     for (const auto& s : sources)
         if (s.isAvailable()) kept.push_back(s);

@@ -231,12 +231,12 @@ std::string CostService::getTotalCostText(const ArmyList& list, const CostNames&
     } else if (p >= 1) {
         text = pointsText(p, names);
     }
-    if (includeDetachmentPoints && isEleventhEdition(list)) {
-        const std::int64_t d = calculateTotalDetachmentPoints(list);
+    if (includeDetachmentPoints) {
         // The header always has a total: "3 DP" alone read as the list's points, and a list with
-        // no detachment chosen and nothing spent yet showed none at all.
+        // nothing spent yet showed none at all (of any game, not only the 11th edition's).
         if (text.empty()) text = pointsText(p, names);
-        if (d > 0) appendPart(text, fmt::format("{} DP", d));
+        if (isEleventhEdition(list))
+            if (const std::int64_t d = calculateTotalDetachmentPoints(list); d > 0) appendPart(text, fmt::format("{} DP", d));
     }
     const GameSystem* system = names.gameSystem;
     if (system && system->costTypes.size() > 1)

@@ -8,11 +8,13 @@
 #include "ui/theme/text_style.h"
 #include "ui/base/navigator.h"
 #include "ui/base/snackbar_queue.h"
+#include "ui/widgets/arrow_nav.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
@@ -99,7 +101,14 @@ bool AppRoot::eventFilter(QObject* watched, QEvent* event) {
         // Enter (and the keypad's Enter) on a focused button presses it, as Space does. A dialog
         // keeps its own rule: there Enter is its default button's.
         if (mods == Qt::NoModifier && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat()) {
-            auto* button = qobject_cast<QPushButton*>(watched);
+            // A plain tool button too (the "+" of an Add units row took Space only); not one that
+            // opens a menu, nor one in a row of a list, where Enter opens the row.
+            QAbstractButton* button = qobject_cast<QPushButton*>(watched);
+            if (auto* tool = qobject_cast<QToolButton*>(watched); tool && !tool->menu() && tool->popupMode() != QToolButton::InstantPopup) {
+                bool inRow = false;
+                for (QWidget* up = tool->parentWidget(); up && !inRow; up = up->parentWidget()) inRow = qobject_cast<ArrowNavItem*>(up);
+                if (!inRow) button = tool;
+            }
             if (button && button == QApplication::focusWidget() && button->window() == window() && button->isEnabled() &&
                 button->isVisible() && !qobject_cast<QDialog*>(button->window())) {
                 button->click();

@@ -6,6 +6,7 @@
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/ui_utils.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QHBoxLayout>
@@ -16,6 +17,8 @@
 
 namespace tallyhorn {
 namespace {
+
+QString buttonText(const QString& text) { return UIUtils::buttonText(text); }
 
 void toggleLook(QPushButton* b, bool on) {
     if (on) mathhammer_style::pill(b, AppColors::eitherPlayerStratagem(), AppColors::eitherPlayerStratagem(), Qt::white, true);
@@ -56,14 +59,14 @@ ModifierStepper::ModifierStepper(StepperSetup setup, std::function<void(int)> on
     connect(text_, &QPushButton::clicked, this, [this] { pressText(); });
 }
 
-QString ModifierStepper::text() const { return text_->text(); }
+QString ModifierStepper::text() const { return text_->text().replace(QStringLiteral("&&"), QStringLiteral("&")); }
 
 void ModifierStepper::setValue(int value) {
     // Restyling is the costly part of a change; an unchanged stepper keeps its look.
     if (styled_ && value == value_) return;
     styled_ = true;
     value_ = value;
-    text_->setText(toQString(stepperText(spec_, value)));
+    text_->setText(buttonText(toQString(stepperText(spec_, value))));
     const bool canUp = stepperUp(spec_, value).has_value();
     const bool canDown = stepperDown(spec_, value).has_value();
     up_->setProperty("active", canUp);
@@ -134,6 +137,11 @@ MathhammerModifierPanel::MathhammerModifierPanel(Actions actions, QWidget* paren
     auto* flow = new FlowLayout(flowHost_, 8, 8);
     flow->setContentsMargins(0, 0, 0, 0);
     v->addWidget(flowHost_);
+    // The toggles are styled when they turn on or off; a palette switch styles them again.
+    AppTheme::onRestyle(this, [this] {
+        for (const auto& [key, w] : controls_)
+            if (auto* b = qobject_cast<QPushButton*>(w)) toggleLook(b, b->isChecked());
+    });
 }
 
 QWidget* MathhammerModifierPanel::control(const std::string& key) const {
@@ -158,7 +166,7 @@ void MathhammerModifierPanel::setState(const MathhammerSettings& settings, bool 
             static_cast<ModifierStepper*>(w)->setValue(value);
         } else {
             auto* b = static_cast<QPushButton*>(w);
-            if (c.kind == ModifierControl::Kind::withinRange) b->setText(toQString(withinRangeButtonText(value)));
+            if (c.kind == ModifierControl::Kind::withinRange) b->setText(buttonText(toQString(withinRangeButtonText(value))));
             const bool on = value > 0;
             b->setChecked(on);
             if (!b->property("styled").toBool() || b->property("on").toBool() != on) {
@@ -191,7 +199,7 @@ void MathhammerModifierPanel::rebuild(const std::vector<ModifierControl>& contro
             const std::string key = c.key;
             w = new ModifierStepper(c.stepper, [this, key](int v) { if (actions_.onChange) actions_.onChange(key, v); }, flowHost_);
         } else {
-            auto* b = new QPushButton(toQString(c.label), flowHost_);
+            auto* b = new QPushButton(buttonText(toQString(c.label)), flowHost_);
             b->setCheckable(true);
             b->setObjectName(QStringLiteral("mathhammer.toggle"));
             const std::string key = c.key;

@@ -28,6 +28,7 @@
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/ui_utils.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QTimer>
@@ -496,7 +497,7 @@ QWidget* MathHammerScreen::showAddWeaponKeywordsDialog(const Profile& profile) {
                 auto* chip = new QToolButton(host);
                 chip->setObjectName(QStringLiteral("mathhammer.dialogAddedKeyword"));
                 chip->setProperty("keyword", toQString(k));
-                chip->setText(toQString(k) + QStringLiteral("  ✕"));
+                chip->setText(UIUtils::buttonText(toQString(k)) + QStringLiteral("  ✕"));
                 connect(chip, &QToolButton::clicked, this, [this, profile, k] {
                     QMetaObject::invokeMethod(this, [this, profile, k] { removeWeaponKeyword(profile, k); }, Qt::QueuedConnection);
                 });

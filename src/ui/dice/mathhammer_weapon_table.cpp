@@ -13,6 +13,7 @@
 #include "ui/theme/layout_utils.h"
 #include "ui/theme/text_style.h"
 #include "ui/widgets/flow_layout.h"
+#include "ui/widgets/ui_utils.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -175,7 +176,7 @@ QWidget* MathhammerWeaponTable::buildKeywordsRow(const Profile& profile, QWidget
         auto* chip = new QToolButton(row);
         chip->setObjectName(QStringLiteral("mathhammer.printedKeyword"));
         chip->setProperty("keyword", toQString(k));
-        chip->setText(toQString(k) + QStringLiteral(" ✕"));
+        chip->setText(UIUtils::buttonText(toQString(k)) + QStringLiteral(" ✕"));
         chip->setToolTip(QStringLiteral("Remove ") + toQString(k));
         chip->setAccessibleName(chip->toolTip());
         TextStyle::apply(chip, 11);
@@ -192,7 +193,7 @@ QWidget* MathhammerWeaponTable::buildKeywordsRow(const Profile& profile, QWidget
             auto* chip = new QToolButton(row);
             chip->setObjectName(QStringLiteral("mathhammer.addedKeyword"));
             chip->setProperty("keyword", toQString(k));
-            chip->setText(toQString(k) + QStringLiteral("* ✕"));
+            chip->setText(UIUtils::buttonText(toQString(k)) + QStringLiteral("* ✕"));
             chip->setToolTip(QStringLiteral("Remove ") + toQString(k));
             TextStyle::apply(chip, 11);
             chip->setStyleSheet(QStringLiteral("QToolButton { %1 border: 1px solid %2; }").arg(chipCss, AppTheme::css(AppColors::accentColor())));

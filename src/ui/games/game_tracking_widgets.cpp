@@ -14,6 +14,7 @@
 #include "ui/theme/warning_ink.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/base/navigator.h"
+#include "ui/widgets/ui_utils.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtGui/QMouseEvent>
@@ -120,7 +121,19 @@ QPushButton* iconButton(const QString& icon, const QString& tooltip, const QColo
     button->setAccessibleName(tooltip);
     button->setFlat(true);
     button->setStyleSheet(QStringLiteral("QPushButton{padding:4px;}"));  // compact, the shell's focus ring kept
-    AppIcons::attach(button, icon, [colour] { return colour; }, tooltip);
+    // The icon's role is asked again on every palette switch and moved until it reads on what the
+    // game's tiles stand on (the stratagem green of "Confirm and send off" read 2.3:1 on a light
+    // secondary card, and a colour taken once stayed the old palette's after a switch).
+    std::function<QColor()> role = colour == AppColors::eitherPlayerStratagem() ? std::function<QColor()>(&AppColors::eitherPlayerStratagem)
+                                                                                : AppTheme::inkRole(colour);
+    AppIcons::attach(button, icon, [role = std::move(role)] {
+        QColor ink = role();
+        const QColor surfaces[] = {AppColors::secondaryCardBackground(), AppColors::cardBackground(), AppColors::modalBackground(),
+                                   AppColors::primaryBackground()};
+        for (int round = 0; round < 2; ++round)
+            for (const QColor& surface : surfaces) ink = AppTheme::readable(ink, surface, 3.0);
+        return ink;
+    }, tooltip);
     QObject::connect(button, &QPushButton::clicked, button, [action = std::move(action)] { action(); });
     return button;
 }
@@ -1233,7 +1246,7 @@ SecondaryCardTile::SecondaryCardTile(SecondaryCardEntry card, std::optional<Seco
                       .arg(AppColors::secondaryCardBackground().name(), AppColors::secondaryCardBorder().name()); });
     auto* column = new QVBoxLayout(this);
     auto* header = new QHBoxLayout;
-    auto* name = new QPushButton(toQString(card.name));
+    auto* name = new QPushButton(UIUtils::buttonText(toQString(card.name)));
     name->setObjectName(QStringLiteral("secondaryCardName"));
     name->setFlat(true);
     AppTheme::styleWith(name, [] { return QStringLiteral("text-align:left;border:none;color:%1;").arg(AppTheme::css(AppColors::primaryText())); });

@@ -57,12 +57,17 @@ void matchStatsScreenWholeLabels(QChart* chart) {
     for (QAbstractAxis* axis : chart->axes()) axis->setTruncateLabels(false);
 }
 
+// The charts stand on the screen's cards: their labels read on the card's colour (the
+// secondary text as it is fell to 1.8:1 on a mid-tone card).
+QColor chartLabelInk() { return AppTheme::secondaryTextOn(AppColors::cardBackground()); }
+
 QChartView* chartView(QChart* chart, int height) {
     matchStatsScreenWholeLabels(chart);
     chart->setBackgroundVisible(false);
     chart->setMargins(QMargins(4, 4, 4, 4));
     chart->legend()->setLabelColor(AppColors::primaryText());
     auto* view = new QChartView(chart);
+    view->setObjectName(QStringLiteral("matchStatsChart"));
     view->setRenderHint(QPainter::Antialiasing);
     view->setFixedHeight(matchStatsScreenScaled(height));
     view->setStyleSheet(QStringLiteral("background: transparent;"));
@@ -113,7 +118,7 @@ QWidget* barChart(const QStringList& names, const std::vector<double>& values, c
     // column. The axis draws its labels as rich text.
     for (int i = 0; i < names.size(); ++i) reversed << names[i].toHtmlEscaped() + QStringLiteral("<br>") + labels[i];
     categories->append(reversed);
-    categories->setLabelsColor(AppColors::secondaryText());
+    categories->setLabelsColor(chartLabelInk());
     // The names carry the card's own bar labels: shown whole, never cut to "...".
     categories->setTruncateLabels(false);
     chart->addAxis(categories, Qt::AlignLeft);
@@ -126,7 +131,7 @@ QWidget* barChart(const QStringList& names, const std::vector<double>& values, c
     axis->setMax(std::max(top, 1.0));
     if (step) axis->setTickInterval(*step), axis->setTickType(QValueAxis::TicksDynamic), axis->setTickAnchor(0);
     if (percentTicks) axis->setLabelFormat(QStringLiteral("%d%%"));
-    axis->setLabelsColor(AppColors::secondaryText());
+    axis->setLabelsColor(chartLabelInk());
     chart->addAxis(axis, Qt::AlignBottom);
     series->attachAxis(axis);
     // A row for each bar at least as tall as its two-line label, which the axis would otherwise skip.
@@ -154,14 +159,14 @@ QWidget* columnChart(const QStringList& categories, const std::vector<std::pair<
     chart->addSeries(series);
     auto* x = new QBarCategoryAxis;
     x->append(categories);
-    x->setLabelsColor(AppColors::secondaryText());
+    x->setLabelsColor(chartLabelInk());
     // Many bins ("10–19") stand slanted, whole, instead of cut to "1…".
     if (categories.size() > 6) x->setLabelsAngle(-45);
     chart->addAxis(x, Qt::AlignBottom);
     series->attachAxis(x);
     auto* y = new QValueAxis;
     y->setMin(0);
-    y->setLabelsColor(AppColors::secondaryText());
+    y->setLabelsColor(chartLabelInk());
     chart->addAxis(y, Qt::AlignLeft);
     series->attachAxis(y);
     chart->legend()->setVisible(legend);

@@ -26,8 +26,13 @@ QPushButton* hobbyDialogAction(const QString& text, const QColor& colour, QWidge
     button->setObjectName(QStringLiteral("button:") + text);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    AppTheme::styleWith(button, [colour] { return QStringLiteral("QPushButton { color: %1; border: none; padding: 6px 12px; font-weight: 600; }")
-                              .arg(AppTheme::css(colour)); });
+    // The hobby dialogs stand on the dark background: the label reads there, in the colour of its
+    // role in the palette of the moment (the muted text read 3.8:1, and a colour taken once
+    // stayed the old palette's after a switch).
+    AppTheme::styleWith(button, [role = AppTheme::inkRole(colour)] {
+        return QStringLiteral("QPushButton { color: %1; border: none; padding: 6px 12px; font-weight: 600; }")
+            .arg(AppTheme::css(AppTheme::readable(role(), AppColors::darkBackground())));
+    });
     return button;
 }
 

@@ -141,6 +141,8 @@ HobbyStatusPickerDialog::HobbyStatusPickerDialog(std::vector<HobbyModelGroup> gr
     });
 
     updateNotesButton();
+    // Drawn again on a palette switch, in the new palette's colours.
+    AppTheme::onRestyle(this, [this] { updateNotesButton(); });
     rebuild();
     keepDialogFitted(this);
 }
@@ -173,7 +175,7 @@ void HobbyStatusPickerDialog::change(const std::string& groupId, const std::stri
 void HobbyStatusPickerDialog::updateNotesButton() {
     const bool has = !notes_.empty();
     const QString icon = has ? QStringLiteral("note-text") : QStringLiteral("note-text-outline");
-    const QColor colour = has ? AppColors::accentColor() : AppColors::mutedText();
+    const QColor colour = AppTheme::readable(has ? AppColors::accentColor() : AppColors::mutedText(), AppColors::darkBackground(), 3.0);
     if (AppIcons::has(icon)) notesButton_->setIcon(AppIcons::icon(icon, colour));
     else notesButton_->setText(QStringLiteral("Notes"));
     notesButton_->setToolTip(has ? QStringLiteral("Edit hobby notes") : QStringLiteral("Add hobby notes"));

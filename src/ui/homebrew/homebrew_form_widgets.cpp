@@ -543,9 +543,10 @@ QLabel* hbNote(const QString& text, QWidget* parent, bool secondary) {
     note->setObjectName(QStringLiteral("hbNote"));
     note->setWordWrap(true);
     note->setTextFormat(Qt::PlainText);
+    // A note stands on a pack's card, a page or a dialog: it reads on each (worked out for the
+    // card alone it read 3.9:1 on a dialog).
     AppTheme::styleWith(note, [secondary] {
-        const QColor surface = AppColors::cardBackground();
-        return QStringLiteral("color: %1;").arg(AppTheme::css(secondary ? AppTheme::secondaryTextOn(surface) : AppTheme::mutedTextOn(surface)));
+        return QStringLiteral("color: %1;").arg(AppTheme::css(secondary ? AppTheme::secondaryTextOnAny() : AppTheme::mutedTextOnAny()));
     });
     TextStyle::apply(note, 12);
     return note;

@@ -969,8 +969,29 @@ void ListEditorScreen::showUnitViolationMark(QLabel* mark) const {
     QStringList own;
     if (pipeline_) {
         const std::string unitId = mark->property("unitId").toString().toStdString();
-        for (const auto& violation : pipeline_->constraintViolations.value())
-            if (violation.selectionId == unitId && !own.contains(listEditorScreenQ(violation.message))) own << listEditorScreenQ(violation.message);
+        // A maximum over the force is reported once, naming the unit that went over it: every unit
+        // of that entry counts towards it and carries the mark (of six Captains over the limit
+        // only the last was marked).
+        const auto list = currentList();
+        const auto entryOf = [&list](const std::string& id) -> const std::string* {
+            if (list)
+                for (const auto& force : list->forces())
+                    for (const auto& unit : force->selections)
+                        if (unit->id == id) return &unit->entryId;
+            return nullptr;
+        };
+        const std::string* entry = nullptr;
+        bool entryLooked = false;
+        for (const auto& violation : pipeline_->constraintViolations.value()) {
+            bool mine = violation.selectionId == unitId;
+            if (!mine && !violation.selectionId.empty() && violation.constraint.type == "max" &&
+                (violation.constraint.scope == "force" || violation.constraint.scope == "roster")) {
+                if (!entryLooked) entry = entryOf(unitId), entryLooked = true;
+                const std::string* named = entry ? entryOf(violation.selectionId) : nullptr;
+                mine = named && *named == *entry;
+            }
+            if (mine && !own.contains(listEditorScreenQ(violation.message))) own << listEditorScreenQ(violation.message);
+        }
     }
     // Its colour comes from the body's one style sheet: every row after every edit is looked at
     // here, and a sheet of its own would polish each of them again.

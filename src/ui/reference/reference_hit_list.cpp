@@ -3,6 +3,7 @@
 #include "ui/reference/reference_look.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
+#include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
 
 #include <QtGui/QKeyEvent>
@@ -141,7 +142,10 @@ void ReferenceHitList::paintEvent(QPaintEvent* event) {
     const QFont subtitle = subtitleFont();
     const QFontMetrics titleMetrics(title);
     const QFontMetrics subtitleMetrics(subtitle);
-    const QColor secondary = AppColors::secondaryText();
+    // Headers stand on the page, the rest on the cards: each reads on its own (the secondary text
+    // as it is fell to 1.7:1 on a mid-tone card).
+    const QColor headerInk = AppTheme::secondaryTextOn(AppColors::primaryBackground());
+    const QColor secondary = AppTheme::secondaryTextOn(AppColors::cardBackground());
     const QColor primary = AppColors::primaryText();
     const QColor iconColour = ReferenceLook::current().hitIconColor();
     const qreal dpr = devicePixelRatioF();
@@ -155,7 +159,7 @@ void ReferenceHitList::paintEvent(QPaintEvent* event) {
         if (!r.intersects(dirty)) continue;
         if (row.header) {
             p.setFont(header);
-            p.setPen(secondary);
+            p.setPen(headerInk);
             const QRect text = r.adjusted(0, headerAbove, 0, -headerBelow);
             p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(header).elidedText(row.title, Qt::ElideRight, text.width()));
             continue;
@@ -182,21 +186,41 @@ void ReferenceHitList::paintEvent(QPaintEvent* event) {
             p.setPen(secondary);
             p.drawText(QRect(right, r.top(), chevronSize, r.height()), Qt::AlignCenter, QStringLiteral("\u203A"));
         }
-        const int textWidth = std::max(0, right - x - 8);
-        const int textsHeight = titleMetrics.height() + (row.subtitle.isEmpty() ? 0 : subtitleGap + subtitleMetrics.height());
-        int y = r.center().y() - textsHeight / 2;
+        const auto [titleRect, subtitleRect] = textRects(i);
         p.setFont(title);
         p.setPen(primary);
-        p.drawText(QRect(x, y, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   titleMetrics.elidedText(row.title, Qt::ElideRight, textWidth));
+        p.drawText(titleRect, Qt::AlignLeft | Qt::AlignVCenter, titleMetrics.elidedText(row.title, Qt::ElideRight, titleRect.width()));
         if (!row.subtitle.isEmpty()) {
-            y += titleMetrics.height() + subtitleGap;
             p.setFont(subtitle);
             p.setPen(secondary);
-            p.drawText(QRect(x, y, textWidth, subtitleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                       subtitleMetrics.elidedText(row.subtitle, Qt::ElideRight, textWidth));
+            p.drawText(subtitleRect, Qt::AlignLeft | Qt::AlignVCenter, subtitleMetrics.elidedText(row.subtitle, Qt::ElideRight, subtitleRect.width()));
         }
     }
+}
+
+std::pair<QRect, QRect> ReferenceHitList::textRects(std::size_t i) const {
+    const Row& row = rows_[i];
+    const QRect r = rects_[i];
+    const int x = r.left() + padLeft + (row.icon.isEmpty() ? 0 : iconSize + iconGap);
+    const int right = r.right() - padRight - chevronSize;
+    const int textWidth = std::max(0, right - x - 8);
+    const int titleHeight = QFontMetrics(titleFont()).height();
+    const int subtitleHeight = QFontMetrics(subtitleFont()).height();
+    const int textsHeight = titleHeight + (row.subtitle.isEmpty() ? 0 : subtitleGap + subtitleHeight);
+    const int y = r.center().y() - textsHeight / 2;
+    const QRect titleRect(x, y, textWidth, titleHeight);
+    return {titleRect, row.subtitle.isEmpty() ? QRect() : QRect(x, titleRect.bottom() + 1 + subtitleGap, textWidth, subtitleHeight)};
+}
+
+QVariantList ReferenceHitList::drawnTexts() const {
+    QVariantList out;
+    for (std::size_t i = 0; i < rows_.size() && i < rects_.size(); ++i) {
+        if (rows_[i].header) continue;
+        const auto [title, subtitle] = textRects(i);
+        out << QVariantMap{{QStringLiteral("rect"), title}, {QStringLiteral("text"), rows_[i].title}};
+        if (!subtitle.isNull()) out << QVariantMap{{QStringLiteral("rect"), subtitle}, {QStringLiteral("text"), rows_[i].subtitle}};
+    }
+    return out;
 }
 
 void ReferenceHitList::mousePressEvent(QMouseEvent* event) {

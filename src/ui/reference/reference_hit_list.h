@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QVariant>
 #include <QtWidgets/QWidget>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace tallyhorn {
@@ -36,6 +38,8 @@ public:
     QStringList headers() const;
     // Where a card is drawn, in this widget's coordinates.
     QRect cardRect(int index) const;
+    // Where each title and subtitle is drawn, with its text: {"rect": QRect, "text": QString} maps.
+    Q_INVOKABLE QVariantList drawnTexts() const;
     int currentCard() const { return current_; }
     void setCurrentCard(int index);
     // Opens a card as a click does.
@@ -57,6 +61,8 @@ private:
     void layoutRows();
     int cardAt(QPoint pos) const;
     void revealCurrent();
+    // Where a card's title and subtitle go (the subtitle's empty when it has none).
+    std::pair<QRect, QRect> textRects(std::size_t row) const;
 
     std::vector<Row> rows_;
     std::vector<int> cards_;      // row index of each card

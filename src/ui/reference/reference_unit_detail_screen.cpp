@@ -125,7 +125,7 @@ QToolButton* ruleChip(const QString& name, const std::optional<std::string>& des
     QToolButton* chip = std::string_view(kind) == "abilityChip" ? static_cast<QToolButton*>(new DatasheetAbilityChip) : new DatasheetWeaponChip;
     chip->setObjectName(QString::fromLatin1(kind) + QLatin1Char(':') + name);
     chip->setProperty(kind, true);
-    chip->setText(name);
+    chip->setText(UIUtils::buttonText(name));
     TextStyle::apply(chip, 12, std::string_view(kind) == "abilityChip" ? QFont::Bold : QFont::Normal);
     chip->setProperty("tappable", description.has_value());
     if (description) {
@@ -450,7 +450,7 @@ QWidget* linkedSection(const ReferenceJson& details, bool support) {
     auto* flow = new FlowLayout(body, 4, 4);
     for (const LinkedUnit& u : linked->units) {
         QToolButton* chip = u.id ? static_cast<QToolButton*>(new DatasheetLinkedUnitChip(body)) : new DatasheetPlainUnitChip(body);
-        chip->setText(toQString(u.name));
+        chip->setText(UIUtils::buttonText(toQString(u.name)));
         chip->setObjectName(QStringLiteral("unitChip:") + toQString(u.name));
         chip->setProperty("unitChip", u.id ? QStringLiteral("linked") : QStringLiteral("plain"));
         TextStyle::apply(chip, 12, u.id ? QFont::Bold : QFont::Normal);

@@ -2,6 +2,7 @@
 #include "ui/theme/role_widgets.h"
 
 #include "ui/theme/app_colors.h"
+#include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
 #include "ui/widgets/flow_layout.h"
 
@@ -71,13 +72,27 @@ QSize ThemeSwatch::sizeHint() const {
     return {width + 2 * kGlow, kStripHeight + fontMetrics().height() + 12 + 4 + 2 * kGlow};
 }
 
+QRectF ThemeSwatch::innerRect() const {
+    const double border = selected_ ? 2 : 1;
+    return QRectF(rect()).adjusted(kGlow + border, kGlow + border, -kGlow - border, -kGlow - border);
+}
+
+QRectF ThemeSwatch::labelRect() const {
+    const QRectF inner = innerRect();
+    return QRectF(inner.left(), inner.top() + kStripHeight, inner.width(), inner.height() - kStripHeight);
+}
+
+QVariantList ThemeSwatch::drawnTexts() const {
+    return {QVariantMap{{QStringLiteral("rect"), labelRect().adjusted(4, 6, -4, -6).toAlignedRect()}, {QStringLiteral("text"), text()}}};
+}
+
 void ThemeSwatch::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const double border = selected_ ? 2 : 1;
     const QRectF card = QRectF(rect()).adjusted(kGlow, kGlow, -kGlow, -kGlow);
     const QRectF outer = card.adjusted(border / 2, border / 2, -border / 2, -border / 2);
-    const QRectF inner = outer.adjusted(border / 2, border / 2, -border / 2, -border / 2);
+    const QRectF inner = innerRect();
 
     if (selected_) {
         // A soft glow in the text colour around the chosen swatch.
@@ -97,12 +112,15 @@ void ThemeSwatch::paintEvent(QPaintEvent*) {
     for (int i = 0; i < 3; ++i) {
         p.fillRect(QRectF(strip.left() + i * stripe, strip.top(), stripe + (i < 2 ? 0.5 : 0), strip.height()), colours_[i]);
     }
-    const QRectF label(inner.left(), strip.bottom(), inner.width(), inner.bottom() - strip.bottom());
+    const QRectF label = labelRect();
     p.fillRect(label, selected_ ? withOpacity(AppColors::primaryText(), 0.1) : AppColors::cardBackground());
     p.restore();
 
     p.setFont(font());
-    p.setPen(selected_ ? AppColors::primaryText() : AppColors::secondaryText());
+    // The name reads on the tile's card colour (the secondary text as it is fell to 1.7:1 on a
+    // mid-tone card); a little above the ratio, as the small name's strokes never reach the full
+    // colour.
+    p.setPen(selected_ ? AppColors::primaryText() : AppTheme::readable(AppColors::secondaryText(), AppColors::cardBackground(), 5.5));
     const QRectF textBox = label.adjusted(4, 6, -4, -6);
     p.drawText(textBox, Qt::AlignCenter, fontMetrics().elidedText(text(), Qt::ElideRight, static_cast<int>(textBox.width())));
 

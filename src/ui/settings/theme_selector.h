@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtCore/QString>
+#include <QtCore/QVariant>
 #include <QtGui/QColor>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QWidget>
@@ -28,11 +29,16 @@ public:
     bool isSelected() const { return selected_; }
     const std::array<QColor, 3>& colours() const { return colours_; }
     QSize sizeHint() const override;
+    // Where the name is drawn, with its text: {"rect": QRect, "text": QString}.
+    Q_INVOKABLE QVariantList drawnTexts() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QRectF innerRect() const;
+    QRectF labelRect() const;
+
     QString id_;
     std::array<QColor, 3> colours_;
     bool selected_;

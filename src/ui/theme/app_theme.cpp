@@ -5,7 +5,14 @@
 
 #include <QtCore/QPointer>
 #include <QtGui/QPalette>
+#include <QtCore/QEvent>
+#include <QtGui/QFocusEvent>
+#include <QtGui/QPainter>
+#include <QtWidgets/QScrollArea>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLineEdit>
+#include <QtWidgets/QPlainTextEdit>
+#include <QtWidgets/QTextEdit>
 #include <QtWidgets/QStyle>
 #include <QtWidgets/QStyleFactory>
 #include <QtWidgets/QWidget>
@@ -367,7 +374,6 @@ QString AppTheme::styleSheet() {
              .arg(css(AppColors::cardBackground()), css(AppColors::cardBorder()));
     s += QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; border: none; }\n");
     // A scroll area that takes the focus itself (to scroll by keys) shows it like any control.
-    s += QStringLiteral("QScrollArea:focus { border: 2px solid %1; }\n").arg(ring);
     s += QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }\n"
                         "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }\n"
                         "QScrollBar::handle { background: %1; border-radius: 4px; }\n"
@@ -388,9 +394,105 @@ QString AppTheme::styleSheet() {
     return s;
 }
 
+namespace {
+
+// A style sheet that colours a field's text also sets its hint to that text at half strength,
+// whatever the palette's placeholder colour says (in the light palette 3.3:1 on the field): each
+// field's hint is moved until it reads on the field's own fill, every time its palette is set.
+class ReadableHints : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::PaletteChange && event->type() != QEvent::Polish) return false;
+        auto* field = qobject_cast<QWidget*>(watched);
+        if (!field || !(qobject_cast<QLineEdit*>(field) || qobject_cast<QPlainTextEdit*>(field) || qobject_cast<QTextEdit*>(field)))
+            return false;
+        QPalette palette = field->palette();
+        bool changed = false;
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            const QColor hint = palette.color(group, QPalette::PlaceholderText);
+            const QColor fill = palette.color(group, QPalette::Base);
+            if (fill.alpha() < 255) continue;  // what shows through is not known here
+            const QColor readable = AppTheme::readable(hint, fill);
+            if (readable != hint) {
+                palette.setColor(group, QPalette::PlaceholderText, readable);
+                changed = true;
+            }
+        }
+        if (changed) field->setPalette(palette);
+        return false;
+    }
+};
+
+// A scroll area that takes the focus itself (to scroll by keys) shows it like any control, but
+// only when the focus came by the keyboard: a click into a pane framed the whole pane. The frame
+// is drawn over the area (a rule of the sheet would make every widget's polish ask whether it
+// applies).
+class KeyFocusFrame : public QWidget {
+public:
+    explicit KeyFocusFrame(QWidget* area) : QWidget(area) {
+        setObjectName(QStringLiteral("keyFocusFrame"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setPen(QPen(AppTheme::focusRing(), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
+};
+
+class KeyFocusMarks : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::FocusIn && type != QEvent::FocusOut && type != QEvent::Resize) return false;
+        auto* area = qobject_cast<QScrollArea*>(watched);
+        if (!area) return false;
+        // By its name: the frame has no meta-object of its own, and a typed search finds the viewport.
+        auto* frame = static_cast<KeyFocusFrame*>(area->findChild<QWidget*>(QStringLiteral("keyFocusFrame"), Qt::FindDirectChildrenOnly));
+        if (type == QEvent::Resize) {
+            if (frame) frame->setGeometry(area->rect());
+            return false;
+        }
+        if (type == QEvent::FocusOut) {
+            if (frame) frame->hide();
+            return false;
+        }
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        // A window that comes back keeps what its focus showed.
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) {
+            if (frame && frame->property("shown").toBool()) frame->show();
+            return false;
+        }
+        const bool byKeys = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+        if (!byKeys && !frame) return false;
+        if (!frame) frame = new KeyFocusFrame(area);
+        frame->setProperty("shown", byKeys);
+        frame->setGeometry(area->rect());
+        frame->raise();
+        frame->setVisible(byKeys);
+        return false;
+    }
+};
+
+}  // namespace
+
 void AppTheme::apply() {
     if (!qApp) return;
     notifyBeforeRestyle();
+    static ReadableHints* hints = nullptr;
+    if (!hints) {
+        hints = new ReadableHints;
+        hints->setParent(qApp);
+        qApp->installEventFilter(hints);
+        auto* marks = new KeyFocusMarks;
+        marks->setParent(qApp);
+        qApp->installEventFilter(marks);
+    }
     // One style on every platform, drawn from the palette below: check marks, arrows and
     // focus frames then follow the active colours instead of the desktop's.
     // Once: with the sheet in place the application's style is the sheet's own, whose name is not

@@ -80,7 +80,7 @@ QWidget* UIUtils::buildRules(const std::vector<Rule>& rules, QWidget* parent) {
     if (rules.empty()) return box;
     auto* flow = new FlowLayout(box, 4, 4);
     for (const Rule& rule : rules) {
-        auto* chip = new QPushButton(toQString(rule.name), box);
+        auto* chip = new QPushButton(buttonText(toQString(rule.name)), box);
         chip->setObjectName(QStringLiteral("ruleChip"));
         chip->setCursor(Qt::PointingHandCursor);
         AppTheme::styleWith(chip, [] { return QStringLiteral("QPushButton { background: transparent; color: %1; border: 1.5px solid %1; border-radius: 4px; padding: 4px 8px; font-weight: 700; }")
@@ -130,7 +130,7 @@ QString UIUtils::getKeywordDescription(const std::string& keyword, const Selecti
 
 QPushButton* UIUtils::buildKeywordChip(const std::string& keyword, const QString& label, const Profile* profile,
                                        SelectionResolver selection, SharedRulesResolver sharedRules, QWidget* parent) {
-    auto* chip = new QPushButton(label, parent);
+    auto* chip = new QPushButton(buttonText(label), parent);
     chip->setObjectName(QStringLiteral("keywordChip"));
     chip->setCursor(Qt::PointingHandCursor);
     AppTheme::styleWith(chip, [] {

@@ -23,6 +23,9 @@ public:
     // The dialog's body as rich text: "No description available." for an empty description,
     // typographic quotes made straight, the game data's light markup turned into styled runs.
     static QString ruleDialogHtml(const QString& description);
+    // A text of the game data as a button's label: a button reads "&" as the mark of its shortcut
+    // letter ("Reroll 1s & 2s" showed as "Reroll 1s_2s"); doubled, it shows as written.
+    static QString buttonText(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
     // Opens the rule dialog (dismissible by a click outside or Escape) and returns at once.
     static QDialog* showRuleDialog(QWidget* parent, const QString& description, const QString& name);
     // A wrapping row of one chip per rule; tapping a chip opens its rule dialog. An empty

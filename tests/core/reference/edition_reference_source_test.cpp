@@ -112,6 +112,9 @@ TEST(ReferenceTabSource, PickFallbacksAndInstalledAlternatives) {
          "thirtyNineK:wh40k-10e"},
         {"generic active, only it installed", {"", activeGeneric, {"gaslands_main"}}, "none:"},
         {"controller unreachable", {"", activeGeneric, {"drumvale_main"}, false}, "none:"},
+        {"active game installed under its data folder's name",
+         {"", EditionReferenceSource::forSystemId("drumvale"), {"wh40k-11e_main", "drumvale_main"}},
+         "catalogueDerived:drumvale_main"},
     };
     for (const auto& c : cases) EXPECT_EQ(chooseReferenceTabSource(c.in).cacheKey(), c.key) << c.what;
     EXPECT_EQ(chooseReferenceTabSource(cases[4].in).unavailableMessage(),

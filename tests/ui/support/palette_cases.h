@@ -53,9 +53,12 @@ protected:
 
     // The shipped program at 1280x720 with a list of these 11th-edition Necron units; the test
     // is skipped (or, where data is required, fails) without the data.
-    void startWithList(const char* listName, const std::vector<std::string>& units) {
+    void startWithList(const char* listName, const std::vector<std::string>& units,
+                       std::function<void(ShippedProgram&)> beforeStart = {}, const std::vector<std::string>& alsoInstalled = {}) {
         ShippedProgram::Options options;
         options.installed = {"wh40k-11e"};
+        options.installed.insert(options.installed.end(), alsoInstalled.begin(), alsoInstalled.end());
+        options.beforeStart = std::move(beforeStart);
         program_ = std::make_unique<ShippedProgram>(std::move(options));
         if (!program_->started()) {
             const std::string why = program_->failure().toStdString();

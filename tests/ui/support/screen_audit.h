@@ -7,7 +7,13 @@
 #include "ui/support/ui_test_support.h"
 #include "ui/theme/app_theme.h"
 
+#include <QtCharts/QAbstractAxis>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLegend>
+#include <QtCore/QMetaObject>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QVariant>
 #include <QtGui/QImage>
 #include <QtGui/QTextBlock>
 #include <QtGui/QTextDocument>
@@ -28,6 +34,7 @@
 #include <set>
 #include <unordered_map>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -103,6 +110,20 @@ inline std::vector<QColor> inks(const QWidget* w, const QString& text) {
     return out;
 }
 
+// A text painted in `at` of the picture, read from the drawing: the colour behind it (the
+// commonest) and its ink (the pixel that stands out most from that).
+inline std::pair<QColor, QColor> paintedInk(const QImage& shot, const QRect& at) {
+    const QColor behind = mostCommon(shot, at);
+    QColor ink = behind;
+    const QRect r = at.intersected(shot.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = QColor::fromRgb(shot.pixel(x, y));
+            if (AppTheme::contrast(c, behind) > AppTheme::contrast(ink, behind)) ink = c;
+        }
+    return {ink, behind};
+}
+
 // Texts below 4.5:1 and icons below 3:1 against what is drawn behind them, in `window` as shown.
 inline std::vector<std::string> lowContrast(QWidget* window) {
     processEvents(30);
@@ -121,6 +142,39 @@ inline std::vector<std::string> lowContrast(QWidget* window) {
         if (w->window() != window) continue;
         const QRect seen = seenRect(w);
         if (seen.width() < 4 || seen.height() < 4) continue;
+        // A widget that paints its own texts says where ("drawnTexts": rectangles and texts):
+        // each is read from the drawing.
+        if (w->metaObject()->indexOfMethod("drawnTexts()") >= 0) {
+            QVariantList drawn;
+            QMetaObject::invokeMethod(w, "drawnTexts", Qt::DirectConnection, Q_RETURN_ARG(QVariantList, drawn));
+            const QPoint origin = w->mapTo(window, QPoint(0, 0));
+            for (const QVariant& entry : drawn) {
+                const QVariantMap m = entry.toMap();
+                const QString text = m.value(QStringLiteral("text")).toString();
+                const QRect at = m.value(QStringLiteral("rect")).toRect().translated(origin).intersected(seen);
+                if (text.trimmed().isEmpty() || at.width() < 4 || at.height() < 4) continue;
+                const auto [ink, behind] = paintedInk(shot, at);
+                if (const double ratio = AppTheme::contrast(ink, behind); ratio < 4.5)
+                    out.push_back(describe(w, text) + " " + AppTheme::css(ink).toStdString() + " on " + AppTheme::css(behind).toStdString() +
+                                  " " + std::to_string(ratio).substr(0, 4));
+            }
+            continue;
+        }
+        // A chart's axis and legend labels are drawn in the colours the chart is given, on what
+        // the chart's view shows through.
+        if (auto* chartView = qobject_cast<QChartView*>(w); chartView && chartView->chart()) {
+            const QColor behind = mostCommon(shot, seen);
+            std::vector<std::pair<QString, QColor>> labels;
+            for (QAbstractAxis* axis : chartView->chart()->axes())
+                if (axis->isVisible() && axis->labelsVisible()) labels.emplace_back(QStringLiteral("(axis labels)"), axis->labelsColor());
+            if (QLegend* legend = chartView->chart()->legend(); legend && legend->isVisible())
+                labels.emplace_back(QStringLiteral("(legend)"), legend->labelColor());
+            for (const auto& [what, ink] : labels)
+                if (const double ratio = AppTheme::contrast(ink, behind); ratio < 4.5)
+                    out.push_back(describe(w, what) + " " + AppTheme::css(ink).toStdString() + " on " + AppTheme::css(behind).toStdString() +
+                                  " " + std::to_string(ratio).substr(0, 4));
+            continue;
+        }
         // A datasheet's profile values are painted by one widget, not held by labels: each name
         // and value is read from the drawing, its ink the pixel that stands out most from the
         // colour behind it.
@@ -174,6 +228,15 @@ inline std::vector<std::string> lowContrast(QWidget* window) {
         if (auto* label = qobject_cast<QLabel*>(w)) text = label->text();
         else if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
         else if (auto* field = qobject_cast<QLineEdit*>(w)) text = field->text();
+        // An empty field shows its hint in the placeholder colour its style gave it.
+        if (auto* field = qobject_cast<QLineEdit*>(w); field && text.isEmpty() && !field->placeholderText().trimmed().isEmpty()) {
+            const QColor behind = mostCommon(shot, seen);
+            const QColor ink = field->palette().color(QPalette::Active, QPalette::PlaceholderText);
+            if (const double ratio = AppTheme::contrast(ink, behind); ratio < 4.5)
+                out.push_back(describe(w, field->placeholderText()) + " (placeholder) " + AppTheme::css(ink).toStdString() + " on " +
+                              AppTheme::css(behind).toStdString() + " " + std::to_string(ratio).substr(0, 4));
+            continue;
+        }
         // Only texts and buttons are read: the page's containers are not counted through.
         if (text.trimmed().isEmpty() && !qobject_cast<QAbstractButton*>(w)) continue;
         const QColor behind = mostCommon(shot, seen);

@@ -178,6 +178,18 @@ void DruCalcResults::rebuild() {
     layout()->addWidget(body_);
 }
 
+namespace {
+
+// The class and keywords line under a target's name, as shown.
+QString druCalcOriginLine(const DruCalcTarget& target) {
+    QString under = druTargetOrigin(target);
+    const QString keywords = druTargetKeywordText(target);
+    if (!keywords.isEmpty()) under += QStringLiteral(" · ") + keywords;
+    return DruType::caps(under);
+}
+
+}  // namespace
+
 QWidget* DruCalcResults::nameBlock(const DruCalcTarget& target) {
     auto* block = new QWidget();
     auto* row = new QHBoxLayout(block);
@@ -195,12 +207,9 @@ QWidget* DruCalcResults::nameBlock(const DruCalcTarget& target) {
     QLabel* name = druCalcResultsText(toQString(target.name), DruType::name(15));
     name->setWordWrap(true);
     names->addWidget(name);
-    QString under = druTargetOrigin(target);
-    const QString keywords = druTargetKeywordText(target);
-    if (!keywords.isEmpty()) under += QStringLiteral(" · ") + keywords;
     // The class and keywords line is the name's footnote: it ends in an ellipsis rather than
     // take rows, and says itself whole when pointed at.
-    auto* origin = new DruElidedLabel(DruType::caps(under));
+    auto* origin = new DruElidedLabel(druCalcOriginLine(target));
     origin->setToolTip(origin->text());
     DruType::micro(druCalcResultsRgba(0xFF6F8C96), 9).applyTo(origin);
     origin->setObjectName(QStringLiteral("dru-calc-origin"));
@@ -379,9 +388,13 @@ QWidget* DruCalcResults::tableRow(const DruCalcOutcome& outcome, int index) {
 
 int DruCalcResults::nameNeed() const {
     const QFontMetrics metrics(DruType::name(15).font());
+    // The class line under the name too: it was cut to an ellipsis while the row had room.
+    const QFontMetrics under(DruType::micro(QColor(), 9).font());
     int need = 0;
-    for (const DruCalcOutcome& outcome : outcomes_)
-        need = std::max(need, metrics.horizontalAdvance(toQString(outcome.target.name)) + 2 + (outcome.target.entryId ? 36 + 10 : 0));
+    for (const DruCalcOutcome& outcome : outcomes_) {
+        const int text = std::max(metrics.horizontalAdvance(toQString(outcome.target.name)), under.horizontalAdvance(druCalcOriginLine(outcome.target)));
+        need = std::max(need, text + 2 + (outcome.target.entryId ? 36 + 10 : 0));
+    }
     return need;
 }
 

@@ -16,10 +16,12 @@
 #include <QtCore/QPointer>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
+#include <QtGui/QFontMetricsF>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tallyhorn {
 
@@ -43,15 +45,17 @@ public:
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
     }
-    void add(QWidget* cell) {
+    // `needs`: the width the cell's caption and value take with a gap before the next cell.
+    void add(QWidget* cell, int needs) {
         cell->setParent(this);
         cells_.push_back(cell);
+        widest_ = std::max(widest_, needs);
     }
-    int columns() const { return DruPlainProfiles::columnsFor(width()); }
+    int columns() const { return columnsFor(width()); }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override {
         if (cells_.empty()) return 0;
-        const int cols = DruPlainProfiles::columnsFor(w);
+        const int cols = columnsFor(w);
         const int rows = (static_cast<int>(cells_.size()) + cols - 1) / cols;
         return rows * rowHeight() + (rows - 1) * 8;
     }
@@ -69,8 +73,12 @@ protected:
     }
 
 private:
+    // Fewer columns where a caption needs more than a column's share: "DURABILITY" ran up against
+    // "ARMOR" in a cell of 74 pixels.
+    int columnsFor(int w) const { return std::clamp(std::min(DruPlainProfiles::columnsFor(w), w / std::max(1, widest_)), 1, 12); }
     int rowHeight() const { return cells_.empty() ? 0 : cells_.front()->sizeHint().height(); }
     std::vector<QWidget*> cells_;
+    int widest_ = 0;
 };
 
 }  // namespace
@@ -143,7 +151,10 @@ DruPlainProfiles::DruPlainProfiles(std::vector<Profile> profiles, std::optional<
                     auto* value = new DruFittedLine(DruProfiles::shownValue(*c), DruType::value(16).font(), QColor::fromRgba(DruPalette::ink));
                     value->setObjectName(QStringLiteral("druPlainCellValue"));
                     cellColumn->addWidget(value);
-                    grid->add(cell);
+                    const auto needs = [](const DruFittedLine* line) {
+                        return static_cast<int>(std::ceil(QFontMetricsF(line->font()).horizontalAdvance(line->text()))) + 12;
+                    };
+                    grid->add(cell, std::max(needs(caption), needs(value)));
                 }
                 blockLayout->addWidget(grid);
             }

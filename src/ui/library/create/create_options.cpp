@@ -66,7 +66,23 @@ void styleDialog(QDialog* dialog, const QString& name) {
     dialog->setObjectName(name);
     dialog->setModal(true);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setStyleSheet(QStringLiteral("QDialog#%1 { background: %2; }").arg(name, AppTheme::css(AppColors::modalBackground())));
+    // Made again on a palette switch: the texts follow the palette, so must what they stand on.
+    AppTheme::styleWith(dialog, [name] { return QStringLiteral("QDialog#%1 { background: %2; }").arg(name, AppTheme::css(AppColors::modalBackground())); });
+}
+
+// The chosen import mode stands on a tint of the accent over the dialog, its label in the text
+// colour that reads on that tint (the filled button's own label colour read 1.6:1 on it).
+void markImportMode(QPushButton* share, QPushButton* text, bool textChosen) {
+    const QColor accent = AppColors::accentColor();
+    const QColor tint(accent.red(), accent.green(), accent.blue(), 51);
+    const QColor dialog = AppColors::modalBackground();
+    const double a = tint.alphaF();
+    const QColor shown = QColor::fromRgbF(a * tint.redF() + (1 - a) * dialog.redF(), a * tint.greenF() + (1 - a) * dialog.greenF(),
+                                          a * tint.blueF() + (1 - a) * dialog.blueF());
+    const QString selected = QStringLiteral("QPushButton { background: %1; color: %2; }")
+                                 .arg(AppTheme::css(tint), AppTheme::css(AppTheme::readable(AppColors::primaryText(), shown)));
+    share->setStyleSheet(textChosen ? QString() : selected);
+    text->setStyleSheet(textChosen ? selected : QString());
 }
 
 // The one text import service of the program, made on first use: it keeps the game data its
@@ -306,6 +322,8 @@ ImportListDialog::ImportListDialog(const std::optional<QString>& initialText, co
     cancelButton_ = cancel;
     importButton_ = importButton;
     setMode(mode_);
+    // The chosen mode's colours follow a palette switch.
+    AppTheme::onRestyle(this, [this] { markImportMode(shareButton_, textButton_, mode_ == Mode::text); });
 }
 
 QWidget* ImportListDialog::folderChooser() {
@@ -353,10 +371,7 @@ void ImportListDialog::setImporting(bool importing) {
 void ImportListDialog::setMode(Mode mode) {
     mode_ = mode == Mode::qrScan ? Mode::shareCode : mode;  // no camera scanning on the desktop
     pages_->setCurrentIndex(mode_ == Mode::text ? 1 : 0);
-    const QString selected = QStringLiteral("QPushButton { background: %1; }").arg(AppTheme::css(
-        QColor(AppColors::accentColor().red(), AppColors::accentColor().green(), AppColors::accentColor().blue(), 51)));
-    shareButton_->setStyleSheet(mode_ == Mode::shareCode ? selected : QString());
-    textButton_->setStyleSheet(mode_ == Mode::text ? selected : QString());
+    markImportMode(shareButton_, textButton_, mode_ == Mode::text);
     if (mode_ == Mode::text) loadAhead();
 }
 

@@ -2,6 +2,7 @@
 
 #include "ui/drumvale/calc/dru_calc_results.h"
 #include "ui/drumvale/calc/dru_calc_figures.h"
+#include "ui/drumvale/calc/dru_calc_widgets.h"
 
 #include "ui/support/ui_test_support.h"
 
@@ -65,6 +66,26 @@ TEST(DruCalcResultsTest, ActionsFoldsAndOrigins) {
     bool allOfIt = false;
     for (auto* l : again.findChildren<QLabel*>()) allOfIt |= l->text() == "All of it";
     EXPECT_FALSE(allOfIt);
+}
+
+// In a wide table the class line under a target's name is shown whole where the row has room
+// for it (the name column took only what the names needed and the line ended in "...").
+TEST(DruCalcResultsTest, TheClassLineIsWholeWhereTheRowHasRoom) {
+    DruCalcOutcome long_ = outcome("preset:cavalry", DruCalcTargetKind::preset);
+    long_.target.name = "Riders";
+    long_.target.category = "Heavy Cavalry";
+    long_.target.faction = "The Free Marches of the North";
+    DruCalcResultsInputs inputs;
+    inputs.table = true;
+    DruCalcResults results({long_, outcome("custom:1", DruCalcTargetKind::custom)}, inputs);
+    results.resize(1200, 400);
+    results.show();
+    test::processEvents(50);
+    auto* row = results.findChild<QWidget*>("dru-calc-row-preset:cavalry");
+    ASSERT_TRUE(row);
+    auto* line = row->findChild<DruElidedLabel*>("dru-calc-origin");
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->shownText().toStdString(), line->text().toStdString());
 }
 
 TEST(DruCalcResultsTest, TableHeaderFollowsTheMeleeFlag) {

@@ -6,12 +6,16 @@
 #include "app/reference/reference_game_selection.h"
 #include "app/shell/app_controller.h"
 #include "ui/drumvale/kit/dru_profiles.h"
+#include "ui/drumvale/kit/dru_tap_area.h"
 #include "ui/drumvale/kit/dru_ui.h"
 #include "ui/reference/reference_search_scope.h"
 
 #include "../kit/dru_kit_fixture.h"
 
+#include <QtGui/QFontMetricsF>
 #include <QtWidgets/QLabel>
+
+#include <cmath>
 
 namespace tallyhorn::test {
 namespace {
@@ -50,6 +54,32 @@ TEST_F(DruRefProfilesTest, ColumnsOfTheStatCells) {
         int width, columns;
     } cases[] = {{300, 4}, {50, 1}, {1000, 12}, {74, 1}, {147, 1}, {148, 2}, {5000, 12}};
     for (const auto& c : cases) EXPECT_EQ(DruPlainProfiles::columnsFor(c.width), c.columns) << c.width;
+}
+
+// A unit's five stats side by side at the widths a datasheet is shown in: each caption is drawn
+// at its own size with room before the next ("DURABILITY" ran up against "ARMOR").
+TEST_F(DruRefProfilesTest, StatCaptionsKeepTheirSizeAndStandApart) {
+    const std::vector<Profile> profiles = {profile("Spearmen", "Unit", {stat("Martial", "3"), stat("Dodge", "4"), stat("Durability", "5"),
+                                                                        stat("Armor", "2"), stat("Health", "6")})};
+    for (const int width : {320, 380, 420, 600}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        auto* plain = new DruPlainProfiles(profiles, std::nullopt, {}, {}, druSystem);
+        auto* window = host(new DruGamePage(plain), width);
+        Q_UNUSED(window);
+        std::vector<DruFittedLine*> captions;
+        for (auto* w : plain->findChildren<QWidget*>(QStringLiteral("druPlainCellName"))) captions.push_back(static_cast<DruFittedLine*>(w));
+        ASSERT_EQ(captions.size(), 5u);
+        for (std::size_t i = 0; i < captions.size(); ++i) {
+            DruFittedLine* c = captions[i];
+            EXPECT_EQ(c->fittedFont().pixelSize(), c->font().pixelSize()) << c->text().toStdString() << " drawn smaller to fit its cell";
+            if (i + 1 == captions.size()) continue;
+            DruFittedLine* next = captions[i + 1];
+            const QPoint at = c->mapTo(plain, QPoint(0, 0)), nextAt = next->mapTo(plain, QPoint(0, 0));
+            if (nextAt.y() != at.y()) continue;  // the next one starts a row of its own
+            const int end = at.x() + static_cast<int>(std::ceil(QFontMetricsF(c->fittedFont()).horizontalAdvance(c->text())));
+            EXPECT_GE(nextAt.x() - end, 8) << c->text().toStdString() << " against " << next->text().toStdString();
+        }
+    }
 }
 
 TEST_F(DruRefProfilesTest, TheReferenceTabsSystemDecidesTheLayout) {
