@@ -32,7 +32,8 @@ QString gameSystemDisplayName(const QString& systemDir) {
         const GameProfile profile = GameProfiles::forSystemId(id.toStdString());
         name = QString::fromStdString(std::string(profile.displayName));
         // Other games are known by the name their installed game-system file gives them.
-        if (!profile.isWh40k() && !profile.isDrumvale())
+        // Without a data folder (a screen shown before any file is read) nothing is installed.
+        if (!profile.isWh40k() && !profile.isDrumvale() && AppDataDirectory::shared().hasResolver())
             if (const QString named = GameSystemKeys::gameSystemName(systemDir); !named.isEmpty()) name = named;
     }
     if (!branch.isEmpty() && branch != "main") return name + " (" + branch + ")";

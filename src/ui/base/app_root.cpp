@@ -8,7 +8,6 @@
 #include "ui/theme/text_style.h"
 #include "ui/base/navigator.h"
 #include "ui/base/snackbar_queue.h"
-#include "ui/widgets/arrow_nav.h"
 
 #include <QtGui/QKeyEvent>
 #include <QtWidgets/QApplication>
@@ -102,11 +101,12 @@ bool AppRoot::eventFilter(QObject* watched, QEvent* event) {
         // keeps its own rule: there Enter is its default button's.
         if (mods == Qt::NoModifier && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat()) {
             // A plain tool button too (the "+" of an Add units row took Space only); not one that
-            // opens a menu, nor one in a row of a list, where Enter opens the row.
+            // opens a menu, nor one in a row of a list, where Enter opens the row (the row's class
+            // asked by name: the widgets kit sits above this layer).
             QAbstractButton* button = qobject_cast<QPushButton*>(watched);
             if (auto* tool = qobject_cast<QToolButton*>(watched); tool && !tool->menu() && tool->popupMode() != QToolButton::InstantPopup) {
                 bool inRow = false;
-                for (QWidget* up = tool->parentWidget(); up && !inRow; up = up->parentWidget()) inRow = qobject_cast<ArrowNavItem*>(up);
+                for (QWidget* up = tool->parentWidget(); up && !inRow; up = up->parentWidget()) inRow = up->inherits("tallyhorn::ArrowNavItem");
                 if (!inRow) button = tool;
             }
             if (button && button == QApplication::focusWidget() && button->window() == window() && button->isEnabled() &&
