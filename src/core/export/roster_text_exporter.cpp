@@ -452,7 +452,9 @@ RosterTextExporter::LineRecord RosterTextExporter::formatSimpleSelectionLine(con
     } else {
         Wargear wargear = collectWargear(selection, "short", true);
         std::stable_sort(wargear.begin(), wargear.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
-        record.text = selection.name + ": " + joinWargear(wargear);
+        // A unit without wargear keeps its colon but not the blank the wargear would follow.
+        const std::string joined = joinWargear(wargear);
+        record.text = joined.empty() ? selection.name + ":" : selection.name + ": " + joined;
     }
     return record;
 }

@@ -187,7 +187,7 @@ TEST(RosterTextExporter, CombiningAndSkippedGroups) {
     const RosterTextExporter exporter = exporterWith(nullptr);
     EXPECT_EQ(exporter.generateTextExport(*list, "simple"),
               "L - Orks -  (25 Points)\n\n2x10 Boyz (0 pts)\n5 Boyz (0 pts)\n");
-    EXPECT_EQ(exporter.generateTextExport(*list, "short"), "L - Orks -  (25 Points)\n\n3x Boyz:  (0 pts)\n\n\n");
+    EXPECT_EQ(exporter.generateTextExport(*list, "short"), "L - Orks -  (25 Points)\n\n3x Boyz: (0 pts)\n\n\n");
     EXPECT_EQ(exporter.generateTextExport(*list, "detailed"),
               "L - Orks -  (25 Points)\n\n\nInfantry:\nBoyz ()\n  • 10x Boy\n\nBoyz ()\n  • 10x Boy\n\nBoyz ()\n  • 5x Boy\n\n\nMonster:\n");
 }
@@ -216,7 +216,7 @@ TEST(RosterTextExporter, CrusadeDeployedPoints) {
               "Crusade - Space Marines -  (80 Points)\n\nLieutenant: E: Bolter Discipline Relic (80 pts)\n\n");
     EXPECT_EQ(exporter.generateTextExport(*list, "short", {.includeUndeployed = true}),
               "Crusade - Space Marines -  (150 Points)\n\nLieutenant: E: Bolter Discipline Relic (80 pts)\n\n"
-              "Scout Squad:  (70 pts)\n\n");
+              "Scout Squad: (70 pts)\n\n");
     const std::string wtc = exporter.generateTextExport(*list, "wtc");
     EXPECT_NE(wtc.find("Army Points: 150\n"), std::string::npos);
     EXPECT_NE(wtc.find("Army Enhancements (list on which model): Bolter Discipline Relic (on Unknown)\n"), std::string::npos);
