@@ -1,8 +1,10 @@
 #include "core/textimport/catalogue_resolution.h"
 #include "core/util/text_utils.h"
 
+#include <algorithm>
 #include <set>
 
+#include "core/gamedata/catalogue.h"
 #include "core/gamedata/game_system.h"
 #include "core/textimport/import_name_matcher.h"
 #include "core/textimport/list_text_lines.h"
@@ -51,6 +53,20 @@ bool namesFactionPart(const std::string& candidate, const std::string& catalogue
 }
 
 }  // namespace
+
+std::vector<std::string> missingLibraryNames(const Catalogue& catalogue, std::span<const Catalogue> libraries) {
+    std::set<std::string> loaded{catalogue.id};
+    for (const Catalogue& l : libraries) loaded.insert(l.id);
+    std::vector<std::string> missing;
+    const auto visit = [&](const Catalogue& file) {
+        for (const auto& link : file.catalogueLinks)
+            if (!loaded.count(link.targetId) && std::find(missing.begin(), missing.end(), link.name) == missing.end())
+                missing.push_back(link.name);
+    };
+    visit(catalogue);
+    for (const Catalogue& l : libraries) visit(l);
+    return missing;
+}
 
 std::string factionPartOf(std::string_view catalogueName) {
     const auto parts = listtext::splitOn(catalogueName, " - ");

@@ -397,6 +397,29 @@ int toCount(std::string_view digits) {
     return v < 0 || v > 1000000 ? 1 : static_cast<int>(v);
 }
 
+// A run of the models a line before counted: "2 with Boltgun, Close combat weapon" below
+// "4x Tormentor", with or without a bullet of its own (a bullet with no line before it that
+// counted models is read as before). Each part is carried by every model of the run, unless it
+// counts itself ("2x Shield Drone").
+bool readModelsRun(UnitRecipe& unit, ParseState& st, std::string_view text, bool bulleted) {
+    static const Regex modelsRun(R"(^(\d+)\s++with\s++(\S.*)$)");
+    if (bulleted && unit.itemGroups.empty()) return false;
+    const auto m = modelsRun.find(text);
+    if (!m) return false;
+    const int n = toCount((*m)[1]);
+    unit.itemGroups.push_back({{}, n});
+    st.currentItemGroup = unit.itemGroups.size() - 1;
+    for (const auto& part : listtext::splitOn((*m)[2], ",")) {
+        const std::string t = trimmed(part);
+        if (t.empty()) continue;
+        if (auto pm = itemLine().find(t))
+            unit.itemGroups.back().items.push_back({trimmed((*pm)[2]), toCount((*pm)[1]) * n});
+        else
+            unit.itemGroups.back().items.push_back({t, n});
+    }
+    return true;
+}
+
 void readBullet(ImportRecipe& recipe, ParseState& st, const std::string& line, std::string_view bulletText) {
     if (st.sectionTitle && *st.sectionTitle == "ERRORS") return;
     if (!st.currentUnit) {
@@ -490,6 +513,7 @@ void readBullet(ImportRecipe& recipe, ParseState& st, const std::string& line, s
         addListedItems(parts);
         return;
     }
+    if (readModelsRun(unit, st, text, true)) return;
     if (auto m = modelsWith.find(text)) {
         const int n = toCount((*m)[1]);
         addItem(unit, st, {trimmed((*m)[2]), n}, true);
@@ -587,7 +611,6 @@ ImportRecipe Gw11eTextParser::parse(std::string_view text) {
     static const Regex toIncursion("^incursión", Regex::caseless);
     static const Regex attachedTo(R"(^attached to:?$)", Regex::caseless);
     static const Regex countNoX(R"(^(\d+)\s+(\S.*)$)");
-    static const Regex modelsRun(R"(^(\d+)\s++with\s++(\S.*)$)");
     static const Regex theirCount(R"(^(?:[A-Za-z]+?\d+:\s*+)?\d+x\s++)");
     static const Regex totalLine(R"(^Total[:\s]++[\d.,\x{a0}\x{202f} ]++\s*+(?:points?|pts|punkte|puntos)\s*+$)",
                                  Regex::caseless);
@@ -689,21 +712,7 @@ ImportRecipe Gw11eTextParser::parse(std::string_view text) {
         const bool theirUnitLine = namePoints && NrTextParser::ownUnitLines(line) > 0;
         if (st.currentUnit && !theirUnitLine) {
             // Its run of models under a model bullet: "1 with Enhanced data-tether, Galvanic carbine".
-            if (auto m = modelsRun.find(line)) {
-                UnitRecipe& unit = recipe.units[*st.currentUnit];
-                const int n = toCount((*m)[1]);
-                unit.itemGroups.push_back({{}, n});
-                st.currentItemGroup = unit.itemGroups.size() - 1;
-                for (const auto& part : listtext::splitOn((*m)[2], ",")) {
-                    const std::string t = trimmed(part);
-                    if (t.empty()) continue;
-                    if (auto pm = itemLine().find(t))
-                        unit.itemGroups.back().items.push_back({trimmed((*pm)[2]), toCount((*pm)[1]) * n});
-                    else
-                        unit.itemGroups.back().items.push_back({t, n});
-                }
-                continue;
-            }
+            if (readModelsRun(recipe.units[*st.currentUnit], st, line, false)) continue;
             if (auto m = itemLine().find(line)) {
                 addItem(recipe.units[*st.currentUnit], st, {trimmed((*m)[2]), toCount((*m)[1])}, false);
                 continue;

@@ -7,6 +7,7 @@
 #include "app/shell/app_controller.h"
 #include "app/shell/controller_fixture.h"
 #include "app/textimport/text_import_11e_service.h"
+#include "core/building/association_slots.h"
 #include "core/roster/army_list.h"
 #include "core/roster/detachment_names.h"
 #include "core/roster/force.h"
@@ -110,6 +111,18 @@ TEST_F(ListTextFaults, BundleUnitsAndOptionGroupsComeInAsWritten) {
         // The installed data prices each Despoiler battle cannon at 15 points (the text's data did
         // not): 380 and two cannons.
         {"knight-despoiler-two-cannons.txt", 410, {}, {{"Battle cannon and heavy stubber", 2}, {"Despoiler battle cannon", 2}, {"Diabolus heavy stubber", 3}}},
+        // Runs of the "4x Tormentor" line, the first with a bullet of its own, the others without.
+        {"tormentors-bulleted-runs.txt",
+         80,
+         {"Tormentors > Obsessionist: 1", "Tormentors > Tormentor w/ meltagun: 1", "Tormentors > Tormentor w/ plasma gun: 1",
+          "Tormentors > Tormentor: 2"},
+         {{"Boltgun", 2}, {"Meltagun", 1}, {"Plasma gun", 1}, {"Icon of Excess", 1}}},
+        // One line per model kind, each with its count and gear.
+        {"jakhals-one-model-a-line.txt",
+         65,
+         {"Jakhals > Dishonoured w/ skullsmasher and mangler: 1", "Jakhals > Jakhal Pack Leader: 1",
+          "Jakhals > Jakhal w/ mauler chainblade: 1", "Jakhals > Jakhal: 7"},
+         {{"Icon of Khorne", 1}, {"Mauler chainblade", 1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -123,6 +136,63 @@ TEST_F(ListTextFaults, BundleUnitsAndOptionGroupsComeInAsWritten) {
             EXPECT_EQ(test::numberBelowUnits(*result.list, name), number) << name;
         EXPECT_FALSE(faultWarns(result, "requires")) << faultWarnings(result);
     }
+}
+
+// What those units import as comes back from each of our text layouts as the same units and
+// points: the WTC layout writes each run of models with its gear, which must not add up again.
+TEST_F(ListTextFaults, ModelsWrittenRunByRunComeBackFromOurLayouts) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    RosterTextExporter::Providers p;
+    AppController* app = controller.get();
+    p.categoriesProvider = [app](const ArmyList& l) {
+        std::vector<std::string> names;
+        for (const auto& c : app->pipeline().displayCategoriesFor(&l)) names.push_back(c.name);
+        return names;
+    };
+    p.exportPreparer = [app](const ArmyList& l) { return AssociationService(app->pipeline().rulesState()).prepareForExport(l); };
+    const RosterTextExporter exporter(std::move(p));
+    struct Layout {
+        const char* layout;
+        TextExportOptions options;
+    };
+    const Layout layouts[] = {{"detailed", {.skipWebLink = true}},
+                              {"wtc", {.listLink = std::string("https://example.org/lists/abc")}},
+                              {"detailed", {.includeUndeployed = true}}};
+    for (const char* file : {"tormentors-bulleted-runs.txt", "jakhals-one-model-a-line.txt", "jakhals-one-with-icon.txt"}) {
+        SCOPED_TRACE(file);
+        const ImportResult first = importFile(file);
+        ASSERT_TRUE(first.list);
+        first.list->gameSystemId = "wh40k-11e";
+        for (const Layout& layout : layouts) {
+            SCOPED_TRACE(layout.layout);
+            const std::string text = exporter.generateTextExport(*first.list, layout.layout, layout.options);
+            const ImportResult again = awaitFuture(service->importText(text));
+            ASSERT_TRUE(again.list) << text;
+            EXPECT_EQ(modelsInOrder(*again.list), modelsInOrder(*first.list)) << text << faultWarnings(again);
+            EXPECT_EQ(test::exactUnitsOf(*again.list), test::exactUnitsOf(*first.list)) << text;
+            EXPECT_EQ(again.list->points, first.list->points) << text << faultWarnings(again);
+        }
+    }
+}
+
+// A unit whose datasheet is in a library the installed data lacks is said to be so and built as
+// nothing else: not as the datasheet of the installed data whose name only begins with its name.
+TEST_F(ListTextFaults, AUnitOfAMissingLibraryIsNamedAndNotBuiltAsAnother) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    const ImportResult result = importFile("missing-library-unit-taken-for-another.txt");
+    ASSERT_TRUE(result.list);
+    EXPECT_EQ(result.list->catalogue, "Imperium - Dark Angels");
+    std::vector<std::string> units;
+    for (const auto& s : result.list->forces().front()->selections)
+        if (s->type == "unit" || s->type == "model") units.push_back(s->name);
+    EXPECT_EQ(units, std::vector<std::string>{}) << faultWarnings(result);
+    EXPECT_EQ(result.list->points, 0) << faultWarnings(result);
+    EXPECT_TRUE(std::any_of(result.warnings.begin(), result.warnings.end(), [](const ImportWarning& w) {
+        return w.unitName == std::optional<std::string>("Land Speeder") &&
+               w.message.find("\"Imperium - Space Marines\"") != std::string::npos &&
+               w.message.find("not installed") != std::string::npos;
+    })) << faultWarnings(result);
+    EXPECT_FALSE(faultWarns(result, "Land Speeder: Option")) << faultWarnings(result);
 }
 
 // The same shape on models: two model entries of one name and one each take a count of two
