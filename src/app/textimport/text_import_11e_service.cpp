@@ -461,6 +461,11 @@ Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
     result.warnings.insert(result.warnings.end(), used.engine->warnings.begin(), used.engine->warnings.end());
     capWarnings(result.warnings);
     result.list = used.list;
+    if (const RulesState* built = work->stateFor(used.list->catalogue); built && built->catalogue()) {
+        static const std::vector<Catalogue> noLibraries;
+        result.missingLibraries =
+            missingLibraryNames(*built->catalogue(), built->libraries() ? *built->libraries() : noLibraries);
+    }
     used = {};  // the replay engines let go of the working states
     work->giveBack(*cache, stamp);
     co_return result;
@@ -489,7 +494,24 @@ Future<void> loadAhead(std::shared_ptr<CatalogueService> catalogues, std::shared
         }
         if (found.name) {
             auto pendingState = workingStateFor(catalogues, cache, stamp, work, *found.name);
-            co_await pendingState;
+            RulesState* const state = co_await pendingState;
+            // A detachment line the catalogue does not field sends the import to the catalogue
+            // that does: that one is found and loaded too.
+            const std::string line = recipe->detachmentLine.value_or("");
+            bool resolved = true;
+            if (!line.empty()) {
+                ReplayAttempt attempt = textimport::beginHeaderReplay(*state, *recipe, *found.name);
+                resolved = attempt.engine->detachmentResolved;
+            }
+            if (!resolved) {
+                auto pendingOther = catalogueFieldingDetachments(catalogues, scannedCache, stamp, work->catalogueNames,
+                                                                 line, *found.name, textimport::unitNames(*recipe));
+                const std::optional<std::string> other = co_await pendingOther;
+                if (other) {
+                    auto pendingOtherState = workingStateFor(catalogues, cache, stamp, work, *other);
+                    co_await pendingOtherState;
+                }
+            }
         }
     } catch (const std::exception& e) {
         Log::info(std::string("[textImport] loading ahead stopped: ") + LoggingService::redact(std::string_view(e.what())));

@@ -40,9 +40,10 @@ const Regex& pointsLine() {
     // position of a long blank run, the pattern would take time by the square of the line. What
     // follows the points is a remark ("- ...", "[...]") or the player's own name for the unit
     // ("// Granite Squad"), or the player's remark inside the brackets after a comma ("(100
-    // points, leader of the Bloodcrushers)").
+    // points, leader of the Bloodcrushers)"). A player's own sum before the points ("(120 + 15 =
+    // 135 points)") is passed over: the last number is the unit's.
     static const Regex r(
-        R"(^(.*?\S)\s*+\(()" TH_NUM R"()\s*+(?:points?|pts|punkte|puntos)\s*+(?:,[^()]*+)?\)(?:\s*+(?:[-\x{2013}\x{2014}\[(]|//).*)?$)",
+        R"(^(.*?\S)\s*+\((?:(?:\d++\s*+[+=]\s*+)++)?()" TH_NUM R"()\s*+(?:points?|pts|punkte|puntos)\s*+(?:,[^()]*+)?\)(?:\s*+(?:[-\x{2013}\x{2014}\[(]|//).*)?$)",
         Regex::caseless);
     return r;
 }
@@ -333,6 +334,8 @@ struct ParseState {
     std::optional<std::size_t> currentUnit;
     std::optional<std::size_t> currentItemGroup;
     std::set<std::string> knownEnhancements;
+    // "leader of : Bladeguard Veterans" under a unit: the unit and the name it leads.
+    std::vector<std::pair<std::size_t, std::string>> leaderOf;
 };
 
 void warn(ImportRecipe& recipe, std::string message, std::optional<std::string> unit = std::nullopt) {
@@ -615,6 +618,8 @@ ImportRecipe Gw11eTextParser::parse(std::string_view text) {
     static const Regex totalLine(R"(^Total[:\s]++[\d.,\x{a0}\x{202f} ]++\s*+(?:points?|pts|punkte|puntos)\s*+$)",
                                  Regex::caseless);
     static const Regex bullets("^(?:\xE2\x80\xA2|\xE2\x97\xA6|\xC2\xB7|\\* |- )");
+    static const Regex leaderOfLine("^(?:(?:\xE2\x80\xA2|\xE2\x97\xA6|\xC2\xB7|\\* |- )\\s*+)?leader\\s++of\\s*+:?\\s*+(\\S.*)$",
+                                    Regex::caseless);
 
     auto resetUnitState = [&st] {
         st.currentAttachedGroup.reset();
@@ -664,6 +669,16 @@ ImportRecipe Gw11eTextParser::parse(std::string_view text) {
                 recipe.claimedDetachmentPoints = parsePoints(separators.replaceAll((*m)[2], ""));
                 continue;
             }
+            // Another builder's header line: "Battle Size: Strike Force (2000 point limit)".
+            static const Regex battleSizeLine(
+                R"(^battle size\s*+:\s*+(?:\d++\.\s*+)?(\S.*?)\s*+\(\s*+)" TH_NUM R"(\s*+points?\s++limit\s*+\)$)",
+                Regex::caseless);
+            if (auto m = battleSizeLine.find(line); m && battleSizeStart.search(trimmed((*m)[1]))) {
+                std::string size = toStrikeForce.replaceFirst(trimmed((*m)[1]), "Strike Force");
+                size = toCombatPatrol.replaceFirst(size, "Combat Patrol");
+                recipe.battleSize = toIncursion.replaceFirst(size, "Incursion");
+                continue;
+            }
             if (!namePoints) {
                 if (!recipe.detachmentLine) recipe.factionNames.push_back(line);
                 else if (!recipe.disposition) recipe.disposition = cleanDispositionLabel(line);
@@ -704,6 +719,11 @@ ImportRecipe Gw11eTextParser::parse(std::string_view text) {
             st.pendingBodyguardGroup = last.attachGroup;
             continue;
         }
+        if (st.currentUnit)
+            if (auto m = leaderOfLine.find(line)) {
+                st.leaderOf.emplace_back(*st.currentUnit, trimmed((*m)[1]));
+                continue;
+            }
         if (auto b = bullets.find(line)) {
             readBullet(recipe, st, line, std::string_view(line).substr(b->end()));
             continue;
@@ -750,6 +770,28 @@ ImportRecipe Gw11eTextParser::parse(std::string_view text) {
     }
     if (st.headerPhase) endHeaderPhase(recipe, st, header);
     if (recipe.units.empty()) throw FormatError("No units found in input");
+    // A leader line joins its unit to the unit it names, the nearest of that name after it, else
+    // before it.
+    for (const auto& [leader, name] : st.leaderOf) {
+        std::vector<std::size_t> after, before;
+        for (std::size_t i = 0; i < recipe.units.size(); ++i)
+            if (i != leader) (i > leader ? after : before).push_back(i);
+        std::reverse(before.begin(), before.end());
+        const auto byName = [&](std::size_t i) -> const std::string& { return recipe.units[i].name; };
+        auto match = ImportNameMatcher::bestMatch(name, after, byName, 75);
+        if (!match) match = ImportNameMatcher::bestMatch(name, before, byName, 75);
+        if (!match) {
+            warn(recipe, "Leader line names no unit of the list: " + listtext::quoted(name), recipe.units[leader].name);
+            continue;
+        }
+        UnitRecipe& led = recipe.units[match->candidate];
+        UnitRecipe& unit = recipe.units[leader];
+        const int group = led.attachGroup ? *led.attachGroup : unit.attachGroup ? *unit.attachGroup : st.nextOwnGroup--;
+        unit.attachGroup = group;
+        if (!unit.attachRole) unit.attachRole = AttachRole::leader;
+        led.attachGroup = group;
+        if (!led.attachRole) led.attachRole = AttachRole::bodyguard;
+    }
     if (auto warlord = harvestedField(header, "WARLORD"); warlord) {
         bool exact = false;
         for (const auto& [key, value] : header) exact = exact || key == "WARLORD";

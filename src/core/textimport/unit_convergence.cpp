@@ -223,16 +223,16 @@ std::optional<SelectionEntry> UnitConvergence::resolveUnitEntry(const UnitRecipe
     }
     // With a library missing, a name the installed data has only a near match for ("Land
     // Speeder" beside "Land Speeder Vengeance") is most likely that library's own datasheet: no
-    // stand-in is built for it.
+    // stand-in is built for it. (A name with no match at all is told as ever, below; the header
+    // named the missing library.)
     constexpr int kSureScore = 90;
-    if (!missingLibraries_->empty() && (!match || match->score < kSureScore)) {
+    if (match && match->score < kSureScore && !missingLibraries_->empty()) {
         std::string names;
         for (const auto& n : *missingLibraries_) names += (names.empty() ? "" : ", ") + listtext::quoted(n);
-        warn(recipe, std::string("No matching datasheet in the installed game data") +
-                         (match ? " (only the near name " + listtext::quoted(match->candidate->name) + ")" : "") +
-                         ": the catalogue needs the " + (missingLibraries_->size() == 1 ? "library " : "libraries ") +
-                         names + ", which " + (missingLibraries_->size() == 1 ? "is" : "are") +
-                         " not installed; the unit is not imported");
+        warn(recipe, "No matching datasheet in the installed game data (only the near name " +
+                         listtext::quoted(match->candidate->name) + "): the catalogue needs the " +
+                         (missingLibraries_->size() == 1 ? "library " : "libraries ") + names + ", which " +
+                         (missingLibraries_->size() == 1 ? "is" : "are") + " not installed; the unit is not imported");
         return std::nullopt;
     }
     if (!match) {
