@@ -318,7 +318,9 @@ TEST_F(LibraryDialogsTest, APastedListOfACatalogueMissingALibraryIsRefusedBefore
     ASSERT_NE(importButton, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog->window()));
     QTest::mouseClick(importButton, Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([&] { return !dialog->isImporting(); }, std::chrono::seconds(120)));
+    ASSERT_TRUE(waitUntil([&] { return dialog.isNull() || !dialog->isVisible() || !dialog->isImporting(); },
+                          std::chrono::seconds(120)));
+    EXPECT_EQ(controller_->listStore().armyListMetadata().value().size(), listsBefore) << "nothing was saved";
     EXPECT_EQ(snackbarTitle(), "Import Failed");
     EXPECT_TRUE(snackbarText().startsWith("Imperium - Dark Angels needs the library \"Imperium - Space Marines\", "
                                           "which is not installed."))
@@ -326,7 +328,6 @@ TEST_F(LibraryDialogsTest, APastedListOfACatalogueMissingALibraryIsRefusedBefore
     ASSERT_FALSE(dialog.isNull());
     EXPECT_TRUE(dialog->isVisible()) << "the dialog stays open with the text as pasted";
     EXPECT_TRUE(field->toPlainText().contains(QStringLiteral("Land Speeder")));
-    EXPECT_EQ(controller_->listStore().armyListMetadata().value().size(), listsBefore) << "nothing was saved";
 }
 
 TEST_F(LibraryDialogsTest, APastedListIsImportedWithItsWarningsAndStoredInTheChosenFolder) {
