@@ -67,9 +67,23 @@ const Regex& attachedUnitHeader() {
     return r;
 }
 
+// Every bracket of the name closed after it opened.
+bool balancedBrackets(std::string_view name) {
+    int depth = 0;
+    for (const char c : name) {
+        depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+        if (depth < 0) return false;
+    }
+    return depth == 0;
+}
+
+// A name with a bracket left open or closed before it opened is no unit's: it holds the
+// brackets of other points ("rifle (99999 Points) Gunship (70 Points)").
 std::optional<RegexMatch> matchNamePoints(std::string_view line) {
-    if (auto m = pointsLine().find(line)) return m;
-    return fusedPointsLine().find(line);
+    auto m = pointsLine().find(line);
+    if (!m) m = fusedPointsLine().find(line);
+    if (m && !balancedBrackets((*m)[1])) return std::nullopt;
+    return m;
 }
 
 std::string stripNickname(std::string_view text) {
@@ -153,6 +167,15 @@ std::vector<std::string> Gw11eTextParser::reflowLine(std::string_view line) {
         out.push_back(std::string(kBullet) + " " + parts[0]);
         for (std::size_t i = 1; i < parts.size(); ++i) out.push_back(parts[i]);
     }
+    // The line is cut only into lines the parser reads: a unit or header line, a model or item.
+    // A line that is none of these run together (a paste of random words with bullets and
+    // points in it) stays whole, and so is no unit.
+    const auto readable = [](const std::string& piece) {
+        if (utf16::length(piece) <= 60 + (piece.starts_with(kBullet) ? 2 : 0)) return true;
+        if (detachmentLineRe().search(piece)) return true;
+        return matchNamePoints(piece).has_value();
+    };
+    if (!std::all_of(out.begin(), out.end(), readable)) return {std::string(line)};
     return out;
 }
 

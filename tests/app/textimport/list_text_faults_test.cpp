@@ -19,8 +19,10 @@
 #include "ui/support/installed_game_data.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -193,6 +195,47 @@ TEST_F(ListTextFaults, AUnitOfAMissingLibraryIsNamedAndNotBuiltAsAnother) {
                w.message.find("not installed") != std::string::npos;
     })) << faultWarnings(result);
     EXPECT_FALSE(faultWarns(result, "Land Speeder: Option")) << faultWarnings(result);
+}
+
+// A megabyte of words drawn from a real list, bullets and points among them, pasted as one line
+// before the list's footer: the line has no unit's or model's form, so it brings no unit, and
+// the list imports as it does without it.
+TEST_F(ListTextFaults, ALineOfRandomWordsIsNoUnit) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    const std::string list = test::readFile(*texts / ".." / "individual--fwc-warhammer-40000-n78-solo-1000-points-2026-07-12--9.txt");
+    std::vector<std::string> words;
+    {
+        std::string word;
+        for (const char c : list + " ") {
+            if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+                if (!word.empty()) words.push_back(std::exchange(word, {}));
+            } else {
+                word.push_back(c);
+            }
+        }
+    }
+    ASSERT_GT(words.size(), 100u);
+    std::string line = "Kroot";
+    std::uint32_t seed = 12345;
+    while (line.size() < 1000000) {
+        seed = seed * 1664525u + 1013904223u;
+        line += " " + words[(seed >> 8) % words.size()];
+    }
+    const std::size_t footer = list.find("Export\xC3\xA9 avec");
+    ASSERT_NE(footer, std::string::npos);
+    const std::string pasted = list.substr(0, footer) + line + "\n\n" + list.substr(footer);
+    const auto unitsOf = [](const ImportResult& result) {
+        std::vector<std::string> units;
+        for (const auto& s : result.list->forces().front()->selections)
+            if (s->type == "unit" || s->type == "model") units.push_back(s->name);
+        return units;
+    };
+    const ImportResult alone = awaitFuture(service->importText(list));
+    ASSERT_TRUE(alone.list);
+    const ImportResult withLine = awaitFuture(service->importText(pasted));
+    ASSERT_TRUE(withLine.list);
+    EXPECT_EQ(unitsOf(withLine), unitsOf(alone));
+    EXPECT_EQ(withLine.list->points, alone.list->points);
 }
 
 // The same shape on models: two model entries of one name and one each take a count of two
