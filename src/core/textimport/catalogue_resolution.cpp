@@ -55,16 +55,26 @@ bool namesFactionPart(const std::string& candidate, const std::string& catalogue
 }  // namespace
 
 std::vector<std::string> missingLibraryNames(const Catalogue& catalogue, std::span<const Catalogue> libraries) {
-    std::set<std::string> loaded{catalogue.id};
-    for (const Catalogue& l : libraries) loaded.insert(l.id);
-    std::vector<std::string> missing;
-    const auto visit = [&](const Catalogue& file) {
-        for (const auto& link : file.catalogueLinks)
-            if (!loaded.count(link.targetId) && std::find(missing.begin(), missing.end(), link.name) == missing.end())
-                missing.push_back(link.name);
+    // As the loader follows links: the catalogue's, then those of each library it links; a link
+    // is met when a loaded library has its target's id or its name.
+    const auto loaded = [&](const auto& link) -> const Catalogue* {
+        for (const Catalogue& l : libraries)
+            if ((!l.id.empty() && l.id == link.targetId) || (!l.name.empty() && l.name == link.name)) return &l;
+        return nullptr;
     };
-    visit(catalogue);
-    for (const Catalogue& l : libraries) visit(l);
+    std::vector<std::string> missing;
+    const auto note = [&](const std::string& name) {
+        if (std::find(missing.begin(), missing.end(), name) == missing.end()) missing.push_back(name);
+    };
+    for (const auto& link : catalogue.catalogueLinks) {
+        const Catalogue* library = loaded(link);
+        if (!library) {
+            note(link.name);
+            continue;
+        }
+        for (const auto& nested : library->catalogueLinks)
+            if (nested.targetId != catalogue.id && !loaded(nested)) note(nested.name);
+    }
     return missing;
 }
 

@@ -27,8 +27,9 @@ std::optional<CatalogueChoice> resolveCatalogueName(const std::vector<std::strin
 // not a boarding force, else the first. Throws StateError when there is none.
 const ForceEntry& resolveForceEntry(std::span<const ForceEntry> forceEntries);
 
-// The names of the libraries the catalogue and its loaded libraries link to that are not among
-// them (the loader stands an empty library in for each), each once, in link order.
+// The names of the libraries the catalogue links to, and those its libraries link to, that are
+// not among the loaded ones (the loader stands an empty library in for each), each once, in link
+// order: what the list editor refuses the catalogue for.
 std::vector<std::string> missingLibraryNames(const Catalogue& catalogue, std::span<const Catalogue> libraries);
 
 // The last " - " part of a catalogue name, trimmed: "Imperium - Space Marines" is "Space Marines".
