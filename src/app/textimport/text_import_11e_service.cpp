@@ -472,8 +472,8 @@ Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
 }
 
 // Loads what importing the recipe will need into the cache: the game system, the catalogue
-// names, and the catalogue the recipe names with a working state for it. Quiet: the import that
-// follows reports what could not be loaded.
+// names, and the catalogue the import will build in (found as the import finds it) with a
+// working state for it. Quiet: the import that follows reports what could not be loaded.
 Future<void> loadAhead(std::shared_ptr<CatalogueService> catalogues, std::shared_ptr<LoadedDataCache> cache,
                        std::shared_ptr<ScannedCatalogueCache> scannedCache, bool ownLoader,
                        std::optional<ImportRecipe> recipe) {
