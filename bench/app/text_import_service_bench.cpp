@@ -280,6 +280,117 @@ void BM_TextImportServiceRealListTexts(benchmark::State& state) {
 }
 BENCHMARK(BM_TextImportServiceRealListTexts)->Unit(benchmark::kSecond)->Iterations(1);
 
+// The same texts, with the fault texts of listtexts/faults, as a player meets each: the import
+// screen's service started afresh, the dialog's look-ahead for the pasted text run to its end,
+// then the first import, then repeats on that service. Reported for the first import and the
+// repeat (the median of a text's repeats): the median and worst text, how many took over 100 ms,
+// and the look-ahead's median and worst. TALLYHORN_BENCH_CORPUS_ONLY and
+// TALLYHORN_BENCH_CORPUS_TABLE as above.
+void BM_TextImportServiceRealListTextsFirstImport(benchmark::State& state) {
+    static int argc = 1;
+    static char arg0[] = "bench";
+    static char* argv[] = {arg0, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
+    fs::path root = TALLYHORN_DEFAULT_TEST_DATA;
+    if (const char* env = std::getenv("TALLYHORN_TEST_DATA"); env && *env) root = env;
+    const fs::path data = root / "gamedata" / "wh40k-11e";
+    const fs::path texts = root / "listtexts";
+    if (!fs::is_directory(data) || !fs::is_directory(texts)) {
+        state.SkipWithError("game data or list texts not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    std::vector<fs::path> files;
+    const char* only = std::getenv("TALLYHORN_BENCH_CORPUS_ONLY");
+    for (const fs::path& folder : {texts, texts / "faults"}) {
+        if (!fs::is_directory(folder)) continue;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".txt" &&
+                (!only || entry.path().filename().string().find(only) != std::string::npos))
+                files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    QTemporaryDir dir;
+    AppDataDirectory::shared().reset();
+    const QString path = dir.path();
+    AppDataDirectory::shared().setResolver([path] { return path; });
+    const QString systemDir = systemDirPath(QStringLiteral("wh40k-11e_main"));
+    QDir().mkpath(systemDir);
+    for (const auto& entry : fs::directory_iterator(data))
+        QFile::link(QString::fromStdString(entry.path().string()),
+                    systemDir + "/" + QString::fromStdString(entry.path().filename().string()));
+    ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
+    DataUpdateGate gate;
+    constexpr int kRepeats = 3;
+    using Clock = std::chrono::steady_clock;
+    const auto since = [](Clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    struct Timed {
+        double ahead = 0, first = 0, repeat = 0;
+        std::string name;
+    };
+    std::vector<Timed> timed;
+    for (auto _ : state) {
+        timed.clear();
+        for (const auto& file : files) {
+            std::ifstream in(file, std::ios::binary);
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string failure;
+            TextImport11eService service(
+                TextImport11eService::Dependencies{.gate = &gate, .catalogues = nullptr, .dispositions = nullptr});
+            const auto importOnce = [&] {
+                try {
+                    const ImportResult result = await(service.importText(text));
+                    failure = result.list ? "" : "no list";
+                } catch (const std::exception& e) {
+                    failure = e.what();
+                }
+            };
+            Timed t;
+            const auto aheadStart = Clock::now();
+            await(service.loadAheadFor(text));
+            t.ahead = since(aheadStart);
+            const auto firstStart = Clock::now();
+            importOnce();
+            t.first = since(firstStart);
+            std::vector<double> repeats;
+            for (int r = 0; r < kRepeats; ++r) {
+                const auto start = Clock::now();
+                importOnce();
+                repeats.push_back(since(start));
+            }
+            std::sort(repeats.begin(), repeats.end());
+            t.repeat = repeats[kRepeats / 2];
+            t.name = file.parent_path().filename().string() + "/" + file.filename().string() +
+                     (failure.empty() ? "" : "  (failed: " + failure + ")");
+            timed.push_back(std::move(t));
+        }
+    }
+    if (std::getenv("TALLYHORN_BENCH_CORPUS_TABLE"))
+        for (const auto& t : timed)
+            std::fprintf(stderr, "ahead %8.1f ms  first %8.1f ms  repeat %8.1f ms  %s\n", t.ahead, t.first, t.repeat,
+                         t.name.c_str());
+    if (timed.empty()) return;
+    const auto figures = [&](double Timed::*field, const char* key) {
+        std::vector<std::pair<double, std::string>> sorted;
+        for (const auto& t : timed) sorted.emplace_back(t.*field, t.name);
+        std::sort(sorted.begin(), sorted.end());
+        state.counters[std::string(key) + "_median_ms"] = sorted[sorted.size() / 2].first;
+        state.counters[std::string(key) + "_worst_ms"] = sorted.back().first;
+        state.counters[std::string(key) + "_over_100ms"] = static_cast<double>(
+            std::count_if(sorted.begin(), sorted.end(), [](const auto& x) { return x.first > 100; }));
+        return sorted.back().second;
+    };
+    state.counters["texts"] = static_cast<double>(timed.size());
+    figures(&Timed::ahead, "ahead");
+    const std::string worstFirst = figures(&Timed::first, "first");
+    const std::string worstRepeat = figures(&Timed::repeat, "repeat");
+    state.SetLabel("worst first: " + worstFirst + "; worst repeat: " + worstRepeat);
+    AppDataDirectory::shared().reset();
+}
+BENCHMARK(BM_TextImportServiceRealListTextsFirstImport)->Unit(benchmark::kSecond)->Iterations(1);
+
 // The road's growth with the units of the text, after a first import (as the repeat road).
 void BM_TextImportServiceUnitGrowth(benchmark::State& state) {
     importThroughService(state, Road::repeat, static_cast<int>(state.range(0)));

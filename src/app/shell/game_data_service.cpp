@@ -33,6 +33,17 @@ public:
 
 }  // namespace
 
+QString GameDataService::missingLibrariesMessage(const QString& catalogueName, const std::vector<std::string>& libraries) {
+    QStringList names;
+    for (const auto& n : libraries) names << QStringLiteral("\"%1\"").arg(QString::fromStdString(n));
+    names.removeDuplicates();
+    const bool one = names.size() == 1;
+    return QStringLiteral("%1 needs the %2 %3, which %4 not installed. Update the game data "
+                          "(Check for Updates, or add the game system again), then try again.")
+        .arg(catalogueName, one ? QStringLiteral("library") : QStringLiteral("libraries"), names.join(QStringLiteral(", ")),
+             one ? QStringLiteral("is") : QStringLiteral("are"));
+}
+
 GameDataService::GameDataService(Dependencies deps) : deps_(std::move(deps)), catalogues_(deps_.catalogues) {
     if (!deps_.gameSystems || !catalogues_ || !deps_.gate || !deps_.clock || !deps_.editorSession || !deps_.editorState ||
         !deps_.preferences)
@@ -119,17 +130,8 @@ Future<void> GameDataService::loadCatalogue(QString key, QString catalogueName, 
                 Catalogue catalogue = co_await self->lifetime_.guard(loading);
                 // A library that is not installed loads as an empty one: a list built on the
                 // rest would lack that library's units and choices without a word.
-                if (const auto missing = self->catalogues_->missingLibraries(); !missing.empty()) {
-                    QStringList names;
-                    for (const auto& n : missing) names << QStringLiteral("\"%1\"").arg(QString::fromStdString(n));
-                    names.removeDuplicates();
-                    const bool one = names.size() == 1;
-                    const QString text = QStringLiteral("%1 needs the %2 %3, which %4 not installed. Update the game data "
-                                                        "(Check for Updates, or add the game system again), then try again.")
-                                             .arg(name, one ? QStringLiteral("library") : QStringLiteral("libraries"),
-                                                  names.join(QStringLiteral(", ")), one ? QStringLiteral("is") : QStringLiteral("are"));
-                    throw MissingLibraryError(text.toStdString());
-                }
+                if (const auto missing = self->catalogues_->missingLibraries(); !missing.empty())
+                    throw MissingLibraryError(missingLibrariesMessage(name, missing).toStdString());
                 std::shared_ptr<const Catalogue> previousCatalogue = self->catalogueCell.value();
                 std::shared_ptr<const std::vector<Catalogue>> previousLibraries = self->librariesCell.value();
                 self->catalogueCell.set(std::make_shared<const Catalogue>(std::move(catalogue)));

@@ -48,6 +48,9 @@ public:
         RxValueCell<bool>* isLoading = nullptr;
     };
 
+    // What the player is told of a catalogue that needs libraries the installed data lacks.
+    static QString missingLibrariesMessage(const QString& catalogueName, const std::vector<std::string>& libraries);
+
     explicit GameDataService(Dependencies deps);
     ~GameDataService();
     GameDataService(const GameDataService&) = delete;

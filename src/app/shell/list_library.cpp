@@ -1,4 +1,5 @@
 #include "app/shell/list_library.h"
+#include "core/util/text_sanitization_utils.h"
 
 #include "app/account/account_session.h"
 #include "app/drumvale/force/force_sync_service.h"
@@ -142,6 +143,9 @@ Future<void> ListLibrary::duplicateArmyList(std::string sourceId, std::string ne
 }
 
 Future<void> ListLibrary::renameArmyList(std::string id, std::string newName) {
+    // A pasted name may carry carriage returns, DEL and other characters no name shows.
+    newName = TextSanitizationUtils::withoutControlCharacters(newName);
+    if (newName.empty()) throw std::invalid_argument("List name cannot be empty");
     try {
         auto& all = deps_.store->armyListMetadata().edit();
         auto it = std::find_if(all.begin(), all.end(), [&](const ArmyListMetadata& m) { return m.id == id; });

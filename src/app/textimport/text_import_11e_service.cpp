@@ -93,10 +93,15 @@ struct LoadedDataCache {
 struct ScannedCatalogueCache {
     std::string stamp;
     std::map<std::string, std::shared_ptr<const ScannedCatalogue>> byName;
+    // What a scan answered, by what it was asked (the line, the catalogue left out and the unit
+    // names), when every file could be read: the import after the screen's look-ahead asks the
+    // same, and a scan that needs the texts reads every file again.
+    std::map<std::string, std::optional<std::string>> answers;
 
     void renew(const std::string& now) {
         if (stamp == now) return;
         byName.clear();
+        answers.clear();
         stamp = now;
     }
 };
@@ -211,6 +216,10 @@ Future<std::optional<std::string>> catalogueFieldingDetachments(std::shared_ptr<
                                                                std::vector<std::string> catalogueNames,
                                                                std::string detachmentLine, std::string exclude,
                                                                std::vector<std::string> unitNames) {
+    std::string question = detachmentLine + '\n' + exclude;
+    for (const auto& u : unitNames) question += '\n' + u;
+    if (cache->stamp == stamp)
+        if (const auto known = cache->answers.find(question); known != cache->answers.end()) co_return known->second;
     const bool keepText = DetachmentCatalogueScan::scanNeedsText(detachmentLine, unitNames);
     const bool cached = !keepText && cache->stamp == stamp;
     std::map<std::string, std::shared_ptr<const ScannedCatalogue>> scanned;
@@ -244,8 +253,36 @@ Future<std::optional<std::string>> catalogueFieldingDetachments(std::shared_ptr<
         const auto t = scanned.find(name);
         return t == scanned.end() ? nullptr : t->second;
     };
-    co_return DetachmentCatalogueScan::catalogueFieldingDetachmentsIn(catalogueNames, reader, detachmentLine, exclude,
-                                                                      unitNames);
+    std::optional<std::string> answer =
+        DetachmentCatalogueScan::catalogueFieldingDetachmentsIn(catalogueNames, reader, detachmentLine, exclude, unitNames);
+    if (failures.empty() && cache->stamp == stamp) cache->answers.emplace(std::move(question), answer);
+    co_return answer;
+}
+
+// The catalogue an import of the recipe is built in, as the import finds it: by the header's
+// names, else by the catalogue that fields the detachment line (with the units' names).
+struct CatalogueFound {
+    std::optional<std::string> name;
+    bool ambiguous = false;  // several catalogues matched the deciding name
+    bool inferred = false;   // found by the detachment line
+};
+
+Future<CatalogueFound> findCatalogue(std::shared_ptr<CatalogueService> catalogues,
+                                     std::shared_ptr<ScannedCatalogueCache> scannedCache, std::string stamp,
+                                     std::vector<std::string> catalogueNames, ImportRecipe recipe) {
+    CatalogueFound found;
+    if (const auto choice = resolveCatalogueName(textimport::catalogueCandidates(recipe), catalogueNames)) {
+        found.name = choice->name;
+        found.ambiguous = choice->ambiguous;
+        co_return found;
+    }
+    const std::string line = recipe.detachmentLine.value_or("");
+    if (line.empty()) co_return found;
+    auto pendingFielding = catalogueFieldingDetachments(catalogues, scannedCache, stamp, std::move(catalogueNames), line,
+                                                        "", textimport::unitNames(recipe));
+    found.name = co_await pendingFielding;
+    found.inferred = found.name.has_value();
+    co_return found;
 }
 
 // The working state of the import for the catalogue, with its rules index built: the one the
@@ -294,18 +331,7 @@ Future<ReplayAttempt> replayHeader(std::shared_ptr<CatalogueService> catalogues,
     const std::vector<Catalogue>& libraries = state.libraries() ? *state.libraries() : noLibraries;
     // A library the installed data lacks loads as an empty one (the loader logs it); the import
     // says so plainly, since none of that library's units can be matched.
-    std::vector<std::string> missingLibraries;
-    {
-        std::set<std::string> loaded{catalogue.id};
-        for (const Catalogue& l : libraries) loaded.insert(l.id);
-        std::vector<const Catalogue*> files{&catalogue};
-        for (const Catalogue& l : libraries) files.push_back(&l);
-        for (const Catalogue* file : files)
-            for (const auto& link : file->catalogueLinks)
-                if (!loaded.count(link.targetId) &&
-                    std::find(missingLibraries.begin(), missingLibraries.end(), link.name) == missingLibraries.end())
-                    missingLibraries.push_back(link.name);
-    }
+    const std::vector<std::string> missingLibraries = missingLibraryNames(catalogue, libraries);
     ReplayAttempt attempt = textimport::beginHeaderReplay(state, recipe, catalogueName);
     for (const auto& name : missingLibraries)
         attempt.engine->warnings.push_back({ImportStage::header,
@@ -390,18 +416,11 @@ Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
     const std::vector<std::string> candidates = textimport::catalogueCandidates(recipe);
     const std::vector<std::string> units = textimport::unitNames(recipe);
     const std::string line = recipe.detachmentLine.value_or("");
-    std::optional<std::string> catalogue;
-    bool inferred = false;
-    if (const auto choice = resolveCatalogueName(candidates, work->catalogueNames)) {
-        catalogue = choice->name;
-        if (choice->ambiguous) result.warnings.push_back(textimport::severalCataloguesWarning(choice->name));
-    }
-    if (!catalogue && !line.empty()) {
-        auto pendingFielding = catalogueFieldingDetachments(catalogues, scannedCache, stamp, work->catalogueNames, line,
-                                                            "", units);
-        catalogue = co_await pendingFielding;
-        inferred = catalogue.has_value();
-    }
+    auto pendingCatalogue = findCatalogue(catalogues, scannedCache, stamp, work->catalogueNames, recipe);
+    const CatalogueFound found = co_await pendingCatalogue;
+    const std::optional<std::string> catalogue = found.name;
+    const bool inferred = found.inferred;
+    if (catalogue && found.ambiguous) result.warnings.push_back(textimport::severalCataloguesWarning(*catalogue));
     if (!catalogue) throw StateError(textimport::noCatalogueMessage(candidates));
 
     ReplayAttempt used = co_await replayHeader(catalogues, dispositions, cache, stamp, work, recipe, *catalogue);
@@ -442,29 +461,57 @@ Future<ImportResult> runImport(std::shared_ptr<CatalogueService> catalogues,
     result.warnings.insert(result.warnings.end(), used.engine->warnings.begin(), used.engine->warnings.end());
     capWarnings(result.warnings);
     result.list = used.list;
+    if (const RulesState* built = work->stateFor(used.list->catalogue); built && built->catalogue()) {
+        static const std::vector<Catalogue> noLibraries;
+        result.missingLibraries =
+            missingLibraryNames(*built->catalogue(), built->libraries() ? *built->libraries() : noLibraries);
+    }
     used = {};  // the replay engines let go of the working states
     work->giveBack(*cache, stamp);
     co_return result;
 }
 
 // Loads what importing the recipe will need into the cache: the game system, the catalogue
-// names, and the catalogue the recipe names with a working state for it. Quiet: the import that
-// follows reports what could not be loaded.
+// names, and the catalogue the import will build in (found as the import finds it) with a
+// working state for it. Quiet: the import that follows reports what could not be loaded.
 Future<void> loadAhead(std::shared_ptr<CatalogueService> catalogues, std::shared_ptr<LoadedDataCache> cache,
-                       bool ownLoader, std::optional<ImportRecipe> recipe) {
+                       std::shared_ptr<ScannedCatalogueCache> scannedCache, bool ownLoader,
+                       std::optional<ImportRecipe> recipe) {
     auto work = std::make_shared<Workspace>();
     work->ownLoader = ownLoader;
     const std::string stamp = installedDataStamp();
     try {
         cache->renew(stamp);
+        scannedCache->renew(stamp);
         auto pendingSystem = loadSystemAndNames(catalogues, cache, stamp, work);
         co_await pendingSystem;
-        std::optional<CatalogueChoice> choice;
-        if (work->gameSystem && recipe)
-            choice = resolveCatalogueName(textimport::catalogueCandidates(*recipe), work->catalogueNames);
-        if (choice) {
-            auto pendingState = workingStateFor(catalogues, cache, stamp, work, choice->name);
-            co_await pendingState;
+        // Found as the import will find it: a faction line the names do not match (another
+        // language) is found by its detachment line, whose answer the import then reuses.
+        CatalogueFound found;
+        if (work->gameSystem && recipe) {
+            auto pendingCatalogue = findCatalogue(catalogues, scannedCache, stamp, work->catalogueNames, *recipe);
+            found = co_await pendingCatalogue;
+        }
+        if (found.name) {
+            auto pendingState = workingStateFor(catalogues, cache, stamp, work, *found.name);
+            RulesState* const state = co_await pendingState;
+            // A detachment line the catalogue does not field sends the import to the catalogue
+            // that does: that one is found and loaded too.
+            const std::string line = recipe->detachmentLine.value_or("");
+            bool resolved = true;
+            if (!line.empty()) {
+                ReplayAttempt attempt = textimport::beginHeaderReplay(*state, *recipe, *found.name);
+                resolved = attempt.engine->detachmentResolved;
+            }
+            if (!resolved) {
+                auto pendingOther = catalogueFieldingDetachments(catalogues, scannedCache, stamp, work->catalogueNames,
+                                                                 line, *found.name, textimport::unitNames(*recipe));
+                const std::optional<std::string> other = co_await pendingOther;
+                if (other) {
+                    auto pendingOtherState = workingStateFor(catalogues, cache, stamp, work, *other);
+                    co_await pendingOtherState;
+                }
+            }
         }
     } catch (const std::exception& e) {
         Log::info(std::string("[textImport] loading ahead stopped: ") + LoggingService::redact(std::string_view(e.what())));
@@ -531,7 +578,7 @@ Future<void> TextImport11eService::loadAheadAfter(std::shared_ptr<Parts> parts, 
     Future<void> loading = parts->gate->consumer<void>(GateContext{}, [parts, shared]() -> Future<void> {
         auto catalogues = parts->catalogues ? parts->catalogues : std::make_shared<CatalogueService>();
         const bool ownLoader = catalogues != parts->catalogues;
-        return loadAhead(std::move(catalogues), parts->loaded, ownLoader, *shared);
+        return loadAhead(std::move(catalogues), parts->loaded, parts->scanned, ownLoader, *shared);
     });
     try {
         co_await loading;

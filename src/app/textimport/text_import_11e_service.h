@@ -46,7 +46,8 @@ public:
     Future<ImportResult> importRecipe(ImportRecipe recipe);
 
     // Loads in the background what importing this text will need (the game system, the names of
-    // the catalogues, and the catalogue the text names with its libraries and rules index), as the
+    // the catalogues, and the catalogue the import will find for the text, by its names or its
+    // detachment line, with its libraries and rules index), as the
     // import screen does while the player is still pasting, so that the import does not wait for
     // the files. An import started meanwhile waits for it instead of loading twice. Never fails:
     // what cannot be loaded is left for the import to report. Kept as loaded data is (above).

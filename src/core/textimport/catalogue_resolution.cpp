@@ -1,8 +1,10 @@
 #include "core/textimport/catalogue_resolution.h"
 #include "core/util/text_utils.h"
 
+#include <algorithm>
 #include <set>
 
+#include "core/gamedata/catalogue.h"
 #include "core/gamedata/game_system.h"
 #include "core/textimport/import_name_matcher.h"
 #include "core/textimport/list_text_lines.h"
@@ -51,6 +53,30 @@ bool namesFactionPart(const std::string& candidate, const std::string& catalogue
 }
 
 }  // namespace
+
+std::vector<std::string> missingLibraryNames(const Catalogue& catalogue, std::span<const Catalogue> libraries) {
+    // As the loader follows links: the catalogue's, then those of each library it links; a link
+    // is met when a loaded library has its target's id or its name.
+    const auto loaded = [&](const auto& link) -> const Catalogue* {
+        for (const Catalogue& l : libraries)
+            if ((!l.id.empty() && l.id == link.targetId) || (!l.name.empty() && l.name == link.name)) return &l;
+        return nullptr;
+    };
+    std::vector<std::string> missing;
+    const auto note = [&](const std::string& name) {
+        if (std::find(missing.begin(), missing.end(), name) == missing.end()) missing.push_back(name);
+    };
+    for (const auto& link : catalogue.catalogueLinks) {
+        const Catalogue* library = loaded(link);
+        if (!library) {
+            note(link.name);
+            continue;
+        }
+        for (const auto& nested : library->catalogueLinks)
+            if (nested.targetId != catalogue.id && !loaded(nested)) note(nested.name);
+    }
+    return missing;
+}
 
 std::string factionPartOf(std::string_view catalogueName) {
     const auto parts = listtext::splitOn(catalogueName, " - ");

@@ -40,9 +40,10 @@ const Regex& pointsLine() {
     // position of a long blank run, the pattern would take time by the square of the line. What
     // follows the points is a remark ("- ...", "[...]") or the player's own name for the unit
     // ("// Granite Squad"), or the player's remark inside the brackets after a comma ("(100
-    // points, leader of the Bloodcrushers)").
+    // points, leader of the Bloodcrushers)"). A player's own sum before the points ("(120 + 15 =
+    // 135 points)") is passed over: the last number is the unit's.
     static const Regex r(
-        R"(^(.*?\S)\s*+\(()" TH_NUM R"()\s*+(?:points?|pts|punkte|puntos)\s*+(?:,[^()]*+)?\)(?:\s*+(?:[-\x{2013}\x{2014}\[(]|//).*)?$)",
+        R"(^(.*?\S)\s*+\((?:(?:\d++\s*+[+=]\s*+)++)?()" TH_NUM R"()\s*+(?:points?|pts|punkte|puntos)\s*+(?:,[^()]*+)?\)(?:\s*+(?:[-\x{2013}\x{2014}\[(]|//).*)?$)",
         Regex::caseless);
     return r;
 }
@@ -66,9 +67,23 @@ const Regex& attachedUnitHeader() {
     return r;
 }
 
+// Every bracket of the name closed after it opened.
+bool balancedBrackets(std::string_view name) {
+    int depth = 0;
+    for (const char c : name) {
+        depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+        if (depth < 0) return false;
+    }
+    return depth == 0;
+}
+
+// A name with a bracket left open or closed before it opened is no unit's: it holds the
+// brackets of other points ("rifle (99999 Points) Gunship (70 Points)").
 std::optional<RegexMatch> matchNamePoints(std::string_view line) {
-    if (auto m = pointsLine().find(line)) return m;
-    return fusedPointsLine().find(line);
+    auto m = pointsLine().find(line);
+    if (!m) m = fusedPointsLine().find(line);
+    if (m && !balancedBrackets((*m)[1])) return std::nullopt;
+    return m;
 }
 
 std::string stripNickname(std::string_view text) {
@@ -152,6 +167,15 @@ std::vector<std::string> Gw11eTextParser::reflowLine(std::string_view line) {
         out.push_back(std::string(kBullet) + " " + parts[0]);
         for (std::size_t i = 1; i < parts.size(); ++i) out.push_back(parts[i]);
     }
+    // The line is cut only into lines the parser reads: a unit or header line, a model or item.
+    // A line that is none of these run together (a paste of random words with bullets and
+    // points in it) stays whole, and so is no unit.
+    const auto readable = [](const std::string& piece) {
+        if (utf16::length(piece) <= 60 + (piece.starts_with(kBullet) ? 2 : 0)) return true;
+        if (detachmentLineRe().search(piece)) return true;
+        return matchNamePoints(piece).has_value();
+    };
+    if (!std::all_of(out.begin(), out.end(), readable)) return {std::string(line)};
     return out;
 }
 
@@ -333,6 +357,8 @@ struct ParseState {
     std::optional<std::size_t> currentUnit;
     std::optional<std::size_t> currentItemGroup;
     std::set<std::string> knownEnhancements;
+    // "leader of : Bladeguard Veterans" under a unit: the unit and the name it leads.
+    std::vector<std::pair<std::size_t, std::string>> leaderOf;
 };
 
 void warn(ImportRecipe& recipe, std::string message, std::optional<std::string> unit = std::nullopt) {
@@ -395,6 +421,29 @@ void addItem(UnitRecipe& unit, ParseState& st, ItemRecipe item, bool newGroup) {
 int toCount(std::string_view digits) {
     const long long v = listtext::digitsWithoutCommas(digits);
     return v < 0 || v > 1000000 ? 1 : static_cast<int>(v);
+}
+
+// A run of the models a line before counted: "2 with Boltgun, Close combat weapon" below
+// "4x Tormentor", with or without a bullet of its own (a bullet with no line before it that
+// counted models is read as before). Each part is carried by every model of the run, unless it
+// counts itself ("2x Shield Drone").
+bool readModelsRun(UnitRecipe& unit, ParseState& st, std::string_view text, bool bulleted) {
+    static const Regex modelsRun(R"(^(\d+)\s++with\s++(\S.*)$)");
+    if (bulleted && unit.itemGroups.empty()) return false;
+    const auto m = modelsRun.find(text);
+    if (!m) return false;
+    const int n = toCount((*m)[1]);
+    unit.itemGroups.push_back({{}, n});
+    st.currentItemGroup = unit.itemGroups.size() - 1;
+    for (const auto& part : listtext::splitOn((*m)[2], ",")) {
+        const std::string t = trimmed(part);
+        if (t.empty()) continue;
+        if (auto pm = itemLine().find(t))
+            unit.itemGroups.back().items.push_back({trimmed((*pm)[2]), toCount((*pm)[1]) * n});
+        else
+            unit.itemGroups.back().items.push_back({t, n});
+    }
+    return true;
 }
 
 void readBullet(ImportRecipe& recipe, ParseState& st, const std::string& line, std::string_view bulletText) {
@@ -490,6 +539,7 @@ void readBullet(ImportRecipe& recipe, ParseState& st, const std::string& line, s
         addListedItems(parts);
         return;
     }
+    if (readModelsRun(unit, st, text, true)) return;
     if (auto m = modelsWith.find(text)) {
         const int n = toCount((*m)[1]);
         addItem(unit, st, {trimmed((*m)[2]), n}, true);
@@ -587,11 +637,12 @@ ImportRecipe Gw11eTextParser::parse(std::string_view text) {
     static const Regex toIncursion("^incursión", Regex::caseless);
     static const Regex attachedTo(R"(^attached to:?$)", Regex::caseless);
     static const Regex countNoX(R"(^(\d+)\s+(\S.*)$)");
-    static const Regex modelsRun(R"(^(\d+)\s++with\s++(\S.*)$)");
     static const Regex theirCount(R"(^(?:[A-Za-z]+?\d+:\s*+)?\d+x\s++)");
     static const Regex totalLine(R"(^Total[:\s]++[\d.,\x{a0}\x{202f} ]++\s*+(?:points?|pts|punkte|puntos)\s*+$)",
                                  Regex::caseless);
     static const Regex bullets("^(?:\xE2\x80\xA2|\xE2\x97\xA6|\xC2\xB7|\\* |- )");
+    static const Regex leaderOfLine("^(?:(?:\xE2\x80\xA2|\xE2\x97\xA6|\xC2\xB7|\\* |- )\\s*+)?leader\\s++of\\s*+:?\\s*+(\\S.*)$",
+                                    Regex::caseless);
 
     auto resetUnitState = [&st] {
         st.currentAttachedGroup.reset();
@@ -641,6 +692,16 @@ ImportRecipe Gw11eTextParser::parse(std::string_view text) {
                 recipe.claimedDetachmentPoints = parsePoints(separators.replaceAll((*m)[2], ""));
                 continue;
             }
+            // Another builder's header line: "Battle Size: Strike Force (2000 point limit)".
+            static const Regex battleSizeLine(
+                R"(^battle size\s*+:\s*+(?:\d++\.\s*+)?(\S.*?)\s*+\(\s*+)" TH_NUM R"(\s*+points?\s++limit\s*+\)$)",
+                Regex::caseless);
+            if (auto m = battleSizeLine.find(line); m && battleSizeStart.search(trimmed((*m)[1]))) {
+                std::string size = toStrikeForce.replaceFirst(trimmed((*m)[1]), "Strike Force");
+                size = toCombatPatrol.replaceFirst(size, "Combat Patrol");
+                recipe.battleSize = toIncursion.replaceFirst(size, "Incursion");
+                continue;
+            }
             if (!namePoints) {
                 if (!recipe.detachmentLine) recipe.factionNames.push_back(line);
                 else if (!recipe.disposition) recipe.disposition = cleanDispositionLabel(line);
@@ -681,6 +742,11 @@ ImportRecipe Gw11eTextParser::parse(std::string_view text) {
             st.pendingBodyguardGroup = last.attachGroup;
             continue;
         }
+        if (st.currentUnit)
+            if (auto m = leaderOfLine.find(line)) {
+                st.leaderOf.emplace_back(*st.currentUnit, trimmed((*m)[1]));
+                continue;
+            }
         if (auto b = bullets.find(line)) {
             readBullet(recipe, st, line, std::string_view(line).substr(b->end()));
             continue;
@@ -689,21 +755,7 @@ ImportRecipe Gw11eTextParser::parse(std::string_view text) {
         const bool theirUnitLine = namePoints && NrTextParser::ownUnitLines(line) > 0;
         if (st.currentUnit && !theirUnitLine) {
             // Its run of models under a model bullet: "1 with Enhanced data-tether, Galvanic carbine".
-            if (auto m = modelsRun.find(line)) {
-                UnitRecipe& unit = recipe.units[*st.currentUnit];
-                const int n = toCount((*m)[1]);
-                unit.itemGroups.push_back({{}, n});
-                st.currentItemGroup = unit.itemGroups.size() - 1;
-                for (const auto& part : listtext::splitOn((*m)[2], ",")) {
-                    const std::string t = trimmed(part);
-                    if (t.empty()) continue;
-                    if (auto pm = itemLine().find(t))
-                        unit.itemGroups.back().items.push_back({trimmed((*pm)[2]), toCount((*pm)[1]) * n});
-                    else
-                        unit.itemGroups.back().items.push_back({t, n});
-                }
-                continue;
-            }
+            if (readModelsRun(recipe.units[*st.currentUnit], st, line, false)) continue;
             if (auto m = itemLine().find(line)) {
                 addItem(recipe.units[*st.currentUnit], st, {trimmed((*m)[2]), toCount((*m)[1])}, false);
                 continue;
@@ -741,6 +793,28 @@ ImportRecipe Gw11eTextParser::parse(std::string_view text) {
     }
     if (st.headerPhase) endHeaderPhase(recipe, st, header);
     if (recipe.units.empty()) throw FormatError("No units found in input");
+    // A leader line joins its unit to the unit it names, the nearest of that name after it, else
+    // before it.
+    for (const auto& [leader, name] : st.leaderOf) {
+        std::vector<std::size_t> after, before;
+        for (std::size_t i = 0; i < recipe.units.size(); ++i)
+            if (i != leader) (i > leader ? after : before).push_back(i);
+        std::reverse(before.begin(), before.end());
+        const auto byName = [&](std::size_t i) -> const std::string& { return recipe.units[i].name; };
+        auto match = ImportNameMatcher::bestMatch(name, after, byName, 75);
+        if (!match) match = ImportNameMatcher::bestMatch(name, before, byName, 75);
+        if (!match) {
+            warn(recipe, "Leader line names no unit of the list: " + listtext::quoted(name), recipe.units[leader].name);
+            continue;
+        }
+        UnitRecipe& led = recipe.units[match->candidate];
+        UnitRecipe& unit = recipe.units[leader];
+        const int group = led.attachGroup ? *led.attachGroup : unit.attachGroup ? *unit.attachGroup : st.nextOwnGroup--;
+        unit.attachGroup = group;
+        if (!unit.attachRole) unit.attachRole = AttachRole::leader;
+        led.attachGroup = group;
+        if (!led.attachRole) led.attachRole = AttachRole::bodyguard;
+    }
     if (auto warlord = harvestedField(header, "WARLORD"); warlord) {
         bool exact = false;
         for (const auto& [key, value] : header) exact = exact || key == "WARLORD";

@@ -20,6 +20,9 @@ inline constexpr const char* kTextImportGameSystem = "wh40k-11e_main";
 struct ImportResult {
     std::shared_ptr<ArmyList> list;
     std::vector<ImportWarning> warnings;  // the parser's first, then the later steps' in order
+    // The libraries the list's catalogue links to that the installed data lacks: the list editor
+    // does not open such a list until they are installed.
+    std::vector<std::string> missingLibraries;
 };
 
 // One header replay: the roster and the engine that built it.

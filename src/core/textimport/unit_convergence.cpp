@@ -21,6 +21,7 @@
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_state.h"
+#include "core/textimport/catalogue_resolution.h"
 #include "core/textimport/import_name_matcher.h"
 #include "core/textimport/list_text_lines.h"
 #include "core/util/log.h"
@@ -212,6 +213,27 @@ std::optional<SelectionEntry> UnitConvergence::resolveUnitEntry(const UnitRecipe
             const std::vector<std::string> tail(parts.begin() + static_cast<std::ptrdiff_t>(i), parts.end());
             match = bestVisible(listtext::trimmed(listtext::join(tail, " ")));
         }
+    }
+    if (!missingLibraries_) {
+        const Catalogue* catalogue = state_.catalogue();
+        const std::vector<Catalogue>* libraries = state_.libraries();
+        missingLibraries_ = catalogue ? missingLibraryNames(*catalogue, libraries ? std::span<const Catalogue>(*libraries)
+                                                                                  : std::span<const Catalogue>())
+                                      : std::vector<std::string>{};
+    }
+    // With a library missing, a name the installed data has only a near match for ("Land
+    // Speeder" beside "Land Speeder Vengeance") is most likely that library's own datasheet: no
+    // stand-in is built for it. (A name with no match at all is told as ever, below; the header
+    // named the missing library.)
+    constexpr int kSureScore = 90;
+    if (match && match->score < kSureScore && !missingLibraries_->empty()) {
+        std::string names;
+        for (const auto& n : *missingLibraries_) names += (names.empty() ? "" : ", ") + listtext::quoted(n);
+        warn(recipe, "No matching datasheet in the installed game data (only the near name " +
+                         listtext::quoted(match->candidate->name) + "): the catalogue needs the " +
+                         (missingLibraries_->size() == 1 ? "library " : "libraries ") + names + ", which " +
+                         (missingLibraries_->size() == 1 ? "is" : "are") + " not installed; the unit is not imported");
+        return std::nullopt;
     }
     if (!match) {
         warn(recipe, "No matching datasheet in the catalogue");

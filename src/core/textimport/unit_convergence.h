@@ -187,6 +187,7 @@ private:
     std::vector<const UnitRecipe*> deferred_;
     std::int64_t matcherCalls_ = 0;
     NameTokens::Tokens factionTokens_;  // words of the list's catalogue name
+    std::optional<std::vector<std::string>> missingLibraries_;  // of the loaded catalogue, found once
     Stats stats_;
     // Children removed by the plan being applied. A later action of the same plan tells a removed
     // child by its address; freed, that address could be reused by a child added meanwhile, and

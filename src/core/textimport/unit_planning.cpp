@@ -1438,6 +1438,16 @@ struct UnitConvergence::Pass {
     void splitVariantGear(std::vector<ItemGroupRecipe>& out, std::size_t heading, const EntryCandidate& model,
                           const std::vector<std::size_t>& block) {
         const int total = out[heading].items.front().count;
+        // One line per model kind ("1 Jakhals with Autopistol and Mauler chainblade"): gear
+        // that every model of the line carries and another bundle model is named for makes
+        // the line that model.
+        for (std::size_t b : block)
+            for (const ItemRecipe& line : out[b].items)
+                if (line.count == total)
+                    if (const EntryCandidate* variant = variantCarrying(model, {line})) {
+                        out[heading].items.front().name = variant->entry.name;
+                        return;
+                    }
         for (std::size_t b : block)
             for (std::size_t i = 0; i < out[b].items.size(); ++i) {
                 const ItemRecipe line = out[b].items[i];

@@ -92,4 +92,8 @@ std::string TextSanitizationUtils::sanitizeText(std::string_view text, std::size
     return std::string(result);
 }
 
+std::string TextSanitizationUtils::withoutControlCharacters(std::string_view text) {
+    return std::string(TextUtils::trim(stripInvisibles(text, false)));
+}
+
 }  // namespace tallyhorn

@@ -555,6 +555,21 @@ TEST_F(DispositionTest, ARenameReachesTheFileAndTheOpenCopy) {
     }
 }
 
+// A rename keeps no character a name does not show (a pasted carriage return, DEL, an escape);
+// a name of nothing else is refused and the list keeps its name.
+TEST_F(DispositionTest, ARenameDropsTheCharactersNoNameShows) {
+    auto controller = make();
+    auto list = listWithDetachment("l1", "wh40k-10e", "Gladius");
+    awaitFuture(controller->saveArmyList(list));
+    awaitFuture(controller->listStore().loadArmyLists());
+    awaitFuture(controller->library().renameArmyList("l1", "Angels\r\n\x7f of Death\x1b\r"));
+    EXPECT_EQ(ArmyListParser::parseArmyList(readFile(listDir() + "/l1.xml")).name, "Angels of Death");
+    EXPECT_EQ(controller->listStore().armyListMetadata().value()[0].name, "Angels of Death");
+    EXPECT_THROW(awaitFuture(controller->library().renameArmyList("l1", "\r\x7f\t")), std::invalid_argument);
+    EXPECT_EQ(ArmyListParser::parseArmyList(readFile(listDir() + "/l1.xml")).name, "Angels of Death");
+    EXPECT_EQ(controller->listStore().armyListMetadata().value()[0].name, "Angels of Death");
+}
+
 // ---- Display categories ------------------------------------------------------------------------
 
 TEST_F(ControllerJobsTest, DisplayCategoriesAppendTheListsMissingPrimaryCategoriesOnce) {

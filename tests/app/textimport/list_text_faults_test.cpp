@@ -7,6 +7,7 @@
 #include "app/shell/app_controller.h"
 #include "app/shell/controller_fixture.h"
 #include "app/textimport/text_import_11e_service.h"
+#include "core/building/association_slots.h"
 #include "core/roster/army_list.h"
 #include "core/roster/detachment_names.h"
 #include "core/roster/force.h"
@@ -18,8 +19,10 @@
 #include "ui/support/installed_game_data.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -110,6 +113,18 @@ TEST_F(ListTextFaults, BundleUnitsAndOptionGroupsComeInAsWritten) {
         // The installed data prices each Despoiler battle cannon at 15 points (the text's data did
         // not): 380 and two cannons.
         {"knight-despoiler-two-cannons.txt", 410, {}, {{"Battle cannon and heavy stubber", 2}, {"Despoiler battle cannon", 2}, {"Diabolus heavy stubber", 3}}},
+        // Runs of the "4x Tormentor" line, the first with a bullet of its own, the others without.
+        {"tormentors-bulleted-runs.txt",
+         80,
+         {"Tormentors > Obsessionist: 1", "Tormentors > Tormentor w/ meltagun: 1", "Tormentors > Tormentor w/ plasma gun: 1",
+          "Tormentors > Tormentor: 2"},
+         {{"Boltgun", 2}, {"Meltagun", 1}, {"Plasma gun", 1}, {"Icon of Excess", 1}}},
+        // One line per model kind, each with its count and gear.
+        {"jakhals-one-model-a-line.txt",
+         65,
+         {"Jakhals > Dishonoured w/ skullsmasher and mangler: 1", "Jakhals > Jakhal Pack Leader: 1",
+          "Jakhals > Jakhal w/ mauler chainblade: 1", "Jakhals > Jakhal: 7"},
+         {{"Icon of Khorne", 1}, {"Mauler chainblade", 1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -123,6 +138,104 @@ TEST_F(ListTextFaults, BundleUnitsAndOptionGroupsComeInAsWritten) {
             EXPECT_EQ(test::numberBelowUnits(*result.list, name), number) << name;
         EXPECT_FALSE(faultWarns(result, "requires")) << faultWarnings(result);
     }
+}
+
+// What those units import as comes back from each of our text layouts as the same units and
+// points: the WTC layout writes each run of models with its gear, which must not add up again.
+TEST_F(ListTextFaults, ModelsWrittenRunByRunComeBackFromOurLayouts) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    RosterTextExporter::Providers p;
+    AppController* app = controller.get();
+    p.categoriesProvider = [app](const ArmyList& l) {
+        std::vector<std::string> names;
+        for (const auto& c : app->pipeline().displayCategoriesFor(&l)) names.push_back(c.name);
+        return names;
+    };
+    p.exportPreparer = [app](const ArmyList& l) { return AssociationService(app->pipeline().rulesState()).prepareForExport(l); };
+    const RosterTextExporter exporter(std::move(p));
+    struct Layout {
+        const char* layout;
+        TextExportOptions options;
+    };
+    const Layout layouts[] = {{"detailed", {.skipWebLink = true}},
+                              {"wtc", {.listLink = std::string("https://example.org/lists/abc")}},
+                              {"detailed", {.includeUndeployed = true}}};
+    for (const char* file : {"tormentors-bulleted-runs.txt", "jakhals-one-model-a-line.txt", "jakhals-one-with-icon.txt"}) {
+        SCOPED_TRACE(file);
+        const ImportResult first = importFile(file);
+        ASSERT_TRUE(first.list);
+        first.list->gameSystemId = "wh40k-11e";
+        for (const Layout& layout : layouts) {
+            SCOPED_TRACE(layout.layout);
+            const std::string text = exporter.generateTextExport(*first.list, layout.layout, layout.options);
+            const ImportResult again = awaitFuture(service->importText(text));
+            ASSERT_TRUE(again.list) << text;
+            EXPECT_EQ(modelsInOrder(*again.list), modelsInOrder(*first.list)) << text << faultWarnings(again);
+            EXPECT_EQ(test::exactUnitsOf(*again.list), test::exactUnitsOf(*first.list)) << text;
+            EXPECT_EQ(again.list->points, first.list->points) << text << faultWarnings(again);
+        }
+    }
+}
+
+// A unit whose datasheet is in a library the installed data lacks is said to be so and built as
+// nothing else: not as the datasheet of the installed data whose name only begins with its name.
+TEST_F(ListTextFaults, AUnitOfAMissingLibraryIsNamedAndNotBuiltAsAnother) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    const ImportResult result = importFile("missing-library-unit-taken-for-another.txt");
+    ASSERT_TRUE(result.list);
+    EXPECT_EQ(result.list->catalogue, "Imperium - Dark Angels");
+    std::vector<std::string> units;
+    for (const auto& s : result.list->forces().front()->selections)
+        if (s->type == "unit" || s->type == "model") units.push_back(s->name);
+    EXPECT_EQ(units, std::vector<std::string>{}) << faultWarnings(result);
+    EXPECT_EQ(result.list->points, 0) << faultWarnings(result);
+    EXPECT_TRUE(std::any_of(result.warnings.begin(), result.warnings.end(), [](const ImportWarning& w) {
+        return w.unitName == std::optional<std::string>("Land Speeder") &&
+               w.message.find("\"Imperium - Space Marines\"") != std::string::npos &&
+               w.message.find("not installed") != std::string::npos;
+    })) << faultWarnings(result);
+    EXPECT_FALSE(faultWarns(result, "Land Speeder: Option")) << faultWarnings(result);
+}
+
+// A megabyte of words drawn from a real list, bullets and points among them, pasted as one line
+// before the list's footer: the line has no unit's or model's form, so it brings no unit, and
+// the list imports as it does without it.
+TEST_F(ListTextFaults, ALineOfRandomWordsIsNoUnit) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    const std::string list = test::readFile(*texts / ".." / "individual--fwc-warhammer-40000-n78-solo-1000-points-2026-07-12--9.txt");
+    std::vector<std::string> words;
+    {
+        std::string word;
+        for (const char c : list + " ") {
+            if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+                if (!word.empty()) words.push_back(std::exchange(word, {}));
+            } else {
+                word.push_back(c);
+            }
+        }
+    }
+    ASSERT_GT(words.size(), 100u);
+    std::string line = "Kroot";
+    std::uint32_t seed = 12345;
+    while (line.size() < 1000000) {
+        seed = seed * 1664525u + 1013904223u;
+        line += " " + words[(seed >> 8) % words.size()];
+    }
+    const std::size_t footer = list.find("Export\xC3\xA9 avec");
+    ASSERT_NE(footer, std::string::npos);
+    const std::string pasted = list.substr(0, footer) + line + "\n\n" + list.substr(footer);
+    const auto unitsOf = [](const ImportResult& result) {
+        std::vector<std::string> units;
+        for (const auto& s : result.list->forces().front()->selections)
+            if (s->type == "unit" || s->type == "model") units.push_back(s->name);
+        return units;
+    };
+    const ImportResult alone = awaitFuture(service->importText(list));
+    ASSERT_TRUE(alone.list);
+    const ImportResult withLine = awaitFuture(service->importText(pasted));
+    ASSERT_TRUE(withLine.list);
+    EXPECT_EQ(unitsOf(withLine), unitsOf(alone));
+    EXPECT_EQ(withLine.list->points, alone.list->points);
 }
 
 // The same shape on models: two model entries of one name and one each take a count of two

@@ -481,6 +481,28 @@ TEST_F(TextImportRealDataTest, LoadingAheadServesTheImportThatFollows) {
     expectControllerUntouched();
 }
 
+// A faction line the catalogue names do not match (a French one) is found by its detachment line,
+// and the screen's look-ahead finds it the same way: the catalogue is loaded before the click and
+// the import that follows reads no file of its own.
+TEST_F(TextImportRealDataTest, LoadingAheadFindsTheCatalogueTheWayTheImportDoes) {
+    if (!install()) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";
+    const auto data = test::testDataDir();
+    const auto file = *data / "listtexts" / "faults" / "french-faction-line-slow-first-import.txt";
+    if (!std::filesystem::exists(file)) TALLYHORN_SKIP_WITHOUT_DATA() << "list texts not found; set TALLYHORN_TEST_DATA";
+    const std::string text = test::readFile(file);
+    ParsedFiles parsed;
+    auto service = makeService();
+    awaitFuture(service.loadAheadFor(text));
+    const std::vector<std::string> ahead = parsed.take();
+    EXPECT_NE(std::find(ahead.begin(), ahead.end(), "Chaos - Chaos Knights.json"), ahead.end())
+        << ::testing::PrintToString(ahead);
+    const ImportResult result = awaitFuture(service.importText(text));
+    ASSERT_TRUE(result.list);
+    EXPECT_EQ(result.list->catalogue, "Chaos - Chaos Knights");
+    EXPECT_EQ(parsed.take(), std::vector<std::string>{});
+    expectControllerUntouched();
+}
+
 // What was loaded ahead is not used once the installed files changed under it.
 TEST_F(TextImportRealDataTest, LoadingAheadGivesWayToAChangeOfTheInstalledData) {
     if (!install()) TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' not found; set TALLYHORN_TEST_DATA";

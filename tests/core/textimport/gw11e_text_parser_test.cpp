@@ -298,6 +298,43 @@ TEST(Gw11eTextParser, AttachmentsAndWarnings) {
                      "Unrecognized line: \"what is this\""}));
 }
 
+// Lines a player edited by hand: a sum in a unit's brackets gives the unit the last number; a
+// "leader of" line joins its unit to the unit it names, written after it or before it.
+TEST(Gw11eTextParser, HandEditedUnitLinesKeepTheirPointsAndAttachments) {
+    const char* text = "L (2000 Points)\nGladius (2 Detachment Points)\nStrike Force (2000 Points)\nCHARACTERS\n"
+                       "Captain (80 Points)\nleader of : Bladeguard Veterans\n"
+                       "Chaplain (75 Points)\n\xE2\x80\xA2 Leader of: Hellblaster Squad\n"
+                       "OTHER DATASHEETS\nBladeguard Veterans (120 + 15 = 135 points)\n\xE2\x80\xA2 3x Bladeguard Veteran\n"
+                       "Hellblaster Squad (100+10=110 Points)\nLieutenant (70 Points)\nLEADER OF Hellblaster Squad\n"
+                       "Apothecary (50 Points)\nleader of: Nobody Here\n";
+    const auto r = Gw11eTextParser::parse(text);
+    ASSERT_EQ(names(r), (Lines{"Captain", "Chaplain", "Bladeguard Veterans", "Hellblaster Squad", "Lieutenant", "Apothecary"}));
+    std::vector<int> points;
+    for (const auto& u : r.units) points.push_back(u.points);
+    EXPECT_EQ(points, (std::vector<int>{80, 75, 135, 110, 70, 50}));
+    ASSERT_TRUE(r.units[0].attachGroup);
+    EXPECT_EQ(r.units[2].attachGroup, r.units[0].attachGroup);
+    EXPECT_EQ(r.units[0].attachRole, AttachRole::leader);
+    EXPECT_EQ(r.units[2].attachRole, AttachRole::bodyguard);
+    ASSERT_TRUE(r.units[1].attachGroup);
+    EXPECT_NE(r.units[1].attachGroup, r.units[0].attachGroup);
+    EXPECT_EQ(r.units[3].attachGroup, r.units[1].attachGroup);
+    EXPECT_EQ(r.units[4].attachGroup, r.units[1].attachGroup) << "a second leader of the same unit";
+    EXPECT_EQ(r.units[4].attachRole, AttachRole::leader);
+    EXPECT_FALSE(r.units[5].attachGroup);
+    EXPECT_EQ(warnings(r), (Lines{"Apothecary: Leader line names no unit of the list: \"Nobody Here\""}));
+}
+
+// Another builder's header states the battle size on a line of its own.
+TEST(Gw11eTextParser, ABattleSizeLineOfAnotherBuilderIsTheBattleSize) {
+    const auto r = Gw11eTextParser::parse("Jakhals only [65 points]\nWorld Eaters\nBattle Size: Strike Force (2000 point limit)\n\n"
+                                          "Detachments: Berzerker Warband (3/3 Detachment Points)\n\nOther\n\n"
+                                          "  Jakhals (65 points)\n");
+    EXPECT_EQ(r.battleSize, std::optional<std::string>("Strike Force"));
+    EXPECT_EQ(r.factionNames, (Lines{"World Eaters"}));
+    EXPECT_EQ(names(r), (Lines{"Jakhals"}));
+}
+
 // A counted bullet that lists more after a comma holds items of their own: the count is the
 // first item's.
 TEST(Gw11eTextParser, CountedBulletWithACommaListsItsItems) {

@@ -1,5 +1,6 @@
 #include "ui/library/create/create_options.h"
 
+#include "app/shell/game_data_service.h"
 #include "app/shell/list_library.h"
 #include "app/account/account_session.h"
 #include "app/account/connectivity_utils.h"
@@ -537,9 +538,17 @@ Future<void> ImportListDialog::runTextImport(QPointer<ImportListDialog> self, QS
                             QString("Please download the %1 game system first.").arg(systemKey)};
         } else {
             ImportResult result = co_await textImportService(*registry.find<ListLifecycle>()).importText(toStdString(text));
-            if (!name.isEmpty()) result.list->name = toStdString(name);
-            stored = co_await library->importArmyList(result.list);
-            for (const auto& w : result.warnings) warnings.push_back(toQString(toString(w)));
+            if (!result.missingLibraries.empty()) {
+                // The editor would refuse the list: nothing is stored, the text stays in the dialog.
+                notice = Notice{QString("Import Failed"),
+                                GameDataService::missingLibrariesMessage(toQString(result.list->catalogue),
+                                                                         result.missingLibraries),
+                                true};
+            } else {
+                if (!name.isEmpty()) result.list->name = toStdString(name);
+                stored = co_await library->importArmyList(result.list);
+                for (const auto& w : result.warnings) warnings.push_back(toQString(toString(w)));
+            }
         }
     } catch (const FormatError& e) {
         Log::error(std::string("Text import format error: ") + e.what());

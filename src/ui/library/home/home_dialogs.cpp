@@ -1,4 +1,5 @@
 #include "ui/library/home/home_dialogs.h"
+#include "core/util/text_sanitization_utils.h"
 
 #include "app/shell/list_library.h"
 #include "app/base/service_registry.h"
@@ -282,7 +283,8 @@ HomeDialog* HomeDialogs::showRenameListDialog(ListLibrary& library, const ArmyLi
     const std::string id = list.id;
     QObject::connect(dialog->addButton(QStringLiteral("Rename"), QStringLiteral("confirmButton")),
                      &QPushButton::clicked, dialog, [dialog, field, &library, id] {
-                         const QString text = field->text();
+                         const QString text = QString::fromStdString(
+                             TextSanitizationUtils::withoutControlCharacters(field->text().toStdString()));
                          if (refuseInvalidName(text) || text.isEmpty()) return;
                          runRenameList(QPointer<HomeDialog>(dialog), &library, id, text.toStdString()).detach();
                      });

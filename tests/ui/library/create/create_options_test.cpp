@@ -26,6 +26,7 @@
 #include "support/test_data.h"
 #include "core/util/log.h"
 
+#include <filesystem>
 #include <mutex>
 
 #include <QtCore/QDir>
@@ -293,6 +294,40 @@ TEST_F(LibraryDialogsTest, AFailedImportSavesNothingAndKeepsTheDialog) {
     EXPECT_EQ(controller_->pipeline().documents().editorListCell().value(), listBefore);
     EXPECT_FALSE(QDir(data_->path() + "/army_lists").exists() &&
                  !QDir(data_->path() + "/army_lists").entryList(QDir::Files).isEmpty());
+}
+
+// A list whose catalogue needs a library the installed data lacks would be refused by the list
+// editor: the import says so before storing it, and stores nothing.
+TEST_F(LibraryDialogsTest, APastedListOfACatalogueMissingALibraryIsRefusedBeforeItIsStored) {
+    const auto source = gameDataDir("wh40k-11e");
+    const auto data = testDataDir();
+    if (!source || !data || !std::filesystem::exists(*data / "listtexts" / "faults"))
+        TALLYHORN_SKIP_WITHOUT_DATA() << "game data 'wh40k-11e' or list texts not found; set TALLYHORN_TEST_DATA";
+    installGameSystem(*source, QStringLiteral("wh40k-11e_main"));
+    GameSystemService::invalidateDownloadedGameSystems();
+    const std::size_t listsBefore = controller_->listStore().armyListMetadata().value().size();
+    QPointer<ImportListDialog> dialog = CreateOptions::showImportListDialog(QString(), QStringLiteral("Hunters"));
+    QPlainTextEdit* field = dialog->listTextField();
+    field->setFocus();
+    QGuiApplication::clipboard()->setText(QString::fromStdString(
+        readFile(*data / "listtexts" / "faults" / "missing-library-unit-taken-for-another.txt")));
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(field->toPlainText().contains(QStringLiteral("Land Speeder")));
+    clearSnackbars();
+    auto* importButton = dialog->findChild<QPushButton*>(QStringLiteral("dialogButton:Import"));
+    ASSERT_NE(importButton, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog->window()));
+    QTest::mouseClick(importButton, Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return dialog.isNull() || !dialog->isVisible() || !dialog->isImporting(); },
+                          std::chrono::seconds(120)));
+    EXPECT_EQ(controller_->listStore().armyListMetadata().value().size(), listsBefore) << "nothing was saved";
+    EXPECT_EQ(snackbarTitle(), "Import Failed");
+    EXPECT_TRUE(snackbarText().startsWith("Imperium - Dark Angels needs the library \"Imperium - Space Marines\", "
+                                          "which is not installed."))
+        << snackbarText().toStdString();
+    ASSERT_FALSE(dialog.isNull());
+    EXPECT_TRUE(dialog->isVisible()) << "the dialog stays open with the text as pasted";
+    EXPECT_TRUE(field->toPlainText().contains(QStringLiteral("Land Speeder")));
 }
 
 TEST_F(LibraryDialogsTest, APastedListIsImportedWithItsWarningsAndStoredInTheChosenFolder) {
