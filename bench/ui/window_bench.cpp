@@ -37,6 +37,7 @@
 #include "app/base/service_registry.h"
 #include "app/textimport/text_import_11e_service.h"
 #include "event_timeline.h"
+#include "loop_turns.h"
 #include "x_pointer.h"
 
 #include <QtCore/QFile>
@@ -620,21 +621,69 @@ void reportFrames(benchmark::State& state, WindowWorld& w) {
     state.counters["paints"] = median(w.clickPaints);
 }
 
+// A turn of the event loop longer than this is a freeze: the window ignored clicks and painted
+// nothing for a while.
+constexpr double kFreezeMs = 100;
+// A frame's share of the event loop.
+constexpr double kFrameMs = 1000.0 / 60;
+
+// Whether an untimed set-up stands on a player's road (a tab chosen, a pane shown: what a click
+// would do) or only brings the program where the bench wants it (a list read by the bench).
+enum class SetUp { benchOnly, onTheRoad };
+
+// The longest turn of the event loop the window took in the untimed set-ups and in the timed
+// clicks (each from its press to its settled frame, the wait for it to settle before included)
+// as counters, and whether a set-up on the road froze the window (reported as the bench's error:
+// a time that waits it out says nothing of what a player sees).
+struct LongestTurns {
+    double setUp = 0, clicks = 0;
+    QString setUpWhat, clicksWhat;
+    void noteSetUp() {
+        if (bench::LoopTurns::longestMs() > setUp) setUp = bench::LoopTurns::longestMs(), setUpWhat = bench::LoopTurns::longestWhat();
+    }
+    void noteClick() {
+        if (bench::LoopTurns::longestMs() > clicks) clicks = bench::LoopTurns::longestMs(), clicksWhat = bench::LoopTurns::longestWhat();
+    }
+    void report(benchmark::State& state, const char* bench) const {
+        state.counters["setup_longest_turn_ms"] = setUp;
+        state.counters["longest_turn_ms"] = clicks;
+        if (setUp > kFrameMs)
+            std::fprintf(stderr, "%s: the untimed set-up held the event loop %.1f ms in one turn (%s)\n", bench, setUp,
+                         setUpWhat.toUtf8().constData());
+        std::fprintf(stderr, "%s: the longest turn of the clicks' roads: %.1f ms (%s)\n", bench, clicks, clicksWhat.toUtf8().constData());
+    }
+    // A message when a set-up on the road held the loop longer than a freeze, else empty.
+    std::string frozenSetUp(SetUp kind) const {
+        if (kind != SetUp::onTheRoad || setUp <= kFreezeMs) return {};
+        return "the set-up before the click froze the window for " + std::to_string(int(setUp)) + " ms in one turn (" +
+               setUpWhat.toStdString() + ")";
+    }
+};
+
 // Runs `rounds` timed clicks: `prepare` (untimed) brings the window to the click's starting
 // point, `act` clicks and answers the condition of its settled frame, `undo` (untimed) puts the
 // list back. The median of the rounds is the benchmark's time.
 void windowClicks(benchmark::State& state, WindowWorld& w, const std::function<bool()>& prepare,
                const std::function<std::function<bool()>()>& act, const std::function<void()>& undo = {},
-               std::vector<double>* rounds = nullptr) {
+               std::vector<double>* rounds = nullptr, SetUp setUpKind = SetUp::benchOnly, const char* bench = "") {
     for (auto _ : state) {
         std::vector<double> times;
+        LongestTurns turns;
         w.clickFrames.clear();
         w.clickPaints.clear();
         for (int round = 0; round < 10; ++round) {
+            bench::LoopTurns::reset();
             if (!prepare()) {
                 state.SkipWithError("the window did not reach the click's starting point");
                 return;
             }
+            turns.noteSetUp();
+            if (const std::string frozen = turns.frozenSetUp(setUpKind); !frozen.empty()) {
+                turns.report(state, bench);
+                state.SkipWithError(frozen.c_str());
+                return;
+            }
+            bench::LoopTurns::reset();
             // Through the X server the click waits for the pointer's arrival to settle: the
             // target is found on that frame, not on one a late rebuild replaces.
             if (w.pointer) w.program->settle({}, kWindowWait);
@@ -648,12 +697,14 @@ void windowClicks(benchmark::State& state, WindowWorld& w, const std::function<b
                 state.SkipWithError("no settled frame within a minute");
                 return;
             }
+            turns.noteClick();
             times.push_back(*ms);
             if (rounds) rounds->push_back(*ms);
             if (undo) undo();
         }
         reportRounds(state, times);
         reportFrames(state, w);
+        turns.report(state, bench);
     }
 }
 
@@ -925,7 +976,7 @@ void BM_WindowClick_DatasheetFollowsTheTile(benchmark::State& state) {
                          return !shown.isEmpty() && (shown == wanted || shown == wanted.section(QStringLiteral(" + "), 0, 0));
                      };
                  },
-                 {}, &rounds);
+                 {}, &rounds, SetUp::onTheRoad, "BM_WindowClick_DatasheetFollowsTheTile");
     // The first round of each unit builds its page; the later ones show the one built before.
     const auto distinct = std::min(rounds.size(), static_cast<std::size_t>(units.size()));
     state.counters["units"] = static_cast<double>(units.size());
@@ -970,6 +1021,13 @@ void BM_WindowClick_DatasheetFollowsTheRow(benchmark::State& state) {
             if (page->isVisible()) return page->unit().name;
         return std::string();
     };
+    // The list opened first, on a road of its own (BM_WindowClick_OpenList): the set-ups below are
+    // the tab's.
+    if (!w->closeUnitEditor() || !w->toEditor()) {
+        state.SkipWithError("the list did not open");
+        return;
+    }
+    w->program->settle({}, kWindowWait);
     windowClicks(state, *w,
                  [w] {
                      if (!w->closeUnitEditor() || !w->toEditor()) return false;
@@ -987,7 +1045,8 @@ void BM_WindowClick_DatasheetFollowsTheRow(benchmark::State& state) {
                      wanted = name;
                      if (!w->clickFound([w, id = id] { return w->unitCardOf(id); })) return {};
                      return [&wanted, shown] { return shown() == wanted; };
-                 });
+                 },
+                 {}, nullptr, SetUp::onTheRoad, "BM_WindowClick_DatasheetFollowsTheRow");
     state.counters["units"] = static_cast<double>(units.size());
     NavigationService::goToAppHome();
     w->program->settle({}, kWindowWait);

@@ -1,0 +1,53 @@
+#include "loop_turns.h"
+
+#include <QtCore/QEvent>
+#include <QtCore/QMetaEnum>
+#include <QtCore/QObject>
+
+namespace tallyhorn::bench {
+namespace {
+
+struct TurnState {
+    int depth = 0;
+    LoopTurns::Clock::time_point began;
+    const char* receiverClass = "";
+    QEvent::Type type = QEvent::None;
+    double longestMs = 0;
+    QString longestWhat;
+};
+
+TurnState& turns() {
+    static TurnState s;
+    return s;
+}
+
+}  // namespace
+
+void LoopTurns::begin(QObject* receiver, QEvent* event) {
+    TurnState& s = turns();
+    if (s.depth++ > 0) return;
+    s.began = Clock::now();
+    s.receiverClass = receiver ? receiver->metaObject()->className() : "-";
+    s.type = event->type();
+}
+
+void LoopTurns::end() {
+    TurnState& s = turns();
+    if (--s.depth > 0) return;
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - s.began).count();
+    if (ms <= s.longestMs) return;
+    s.longestMs = ms;
+    // The receiver's class was named when it began: the receiver may be gone once handled.
+    const char* type = QMetaEnum::fromType<QEvent::Type>().valueToKey(s.type);
+    s.longestWhat = QString::fromLatin1(type ? type : "event") + QStringLiteral(" to ") + QString::fromLatin1(s.receiverClass);
+}
+
+void LoopTurns::reset() {
+    turns().longestMs = 0;
+    turns().longestWhat.clear();
+}
+
+double LoopTurns::longestMs() { return turns().longestMs; }
+QString LoopTurns::longestWhat() { return turns().longestWhat; }
+
+}  // namespace tallyhorn::bench
