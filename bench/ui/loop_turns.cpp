@@ -2,7 +2,9 @@
 
 #include <QtCore/QEvent>
 #include <QtCore/QMetaEnum>
+#include <QtCore/QCoreApplication>
 #include <QtCore/QObject>
+#include <QtCore/QThread>
 
 namespace tallyhorn::bench {
 namespace {
@@ -23,7 +25,11 @@ TurnState& turns() {
 
 }  // namespace
 
+// The window's loop alone: the application also delivers the events of other threads' loops.
+static bool onTheWindowsThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+
 void LoopTurns::begin(QObject* receiver, QEvent* event) {
+    if (!onTheWindowsThread()) return;
     TurnState& s = turns();
     if (s.depth++ > 0) return;
     s.began = Clock::now();
@@ -32,6 +38,7 @@ void LoopTurns::begin(QObject* receiver, QEvent* event) {
 }
 
 void LoopTurns::end() {
+    if (!onTheWindowsThread()) return;
     TurnState& s = turns();
     if (--s.depth > 0) return;
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - s.began).count();

@@ -34,6 +34,7 @@
 #include "ui/support/ui_test_support.h"
 #include "ui/support/window_bench_list.h"
 #include "ui/unit_editor/edit_selection_screen.h"
+#include "ui/widgets/split_pane.h"
 #include "app/base/service_registry.h"
 #include "app/textimport/text_import_11e_service.h"
 #include "event_timeline.h"
@@ -1052,6 +1053,65 @@ void BM_WindowClick_DatasheetFollowsTheRow(benchmark::State& state) {
     w->program->settle({}, kWindowWait);
 }
 
+// The Datasheet tab chosen with its chip in the list editor, the first time in a launch: from the
+// press to the settled frame that shows the tab's first page; then the window stands idle a
+// second while the tab makes its pages ahead. Each round starts the program again and opens the
+// list (untimed). The longest turn of the event loop from the press to the end of the idle second
+// is a counter (longest_turn_ms): what a player's next click would wait for.
+void BM_WindowClick_DatasheetTab(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<double> times;
+        double longest = 0;
+        QString longestWhat;
+        for (int round = 0; round < 10; ++round) {
+            WindowWorld* w = freshWindowWorld();
+            if (!w->problem.isEmpty()) {
+                state.SkipWithError(w->problem.toStdString().c_str());
+                return;
+            }
+            if (!w->toEditor()) {
+                state.SkipWithError("the list did not open");
+                return;
+            }
+            SplitPaneController* split = w->editor()->split();
+            if (!split->visible()) split->setVisible(true);
+            if (split->activeTab() == QLatin1String("datasheet")) split->setTab(QStringLiteral("unit"));
+            for (int i = 0; i < 10; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                w->program->settle({}, kWindowWait);
+            }
+            const auto chip = [w]() -> QWidget* { return w->program->visible<QWidget>(QStringLiteral("paneTabChip:Datasheet")); };
+            bench::LoopTurns::reset();
+            if (!w->clickFound(chip)) {
+                state.SkipWithError(("the click did not land: " + w->program->lastInputProblem().toStdString()).c_str());
+                return;
+            }
+            const std::optional<double> ms = w->timed([w] {
+                ListEditorScreen* screen = w->editor();
+                auto* pane = screen ? screen->findChild<SplitPane*>() : nullptr;
+                QWidget* page = pane ? pane->tabContent(QStringLiteral("datasheet")) : nullptr;
+                return screen && screen->split()->activeTab() == QLatin1String("datasheet") && page && page->isVisible();
+            });
+            if (!ms) {
+                state.SkipWithError("no settled frame within a minute");
+                return;
+            }
+            times.push_back(*ms);
+            for (int i = 0; i < 20; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                w->program->settle({}, kWindowWait);
+            }
+            if (bench::LoopTurns::longestMs() > longest) longest = bench::LoopTurns::longestMs(), longestWhat = bench::LoopTurns::longestWhat();
+            std::fprintf(stderr, "BM_WindowClick_DatasheetTab round %d: %.1f ms to the first page, longest turn %.1f ms (%s)\n", round, *ms,
+                         bench::LoopTurns::longestMs(), bench::LoopTurns::longestWhat().toUtf8().constData());
+        }
+        reportRounds(state, times);
+        state.counters["longest_turn_ms"] = longest;
+        std::fprintf(stderr, "BM_WindowClick_DatasheetTab: the longest turn from the press through the idle second after: %.1f ms (%s)\n", longest,
+                     longestWhat.toUtf8().constData());
+    }
+}
+
 // The scroll area that scrolls the shown datasheet page (the one whose bar has a range).
 QScrollArea* windowDatasheetScroll() {
     ViewRosterScreen* screen = ViewRosterScreen::current();
@@ -1239,6 +1299,7 @@ BENCHMARK(BM_WindowMemory_OpenClose)->Iterations(1)->Unit(benchmark::kSecond);
 // After the memory figures: the datasheets it opens keep their reference's models.
 BENCHMARK(BM_WindowClick_DatasheetFollowsTheTile)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowClick_DatasheetFollowsTheRow)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowClick_DatasheetTab)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowThemeSwitch_DatasheetOpen)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
