@@ -604,6 +604,8 @@ bool windowUsable(benchmark::State& state, WindowWorld*& w) {
 // The benchmark's time is the median of its ten rounds; the slowest and fastest are counters.
 void reportRounds(benchmark::State& state, std::vector<double> times) {
     std::sort(times.begin(), times.end());
+    // The clicks whose frame came later than a frame of the screen's (60 Hz).
+    state.counters["over_a_frame"] = static_cast<double>(std::count_if(times.begin(), times.end(), [](double t) { return t > 1000.0 / 60; }));
     const double median = (times[4] + times[5]) / 2;
     state.SetIterationTime(median / 1000.0);
     state.counters["median_ms"] = median;
@@ -799,6 +801,57 @@ void BM_WindowClick_OpenUnitEditor(benchmark::State& state) {
                   if (!w->clickFound([w] { return w->unitCardOf(w->editorUnitId); })) return {};
                   return [w] { return w->unitEditor() != nullptr && w->optionToTick() != nullptr; };
               });
+}
+
+// The first unit editor of a launch: each round starts the program again, opens the list and
+// lets the window stand idle a second (untimed), then clicks a unit's card: from the press to the
+// settled frame of its editor. The median of ten first opens (the bench above times reopens).
+void BM_WindowClick_FirstUnitEditorOfALaunch(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<double> times;
+        double longest = 0;
+        QString longestWhat;
+        for (int round = 0; round < 10; ++round) {
+            WindowWorld* w = freshWindowWorld();
+            if (!w->problem.isEmpty()) {
+                state.SkipWithError(w->problem.toStdString().c_str());
+                return;
+            }
+            if (!w->toEditor()) {
+                state.SkipWithError("the list did not open");
+                return;
+            }
+            for (int i = 0; i < 20; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                w->program->settle({}, kWindowWait);
+            }
+            // A squad where there is one, as the other unit editor benches choose.
+            std::string unitId;
+            for (const auto& unit : w->openList()->forces().front()->selections)
+                if (unitId.empty() && (unit->type == "unit" || unit->type == "model") && unit->name.find("Squad") != std::string::npos) unitId = unit->id;
+            for (const auto& unit : w->openList()->forces().front()->selections)
+                if (unitId.empty() && (unit->type == "unit" || unit->type == "model")) unitId = unit->id;
+            bench::LoopTurns::reset();
+            if (!w->clickFound([w, unitId] { return w->unitCardOf(unitId); })) {
+                state.SkipWithError(("the click did not land: " + w->program->lastInputProblem().toStdString()).c_str());
+                return;
+            }
+            const std::optional<double> ms = w->timed([w] {
+                EditSelectionScreen* editor = w->unitEditor();
+                return editor && !editor->isLoading() && editor->body() && editor->body()->isVisible();
+            });
+            if (!ms) {
+                state.SkipWithError("no settled frame within a minute");
+                return;
+            }
+            times.push_back(*ms);
+            if (bench::LoopTurns::longestMs() > longest) longest = bench::LoopTurns::longestMs(), longestWhat = bench::LoopTurns::longestWhat();
+        }
+        reportRounds(state, times);
+        state.counters["longest_turn_ms"] = longest;
+        std::fprintf(stderr, "BM_WindowClick_FirstUnitEditorOfALaunch: the longest turn of the clicks: %.1f ms (%s)\n", longest,
+                     longestWhat.toUtf8().constData());
+    }
 }
 
 void BM_WindowClick_TickOption(benchmark::State& state) {
@@ -1294,6 +1347,7 @@ BENCHMARK(BM_WindowClick_DuplicateUnitWithAddUnitsOpen)->UseManualTime()->Iterat
 BENCHMARK(BM_WindowClick_TickOption)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowClick_ChangeModelCount)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowClick_OpenUnitEditor)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowClick_FirstUnitEditorOfALaunch)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowClick_BackToTheList)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowMemory_OpenClose)->Iterations(1)->Unit(benchmark::kSecond);
 // After the memory figures: the datasheets it opens keep their reference's models.
