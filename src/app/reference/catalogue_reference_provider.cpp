@@ -53,13 +53,14 @@ std::string plainRun(const std::string& name) {
 }
 
 // The longest word of a name (lower case, ASCII letters and digits) that every name matching it
-// by name holds too: matching ignores case, separators and apostrophes and makes British spellings
-// American, so words those change are passed over. Empty when no word is safe.
+// by name holds too: matching ignores case, separators, apostrophes and the Legends tag and makes
+// British spellings American, so words those change are passed over. Empty when no word is safe.
 std::string matchWord(const std::string& name) {
     static const char* const respelled[] = {"armo", "colo", "hono", "defen", "cent", "sab", "vapo"};
     std::string best, word;
     const auto consider = [&] {
-        const bool safe = std::none_of(std::begin(respelled), std::end(respelled), [&](const char* r) { return word.find(r) != std::string::npos; });
+        const bool safe = word != "legends" &&
+                          std::none_of(std::begin(respelled), std::end(respelled), [&](const char* r) { return word.find(r) != std::string::npos; });
         if (safe && word.size() > best.size()) best = word;
         word.clear();
     };
