@@ -13,6 +13,7 @@ struct TurnState {
     int depth = 0;
     LoopTurns::Clock::time_point began;
     const char* receiverClass = "";
+    const char* ownerClass = "";
     QEvent::Type type = QEvent::None;
     double longestMs = 0;
     QString longestWhat;
@@ -34,6 +35,8 @@ void LoopTurns::begin(QObject* receiver, QEvent* event) {
     if (s.depth++ > 0) return;
     s.began = Clock::now();
     s.receiverClass = receiver ? receiver->metaObject()->className() : "-";
+    // A timer is named by its owner's class: what it runs is the owner's.
+    s.ownerClass = receiver && receiver->parent() ? receiver->parent()->metaObject()->className() : "";
     s.type = event->type();
 }
 
@@ -46,7 +49,8 @@ void LoopTurns::end() {
     s.longestMs = ms;
     // The receiver's class was named when it began: the receiver may be gone once handled.
     const char* type = QMetaEnum::fromType<QEvent::Type>().valueToKey(s.type);
-    s.longestWhat = QString::fromLatin1(type ? type : "event") + QStringLiteral(" to ") + QString::fromLatin1(s.receiverClass);
+    s.longestWhat = QString::fromLatin1(type ? type : "event") + QStringLiteral(" to ") + QString::fromLatin1(s.receiverClass) +
+                    (*s.ownerClass ? QStringLiteral(" of ") + QString::fromLatin1(s.ownerClass) : QString());
 }
 
 void LoopTurns::reset() {

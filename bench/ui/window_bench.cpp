@@ -1107,8 +1107,8 @@ void BM_WindowClick_DatasheetFollowsTheRow(benchmark::State& state) {
 }
 
 // The Datasheet tab chosen with its chip in the list editor, the first time in a launch: from the
-// press to the settled frame that shows the tab's first page; then the window stands idle a
-// second while the tab makes its pages ahead. Each round starts the program again and opens the
+// press to the settled frame that shows the tab's first page; then the window stands idle while
+// the tab makes its pages ahead, and a second more. Each round starts the program again and opens the
 // list (untimed). The longest turn of the event loop from the press to the end of the idle second
 // is a counter (longest_turn_ms): what a player's next click would wait for.
 void BM_WindowClick_DatasheetTab(benchmark::State& state) {
@@ -1150,6 +1150,17 @@ void BM_WindowClick_DatasheetTab(benchmark::State& state) {
                 return;
             }
             times.push_back(*ms);
+            // Until the tab holds the pages it keeps made ahead (six, or one a unit of a shorter
+            // list), then a second more.
+            std::size_t units = 0;
+            for (const auto& unit : w->openList()->forces().front()->selections) units += unit->type == "unit" || unit->type == "model";
+            const std::size_t kept = std::min<std::size_t>(units, 6);
+            w->program->settle([w, kept] {
+                std::size_t made = 0;
+                if (ListEditorScreen* screen = w->editor())
+                    for (auto* page : screen->findChildren<CatalogueUnitDetailScreen*>()) made += page->details() && !page->isVisible();
+                return made >= kept;
+            }, kWindowWait);
             for (int i = 0; i < 20; ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 w->program->settle({}, kWindowWait);
