@@ -668,7 +668,7 @@ struct LongestTurns {
 // list back. The median of the rounds is the benchmark's time.
 void windowClicks(benchmark::State& state, WindowWorld& w, const std::function<bool()>& prepare,
                const std::function<std::function<bool()>()>& act, const std::function<void()>& undo = {},
-               std::vector<double>* rounds = nullptr, SetUp setUpKind = SetUp::benchOnly, const char* bench = "") {
+               std::vector<double>* rounds = nullptr, SetUp setUpKind = SetUp::benchOnly, const char* bench = "BM_WindowClick") {
     for (auto _ : state) {
         std::vector<double> times;
         LongestTurns turns;
