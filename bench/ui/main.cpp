@@ -8,6 +8,7 @@
 #include <QtWidgets/QApplication>
 
 #include "event_timeline.h"
+#include "loop_turns.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,11 +16,16 @@
 #include <cstdlib>
 
 namespace {
-// Times the events it delivers when a window benchmark records a time-line of its clicks.
+// Times the events it delivers: the longest turn of the loop always, and every event when a
+// window benchmark records a time-line of its clicks.
 class BenchApplication : public QApplication {
 public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override {
+        struct Turn {
+            Turn(QObject* receiver, QEvent* event) { tallyhorn::bench::LoopTurns::begin(receiver, event); }
+            ~Turn() { tallyhorn::bench::LoopTurns::end(); }
+        } turn(receiver, event);
         if (!timeline_) return QApplication::notify(receiver, event);
         struct Timed {
             Timed(QObject* receiver, QEvent* event) { tallyhorn::bench::EventTimeline::begin(receiver, event); }

@@ -34,9 +34,11 @@
 #include "ui/support/ui_test_support.h"
 #include "ui/support/window_bench_list.h"
 #include "ui/unit_editor/edit_selection_screen.h"
+#include "ui/widgets/split_pane.h"
 #include "app/base/service_registry.h"
 #include "app/textimport/text_import_11e_service.h"
 #include "event_timeline.h"
+#include "loop_turns.h"
 #include "x_pointer.h"
 
 #include <QtCore/QFile>
@@ -602,6 +604,8 @@ bool windowUsable(benchmark::State& state, WindowWorld*& w) {
 // The benchmark's time is the median of its ten rounds; the slowest and fastest are counters.
 void reportRounds(benchmark::State& state, std::vector<double> times) {
     std::sort(times.begin(), times.end());
+    // The clicks whose frame came later than a frame of the screen's (60 Hz).
+    state.counters["over_a_frame"] = static_cast<double>(std::count_if(times.begin(), times.end(), [](double t) { return t > 1000.0 / 60; }));
     const double median = (times[4] + times[5]) / 2;
     state.SetIterationTime(median / 1000.0);
     state.counters["median_ms"] = median;
@@ -620,21 +624,69 @@ void reportFrames(benchmark::State& state, WindowWorld& w) {
     state.counters["paints"] = median(w.clickPaints);
 }
 
+// A turn of the event loop longer than this is a freeze: the window ignored clicks and painted
+// nothing for a while.
+constexpr double kFreezeMs = 100;
+// A frame's share of the event loop.
+constexpr double kFrameMs = 1000.0 / 60;
+
+// Whether an untimed set-up stands on a player's road (a tab chosen, a pane shown: what a click
+// would do) or only brings the program where the bench wants it (a list read by the bench).
+enum class SetUp { benchOnly, onTheRoad };
+
+// The longest turn of the event loop the window took in the untimed set-ups and in the timed
+// clicks (each from its press to its settled frame, the wait for it to settle before included)
+// as counters, and whether a set-up on the road froze the window (reported as the bench's error:
+// a time that waits it out says nothing of what a player sees).
+struct LongestTurns {
+    double setUp = 0, clicks = 0;
+    QString setUpWhat, clicksWhat;
+    void noteSetUp() {
+        if (bench::LoopTurns::longestMs() > setUp) setUp = bench::LoopTurns::longestMs(), setUpWhat = bench::LoopTurns::longestWhat();
+    }
+    void noteClick() {
+        if (bench::LoopTurns::longestMs() > clicks) clicks = bench::LoopTurns::longestMs(), clicksWhat = bench::LoopTurns::longestWhat();
+    }
+    void report(benchmark::State& state, const char* bench) const {
+        state.counters["setup_longest_turn_ms"] = setUp;
+        state.counters["longest_turn_ms"] = clicks;
+        if (setUp > kFrameMs)
+            std::fprintf(stderr, "%s: the untimed set-up held the event loop %.1f ms in one turn (%s)\n", bench, setUp,
+                         setUpWhat.toUtf8().constData());
+        std::fprintf(stderr, "%s: the longest turn of the clicks' roads: %.1f ms (%s)\n", bench, clicks, clicksWhat.toUtf8().constData());
+    }
+    // A message when a set-up on the road held the loop longer than a freeze, else empty.
+    std::string frozenSetUp(SetUp kind) const {
+        if (kind != SetUp::onTheRoad || setUp <= kFreezeMs) return {};
+        return "the set-up before the click froze the window for " + std::to_string(int(setUp)) + " ms in one turn (" +
+               setUpWhat.toStdString() + ")";
+    }
+};
+
 // Runs `rounds` timed clicks: `prepare` (untimed) brings the window to the click's starting
 // point, `act` clicks and answers the condition of its settled frame, `undo` (untimed) puts the
 // list back. The median of the rounds is the benchmark's time.
 void windowClicks(benchmark::State& state, WindowWorld& w, const std::function<bool()>& prepare,
                const std::function<std::function<bool()>()>& act, const std::function<void()>& undo = {},
-               std::vector<double>* rounds = nullptr) {
+               std::vector<double>* rounds = nullptr, SetUp setUpKind = SetUp::benchOnly, const char* bench = "BM_WindowClick") {
     for (auto _ : state) {
         std::vector<double> times;
+        LongestTurns turns;
         w.clickFrames.clear();
         w.clickPaints.clear();
         for (int round = 0; round < 10; ++round) {
+            bench::LoopTurns::reset();
             if (!prepare()) {
                 state.SkipWithError("the window did not reach the click's starting point");
                 return;
             }
+            turns.noteSetUp();
+            if (const std::string frozen = turns.frozenSetUp(setUpKind); !frozen.empty()) {
+                turns.report(state, bench);
+                state.SkipWithError(frozen.c_str());
+                return;
+            }
+            bench::LoopTurns::reset();
             // Through the X server the click waits for the pointer's arrival to settle: the
             // target is found on that frame, not on one a late rebuild replaces.
             if (w.pointer) w.program->settle({}, kWindowWait);
@@ -648,12 +700,14 @@ void windowClicks(benchmark::State& state, WindowWorld& w, const std::function<b
                 state.SkipWithError("no settled frame within a minute");
                 return;
             }
+            turns.noteClick();
             times.push_back(*ms);
             if (rounds) rounds->push_back(*ms);
             if (undo) undo();
         }
         reportRounds(state, times);
         reportFrames(state, w);
+        turns.report(state, bench);
     }
 }
 
@@ -747,6 +801,57 @@ void BM_WindowClick_OpenUnitEditor(benchmark::State& state) {
                   if (!w->clickFound([w] { return w->unitCardOf(w->editorUnitId); })) return {};
                   return [w] { return w->unitEditor() != nullptr && w->optionToTick() != nullptr; };
               });
+}
+
+// The first unit editor of a launch: each round starts the program again, opens the list and
+// lets the window stand idle a second (untimed), then clicks a unit's card: from the press to the
+// settled frame of its editor. The median of ten first opens (the bench above times reopens).
+void BM_WindowClick_FirstUnitEditorOfALaunch(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<double> times;
+        double longest = 0;
+        QString longestWhat;
+        for (int round = 0; round < 10; ++round) {
+            WindowWorld* w = freshWindowWorld();
+            if (!w->problem.isEmpty()) {
+                state.SkipWithError(w->problem.toStdString().c_str());
+                return;
+            }
+            if (!w->toEditor()) {
+                state.SkipWithError("the list did not open");
+                return;
+            }
+            for (int i = 0; i < 20; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                w->program->settle({}, kWindowWait);
+            }
+            // A squad where there is one, as the other unit editor benches choose.
+            std::string unitId;
+            for (const auto& unit : w->openList()->forces().front()->selections)
+                if (unitId.empty() && (unit->type == "unit" || unit->type == "model") && unit->name.find("Squad") != std::string::npos) unitId = unit->id;
+            for (const auto& unit : w->openList()->forces().front()->selections)
+                if (unitId.empty() && (unit->type == "unit" || unit->type == "model")) unitId = unit->id;
+            bench::LoopTurns::reset();
+            if (!w->clickFound([w, unitId] { return w->unitCardOf(unitId); })) {
+                state.SkipWithError(("the click did not land: " + w->program->lastInputProblem().toStdString()).c_str());
+                return;
+            }
+            const std::optional<double> ms = w->timed([w] {
+                EditSelectionScreen* editor = w->unitEditor();
+                return editor && !editor->isLoading() && editor->body() && editor->body()->isVisible();
+            });
+            if (!ms) {
+                state.SkipWithError("no settled frame within a minute");
+                return;
+            }
+            times.push_back(*ms);
+            if (bench::LoopTurns::longestMs() > longest) longest = bench::LoopTurns::longestMs(), longestWhat = bench::LoopTurns::longestWhat();
+        }
+        reportRounds(state, times);
+        state.counters["longest_turn_ms"] = longest;
+        std::fprintf(stderr, "BM_WindowClick_FirstUnitEditorOfALaunch: the longest turn of the clicks: %.1f ms (%s)\n", longest,
+                     longestWhat.toUtf8().constData());
+    }
 }
 
 void BM_WindowClick_TickOption(benchmark::State& state) {
@@ -925,7 +1030,7 @@ void BM_WindowClick_DatasheetFollowsTheTile(benchmark::State& state) {
                          return !shown.isEmpty() && (shown == wanted || shown == wanted.section(QStringLiteral(" + "), 0, 0));
                      };
                  },
-                 {}, &rounds);
+                 {}, &rounds, SetUp::onTheRoad, "BM_WindowClick_DatasheetFollowsTheTile");
     // The first round of each unit builds its page; the later ones show the one built before.
     const auto distinct = std::min(rounds.size(), static_cast<std::size_t>(units.size()));
     state.counters["units"] = static_cast<double>(units.size());
@@ -970,6 +1075,13 @@ void BM_WindowClick_DatasheetFollowsTheRow(benchmark::State& state) {
             if (page->isVisible()) return page->unit().name;
         return std::string();
     };
+    // The list opened first, on a road of its own (BM_WindowClick_OpenList): the set-ups below are
+    // the tab's.
+    if (!w->closeUnitEditor() || !w->toEditor()) {
+        state.SkipWithError("the list did not open");
+        return;
+    }
+    w->program->settle({}, kWindowWait);
     windowClicks(state, *w,
                  [w] {
                      if (!w->closeUnitEditor() || !w->toEditor()) return false;
@@ -987,10 +1099,81 @@ void BM_WindowClick_DatasheetFollowsTheRow(benchmark::State& state) {
                      wanted = name;
                      if (!w->clickFound([w, id = id] { return w->unitCardOf(id); })) return {};
                      return [&wanted, shown] { return shown() == wanted; };
-                 });
+                 },
+                 {}, nullptr, SetUp::onTheRoad, "BM_WindowClick_DatasheetFollowsTheRow");
     state.counters["units"] = static_cast<double>(units.size());
     NavigationService::goToAppHome();
     w->program->settle({}, kWindowWait);
+}
+
+// The Datasheet tab chosen with its chip in the list editor, the first time in a launch: from the
+// press to the settled frame that shows the tab's first page; then the window stands idle while
+// the tab makes its pages ahead, and a second more. Each round starts the program again and opens the
+// list (untimed). The longest turn of the event loop from the press to the end of the idle second
+// is a counter (longest_turn_ms): what a player's next click would wait for.
+void BM_WindowClick_DatasheetTab(benchmark::State& state) {
+    for (auto _ : state) {
+        std::vector<double> times;
+        double longest = 0;
+        QString longestWhat;
+        for (int round = 0; round < 10; ++round) {
+            WindowWorld* w = freshWindowWorld();
+            if (!w->problem.isEmpty()) {
+                state.SkipWithError(w->problem.toStdString().c_str());
+                return;
+            }
+            if (!w->toEditor()) {
+                state.SkipWithError("the list did not open");
+                return;
+            }
+            SplitPaneController* split = w->editor()->split();
+            if (!split->visible()) split->setVisible(true);
+            if (split->activeTab() == QLatin1String("datasheet")) split->setTab(QStringLiteral("unit"));
+            for (int i = 0; i < 10; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                w->program->settle({}, kWindowWait);
+            }
+            const auto chip = [w]() -> QWidget* { return w->program->visible<QWidget>(QStringLiteral("paneTabChip:Datasheet")); };
+            bench::LoopTurns::reset();
+            if (!w->clickFound(chip)) {
+                state.SkipWithError(("the click did not land: " + w->program->lastInputProblem().toStdString()).c_str());
+                return;
+            }
+            const std::optional<double> ms = w->timed([w] {
+                ListEditorScreen* screen = w->editor();
+                auto* pane = screen ? screen->findChild<SplitPane*>() : nullptr;
+                QWidget* page = pane ? pane->tabContent(QStringLiteral("datasheet")) : nullptr;
+                return screen && screen->split()->activeTab() == QLatin1String("datasheet") && page && page->isVisible();
+            });
+            if (!ms) {
+                state.SkipWithError("no settled frame within a minute");
+                return;
+            }
+            times.push_back(*ms);
+            // Until the tab holds the pages it keeps made ahead (six, or one a unit of a shorter
+            // list), then a second more.
+            std::size_t units = 0;
+            for (const auto& unit : w->openList()->forces().front()->selections) units += unit->type == "unit" || unit->type == "model";
+            const std::size_t kept = std::min<std::size_t>(units, 6);
+            w->program->settle([w, kept] {
+                std::size_t made = 0;
+                if (ListEditorScreen* screen = w->editor())
+                    for (auto* page : screen->findChildren<CatalogueUnitDetailScreen*>()) made += page->details() && !page->isVisible();
+                return made >= kept;
+            }, kWindowWait);
+            for (int i = 0; i < 20; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                w->program->settle({}, kWindowWait);
+            }
+            if (bench::LoopTurns::longestMs() > longest) longest = bench::LoopTurns::longestMs(), longestWhat = bench::LoopTurns::longestWhat();
+            std::fprintf(stderr, "BM_WindowClick_DatasheetTab round %d: %.1f ms to the first page, longest turn %.1f ms (%s)\n", round, *ms,
+                         bench::LoopTurns::longestMs(), bench::LoopTurns::longestWhat().toUtf8().constData());
+        }
+        reportRounds(state, times);
+        state.counters["longest_turn_ms"] = longest;
+        std::fprintf(stderr, "BM_WindowClick_DatasheetTab: the longest turn from the press through the idle second after: %.1f ms (%s)\n", longest,
+                     longestWhat.toUtf8().constData());
+    }
 }
 
 // The scroll area that scrolls the shown datasheet page (the one whose bar has a range).
@@ -1175,11 +1358,13 @@ BENCHMARK(BM_WindowClick_DuplicateUnitWithAddUnitsOpen)->UseManualTime()->Iterat
 BENCHMARK(BM_WindowClick_TickOption)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowClick_ChangeModelCount)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowClick_OpenUnitEditor)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowClick_FirstUnitEditorOfALaunch)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowClick_BackToTheList)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowMemory_OpenClose)->Iterations(1)->Unit(benchmark::kSecond);
 // After the memory figures: the datasheets it opens keep their reference's models.
 BENCHMARK(BM_WindowClick_DatasheetFollowsTheTile)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowClick_DatasheetFollowsTheRow)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowClick_DatasheetTab)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowThemeSwitch_DatasheetOpen)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,11 +3,15 @@
 #include "app/gamedata/catalogue_service.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/util/error_text.h"
+#include "app/util/worker_thread.h"
 #include "core/util/log.h"
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 
 #include <algorithm>
+#include <cctype>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 
@@ -25,6 +29,67 @@ std::string inQuotes(const std::string& s) { return "\"" + s + "\""; }
 std::map<std::string, std::shared_ptr<CatalogueReferenceProvider>>& instances() {
     static std::map<std::string, std::shared_ptr<CatalogueReferenceProvider>> map;
     return map;
+}
+
+std::string asciiLower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The longest run of the name that a catalogue file holds as it is: XML and JSON escape quotes,
+// ampersands and angle brackets, and a file may write other characters escaped too.
+std::string plainRun(const std::string& name) {
+    std::string best, run;
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x80 && (std::isalnum(u) || c == ' ' || c == '-' || c == '(' || c == ')' || c == ',' || c == '.')) {
+            run += c;
+            continue;
+        }
+        if (run.size() > best.size()) best = run;
+        run.clear();
+    }
+    return run.size() > best.size() ? run : best;
+}
+
+// The longest word of a name (lower case, ASCII letters and digits) that every name matching it
+// by name holds too: matching ignores case, separators, apostrophes and the Legends tag and makes
+// British spellings American, so words those change are passed over. Empty when no word is safe.
+std::string matchWord(const std::string& name) {
+    static const char* const respelled[] = {"armo", "colo", "hono", "defen", "cent", "sab", "vapo"};
+    std::string best, word;
+    const auto consider = [&] {
+        const bool safe = word != "legends" &&
+                          std::none_of(std::begin(respelled), std::end(respelled), [&](const char* r) { return word.find(r) != std::string::npos; });
+        if (safe && word.size() > best.size()) best = word;
+        word.clear();
+    };
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x80 && std::isalnum(u)) word += static_cast<char>(std::tolower(u));
+        else consider();
+    }
+    consider();
+    return best;
+}
+
+// Whether each file's bytes hold `text` (lower-case when `ignoreCase`); an unreadable file is
+// taken as holding it, so that its faction's own load says what is wrong.
+std::vector<bool> filesHolding(const std::vector<QString>& paths, const std::string& text, bool ignoreCase) {
+    std::vector<bool> out;
+    const std::boyer_moore_horspool_searcher searcher(text.begin(), text.end());
+    for (const QString& path : paths) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            out.push_back(true);
+            continue;
+        }
+        QByteArray bytes = file.readAll();
+        if (ignoreCase)
+            for (char& c : bytes) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        out.push_back(std::search(bytes.cbegin(), bytes.cend(), searcher) != bytes.cend());
+    }
+    return out;
 }
 
 }  // namespace
@@ -172,9 +237,97 @@ Future<std::vector<CatalogueReferenceProvider::FactionPtr>> CatalogueReferencePr
     co_return out;
 }
 
+Future<std::vector<std::string>> CatalogueReferenceProvider::factionsMentioning(std::string text, bool ignoreCase) {
+    auto self = shared_from_this();
+    const std::vector<std::string> names = co_await lifetime_.guard(getAllFactions());
+    if (text.empty()) co_return names;
+    const auto key = std::make_pair(ignoreCase ? asciiLower(text) : text, ignoreCase);
+    auto memo = mentionsMemo_.find(key);
+    if (memo == mentionsMemo_.end()) {
+        // The files are listed here, read and searched on a worker: a faction's file is tens of
+        // megabytes, and every faction's is hundreds.
+        const QDir folder(systemDirPath(QString::fromStdString(systemId_)));
+        const QStringList files = folder.entryList(QDir::Files, QDir::Name);
+        std::vector<QString> paths;
+        std::vector<std::size_t> pathOf(names.size(), std::string::npos);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const QString name = QString::fromStdString(names[i]);
+            for (const QString& candidate : {name + QStringLiteral(".cat"), name + QStringLiteral(".json")})
+                if (files.contains(candidate)) {
+                    pathOf[i] = paths.size();
+                    paths.push_back(folder.filePath(candidate));
+                    break;
+                }
+        }
+        auto search = [paths, text = key.first, ignoreCase, pathOf, names]() {
+            const std::vector<bool> holding = filesHolding(paths, text, ignoreCase);
+            std::vector<std::string> out;
+            for (std::size_t i = 0; i < names.size(); ++i)
+                if (pathOf[i] == std::string::npos || holding[pathOf[i]]) out.push_back(names[i]);
+            return out;
+        };
+        memo = mentionsMemo_.emplace(key, onWorkerThread<std::vector<std::string>>(std::move(search))).first;
+    }
+    const Future<std::vector<std::string>> searching = memo->second;
+    std::vector<std::string> found;
+    std::exception_ptr failure;
+    try {
+        found = co_await lifetime_.guard(searching);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // Without the search every faction may hold it.
+        Log::warning(std::string(kPrefix) + "could not search the files of " + inQuotes(systemId_) + ": " + describeError(failure));
+        co_return names;
+    }
+    std::vector<std::string> out;
+    for (const std::string& n : names)
+        if (loadedFaction(n) || std::find(found.begin(), found.end(), n) != found.end()) out.push_back(n);
+    co_return out;
+}
+
+Future<std::vector<CatalogueReferenceProvider::FactionPtr>> CatalogueReferenceProvider::factionsNaming(std::string text, bool ignoreCase) {
+    auto self = shared_from_this();
+    const std::vector<std::string> names = co_await lifetime_.guard(factionsMentioning(std::move(text), ignoreCase));
+    std::vector<FactionPtr> out;
+    for (const auto& n : names)
+        if (FactionPtr f = co_await lifetime_.guard(faction(n))) out.push_back(std::move(f));
+    co_return out;
+}
+
+Future<bool> CatalogueReferenceProvider::knownNotAUnit(std::string id, FactionPtr named) {
+    auto self = shared_from_this();
+    // An id names one entry across a game's files: an entry known here that is no unit or model
+    // (the battle size, a detachment) is no faction's unit.
+    const auto notAUnit = [](const SelectionEntry& e) { return e.type != "unit" && e.type != "model"; };
+    if (named)
+        if (const SelectionEntry* entry = named->sharedEntry(id)) co_return notAUnit(*entry);
+    for (const auto& [name, memo] : factionMemo_)
+        if (const FactionPtr f = loadedFaction(name))
+            if (const SelectionEntry* entry = f->sharedEntry(id)) co_return notAUnit(*entry);
+    SystemPtr system;
+    std::exception_ptr failure;
+    try {
+        system = co_await lifetime_.guard(loadSystem());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure || !system || !system->gameSystem) co_return false;
+    for (const SharedList<SelectionEntry>* entries : {&system->gameSystem->selectionEntries, &system->gameSystem->sharedSelectionEntries})
+        for (const SelectionEntry& e : *entries)
+            if (e.id == id) co_return notAUnit(e);
+    co_return false;
+}
+
+Future<std::vector<std::string>> CatalogueReferenceProvider::factionsThatMayName(std::string name) {
+    return factionsMentioning(matchWord(name), true);
+}
+
 Future<std::pair<const SelectionEntry*, CatalogueReferenceProvider::FactionPtr>> CatalogueReferenceProvider::subfaction(std::string name) {
     auto self = shared_from_this();
-    const std::vector<FactionPtr> factions = co_await lifetime_.guard(allFactions());
+    // A detachment's faction names it in its own file.
+    const std::vector<FactionPtr> factions = co_await lifetime_.guard(factionsNaming(plainRun(name), false));
     for (const FactionPtr& f : factions)
         for (const SelectionEntry* entry : f->subfactions())
             if (entry->name == name) co_return std::make_pair(entry, f);
@@ -363,9 +516,16 @@ Future<std::vector<std::string>> CatalogueReferenceProvider::getAllDetachments()
 
 Future<UnitDetails> CatalogueReferenceProvider::getUnitDetails(std::string unitId) {
     auto self = shared_from_this();
-    const std::vector<FactionPtr> factions = co_await lifetime_.guard(allFactions());
+    if (unitId.empty() || missingUnits_.count(unitId)) co_return UnitDetails{};
+    if (co_await lifetime_.guard(knownNotAUnit(unitId, nullptr))) {
+        missingUnits_.insert(unitId);
+        co_return UnitDetails{};
+    }
+    // A faction's units are the entries its own file links: only the files that name the id.
+    const std::vector<FactionPtr> factions = co_await lifetime_.guard(factionsNaming(unitId, false));
     for (const FactionPtr& f : factions)
         if (auto details = f->unitDetails(unitId)) co_return std::move(*details);
+    missingUnits_.insert(unitId);
     co_return UnitDetails{};
 }
 
@@ -429,13 +589,21 @@ Future<std::optional<Unit>> CatalogueReferenceProvider::getUnitById(std::string 
             if (u.id == unitId) return u;
         return std::nullopt;
     };
+    FactionPtr named;
     if (!factionName.empty()) {
-        const FactionPtr named = co_await lifetime_.guard(faction(factionName));
+        named = co_await lifetime_.guard(faction(factionName));
         if (auto u = find(named)) co_return u;
     }
-    const std::vector<FactionPtr> factions = co_await lifetime_.guard(allFactions());
+    if (missingUnits_.count(unitId)) co_return std::nullopt;
+    if (co_await lifetime_.guard(knownNotAUnit(unitId, named))) {
+        missingUnits_.insert(unitId);
+        co_return std::nullopt;
+    }
+    // A faction's units are the entries its own file links: only the files that name the id.
+    const std::vector<FactionPtr> factions = co_await lifetime_.guard(factionsNaming(unitId, false));
     for (const FactionPtr& f : factions)
         if (auto u = find(f)) co_return u;
+    missingUnits_.insert(unitId);
     co_return std::nullopt;
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -79,8 +80,14 @@ public:
     // The same, the named faction searched first: a unit's own faction answers without every
     // other one being loaded.
     Future<UnitDetails> getUnitDetailsIn(std::string unitId, std::string factionName);
-    // The unit of that id, the named faction searched first; none for an empty id.
+    // The unit of that id, the named faction searched first; none for an empty id. Of the other
+    // factions only those in memory and those whose file names the id are searched (the files are
+    // read off the event loop), and an id none of them has is remembered as missing.
     Future<std::optional<Unit>> getUnitById(std::string unitId, std::string factionName);
+    // The factions, in list order, that may hold a unit whose name matches this one exactly: those
+    // in memory and those whose file holds the name's longest word (in any case), found off the
+    // event loop. What a search by name looks through instead of every faction.
+    Future<std::vector<std::string>> factionsThatMayName(std::string name);
 
     // A unit's details as its page reads them (getUnitDetailsIn's answer in JSON form), worked
     // out once and kept while the provider lives: the provider goes with its data, so kept
@@ -116,6 +123,16 @@ private:
     // The faction of that name when its load has finished; null otherwise. Reads no file.
     FactionPtr loadedFaction(const std::string& name) const;
     Future<std::vector<FactionPtr>> allFactions();
+    // The names, in list order, of the factions in memory and of those whose installed file holds
+    // `text` (in any case with `ignoreCase`); a faction with no file in the folder (a compiled
+    // homebrew one) is named too. The files are read and searched on a worker thread, once per
+    // text. Whoever looks for something a faction's file must name searches these alone.
+    Future<std::vector<std::string>> factionsMentioning(std::string text, bool ignoreCase);
+    // Whether the entry of that id is known, in memory, to be no unit or model: no faction has it
+    // as a unit. Reads no catalogue file.
+    Future<bool> knownNotAUnit(std::string id, FactionPtr named);
+    // The factions of factionsMentioning, loaded (those that fail to load left out).
+    Future<std::vector<FactionPtr>> factionsNaming(std::string text, bool ignoreCase);
     // The subfaction entry of that name and the faction it belongs to (first in list order).
     Future<std::pair<const SelectionEntry*, FactionPtr>> subfaction(std::string name);
 
@@ -130,6 +147,10 @@ private:
     // Kept details by faction name and unit id.
     std::map<std::pair<std::string, std::string>, DetailsPtr> detailsMemo_;
     std::size_t detailsWorkedOut_ = 0;
+    // The searches of the installed files, by text and case.
+    std::map<std::pair<std::string, bool>, Future<std::vector<std::string>>> mentionsMemo_;
+    // Unit ids no faction has.
+    std::set<std::string> missingUnits_;
 
 private:
     // Last: it ends first, so work still waiting when the service goes is given up, not resumed.

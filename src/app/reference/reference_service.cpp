@@ -84,7 +84,11 @@ Future<std::optional<Unit>> ReferenceService::findMatchingUnit(std::string unitN
         if (!notShorter && !shorter) shorter = unit;
     }
 
-    const std::vector<std::string> all = co_await lifetime_.guard(provider->getAllFactions());
+    // The catalogues' reference looks through the factions that may name the unit, not every
+    // faction's file read on the event loop.
+    auto catalogueDerived = std::dynamic_pointer_cast<CatalogueReferenceProvider>(provider);
+    auto pendingAll = catalogueDerived ? catalogueDerived->factionsThatMayName(unitName) : provider->getAllFactions();
+    const std::vector<std::string> all = co_await lifetime_.guard(pendingAll);
     for (const auto& faction : all)
         if (!isCandidate(faction))
             if (auto unit = co_await lifetime_.guard(exactIn(provider, faction, unitName))) co_return unit;

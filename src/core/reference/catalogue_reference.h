@@ -66,6 +66,11 @@ public:
     const std::vector<Enhancement>& upgrades() const { return upgrades_; }
     // The unit-details map of one of this faction's units; none when it has no such unit.
     std::optional<UnitDetails> unitDetails(const std::string& unitId) const;
+    // The shared entry of that id in the catalogue, its libraries or the game system; null when none.
+    const SelectionEntry* sharedEntry(const std::string& id) const {
+        const auto found = entriesById_.find(id);
+        return found == entriesById_.end() ? nullptr : found->second;
+    }
 
 private:
     struct Root {

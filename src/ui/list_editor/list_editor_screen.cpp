@@ -1114,7 +1114,10 @@ void ListEditorScreen::prepareDatasheetsLater(bool fromTheTop) {
     if (fromTheTop) nextDatasheetPage_ = 0;
     if (datasheetsQueued_ || !datasheet_ || !datasheet_->inView()) return;
     datasheetsQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
+    // From the top (the tab came into view, the screen was shown) once the window has drawn what
+    // brought it and stood idle a moment; then a page a turn.
+    constexpr int idleFirst = 100;
+    QTimer::singleShot(fromTheTop ? idleFirst : 0, this, [this] {
         datasheetsQueued_ = false;
         prepareNextDatasheet();
     });

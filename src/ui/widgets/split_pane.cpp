@@ -11,6 +11,7 @@
 #include "ui/widgets/pending_layouts.h"
 
 #include <QtCore/QEvent>
+#include <QtCore/QTimer>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtWidgets/QHBoxLayout>
@@ -372,16 +373,21 @@ void SplitPane::prepare(const QString& tabId, const PaneEntryPtr& entry) {
         room.setHeight(std::max(0, room.height() - header_->sizeHint().height()));
     }
     QWidget* page = makePage(tabId, entry->builder, room);
-    // Made and laid out now, out of sight, so that the click that opens it only shows it; its
-    // updates stay off until it is shown (the stack's switches pass over it).
-    layOutHidden(page);
     if (page->property("paneReusable") == QVariant(false)) {
         bodies_->removeWidget(page);
         delete page;
         return;
     }
+    // Made now and laid out on the next turn of the event loop, out of sight, so that the click
+    // that opens it only shows it, and neither step holds the loop longer than a page's making
+    // or its layout; its updates stay off until it is shown (the stack's switches pass over it).
     page->setUpdatesEnabled(false);
     ahead_.push_back({tabId, entry->reuseKey, page});
+    QTimer::singleShot(0, page, [this, page] {
+        // Taken meanwhile: it was laid out where it showed.
+        if (std::none_of(ahead_.begin(), ahead_.end(), [page](const Kept& k) { return k.widget == page; })) return;
+        layOutHidden(page);
+    });
 }
 
 void SplitPane::retire(const QString& tabId, Built& slot, bool keepBase) {

@@ -176,6 +176,49 @@ TEST(CatalogueReferenceProvider, SideFilesGiveLoreSectionsAndTerms) {
 // at once. A unit no faction has is not kept (a faction read later may have it). A change of the
 // installed data (what an install, update or removal does) lets the provider go with what it
 // kept: the details asked for next are the new data's.
+// A unit asked for in a faction that lacks it is looked for only in the factions whose files name
+// it, and an entry known in memory to be no unit (the game's battle size, which every faction's
+// file names) in none: no other faction is read for either (every installed faction was, with
+// each library missing by name searched for through every file, on the event loop).
+TEST(CatalogueReferenceProvider, AUnitOutsideTheNamedFactionIsLookedForOnlyWhereAFileNamesIt) {
+    TALLYHORN_REQUIRE_GAME_DATA(data, "wh40k-11e");
+    ScopedDataDirectory dir;
+    installSystem(dir, data, "wh40k-11e_main");
+    auto provider = std::make_shared<CatalogueReferenceProvider>("wh40k-11e_main", catalogueDerivedProfile(GameProfiles::forSystemId("wh40k-11e_main")));
+    const std::vector<std::string> factions = awaitFuture(provider->getAllFactions());
+    ASSERT_GT(factions.size(), 20u);
+    const auto read = [&] {
+        std::vector<std::string> out;
+        for (const auto& f : factions)
+            if (provider->hasFaction(f)) out.push_back(f);
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string unitId;
+        std::string askedIn;
+        std::string foundIn;  // empty: none
+        std::vector<std::string> readAfter;
+    };
+    const std::vector<Case> cases{
+        {"the battle size", "564e-fbc6-5266-3ea4", "Necrons", "", {"Necrons"}},
+        {"an assassin of the Agents, asked in the Sisters", "efa3-2cf5-dcfb-b976", "Imperium - Adepta Sororitas",
+         "Imperium - Agents of the Imperium", {"Imperium - Adepta Sororitas", "Imperium - Agents of the Imperium", "Necrons"}},
+        {"the battle size again", "564e-fbc6-5266-3ea4", "Imperium - Adepta Sororitas", "",
+         {"Imperium - Adepta Sororitas", "Imperium - Agents of the Imperium", "Necrons"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<Unit> unit = awaitFuture(provider->getUnitById(c.unitId, c.askedIn));
+        EXPECT_EQ(unit ? (*unit->data)["factionName"].get<std::string>() : std::string(), c.foundIn);
+        EXPECT_EQ(read(), c.readAfter) << "factions read";
+    }
+    // The details of a unit by id alone are looked for the same way.
+    EXPECT_FALSE(awaitFuture(provider->getUnitDetails("efa3-2cf5-dcfb-b976")).empty());
+    EXPECT_TRUE(awaitFuture(provider->getUnitDetails("564e-fbc6-5266-3ea4")).empty());
+    EXPECT_EQ(read().size(), 3u) << "factions read";
+}
+
 TEST(CatalogueReferenceProvider, KeptDetailsAreWorkedOutOnceAndGoWithTheDataTheyWereMadeFrom) {
     TALLYHORN_REQUIRE_GAME_DATA(data, "gaslands");
     ScopedDataDirectory dir;
