@@ -226,10 +226,17 @@ TEST_F(ShippedScreensLookTest, TheCompanionGamesCalculatorAndDatasheetReadWholeA
         p().reveal(calc);
         ASSERT_TRUE(p().click(calc)) << p().lastInputProblem().toStdString();
         DruCalculatorScreen* screen = nullptr;
-        ASSERT_TRUE(p().settle([&] { return (screen = p().visible<DruCalculatorScreen>()) && !screen->isLoading(); }, kLong));
+        QWidget* results = nullptr;
+        // The results pane of a wide window is made on a later turn than the loaded screen: the
+        // player waits for the table to show.
+        ASSERT_TRUE(p().settle([&] {
+            if (!(screen = p().visible<DruCalculatorScreen>()) || screen->isLoading()) return false;
+            results = nullptr;
+            for (QWidget* w : screen->findChildren<QWidget*>(QStringLiteral("dru-calc-results")))
+                if (w->isVisible()) results = w;
+            return results != nullptr;
+        }, kLong)) << ShippedProgram::describe(screen).toStdString();
         // The results table's headings (the rest of the calculator is measured by its own tests).
-        auto* results = screen->findChild<QWidget*>(QStringLiteral("dru-calc-results"));
-        ASSERT_TRUE(results);
         for (const std::string& f : squashedTexts(results)) findings.push_back(std::string("calculator/") + theme + ": " + f);
         // Every other label of the calculator: the attacker's stats, the attack kinds, the
         // modifiers and the targets' names whole.
