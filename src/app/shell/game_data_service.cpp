@@ -9,6 +9,7 @@
 #include "app/settings/prefs.h"
 #include "app/shell/edit_session.h"
 #include "app/util/clock.h"
+#include "core/util/background_release.h"
 #include "core/building/selection_pruning.h"
 #include "core/gamedata/catalogue.h"
 #include "core/gamedata/game_profiles.h"

@@ -3,6 +3,7 @@
 // catalogue file on the event loop.
 #include "ui/road/road_steps.h"
 
+#include "app/shell/list_document.h"
 #include "core/util/log.h"
 #include "ui/base/navigation_service.h"
 #include "ui/base/route_arguments.h"
