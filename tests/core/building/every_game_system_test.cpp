@@ -22,6 +22,7 @@
 #include "core/building/update_passes.h"
 #include "core/gamedata/game_data_file.h"
 #include "core/roster/army_list_parser.h"
+#include "core/roster/entry_path.h"
 #include "core/rules/constraints_service.h"
 #include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
@@ -62,7 +63,9 @@ const AllowedKind kPendingKinds[] = {
      "maxima the defaults break: per-model options counted against a per-unit maximum (the counts equal the model "
      "counts), and more defaults than a group allows (a Tactical Squad's Sergeant: 3 of 1)"},
     {"^Warhammer 40,000 1[01]th", R"(> Max \d+ .* per \d+ models$|> \d+ Token per \d+ Models$)", "the same per-model count, in the data's own message"},
-    {"*", R"(: (one per force|at most 1(?: per force)?), but 2 taken\.$)", "a unit or option added once, counted twice"},
+    {"*", R"(: (one per force|at most 1(?: per force)?), but 2 taken\.$)",
+     "a weapon two links of one group take, each with its own limit that counts only what its own link took "
+     "(shared=\"false\"): counted against both (a Warbringer's front and rear defensor bolt cannons)"},
     {"Horus Heresy", R"(: at most 0, but \d+ taken\.$)", "a model its unit allows none of, taken by the defaults"},
     {"*", R"(needs a choice\.?$|needs at least \d+ choices, but has \d+\.?$)",
      "a group minimum the data gives defaults for that a fresh unit still falls short of (a Contekar Terminator "
@@ -148,6 +151,13 @@ const char* const kGroupMinimumReason =
     "a group whose minimum the data gives no default for: it names none, or names an entry it does not hold (an id "
     "copied from another unit's group, or one that exists nowhere: an Assault Squad Legionary's Pistol), and no "
     "choice of it carries a default amount";
+
+// A one-of the new list already starts with (the data requires it in every force of the kind and
+// the list takes it itself: a Rite of War, Nagash in his Army of Renown), added once more.
+const std::regex kOneOfTakenTwice(R"(^[^>]*: (one per force|at most 1(?: per force)?), but 2 taken\.$)");
+const char* const kOneOfTakenTwiceReason =
+    "a one-of the data requires in the force, so a new list already holds it (a Rite of War, Nagash in his Army of "
+    "Renown): added once more it is two";
 
 struct SystemData {
     std::shared_ptr<GameSystem> gameSystem;
@@ -304,6 +314,9 @@ void sweepCatalogue(const SystemData& system, const std::shared_ptr<Catalogue>& 
     const ForceEntry& main = mainForceEntry(gs);
     auto [probe, probeForce] = fresh(main);
     runUpdatePasses(engine, *probe);
+    // What a new list of this force already holds: units the data requires and the list takes itself.
+    std::set<std::string> startsWith;
+    for (const auto& s : probeForce->selections) startsWith.insert(std::string(EntryPath::lastOf(s->entryId)));
     const std::vector<SelectionEntry> offered = offeredEntries(world);
     AddedUnitPrices prices;
     prices.use(system.gameSystem, catalogue, world.state.libraries() ? std::make_shared<const std::vector<Catalogue>>(*world.state.libraries()) : nullptr);
@@ -330,6 +343,7 @@ void sweepCatalogue(const SystemData& system, const std::shared_ptr<Catalogue>& 
             for (const auto& [m, constraintId] : messages) {
                 const GroupDefaults* group = std::regex_search(m, kGroupMinimum) ? system.groupDefaults->byConstraint(constraintId) : nullptr;
                 if (group && group->given < group->minimum) kind = std::string("data's: ") + kGroupMinimumReason;
+                else if (startsWith.count(root.id.str()) && std::regex_search(m, kOneOfTakenTwice)) kind = std::string("data's: ") + kOneOfTakenTwiceReason;
                 else if (const AllowedKind* k = kindOf(gs.name, m, std::begin(kDataKinds), std::end(kDataKinds))) kind = std::string("data's: ") + k->reason;
                 else if (const AllowedKind* k = kindOf(gs.name, m, std::begin(kPendingKinds), std::end(kPendingKinds)))
                     kind = std::string("KNOWN-PENDING: ") + k->reason;
