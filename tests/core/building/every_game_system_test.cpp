@@ -53,24 +53,23 @@ const AllowedKind kDataKinds[] = {
     {"Horus Heresy", R"(> Can only be taken if .* is included in the Army$)", "the data's own rule: a unit that needs its Primarch in the army"},
 };
 
-// KNOWN-PENDING: kinds caused by faults being mended apart from this test, or not yet told
-// apart from the data's own (a group with a minimum and no default). Empty this table once the
-// counting (the "any" wildcard, scope "self", per-model maxima) and the defaults (of hidden
-// links) are mended, moving any kind that remains and is the data's to the table above with its
-// reason; a kind that remains and is not the data's is a fault still to mend.
+// KNOWN-PENDING: kinds that are the builder's faults still to mend, each with the units that
+// show it. A kind mended leaves this table; one found to be the data's moves above with its
+// reason (or into the judged kinds, where the data itself is checked).
 const AllowedKind kPendingKinds[] = {
     {"*", R"(allowed, but \d+ chosen\.?$)",
-     "maxima the defaults break: per-model options counted against a per-unit maximum (the counts equal the model "
-     "counts), and more defaults than a group allows (a Tactical Squad's Sergeant: 3 of 1)"},
+     "maxima the defaults break (Kill Team 2018): every power of a psychic list taken (a Librarian: 10 of 3), and a "
+     "Deathwatch Veteran's boltgun exchange taken more often than its one"},
     {"^Warhammer 40,000 1[01]th", R"(> Max \d+ .* per \d+ models$|> \d+ Token per \d+ Models$)", "the same per-model count, in the data's own message"},
     {"*", R"(: (one per force|at most 1(?: per force)?), but 2 taken\.$)",
      "a weapon two links of one group take, each with its own limit that counts only what its own link took "
      "(shared=\"false\"): counted against both (a Warbringer's front and rear defensor bolt cannons)"},
-    {"Horus Heresy", R"(: at most 0, but \d+ taken\.$)", "a model its unit allows none of, taken by the defaults"},
     {"*", R"(needs a choice\.?$|needs at least \d+ choices, but has \d+\.?$)",
      "a group minimum the data gives defaults for that a fresh unit still falls short of (a Contekar Terminator "
      "Squad's volkite cavitor, one taken for five models; a Kill Team 2018 Company Veteran's bolt pistol)"},
-    {"Kill Team", R"(: at least \d+ needed, but 0 taken\.$)", "a required item its defaults do not take"},
+    {"Kill Team", R"(: at least \d+ needed, but 0 taken\.$)",
+     "a required item its defaults do not take (a Kill Team 2018 Eliminator's Camo cloak, linked from the Space "
+     "Marines catalogue)"},
 };
 
 // KNOWN-PENDING: lists whose reopen changes (selections dropped on reopen), by system and
@@ -159,11 +158,20 @@ const char* const kOneOfTakenTwiceReason =
     "a one-of the data requires in the force, so a new list already holds it (a Rite of War, Nagash in his Army of "
     "Renown): added once more it is two";
 
+// A unit filed under a category its force allows none of until another choice unlocks it (a
+// Thallax Cohort beside a Forge Lord's "Legiones Thallaxes", the Rewards of Treachery): the
+// category's own limit is at most 0 as written.
+const std::regex kLockedCategory(R"(: at most 0, but \d+ taken\.$)");
+const char* const kLockedCategoryReason =
+    "a unit filed under a category the data allows none of until another choice unlocks it (a Thallax Cohort beside "
+    "a Forge Lord, the Rewards of Treachery)";
+
 struct SystemData {
     std::shared_ptr<GameSystem> gameSystem;
     std::string gstFile;
     RealGameData catalogues;  // this system's catalogues only
     std::shared_ptr<GroupDefaultsIndex> groupDefaults = std::make_shared<GroupDefaultsIndex>();
+    std::set<std::string> lockedCategories;  // ids of category limits written as at most 0
 };
 
 struct Repository {
@@ -217,12 +225,18 @@ Repository readRepository(const std::filesystem::path& dir) {
         it->catalogues.fileOfId[c->id] = fileOf[c->id];
         it->catalogues.byId[c->id] = c;
         it->groupDefaults->read(c->sharedSelectionEntries, c->sharedSelectionEntryGroups, c->entryLinks);
+        for (const auto& category : c->categoryEntries)
+            for (const auto& k : category.constraints)
+                if (k.type == "max" && k.value == 0) it->lockedCategories.insert(k.id.str());
     }
     for (auto& s : repo.systems) {
         const GameSystem& gs = *s.gameSystem;
         s.groupDefaults->read(gs.sharedSelectionEntries, gs.sharedSelectionEntryGroups, gs.entryLinks);
         s.groupDefaults->read(gs.selectionEntries, {}, {});
         s.groupDefaults->resolveLinks();
+        for (const auto& category : gs.categoryEntries)
+            for (const auto& k : category.constraints)
+                if (k.type == "max" && k.value == 0) s.lockedCategories.insert(k.id.str());
     }
     return repo;
 }
@@ -343,6 +357,8 @@ void sweepCatalogue(const SystemData& system, const std::shared_ptr<Catalogue>& 
             for (const auto& [m, constraintId] : messages) {
                 const GroupDefaults* group = std::regex_search(m, kGroupMinimum) ? system.groupDefaults->byConstraint(constraintId) : nullptr;
                 if (group && group->given < group->minimum) kind = std::string("data's: ") + kGroupMinimumReason;
+                else if (std::regex_search(m, kLockedCategory) && system.lockedCategories.count(constraintId))
+                    kind = std::string("data's: ") + kLockedCategoryReason;
                 else if (startsWith.count(root.id.str()) && std::regex_search(m, kOneOfTakenTwice)) kind = std::string("data's: ") + kOneOfTakenTwiceReason;
                 else if (const AllowedKind* k = kindOf(gs.name, m, std::begin(kDataKinds), std::end(kDataKinds))) kind = std::string("data's: ") + k->reason;
                 else if (const AllowedKind* k = kindOf(gs.name, m, std::begin(kPendingKinds), std::end(kPendingKinds)))
