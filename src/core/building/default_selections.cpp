@@ -56,6 +56,13 @@ std::int64_t countGroupRecursively(const SelectionList& selections, const std::s
     return n;
 }
 
+// A default amount written as one whole number; the form with one amount per copy of the
+// parent ("1,0,0") is not read here.
+std::optional<std::int64_t> singleDefaultAmount(std::string_view text) {
+    if (text.empty() || text.find(',') != std::string_view::npos) return std::nullopt;
+    return rules_numbers::parseWholeNumber(text);
+}
+
 struct CandidateEntry {
     SelectionEntry entry;
     std::optional<std::string> linkId;
@@ -207,6 +214,7 @@ void GroupFill::addOrUpdateSelection(const SelectionEntry& entry, std::int64_t v
         return;
     }
     const std::string expected = EntryPath::join(receiver_.entryId, entry.id);
+    const std::string_view ownGroup = nestedGroupId.empty() ? group_.id.view() : std::string_view(nestedGroupId);
     Selection* existing = nullptr;
     if (Log::debugEnabled()) {
         Log::debug("  Searching for existing selection with:");
@@ -222,7 +230,8 @@ void GroupFill::addOrUpdateSelection(const SelectionEntry& entry, std::int64_t v
             Log::debug("      Found Entry ID: " + c->entryId);
             Log::debug("      Found Group ID: " + c->entryGroupId);
         }
-        if (c->entryId == expected) {
+        // The same entry chosen in another group (a second weapon mount) is a choice of its own.
+        if (c->entryId == expected && (useHeuristics_ || EntryPath::lastOf(c->entryGroupId) == ownGroup)) {
             existing = c.get();
             break;
         }
@@ -255,8 +264,13 @@ void GroupFill::addOrUpdateSelection(const SelectionEntry& entry, std::int64_t v
     }
 }
 
-void GroupFill::genericPath(const std::vector<Constraint>&) {
-    for (const auto& e : group_.selectionEntries) candidates_.push_back({engine_.index().getProcessedSelectionEntry(e), std::string()});
+void GroupFill::genericPath(const std::vector<Constraint>& groupConstraints) {
+    for (const auto& e : group_.selectionEntries) {
+        SelectionEntry processed = engine_.index().getProcessedSelectionEntry(e);
+        // The shared copy lacks what the link that brought the entry here says of its default.
+        if (!e.defaultAmount.empty()) processed.defaultAmount = e.defaultAmount;
+        candidates_.push_back({std::move(processed), std::string()});
+    }
     for (const auto& g : group_.selectionEntryGroups) nestedGroups_.push_back(g);
     for (const auto& link : group_.entryLinks) {
         LinkTarget target = building::linkTargetForDefaults(engine_, link, {.allowGroups = true});
@@ -273,6 +287,17 @@ void GroupFill::genericPath(const std::vector<Constraint>&) {
                 break;
             }
         }
+    }
+    // The amount an entry or its link says a new selection starts with, within what the group
+    // allows per parent.
+    std::int64_t room = noMax;
+    if (const auto max = firstSelectionsMax(groupConstraints)) room = *max * options_.parentNumber;
+    for (const auto& [entry, linkId] : candidates_) {
+        const std::optional<std::int64_t> amount = singleDefaultAmount(entry.defaultAmount);
+        if (!amount || *amount < 1) continue;
+        if (std::find(createdEntryIds_.begin(), createdEntryIds_.end(), entry.id.str()) != createdEntryIds_.end()) continue;
+        const std::int64_t n = std::min(*amount * options_.parentNumber, room - modelsInGroup_);
+        if (n > 0) addOrUpdateSelection(entry, n, linkId);
     }
     if (!group_.defaultSelectionEntryId.empty() && modelsInGroup_ == 0) {
         for (const auto& [entry, linkId] : candidates_) {

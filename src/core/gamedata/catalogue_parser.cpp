@@ -38,6 +38,7 @@ public:
             case 'n': if (n.restIs("name")) xml::setText(s.name, v); break;
             case 'h': if (n.restIs("hidden")) s.hidden = xml::flagValue(v); break;
             case 't': if (n.restIs("type")) xml::setText(s.type, v); break;
+            case 'd': if (n.restIs("defaultAmount")) xml::setText(s.defaultAmount, v); break;
             case 'p':
                 if (n.restIs("publicationId")) s.publicationId = v;
                 else if (n.restIs("page")) s.page = v;
@@ -102,6 +103,7 @@ public:
                 break;
             case 'h': if (n.restIs("hidden")) l.hidden = xml::flagValue(v); break;
             case 'c': if (n.restIs("collective")) l.collective = xml::flagValue(v); break;
+            case 'd': if (n.restIs("defaultAmount")) xml::setText(l.defaultAmount, v); break;
             case 't':
                 if (n.restIs("targetId")) xml::setText(l.targetId, v);
                 else if (n.restIs("type")) xml::setText(l.type, v);

@@ -32,6 +32,7 @@ struct EntryLink {
                                                // importing this one's root entries leave out
     CompactString targetId;                    // the shared entry's or group's id
     CompactString type;                        // "selectionEntry" or "selectionEntryGroup"
+    CompactString defaultAmount;               // as written: "1", or one amount per copy "1,0,0"
     SharedList<CategoryLink> categoryLinks;
     SharedList<Modifier> modifiers;
     SharedList<ModifierGroup> modifierGroups;
@@ -72,6 +73,7 @@ struct SelectionEntry {
     SharedList<Association> associations;      // absent when none; resolution may assign it
     SharedList<AssociationLink> associationLinks;
     CompactString entryLinkid;                 // on copies resolved through a link: that link's id
+    CompactString defaultAmount;               // as written (a link's own replaces it on its copy)
 
     SelectionEntry() = default;
     SelectionEntry(CompactString id, std::string name, bool hidden, std::string type)

@@ -241,6 +241,7 @@ LinkTarget SharedEntryIndex::getSelectionEntryFromEntryLink(const EntryLink& lin
     }
 
     if (entry) {
+        if (!link.defaultAmount.empty()) entry->defaultAmount = link.defaultAmount;
         applyUnconditionalName(*entry);
         traceInfernoPistol(link, *entry);
         return std::move(*entry);

@@ -22,6 +22,7 @@
 #include "core/building/update_passes.h"
 #include "core/gamedata/game_data_file.h"
 #include "core/roster/army_list_parser.h"
+#include "core/roster/entry_path.h"
 #include "core/rules/constraints_service.h"
 #include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
@@ -52,40 +53,125 @@ const AllowedKind kDataKinds[] = {
     {"Horus Heresy", R"(> Can only be taken if .* is included in the Army$)", "the data's own rule: a unit that needs its Primarch in the army"},
 };
 
-// KNOWN-PENDING: kinds caused by faults being mended apart from this test, or not yet told
-// apart from the data's own (a group with a minimum and no default). Empty this table once the
-// counting (the "any" wildcard, scope "self", per-model maxima) and the defaults (of hidden
-// links) are mended, moving any kind that remains and is the data's to the table above with its
-// reason; a kind that remains and is not the data's is a fault still to mend.
+// KNOWN-PENDING: kinds that are the builder's faults still to mend, each with the units that
+// show it. A kind mended leaves this table; one found to be the data's moves above with its
+// reason (or into the judged kinds, where the data itself is checked).
 const AllowedKind kPendingKinds[] = {
     {"*", R"(allowed, but \d+ chosen\.?$)",
-     "maxima the defaults break: per-model options counted against a per-unit maximum (the counts equal the model "
-     "counts), and more defaults than a group allows (a Tactical Squad's Sergeant: 3 of 1)"},
+     "maxima the defaults break (Kill Team 2018): every power of a psychic list taken (a Librarian: 10 of 3), and a "
+     "Deathwatch Veteran's boltgun exchange taken more often than its one"},
     {"^Warhammer 40,000 1[01]th", R"(> Max \d+ .* per \d+ models$|> \d+ Token per \d+ Models$)", "the same per-model count, in the data's own message"},
-    {"*", R"(: (one per force|at most 1(?: per force)?), but 2 taken\.$)", "a unit or option added once, counted twice"},
-    {"Horus Heresy", R"(: at most 0, but \d+ taken\.$)", "a model its unit allows none of, taken by the defaults"},
-    {"*", R"(needs a choice\.?$)",
-     "a required choice its defaults do not make: some the builder's (a default written on an entry link inside the "
-     "link to a shared group, a Rhino's Pintle Mounted bolter at defaultAmount 1, is not taken), some the data's (a "
-     "group whose default names no entry: an Assault Squad Legionary's Pistol)"},
-    {"*", R"(needs at least \d+ choices, but has \d+\.?$)", "a required number of choices its defaults do not make (as above)"},
-    {"Kill Team", R"(: at least \d+ needed, but 0 taken\.$)", "a required item its defaults do not take"},
+    {"*", R"(: (one per force|at most 1(?: per force)?), but 2 taken\.$)",
+     "a weapon two links of one group take, each with its own limit that counts only what its own link took "
+     "(shared=\"false\"): counted against both (a Warbringer's front and rear defensor bolt cannons)"},
+    {"*", R"(needs a choice\.?$|needs at least \d+ choices, but has \d+\.?$)",
+     "a group minimum the data gives defaults for that a fresh unit still falls short of (a Contekar Terminator "
+     "Squad's volkite cavitor, one taken for five models; a Kill Team 2018 Company Veteran's bolt pistol)"},
+    {"Kill Team", R"(: at least \d+ needed, but 0 taken\.$)",
+     "a required item its defaults do not take (a Kill Team 2018 Eliminator's Camo cloak, linked from the Space "
+     "Marines catalogue)"},
 };
 
-// KNOWN-PENDING: lists whose reopen changes today (selections dropped on reopen), by system and
-// catalogue file. Empty this once the reopen keeps what the player chose.
-const std::set<std::string> kPendingReopens = {
-    "Age of Sigmar 4.0 / Cities of Sigmar.cat",
-    "Age of Sigmar 4.0 / Slaves to Darkness - Tribes of the Snow Peaks.cat",
-    "Age of Sigmar 4.0 / Kharadron Overlords - The Magnate's Crew.cat",
-    "Horus Heresy 3rd Edition / Shattered Legions.cat",
-    "Warhammer 40,000: Kill Team (2021) / 2021 - Troupe.cat",
+// KNOWN-PENDING: lists whose reopen changes (selections dropped on reopen), by system and
+// catalogue file: none, and any that appears fails.
+const std::set<std::string> kPendingReopens = {};
+
+// A group's minimum is the data's own demand when the data gives the group no default reaching
+// it: its default names nothing the group holds (an id copied from another unit's group, an id
+// that exists nowhere) or it names none, and its choices carry too small a default amount.
+// Anything else a fresh unit falls short of is the builder's fault.
+struct GroupDefaults {
+    std::int64_t minimum = 0;  // as written, per parent
+    std::int64_t given = 0;    // what its defaults take per parent
 };
+
+class GroupDefaultsIndex {
+public:
+    void read(const SharedList<SelectionEntry>& entries, const SharedList<SelectionEntryGroup>& groups,
+              const SharedList<EntryLink>& links) {
+        for (const auto& g : groups) groupsById_[g.id.str()] = &g;
+        walk(entries, groups, links);
+    }
+    // Entered after every file is read: links to shared groups need their targets.
+    void resolveLinks() {
+        for (const auto& [id, l] : groupLinks_) {
+            auto it = groupsById_.find(l->targetId.str());
+            if (it == groupsById_.end()) continue;
+            for (const auto& c : l->constraints) note(c, *it->second, &l->entryLinks);
+        }
+    }
+    const GroupDefaults* byConstraint(const std::string& id) const {
+        auto it = byConstraint_.find(id);
+        return it == byConstraint_.end() ? nullptr : &it->second;
+    }
+
+private:
+    static std::int64_t amount(std::string_view text) {
+        if (text.empty() || text.find(',') != std::string_view::npos) return 0;
+        return std::max<std::int64_t>(0, std::atoll(std::string(text).c_str()));
+    }
+    void note(const Constraint& c, const SelectionEntryGroup& g, const SharedList<EntryLink>* more) {
+        if (c.type != "min" || c.field != "selections" || c.value < 1) return;
+        std::set<std::string> ids;
+        std::int64_t given = 0;
+        for (const auto& e : g.selectionEntries) ids.insert(e.id.str()), given += amount(e.defaultAmount.view());
+        for (const auto& l : g.entryLinks) ids.insert(l.id.str()), ids.insert(l.targetId.str()), given += amount(l.defaultAmount.view());
+        if (more)
+            for (const auto& l : *more) ids.insert(l.id.str()), given += amount(l.defaultAmount.view());
+        if (given == 0 && ids.count(g.defaultSelectionEntryId.str())) given = 1;
+        // Amounts per copy of the parent ("1,0,0") are defaults too, of a form not judged here.
+        const auto perCopy = [](const auto& list) {
+            return std::any_of(list.begin(), list.end(), [](const auto& x) { return x.defaultAmount.view().find(',') != std::string_view::npos; });
+        };
+        if (perCopy(g.selectionEntries) || perCopy(g.entryLinks) || (more && perCopy(*more))) given = c.value;
+        byConstraint_[c.id.str()] = {c.value, given};
+    }
+    void walk(const SharedList<SelectionEntry>& entries, const SharedList<SelectionEntryGroup>& groups,
+              const SharedList<EntryLink>& links) {
+        for (const auto& e : entries) walk(e.selectionEntries, e.selectionEntryGroups, e.entryLinks);
+        for (const auto& g : groups) {
+            groupsById_[g.id.str()] = &g;
+            for (const auto& c : g.constraints) note(c, g, nullptr);
+            walk(g.selectionEntries, g.selectionEntryGroups, g.entryLinks);
+        }
+        for (const auto& l : links) {
+            if (l.type == "selectionEntryGroup") groupLinks_[l.id.str()] = &l;
+            walk(l.selectionEntries, l.selectionEntryGroups, l.entryLinks);
+        }
+    }
+    std::map<std::string, const SelectionEntryGroup*> groupsById_;
+    std::map<std::string, const EntryLink*> groupLinks_;
+    std::map<std::string, GroupDefaults> byConstraint_;
+};
+
+// Messages of a group's unmet minimum, judged against the data by the rule above.
+const std::regex kGroupMinimum(R"((needs a choice|needs at least \d+ choices, but has \d+)\.?$)");
+const char* const kGroupMinimumReason =
+    "a group whose minimum the data gives no default for: it names none, or names an entry it does not hold (an id "
+    "copied from another unit's group, or one that exists nowhere: an Assault Squad Legionary's Pistol), and no "
+    "choice of it carries a default amount";
+
+// A one-of the new list already starts with (the data requires it in every force of the kind and
+// the list takes it itself: a Rite of War, Nagash in his Army of Renown), added once more.
+const std::regex kOneOfTakenTwice(R"(^[^>]*: (one per force|at most 1(?: per force)?), but 2 taken\.$)");
+const char* const kOneOfTakenTwiceReason =
+    "a one-of the data requires in the force, so a new list already holds it (a Rite of War, Nagash in his Army of "
+    "Renown): added once more it is two";
+
+// A unit filed under a category its force allows none of until another choice unlocks it (a
+// Thallax Cohort beside a Forge Lord's "Legiones Thallaxes", the Rewards of Treachery): the
+// category's own limit is at most 0 as written.
+const std::regex kLockedCategory(R"(: at most 0, but \d+ taken\.$)");
+const char* const kLockedCategoryReason =
+    "a unit filed under a category the data allows none of until another choice unlocks it (a Thallax Cohort beside "
+    "a Forge Lord, the Rewards of Treachery)";
 
 struct SystemData {
     std::shared_ptr<GameSystem> gameSystem;
     std::string gstFile;
     RealGameData catalogues;  // this system's catalogues only
+    std::shared_ptr<GroupDefaultsIndex> groupDefaults = std::make_shared<GroupDefaultsIndex>();
+    std::set<std::string> lockedCategories;  // ids of category limits written as at most 0
 };
 
 struct Repository {
@@ -138,6 +224,19 @@ Repository readRepository(const std::filesystem::path& dir) {
         }
         it->catalogues.fileOfId[c->id] = fileOf[c->id];
         it->catalogues.byId[c->id] = c;
+        it->groupDefaults->read(c->sharedSelectionEntries, c->sharedSelectionEntryGroups, c->entryLinks);
+        for (const auto& category : c->categoryEntries)
+            for (const auto& k : category.constraints)
+                if (k.type == "max" && k.value == 0) it->lockedCategories.insert(k.id.str());
+    }
+    for (auto& s : repo.systems) {
+        const GameSystem& gs = *s.gameSystem;
+        s.groupDefaults->read(gs.sharedSelectionEntries, gs.sharedSelectionEntryGroups, gs.entryLinks);
+        s.groupDefaults->read(gs.selectionEntries, {}, {});
+        s.groupDefaults->resolveLinks();
+        for (const auto& category : gs.categoryEntries)
+            for (const auto& k : category.constraints)
+                if (k.type == "max" && k.value == 0) s.lockedCategories.insert(k.id.str());
     }
     return repo;
 }
@@ -229,6 +328,9 @@ void sweepCatalogue(const SystemData& system, const std::shared_ptr<Catalogue>& 
     const ForceEntry& main = mainForceEntry(gs);
     auto [probe, probeForce] = fresh(main);
     runUpdatePasses(engine, *probe);
+    // What a new list of this force already holds: units the data requires and the list takes itself.
+    std::set<std::string> startsWith;
+    for (const auto& s : probeForce->selections) startsWith.insert(std::string(EntryPath::lastOf(s->entryId)));
     const std::vector<SelectionEntry> offered = offeredEntries(world);
     AddedUnitPrices prices;
     prices.use(system.gameSystem, catalogue, world.state.libraries() ? std::make_shared<const std::vector<Catalogue>>(*world.state.libraries()) : nullptr);
@@ -247,13 +349,18 @@ void sweepCatalogue(const SystemData& system, const std::shared_ptr<Catalogue>& 
                                             std::to_string(cost));
             }
         }
-        std::set<std::string> messages;
+        std::map<std::string, std::string> messages;  // message -> its constraint's id
         for (const auto& v : violationsOf(engine, *list))
-            if (v.selectionId == unit.id) messages.insert(v.message);
+            if (v.selectionId == unit.id) messages.emplace(v.message, v.constraint.id.str());
         if (!messages.empty()) {
             std::string kind;
-            for (const auto& m : messages) {
-                if (const AllowedKind* k = kindOf(gs.name, m, std::begin(kDataKinds), std::end(kDataKinds))) kind = std::string("data's: ") + k->reason;
+            for (const auto& [m, constraintId] : messages) {
+                const GroupDefaults* group = std::regex_search(m, kGroupMinimum) ? system.groupDefaults->byConstraint(constraintId) : nullptr;
+                if (group && group->given < group->minimum) kind = std::string("data's: ") + kGroupMinimumReason;
+                else if (std::regex_search(m, kLockedCategory) && system.lockedCategories.count(constraintId))
+                    kind = std::string("data's: ") + kLockedCategoryReason;
+                else if (startsWith.count(root.id.str()) && std::regex_search(m, kOneOfTakenTwice)) kind = std::string("data's: ") + kOneOfTakenTwiceReason;
+                else if (const AllowedKind* k = kindOf(gs.name, m, std::begin(kDataKinds), std::end(kDataKinds))) kind = std::string("data's: ") + k->reason;
                 else if (const AllowedKind* k = kindOf(gs.name, m, std::begin(kPendingKinds), std::end(kPendingKinds)))
                     kind = std::string("KNOWN-PENDING: ") + k->reason;
                 else {
