@@ -46,18 +46,8 @@ TEST_F(HomeSearchRoadTest, ClearingTheSearchShowsTheRenamedListWithItsNewPoints)
     clickNamed(QStringLiteral("editRosterBack"));
 
     // Renamed from its tile's menu while the search still holds.
-    ArmyListTile* tile = nullptr;
-    ASSERT_TRUE(p().settle([&] { return (tile = homeTile(listId)) != nullptr; }, kRoadWait));
-    auto* menuButton = tile->findChild<QWidget*>(QStringLiteral("tileMenu"));
-    ASSERT_NE(menuButton, nullptr);
-    ASSERT_TRUE(p().click(menuButton)) << p().lastInputProblem().toStdString();
-    QMenu* menu = nullptr;
-    ASSERT_TRUE(p().settle([&] { return (menu = p().visible<QMenu>(QStringLiteral("tileMenuPopup"))) != nullptr; }, kRoadWait));
-    ASSERT_TRUE(p().chooseFromMenu(menu, QStringLiteral("Rename"))) << p().lastInputProblem().toStdString();
-    ASSERT_NE(waitShown(QStringLiteral("renameListDialog")), nullptr);
-    p().key(Qt::Key_A, Qt::ControlModifier);
-    p().type(QStringLiteral("Hive Renamed"));
-    clickNamed(QStringLiteral("confirmButton"));
+    renameFromTile(listId, QStringLiteral("Hive Renamed"));
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(p().settle([&] { return stored(listId) && stored(listId)->name == "Hive Renamed"; }, kRoadWait));
 
     // The search cleared with the keyboard: both lists, the renamed one as stored.
@@ -69,7 +59,7 @@ TEST_F(HomeSearchRoadTest, ClearingTheSearchShowsTheRenamedListWithItsNewPoints)
     ASSERT_TRUE(p().settle([&] { return homeNames().size() == 2 && homeTile(listId); }, kRoadWait))
         << ShippedProgram::describe(p().visible<HomeScreen>()).toStdString();
     const ArmyListMetadata now = *stored(listId);
-    tile = homeTile(listId);
+    ArmyListTile* tile = homeTile(listId);
     EXPECT_EQ(tile->nameText().toStdString(), "Hive Renamed");
     EXPECT_EQ(tile->list().name, "Hive Renamed");
     EXPECT_EQ(tile->list().points, now.points);

@@ -36,18 +36,9 @@ TEST_F(RenameRoadTest, ARenameFromTheHomeTileSurvivesTheNextEditAndSave) {
     const std::string listId = openList()->id;
     clickNamed(QStringLiteral("editRosterBack"));
 
+    renameFromTile(listId, QStringLiteral("After Rename"));
+    if (HasFatalFailure()) return;
     ArmyListTile* tile = nullptr;
-    ASSERT_TRUE(p().settle([&] { return (tile = homeTile(listId)) != nullptr; }, kRoadWait)) << ShippedProgram::describe().toStdString();
-    auto* menuButton = tile->findChild<QWidget*>(QStringLiteral("tileMenu"));
-    ASSERT_NE(menuButton, nullptr);
-    ASSERT_TRUE(p().click(menuButton)) << p().lastInputProblem().toStdString();
-    QMenu* menu = nullptr;
-    ASSERT_TRUE(p().settle([&] { return (menu = p().visible<QMenu>(QStringLiteral("tileMenuPopup"))) != nullptr; }, kRoadWait));
-    ASSERT_TRUE(p().chooseFromMenu(menu, QStringLiteral("Rename"))) << p().lastInputProblem().toStdString();
-    ASSERT_NE(waitShown(QStringLiteral("renameListDialog")), nullptr);
-    p().key(Qt::Key_A, Qt::ControlModifier);
-    p().type(QStringLiteral("After Rename"));
-    clickNamed(QStringLiteral("confirmButton"));
     ASSERT_TRUE(p().settle([&] { return (tile = homeTile(listId)) && tile->nameText() == QStringLiteral("After Rename"); }, kRoadWait))
         << ShippedProgram::describe(p().visible<HomeScreen>()).toStdString();
 

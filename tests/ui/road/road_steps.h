@@ -331,6 +331,23 @@ protected:
     }
 
 
+    // Renames the list from its home tile's menu, through the rename dialog, with the new name
+    // typed over the old one and confirmed.
+    void renameFromTile(const std::string& listId, const QString& name) {
+        ArmyListTile* tile = nullptr;
+        ASSERT_TRUE(p().settle([&] { return (tile = homeTile(listId)) != nullptr; }, kRoadWait)) << ShippedProgram::describe().toStdString();
+        auto* menuButton = tile->findChild<QWidget*>(QStringLiteral("tileMenu"));
+        ASSERT_NE(menuButton, nullptr);
+        ASSERT_TRUE(p().click(menuButton)) << p().lastInputProblem().toStdString();
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(p().settle([&] { return (menu = p().visible<QMenu>(QStringLiteral("tileMenuPopup"))) != nullptr; }, kRoadWait));
+        ASSERT_TRUE(p().chooseFromMenu(menu, QStringLiteral("Rename"))) << p().lastInputProblem().toStdString();
+        ASSERT_NE(waitShown(QStringLiteral("renameListDialog")), nullptr);
+        p().key(Qt::Key_A, Qt::ControlModifier);
+        p().type(name);
+        clickNamed(QStringLiteral("confirmButton"));
+    }
+
     // Leaves the editor for the home screen (the list is saved), then opens the list again from
     // its tile; answers the reopened list's shape.
     std::string saveAndReopen(const std::string& listId) {
