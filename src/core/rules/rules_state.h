@@ -44,7 +44,12 @@ public:
     // Replaces the loaded game data; the next population of the shared entries rebuilds.
     void setGameData(std::shared_ptr<const GameSystem> gameSystem, std::shared_ptr<const Catalogue> catalogue,
                      std::shared_ptr<const std::vector<Catalogue>> libraries = nullptr);
-    void setArmyList(std::shared_ptr<ArmyList> list) { armyList_ = std::move(list); }
+    // Another list drops the selected selection: it belonged to the list replaced, which may be
+    // freed with it.
+    void setArmyList(std::shared_ptr<ArmyList> list) {
+        if (list != armyList_) selected_ = building_ = nullptr;
+        armyList_ = std::move(list);
+    }
     // With a source, the unit under construction is the selected selection while it is built:
     // the rules that count within "the unit" see it, not the unit the editor has open. While the
     // counts are tracked (a text import), the selection is also the one being changed.

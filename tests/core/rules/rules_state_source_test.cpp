@@ -100,5 +100,20 @@ TEST(RulesStateSource, AnEngineMadeAfterTheReleaseWasSetHandsReplacedListsToIt) 
     EXPECT_EQ(state.rules().index().entryIndex().count("u2"), 1u);
 }
 
+// A state of its own answers with no selected unit once another list is set: the unit it had
+// belonged to the list replaced, which may be gone (a sweep of fresh lists read a freed unit).
+TEST(RulesStateSource, AnotherListDropsTheSelectedUnitOfTheOneReplaced) {
+    RulesState plain;
+    auto first = std::make_shared<ArmyList>("a", "A", "gs");
+    Force& force = first->addForce(std::make_shared<Force>("f", "Force", "fe", "Cat", "1"));
+    Selection& unit = force.addSelection(std::make_unique<Selection>("u", "Unit", "e", 1));
+    plain.setArmyList(first);
+    plain.setSelectedSelection(&unit);
+    plain.setArmyList(first);
+    EXPECT_EQ(plain.selectedSelection(), &unit) << "the same list keeps its selected unit";
+    plain.setArmyList(std::make_shared<ArmyList>("b", "B", "gs"));
+    EXPECT_EQ(plain.selectedSelection(), nullptr);
+}
+
 }  // namespace
 }  // namespace tallyhorn::test
