@@ -335,9 +335,12 @@ TEST_F(ShippedScreensLookTest, TheCompanionCalculatorsPickAUnitOffersTheInstalle
     p().reveal(calc);
     ASSERT_TRUE(p().click(calc)) << p().lastInputProblem().toStdString();
     DruCalculatorScreen* screen = nullptr;
-    ASSERT_TRUE(p().settle([&] { return (screen = p().visible<DruCalculatorScreen>()) && !screen->isLoading(); }, kLong));
-    QWidget* pick = p().visible<QWidget>(QStringLiteral("dru-calc-add-reference"));
-    ASSERT_TRUE(pick) << ShippedProgram::describe().toStdString();
+    QWidget* pick = nullptr;
+    // The button stands in the results pane, which a wide window makes a turn after the screen loads.
+    ASSERT_TRUE(p().settle([&] {
+        return (screen = p().visible<DruCalculatorScreen>()) && !screen->isLoading() &&
+               (pick = p().visible<QWidget>(QStringLiteral("dru-calc-add-reference"))) != nullptr;
+    }, kLong)) << ShippedProgram::describe().toStdString();
     ASSERT_TRUE(p().click(pick)) << p().lastInputProblem().toStdString();
     DruCalcDefenderSheet* sheet = nullptr;
     ASSERT_TRUE(p().settle([&] { return (sheet = p().visible<DruCalcDefenderSheet>()) != nullptr; }, kLong))
