@@ -43,6 +43,21 @@ namespace {
 using namespace tallyhorn;
 namespace fs = std::filesystem;
 
+// The application object the services need, made when none runs yet (kept for the bench's run).
+std::unique_ptr<QCoreApplication> benchApplication() {
+    static int argc = 1;
+    static char arg0[] = "bench";
+    static char* argv[] = {arg0, nullptr};
+    if (QCoreApplication::instance()) return nullptr;
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
+// The real test data: TALLYHORN_TEST_DATA when set, else the project's sibling folder.
+fs::path testDataRoot() {
+    if (const char* env = std::getenv("TALLYHORN_TEST_DATA"); env && *env) return env;
+    return TALLYHORN_DEFAULT_TEST_DATA;
+}
+
 template <class T>
 T await(const Future<T>& future) {
     while (!future.isReady()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -95,13 +110,8 @@ void dumpResult(std::ostream& out, const ImportResult& result) {
 // `units`: a text of that many units instead of the 2,000-point list.
 void importThroughService(benchmark::State& state, Road road, int units = 0) {
     const bool fresh = road != Road::repeat;
-    static int argc = 1;
-    static char arg0[] = "bench";
-    static char* argv[] = {arg0, nullptr};
-    std::unique_ptr<QCoreApplication> app;
-    if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
-    fs::path root = TALLYHORN_DEFAULT_TEST_DATA;
-    if (const char* env = std::getenv("TALLYHORN_TEST_DATA"); env && *env) root = env;
+    const std::unique_ptr<QCoreApplication> app = benchApplication();
+    const fs::path root = testDataRoot();
     const fs::path data = root / "gamedata" / "wh40k-11e";
     if (!fs::is_directory(data)) {
         state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
@@ -165,13 +175,8 @@ BENCHMARK(BM_TextImportServiceFirstAfterLoadAhead2000)->Unit(benchmark::kMillise
 // slowest of its repeats) goes to standard error;
 // with TALLYHORN_BENCH_CORPUS_DUMP set to a file, what each text's first import built goes there.
 void BM_TextImportServiceRealListTexts(benchmark::State& state) {
-    static int argc = 1;
-    static char arg0[] = "bench";
-    static char* argv[] = {arg0, nullptr};
-    std::unique_ptr<QCoreApplication> app;
-    if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
-    fs::path root = TALLYHORN_DEFAULT_TEST_DATA;
-    if (const char* env = std::getenv("TALLYHORN_TEST_DATA"); env && *env) root = env;
+    const std::unique_ptr<QCoreApplication> app = benchApplication();
+    const fs::path root = testDataRoot();
     const fs::path data = root / "gamedata" / "wh40k-11e";
     const fs::path texts = root / "listtexts";
     if (!fs::is_directory(data) || !fs::is_directory(texts)) {
@@ -287,13 +292,8 @@ BENCHMARK(BM_TextImportServiceRealListTexts)->Unit(benchmark::kSecond)->Iteratio
 // and the look-ahead's median and worst. TALLYHORN_BENCH_CORPUS_ONLY and
 // TALLYHORN_BENCH_CORPUS_TABLE as above.
 void BM_TextImportServiceRealListTextsFirstImport(benchmark::State& state) {
-    static int argc = 1;
-    static char arg0[] = "bench";
-    static char* argv[] = {arg0, nullptr};
-    std::unique_ptr<QCoreApplication> app;
-    if (!QCoreApplication::instance()) app = std::make_unique<QCoreApplication>(argc, argv);
-    fs::path root = TALLYHORN_DEFAULT_TEST_DATA;
-    if (const char* env = std::getenv("TALLYHORN_TEST_DATA"); env && *env) root = env;
+    const std::unique_ptr<QCoreApplication> app = benchApplication();
+    const fs::path root = testDataRoot();
     const fs::path data = root / "gamedata" / "wh40k-11e";
     const fs::path texts = root / "listtexts";
     if (!fs::is_directory(data) || !fs::is_directory(texts)) {
