@@ -129,7 +129,8 @@ MathhammerModifierPanel::MathhammerModifierPanel(Actions actions, QWidget* paren
     title->addStretch(1);
     auto* reset = new QPushButton(QStringLiteral("Reset"), this);
     reset->setObjectName(QStringLiteral("mathhammer.reset"));
-    mathhammer_style::pill(reset, AppColors::opponentTurnStratagem(), AppColors::opponentTurnStratagem(), Qt::white, true);
+    const auto resetLook = [reset] { mathhammer_style::pill(reset, AppColors::opponentTurnStratagem(), AppColors::opponentTurnStratagem(), Qt::white, true); };
+    resetLook();
     connect(reset, &QPushButton::clicked, this, [this] { if (actions_.onReset) actions_.onReset(); });
     title->addWidget(reset);
     v->addLayout(title);
@@ -138,7 +139,8 @@ MathhammerModifierPanel::MathhammerModifierPanel(Actions actions, QWidget* paren
     flow->setContentsMargins(0, 0, 0, 0);
     v->addWidget(flowHost_);
     // The toggles are styled when they turn on or off; a palette switch styles them again.
-    AppTheme::onRestyle(this, [this] {
+    AppTheme::onRestyle(this, [this, resetLook] {
+        resetLook();
         for (const auto& [key, w] : controls_)
             if (auto* b = qobject_cast<QPushButton*>(w)) toggleLook(b, b->isChecked());
     });

@@ -58,9 +58,11 @@ QPushButton* accentButton(const QString& text, const QString& objectName, std::f
     auto* b = new QPushButton(text);
     b->setObjectName(objectName);
     b->setEnabled(enabled && static_cast<bool>(action));
-    AppTheme::styleWith(b, [] { return QStringLiteral("QPushButton{background:%1;color:#ffffff;border:none;border-radius:8px;padding:8px 14px;font-weight:600;}"
+    // White reads on a deep accent only: the light accents of some palettes take a dark label.
+    AppTheme::styleWith(b, [] { return QStringLiteral("QPushButton{background:%1;color:%4;border:none;border-radius:8px;padding:8px 14px;font-weight:600;}"
                                     "QPushButton:disabled{background:%2;color:%3;}")
-                         .arg(AppColors::accentColor().name(), AppColors::secondaryBackground().name(), AppTheme::mutedTextOnAny().name()); });
+                         .arg(AppColors::accentColor().name(), AppColors::secondaryBackground().name(), AppTheme::mutedTextOnAny().name(),
+                              AppTheme::css(AppTheme::readable(QColor(Qt::white), AppColors::accentColor()))); });
     if (action) QObject::connect(b, &QPushButton::clicked, b, [action = std::move(action)] { action(); });
     return b;
 }
@@ -412,8 +414,8 @@ QWidget* GameTrackingPanel::turnBar() {
     stepper->setObjectName(QStringLiteral("turnStepper"));
     column->addWidget(stepper, 0, Qt::AlignHCenter);
     if (const auto mine = isPlayersTurn(game_)) {
-        QLabel* whose = *mine ? label(QStringLiteral("Your turn"), 13, QFont::DemiBold, AppColors::accentColor())
-                              : label(QStringLiteral("Opponent's turn"), 13, QFont::Normal, AppColors::secondaryText());
+        QLabel* whose = *mine ? label(QStringLiteral("Your turn"), 13, QFont::DemiBold, AppTheme::accentTextOn(AppColors::primaryBackground()))
+                              : label(QStringLiteral("Opponent's turn"), 13, QFont::Normal, AppTheme::secondaryTextOn(AppColors::primaryBackground()));
         whose->setObjectName(QStringLiteral("whoseTurn"));
         whose->setAlignment(Qt::AlignCenter);
         column->addWidget(whose);
@@ -427,6 +429,7 @@ QWidget* GameTrackingPanel::summary() {
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     const std::optional<bool> mine = isPlayersTurn(game_);
+    // The palette's secondary text is made for the page; these lines sit on the card.
     for (bool isOpponent : {false, true}) {
         const PlayerScore& side = isOpponent ? game_.opponent : game_.player;
         const bool highlighted = mine && *mine != isOpponent;
@@ -445,7 +448,7 @@ QWidget* GameTrackingPanel::summary() {
         name->setAlignment(align);
         v->addWidget(name);
         if (side.disposition && !side.disposition->empty()) {
-            QLabel* d = label(toQString(*side.disposition), 11, QFont::Normal, AppColors::secondaryText());
+            QLabel* d = label(toQString(*side.disposition), 11, QFont::Normal, AppTheme::secondaryTextOn(AppColors::cardBackground()));
             d->setAlignment(align);
             v->addWidget(d);
         }
@@ -454,12 +457,12 @@ QWidget* GameTrackingPanel::summary() {
         v->addWidget(hero);
         const QString primary = side.finalScoreOverride ? QString::number(side.primaryTotal()) : toQString(cappedScoreLabel(side.primaryTotal(), 45));
         const QString secondary = side.finalScoreOverride ? QString::number(side.secondaryTotal()) : toQString(cappedScoreLabel(side.secondaryTotal(), 45));
-        QLabel* line = label(QStringLiteral("Primary %1   Secondary %2").arg(primary, secondary), 12, QFont::Normal, AppColors::secondaryText(),
+        QLabel* line = label(QStringLiteral("Primary %1   Secondary %2").arg(primary, secondary), 12, QFont::Normal, AppTheme::secondaryTextOn(AppColors::cardBackground()),
                              QStringLiteral("summaryLine"));
         line->setAlignment(align);
         v->addWidget(line);
         if (showsCapNote(side)) {
-            QLabel* note = label(QStringLiteral("*Capped at 45"), 11, QFont::Normal, AppColors::secondaryText(), QStringLiteral("summaryCapNote"));
+            QLabel* note = label(QStringLiteral("*Capped at 45"), 11, QFont::Normal, AppTheme::secondaryTextOn(AppColors::cardBackground()), QStringLiteral("summaryCapNote"));
             note->setAlignment(align);
             v->addWidget(note);
         }

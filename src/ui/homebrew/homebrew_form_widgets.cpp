@@ -355,7 +355,8 @@ QToolButton* hbIconButton(const QString& icon, const QString& tooltip, std::func
     button->setObjectName(QStringLiteral("hbButton:") + tooltip);
     button->setToolTip(tooltip);
     button->setIconSize(QSize(18, 18));
-    AppIcons::attach(button, icon, [] { return AppColors::secondaryText(); }, tooltip);
+    // These sit on the page and on the cards, mid-tone in some palettes.
+    AppIcons::attach(button, icon, [] { return AppTheme::secondaryTextOnAny(); }, tooltip);
     QObject::connect(button, &QToolButton::clicked, button, [onClick = std::move(onClick)] {
         if (onClick) onClick();
     });

@@ -272,7 +272,8 @@ QWidget* HomebrewModelEditorScreen::slotCard(std::size_t slotIndex) {
         auto* button = new QPushButton(text, frame);
         button->setObjectName(QStringLiteral("hbButton:") + text);
         button->setProperty("flat", true);
-        button->setIcon(AppIcons::icon(QStringLiteral("plus"), AppTheme::accentTextOn(AppColors::cardBackground())));
+        AppIcons::follow(button, QStringLiteral("plus"), [] { return AppTheme::accentTextOn(AppColors::cardBackground()); },
+                         [button](const QIcon& i) { button->setIcon(i); });
         AppTheme::styleWith(button, [] {
             return QStringLiteral("QPushButton { background: transparent; color: %1; }")
                 .arg(AppTheme::css(AppTheme::accentTextOn(AppColors::cardBackground())));

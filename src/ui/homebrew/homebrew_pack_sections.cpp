@@ -11,6 +11,7 @@
 #include "ui/homebrew/homebrew_form_widgets.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
+#include "ui/theme/app_theme.h"
 #include "ui/base/app_snackbar.h"
 
 #include <QtCore/QPointer>
@@ -66,7 +67,8 @@ QWidget* HomebrewPackScreen::sectionButton(const QString& icon, const QString& t
     button->setObjectName(QStringLiteral("hbButton:") + text);
     button->setProperty("flat", true);
     button->setStyleSheet(QStringLiteral("text-align: left;"));
-    button->setIcon(AppIcons::icon(icon, AppColors::accentColor()));
+    // The section cards are not the page: the accent moved until it reads there, again after a switch.
+    AppIcons::follow(button, icon, [] { return AppTheme::accentTextOn(AppColors::cardBackground()); }, [button](const QIcon& i) { button->setIcon(i); });
     connect(button, &QPushButton::clicked, this, [action] { action().detach(); });
     return button;
 }

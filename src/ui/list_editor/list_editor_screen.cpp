@@ -229,6 +229,13 @@ QHBoxLayout* addSummaryLine(QVBoxLayout* column, QWidget* card, const UnitSummar
     return row;
 }
 
+// The unit card's warning mark is a glyph of its text: the warning's red at the text's ratio on
+// the card (the page's red, 2:1 on the light cards).
+QColor violationMarkInk() {
+    const QColor row = AppColors::listItemBackground();
+    return AppTheme::readable(AppTheme::statusBad(row), row);
+}
+
 // The look of everything in the body, set once: a style sheet per row would be parsed and
 // polished per widget on every redraw.
 QString bodyStyleSheet() {
@@ -253,7 +260,7 @@ QString bodyStyleSheet() {
         .arg(card, AppColors::pointsBackground().name(), AppColors::pointsBackgroundAlt().name(), onAccentText().name(),
              AppColors::accentColor().name(), AppColors::darkText().name(),
              AppTheme::mutedTextOn(AppColors::rosterEditorBackground()).name(), onCard)
-        .arg(pointsBadgeText().name(), AppTheme::statusBad(AppColors::rosterEditorBackground()).name());
+        .arg(pointsBadgeText().name(), violationMarkInk().name());
 }
 
 

@@ -195,7 +195,8 @@ protected:
              [](QWidget*) {},
              {QStringLiteral("concededChip")}},
             // A homebrew pack whose unit names a category the game data lacks: the pack's screen
-            // lists the compiler's warning under its orange title.
+            // lists the compiler's warning under its orange title, beside the sections' and the
+            // pack list's icon buttons.
             {"compile_warnings",
              [this]() -> QWidget* {
                  if (!p().visible<QWidget>(QStringLiteral("hbPackWarnings"))) {
@@ -216,7 +217,7 @@ protected:
                  return waitVisible(QStringLiteral("hbPackWarnings")) ? p().window() : nullptr;
              },
              [](QWidget*) {},
-             {QStringLiteral("hbPackWarnings"), QStringLiteral("hbPackIssue")}},
+             {QStringLiteral("hbPackWarnings"), QStringLiteral("hbPackIssue"), QStringLiteral("hbButton")}},
             // A round's primary above what the game's cap leaves it (four rounds of 15), from its
             // cell on the scoreboard: the value and its cap line in the amber.
             {"above_cap",
@@ -250,7 +251,8 @@ protected:
              },
              sheetCancelled(QStringLiteral("sheetReturn"))},
             // The unit editor's allocation table of a unit whose models choose their weapons,
-            // opened from the unit's card in the list editor: its actions in the accent.
+            // opened from the unit's card in the list editor: its actions in the accent, and the
+            // cards' constraint marks beside it.
             {"loadout_table",
              [this]() -> QWidget* {
                  if (!p().visible<QWidget>(QStringLiteral("loadoutHeader"))) {
@@ -283,7 +285,7 @@ protected:
                  return p().window();
              },
              [](QWidget*) {},
-             {QStringLiteral("loadout")}},
+             {QStringLiteral("loadout"), QStringLiteral("unitViolationMark")}},
             // Before the start, "Deployed first: You" chosen on the tracking screen: the chosen
             // chip filled with the accent.
             {"chosen_chip",

@@ -200,8 +200,9 @@ protected:
                  return p().window();
              },
              [](QWidget*) {},
-             {QStringLiteral("mathhammer.toggle"), QStringLiteral("mathhammer.withinRange")}},
-            // A scored tactical card's actions on the tracking screen, from the Play tab.
+             {QStringLiteral("mathhammer.toggle"), QStringLiteral("mathhammer.withinRange"), QStringLiteral("mathhammer.reset")}},
+            // A scored tactical card's actions on the tracking screen, from the Play tab, with the deck's
+            // buttons, the turn line and the score cards' lines beside them.
             {"secondary_card_actions",
              [this]() -> QWidget* {
                  tacticalGameWithAScoredCard();
@@ -217,7 +218,8 @@ protected:
              },
              [](QWidget*) {},
              {QStringLiteral("cardReturn"), QStringLiteral("cardRecycle"), QStringLiteral("cardDiscard"), QStringLiteral("cardSendOff"),
-              QStringLiteral("cardScore"), QStringLiteral("cardExpand")}},
+              QStringLiteral("cardScore"), QStringLiteral("cardExpand"), QStringLiteral("drawCard"), QStringLiteral("recordDraw"),
+              QStringLiteral("summaryLine"), QStringLiteral("whoseTurn")}},
             // The hobby status dialog from a unit's hobby chip in the list editor.
             {"hobby_status",
              [this]() -> QWidget* {

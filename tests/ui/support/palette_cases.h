@@ -17,6 +17,8 @@
 #include "ui/theme/app_colors.h"
 #include "ui/view/view_roster_screen.h"
 
+#include <QtCore/QDir>
+#include <QtGui/QPixmap>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QDialog>
 #include <QtWidgets/QPushButton>
@@ -162,6 +164,7 @@ protected:
             ASSERT_TRUE(shown) << c.name << " did not come in " << theme << "\n" << ShippedProgram::describe().toStdString();
             const std::string opened = std::string("in ") + theme + ": ";
             read(opened, lowContrast(shown));
+            picture(shown, std::string(c.name) + "-" + theme);
             if (c.withWindow) read(opened + "(window) ", lowContrast(p().window()));
             const std::set<std::uint32_t> builtIn = paletteColours();
             AppColors::applyTheme(QString::fromLatin1(next));
@@ -169,6 +172,7 @@ protected:
             const std::string switched = std::string("switched ") + theme + " to " + next + ": ";
             read(switched, lowContrast(shown));
             read(switched, staleColours(shown, builtIn));
+            picture(shown, std::string(c.name) + "-" + theme + "-to-" + next);
             if (c.withWindow) read(switched + "(window) ", lowContrast(p().window()));
             c.close(shown);
         }
@@ -181,6 +185,14 @@ protected:
     std::shared_ptr<ArmyList> list_;
 
 private:
+    // With TALLYHORN_SCREENSHOT_DIR set, saves a picture of the window that shows the case, for a
+    // person to look at what the contrast figures say.
+    static void picture(QWidget* shown, const std::string& name) {
+        const QString folder = qEnvironmentVariable("TALLYHORN_SCREENSHOT_DIR");
+        if (folder.isEmpty() || !shown) return;
+        QDir().mkpath(folder);
+        shown->window()->grab().save(folder + QLatin1Char('/') + QString::fromStdString(name) + QStringLiteral(".png"));
+    }
     // What the case reads: the whole window, or only the named controls and what they hold.
     static std::vector<std::string> kept(const Case& c, std::vector<std::string> findings) {
         if (c.only.empty()) return findings;
