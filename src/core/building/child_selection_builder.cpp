@@ -27,7 +27,16 @@ bool isParentMinimum(const Constraint& c) { return c.type == "min" && c.value > 
 struct Candidate {
     SelectionEntry entry;
     std::int64_t number;
+    std::string linkId = {};  // kept in the child's entry id when its link's limits are its own
 };
+
+// Whether a link's limits are its own (not shared) and another link of the same list reaches
+// the same target (a rear and a front mount of one weapon): what each takes must stay apart, so
+// that each limit counts its own.
+bool linkKeepsItsOwn(const SharedList<EntryLink>& links, const EntryLink& link) {
+    if (std::all_of(link.constraints.begin(), link.constraints.end(), [](const Constraint& c) { return c.shared; })) return false;
+    return std::any_of(links.begin(), links.end(), [&](const EntryLink& l) { return &l != &link && l.targetId == link.targetId; });
+}
 
 // Whether an optional default just added under `parent` breaks a limit there, as the data's
 // modifiers give the limits with the option taken: the option's own maximum in its parent (a
@@ -173,7 +182,7 @@ void addSelectionToSelection(RulesHost& host, Selection& receiver, const Selecti
                 nested.numberToAdd = n;
                 addSelectionToSelection(host, *child, t, nested);
             } else {
-                candidates.push_back({std::move(t), n});
+                candidates.push_back({std::move(t), n, linkKeepsItsOwn(entry.entryLinks, link) ? link.id.str() : std::string()});
             }
         }
         for (const auto& g : entry.selectionEntryGroups) {
@@ -188,7 +197,7 @@ void addSelectionToSelection(RulesHost& host, Selection& receiver, const Selecti
                              [](const Candidate& a, const Candidate& b) { return a.number < b.number; });
             const GameSystem* system = host.gameSystem();
             const bool otherGame = system && !GameProfiles::isWh40kGameSystem(system->id, system->name);
-            for (const auto& [candidate, collected] : candidates) {
+            for (const auto& [candidate, collected, linkId] : candidates) {
                 if (Log::debugEnabled())
                     Log::debug(fmt::format("Processing {} with number: {}", candidate.name, collected));
                 const auto modified = building::processConstraintModifiers(engine, candidate.constraints, receiver, candidate, receiver);
@@ -223,6 +232,7 @@ void addSelectionToSelection(RulesHost& host, Selection& receiver, const Selecti
                 if (n < 1) continue;
                 if (Log::debugEnabled()) Log::debug(fmt::format("Adding {} with number: {}", candidate.name, n));
                 nested.numberToAdd = n;
+                nested.entryLinkId = linkId.empty() ? std::nullopt : std::optional<std::string>(linkId);
                 const std::size_t before = child->children().size();
                 addSelectionToSelection(host, *child, candidate, nested);
                 // A default must leave a valid unit: an optional one that breaks a limit of what

@@ -117,6 +117,25 @@ private:
         return getMaxAllowedToAdd(engine_, receiver_, e, wanted, top_, options_.topLevelSelectionEntry);
     }
 
+    // As many of an entry of a nested group as may be added, within the nested group's error
+    // modifiers ("max 1 meltagun per 5 models") on what the entry brings: itself, a choice of
+    // the group, and what it carries by its own minimums.
+    std::int64_t maxAllowedIn(const SelectionEntryGroup& nested, const SelectionEntry& e, std::int64_t wanted) {
+        const std::int64_t n = maxAllowed(e, wanted);
+        if (n < 1 || nested.modifiers.empty()) return n;
+        std::vector<RaisedCount> raised{{nested.id.view(), 1}, {e.id.view(), 1}};
+        auto carried = [&](std::string_view id, const SharedList<Constraint>& cs) {
+            for (const auto& c : cs)
+                if (c.type == "min" && c.field == "selections" && c.scope == "parent" && c.value > 0) {
+                    raised.push_back({id, c.value});
+                    return;
+                }
+        };
+        for (const auto& child : e.selectionEntries) carried(child.id.view(), child.constraints);
+        for (const auto& link : e.entryLinks) carried(link.targetId.view(), link.constraints);
+        return std::min(n, errorModifierRoom(engine_.counts(), nested.modifiers, receiver_.children(), raised));
+    }
+
     void refreshLimits();
     void addOrUpdateSelection(const SelectionEntry& entry, std::int64_t value, const std::optional<std::string>& linkId = {},
                               const std::string& nestedGroupId = {});
@@ -300,9 +319,14 @@ void GroupFill::genericPath(const std::vector<Constraint>& groupConstraints) {
         if (n > 0) addOrUpdateSelection(entry, n, linkId);
     }
     if (!group_.defaultSelectionEntryId.empty() && modelsInGroup_ == 0) {
+        // One per parent, or as many as a minimum the group's modifiers raised asks (one volkite
+        // cavitor per model of the squad), within the group's maximum.
+        std::int64_t n = options_.parentNumber;
+        if (const auto min = firstSelectionsMin(groupConstraints); min && min->value * options_.parentNumber > n)
+            n = std::max(n, std::min(min->value * options_.parentNumber, room));
         for (const auto& [entry, linkId] : candidates_) {
             if (entry.id == group_.defaultSelectionEntryId || (linkId && *linkId == group_.defaultSelectionEntryId)) {
-                addOrUpdateSelection(entry, options_.parentNumber, linkId);
+                addOrUpdateSelection(entry, n, linkId);
                 break;
             }
         }
@@ -536,7 +560,7 @@ void GroupFill::firstNestedPass() {
         for (const auto& row : minRows) {
             if (count >= target || modelsInGroup_ >= remainingMin_) continue;
             const std::int64_t wanted = std::min({row.limit, target - count, remainingMin_ - modelsInGroup_});
-            const std::int64_t n = maxAllowed(*row.entry, wanted);
+            const std::int64_t n = maxAllowedIn(nested, *row.entry, wanted);
             if (n > 0) {
                 addOrUpdateSelection(*row.entry, n, std::nullopt, nested.id);
                 count += n;
@@ -559,7 +583,7 @@ void GroupFill::firstNestedPass() {
                 if (Log::debugEnabled())
                     Log::debug(fmt::format("Step B: Entry {} has updated: {} max value", row.entry->name, max));
                 const std::int64_t wanted = std::min({max, target - count, remainingMin_ - modelsInGroup_});
-                const std::int64_t n = maxAllowed(*row.entry, wanted);
+                const std::int64_t n = maxAllowedIn(nested, *row.entry, wanted);
                 if (n > 0) {
                     addOrUpdateSelection(*row.entry, n, std::nullopt, nested.id);
                     count += n;
@@ -573,7 +597,7 @@ void GroupFill::firstNestedPass() {
                                    nested.name, count, target, modelsInGroup_, remainingMin_));
         const SelectionEntry* choice = remainingModelChoice(nested, minRows, maxRows);
         if (!choice) continue;
-        const std::int64_t n = maxAllowed(*choice, std::min(target - count, remainingMin_ - modelsInGroup_));
+        const std::int64_t n = maxAllowedIn(nested, *choice, std::min(target - count, remainingMin_ - modelsInGroup_));
         if (n > 0) addOrUpdateSelection(*choice, n, std::nullopt, nested.id);
     }
 }
@@ -587,7 +611,7 @@ void GroupFill::secondNestedPass() {
         Log::debug("Second pass - Processing group: " + nested.name);
         std::int64_t target = firstSelectionsMax(evaluated(nested)).value_or(1);
         if (Log::debugEnabled()) Log::debug(fmt::format("Group max: {}", target));
-        target = applyErrorModifierAdjustment(engine_.counts(), target, nested.modifiers, receiver_.children());
+        target = applyErrorModifierAdjustment(engine_.counts(), target, nested.modifiers, receiver_.children(), nested.id.view());
         std::int64_t count = modelsDirectlyIn(receiver_, nested.id);
         auto status = [&](const char* step) {
             return fmt::format("Second pass - Step {}: Group {} has {} models added out of {} needed, and overall {} "
@@ -610,7 +634,7 @@ void GroupFill::secondNestedPass() {
                 }
                 if (count >= target || modelsInGroup_ >= remainingMin_) continue;
                 const std::int64_t wanted = std::min({row.limit, target - count, remainingMin_ - modelsInGroup_});
-                const std::int64_t n = maxAllowed(*row.entry, wanted);
+                const std::int64_t n = maxAllowedIn(nested, *row.entry, wanted);
                 if (n > 0) {
                     addOrUpdateSelection(*row.entry, n, std::nullopt, nested.id);
                     count += n;
@@ -633,7 +657,7 @@ void GroupFill::secondNestedPass() {
             Log::debug(status("C"));
             Log::debug("Second pass - Step C: Entry " + choice->name);
         }
-        const std::int64_t n = maxAllowed(*choice, std::min(target - count, remainingMin_ - modelsInGroup_));
+        const std::int64_t n = maxAllowedIn(nested, *choice, std::min(target - count, remainingMin_ - modelsInGroup_));
         if (n > 0) addOrUpdateSelection(*choice, n, std::nullopt, nested.id);
     }
 }

@@ -173,8 +173,18 @@ std::vector<SettleBreak> settleBreaks(RulesEngine& engine, const Selection& pare
             probe.number = 0;
             subject = &probe;
         }
+        // A limit the option's link does not share with the target's other links counts only
+        // what was taken through that link.
+        std::int64_t hereOwn = here, inUnitOwn = inUnit;
+        if (!option.linkId.empty()) {
+            const std::string own = EntryPath::join(option.linkId, e.id);
+            hereOwn = 0;
+            for (const auto& c : parent.children())
+                if (std::string_view(c->entryId).ends_with(own)) hereOwn += c->number;
+            inUnitOwn = countSelectionsRecursively(top.children(), own);
+        }
         for (const auto& c : building::processConstraintModifiers(engine, e.constraints, *subject, e, top))
-            judge(c, here, inUnit, &option);
+            c.shared ? judge(c, here, inUnit, &option) : judge(c, hereOwn, inUnitOwn, &option);
     }
     for (const auto& [g, limited] : options.groups) {
         if (!limited || g.hidden) continue;

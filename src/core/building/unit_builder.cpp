@@ -57,7 +57,7 @@ void addChildEntries(RulesEngine& engine, Selection& unit, const SelectionEntry&
             continue;
         }
         if (required || !maximum || child.type != "model") {
-            const std::int64_t n = applyErrorModifierAdjustment(engine.counts(), quantity, child.modifiers, unit.children());
+            const std::int64_t n = applyErrorModifierAdjustment(engine.counts(), quantity, child.modifiers, unit.children(), child.id.view());
             if (n < 1) continue;
             AddSelectionOptions add;
             add.numberToAdd = n;
@@ -121,7 +121,7 @@ void addLinkedEntry(RulesEngine& engine, Selection& unit, const SelectionEntry& 
                 break;
             }
     }
-    quantity = applyErrorModifierAdjustment(engine.counts(), quantity, target.modifiers, unit.children());
+    quantity = applyErrorModifierAdjustment(engine.counts(), quantity, target.modifiers, unit.children(), target.id.view());
     AddSelectionOptions add;
     add.numberToAdd = quantity;
     add.topLevelSection = &unit;

@@ -881,7 +881,7 @@ const Selection* firstEndingWith(const Selection& s, std::span<const std::string
 }  // namespace
 
 void ConstraintsService::validateEntryRecursive(Walk& walk, const SelectionEntry& entry, PathView& path,
-                                                PathView& idPath) {
+                                                PathView& idPath, std::string_view linkId) {
     if (entry.hidden) return;
     const Mark mark = markOf(walk);
     const bool atUnit = path.empty();
@@ -911,9 +911,26 @@ void ConstraintsService::validateEntryRecursive(Walk& walk, const SelectionEntry
         if (!(entry.name == "Warlord" && parentScoped && parent && !parent->id.empty())) return;
     }
 
+    // An entry reached through a link whose limits are not shared with the target's other links
+    // (a front and a rear mount of one weapon, each with its own limit) counts only what was
+    // taken through its own link.
+    const Selection* linkSubject = nullptr;
+    if (!linkId.empty() && !subject->id.empty() &&
+        std::any_of(entry.constraints.begin(), entry.constraints.end(), [](const Constraint& c) { return !c.shared; })) {
+        const std::string_view parts[] = {linkId, entry.id.view()};
+        auto throughLink = [&](const Selection& s) -> const Selection* {
+            for (const auto& c : s.children())
+                if (endsWithJoined(c->entryId, parts)) return c.get();
+            return nullptr;
+        };
+        linkSubject = parent ? throughLink(*parent) : nullptr;
+        if (!linkSubject) linkSubject = throughLink(walk.top);
+        if (!linkSubject) linkSubject = &placeholderSelection();
+    }
+
     Owner owner;
     owner.entry = &entry;
-    checkConstraints(walk, entry.constraints, *subject, owner, false, path, nullptr, parent ? parent->number : 1);
+    checkConstraints(walk, entry.constraints, *subject, owner, false, path, nullptr, parent ? parent->number : 1, linkSubject);
     for (const auto& child : entry.selectionEntries) validateEntryRecursive(walk, child, path, idPath);
     for (const auto& g : entry.selectionEntryGroups) validateGroupRecursive(walk, g, idPath, path);
     validateEntryLinks(walk, entry.entryLinks, idPath, path);
@@ -954,7 +971,7 @@ void ConstraintsService::validateEntryLinks(Walk& walk, const SharedList<EntryLi
     for (std::size_t at = 0; at < links.size(); ++at) {
         const LinkTarget& asEntry = resolved.resolve(index, links, at, false);
         if (auto* e = std::get_if<SelectionEntry>(&asEntry); e && !e->id.empty()) {
-            validateEntryRecursive(walk, *e, path, idPath);
+            validateEntryRecursive(walk, *e, path, idPath, links[at].id.view());
             continue;
         }
         const LinkTarget& asGroup = resolved.resolve(index, links, at, true);
@@ -1015,7 +1032,7 @@ const Selection& ConstraintsService::findParentSelection(const Selection& top, s
 void ConstraintsService::checkConstraints(Walk& walk, const SharedList<Constraint>& constraints,
                                           const Selection& subject, const Owner& owner, bool groupMode,
                                           const PathView& path, const SelectionEntryGroup* currentGroup,
-                                          std::int64_t parentNumber) {
+                                          std::int64_t parentNumber, const Selection* linkSubject) {
     if (!constraints.empty()) {
         // The limits under their modifiers; a constraint is copied only into what it reports.
         const std::vector<std::int64_t> values = effectiveValues(constraints, subject, owner, walk.top, false);
@@ -1049,7 +1066,11 @@ void ConstraintsService::checkConstraints(Walk& walk, const SharedList<Constrain
                 walk.out.push_back({std::move(report), std::move(message), walk.top.id});
                 continue;
             }
-            const std::int64_t count = countFor(walk, constraint, subject, owner, groupMode, currentGroup);
+            // A limit of its own link's (not shared) counts what that link took; not taken
+            // through it, the limit is not its to report.
+            const bool ownLink = linkSubject && !constraint.shared;
+            if (ownLink && linkSubject->id.empty()) continue;
+            const std::int64_t count = countFor(walk, constraint, ownLink ? *linkSubject : subject, owner, groupMode, currentGroup);
             if (constraint.scope == "parent") value = parentNumber * value;
             if (satisfiedWith(constraint, value, count)) continue;
             Constraint report = reported(constraint, value);

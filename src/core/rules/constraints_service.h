@@ -99,7 +99,9 @@ private:
     template <typename Item>
     void dropWhenHidden(Walk& walk, const Mark& mark, const Item& item);
     void validateSelection(Walk& walk, const Selection& top);
-    void validateEntryRecursive(Walk& walk, const SelectionEntry& entry, PathView& path, PathView& idPath);
+    // `linkId`: the link the entry was reached through, if any.
+    void validateEntryRecursive(Walk& walk, const SelectionEntry& entry, PathView& path, PathView& idPath,
+                                std::string_view linkId = {});
     void validateGroupRecursive(Walk& walk, const SelectionEntryGroup& group, PathView& idPath, PathView& path);
     void validateEntryLinks(Walk& walk, const SharedList<EntryLink>& links, PathView& idPath, PathView& path);
     void validateCategoryLinks(Walk& walk, std::span<const CategoryLink> links, PathView& path);
@@ -110,7 +112,8 @@ private:
                            const SelectionEntryGroup* currentGroup, std::string_view countedNoun);
     void checkConstraints(Walk& walk, const SharedList<Constraint>& constraints, const Selection& subject,
                           const Owner& owner, bool groupMode, const PathView& path,
-                          const SelectionEntryGroup* currentGroup, std::int64_t parentNumber);
+                          const SelectionEntryGroup* currentGroup, std::int64_t parentNumber,
+                          const Selection* linkSubject = nullptr);
     const Selection& findParentSelection(const Selection& top, std::string_view ownerId, const PathView& idPath,
                                          const PathView& path, bool groupConstraint);
     std::int64_t countFor(Walk& walk, const Constraint& constraint, const Selection& subject, const Owner& owner,
