@@ -330,6 +330,7 @@ void GroupFill::wh40kPath(const std::vector<Constraint>& gc) {
     if (unitMaxC && top_.entryId.ends_with(unitMaxC->scope))
         unitLeft = unitMaxC->value - countGroupRecursively(top_.children(), group_.id);
     groupMax_ = std::min(parentMax, unitLeft);
+    if (options_.enclosingRoom < noMax) groupMax_ = std::min(groupMax_, modelsInGroup_ + options_.enclosingRoom);
     if (groupMax_ <= 0) return;
 
     const std::int64_t direct = modelsDirectlyIn(receiver_, group_.id);
@@ -845,6 +846,8 @@ void GroupFill::recurse() {
         }
         DefaultFillOptions next = options_;
         next.parentGroupId = EntryPath::joinOrTail(options_.parentGroupId, group_.id);
+        if (useHeuristics_ && groupMax_ < noMax)
+            next.enclosingRoom = std::max<std::int64_t>(groupMax_ - modelsInGroupOf(receiver_, group_.id), 0);
         addDefaultSelectionsInGroup(host_, receiver_, nested, top_, next);
     }
 }

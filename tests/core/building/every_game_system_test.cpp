@@ -57,9 +57,6 @@ const AllowedKind kDataKinds[] = {
 // show it. A kind mended leaves this table; one found to be the data's moves above with its
 // reason (or into the judged kinds, where the data itself is checked).
 const AllowedKind kPendingKinds[] = {
-    {"*", R"(allowed, but \d+ chosen\.?$)",
-     "maxima the defaults break (Kill Team 2018): every power of a psychic list taken (a Librarian: 10 of 3), and a "
-     "Deathwatch Veteran's boltgun exchange taken more often than its one"},
     {"^Warhammer 40,000 1[01]th", R"(> Max \d+ .* per \d+ models$|> \d+ Token per \d+ Models$)", "the same per-model count, in the data's own message"},
     {"*", R"(: (one per force|at most 1(?: per force)?), but 2 taken\.$)",
      "a weapon two links of one group take, each with its own limit that counts only what its own link took "
@@ -67,9 +64,6 @@ const AllowedKind kPendingKinds[] = {
     {"*", R"(needs a choice\.?$|needs at least \d+ choices, but has \d+\.?$)",
      "a group minimum the data gives defaults for that a fresh unit still falls short of (a Contekar Terminator "
      "Squad's volkite cavitor, one taken for five models; a Kill Team 2018 Company Veteran's bolt pistol)"},
-    {"Kill Team", R"(: at least \d+ needed, but 0 taken\.$)",
-     "a required item its defaults do not take (a Kill Team 2018 Eliminator's Camo cloak, linked from the Space "
-     "Marines catalogue)"},
 };
 
 // KNOWN-PENDING: lists whose reopen changes (selections dropped on reopen), by system and
