@@ -56,11 +56,27 @@ std::int64_t countGroupRecursively(const SelectionList& selections, const std::s
     return n;
 }
 
-// A default amount written as one whole number; the form with one amount per copy of the
-// parent ("1,0,0") is not read here.
-std::optional<std::int64_t> singleDefaultAmount(std::string_view text) {
-    if (text.empty() || text.find(',') != std::string_view::npos) return std::nullopt;
-    return rules_numbers::parseWholeNumber(text);
+// What a default amount gives a receiver of `copies` copies: a whole number is taken once per
+// copy; a list ("1,0,0,0") gives each copy of the parent its own amount, the first copy the first
+// (a unit's champion on its first model, the musician on its second), copies past the list none.
+// The copies of one selection are counted together, so they take the sum of their amounts.
+std::optional<std::int64_t> defaultAmountFor(std::string_view text, std::int64_t copies) {
+    if (text.empty()) return std::nullopt;
+    if (text.find(',') == std::string_view::npos) {
+        const auto one = rules_numbers::parseWholeNumber(text);
+        if (!one) return std::nullopt;
+        return *one * copies;
+    }
+    std::int64_t sum = 0;
+    std::size_t start = 0;
+    for (std::int64_t copy = 0; copy < copies && start <= text.size(); ++copy) {
+        const std::size_t end = std::min(text.find(',', start), text.size());
+        const auto one = rules_numbers::parseWholeNumber(text.substr(start, end - start));
+        if (!one) return std::nullopt;
+        sum += std::max<std::int64_t>(*one, 0);
+        start = end + 1;
+    }
+    return sum;
 }
 
 struct CandidateEntry {
@@ -312,10 +328,10 @@ void GroupFill::genericPath(const std::vector<Constraint>& groupConstraints) {
     std::int64_t room = noMax;
     if (const auto max = firstSelectionsMax(groupConstraints)) room = *max * options_.parentNumber;
     for (const auto& [entry, linkId] : candidates_) {
-        const std::optional<std::int64_t> amount = singleDefaultAmount(entry.defaultAmount);
+        const std::optional<std::int64_t> amount = defaultAmountFor(entry.defaultAmount, options_.parentNumber);
         if (!amount || *amount < 1) continue;
         if (std::find(createdEntryIds_.begin(), createdEntryIds_.end(), entry.id.str()) != createdEntryIds_.end()) continue;
-        const std::int64_t n = std::min(*amount * options_.parentNumber, room - modelsInGroup_);
+        const std::int64_t n = std::min(*amount, room - modelsInGroup_);
         if (n > 0) addOrUpdateSelection(entry, n, linkId);
     }
     if (!group_.defaultSelectionEntryId.empty() && modelsInGroup_ == 0) {
@@ -354,6 +370,7 @@ void GroupFill::wh40kPath(const std::vector<Constraint>& gc) {
     if (unitMaxC && top_.entryId.ends_with(unitMaxC->scope))
         unitLeft = unitMaxC->value - countGroupRecursively(top_.children(), group_.id);
     groupMax_ = std::min(parentMax, unitLeft);
+    if (options_.enclosingRoom < noMax) groupMax_ = std::min(groupMax_, modelsInGroup_ + options_.enclosingRoom);
     if (groupMax_ <= 0) return;
 
     const std::int64_t direct = modelsDirectlyIn(receiver_, group_.id);
@@ -869,6 +886,8 @@ void GroupFill::recurse() {
         }
         DefaultFillOptions next = options_;
         next.parentGroupId = EntryPath::joinOrTail(options_.parentGroupId, group_.id);
+        if (useHeuristics_ && groupMax_ < noMax)
+            next.enclosingRoom = std::max<std::int64_t>(groupMax_ - modelsInGroupOf(receiver_, group_.id), 0);
         addDefaultSelectionsInGroup(host_, receiver_, nested, top_, next);
     }
 }

@@ -16,6 +16,9 @@ struct DefaultFillOptions {
     std::string parentGroupId;                 // "::"-joined ids of the enclosing groups
     std::int64_t parentNumber = 1;             // the receiver's number; per-parent counts scale by it
     const SelectionEntry* topLevelSelectionEntry = nullptr; // the entry the receiver was made from
+    // What the enclosing groups still have room for (99: no limit): a nested group's defaults
+    // count towards every group around it, so none may take past what those allow.
+    std::int64_t enclosingRoom = 99;
 };
 
 // Fills one option group of the receiver with the selections the game data asks for without the

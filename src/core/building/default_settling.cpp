@@ -13,8 +13,10 @@
 #include "core/rules/rules_host.h"
 #include "core/building/building_seams.h"
 #include "core/building/child_selection_builder.h"
+#include "core/building/default_selections.h"
 #include "core/roster/entry_path.h"
 #include "core/building/max_addable.h"
+#include "core/rules/modifier_groups.h"
 #include "core/rules/rules_engine.h"
 #include "core/util/log.h"
 
@@ -35,6 +37,7 @@ struct SettleOptions {
     struct Group {
         SelectionEntryGroup group;
         bool limited = false;
+        std::string groupPath = {};  // the groups around it, outermost first
     };
     std::deque<Option> entries;
     std::deque<Group> groups;
@@ -54,7 +57,7 @@ void settleCollect(RulesEngine& engine, const SharedList<SelectionEntry>& entrie
     if (depth > 6) return;
     for (const auto& e : entries) out.entries.push_back({engine.index().getProcessedSelectionEntry(e), groupPath, ""});
     auto nested = [&](const SelectionEntryGroup& g) {
-        out.groups.push_back({g});
+        out.groups.push_back({g, false, groupPath});
         settleCollect(engine, g.selectionEntries, g.selectionEntryGroups, g.entryLinks, EntryPath::joinOrTail(groupPath, g.id),
                       out, depth + 1);
     };
@@ -103,6 +106,7 @@ struct SettleBreak {
     bool minimum = false;
     std::int64_t count = 0;
     std::int64_t limit = 0;
+    std::string constraintId = {};
 };
 
 std::int64_t settleCountInGroup(const Selection& s, const std::string& groupId) {
@@ -139,8 +143,8 @@ std::vector<SettleBreak> settleBreaks(RulesEngine& engine, const Selection& pare
         } else {
             return;
         }
-        if (c.type == "min" && c.value > 0 && count < limit) out.push_back({option, groupId, true, count, limit});
-        if (c.type == "max" && c.value >= 0 && count > limit) out.push_back({option, groupId, false, count, limit});
+        if (c.type == "min" && c.value > 0 && count < limit) out.push_back({option, groupId, true, count, limit, c.id.str()});
+        if (c.type == "max" && c.value >= 0 && count > limit) out.push_back({option, groupId, false, count, limit, c.id.str()});
     };
     // Modifiers change a limit's value, never its field, kind or scope: a maximum no selection
     // counts towards cannot be passed, whatever value they give it. An option whose limits
@@ -186,7 +190,7 @@ std::vector<SettleBreak> settleBreaks(RulesEngine& engine, const Selection& pare
         for (const auto& c : building::processConstraintModifiers(engine, e.constraints, *subject, e, top))
             c.shared ? judge(c, here, inUnit, &option) : judge(c, hereOwn, inUnitOwn, &option);
     }
-    for (const auto& [g, limited] : options.groups) {
+    for (const auto& [g, limited, path] : options.groups) {
         if (!limited || g.hidden) continue;
         std::int64_t here = 0;
         for (const auto& c : parent.children())
@@ -277,7 +281,7 @@ Selection* settleReceiver(RulesEngine& engine, Selection& top, const Selection& 
     if (model.entryGroupId.empty()) return nullptr;
     const std::string_view groupId = EntryPath::lastOf(model.entryGroupId);
     std::string defaultId;
-    for (const auto& [g, limited] : topOptions.groups)
+    for (const auto& [g, limited, path] : topOptions.groups)
         if (g.id == groupId) defaultId = g.defaultSelectionEntryId;
     Selection* best = nullptr;
     for (const auto& c : top.children()) {
@@ -450,6 +454,104 @@ bool settleOptionalChoices(RulesEngine& engine, Selection& top, Selection& paren
     return changed;
 }
 
+// A choice taken in one group can make an option of another group required after that group
+// was filled (a galvanic rifle wants its gun butt, a storm bolter a melee weapon beside it). The
+// option missing is taken, or the group's defaults when the group itself now has a minimum, in
+// place of an optional choice of the same group where the group has no room left; each change
+// stays only when it leaves `parent` with fewer broken limits and none more over a maximum.
+bool settleRaisedMinimums(RulesEngine& engine, Selection& top, Selection& parent) {
+    const SelectionEntry& entry = engine.index().getSharedEntryForSelection(parent);
+    if (entry.id.empty()) return false;
+    const SettleOptions& options = settleOptionsOf(engine, entry);
+    auto overMax = [](const std::vector<SettleBreak>& breaks) {
+        return std::count_if(breaks.begin(), breaks.end(), [](const SettleBreak& b) { return !b.minimum; });
+    };
+    auto snapshot = [&] {
+        SelectionList kept;
+        for (const auto& c : parent.children()) kept.push_back(c->clone(true));
+        return kept;
+    };
+    const auto groupOf = [&](const std::string& id) -> const SettleOptions::Group* {
+        for (const auto& g : options.groups)
+            if (g.group.id == id) return &g;
+        return nullptr;
+    };
+    // Only a minimum the data makes follow other choices (a modifier sets it) is one a later
+    // choice can raise; the others the default fill has met or passed over on purpose.
+    const auto raisable = [&](const SettleBreak& b) {
+        if (!b.minimum || b.constraintId.empty()) return false;
+        const SettleOptions::Group* g = b.option ? nullptr : groupOf(b.groupId);
+        if (b.option ? b.option->groupPath.empty() : !g) return false;
+        const auto modifiers = b.option ? processModifiers(b.option->entry.modifiers, b.option->entry.modifierGroups)
+                                        : processModifiers(g->group.modifiers, g->group.modifierGroups);
+        return std::any_of(modifiers.begin(), modifiers.end(), [&](const Modifier& m) { return m.field == b.constraintId; });
+    };
+    bool changed = false;
+    for (int round = 0; round < 4; ++round) {
+        const auto before = settleBreaks(engine, parent, options, top);
+        if (std::none_of(before.begin(), before.end(), raisable)) break;
+        bool mended = false;
+        for (auto b = before.begin(); b != before.end() && !mended; ++b) {
+            if (!raisable(*b)) continue;
+            const bool hadList = parent.selections.has_value();
+            SelectionList kept = snapshot();
+            const std::size_t count = parent.children().size();
+            std::string group;
+            if (b->option) {
+                AddSelectionOptions add;
+                add.numberToAdd = b->limit - b->count;
+                add.topLevelSection = &top;
+                add.selectionEntryGroupId = b->option->groupPath;
+                if (!b->option->linkId.empty()) add.entryLinkId = b->option->linkId;
+                addSelectionToSelection(engine.controller(), parent, b->option->entry, add);
+                group = std::string(EntryPath::lastOf(b->option->groupPath));
+            } else {
+                const SettleOptions::Group& g = *groupOf(b->groupId);
+                DefaultFillOptions fill;
+                fill.minFillOnly = true;
+                fill.parentGroupId = g.groupPath;
+                fill.parentNumber = std::max<std::int64_t>(parent.number, 1);
+                addDefaultSelectionsInGroup(engine.controller(), parent, g.group, top, fill);
+            }
+            auto after = settleBreaks(engine, parent, options, top);
+            // Over its group's maximum now: an optional choice of the group, taken by default,
+            // gives way (the one that leaves the fewest broken limits).
+            if (b->option && overMax(after) > overMax(before) && parent.selections) {
+                auto& list = *parent.selections;
+                std::ptrdiff_t best = -1;
+                std::size_t bestCount = after.size();
+                for (std::size_t i = 0; i < count && i < list.size(); ++i) {
+                    if (EntryPath::lastOf(list[i]->entryGroupId) != group) continue;
+                    const SelectionEntry& childEntry = engine.index().getSharedEntryForSelection(*list[i]);
+                    if (childEntry.id.empty() || !settleIsOptional(engine, top, *list[i], childEntry)) continue;
+                    auto taken = std::move(list[i]);
+                    list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+                    const auto without = settleBreaks(engine, parent, options, top);
+                    list.insert(list.begin() + static_cast<std::ptrdiff_t>(i), std::move(taken));
+                    if (overMax(without) <= overMax(before) && without.size() < bestCount) {
+                        best = static_cast<std::ptrdiff_t>(i);
+                        bestCount = without.size();
+                    }
+                }
+                if (best >= 0) {
+                    Log::debug("Giving way to a required option: " + list[static_cast<std::size_t>(best)]->name);
+                    list.erase(list.begin() + best);
+                    after = settleBreaks(engine, parent, options, top);
+                }
+            }
+            if (after.size() < before.size() && overMax(after) <= overMax(before)) {
+                mended = true;
+            } else {
+                if (hadList) parent.selections = std::move(kept);
+                else parent.selections.reset();
+            }
+        }
+        if (!mended) break;
+        changed = true;
+    }
+    return changed;
+}
+
 }  // namespace
 
 void settleDefaultBuild(RulesEngine& engine, Selection& unit) {
@@ -463,6 +565,7 @@ void settleDefaultBuild(RulesEngine& engine, Selection& unit) {
                 settleModel(engine, unit, *m))
                 changed = true;
         if (settleOptionalChoices(engine, unit, unit)) changed = true;
+        if (settleRaisedMinimums(engine, unit, unit)) changed = true;
         if (!changed) break;
     }
 }

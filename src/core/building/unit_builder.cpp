@@ -99,7 +99,11 @@ void addLinkedEntry(RulesEngine& engine, Selection& unit, const SelectionEntry& 
         Log::debug("Skipping " + name);
         return;
     }
-    if (hasOwnPointsCost(target.costs)) return;
+    // A priced option is the player's to choose, unless the data requires it (a camo cloak every
+    // model of the kind wears): then the unit is not whole without it.
+    if (hasOwnPointsCost(target.costs) &&
+        !requiredUnderParent(building::processConstraintModifiers(engine, target.constraints, unit, target, unit)))
+        return;
     if (entryIsEnhancement(target) || nameLooksLikeEnhancementOrUpgrade(name)) {
         Log::debug("Skipping enhancement/upgrade " + name);
         return;

@@ -1,7 +1,8 @@
 // What a new unit starts with, outside Warhammer 40,000, where the data writes it on the choice
 // itself: an entry or link with a default amount is taken that many times (per model of its
-// parent), even with no default named by its group and when it reaches the group through a link
-// to a shared list (Horus Heresy's Rhino: its Pintle Mounted bolter). The same weapon taken by
+// parent, or as its list gives each model: "1,0,0"), even with no default named by its group and
+// when it reaches the group through a link to a shared list (Horus Heresy's Rhino: its Pintle
+// Mounted bolter). The same weapon taken by
 // default in two groups (two weapon mounts) is two choices, each within its own group's limits.
 
 #include <gtest/gtest.h>
@@ -138,6 +139,44 @@ TEST(DefaultAmounts, TheSameWeaponTakenInTwoGroupsIsTwoChoices) {
         if (c->name == "Bolter") bolters.insert(std::string(EntryPath::firstNonEmptyOf(c->entryGroupId)) + ": " + std::to_string(c->number));
     EXPECT_EQ(bolters, (std::multiset<std::string>{"M1: 1", "M2: 1"}));
     EXPECT_EQ(messagesOf(w), std::vector<std::string>{});
+}
+
+// An amount per copy of the parent ("1,0,0,0": the first copy takes one, the others none), as
+// Age of Sigmar writes a unit's command models: a model entry of `models` copies, counted
+// together, takes the amounts of its first copies.
+TEST(DefaultAmounts, AnAmountPerCopyOfTheParentGivesEachCopyItsOwn) {
+    struct Case {
+        std::int64_t models;
+        const char* amount;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        {10, "1,0,0,0", 1}, {10, "0,1,0,0", 1}, {1, "0,1,0,0", 0}, {3, "1,2", 3}, {2, "0,0", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.models) + " models, " + c.amount);
+        RulesWorld w;
+        w.gameSystem->name = "Other Game";
+        w.list->gameSystemId = "gs";
+        w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({entry("C", "Champion"), entry("M", "Musician")});
+        SelectionEntryGroup command = group("CM", "Command Models");
+        command.constraints = SharedList<Constraint>({limit("max", 1, "cmMax")});
+        EntryLink toChampion = link("lC", "C");
+        toChampion.defaultAmount = c.amount;
+        command.entryLinks = SharedList<EntryLink>({toChampion, link("lM", "M")});
+        SelectionEntry model = entry("T", "Corsair", "model");
+        model.constraints = SharedList<Constraint>({limit("min", c.models, "tMin"), limit("max", c.models, "tMax")});
+        model.selectionEntryGroups = SharedList<SelectionEntryGroup>({command});
+        SelectionEntry unit = entry("U", "Black Ark Corsairs", "unit");
+        unit.selectionEntries = SharedList<SelectionEntry>({model});
+        w.load();
+        Force& force = w.addForce();
+        Selection& added = addSelectionFromEntry(w.state, force, unit);
+        runUpdatePasses(w.engine(), *w.list);
+        EXPECT_EQ(heldOf(added, "Corsair"), c.models);
+        EXPECT_EQ(heldOf(added, "Champion"), c.expected);
+        EXPECT_EQ(heldOf(added, "Musician"), 0);
+    }
 }
 
 // Every Legion's new Rhino holds its two Pintle Mounted bolters and starts without a broken rule.

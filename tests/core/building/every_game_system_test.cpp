@@ -16,6 +16,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <vector>
 
 #include "building_world.h"
 #include "core/building/added_unit_prices.h"
@@ -56,17 +57,8 @@ const AllowedKind kDataKinds[] = {
 // KNOWN-PENDING: kinds that are the builder's faults still to mend, each with the units that
 // show it. A kind mended leaves this table; one found to be the data's moves above with its
 // reason (or into the judged kinds, where the data itself is checked).
-const AllowedKind kPendingKinds[] = {
-    {"*", R"(allowed, but \d+ chosen\.?$)",
-     "maxima the defaults break (Kill Team 2018): every power of a psychic list taken (a Librarian: 10 of 3), and a "
-     "Deathwatch Veteran's boltgun exchange taken more often than its one"},
-    {"Kill Team", R"(needs a choice\.?$|needs at least \d+ choices, but has \d+\.?$)",
-     "a group minimum the data gives defaults for that a fresh unit still falls short of (a Kill Team 2018 Company "
-     "Veteran's bolt pistol)"},
-    {"Kill Team", R"(: at least \d+ needed, but 0 taken\.$)",
-     "a required item its defaults do not take (a Kill Team 2018 Eliminator's Camo cloak, linked from the Space "
-     "Marines catalogue)"},
-};
+// None is left: any kind a fresh unit starts invalid with that is not the data's fails.
+const std::vector<AllowedKind> kPendingKinds = {};
 
 // KNOWN-PENDING: lists whose reopen changes (selections dropped on reopen), by system and
 // catalogue file: none, and any that appears fails.
@@ -357,7 +349,7 @@ void sweepCatalogue(const SystemData& system, const std::shared_ptr<Catalogue>& 
                     kind = std::string("data's: ") + kLockedCategoryReason;
                 else if (startsWith.count(root.id.str()) && std::regex_search(m, kOneOfTakenTwice)) kind = std::string("data's: ") + kOneOfTakenTwiceReason;
                 else if (const AllowedKind* k = kindOf(gs.name, m, std::begin(kDataKinds), std::end(kDataKinds))) kind = std::string("data's: ") + k->reason;
-                else if (const AllowedKind* k = kindOf(gs.name, m, std::begin(kPendingKinds), std::end(kPendingKinds)))
+                else if (const AllowedKind* k = kindOf(gs.name, m, kPendingKinds.data(), kPendingKinds.data() + kPendingKinds.size()))
                     kind = std::string("KNOWN-PENDING: ") + k->reason;
                 else {
                     kind = "UNKNOWN";

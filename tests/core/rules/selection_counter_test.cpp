@@ -224,10 +224,12 @@ TEST(SelectionCounterRealData, TwentyReinforcedBloodWarriorsCostTwiceTen) {
         added = true;
     }
     ASSERT_TRUE(added);
+    // Wargear every model carries follows the models; the one champion and standard stay one.
     for (auto& child : *unit.selections)
         if (child->type == "model") {
+            for (auto& weapon : child->children())
+                if (weapon->number == child->number) weapon->number = 20;
             child->number = 20;
-            for (auto& weapon : child->children()) weapon->number = 20;
         }
     runUpdatePasses(engine, *made.list, nullptr, {.reassessHidden = true});
     EXPECT_EQ(CostService::calculateSelectionPoints(unit, names), 360);
