@@ -12,7 +12,7 @@
 #include "app/shell/list_document.h"
 #include "app/shell/rules_passes.h"
 #include "core/building/added_unit_prices.h"
-#include "core/building/size_defaults.h"
+#include "core/building/update_passes.h"
 #include "core/edit/data_version_edit.h"
 #include "core/edit/detail_edits.h"
 #include "core/gamedata/catalogue.h"
@@ -64,10 +64,17 @@ void addPassChanges(ArmyList& list, const PassChanges& passes, EditChange& chang
         } else {
             change.addViewUnit(unit.id, views);
         }
+        change.addSelections(unit.id, unit.selectionIds);
     }
     // What a force shows: its units and their categories. A unit the passes added or took out is
     // named for its categories too.
     if (passes.any(PassChanges::categories) || passes.any(PassChanges::shown)) change.kinds |= EditChange::structureChanged;
+}
+
+// Takes in the selections a unit's rebuild before the passes changed, as the list stands after
+// them; the edit named the unit already.
+void nameRebuiltSelections(const PassChanges& rebuilt, EditChange& change) {
+    for (const auto& unit : rebuilt.units) change.addSelections(unit.id, unit.selectionIds);
 }
 
 }  // namespace
@@ -434,13 +441,14 @@ Future<void> EditPipeline::writeEdit(const std::shared_ptr<ArmyList>& list, cons
         if (store().replaceSummaryKeepingTime(*list)) store().debouncedMetadataRefresh();
         return passes.save ? store().saveEditedList(list) : Future<void>::ready();
     }
+    // What the rebuild writes is named with what the passes write after it.
+    std::optional<PassChangeRecord> rebuilt;
     if (!passes.rebuildUnitId.empty())
-        if (Selection* unit = list_edit_lookup::topLevelUnit(*list, passes.rebuildUnitId)) {
-            rulesState().rules().catalogueReset().resetSelectionToCatalogState(*unit);
-            repopulateSizeDefaults(rulesState().rules(), *unit, passes.sizeChanged);
-        }
+        if (Selection* unit = list_edit_lookup::topLevelUnit(*list, passes.rebuildUnitId))
+            rebuildUnit(rulesState().rules(), *unit, passes.sizeChanged, &rebuilt.emplace(*list, std::nullopt));
     const std::int64_t pointsBefore = totalPoints.value();
     const RulesPassResult result = runPasses(list, nullptr, {.reassessHidden = passes.reassessHidden, .recalculate = passes.recalculate});
+    if (rebuilt) nameRebuiltSelections(rebuilt->finish(*list, std::nullopt), change);
     totalPoints.set(result.points);
     if (pointsBefore != result.points) change.kinds |= EditChange::pointsChanged;
     if (store().replaceSummaryKeepingTime(*list)) store().debouncedMetadataRefresh();
@@ -463,14 +471,14 @@ Future<void> EditPipeline::writeBorrowedEdit(ListDocument& document, const std::
         RulesState& state = document.rulesState();
         // Run under another state's selected unit: what this one's would give is not known.
         if (selectionFreeRun_ && selectionFreeRun_->list.lock() == list) selectionFreeRun_.reset();
+        std::optional<PassChangeRecord> rebuilt;
         if (!passes.rebuildUnitId.empty())
-            if (Selection* unit = list_edit_lookup::topLevelUnit(*list, passes.rebuildUnitId)) {
-                state.rules().catalogueReset().resetSelectionToCatalogState(*unit);
-                repopulateSizeDefaults(state.rules(), *unit, passes.sizeChanged);
-            }
+            if (Selection* unit = list_edit_lookup::topLevelUnit(*list, passes.rebuildUnitId))
+                rebuildUnit(state.rules(), *unit, passes.sizeChanged, &rebuilt.emplace(*list, std::nullopt));
         const std::int64_t pointsBefore = list->points;
         const RulesPassResult result =
             rulesPasses_->run(state, *list, nullptr, {.reassessHidden = passes.reassessHidden, .recalculate = passes.recalculate});
+        if (rebuilt) nameRebuiltSelections(rebuilt->finish(*list, std::nullopt), change);
         if (pointsBefore != result.points) change.kinds |= EditChange::pointsChanged;
         if (result.violations) change.kinds |= EditChange::violationsChanged;
         addPassChanges(*list, result.changes, change);

@@ -10,6 +10,7 @@
 #include "core/roster/selection.h"
 #include "core/roster/roster_utils.h"
 #include "core/rules/rules_engine.h"
+#include "core/rules/unit_writes.h"
 #include "core/rules/rules_placeholders.h"
 #include "core/rules/unit_writes.h"
 
@@ -78,12 +79,13 @@ public:
 
     std::size_t removed = 0;
 
-    void processSelections(SelectionList& list) {
+    void processSelections(Selection& parent) {
+        SelectionList& list = *parent.selections;
         for (std::size_t i = list.size(); i-- > 0;) {
             Selection& s = *list[i];
-            if (s.selections && !s.selections->empty()) processSelections(*s.selections);
+            if (s.selections && !s.selections->empty()) processSelections(s);
             if (isSelectionHidden(s)) {
-                if (writes_) writes_->writing(top_);
+                tellWrite(writes_, parent, UnitWrites::children);
                 list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
                 ++removed;
                 // Counts cached for this run included the removed selection.
@@ -193,7 +195,7 @@ bool SelectionPruning::assessHidden(RulesEngine& engine, Selection& topLevelSele
                                     const SharedList<SelectionEntryGroup>& sharedGroups, UnitWrites* writes) {
     if (!topLevelSelection.selections) return false;
     Pruner pruner(engine, topLevelSelection, sharedGroups, writes);
-    pruner.processSelections(*topLevelSelection.selections);
+    pruner.processSelections(topLevelSelection);
     return pruner.removed > 0;
 }
 

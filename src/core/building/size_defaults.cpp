@@ -14,6 +14,7 @@
 #include "core/building/unit_size_groups.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/unit_sizes.h"
+#include "core/rules/unit_writes.h"
 #include "core/util/log.h"
 
 namespace tallyhorn {
@@ -101,6 +102,7 @@ void reconcileHost(RulesEngine& engine, const Selection& root, Selection& parent
     if (max && target > *max) target = *max;
     if (min && target < *min) target = *min;
     if (target == count) return;
+    tellChildrenWrite(engine.modifierPass().profileModifierState.writes, parent);
     auto text = [](const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : std::string("null"); };
     if (Log::debugEnabled())
         Log::debug(fmt::format("Automatic count {} in {}: {} -> {} (min={}, max={})", host.entry.name, parent.name, count,

@@ -13,6 +13,7 @@
 #include "core/building/default_selections.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/size_reconciler.h"
+#include "core/rules/unit_writes.h"
 #include "core/util/id_set.h"
 
 namespace tallyhorn {
@@ -88,6 +89,7 @@ void reconcileModelHost(RulesEngine& engine, Selection& unit, const ModelHost& h
     for (const auto& c : unit.children())
         if (matches(*c)) count += c->number;
     if ((max == -1 || count <= max) && count >= min) return;
+    tellChildrenWrite(engine.modifierPass().profileModifierState.writes, unit);
     if (unit.selections) {
         auto& list = *unit.selections;
         list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& c) { return matches(*c); }), list.end());
@@ -117,6 +119,7 @@ void reconcileSizeModelGroups(RulesEngine& engine, Selection& unit, const Select
             for (const auto& c : unit.children())
                 if (pathHasSegment(c->entryGroupId, g.id)) count += c->number;
             if ((max >= 0 && count > max) || count < min) {
+                tellChildrenWrite(engine.modifierPass().profileModifierState.writes, unit);
                 if (unit.selections) {
                     auto& list = *unit.selections;
                     list.erase(std::remove_if(list.begin(), list.end(),

@@ -24,6 +24,19 @@ namespace tallyhorn {
 
 namespace {
 
+// The passes' writes reach `writes` through the state the passes share, while this lives.
+struct WritesHeard {
+    ProfileModifierState& state;
+    UnitWrites* was;
+    WritesHeard(RulesEngine& engine, UnitWrites* writes)
+        : state(engine.modifierPass().profileModifierState), was(state.writes) {
+        state.writes = writes;
+    }
+    ~WritesHeard() { state.writes = was; }
+    WritesHeard(const WritesHeard&) = delete;
+    WritesHeard& operator=(const WritesHeard&) = delete;
+};
+
 // The modifier pass's walks of the list's units, one at a time: the force counts they ask hold
 // the shares of the units not being walked.
 struct UnitWalks {
@@ -45,7 +58,7 @@ std::uint64_t dataGeneration(RulesEngine& engine) {
 // with the unit's tree and the counts it read as they are now, else made with its reads recorded.
 // Only a walk that left the tree as it found it, reached no profile and read only counts that
 // answered at its end as they did during it is kept as one that changes nothing.
-void walkUnitOnEditorRoad(RulesEngine& engine, const Force& force, Selection& unit, UnitWrites* writes) {
+void walkUnitOnEditorRoad(RulesEngine& engine, const Force& force, Selection& unit) {
     SelectionCounter& counts = engine.counts();
     ModifierPass& pass = engine.modifierPass();
     UnitModifierMemo& memo = pass.unitModifiers;
@@ -60,7 +73,6 @@ void walkUnitOnEditorRoad(RulesEngine& engine, const Force& force, Selection& un
         ++memo.skipped;
         return;
     }
-    if (writes) writes->writing(unit);
     UnitModifierMemo::Unit record;
     record.force = &force;
     const std::uint64_t profileWork = pass.profileWork;
@@ -87,11 +99,10 @@ void walkUnitOnEditorRoad(RulesEngine& engine, const Force& force, Selection& un
     memo.store(&unit, std::move(record));
 }
 
-void resetTopLevelSelections(RulesEngine& engine, ArmyList& list, bool exactCategories, UnitWrites* writes) {
+void resetTopLevelSelections(RulesEngine& engine, ArmyList& list, bool exactCategories) {
     for (const auto& force : list.forces()) {
         const std::size_t count = force->selections.size();
         for (std::size_t i = 0; i < count; ++i) {
-            if (writes) writes->writing(*force->selections[i]);
             engine.counts().forceCountMemo.setActive(force.get(), force->selections, force->selections[i].get());
             engine.catalogueReset().resetSelectionToCatalogState(*force->selections[i], exactCategories);
             repopulateSizeDefaults(engine, *force->selections[i], false);
@@ -99,7 +110,7 @@ void resetTopLevelSelections(RulesEngine& engine, ArmyList& list, bool exactCate
     }
 }
 
-void applyModifiersToAll(RulesEngine& engine, ArmyList& list, bool rebuild, UnitWrites* writes) {
+void applyModifiersToAll(RulesEngine& engine, ArmyList& list, bool rebuild) {
     engine.modifierPass().clearAppliedState();
     {
         const UnitWalks walks(engine.counts(), list);
@@ -108,14 +119,13 @@ void applyModifiersToAll(RulesEngine& engine, ArmyList& list, bool rebuild, Unit
             for (std::size_t i = 0; i < count; ++i) {
                 engine.counts().forceCountMemo.setActive(force.get(), force->selections, force->selections[i].get());
                 engine.counts().walkingUnit(force->selections[i].get());
-                if (writes) writes->writing(*force->selections[i]);
                 engine.modifierPass().handleModifiersPruningCategories(*force->selections[i], rebuild);
             }
         }
     }
     if (rebuild) {
-        engine.modifierPass().applyPendingRosterProfileModifiers(list, true, writes);
-        engine.modifierPass().applyPendingAttachedLeaderBuffs(list, true, writes);
+        engine.modifierPass().applyPendingRosterProfileModifiers(list, true);
+        engine.modifierPass().applyPendingAttachedLeaderBuffs(list, true);
     }
 }
 
@@ -133,21 +143,7 @@ std::int64_t totalPoints(RulesEngine& engine, const ArmyList& list, bool scoped)
         [names](const Selection& s) { return CostService::selectionPointsExact(s, names); }));
 }
 
-// The top-level unit that holds the selection; null when none does.
-Selection* unitHolding(const ArmyList& list, const Selection& selection) {
-    std::function<bool(const Selection&)> holds = [&](const Selection& s) {
-        if (&s == &selection) return true;
-        for (const auto& child : s.children())
-            if (holds(*child)) return true;
-        return false;
-    };
-    for (const auto& force : list.forces())
-        for (const auto& unit : force->selections)
-            if (holds(*unit)) return unit.get();
-    return nullptr;
-}
-
-// The passes; every write into a top-level unit is told to `writes` first, when given.
+// The passes; every write is told to `writes` first, when given.
 std::int64_t runPasses(RulesEngine& engine, ArmyList& list, Selection* modifierScope, const UpdatePassOptions& options,
                        UnitWrites* writes) {
     RulesHost& host = engine.controller();
@@ -160,7 +156,7 @@ std::int64_t runPasses(RulesEngine& engine, ArmyList& list, Selection* modifierS
     // Selections taken out of the tree by the last update are no longer looked at.
     engine.modifierPass().profileModifierState.retired.clear();
     AttachmentUtils::flattenAttachmentChains(list, [writes](const Selection& unit) {
-        if (writes) writes->writing(unit);
+        tellWrite(writes, unit, UnitWrites::attached);
     });
 
     const auto& groups = host.sharedData().sharedSelectionEntryGroups;
@@ -179,12 +175,12 @@ std::int64_t runPasses(RulesEngine& engine, ArmyList& list, Selection* modifierS
     if (recalculate) {
         // The data may have changed since the list was saved: categories the entries no longer
         // give go, and the modifiers give back what they still give.
-        resetTopLevelSelections(engine, list, true, writes);
-        applyModifiersToAll(engine, list, true, writes);
+        resetTopLevelSelections(engine, list, true);
+        applyModifiersToAll(engine, list, true);
         if (reassessHidden && pruneAll()) {
             // Once more over what is left; a second reassessment could go on without end.
-            resetTopLevelSelections(engine, list, true, writes);
-            applyModifiersToAll(engine, list, true, writes);
+            resetTopLevelSelections(engine, list, true);
+            applyModifiersToAll(engine, list, true);
         }
     } else if (host.catalogue() && host.gameSystem()) {
         if (Log::debugEnabled())
@@ -203,7 +199,7 @@ std::int64_t runPasses(RulesEngine& engine, ArmyList& list, Selection* modifierS
                         Selection& s = *force->selections[i];
                         engine.counts().forceCountMemo.setActive(force.get(), force->selections, &s);
                         engine.counts().walkingUnit(&s);
-                        walkUnitOnEditorRoad(engine, *force, s, writes);
+                        walkUnitOnEditorRoad(engine, *force, s);
                         if (reassessHidden && engine.counts().forceCountMemo.run([&] {
                                 return SelectionPruning::assessHidden(engine, s, groups, writes);
                             }))
@@ -215,30 +211,20 @@ std::int64_t runPasses(RulesEngine& engine, ArmyList& list, Selection* modifierS
             if (!pruned.empty()) {
                 // Several selections change at once.
                 engine.counts().forceCountMemo.clear();
-                // The pruning told `writes` of these units already.
                 for (Selection* s : pruned) {
                     engine.catalogueReset().resetSelectionToCatalogState(*s);
                     repopulateSizeDefaults(engine, *s, false);
                 }
-                applyModifiersToAll(engine, list, false, writes);
+                applyModifiersToAll(engine, list, false);
             }
         } else {
-            if (writes) {
-                if (Selection* unit = unitHolding(list, *modifierScope)) {
-                    writes->writing(*unit);
-                } else {
-                    // Not a selection of the list: what it writes is not known to stay in one unit.
-                    for (const auto& force : list.forces())
-                        for (const auto& unit : force->selections) writes->writing(*unit);
-                }
-            }
             engine.modifierPass().handleModifiersPruningCategories(*modifierScope, false);
             if (reassessHidden)
                 engine.counts().forceCountMemo.run(
                     [&] { return SelectionPruning::assessHidden(engine, *modifierScope, groups, writes); });
         }
-        engine.modifierPass().applyPendingRosterProfileModifiers(list, false, writes);
-        engine.modifierPass().applyPendingAttachedLeaderBuffs(list, false, writes);
+        engine.modifierPass().applyPendingRosterProfileModifiers(list, false);
+        engine.modifierPass().applyPendingAttachedLeaderBuffs(list, false);
     }
 
     // Summed unrounded over the whole list and rounded once, so fractional costs are not lost.
@@ -259,6 +245,12 @@ std::int64_t runPasses(RulesEngine& engine, ArmyList& list, Selection* modifierS
 
 }  // namespace
 
+void rebuildUnit(RulesEngine& engine, Selection& unit, bool sizeChanged, UnitWrites* writes) {
+    const WritesHeard hear(engine, writes);
+    engine.catalogueReset().resetSelectionToCatalogState(unit);
+    repopulateSizeDefaults(engine, unit, sizeChanged);
+}
+
 std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* modifierScope,
                              const UpdatePassOptions& options) {
     return runPasses(engine, list, modifierScope, options, nullptr);
@@ -267,6 +259,7 @@ std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* mod
 std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* modifierScope,
                              const UpdatePassOptions& options, PassChanges& changes) {
     PassChangeRecord record(list, engine.modifierPass().lastViolations);
+    const WritesHeard hear(engine, &record);
     const std::int64_t points = runPasses(engine, list, modifierScope, options, &record);
     changes = record.finish(list, engine.modifierPass().lastViolations);
     return points;

@@ -10,6 +10,7 @@ namespace tallyhorn {
 class ArmyList;
 class RulesEngine;
 struct Selection;
+class UnitWrites;
 
 // Recomputes the list after an edit: attachment chains flattened, modifiers (over the whole list,
 // or over one top-level selection when a scope is given), hidden-selection pruning when asked,
@@ -21,9 +22,13 @@ struct Selection;
 std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* modifierScope = nullptr,
                              const UpdatePassOptions& options = {});
 // The same, naming in `changes` the units whose costs, categories, visibility or validation the
-// run changed: each pass tells a `PassChangeRecord` of a unit before it writes into it, and only
-// the units told of are compared.
+// run changed, and the selections in them: each pass tells a `PassChangeRecord` of the fields it
+// writes, and only those are compared.
 std::int64_t runUpdatePasses(RulesEngine& engine, ArmyList& list, Selection* modifierScope,
                              const UpdatePassOptions& options, PassChanges& changes);
+
+// Rebuilds a unit from the catalogue and fills its defaults again, as an edit of its options asks
+// before the passes run; `writes`, when given, hears of every write made.
+void rebuildUnit(RulesEngine& engine, Selection& unit, bool sizeChanged, UnitWrites* writes = nullptr);
 
 }  // namespace tallyhorn

@@ -58,6 +58,14 @@ struct EditChange {
     // place). A unit stands in one of the two lists, never both; in list order.
     std::vector<std::string> viewUnitIds;
     std::vector<unsigned> viewUnitKinds;  // at the same place
+    // The selections inside a named unit that the edit or the update passes changed (the unit's
+    // own id among them when its own outputs did), unit by unit: what a screen showing the unit's
+    // build redraws. A unit named in either list and absent here may differ anywhere.
+    struct UnitSelections {
+        std::string unitId;
+        std::vector<std::string> selectionIds;  // in the order they were named
+    };
+    std::vector<UnitSelections> unitSelections;
     bool has(Kind kind) const { return (kinds & kind) != 0; }
     bool empty() const { return kinds == 0; }
     // The `UnitKind` bits a unit is named for in `unitIds`; 0 when it is not named there.
@@ -72,6 +80,10 @@ struct EditChange {
     void addUnit(const std::string& id, unsigned unitKind = unitEdited);
     // Names a unit whose row shows nothing new; one named for its row stays so, the kinds added.
     void addViewUnit(const std::string& id, unsigned unitKind);
+    // Names selections changed inside a unit (each once); the unit itself is named apart.
+    void addSelections(const std::string& unitId, const std::vector<std::string>& selectionIds);
+    // The selections named inside the unit; null when none are (the unit may differ anywhere).
+    const std::vector<std::string>* selectionsOf(std::string_view unitId) const;
     // Takes in what another report names.
     void merge(const EditChange& other);
     // Forgets every named unit.

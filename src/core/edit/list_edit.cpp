@@ -62,7 +62,23 @@ unsigned EditChange::viewKindsOf(std::string_view id) const {
     return 0;
 }
 
+void EditChange::addSelections(const std::string& unitId, const std::vector<std::string>& selectionIds) {
+    if (unitId.empty() || selectionIds.empty()) return;
+    auto it = std::find_if(unitSelections.begin(), unitSelections.end(), [&](const UnitSelections& u) { return u.unitId == unitId; });
+    if (it == unitSelections.end()) it = unitSelections.insert(unitSelections.end(), UnitSelections{unitId, {}});
+    for (const std::string& id : selectionIds)
+        if (!id.empty() && std::find(it->selectionIds.begin(), it->selectionIds.end(), id) == it->selectionIds.end())
+            it->selectionIds.push_back(id);
+}
+
+const std::vector<std::string>* EditChange::selectionsOf(std::string_view unitId) const {
+    for (const UnitSelections& u : unitSelections)
+        if (u.unitId == unitId) return &u.selectionIds;
+    return nullptr;
+}
+
 void EditChange::merge(const EditChange& other) {
+    for (const UnitSelections& u : other.unitSelections) addSelections(u.unitId, u.selectionIds);
     kinds |= other.kinds & ~static_cast<unsigned>(viewUnitsChanged);
     for (std::size_t i = 0; i < other.unitIds.size(); ++i)
         addUnit(other.unitIds[i], i < other.unitKinds.size() ? other.unitKinds[i] : unitEdited);
@@ -71,6 +87,7 @@ void EditChange::merge(const EditChange& other) {
 }
 
 void EditChange::clearUnits() {
+    unitSelections.clear();
     unitIds.clear();
     unitKinds.clear();
     viewUnitIds.clear();

@@ -3,6 +3,8 @@
 #include "core/edit/option_count_rules.h"
 #include "core/roster/army_list.h"
 
+#include <algorithm>
+
 namespace tallyhorn {
 
 using namespace list_edit_lookup;
@@ -30,6 +32,8 @@ EditChange OptionCountEdit::apply(ArmyList& list) {
     Selection* existing = target_.existingId.empty() ? nullptr : findBelow(*parent, target_.existingId);
     if (!target_.existingId.empty() && !existing) return change;  // the chosen selection is gone
 
+    std::vector<const Selection*> held;
+    for (const auto& c : parent->children()) held.push_back(c.get());
     bool sizeChanged = false;
     UnitOptionEdits rules(host_, *unit, [&](Selection&, bool size) { sizeChanged = size; });
     switch (kind_) {
@@ -42,6 +46,12 @@ EditChange OptionCountEdit::apply(ArmyList& list) {
     // Only what the unit holds changed: the rows that name it (its leader's, its host's) show its
     // name alone, so they stay as they are.
     change.addUnit(unit->id);
+    // The selection whose children changed, the child counted again and those added; a child
+    // taken out is named by its parent.
+    std::vector<std::string> named{parent->id};
+    for (const auto& c : parent->children())
+        if (c->id == target_.existingId || std::find(held.begin(), held.end(), c.get()) == held.end()) named.push_back(c->id);
+    change.addSelections(unit->id, named);
     passes_.reassessHidden = true;
     passes_.rebuildUnitId = unit->id;
     passes_.sizeChanged = sizeChanged;

@@ -10,6 +10,7 @@
 #include "core/rules/catalogue_reset.h"
 #include "core/rules/condition_evaluator.h"
 #include "core/rules/shared_entry_index.h"
+#include "core/rules/unit_writes.h"
 #include "core/util/log.h"
 
 namespace tallyhorn {
@@ -142,6 +143,10 @@ void CatalogueReset::resetSelectionToCatalogState(Selection& selection, bool exa
     std::optional<SelectionEntry> holder;
     const SelectionEntry* entry = resetEntryFor(selection, holder);
     if (!entry) return;
+    UnitWrites* writes = profileState_.writes;
+    tellWrite(writes, selection,
+              UnitWrites::categories | (selection.profiles ? UnitWrites::profiles : 0u) |
+                  (entry->costs.isPresent() ? UnitWrites::costs : 0u));
 
     if (exactCategories) CategoryReconcileService::dropUngivenCategories(selection, *entry, index_.modifierCategoryIds());
     else CategoryReconcileService::reconcileCategories(selection, *entry);
@@ -198,6 +203,8 @@ void CatalogueReset::resetSelectionToCatalogState(Selection& selection, bool exa
             // Only copies that hold the same options fold into one: two models that chose
             // different wargear stay apart, or the second one's choices would be lost.
             if (first && resetSameChoices(*first, *child)) {
+                tellWrite(writes, selection, UnitWrites::children);
+                tellWrite(writes, *first, UnitWrites::number);
                 first->number += child->number;
                 // The later duplicate leaves the tree with its subtree; a walk or a pending effect
                 // may still point into it, so it is kept until the update is over.
@@ -244,8 +251,12 @@ void CatalogueReset::pruneStaleCategoriesInTree(Selection& selection,
             const SelectionEntry* entry = resetEntryFor(s, holder);
             if (!entry) return;  // neither it nor its subtree
             auto it = asserted.find(s.entryId);
-            CategoryReconcileService::pruneStaleModifierCategories(s, *entry, it == asserted.end() ? none : it->second,
-                                                                   modifierIds);
+            const std::set<std::string>& kept = it == asserted.end() ? none : it->second;
+            // Only a category a modifier gave and none asserted this time is taken out.
+            if (std::any_of(s.categories->begin(), s.categories->end(),
+                            [&](const Category& c) { return modifierIds.count(c.entryId) && !kept.count(c.entryId); }))
+                tellWrite(profileState_.writes, s, UnitWrites::categories);
+            CategoryReconcileService::pruneStaleModifierCategories(s, *entry, kept, modifierIds);
         }
         for (auto& child : s.children()) prune(*child);
     };

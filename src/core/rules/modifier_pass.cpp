@@ -1,6 +1,7 @@
 // Application of the data's modifiers to a roster selection tree: hidden flags, categories, the
 // primary category and cost lines.
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -20,6 +21,7 @@
 #include "core/rules/association_affects.h"
 #include "core/roster/roster_utils.h"
 #include "core/rules/rules_numbers.h"
+#include "core/rules/unit_writes.h"
 #include "core/util/log.h"
 
 namespace tallyhorn {
@@ -248,8 +250,10 @@ bool ModifierPass::walkModifiers(Selection& selection, KeySet& appliedKeysRef, K
     const std::string& pts = index_.ptsTypeId();
     const std::string& basePoints = facts->basePoints;
 
+    UnitWrites* writes = profileModifierState.writes;
     auto restoreBasePoints = [&] {
         Cost* line = costOfType(selection, pts);
+        if (line ? line->value != basePoints : basePoints != "0") tellWrite(writes, selection, UnitWrites::costs);
         if (!line) {
             if (basePoints != "0") {
                 if (!selection.costs) selection.costs.emplace();
@@ -263,7 +267,8 @@ bool ModifierPass::walkModifiers(Selection& selection, KeySet& appliedKeysRef, K
         Cost* line = costOfType(selection, pts);
         if (!line) {
             if (basePoints != "0") restoreBasePoints();
-        } else if (!line->value.empty()) {
+        } else if (!line->value.empty() && line->value != basePoints) {
+            tellWrite(writes, selection, UnitWrites::costs);
             line->value = basePoints;
         }
     }
@@ -280,6 +285,7 @@ bool ModifierPass::walkModifiers(Selection& selection, KeySet& appliedKeysRef, K
     for (const auto& typeId : otherCostTypes) {
         const Cost* source = entryCostOfType(entry, typeId);
         if (!source || source->typeId.empty()) continue;
+        tellWrite(writes, selection, UnitWrites::costs);
         if (Cost* line = costOfType(selection, typeId)) {
             line->value = source->value;
         } else {
@@ -353,7 +359,7 @@ bool ModifierPass::walkModifiers(Selection& selection, KeySet& appliedKeysRef, K
             [&](const Modifier& m, const Selection& s, const Selection& t) {
                 return conditions_.evaluateRepeat(m, s, s, false, &t);
             },
-            p, selection, top);
+            p, selection, top, profileModifierState.writes);
     }
 
     if (!selection.selections) return false;
@@ -411,6 +417,7 @@ void ModifierPass::applyModifierEffect(Selection& selection, const Modifier& mod
     if (isHideModifier(modifier)) {
         if (conditions_.modifierGatedOnVisibilityToggle(modifier)) return;
         if (Log::debugEnabled()) Log::debug("Setting hidden for " + selection.name + ": " + modifier.value);
+        if (!selection.hidden) tellWrite(profileModifierState.writes, selection, UnitWrites::hidden);
         selection.hidden = true;
     }
 }
@@ -419,12 +426,14 @@ void ModifierPass::handleAddCategoryModifier(Selection& selection, const Modifie
     const std::string& id = modifier.value;
     if (Log::debugEnabled()) Log::debug("Adding category for " + selection.name + ": " + id);
     reset_.recordAssertedCategory(selection, id);
+    if (selection.categories)
+        for (const auto& c : *selection.categories)
+            if (c.entryId == id) {
+                if (Log::debugEnabled()) Log::debug("Category " + id + " already exists for " + selection.name);
+                return;
+            }
+    tellWrite(profileModifierState.writes, selection, UnitWrites::categories);
     if (!selection.categories) selection.categories.emplace();
-    for (const auto& c : *selection.categories)
-        if (c.entryId == id) {
-            if (Log::debugEnabled()) Log::debug("Category " + id + " already exists for " + selection.name);
-            return;
-        }
     const CategoryEntry* categoryEntry = index_.categoryEntryById(id);
     if (!categoryEntry) {
         Log::warning("Category entry not found for id: " + id);
@@ -441,6 +450,9 @@ void ModifierPass::handleAddCategoryModifier(Selection& selection, const Modifie
 
 void ModifierPass::handleRemoveCategoryModifier(Selection& selection, const Modifier& modifier) {
     if (!selection.categories) return;
+    if (std::any_of(selection.categories->begin(), selection.categories->end(),
+                    [&](const Category& c) { return c.entryId == modifier.value; }))
+        tellWrite(profileModifierState.writes, selection, UnitWrites::categories);
     const std::size_t before = selection.categories->size();
     std::erase_if(*selection.categories, [&](const Category& c) { return c.entryId == modifier.value; });
     if (selection.categories->size() != before && Log::debugEnabled())
@@ -451,6 +463,7 @@ void ModifierPass::handleUnsetPrimaryModifier(Selection& selection, const Modifi
     if (!selection.categories) return;
     for (auto& c : *selection.categories)
         if (c.entryId == modifier.value && c.primary) {
+            tellWrite(profileModifierState.writes, selection, UnitWrites::categories);
             c.primary = false;
             if (Log::debugEnabled()) Log::debug("Unset primary category " + c.name + " of " + selection.name);
         }
@@ -459,7 +472,10 @@ void ModifierPass::handleUnsetPrimaryModifier(Selection& selection, const Modifi
 void ModifierPass::handleSetPrimaryModifier(Selection& selection, const Modifier& modifier, const GameSystem& gameSystem) {
     const std::string& id = modifier.value;
     reset_.recordAssertedCategory(selection, id);
-    if (!selection.categories) selection.categories.emplace();
+    if (!selection.categories) {
+        tellWrite(profileModifierState.writes, selection, UnitWrites::categories);
+        selection.categories.emplace();
+    }
     auto& categories = *selection.categories;
     if (Log::debugEnabled())
         for (const auto& c : categories)
@@ -485,6 +501,7 @@ void ModifierPass::handleSetPrimaryModifier(Selection& selection, const Modifier
             return;
         }
     }
+    tellWrite(profileModifierState.writes, selection, UnitWrites::categories);
     for (auto& c : categories) c.primary = false;
     if (existing) {
         existing->primary = true;
@@ -502,6 +519,7 @@ void ModifierPass::handleSetPrimaryModifier(Selection& selection, const Modifier
 
 void ModifierPass::handlePointsModifier(Selection& selection, const Modifier& modifier, const SelectionEntry& entry) {
     const CompactString& typeId = modifier.field;
+    tellWrite(profileModifierState.writes, selection, UnitWrites::costs);
     if (!selection.costs) selection.costs.emplace();
     Cost* line = costOfType(selection, typeId);
     if (!line) {

@@ -23,7 +23,6 @@ class CatalogueReset;
 class ConditionEvaluator;
 class SelectionCounter;
 class SharedEntryIndex;
-class UnitWrites;
 struct WalkEntryFacts;
 
 // A profile modifier collected by the modifier pass to be applied to other units afterwards,
@@ -84,14 +83,12 @@ public:
     void handleModifiersPruningCategories(Selection& selection, bool rebuild);
     // Applies the roster-scoped profile modifiers collected by the modifier pass to every unit,
     // once; without `rebuild` the units they changed last time, or would change now, are first
-    // reset and passed again so that no earlier change survives. `writes`, when given, hears of
-    // each unit before it is reset.
-    void applyPendingRosterProfileModifiers(ArmyList& list, bool rebuild, UnitWrites* writes = nullptr);
+    // reset and passed again so that no earlier change survives.
+    void applyPendingRosterProfileModifiers(ArmyList& list, bool rebuild);
     // Mirrors the collected buffs of attached units onto their partners (or their whole
     // attachment group), skipping partners whose own entry grants the same buff; without
-    // `rebuild` the units buffed last time, or now, are first reset and passed again (`writes`
-    // hears of them first, as above).
-    void applyPendingAttachedLeaderBuffs(ArmyList& list, bool rebuild, UnitWrites* writes = nullptr);
+    // `rebuild` the units buffed last time, or now, are first reset and passed again.
+    void applyPendingAttachedLeaderBuffs(ArmyList& list, bool rebuild);
     // Forgets the profile applications of the pass and the collected pending effects.
     void clearAppliedState();
     // Forgets everything the passes kept of the roster they last ran on (applied and pending
@@ -144,7 +141,7 @@ private:
                                      Selection& top);
     ProfileModifierService::ParentLookup parentLookup();
     // Resets a unit and passes it again without collecting anything.
-    void resetAndPassAgain(Selection& unit, UnitWrites* writes);
+    void resetAndPassAgain(Selection& unit);
 
     RulesHost& host_;
     SharedEntryIndex& index_;

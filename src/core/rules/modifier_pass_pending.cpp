@@ -11,7 +11,6 @@
 #include "core/rules/selection_counter.h"
 #include "core/rules/shared_entry_index.h"
 #include "core/rules/association_affects.h"
-#include "core/rules/unit_writes.h"
 #include "core/util/log.h"
 
 namespace tallyhorn {
@@ -61,8 +60,7 @@ void ModifierPass::forgetRoster() {
     counts_.forceCountMemo.clear();
 }
 
-void ModifierPass::resetAndPassAgain(Selection& unit, UnitWrites* writes) {
-    if (writes) writes->writing(unit);
+void ModifierPass::resetAndPassAgain(Selection& unit) {
     reset_.resetSelectionToCatalogState(unit);
     ProfileModifierService::clearAppliedModifiers(profileModifierState);
     KeySet keys;
@@ -70,7 +68,7 @@ void ModifierPass::resetAndPassAgain(Selection& unit, UnitWrites* writes) {
     handleModifiers(unit, &keys, &resets, &unit);
 }
 
-void ModifierPass::applyPendingRosterProfileModifiers(ArmyList& list, bool rebuild, UnitWrites* writes) {
+void ModifierPass::applyPendingRosterProfileModifiers(ArmyList& list, bool rebuild) {
     rosterEffectsThisUpdate_.clear();
     if (pendingRosterProfileModifiers.empty() && rosterModifiedUnitIds.empty()) return;
     PendingApplication guard(applyingPending, pendingRosterProfileModifiers);
@@ -82,7 +80,7 @@ void ModifierPass::applyPendingRosterProfileModifiers(ArmyList& list, bool rebui
                 if (touched) break;
                 touched = ProfileModifierService::treeHasMatchingProfiles(*unit, effect.modifier);
             }
-            if (touched) resetAndPassAgain(*unit, writes);
+            if (touched) resetAndPassAgain(*unit);
         }
     }
     rosterModifiedUnitIds.clear();
@@ -103,7 +101,7 @@ void ModifierPass::applyPendingRosterProfileModifiers(ArmyList& list, bool rebui
                                pendingRosterProfileModifiers.size(), total, rosterModifiedUnitIds.size()));
 }
 
-void ModifierPass::applyPendingAttachedLeaderBuffs(ArmyList& list, bool rebuild, UnitWrites* writes) {
+void ModifierPass::applyPendingAttachedLeaderBuffs(ArmyList& list, bool rebuild) {
     struct ForgetRosterEffects {
         std::vector<PendingProfileEffect>& effects;
         ~ForgetRosterEffects() { effects.clear(); }
@@ -135,7 +133,7 @@ void ModifierPass::applyPendingAttachedLeaderBuffs(ArmyList& list, bool rebuild,
     if (!rebuild) {
         for (Selection* unit : units) {
             if (!mirroredBuffUnitIds.count(unit->id) && !recipients.count(unit->id)) continue;
-            resetAndPassAgain(*unit, writes);
+            resetAndPassAgain(*unit);
             // The reset also took away what the roster-wide effects of this update gave the unit.
             for (const auto& effect : rosterEffectsThisUpdate_)
                 if (ProfileModifierService::applyRosterScopedModifierToTree(profileModifierState, *unit,

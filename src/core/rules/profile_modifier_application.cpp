@@ -10,6 +10,7 @@
 #include "core/roster/entry_path.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
+#include "core/rules/unit_writes.h"
 #include "core/rules/profile_modifier_service.h"
 #include "core/rules/association_affects.h"
 #include "core/util/log.h"
@@ -245,6 +246,7 @@ void ProfileModifierService::applyModifierToProfile(ProfileModifierState& state,
                                                     const Selection& owner, const Modifier& modifier,
                                                     const Selection& root) {
     if (!state.appliedModifiers.insert(createModifierKey(owner.id, profile, modifier, root.id)).second) return;
+    tellWrite(state.writes, owner, UnitWrites::profiles);
     applyToProfile(profile, modifier);
 }
 
@@ -328,6 +330,7 @@ void ProfileModifierService::handleProfileModifier(ProfileModifierState& state, 
                 changed->number = carried;
                 unchanged->number = target->number - carried;
                 Selection& changedRef = *changed;
+                tellWrite(state.writes, *container, UnitWrites::children);
                 state.splitSelections[target->id] = changed->id;
                 const std::size_t index = static_cast<std::size_t>(at - siblings.begin());
                 // The walk may still be inside the old target: it is kept alive, out of the tree.

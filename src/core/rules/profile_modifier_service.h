@@ -16,6 +16,8 @@
 
 namespace tallyhorn {
 
+class UnitWrites;
+
 struct Selection;
 using SelectionList = std::vector<std::unique_ptr<Selection>>;
 class Force;
@@ -32,6 +34,8 @@ struct ProfileModifierState {
     // Selections taken out of the roster during a pass (split targets, merged duplicates). A walk
     // that is still inside them may go on reading them, so they are kept until the pass is over.
     std::vector<std::unique_ptr<Selection>> retired;
+    // Hears of the writes of the passes in the current run; null outside a recorded run.
+    UnitWrites* writes = nullptr;
 };
 
 // Profile modifiers: which profiles of a roster tree a modifier with an `affects` path reaches,
@@ -114,7 +118,8 @@ public:
     static void applyProfileLocalModifiersToSelection(
         const std::function<bool(const Modifier&, const Selection&, const Selection&)>& evaluateModifier,
         const std::function<std::int64_t(const Modifier&, const Selection&, const Selection&)>& evaluateRepeat,
-        const Profile& catalogueProfile, Selection& selection, const Selection& topLevelSelection);
+        const Profile& catalogueProfile, Selection& selection, const Selection& topLevelSelection,
+        UnitWrites* writes = nullptr);
 
     // The operations chosen by the modifier's type; they change the characteristic in place.
     static void applySetModifier(Characteristic& characteristic, const Modifier& modifier);

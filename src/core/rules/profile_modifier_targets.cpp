@@ -5,6 +5,7 @@
 #include "core/roster/selection.h"
 #include "core/rules/profile_modifier_service.h"
 #include "core/rules/rules_numbers.h"
+#include "core/rules/unit_writes.h"
 #include "core/util/catalog_text_utils.h"
 #include "core/util/log.h"
 
@@ -82,7 +83,7 @@ void ProfileModifierService::handleAnnotationModifier(Profile& profile, const Mo
 void ProfileModifierService::applyProfileLocalModifiersToSelection(
     const std::function<bool(const Modifier&, const Selection&, const Selection&)>& evaluateModifier,
     const std::function<std::int64_t(const Modifier&, const Selection&, const Selection&)>& evaluateRepeat,
-    const Profile& catalogueProfile, Selection& selection, const Selection& topLevelSelection) {
+    const Profile& catalogueProfile, Selection& selection, const Selection& topLevelSelection, UnitWrites* writes) {
     if (!selection.profiles) return;
     Profile* target = nullptr;
     for (auto& p : *selection.profiles)
@@ -92,6 +93,7 @@ void ProfileModifierService::applyProfileLocalModifiersToSelection(
         }
     if (!target || target->id.empty()) return;
     auto applyOnce = [&](const Modifier& m) {
+        tellWrite(writes, selection, UnitWrites::profiles);
         if (m.field == "annotation") handleAnnotationModifier(*target, m);
         else handleCharacteristicModifier(*target, m);
     };

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,16 +31,34 @@ TEST_P(PassChangeRecordOnRealLists, NamesWhatComparingEveryUnitFindsAfterEveryEd
     if (!s.list) GTEST_SKIP() << c.catalogueFile << " is not in the data";
     int runs = 0;
     unsigned kindsSeen = 0;
-    std::size_t editorUnits = 0, editorUnitsWritten = 0;
+    std::size_t editorUnits = 0, editorUnitsWritten = 0, selectionsNamed = 0;
     auto compare = [&](const UpdatePassOptions& options, const std::string& what) {
         RulesEngine& engine = s.state.rules();
         std::size_t units = 0;
         for (const auto& force : s.list->forces()) units += force->selections.size();
         const PassSnapshot snapshot(*s.list, engine.modifierPass().lastViolations);
+        const SelectionSnapshot selections(*s.list);
         PassChanges recorded;
         runUpdatePasses(engine, *s.list, nullptr, options, recorded);
         const PassChanges found = snapshot.finish(*s.list, engine.modifierPass().lastViolations);
         EXPECT_EQ(namedBy(recorded), namedBy(found)) << what;
+        // Found at the writes: no unit was written out whole to be compared.
+        EXPECT_EQ(recorded.unitsCompared, 0u) << what;
+        // Inside each unit, the selections that changed are named, and no others (a selection
+        // new in the list may be named under the unit it was added to).
+        std::set<std::string> fresh;
+        const auto changed = selections.changed(*s.list, fresh);
+        for (const auto& [unitId, ids] : changed) {
+            const auto& named = recorded.selectionsOf(unitId);
+            for (const std::string& id : ids)
+                EXPECT_NE(std::find(named.begin(), named.end(), id), named.end()) << what << ": " << id << " in " << unitId;
+        }
+        for (const auto& unit : recorded.units)
+            for (const std::string& id : unit.selectionIds) {
+                const auto it = changed.find(unit.id);
+                EXPECT_TRUE((it != changed.end() && it->second.count(id)) || fresh.count(id)) << what << ": " << id << " in " << unit.id;
+                ++selectionsNamed;
+            }
         ++runs;
         for (const auto& unit : found.units) kindsSeen |= unit.kinds;
         if (!options.recalculate) {
@@ -59,6 +79,7 @@ TEST_P(PassChangeRecordOnRealLists, NamesWhatComparingEveryUnitFindsAfterEveryEd
               PassChanges::cost | PassChanges::categories | PassChanges::validation);
     // The editor's passes wrote into fewer units than the list had: the rest were not looked at.
     EXPECT_LT(editorUnitsWritten, editorUnits);
+    EXPECT_GT(selectionsNamed, 0u);
     std::cout << c.edition << ": " << runs << " runs compared; the editor's passes wrote into " << editorUnitsWritten
               << " of " << editorUnits << " units\n";
 }

@@ -8,6 +8,11 @@
 #include "core/roster/army_list.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,19 +47,91 @@ private:
     std::optional<std::vector<ConstraintViolation>> violations_;
 };
 
-// One top-level unit's outputs, written out as the passes' record writes them (so the two are
-// compared on the same fields), with the unit's id.
-struct PassSnapshot::UnitOutputs : PassChangeRecord::UnitOutputs {
+// One top-level unit's outputs, written out field by field with lengths, so two are equal exactly
+// when the outputs are, with the unit's id.
+struct PassSnapshot::UnitOutputs {
+    std::string cost;
+    std::string categories;
+    std::string visibility;
+    std::string profiles;
+    bool hidden = false;  // the unit's own flag
+    std::string attached;
     std::string id;
 };
 
 namespace snapshot {
 
+using UnitOutputs = PassSnapshot::UnitOutputs;
+
+inline void put(std::string& out, std::string_view text) {
+    out += std::to_string(text.size());
+    out += ':';
+    out += text;
+}
+
+inline void put(std::string& out, std::int64_t value) {
+    out += std::to_string(value);
+    out += ';';
+}
+
+inline void putCategories(std::string& out, const Selection& s) {
+    if (!s.categories) {
+        out += '-';
+        return;
+    }
+    put(out, static_cast<std::int64_t>(s.categories->size()));
+    for (const auto& c : *s.categories) {
+        put(out, c.entryId);
+        out += c.primary ? 'P' : 'p';
+    }
+}
+
+inline void putSubtree(UnitOutputs& out, const Selection& s, bool top) {
+    put(out.cost, s.id);
+    put(out.cost, s.number);
+    if (s.costs) {
+        put(out.cost, static_cast<std::int64_t>(s.costs->size()));
+        for (const auto& cost : *s.costs) {
+            put(out.cost, cost.typeId);
+            put(out.cost, cost.value);
+        }
+    } else {
+        out.cost += '-';
+    }
+    put(out.visibility, s.id);
+    out.visibility += s.hidden ? 'H' : 'h';
+    if (!top) putCategories(out.visibility, s);
+    if (s.profiles) {
+        put(out.visibility, static_cast<std::int64_t>(s.profiles->size()));
+        for (const auto& p : *s.profiles) {
+            put(out.visibility, p.name);
+            out.visibility += p.hidden ? 'H' : 'h';
+            // A buff from another unit changes only values: what a datasheet or row shows.
+            put(out.profiles, static_cast<std::int64_t>(p.characteristics.size()));
+            for (const auto& ch : p.characteristics) put(out.profiles, ch.value);
+        }
+    } else {
+        out.visibility += '-';
+    }
+    put(out.visibility, static_cast<std::int64_t>(s.children().size()));
+    for (const auto& child : s.children()) putSubtree(out, *child, false);
+}
+
+inline UnitOutputs outputsOfUnit(const Selection& unit) {
+    UnitOutputs out;
+    putCategories(out.categories, unit);
+    putSubtree(out, unit, true);
+    out.hidden = unit.hidden;
+    out.attached = unit.attached.value_or(std::string());
+    out.id = unit.id;
+    return out;
+}
+
 inline std::vector<PassSnapshot::UnitOutputs> outputsOf(const ArmyList& list) {
     std::vector<PassSnapshot::UnitOutputs> units;
     for (const auto& force : list.forces())
         for (const auto& unit : force->selections) {
-            units.push_back(PassSnapshot::UnitOutputs{PassChangeRecord::UnitOutputs::of(*unit), unit->id});
+            units.push_back(outputsOfUnit(*unit));
         }
     return units;
 }
@@ -109,5 +186,75 @@ inline PassChanges PassSnapshot::finish(const ArmyList& list,
         if (find(after, unit.id) == after.end()) changes.add(unit.id, everything);
     return changes;
 }
+
+
+// Each selection of a list by address, with its own outputs (not its children's), its children
+// and its unit: what the passes' record names selection by selection is held to it.
+class SelectionSnapshot {
+public:
+    explicit SelectionSnapshot(const ArmyList& list) : before_(of(list)) {}
+
+    // Unit by unit, the selections that were there before and whose own outputs or children
+    // differ now, with the children new under them; `fresh` gets every selection new in the list.
+    std::map<std::string, std::set<std::string>> changed(const ArmyList& list, std::set<std::string>& fresh) const {
+        std::map<std::string, std::set<std::string>> named;
+        for (const auto& [at, now] : of(list)) {
+            const auto was = before_.find(at);
+            if (was == before_.end() || was->second.id != now.id) {
+                fresh.insert(now.id);
+                continue;
+            }
+            if (was->second.own == now.own && was->second.children == now.children) continue;
+            named[now.unitId].insert(now.id);
+            for (const auto& child : now.children)
+                if (std::find(was->second.children.begin(), was->second.children.end(), child) == was->second.children.end())
+                    named[now.unitId].insert(child.second);
+        }
+        return named;
+    }
+
+private:
+    struct Outputs {
+        std::string id;
+        std::string own;
+        std::vector<std::pair<const Selection*, std::string>> children;
+        std::string unitId;
+    };
+    static std::unordered_map<const Selection*, Outputs> of(const ArmyList& list) {
+        std::unordered_map<const Selection*, Outputs> out;
+        std::function<void(const Selection&, const std::string&, bool)> walk = [&](const Selection& s, const std::string& unit, bool top) {
+            Outputs o;
+            o.id = s.id;
+            o.unitId = unit;
+            snapshot::put(o.own, s.number);
+            if (s.costs)
+                for (const auto& c : *s.costs) {
+                    snapshot::put(o.own, c.typeId);
+                    snapshot::put(o.own, c.value);
+                }
+            else
+                o.own += '-';
+            snapshot::putCategories(o.own, s);
+            o.own += s.hidden ? 'H' : 'h';
+            if (s.profiles)
+                for (const auto& p : *s.profiles) {
+                    snapshot::put(o.own, p.name);
+                    o.own += p.hidden ? 'H' : 'h';
+                    snapshot::put(o.own, static_cast<std::int64_t>(p.characteristics.size()));
+                    for (const auto& ch : p.characteristics) snapshot::put(o.own, ch.value);
+                }
+            else
+                o.own += '-';
+            if (top) snapshot::put(o.own, s.attached.value_or(std::string()));
+            for (const auto& c : s.children()) o.children.emplace_back(c.get(), c->id);
+            out.emplace(&s, std::move(o));
+            for (const auto& c : s.children()) walk(*c, unit, false);
+        };
+        for (const auto& force : list.forces())
+            for (const auto& unit : force->selections) walk(*unit, unit->id, true);
+        return out;
+    }
+    std::unordered_map<const Selection*, Outputs> before_;
+};
 
 }  // namespace tallyhorn::test

@@ -88,6 +88,47 @@ TEST_F(OptionCountEditTest, EachControlChangesTheCountAndAsksForTheUnitRebuilt) 
     }
 }
 
+// Inside its unit, an option edit names the selection whose children it changed and the child it
+// counted or added (one taken out is named by its parent): what the unit editor redraws.
+TEST_F(OptionCountEditTest, AnEditNamesTheSelectionsItChangedInsideItsUnit) {
+    using Kind = OptionCountEdit::Kind;
+    struct Case {
+        const char* name;
+        Kind kind;
+        OptionCountEdit::Target target;
+        SelectionEntry entry;
+        bool ticked;
+        const char* added;  // the name of the child the edit adds, when it adds one
+        std::vector<std::string> named;
+    };
+    const Case cases[] = {
+        {"plus adds", Kind::plus, {"u", "u", ""}, optionEntry("melta", "Melta gun"), false, "Melta gun", {"u"}},
+        {"plus raises", Kind::plus, {"u", "u", "chosen"}, optionEntry("flamer", "Flamer"), false, nullptr, {"u", "chosen"}},
+        {"minus lowers", Kind::minus, {"u", "u", "chosen"}, optionEntry("flamer", "Flamer"), false, nullptr, {"u", "chosen"}},
+        {"a tick adds", Kind::tick, {"u", "u", ""}, optionEntry("banner", "Banner"), true, "Banner", {"u"}},
+        {"an untick removes", Kind::tick, {"u", "u", "chosen"}, optionEntry("flamer", "Flamer"), false, nullptr, {"u"}},
+        {"under another option", Kind::tick, {"u", "det", ""}, optionEntry("rites", "Rites"), true, "Rites", {"det"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        OptionCountEdit edit(state, c.kind, c.target, c.entry);
+        edit.ticked(c.ticked);
+        const EditChange change = edit.apply(*list);
+        std::vector<std::string> named = c.named;
+        if (c.added) {
+            const Selection* parent = c.target.parentId == "u" ? &unit() : child(unit(), "Detachment Choice");
+            const Selection* added = child(*parent, c.added);
+            ASSERT_NE(added, nullptr);
+            named.push_back(added->id);
+        }
+        const std::vector<std::string>* selections = change.selectionsOf("u");
+        ASSERT_NE(selections, nullptr);
+        EXPECT_EQ(*selections, named);
+        EXPECT_EQ(change.selectionsOf("other"), nullptr);
+    }
+}
+
 TEST_F(OptionCountEditTest, AChoiceUnderADetachmentRecomputesTheWholeList) {
     OptionCountEdit edit(state, OptionCountEdit::Kind::tick, {"u", "det", ""}, optionEntry("rites", "Rites"));
     edit.ticked(true);
