@@ -21,6 +21,9 @@ public:
     static void reset();
     static double longestMs();
     static QString longestWhat();
+    // With TALLYHORN_BENCH_TURN_STACKS=1, the window thread's stacks sampled during the longest
+    // turn when it ran long (every 40 ms of it), symbolised; else empty.
+    static QString longestStacks();
 };
 
 }  // namespace tallyhorn::bench

@@ -7,6 +7,7 @@
 // TALLYHORN_WINDOW_INPUT=x11 each click is a press and release of the server's pointer (XTest),
 // timed from the press; TALLYHORN_WINDOW_LIST=<a list text> makes the list a player's, that text
 // imported as the import dialog imports it. scripts/real-window-clicks runs both ways in turn.
+// TALLYHORN_BENCH_TURN_STACKS=1 samples the stack of a long turn of the event loop (see LoopTurns).
 #include "app/base/service_registry.h"
 #include "app/lists/list_store.h"
 #include "app/shell/app_controller.h"
@@ -1168,6 +1169,8 @@ void BM_WindowClick_DatasheetTab(benchmark::State& state) {
             if (bench::LoopTurns::longestMs() > longest) longest = bench::LoopTurns::longestMs(), longestWhat = bench::LoopTurns::longestWhat();
             std::fprintf(stderr, "BM_WindowClick_DatasheetTab round %d: %.1f ms to the first page, longest turn %.1f ms (%s)\n", round, *ms,
                          bench::LoopTurns::longestMs(), bench::LoopTurns::longestWhat().toUtf8().constData());
+            if (const QString stacks = bench::LoopTurns::longestStacks(); !stacks.isEmpty())
+                std::fprintf(stderr, "%s", stacks.toUtf8().constData());
         }
         reportRounds(state, times);
         state.counters["longest_turn_ms"] = longest;

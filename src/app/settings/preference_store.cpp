@@ -7,6 +7,7 @@
 #include "app/base/store_recovery.h"
 #include "app/util/app_data_directory.h"
 #include "app/util/error_text.h"
+#include "app/util/worker_thread.h"
 #include "core/util/log.h"
 
 #include <QtCore/QDir>
@@ -14,6 +15,8 @@
 #include <QtCore/QFileInfo>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -33,11 +36,21 @@ bool sameVisible(const std::optional<Json>& a, const std::optional<Json>& b) {
 
 }  // namespace
 
+struct PreferenceStore::Writes {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+};
+
 PreferenceStore::PreferenceStore(QString filePath, Clock& clock, Importer importer, FileOps& fileOps)
-    : filePath_(std::move(filePath)), clock_(clock), importer_(std::move(importer)), fileOps_(fileOps) {}
+    : filePath_(std::move(filePath)), clock_(clock), importer_(std::move(importer)), fileOps_(fileOps),
+      writes_(std::make_shared<Writes>()) {}
 
 PreferenceStore::~PreferenceStore() {
     if (saveTimer_) clock_.cancel(*saveTimer_);
+    // The file the worker writes and the operations it writes through outlive it.
+    std::unique_lock lock(writes_->mutex);
+    writes_->ended.wait(lock, [this] { return writes_->running == 0; });
 }
 
 std::unique_ptr<PreferenceStore> PreferenceStore::memory(Clock& clock) {
@@ -168,7 +181,8 @@ Future<void> PreferenceStore::requestSave() {
         // Runs on a later turn of the event loop, so that a burst of changes is written once.
         saveTimer_ = clock_.schedule(std::chrono::milliseconds(0), [this] {
             saveTimer_.reset();
-            runSave();
+            if (offLoop_) runSaveOffTheLoop().detach();
+            else runSave();
         });
     }
     return saveInProgress_->future();
@@ -187,6 +201,47 @@ void PreferenceStore::runSave() {
         saveRequested_ = false;
         lastSaveFailed_ = true;
         Log::error("Preferences save failed: " + describeCurrentError());
+    }
+    auto done = std::move(*saveInProgress_);
+    saveInProgress_.reset();
+    done.setValue();
+}
+
+Future<void> PreferenceStore::runSaveOffTheLoop() {
+    std::exception_ptr failure;
+    try {
+        if (keepFile_) throw std::runtime_error("the unreadable file could not be set aside, so it is left as it is");
+        while (saveRequested_) {
+            saveRequested_ = false;
+            {
+                std::lock_guard lock(writes_->mutex);
+                ++writes_->running;
+            }
+            // The text is the store's as it stands now; a change made during the write is
+            // written by the next turn of this loop.
+            Future<bool> writing = onWorkerThread<bool>([path = filePath_, text = encode(), ops = &fileOps_, writes = writes_] {
+                struct Ended {
+                    Writes& w;
+                    ~Ended() {
+                        std::lock_guard lock(w.mutex);
+                        --w.running;
+                        w.ended.notify_all();
+                    }
+                } ended{*writes};
+                ops->makeDirectories(QFileInfo(path).path());
+                writeStringAtomic(path, text, *ops);
+                return true;
+            });
+            co_await lifetime_.guard(writing);
+        }
+        lastSaveFailed_ = false;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        saveRequested_ = false;
+        lastSaveFailed_ = true;
+        Log::error("Preferences save failed: " + describeError(failure));
     }
     auto done = std::move(*saveInProgress_);
     saveInProgress_.reset();

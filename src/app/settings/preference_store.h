@@ -91,6 +91,10 @@ public:
     // logged and the next save writes everything), so a caller that tells the user its change
     // was saved asks this first.
     bool lastSaveFailed() const { return lastSaveFailed_; }
+    // From now on the file is written on a worker thread (the program's store): a durable write
+    // waits on the storage device, for a long moment on a busy disk, and the window would wait
+    // with it. The store's end waits for a write in flight.
+    void writeOffTheLoop() { offLoop_ = true; }
 
     // --- sync bookkeeping
     // Called after every account-scoped write or removal (preference sync's push request).
@@ -156,6 +160,11 @@ private:
     bool lastSaveFailed_ = false;
     std::optional<Promise<void>> saveInProgress_;
     std::optional<Clock::TimerId> saveTimer_;
+    bool offLoop_ = false;
+    // The writes running on a worker, waited for by the destructor.
+    struct Writes;
+    std::shared_ptr<Writes> writes_;
+    Future<void> runSaveOffTheLoop();
 
 private:
     // Last: it ends first, so work still waiting when the service goes is given up, not resumed.

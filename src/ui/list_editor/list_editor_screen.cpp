@@ -525,6 +525,8 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, Services services,
     split_ = new SplitPaneController(QStringLiteral("unit"), QStringLiteral("edit_roster"), claims, 0.5, true, this);
     datasheet_ = new DatasheetFollow(split_, QStringList{QStringLiteral("unit")}, this);
     connect(datasheet_, &DatasheetFollow::pagesWanted, this, [this] { prepareDatasheetsLater(true); });
+    // The pane shown or its Unit tab chosen: the editor's page is made where none stands.
+    connect(split_, &SplitPaneController::changed, this, [this] { prepareUnitEditorLater(); });
 
     column->addWidget(buildHeader());
     scroll_ = new ListBodyScroll(content);
@@ -800,6 +802,7 @@ void ListEditorScreen::finishLoading() {
     if (auto list = currentList()) HobbyUnitControls::follow(this, *list, [this] { rebuildAllCards(); });
     loaded_.setValue();
     prepareDatasheetsLater(true);
+    prepareUnitEditorLater();
 }
 
 void ListEditorScreen::openHobbyStatus(const std::string& unitId) {
@@ -1115,6 +1118,7 @@ void ListEditorScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (std::exchange(rebuildWhenShown_, false)) rebuildNow();
     prepareDatasheetsLater(true);
+    prepareUnitEditorLater();
 }
 
 void ListEditorScreen::prepareDatasheetsLater(bool fromTheTop) {
@@ -1142,6 +1146,29 @@ void ListEditorScreen::prepareNextDatasheet() {
                 prepareDatasheetsLater();
                 return;
             }
+}
+
+void ListEditorScreen::prepareUnitEditorLater() {
+    if (unitEditorQueued_) return;
+    unitEditorQueued_ = true;
+    // As the datasheet pages: after the frame that brought the screen and a moment idle.
+    constexpr int idleFirst = 100;
+    QTimer::singleShot(idleFirst, this, [this] {
+        unitEditorQueued_ = false;
+        prepareUnitEditor();
+    });
+}
+
+void ListEditorScreen::prepareUnitEditor() {
+    const QString tab = QStringLiteral("unit");
+    auto list = currentList();
+    if (!list || loading_ || !isVisible() || !split_->isShown() || split_->activeTab() != tab || split_->topOf(tab)) return;
+    const QVariant args = argumentsFor(list);
+    // The header made for it ahead is the one the claimed route's entry shows.
+    auto entry = std::make_shared<PaneEntry>([args]() -> QWidget* { return EditSelectionScreen::standingBy(args, PageParent::current()); },
+                                             std::function<QString()>(), nullptr, QStringLiteral("/edit-selection"), args);
+    entry->reuseKey = unitEditorReuseKey(args);
+    split_->prepare(tab, entry);
 }
 
 void ListEditorScreen::rebuildNow() {

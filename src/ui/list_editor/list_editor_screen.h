@@ -129,6 +129,11 @@ public:
     // loop while the window is idle, from the list's top: a row's tap only shows it.
     void prepareDatasheetsLater(bool fromTheTop = false);
     void prepareNextDatasheet();
+    // While the side pane shows its Unit tab with no unit open, the unit editor's page is made
+    // ahead once the window stands idle (made on one turn, laid out on the next): a unit's first
+    // open shows that page as a reopen does.
+    void prepareUnitEditorLater();
+    void prepareUnitEditor();
     // The reference datasheet of the unit's catalogue entry, or none.
     Future<std::optional<QVariant>> findReferenceUnit(const Selection& unit);
     // Adds the entry to the force as a new unit; keeps a unit open in the side pane selected.
@@ -273,6 +278,7 @@ private:
     std::shared_ptr<ReferenceService> referenceService_;  // the datasheet tab's lookups
     std::size_t nextDatasheetPage_ = 0;
     bool datasheetsQueued_ = false;
+    bool unitEditorQueued_ = false;
     QStackedLayout* stack_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* points_ = nullptr;

@@ -351,6 +351,9 @@ Future<void> StartupSequence::initializeCoreServices() {
         auto store = std::make_shared<PreferenceStore>(options_.preferencesFile.isEmpty() ? PreferenceStore::defaultFilePath()
                                                                                           : options_.preferencesFile);
         co_await store->load();
+        // A setting changed by a click (the side pane's tab) is written without the window
+        // waiting on the disk.
+        store->writeOffTheLoop();
         PreferenceStore& registered = registerService("PreferenceStore", store);
         preferenceEffects_ = std::make_unique<PreferenceEffects>();
         preferenceEffects_->install(registered, PreferenceEffects::Targets{

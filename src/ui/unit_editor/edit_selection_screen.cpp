@@ -87,6 +87,7 @@
 #include <algorithm>
 #include <chrono>
 #include <unordered_set>
+#include <utility>
 
 #include "core/structure/model_loadout_arrangement.h"
 
@@ -283,7 +284,15 @@ EditSelectionScreen::EditSelectionScreen(const QVariant& arguments, bool embedde
     : EditSelectionScreen(arguments, Services::registered(), embedded, parent) {}
 
 EditSelectionScreen::EditSelectionScreen(const QVariant& arguments, Services services, bool embedded, QWidget* parent)
-    : QWidget(parent), services_(services.complete() ? services : Services{}), arguments_(arguments), embedded_(embedded) {
+    : EditSelectionScreen(arguments, services, embedded, parent, false) {}
+
+EditSelectionScreen* EditSelectionScreen::standingBy(const QVariant& arguments, QWidget* parent) {
+    return new EditSelectionScreen(arguments, Services::registered(), false, parent, true);
+}
+
+EditSelectionScreen::EditSelectionScreen(const QVariant& arguments, Services services, bool embedded, QWidget* parent, bool standingBy)
+    : QWidget(parent), services_(services.complete() ? services : Services{}), arguments_(arguments), embedded_(embedded),
+      standingBy_(standingBy) {
     setObjectName(QStringLiteral("editSelectionScreen"));
     AppTheme::onRestyle(this, [this] {
         freshAll_ = true;
@@ -413,9 +422,19 @@ void EditSelectionScreen::ensureDataLoaded() {
     }
     const auto list = currentList();
     Selection* selected = unit();
-    if (list && !list->id.empty() && selected && !selected->id.empty() && services_.pipeline->rulesState().gameSystem() && services_.pipeline->rulesState().catalogue() &&
-        !services_.pipeline->editRefusalFor(*list)) {
+    const bool unitGiven = selected && !selected->id.empty();
+    if (list && !list->id.empty() && (unitGiven || (standingBy_ && !selected)) && services_.pipeline->rulesState().gameSystem() &&
+        services_.pipeline->rulesState().catalogue() && !services_.pipeline->editRefusalFor(*list)) {
         finishLoading();
+        return;
+    }
+    if (standingBy_) {
+        // Made ahead, it loads nothing: what a load would need, the first open does.
+        setProperty("paneReusable", false);
+        loading_ = false;
+        failed_ = true;
+        stack_->setCurrentIndex(1);
+        loaded_.setValue();
         return;
     }
     // The rest waits one turn of the event loop, so that an editor built for the list editor's
@@ -484,6 +503,7 @@ void EditSelectionScreen::finishLoading() {
     Selection* selected = unit();
     if (services_.preferences && services_.preferences->boolRx(Prefs::unitCardsStartExpanded).value() && selected && !selected->id.empty())
         expanded_.insert(headerKey(*selected));
+    awaitsFirstUnit_ = !selected;
     stack_->setCurrentIndex(2);
     appBar_->setVisible(!isEmbedded());
     updateAppBar();
@@ -851,6 +871,9 @@ void EditSelectionScreen::rebuildNow() {
     refreshAssociationSlots();
     Selection* selected = unit();
     const auto list = currentList();
+    if (selected && !selected->id.empty() && std::exchange(awaitsFirstUnit_, false) && services_.preferences &&
+        services_.preferences->boolRx(Prefs::unitCardsStartExpanded).value())
+        expanded_.insert(headerKey(*selected));
     if (selected && list) {
         // The screen's own rules change only stand-ins (options under an option not chosen);
         // changes of the list are edits applied through the session.

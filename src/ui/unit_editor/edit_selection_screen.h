@@ -87,6 +87,11 @@ public:
     EditSelectionScreen(const QVariant& arguments, bool embedded, QWidget* parent = nullptr);
     EditSelectionScreen(const QVariant& arguments, Services services, bool embedded, QWidget* parent = nullptr);
     ~EditSelectionScreen() override;
+    // An editor made ahead for the list under edit while no unit is open (the side pane builds it
+    // while the window is idle): it reads nothing, and its rows come with the first unit
+    // selected. Where the list's data is not in memory it is not reusable and the first open
+    // makes its own.
+    static EditSelectionScreen* standingBy(const QVariant& arguments, QWidget* parent);
 
     bool isLoading() const { return loading_; }
     bool isFailed() const { return failed_; }
@@ -130,6 +135,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    EditSelectionScreen(const QVariant& arguments, Services services, bool embedded, QWidget* parent, bool standingBy);
     struct OptionRecord {
         SelectionEntry entry;
         std::optional<std::string> entryLinkId;
@@ -255,6 +261,9 @@ private:
     std::shared_ptr<ArmyList> currentList() const;
     QVariant arguments_;
     bool embedded_ = false;
+    bool standingBy_ = false;
+    // Made with no unit selected: the first one selected opens as a first open would.
+    bool awaitsFirstUnit_ = false;
     bool loading_ = true;
     bool failed_ = false;
     Promise<void> loaded_;

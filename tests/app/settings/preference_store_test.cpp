@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
 #include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <thread>
 
 namespace tallyhorn {
 namespace {
@@ -330,6 +334,52 @@ TEST_F(PreferenceStoreFixture, WithoutAFileTheImportRunsOnceAndAFailedImportSave
     failing->set(Prefs::theme, QStringLiteral("brick")).detach();  // still usable
     settle();
     EXPECT_EQ(failing->get(Prefs::theme), "brick");
+}
+
+// The program's store writes its file on a worker: a durable write waits on the disk (the
+// window froze for up to 775 ms when the side pane's tab was chosen on a busy machine). The save
+// still completes once written, holds every value set meanwhile, and the store's end waits for it.
+TEST_F(PreferenceStoreFixture, WrittenOffTheLoopTheSaveHoldsEveryValueAndTheEndWaitsForIt) {
+    class SlowOps : public CountingOps {
+    public:
+        std::atomic<bool> onTheLoop{false};
+        std::thread::id loop = std::this_thread::get_id();
+        void writeDurably(const QString& file, const QByteArray& content) override {
+            if (std::this_thread::get_id() == loop) onTheLoop = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            CountingOps::writeDurably(file, content);
+        }
+    } slow;
+    const auto pump = [this](const Future<void>& f) {
+        for (int i = 0; i < 5000 && !f.isReady(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            clock.runPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return f.isReady();
+    };
+    {
+        auto store = std::make_unique<PreferenceStore>(path, clock, PreferenceStore::Importer(), slow);
+        store->writeOffTheLoop();
+        Future<void> first = store->set(Prefs::theme, QStringLiteral("cream"));
+        clock.runPending();
+        // Set while the first write runs: written by the save after it.
+        Future<void> second = store->set(Prefs::wtcScoring, true);
+        clock.runPending();
+        ASSERT_TRUE(pump(first));
+        ASSERT_TRUE(pump(second));
+        EXPECT_FALSE(slow.onTheLoop) << "the file was written on the event loop's thread";
+        EXPECT_FALSE(store->lastSaveFailed());
+        const Json onDisk = Json::parse(fileText().toStdString());
+        EXPECT_EQ(onDisk["entries"]["theme"]["value"], "cream");
+        EXPECT_EQ(onDisk["entries"]["wtcScoring"]["value"], true);
+
+        // Let go with a write in flight: the file is whole once the store is gone.
+        store->set(Prefs::wtcScoring, false).detach();
+        clock.runPending();
+    }
+    const Json onDisk = Json::parse(fileText().toStdString());
+    EXPECT_EQ(onDisk["entries"]["wtcScoring"]["value"], false);
 }
 
 TEST(PreferenceStoreMemoryTest, TheInMemoryStoreNeverWrites) {

@@ -173,5 +173,40 @@ TEST_F(UnitEditorPaneRoadTest, AnotherUnitsRowsAreStyledOnceAsTheyAreMadeInTheir
     }
 }
 
+// The window makes the pane's unit editor while it stands idle with the Unit tab shown and no
+// unit open: the first unit's click shows that editor filled with its rows, and makes none.
+TEST_F(UnitEditorPaneRoadTest, TheFirstUnitOpenedShowsTheEditorMadeWhileTheWindowStoodIdle) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    start("wh40k-10e");
+    createList(QStringLiteral("Made Ahead"), QStringLiteral("Imperium - Space Marines"));
+    if (HasFatalFailure()) return;
+    addUnits({"Captain", "Intercessor Squad"});
+    if (HasFatalFailure()) return;
+    clickNamed(QStringLiteral("paneTabChip:Unit"));
+    if (HasFatalFailure()) return;
+    const auto editors = [&] {
+        QList<EditSelectionScreen*> all = editor() ? editor()->findChildren<EditSelectionScreen*>() : QList<EditSelectionScreen*>();
+        all.removeIf([](EditSelectionScreen* e) { return e->isFailed(); });
+        return all;
+    };
+    ASSERT_EQ(p().visible<EditSelectionScreen>(), nullptr);
+    ASSERT_TRUE(p().settle([&] { return editors().size() == 1; }, std::chrono::seconds(5)))
+        << "no unit editor was made while the window stood idle (" << editors().size() << ")";
+    ASSERT_TRUE(p().settle({}, kRoadWait));
+    const QPointer<EditSelectionScreen> ahead = editors().front();
+    EXPECT_FALSE(ahead->isVisible());
+
+    EditSelectionScreen* shown = openUnit(unitNamed("Intercessor Squad")->id);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(p().settle({}, kRoadWait));
+    EXPECT_EQ(shown, ahead.data()) << "the first open made an editor of its own";
+    EXPECT_EQ(editors().size(), 1);
+    auto* title = p().visible<QLabel>(QStringLiteral("paneEntryTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Intercessor Squad"));
+    EXPECT_GT(shown->rowsShown(), 0) << "the editor shows none of the unit's rows";
+    EXPECT_TRUE(shown->body() && shown->body()->isVisible());
+}
+
 }  // namespace
 }  // namespace tallyhorn::test
