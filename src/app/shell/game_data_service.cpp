@@ -207,14 +207,23 @@ Future<ListGameData> GameDataService::loadGameDataFor(QString key, QString catal
                 data.gameSystem = std::make_shared<const GameSystem>(co_await self->lifetime_.guard(loading));
             }
             if (name.isEmpty()) co_return data;
-            Future<Catalogue> loading = self->catalogues_->loadCatalogue(key, name);
-            Catalogue catalogue = co_await self->lifetime_.guard(loading);
-            std::vector<Catalogue> libraries = self->catalogues_->takeLoadedLibraries();
-            if (const auto missing = self->catalogues_->missingLibraries(); !missing.empty())
-                throw MissingLibraryError(missingLibrariesMessage(name, missing).toStdString());
-            data.catalogue = std::make_shared<const Catalogue>(std::move(catalogue));
-            data.libraries = std::make_shared<const std::vector<Catalogue>>(std::move(libraries));
-            Log::info(fmt::format("Loaded Catalogue {} beside the list under edit", name.toStdString()));
+            // As a load into the cells, a failed catalogue leaves the list with its game system alone.
+            std::optional<std::string> failure;
+            try {
+                Future<Catalogue> loading = self->catalogues_->loadCatalogue(key, name);
+                Catalogue catalogue = co_await self->lifetime_.guard(loading);
+                std::vector<Catalogue> libraries = self->catalogues_->takeLoadedLibraries();
+                if (const auto missing = self->catalogues_->missingLibraries(); !missing.empty())
+                    throw MissingLibraryError(missingLibrariesMessage(name, missing).toStdString());
+                data.catalogue = std::make_shared<const Catalogue>(std::move(catalogue));
+                data.libraries = std::make_shared<const std::vector<Catalogue>>(std::move(libraries));
+            } catch (const OwnerGone&) {
+                throw;
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            if (failure) Log::error(fmt::format("Error loading catalogue {} beside the list under edit: {}", name.toStdString(), *failure));
+            else Log::info(fmt::format("Loaded Catalogue {} beside the list under edit", name.toStdString()));
             co_return data;
         }(this, key, catalogueName);
     });

@@ -26,8 +26,9 @@ struct Selection;
 // document of the list under edit holds the editor's parts (the list cell, the session, and the
 // state the controller shows as `rulesState()`), taken over from the registry when its list is put
 // under edit and handed back when the editor lets go; a document a read-only view borrows for a
-// list that is not under edit holds parts of its own, its state made on first use, all freed with
-// the document.
+// list that is not under edit holds parts of its own over the game data it was opened with (what
+// is loaded later for another list is not its), its state made on first use, all freed with the
+// document.
 class ListDocument : public QObject {
     Q_OBJECT
 public:
@@ -114,8 +115,8 @@ public:
     // over the game data given (else the loaded data now); held by the caller, closed when the
     // last holder lets go. Null for a null list.
     std::shared_ptr<ListDocument> borrow(const std::shared_ptr<ArmyList>& list, std::optional<ListGameData> data = std::nullopt);
-    // A document of the caller's alone over a list that is not one of the open lists (another
-    // user's, or one built from a code): never found, never the editor's, its edits write nothing.
+    // A document of the caller's alone over a list that is not one of ours (another user's): never
+    // found, never the editor's, its edits saved nowhere.
     std::shared_ptr<ListDocument> aside(const std::shared_ptr<ArmyList>& list, std::optional<ListGameData> data = std::nullopt);
     // How many documents are open (the editor's included).
     std::size_t openCount() const;
