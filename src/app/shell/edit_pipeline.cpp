@@ -99,6 +99,7 @@ EditPipeline::EditPipeline(Dependencies deps)
         throw std::logic_error("EditPipeline needs the game data, the list store, the messages and the dispositions");
     gameDataSource_ = std::make_unique<GameDataSource>(*deps_.gameData);
     documents_ = std::make_unique<ListDocuments>(*gameDataSource_);
+    documents_->setLoadedGameData([gameData = deps_.gameData] { return gameData->loadedGameData(); });
     // The index a data swap replaces is freed off the UI thread, as the replaced models are (in
     // every document's state).
     documents_->setPrepareState([release = deps_.gameData->catalogueService().sharedModelRelease()](RulesState& state) {
@@ -321,13 +322,13 @@ Future<void> EditPipeline::backfillMetadataDispositions() {
     }
 }
 
-std::vector<CategoryEntry> EditPipeline::baseDisplayCategories(const ArmyList& list, bool withEntryLinks) {
+std::vector<CategoryEntry> EditPipeline::baseDisplayCategories(RulesState& state, const ArmyList& list, bool withEntryLinks) {
     std::vector<ForceEntry> forceEntries;
-    if (const GameSystem* system = rulesState().gameSystem()) forceEntries = system->forceEntries.toVector();
+    if (const GameSystem* system = state.gameSystem()) forceEntries = system->forceEntries.toVector();
     const std::vector<SelectionEntry> rootEntries =
-        withEntryLinks ? rulesState().sharedData().selectionEntriesFromLinks.toVector() : std::vector<SelectionEntry>{};
+        withEntryLinks ? state.sharedData().selectionEntriesFromLinks.toVector() : std::vector<SelectionEntry>{};
     return displayCategoriesForGame(GameProfiles::forSystemId(list.gameSystemId), forceEntries, list.forces(), rootEntries,
-                                    rulesState().sharedData().sharedCategoryEntries);
+                                    state.sharedData().sharedCategoryEntries);
 }
 
 std::vector<CategoryEntry> EditPipeline::displayCategoriesFor(const ArmyList* list) {
@@ -335,15 +336,22 @@ std::vector<CategoryEntry> EditPipeline::displayCategoriesFor(const ArmyList* li
     if (!list) list = current;
     if (!list) {
         const ArmyList none("", "", deps_.gameData->activeGameSystemId.value().toStdString());
-        return ::tallyhorn::displayCategoriesForList(baseDisplayCategories(none, true), nullptr);
+        return ::tallyhorn::displayCategoriesForList(baseDisplayCategories(rulesState(), none, true), nullptr);
     }
-    // A list a view reads through its document counts as current while its catalogue is the loaded one.
-    const Catalogue* loaded = deps_.gameData->catalogueCell.value().get();
-    const bool isCurrent = (current && (list == current || list->id == current->id)) ||
-                           (loaded && loaded->name == list->catalogue && documents_->find(list->id));
-    return ::tallyhorn::displayCategoriesForList(baseDisplayCategories(*list, isCurrent), list);
+    if (current && (list == current || list->id == current->id))
+        return ::tallyhorn::displayCategoriesForList(baseDisplayCategories(rulesState(), *list, true), list);
+    // A list a view reads through its document is read in the document's state, over the game
+    // data it was opened with.
+    if (const auto document = documents_->find(list->id); document && !document->isUnderEdit())
+        return displayCategoriesIn(document->rulesState(), *list);
+    return ::tallyhorn::displayCategoriesForList(baseDisplayCategories(rulesState(), *list, false), list);
 }
 
+std::vector<CategoryEntry> EditPipeline::displayCategoriesIn(RulesState& state, const ArmyList& list) {
+    const bool own = state.catalogue() && state.catalogue()->name == list.catalogue;
+    if (own) state.rules().index().populateSharedSelectionEntries();
+    return ::tallyhorn::displayCategoriesForList(baseDisplayCategories(state, list, own), &list);
+}
 
 AddedUnitPrices& EditPipeline::addedUnitPrices() {
     if (!addedUnitPrices_) addedUnitPrices_ = std::make_unique<AddedUnitPrices>();
@@ -465,9 +473,10 @@ Future<void> EditPipeline::writeEdit(const std::shared_ptr<ArmyList>& list, cons
 
 Future<void> EditPipeline::writeBorrowedEdit(ListDocument& document, const std::shared_ptr<ArmyList>& list,
                                               const EditPasses& passes, EditChange& change) {
-    // The passes read the loaded game data: they run only while it is the list's own.
-    const Catalogue* loaded = deps_.gameData->catalogueCell.value().get();
-    if (passes.run && loaded && loaded->name == list->catalogue && !editSession().refusalFor(*list)) {
+    // The passes read the game data the document was opened with: they run only when it is the
+    // list's own.
+    const Catalogue* own = passes.run ? document.rulesState().catalogue() : nullptr;
+    if (passes.run && own && own->name == list->catalogue && !editSession().refusalFor(*list)) {
         RulesState& state = document.rulesState();
         // Run under another state's selected unit: what this one's would give is not known.
         if (selectionFreeRun_ && selectionFreeRun_->list.lock() == list) selectionFreeRun_.reset();

@@ -115,6 +115,8 @@ public:
 
     // The category sections of a list in display order (null: the list under edit).
     std::vector<CategoryEntry> displayCategoriesFor(const ArmyList* list);
+    // The same, read in a state of the caller's (a list priced over game data of its own).
+    std::vector<CategoryEntry> displayCategoriesIn(RulesState& state, const ArmyList& list);
     // What adding each entry of the loaded game data costs, kept across the lists opened on it
     // until other data is loaded.
     AddedUnitPrices& addedUnitPrices();
@@ -149,7 +151,7 @@ private:
     Future<void> writeBorrowedEdit(ListDocument& document, const std::shared_ptr<ArmyList>& list, const EditPasses& passes,
                                    EditChange& change);
     RulesPassResult runPasses(const std::shared_ptr<ArmyList>& list, Selection* scope, const UpdatePassOptions& options);
-    std::vector<CategoryEntry> baseDisplayCategories(const ArmyList& list, bool withEntryLinks);
+    std::vector<CategoryEntry> baseDisplayCategories(RulesState& state, const ArmyList& list, bool withEntryLinks);
     Future<void> backfillDispositionOnLoad(std::shared_ptr<ArmyList> list);
     Future<void> syncDispositionToDetachments(std::shared_ptr<ArmyList> list);
     bool wasDeleted(const std::string& id) const;

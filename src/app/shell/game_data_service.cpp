@@ -164,6 +164,72 @@ Future<void> GameDataService::loadCatalogue(QString key, QString catalogueName, 
     });
 }
 
+ListGameData GameDataService::loadedGameData() const {
+    return {gameSystemCell.value(), catalogueCell.value(), librariesCell.value()};
+}
+
+Future<ListGameData> GameDataService::loadGameDataFor(QString key, QString catalogueName, GateContext context) {
+    const std::shared_ptr<ArmyList> edited = deps_.editorSession().list();
+    const bool loadedIsTheList = gameSystemCell.value() && catalogueCell.value() && catalogues_->gameSystemInUseIs(key) &&
+                                 catalogues_->catalogueInUseIs(key, catalogueName);
+    if (!edited || loadedIsTheList) {
+        std::exception_ptr systemFailure;
+        try {
+            Future<void> system = loadGameSystem(key, context);
+            co_await lifetime_.guard(system);
+        } catch (const OwnerGone&) {
+            throw;
+        } catch (...) {
+            systemFailure = std::current_exception();
+        }
+        if (!systemFailure && !catalogueName.isEmpty()) {
+            Future<void> catalogue = loadCatalogue(key, catalogueName, context);
+            co_await lifetime_.guard(catalogue);
+        }
+        ListGameData loaded = loadedGameData();
+        // The loaded catalogue stays another's when this one failed to load.
+        if (systemFailure || catalogueName.isEmpty() || lastCatalogueLoadFailed_) {
+            loaded.catalogue.reset();
+            loaded.libraries.reset();
+        }
+        if (systemFailure) std::rethrow_exception(systemFailure);
+        co_return loaded;
+    }
+    // Another list is under edit: its data stays loaded, this list's is read beside it.
+    Future<ListGameData> aside = deps_.gate->consumer<ListGameData>(context, [this, alive = alive_, key, catalogueName]() -> Future<ListGameData> {
+        if (!*alive) return Future<ListGameData>::failed(std::make_exception_ptr(OwnerGone()));
+        return [](GameDataService* self, QString key, QString name) -> Future<ListGameData> {
+            ListGameData data;
+            if (self->gameSystemCell.value() && self->catalogues_->gameSystemInUseIs(key)) {
+                data.gameSystem = self->gameSystemCell.value();
+            } else {
+                Future<GameSystem> loading = self->catalogues_->loadGameSystem(key);
+                data.gameSystem = std::make_shared<const GameSystem>(co_await self->lifetime_.guard(loading));
+            }
+            if (name.isEmpty()) co_return data;
+            // As a load into the cells, a failed catalogue leaves the list with its game system alone.
+            std::optional<std::string> failure;
+            try {
+                Future<Catalogue> loading = self->catalogues_->loadCatalogue(key, name);
+                Catalogue catalogue = co_await self->lifetime_.guard(loading);
+                std::vector<Catalogue> libraries = self->catalogues_->takeLoadedLibraries();
+                if (const auto missing = self->catalogues_->missingLibraries(); !missing.empty())
+                    throw MissingLibraryError(missingLibrariesMessage(name, missing).toStdString());
+                data.catalogue = std::make_shared<const Catalogue>(std::move(catalogue));
+                data.libraries = std::make_shared<const std::vector<Catalogue>>(std::move(libraries));
+            } catch (const OwnerGone&) {
+                throw;
+            } catch (const std::exception& e) {
+                failure = e.what();
+            }
+            if (failure) Log::error(fmt::format("Error loading catalogue {} beside the list under edit: {}", name.toStdString(), *failure));
+            else Log::info(fmt::format("Loaded Catalogue {} beside the list under edit", name.toStdString()));
+            co_return data;
+        }(this, key, catalogueName);
+    });
+    co_return co_await lifetime_.guard(aside);
+}
+
 bool GameDataService::holdsCatalogue(const QString& key, const QString& catalogueName) const {
     return (catalogueCell.value() || catalogues_->hasKeptCatalogue()) && catalogues_->catalogueInUseIs(key, catalogueName);
 }

@@ -2,6 +2,7 @@
 
 #include "app/base/rx_value_cell.h"
 #include "app/gamedata/data_update_gate.h"
+#include "app/shell/list_game_data.h"
 #include "app/util/future.h"
 #include "app/util/lifetime.h"
 
@@ -70,6 +71,13 @@ public:
     Future<void> loadGameSystem(QString key, GateContext context = {});
     Future<void> loadCatalogue(QString key, QString catalogueName, GateContext context = {});
     Future<void> loadCatalogues(QString key);
+    // The game data a list shown beside the editor reads: the loaded data when it is the list's or
+    // no list is under edit (then loaded as `loadGameSystem` and `loadCatalogue` load it), else
+    // read aside for that list alone, so that the list under edit keeps the data it is priced
+    // against. A failed part is absent (an aside load records nothing in the editor's session).
+    Future<ListGameData> loadGameDataFor(QString key, QString catalogueName, GateContext context = {});
+    // The loaded data as it is now.
+    ListGameData loadedGameData() const;
     // Selects a game system in the create dialog: its catalogue names and the system itself.
     Future<void> selectGameSystem(QString key);
     // Whether the catalogue in memory, or kept since its list closed, is that one, loaded from

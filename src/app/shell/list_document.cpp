@@ -7,36 +7,32 @@
 
 namespace tallyhorn {
 
-// What a document's rules state reads: the loaded game data, and the document's list and selected
-// unit.
+// What a document's rules state reads: the game data it was opened with (the editor's: the loaded
+// data), and the document's list and selected unit.
 class ListDocument::PartsSource : public RulesStateSource {
 public:
-    PartsSource(const RulesStateSource& gameData, RxValueCell<std::shared_ptr<ArmyList>>& listCell,
-                RxValueCell<Selection*>& selectedCell, EditSession& session)
-        : gameData_(gameData), listCell_(listCell), selectedCell_(selectedCell), session_(session) {}
-    const GameSystem* gameSystem() const override { return gameData_.gameSystem(); }
-    const Catalogue* catalogue() const override { return gameData_.catalogue(); }
-    const std::vector<Catalogue>* libraries() const override { return gameData_.libraries(); }
+    PartsSource(const RulesStateSource& gameData, const std::optional<ListGameData>& own,
+                RxValueCell<std::shared_ptr<ArmyList>>& listCell, EditSession& session)
+        : gameData_(gameData), own_(own), listCell_(listCell), session_(session) {}
+    const GameSystem* gameSystem() const override { return own_ ? own_->gameSystem.get() : gameData_.gameSystem(); }
+    const Catalogue* catalogue() const override { return own_ ? own_->catalogue.get() : gameData_.catalogue(); }
+    const std::vector<Catalogue>* libraries() const override { return own_ ? own_->libraries.get() : gameData_.libraries(); }
     ArmyList* armyList() const override { return listCell_.value().get(); }
     Selection* selectedSelection() const override { return session_.selected(); }
-    // The passes run on the list in the cell; any other list is not what its observers show.
-    void armyListChanged(ArmyList& list) override {
-        if (listCell_.value().get() == &list) listCell_.refresh();
-    }
-    void selectedSelectionChanged() override { selectedCell_.refresh(); }
 
 private:
     const RulesStateSource& gameData_;
+    const std::optional<ListGameData>& own_;
     RxValueCell<std::shared_ptr<ArmyList>>& listCell_;
-    RxValueCell<Selection*>& selectedCell_;
     EditSession& session_;
 };
 
 // The list of one document, its selected unit, its session and its rules state.
 struct ListDocument::Parts {
-    Parts(std::shared_ptr<ArmyList> list, const RulesStateSource& gameData, std::function<void(RulesState&)> prepare)
-        : listCell(std::move(list)), session(listCell, selectedCell), source(gameData, listCell, selectedCell, session),
-          prepareState(std::move(prepare)) {}
+    Parts(std::shared_ptr<ArmyList> list, const RulesStateSource& gameData, std::function<void(RulesState&)> prepare,
+          std::optional<ListGameData> data = std::nullopt)
+        : listCell(std::move(list)), session(listCell, selectedCell), ownData(std::move(data)),
+          source(gameData, ownData, listCell, session), prepareState(std::move(prepare)) {}
 
     RulesState& rulesState() {
         if (!state) {
@@ -49,6 +45,8 @@ struct ListDocument::Parts {
     RxValueCell<std::shared_ptr<ArmyList>> listCell;
     RxValueCell<Selection*> selectedCell{nullptr};
     EditSession session;
+    // A document of its own reads the data it was opened with; the editor's reads the loaded data.
+    std::optional<ListGameData> ownData;
     PartsSource source;
     std::function<void(RulesState&)> prepareState;
     // Made on first use; the largest part of a document, so only views that evaluate rules pay it.
@@ -121,6 +119,11 @@ ListDocuments::~ListDocuments() {
             if (document->underEdit_) idleEditor_ = document->releaseEditor();
             document->parts_.reset();
         }
+    for (auto& weak : asides_)
+        if (auto document = weak.lock()) {
+            document->list_ = document->list();
+            document->parts_.reset();
+        }
 }
 
 void ListDocuments::setPrepareState(std::function<void(RulesState&)> prepare) {
@@ -170,22 +173,38 @@ std::size_t ListDocuments::openCount() const {
 void ListDocuments::pruneClosed() {
     for (auto it = open_.begin(); it != open_.end();)
         it = it->second.expired() ? open_.erase(it) : std::next(it);
+    std::erase_if(asides_, [](const std::weak_ptr<ListDocument>& weak) { return weak.expired(); });
 }
 
-void ListDocuments::giveOwnParts(ListDocument& document, std::shared_ptr<ArmyList> list) {
-    document.parts_ = std::make_unique<ListDocument::Parts>(std::move(list), gameData_, prepareState_);
-    if (writerFor_) document.parts_->session.setWriter(writerFor_(document));
+void ListDocuments::giveOwnParts(ListDocument& document, std::shared_ptr<ArmyList> list, std::optional<ListGameData> data,
+                                 bool writable) {
+    // Whatever is loaded later is another list's: the document keeps what it was opened with.
+    if (!data && loadedData_) data = loadedData_();
+    document.parts_ = std::make_unique<ListDocument::Parts>(std::move(list), gameData_, prepareState_, std::move(data));
+    if (writable && writerFor_) document.parts_->session.setWriter(writerFor_(document));
     document.forwardFrom(document.parts_->session);
 }
 
-std::shared_ptr<ListDocument> ListDocuments::borrow(const std::shared_ptr<ArmyList>& list) {
+void ListDocuments::setLoadedGameData(std::function<ListGameData()> loaded) { loadedData_ = std::move(loaded); }
+
+std::shared_ptr<ListDocument> ListDocuments::borrow(const std::shared_ptr<ArmyList>& list, std::optional<ListGameData> data) {
     if (!list) return nullptr;
     pruneClosed();
     if (auto open = find(list->id)) return open;
     std::shared_ptr<ListDocument> document(new ListDocument(list->id));
     document->list_ = list;
-    giveOwnParts(*document, list);
+    giveOwnParts(*document, list, std::move(data));
     open_[list->id] = document;
+    return document;
+}
+
+std::shared_ptr<ListDocument> ListDocuments::aside(const std::shared_ptr<ArmyList>& list, std::optional<ListGameData> data) {
+    if (!list) return nullptr;
+    pruneClosed();
+    std::shared_ptr<ListDocument> document(new ListDocument(list->id));
+    document->list_ = list;
+    giveOwnParts(*document, list, std::move(data), false);
+    asides_.push_back(document);
     return document;
 }
 

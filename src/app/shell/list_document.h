@@ -2,6 +2,7 @@
 
 #include "app/base/rx_value_cell.h"
 #include "app/shell/edit_session.h"
+#include "app/shell/list_game_data.h"
 #include "core/edit/edit_change.h"
 
 #include <QtCore/QObject>
@@ -9,7 +10,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tallyhorn {
 
@@ -23,8 +26,9 @@ struct Selection;
 // document of the list under edit holds the editor's parts (the list cell, the session, and the
 // state the controller shows as `rulesState()`), taken over from the registry when its list is put
 // under edit and handed back when the editor lets go; a document a read-only view borrows for a
-// list that is not under edit holds parts of its own, its state made on first use, all freed with
-// the document.
+// list that is not under edit holds parts of its own over the game data it was opened with (what
+// is loaded later for another list is not its), its state made on first use, all freed with the
+// document.
 class ListDocument : public QObject {
     Q_OBJECT
 public:
@@ -105,9 +109,15 @@ public:
     std::shared_ptr<ListDocument> find(const std::string& id) const;
     // The document of the list under edit; null when no list is under edit.
     std::shared_ptr<ListDocument> editorDocument() const;
-    // The open document of the list, else a read-only one of the borrower's own; held by the
-    // caller, closed when the last holder lets go. Null for a null list.
-    std::shared_ptr<ListDocument> borrow(const std::shared_ptr<ArmyList>& list);
+    // What the loaded game data is now (a document of its own keeps what was loaded at its open).
+    void setLoadedGameData(std::function<ListGameData()> loaded);
+    // The open document of the list, else one of the borrower's own, priced in a state of its own
+    // over the game data given (else the loaded data now); held by the caller, closed when the
+    // last holder lets go. Null for a null list.
+    std::shared_ptr<ListDocument> borrow(const std::shared_ptr<ArmyList>& list, std::optional<ListGameData> data = std::nullopt);
+    // A document of the caller's alone over a list that is not one of ours (another user's): never
+    // found, never the editor's, its edits saved nowhere.
+    std::shared_ptr<ListDocument> aside(const std::shared_ptr<ArmyList>& list, std::optional<ListGameData> data = std::nullopt);
     // How many documents are open (the editor's included).
     std::size_t openCount() const;
     // Closes the open document of a deleted list (after the editor let go of it): it is found no
@@ -118,7 +128,8 @@ private:
     void followEditorCell();
     void pruneClosed();
     // Parts of the document's own over the list (its state made on first use).
-    void giveOwnParts(ListDocument& document, std::shared_ptr<ArmyList> list);
+    void giveOwnParts(ListDocument& document, std::shared_ptr<ArmyList> list, std::optional<ListGameData> data = std::nullopt,
+                      bool writable = true);
 
     const RulesStateSource& gameData_;
     std::function<void(RulesState&)> prepareState_;
@@ -130,6 +141,8 @@ private:
     // Held while the list is under edit; borrowers hold it as well.
     std::shared_ptr<ListDocument> editor_;
     std::map<std::string, std::weak_ptr<ListDocument>> open_;
+    std::vector<std::weak_ptr<ListDocument>> asides_;
+    std::function<ListGameData()> loadedData_;
     QMetaObject::Connection cellFollow_;
 };
 

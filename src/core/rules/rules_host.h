@@ -63,12 +63,6 @@ public:
     virtual Selection* selectedSelection() const = 0;
     // Publishes the selection the editor shows (roster building points it at a new unit).
     virtual void setSelectedSelection(Selection* selection) { (void)selection; }
-    // The update passes make the list the working list and tell its observers: once before the
-    // passes change it and once when they are done. Does nothing by default.
-    virtual void notifyArmyListChanged(ArmyList& list) { (void)list; }
-    // The update passes reset a unit to its catalogue state: observers of the selected selection
-    // should redraw it. Does nothing by default.
-    virtual void notifySelectedSelectionChanged() {}
 
     // The shared lists that the engine fills.
     virtual SharedGameData& sharedData() = 0;

@@ -14,8 +14,8 @@ class BackgroundRelease;
 
 // Where a working state kept by another object is read from: the application keeps the loaded
 // data, the list under edit and its selected unit in observable values, and the state reads them
-// there at each use, so the engine never works on a stale copy. The update passes' notices go to
-// it as well.
+// there at each use, so the engine never works on a stale copy. Whoever runs the passes tells the
+// list's observers once they are done.
 class RulesStateSource {
 public:
     virtual ~RulesStateSource() = default;
@@ -24,8 +24,6 @@ public:
     virtual const std::vector<Catalogue>* libraries() const = 0;
     virtual ArmyList* armyList() const = 0;
     virtual Selection* selectedSelection() const = 0;
-    virtual void armyListChanged(ArmyList& list) { (void)list; }
-    virtual void selectedSelectionChanged() {}
 };
 
 // A plain working state for the rules engine: the loaded game data, the roster under edit, the
@@ -70,12 +68,6 @@ public:
     // How often the selected unit has been asked for. Passes that never asked come out the same
     // whichever unit is selected: selecting another needs no run of them.
     std::uint64_t selectionReads() const { return selectionReads_; }
-    void notifyArmyListChanged(ArmyList& list) override {
-        if (source_) source_->armyListChanged(list);
-    }
-    void notifySelectedSelectionChanged() override {
-        if (source_) source_->selectedSelectionChanged();
-    }
     SharedGameData& sharedData() override { return shared_; }
     const SharedGameData& sharedData() const override { return shared_; }
     RulesEngine& rules() override;

@@ -102,11 +102,10 @@ namespace {
 
 QString rosterPanelQ(const std::string& s) { return toQString(s); }
 
-// The panel's list is priced in the game system of the pipeline's state when that state holds it
+// The panel's list is priced in the game system of the panel's state when that state holds it
 // (the list under edit), else as its own cost lines name them (an opponent's list, a list opened
 // from a profile).
-CostNames rosterPanelCostNames(const EditPipeline* pipeline, const ArmyList& list) {
-    const RulesState* state = pipeline ? &pipeline->rulesState() : nullptr;
+CostNames rosterPanelCostNames(const RulesState* state, const ArmyList& list) {
     const bool ours = state && state->armyList() && state->armyList()->id == list.id;
     return CostNames::of(list, ours ? state->gameSystem() : nullptr);
 }
@@ -379,6 +378,7 @@ public:
     RosterPanelBuilder(RosterPanel& panel, Content* content) : p_(panel), in_(panel.inputs_), content_(content) {
         list_ = panel.shownList().get();
         pipeline_ = panel.pipeline();
+        state_ = panel.rulesState();
         // Asked once per build, not per tile.
         dru_ = list_ && druStyled(list_->gameSystemId);
         hasReference_ = panel.hasReference();
@@ -471,7 +471,7 @@ private:
     // combined tile, else the unit alone; empty when it is gone.
     std::vector<const Selection*> currentMembers(const Force& force, const std::string& unitId) const;
     QString pointsBadgeText(std::int64_t points) const {
-        return QString::number(points) + QStringLiteral(" ") + pointsUnitOf(pipeline_ ? pipeline_->rulesState().gameSystem() : nullptr);
+        return QString::number(points) + QStringLiteral(" ") + pointsUnitOf(state_ ? state_->gameSystem() : nullptr);
     }
     // Puts `fresh` where `old` stands and lets `old` go; false (and `fresh` dropped) when `old`
     // sits in no layout.
@@ -792,6 +792,8 @@ private:
     std::vector<CategoryEntry> displayCategories() {
         if (pipeline_) {
             try {
+                // A list priced in a document of the view's own is read there.
+                if (in_.priced && !in_.priced->isUnderEdit() && state_) return pipeline_->displayCategoriesIn(*state_, *list_);
                 return pipeline_->displayCategoriesFor(list_);
             } catch (const std::exception& e) {
                 Log::error(std::string("Roster panel: display categories failed: ") + e.what());
@@ -832,7 +834,7 @@ private:
         const KilledUnitIds& killed = side().killedUnitIds;
         for (const auto& category : RosterPanelModel::categoriesFor(force, *list_, categories_, killed)) {
             const std::int64_t points = RosterPanelModel::categoryPoints(category, force, *list_, killed, state().grouping,
-                                                                           rosterPanelCostNames(pipeline_, *list_));
+                                                                           rosterPanelCostNames(state_, *list_));
             if (dru()) {
                 out.push_back(druCategory(category, force, points, parent));
                 continue;
@@ -872,7 +874,7 @@ private:
         if (entries.empty()) return nullptr;
         auto* c = card(QStringLiteral("Killed Units"), "killed_units_section_" + in_.sideKey, false, parent);
         c->setObjectName(QStringLiteral("killedUnitsSection"));
-        c->addHeaderWidget(badge(QString::number(RosterPanelModel::killedPoints(entries, rosterPanelCostNames(pipeline_, *list_))) + QStringLiteral(" pts"), c, dru()));
+        c->addHeaderWidget(badge(QString::number(RosterPanelModel::killedPoints(entries, rosterPanelCostNames(state_, *list_))) + QStringLiteral(" pts"), c, dru()));
         for (const Selection* s : entries)
             if (QWidget* tile = selectionTile(*s, c)) c->body()->addWidget(tile);
         return c;
@@ -919,6 +921,7 @@ private:
     Content* content_;
     ArmyList* list_ = nullptr;
     EditPipeline* pipeline_ = nullptr;
+    RulesState* state_ = nullptr;
     std::vector<CategoryEntry> categories_;
     bool dru_ = false;
     bool hasReference_ = false;
@@ -1074,7 +1077,7 @@ bool RosterPanelBuilder::redrawCategoryPoints() {
         if (!record.card || record.force >= list_->forces().size()) return false;
         const Force& force = *list_->forces()[record.force];
         const std::int64_t points = RosterPanelModel::categoryPoints(record.category, force, *list_, killed, state().grouping,
-                                                                       rosterPanelCostNames(pipeline_, *list_));
+                                                                       rosterPanelCostNames(state_, *list_));
         if ((points > 0) != !record.badge.isNull()) return false;
         if (record.badge) texts.emplace_back(record.badge, pointsBadgeText(points));
     }
@@ -1149,7 +1152,7 @@ QWidget* RosterPanelBuilder::unitTile(const Selection& s, QWidget* parent) {
     // and grouping after that keeps one cached grouping per selection for the whole build.
     QStringList lines;
     for (const auto& line : RosterPanelModel::bulletLines(const_cast<Selection&>(s), *list_, side().usage, s,
-                                                                   rosterPanelCostNames(pipeline_, *list_)))
+                                                                   rosterPanelCostNames(state_, *list_)))
         lines << QString(line.indent * 4, QChar(0x00A0)) + rosterPanelQ(line.text);
     QLabel* bullets = nullptr;
     if (!lines.isEmpty()) {
@@ -1184,7 +1187,7 @@ QWidget* RosterPanelBuilder::unitTile(const Selection& s, QWidget* parent) {
     toggle->installEventFilter(new EnterClicks(toggle));
     TextStyle::apply(toggle, 14, QFont::Bold);
 
-    const std::string costText = CostService::getSelectionCostText(s, *list_, rosterPanelCostNames(pipeline_, *list_));
+    const std::string costText = CostService::getSelectionCostText(s, *list_, rosterPanelCostNames(state_, *list_));
     QLabel* points = costText.empty() ? nullptr : badge(rosterPanelQ(costText), tile);
     QToolButton* reference = nullptr;
     if (hasReference_) {
@@ -1329,7 +1332,7 @@ QWidget* RosterPanelBuilder::druUnitTile(const Selection& s, QWidget* parent) {
     // Actions in order: the datasheet, the damage calculator, then destroyed or back in play.
     DruRosterUnitTile::Inputs inputs;
     inputs.gameSystemId = list_->gameSystemId;
-    inputs.pointsText = rosterPanelQ(CostService::getSelectionCostText(s, *list_, rosterPanelCostNames(pipeline_, *list_)));
+    inputs.pointsText = rosterPanelQ(CostService::getSelectionCostText(s, *list_, rosterPanelCostNames(state_, *list_)));
     if (hasReference_ && RosterPanelModel::forceOf(list_, s.id))
         inputs.actions.push_back({QStringLiteral("book-open-variant"), QStringLiteral("Reference"),
                                   [panel, ref] {
@@ -1427,9 +1430,9 @@ QWidget* RosterPanelBuilder::druBody(const Selection& s, QWidget* parent) {
         };
         // The catalogue entry tells which option groups are upgrades; without it nothing is one.
         const SelectionEntry* entry = nullptr;
-        if (pipeline_ && pipeline_->rulesState().gameSystem()) {
+        if (state_ && state_->gameSystem()) {
             try {
-                entry = &pipeline_->rulesState().getSharedEntryForSelection(s);
+                entry = &state_->getSharedEntryForSelection(s);
             } catch (const std::exception& e) {
                 Log::warning(std::string("Roster panel: catalogue entry of ") + s.name + " not found: " + e.what());
             }
@@ -1630,8 +1633,9 @@ QWidget* RosterPanelBuilder::profileTable(const std::string& title, const std::v
                 return owner ? owner : shown;
             };
             // The pipeline outlives the screens; the chip goes with the panel.
-            UIUtils::SharedRulesResolver sharedRules = [panel, pipeline = pipeline_]() -> const std::vector<Rule>* {
-                return panel && pipeline ? &pipeline->rulesState().sharedData().sharedRules : nullptr;
+            UIUtils::SharedRulesResolver sharedRules = [panel]() -> const std::vector<Rule>* {
+                RulesState* state = panel ? panel->rulesState() : nullptr;
+                return state ? &state->sharedData().sharedRules : nullptr;
             };
             bl->addWidget(UIUtils::buildKeywordChips(*kw, &p, std::move(holder), std::move(sharedRules), block));
         }
@@ -1646,12 +1650,12 @@ QWidget* RosterPanelBuilder::otherFooter(const Selection& tile, QWidget* parent)
     footer->setObjectName(QStringLiteral("otherProfilesFooter"));
     auto* l = new QVBoxLayout(footer);
     l->setContentsMargins(0, 4, 0, 8);
-    if (pipeline_ && pipeline_->rulesState().gameSystem()) {
+    if (state_ && state_->gameSystem()) {
         try {
-            const SelectionEntry& entry = pipeline_->rulesState().getSharedEntryForSelection(tile);
+            const SelectionEntry& entry = state_->getSharedEntryForSelection(tile);
             const auto rules = VisibleRulesService::visibleRulesFor(
-                VisibleRulesService::engineVisibilityTest(pipeline_->rulesState().rules().conditions(), tile), tile, entry,
-                pipeline_->rulesState().sharedData().sharedRules);
+                VisibleRulesService::engineVisibilityTest(state_->rules().conditions(), tile), tile, entry,
+                state_->sharedData().sharedRules);
             if (!rules.empty()) {
                 QWidget* chips = UIUtils::buildRules(rules, footer);
                 chips->setObjectName(QStringLiteral("unitRules"));
@@ -2298,6 +2302,12 @@ EditPipeline* RosterPanel::pipeline() const {
     return inputs_.services.pipeline ? inputs_.services.pipeline : ServiceRegistry::shared().find<EditPipeline>();
 }
 
+RulesState* RosterPanel::rulesState() const {
+    if (inputs_.priced && !inputs_.priced->isDeleted()) return &inputs_.priced->rulesState();
+    EditPipeline* p = pipeline();
+    return p ? &p->rulesState() : nullptr;
+}
+
 GameDataService* RosterPanel::gameData() const {
     return inputs_.services.gameData ? inputs_.services.gameData : ServiceRegistry::shared().find<GameDataService>();
 }
@@ -2357,7 +2367,7 @@ void RosterPanel::openCalculator(const Selection& tile) {
         return;
     }
     const GroupedProfiles& grouped = inputs_.state->grouping.groupedProfilesFor(tile);
-    const CostNames names = list ? rosterPanelCostNames(pipeline(), *list) : CostNames{};
+    const CostNames names = list ? rosterPanelCostNames(rulesState(), *list) : CostNames{};
     MathhammerSelectionArgument selection{tile.id, tile.name, tile.entryId, static_cast<long long>(tile.number),
                                           static_cast<int>(CostService::calculateSelectionPoints(tile, names))};
     MathhammerCountsArgument counts;
@@ -2386,7 +2396,7 @@ void RosterPanel::openCalculator(const Selection& tile) {
                 const std::string key = profileKey(p);
                 if (!unitCounts.contains(key)) unitCounts.set(key, static_cast<int>(g.countOf(p)));
             }
-            out.push_back(MathhammerAttacker::fromGrouped(*unit, &g.weapons, &unitCounts, rosterPanelCostNames(p, *list)));
+            out.push_back(MathhammerAttacker::fromGrouped(*unit, &g.weapons, &unitCounts, rosterPanelCostNames(self->rulesState(), *list)));
         }
         return out;
     };

@@ -20,6 +20,7 @@ namespace tallyhorn {
 
 class ArmyList;
 class EditPipeline;
+class RulesState;
 class GameDataService;
 class ListLifecycle;
 class EditSession;
@@ -61,6 +62,9 @@ public:
         // The open document of the player's list: the panel shows its list while it is open and
         // follows its changes (the list above is then what it held when handed over).
         std::shared_ptr<ListDocument> document;
+        // The document whose rules state the lists are read in (the player's list's, also for the
+        // opponent's side); null: the list under edit's.
+        std::shared_ptr<ListDocument> priced;
         bool isOpponent = false;
         RosterViewState* state = nullptr;               // required; owned by the host
         std::string listId;                             // the player's list: usage keys, tracking
@@ -148,6 +152,9 @@ private:
     // After a counter change: save and sync the player's own list, never another user's.
     void syncCounterChange();
     EditPipeline* pipeline() const;
+    // The rules state the panel reads its lists in: the priced document's, else the list under
+    // edit's; null without a pipeline.
+    RulesState* rulesState() const;
     GameDataService* gameData() const;
     void refreshOverlay();
     void onTileToggled(const Selection& tile, bool expanded);

@@ -336,7 +336,8 @@ Future<void> ViewRosterScreen::runStart(QPointer<ViewRosterScreen> self, QVarian
         // Arguments are named first: GCC 12 mishandles temporaries inside co_await expressions.
         const QString systemKey = viewRosterScreenQ(list->gameSystemName.empty() ? list->gameSystemId : list->gameSystemName);
         const QString catalogueName = viewRosterScreenQ(list->catalogue);
-        Future<void> system = gameData->loadGameSystem(systemKey);
+        // The list's own game data: another list under edit keeps its loaded data.
+        Future<ListGameData> gameDataLoad = gameData->loadGameDataFor(systemKey, catalogueName);
         std::vector<std::string> detachmentNames = detachment_utils::selectedDetachmentNames(*list);
         std::optional<std::string> catalogue;
         if (!list->catalogue.empty()) catalogue = list->catalogue;
@@ -349,8 +350,9 @@ Future<void> ViewRosterScreen::runStart(QPointer<ViewRosterScreen> self, QVarian
         }
         if (refFailure)
             Log::warning("ViewRosterScreen: detachment reference load failed; continuing without it: " + describe(refFailure));
-        co_await system;
+        ListGameData listData = co_await gameDataLoad;
         if (!self) co_return;
+        self->gameDataOfList_ = std::move(listData);
         // Asked once the list's game is the active one, so the stratagems are of its edition.
         std::exception_ptr genericFailure;
         try {
@@ -364,16 +366,8 @@ Future<void> ViewRosterScreen::runStart(QPointer<ViewRosterScreen> self, QVarian
             Log::warning("ViewRosterScreen: generic stratagems load failed; continuing without it: " + describe(genericFailure));
         if (!self) co_return;
         // The panel's categories come from the catalogue; without it the units still show.
-        std::exception_ptr catalogueFailure;
-        try {
-            Future<void> loading = gameData->loadCatalogue(systemKey, catalogueName);
-            co_await loading;
-        } catch (...) {
-            catalogueFailure = std::current_exception();
-        }
-        if (catalogueFailure)
-            Log::warning("ViewRosterScreen: catalogue load failed; continuing without it: " + describe(catalogueFailure));
-        if (!self) co_return;
+        if (!self->gameDataOfList_ || !self->gameDataOfList_->catalogue)
+            Log::warning("ViewRosterScreen: the list's catalogue did not load; continuing without it");
 
         self->sources_->playerList = list;
         self->sources_->shownList = list;
@@ -441,11 +435,16 @@ void ViewRosterScreen::borrowDocument(const std::shared_ptr<ArmyList>& list) {
     if (!gameData_ || !pipeline_ || !list) return;
     // The Reference tab follows the game of the list shown.
     gameData_->setActiveGameSystem(viewRosterScreenQ(list->gameSystemId));
-    // Another user's list is not one of ours, whatever its id says.
-    if (profileView_) return;
+    // Another user's list is not one of ours, whatever its id says: it is priced in a state of its
+    // own.
+    if (profileView_) {
+        if (!priced_ || priced_->list() != list) priced_ = pipeline_->documents().aside(list, gameDataOfList_);
+        return;
+    }
     disconnect(documentFollow_);
     disconnect(documentDeleted_);
-    document_ = pipeline_->documents().borrow(list);
+    document_ = pipeline_->documents().borrow(list, gameDataOfList_);
+    priced_ = document_;
     if (!document_) return;
     takeDocumentList();
     documentFollow_ = connect(document_.get(), &ListDocument::changed, this,
@@ -807,9 +806,11 @@ void ViewRosterScreen::exportList() {
         try {
             const QString systemKey = viewRosterScreenQ(list->gameSystemName);
             const QString catalogueName = viewRosterScreenQ(list->catalogue);
-            Future<void> loading = gameData->loadCatalogue(systemKey, catalogueName);
-            co_await loading;
-            pipeline->rulesState().rules().index().populateSharedSelectionEntries();
+            // Read beside the list under edit when that is another list: its data stays loaded.
+            Future<ListGameData> loading = gameData->loadGameDataFor(systemKey, catalogueName);
+            const ListGameData data = co_await loading;
+            if (data.catalogue && data.catalogue == gameData->catalogueCell.value())
+                pipeline->rulesState().rules().index().populateSharedSelectionEntries();
         } catch (...) {
             failure = std::current_exception();
         }
@@ -845,8 +846,11 @@ namespace {
 // What one side's roster panel is handed by the view.
 RosterPanel::Inputs panelInputsFor(ViewRosterScreen* view, const OverlaySources& sources, bool isOpponent, bool locked,
                                    bool profileView, DatasheetFollow* datasheet, const RosterPanel::Services& services,
-                                   std::shared_ptr<ArmyList> opponentList, const std::shared_ptr<ListDocument>& document) {
+                                   std::shared_ptr<ArmyList> opponentList, const std::shared_ptr<ListDocument>& document,
+                                   const std::shared_ptr<ListDocument>& priced) {
     RosterPanel::Inputs in;
+    // Both sides are read over the game data the player's list was opened with.
+    in.priced = priced;
     in.armyList = isOpponent ? std::move(opponentList) : sources.shownList;
     // The player's side reads its list's open document.
     if (!isOpponent && document && sources.shownList && document->id() == sources.shownList->id) in.document = document;
@@ -880,11 +884,11 @@ RosterPanel::Inputs panelInputsFor(ViewRosterScreen* view, const OverlaySources&
 }  // namespace
 
 void ViewRosterScreen::fillPanelInputs(RosterPanel* panel, bool isOpponent) {
-    panel->setInputs(panelInputsFor(this, *sources_, isOpponent, locked_, profileView_, datasheet_, RosterPanel::Services{pipeline_, gameData_, lists_}, opponentList(), document_));
+    panel->setInputs(panelInputsFor(this, *sources_, isOpponent, locked_, profileView_, datasheet_, RosterPanel::Services{pipeline_, gameData_, lists_}, opponentList(), document_, priced_));
 }
 
 RosterPanel* ViewRosterScreen::newPanel(bool isOpponent, const QString& objectName) {
-    auto* panel = new RosterPanel(panelInputsFor(this, *sources_, isOpponent, locked_, profileView_, datasheet_, RosterPanel::Services{pipeline_, gameData_, lists_}, opponentList(), document_));
+    auto* panel = new RosterPanel(panelInputsFor(this, *sources_, isOpponent, locked_, profileView_, datasheet_, RosterPanel::Services{pipeline_, gameData_, lists_}, opponentList(), document_, priced_));
     panel->setObjectName(objectName);
     return panel;
 }

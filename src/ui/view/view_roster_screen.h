@@ -6,6 +6,7 @@
 #include <QtCore/QVariant>
 #include <QtWidgets/QWidget>
 
+#include "app/shell/list_game_data.h"
 #include "app/util/future.h"
 
 #include <functional>
@@ -173,6 +174,11 @@ private:
     ListLibrary* library_ = nullptr;
     std::shared_ptr<OverlaySources> sources_;
     std::shared_ptr<ListDocument> document_;
+    // The document the view's list is priced in: its open document, else (another user's list)
+    // one of the view's own.
+    std::shared_ptr<ListDocument> priced_;
+    // The game data the list was opened with (none before its load).
+    std::optional<ListGameData> gameDataOfList_;
     QMetaObject::Connection documentFollow_;
     QMetaObject::Connection documentDeleted_;
     QStackedLayout* stack_ = nullptr;

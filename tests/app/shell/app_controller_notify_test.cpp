@@ -77,14 +77,25 @@ TEST_F(ControllerNotifyTest, AnUpdateOrAnEditIsHeardOnceWhenDoneNotWhileThePasse
 }
 
 TEST_F(ControllerNotifyTest, AListOutsideTheCellLeavesItsObserversAlone) {
-    auto shown = listWithUnits(1);
+    auto shown = listWithUnits(2);
     controller->pipeline().loadArmyList(shown);
+    // Another list, open beside the editor in a document of its own, edited there.
+    auto other = std::make_shared<ArmyList>("l2", "Other", "gs");
+    auto force = std::make_shared<Force>("f", "Army", "c", "Cat", "1");
+    force->addSelection(std::make_unique<Selection>("o1", "Unit", "e1", 1));
+    force->addSelection(std::make_unique<Selection>("o2", "Unit", "e2", 1));
+    other->addForce(force);
+    const auto beside = controller->pipeline().documents().borrow(other);
+    ASSERT_TRUE(beside);
+    ASSERT_FALSE(beside->isUnderEdit());
     const int before = passes->listEmissions;
-    ArmyList other("l2", "Other", "gs");
-    controller->pipeline().rulesState().notifyArmyListChanged(other);
+    RemoveUnitEdit removeOther("o1");
+    controller->pipeline().applyToList(other, removeOther).detach();
+    ASSERT_EQ(other->forces().front()->selections.size(), 1u) << "the other list was not edited";
     EXPECT_EQ(passes->listEmissions, before);
     EXPECT_EQ(controller->pipeline().rulesState().armyList(), shown.get());
-    controller->pipeline().rulesState().notifyArmyListChanged(*shown);
+    RemoveUnitEdit removeShown("u1");
+    controller->pipeline().applyToList(shown, removeShown).detach();
     EXPECT_EQ(passes->listEmissions, before + 1);
 }
 

@@ -388,11 +388,13 @@ TEST(RulesAttachment, RequiredAttachmentIsReadThroughAssociationLinks) {
 }
 
 TEST(RulesUpdatePasses, TellTheHostNothingWhileTheyRun) {
+    // What the host could show mid-run: a selection published to it.
     struct CountingState : RulesState {
-        int lists = 0;
         int selected = 0;
-        void notifyArmyListChanged(ArmyList&) override { ++lists; }
-        void notifySelectedSelectionChanged() override { ++selected; }
+        void setSelectedSelection(Selection* selection) override {
+            ++selected;
+            RulesState::setSelectedSelection(selection);
+        }
     };
     CountingState state;
     auto gameSystem = std::make_shared<GameSystem>();
@@ -409,7 +411,6 @@ TEST(RulesUpdatePasses, TellTheHostNothingWhileTheyRun) {
     // (units reset, modifiers not yet applied) is never shown.
     for (const bool recalculate : {false, true}) {
         runUpdatePasses(state.rules(), *list, nullptr, {.recalculate = recalculate});
-        EXPECT_EQ(state.lists, 0) << recalculate;
         EXPECT_EQ(state.selected, 0) << recalculate << ": units reset and rebuilt";
     }
 }

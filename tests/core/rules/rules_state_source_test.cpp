@@ -1,9 +1,10 @@
 // A rules state whose working state another object keeps: the loaded data, the list and its
-// selected unit are read there at each use, the update passes' notices reach it, and the engine
-// made after the release was set frees replaced lists through it.
+// selected unit are read there at each use, the update passes work on what it holds then, and
+// the engine made after the release was set frees replaced lists through it.
 
 #include <gtest/gtest.h>
 
+#include "core/building/update_passes.h"
 #include "core/util/background_release.h"
 #include "rules_fixture.h"
 
@@ -16,16 +17,12 @@ struct KeptElsewhere : RulesStateSource {
     const std::vector<Catalogue>* libs = nullptr;
     ArmyList* list = nullptr;
     Selection* selected = nullptr;
-    std::vector<const ArmyList*> listNotices;
-    int selectionNotices = 0;
 
     const GameSystem* gameSystem() const override { return system; }
     const Catalogue* catalogue() const override { return loaded; }
     const std::vector<Catalogue>* libraries() const override { return libs; }
     ArmyList* armyList() const override { return list; }
     Selection* selectedSelection() const override { return selected; }
-    void armyListChanged(ArmyList& changed) override { listNotices.push_back(&changed); }
-    void selectedSelectionChanged() override { ++selectionNotices; }
 };
 
 TEST(RulesStateSource, ReadsTheSourceAtEachUseAndPassesTheNoticesOn) {
@@ -62,16 +59,34 @@ TEST(RulesStateSource, ReadsTheSourceAtEachUseAndPassesTheNoticesOn) {
     EXPECT_EQ(state.armyList(), &list);
     EXPECT_EQ(state.selectedSelection(), &selected);
 
-    state.notifyArmyListChanged(list);
-    state.notifySelectedSelectionChanged();
-    EXPECT_EQ(source.listNotices, std::vector<const ArmyList*>{&list});
-    EXPECT_EQ(source.selectionNotices, 1);
+}
 
-    // A plain state has nobody to tell.
-    RulesState plain;
-    plain.notifyArmyListChanged(list);
-    plain.notifySelectedSelectionChanged();
-    EXPECT_EQ(source.listNotices.size(), 1u);
+// The passes run through the state price the list the source holds, over the data it holds,
+// however the source changed them since the state was made.
+TEST(RulesStateSource, ThePassesWorkOnWhatTheSourceHoldsAtTheRun) {
+    KeptElsewhere source;
+    RulesState state(source);
+    GameSystem system;
+    auto priced = [](const std::string& points) {
+        auto catalogue = std::make_shared<Catalogue>();
+        SelectionEntry unit = entry("U", "Unit", "unit");
+        unit.costs = SharedList<Cost>({pts(points)});
+        catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({unit});
+        catalogue->entryLinks = SharedList<EntryLink>({link("LU", "U")});
+        return catalogue;
+    };
+    const auto cheap = priced("10");
+    const auto dear = priced("40");
+    for (const auto& [catalogue, points] : {std::pair{cheap, 10}, std::pair{dear, 40}}) {
+        ArmyList list("l", "List", "wh40k-10e");
+        auto& force = list.addForce(std::make_shared<Force>("f", "F", "c", "C", "1"));
+        force.addSelection(sel("u1", "LU::U", 1, "unit"));
+        source.system = &system;
+        source.loaded = catalogue.get();
+        source.list = &list;
+        EXPECT_EQ(runUpdatePasses(state.rules(), list, nullptr, {.recalculate = true}), points) << "the passes read other data";
+        EXPECT_EQ(state.armyList(), &list);
+    }
 }
 
 TEST(RulesStateSource, AnEngineMadeAfterTheReleaseWasSetHandsReplacedListsToIt) {
