@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,10 +14,6 @@
 
 #include <fmt/format.h>
 #include <simdjson.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "core/gamedata/json_to_xml_converter.h"
 #include "core/gamedata/xml_reading.h"
@@ -48,56 +43,6 @@ bool mayHoldNul(std::string_view json) {
         if (json.substr(at + 1, 5) == "u0000") return true;
     }
     return false;
-}
-
-// The longest run of digits and points in [from, to) reaches `length`.
-bool holdsRun(std::string_view json, std::size_t from, std::size_t to, std::size_t length) {
-    std::size_t run = 0;
-    for (std::size_t i = from; i < to && i < json.size(); ++i) {
-        const char c = json[i];
-        if ((c >= '0' && c <= '9') || c == '.') {
-            if (++run >= length) return true;
-        } else {
-            run = 0;
-        }
-    }
-    return false;
-}
-
-// Whether the text holds a run of 19 or more digits and points: a number the parser may not read
-// exactly (it misreads some mantissas of 20 digits and more), or an integer beyond 64 bits. Such a
-// text is left to the event reader, which reads every number from its text. A run inside a string
-// is counted as well, which only costs that file the slower reading.
-bool holdsLongNumber(std::string_view json) {
-    constexpr std::size_t kLong = 19;
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    // Such a run covers one of the text's 8-byte groups whole: the 64-byte blocks are searched
-    // for a group of digits and points only, rare in real files, and only around one for a run.
-    const __m128i shift = _mm_set1_epi8(static_cast<char>(128 - '0'));
-    const __m128i ten = _mm_set1_epi8(static_cast<char>(-128 + 10));
-    const __m128i point = _mm_set1_epi8('.');
-    const auto marks = [&](std::size_t at) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(json.data() + at));
-        // '0'..'9' moved to the bottom of the signed range, below every other byte.
-        const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, shift), ten);
-        return static_cast<std::uint64_t>(
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(digit, _mm_cmpeq_epi8(v, point)))));
-    };
-    constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    constexpr std::uint64_t kHighs = 0x8080808080808080u;
-    for (; i + 64 <= json.size(); i += 64) {
-        const std::uint64_t m = marks(i) | (marks(i + 16) << 16) | (marks(i + 32) << 32) | (marks(i + 48) << 48);
-        // A byte of the mask that is all ones: a group of eight.
-        const std::uint64_t gaps = ~m;
-        if (((gaps - kOnes) & ~gaps & kHighs) == 0) continue;
-        if (holdsRun(json, i >= kLong ? i - kLong : 0, i + 64 + kLong, kLong)) return true;
-    }
-    // The rest, with the run that may lead into it.
-    return holdsRun(json, i >= kLong ? i - kLong : 0, json.size(), kLong);
-#else
-    return holdsRun(json, i, json.size(), kLong);
-#endif
 }
 
 // A text the builder hands to the tree: with `lasting`, its characters are followed by a NUL
@@ -244,8 +189,10 @@ public:
         }
     }
     bool replaceAttribute(Node node, Text name, Text value) {
+        // As the library looks a name up: an attribute without a name (an empty key) is never
+        // found, so each empty key makes one of its own.
         for (const tree::Attribute* a = node->firstAttribute; a; a = a->next) {
-            if (std::string_view(tree::nameOf(a)) != name.view) continue;
+            if (!a->name || std::string_view(a->name) != name.view) continue;
             const_cast<tree::Attribute*>(a)->value = blocks_.keep(value);
             return true;
         }
@@ -352,10 +299,10 @@ private:
         case dom::element_type::INT64: return integer(value.get_int64().value_unsafe(), text);
         case dom::element_type::UINT64: return integer(value.get_uint64().value_unsafe(), text);
         case dom::element_type::DOUBLE: {
+            // The document's numbers are read exactly (an integer beyond 64 bits, or a number
+            // beyond the floating-point range, is a fault of the parse, and the converter reads
+            // the text); the iterating reader of the same library misreads some long mantissas.
             const double d = value.get_double().value_unsafe();
-            // "-0" and "-0.0" both read as negative zero here, which the converter writes
-            // differently ("0" and "-0.0"): that text is left to it.
-            if (d == 0 && std::signbit(d)) return false;
             char* end = fmt::format_to_n(number_, sizeof(number_) - 3, "{}", d).out;
             if (std::find_if(number_, end, [](char c) { return c == '.' || c == 'e' || c == 'E' || c == 'n'; }) == end) {
                 *end++ = '.';
@@ -549,7 +496,6 @@ bool readablePastEnd(std::string_view text) {
 // read cleanly, or holds what the builder leaves to the converter.
 template <class Sink>
 bool build(std::string_view jsonText, dom::parser& parser, Sink& sink, int* depthBelowRoot = nullptr) {
-    if (holdsLongNumber(jsonText)) return false;
     simdjson::padded_string padded;
     dom::element document;
     simdjson::error_code error;
