@@ -50,12 +50,19 @@ bool mayHoldNul(std::string_view json) {
 struct Text {
     std::string_view view;
     bool lasting = false;
+    // Instead of `view`, a lasting text known only by where it starts: its length is not looked
+    // up (a read of the parser's document, most of a string's cost) where nothing needs it.
+    const char* start = nullptr;
+
+    std::string_view whole() const { return start ? std::string_view(start) : view; }
 };
 
 // The tree as the XML library's own document.
 class DocumentSink {
 public:
     using Node = pugi::xml_node;
+    // The document copies each text, so it needs their lengths.
+    static constexpr bool kTakesStarts = false;
 
     explicit DocumentSink(pugi::xml_document& doc) : doc_(doc) {}
 
@@ -141,6 +148,9 @@ struct JsonElementTree::Blocks {
     // The text as a record keeps it: null for an empty text, as the library keeps one; a
     // lasting text where it lies, any other copied with a NUL after it.
     const char* keep(json_tree_reading::Text text) {
+        // A text known by its start alone is kept as it is, also when empty: the readers and the
+        // library's handles read an empty text and none alike.
+        if (text.start) return text.start;
         if (text.view.empty()) return nullptr;
         if (text.lasting) return text.view.data();
         char* out = reinterpret_cast<char*>(texts.take(text.view.size() + 1));
@@ -163,6 +173,7 @@ namespace tree = xml::tree;
 class RecordSink {
 public:
     using Node = tree::Node*;
+    static constexpr bool kTakesStarts = true;
 
     explicit RecordSink(JsonElementTree::Blocks& blocks) : blocks_(blocks) {}
 
@@ -285,7 +296,9 @@ private:
         isText = false;
         switch (value.type()) {
         case dom::element_type::STRING:
-            text = string(value.get_string().value_unsafe());
+            // A text up to its first NUL, which a text known by its start is anyway.
+            if constexpr (Sink::kTakesStarts) text = Text{{}, true, value.get_c_str().value_unsafe()};
+            else text = string(value.get_string().value_unsafe());
             isText = true;
             return true;
         case dom::element_type::BOOL:
@@ -370,7 +383,7 @@ private:
                 if (name == "parentKey") {
                     if (atRoot && !isNull) {
                         if (!isText) parentKeyNotText_ = true;
-                        else parentKey_ = std::string(TextUtils::trim(text.view));
+                        else parentKey_ = std::string(TextUtils::trim(text.whole()));
                     }
                     continue;
                 }
