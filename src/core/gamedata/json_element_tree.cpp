@@ -81,7 +81,7 @@ public:
         existing.set_value(value.view.data(), value.view.size());
         return true;
     }
-    void rename(Node node, std::string_view name) { node.set_name(terminated(name)); }
+    void retitle(Node node, std::string_view name) { node.set_name(terminated(name)); }
     // A name for use while the sink lives; the document copies every name it is given anyway.
     Text keep(const std::string& name) { return Text{name, false}; }
     // Puts the one child of `temp` in its place.
@@ -209,7 +209,7 @@ public:
         }
         return false;
     }
-    void rename(Node node, std::string_view name) { node->name = blocks_.keep(Text{name}); }
+    void retitle(Node node, std::string_view name) { node->name = blocks_.keep(Text{name}); }
     // A name copied into the blocks, to be given for any number of nodes.
     Text keep(const std::string& name) {
         const char* kept = blocks_.keep(Text{name});
@@ -465,7 +465,7 @@ private:
     bool finish(Node temp) {
         if (parentKeyNotText_) return false;
         if (!parentKey_.empty()) {
-            sink_.rename(temp, parentKey_);
+            sink_.retitle(temp, parentKey_);
             rootLevel_ = 1;
             return true;
         }
