@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -122,11 +123,28 @@ struct JsonElementTree::Blocks {
         [[gnu::noinline]] void grow(std::size_t size) {
             const std::size_t room = std::max(blockSize, size);
             blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(room));
+            firstSize = blocks.size() == 1 ? room : firstSize;
             at = blocks.back().get();
             left = room;
         }
 
+        // Emptied for another tree wanting about `size` bytes: the first block is kept when it
+        // is large enough, its pages already the process's, and the others are freed.
+        void reset(std::size_t size) {
+            blockSize = size;
+            if (blocks.empty() || firstSize < size) {
+                blocks.clear();
+                at = nullptr;
+                left = 0;
+                return;
+            }
+            blocks.resize(1);
+            at = blocks.front().get();
+            left = firstSize;
+        }
+
         std::size_t blockSize;
+        std::size_t firstSize = 0;
         std::vector<std::unique_ptr<std::byte[]>> blocks;
         std::byte* at = nullptr;
         std::size_t left = 0;
@@ -134,9 +152,17 @@ struct JsonElementTree::Blocks {
 
     // Sized by the text: a file's records take about as many bytes as its text; the texts made
     // here (numbers, a trimmed name) are few.
-    explicit Blocks(std::size_t textSize)
-        : records(std::clamp<std::size_t>(textSize, std::size_t{64} << 10, std::size_t{16} << 20)),
-          texts(std::size_t{16} << 10) {}
+    explicit Blocks(std::size_t textSize) : records(recordsSize(textSize)), texts(kTextsSize) {}
+
+    static std::size_t recordsSize(std::size_t textSize) {
+        return std::clamp<std::size_t>(textSize, std::size_t{64} << 10, std::size_t{16} << 20);
+    }
+    static constexpr std::size_t kTextsSize = std::size_t{16} << 10;
+
+    void reset(std::size_t textSize) {
+        records.reset(recordsSize(textSize));
+        texts.reset(kTextsSize);
+    }
 
     // A record: the records' sizes are multiples of their alignment, so each follows the last.
     template <class Record>
@@ -544,11 +570,43 @@ std::unique_ptr<pugi::xml_document> readJsonElementTree(std::string_view jsonTex
 JsonElementTree::JsonElementTree(std::unique_ptr<Blocks> blocks, pugi::xml_node root)
     : blocks_(std::move(blocks)), root_(root) {}
 
-JsonElementTree::~JsonElementTree() = default;
+namespace json_tree_reading {
+
+// The blocks and parser of the last tree let go, for the next tree read: a load reads its files
+// one after another, and fresh buffers for each cost their pages again (a parser's, the size of
+// its text several times over). One set is kept in all, and none for a text larger than real
+// files are, so what stays held after a load is small.
+constexpr std::size_t kLargestKeptText = std::size_t{8} << 20;
+
+struct SpareBlocks {
+    std::mutex mutex;
+    std::unique_ptr<JsonElementTree::Blocks> blocks;
+};
+
+SpareBlocks& spareBlocks() {
+    static SpareBlocks spare;
+    return spare;
+}
+
+}  // namespace json_tree_reading
+
+JsonElementTree::~JsonElementTree() {
+    if (!blocks_ || blocks_->parser.capacity() > json_tree_reading::kLargestKeptText) return;
+    auto& spare = json_tree_reading::spareBlocks();
+    std::lock_guard lock(spare.mutex);
+    if (!spare.blocks) spare.blocks = std::move(blocks_);
+}
 
 std::unique_ptr<JsonElementTree> JsonElementTree::read(std::string_view jsonText) {
     // The parser's document holds the texts the records point at, so it lives with the tree.
-    auto blocks = std::make_unique<Blocks>(jsonText.size());
+    std::unique_ptr<Blocks> blocks;
+    {
+        auto& spare = json_tree_reading::spareBlocks();
+        std::lock_guard lock(spare.mutex);
+        blocks = std::move(spare.blocks);
+    }
+    if (blocks) blocks->reset(jsonText.size());
+    else blocks = std::make_unique<Blocks>(jsonText.size());
     json_tree_reading::RecordSink sink(*blocks);
     int depth = 0;
     if (!json_tree_reading::build(jsonText, blocks->parser, sink, &depth)) return nullptr;
