@@ -173,15 +173,19 @@ struct JsonElementTree::Blocks {
 
     // The text as a record keeps it: null for an empty text, as the library keeps one; a
     // lasting text where it lies, any other copied with a NUL after it.
-    const char* keep(json_tree_reading::Text text) {
+    [[gnu::always_inline]] const char* keep(json_tree_reading::Text text) {
         // A text known by its start alone is kept as it is, also when empty: the readers and the
         // library's handles read an empty text and none alike.
         if (text.start) return text.start;
         if (text.view.empty()) return nullptr;
         if (text.lasting) return text.view.data();
-        char* out = reinterpret_cast<char*>(texts.take(text.view.size() + 1));
-        std::memcpy(out, text.view.data(), text.view.size());
-        out[text.view.size()] = '\0';
+        return copy(text.view);
+    }
+
+    [[gnu::noinline]] const char* copy(std::string_view text) {
+        char* out = reinterpret_cast<char*>(texts.take(text.size() + 1));
+        std::memcpy(out, text.data(), text.size());
+        out[text.size()] = '\0';
         return out;
     }
 
@@ -216,7 +220,8 @@ public:
         a->value = blocks_.keep(value);
         a->next = nullptr;
         if (const tree::Attribute* first = node->firstAttribute) {
-            auto* last = const_cast<tree::Attribute*>(first->previousCyclic);
+            // The element's last attribute is mostly the one made just before.
+            auto* last = node == lastOwner_ ? lastAttribute_ : const_cast<tree::Attribute*>(first->previousCyclic);
             last->next = a;
             a->previousCyclic = last;
             const_cast<tree::Attribute*>(first)->previousCyclic = a;
@@ -224,6 +229,8 @@ public:
             node->firstAttribute = a;
             a->previousCyclic = a;
         }
+        lastOwner_ = node;
+        lastAttribute_ = a;
     }
     bool replaceAttribute(Node node, Text name, Text value) {
         // As the library looks a name up: an attribute without a name (an empty key) is never
@@ -275,6 +282,8 @@ private:
 
     JsonElementTree::Blocks& blocks_;
     Node top_ = nullptr;
+    Node lastOwner_ = nullptr;
+    tree::Attribute* lastAttribute_ = nullptr;
 };
 
 // The members of the JSON form become the element tree of its XML form: members attributes,
@@ -317,7 +326,7 @@ private:
     }
 
     // A scalar's text as the element tree keeps it; `isNull` for a null, `isText` for a string.
-    bool scalar(dom::element value, Text& text, bool& isNull, bool& isText) {
+    [[gnu::always_inline]] bool scalar(dom::element value, Text& text, bool& isNull, bool& isText) {
         isNull = false;
         isText = false;
         switch (value.type()) {
@@ -465,6 +474,11 @@ private:
     // The item name of an array, asked of the converter once per name and file, and kept by the
     // sink once, so that the items share it.
     Text itemNameFor(std::string_view arrayName) {
+        // A file's arrays have a few dozen names: the one last found for a slot of the name's
+        // hash is tried first, before the table, whose look-up hashes the whole name.
+        const std::size_t slot =
+            arrayName.empty() ? 0 : (arrayName.size() * 5 + static_cast<unsigned char>(arrayName.back())) & 63;
+        if (const auto* recent = recentItems_[slot]; recent && recent->first == arrayName) return recent->second.kept;
         auto found = itemNames_.find(arrayName);
         if (found == itemNames_.end()) {
             std::string name(arrayName);
@@ -473,6 +487,7 @@ private:
             // Kept from the table's own copy, which stays where it is while the builder lives.
             found->second.kept = sink_.keep(found->second.text);
         }
+        recentItems_[slot] = &*found;
         return found->second.kept;
     }
 
@@ -509,6 +524,7 @@ private:
     int rootLevel_ = 0;
     char number_[40];
     std::unordered_map<std::string, ItemName, NameHash, std::equal_to<>> itemNames_;
+    const std::pair<const std::string, ItemName>* recentItems_[64] = {};
     std::size_t rootMembers_ = 0;
     std::string firstMember_;
     bool firstMemberIsObject_ = false;
