@@ -72,6 +72,11 @@ public:
     void text(Node parent, Text text) {
         parent.append_child(pugi::node_pcdata).set_value(text.view.data(), text.view.size());
     }
+    // The document links its children itself.
+    struct Children {};
+    Node element(Node parent, Text name, Children&) { return element(parent, name); }
+    void text(Node parent, Text text, Children&) { this->text(parent, text); }
+    void close(Node, const Children&) {}
     void attribute(Node node, Text name, Text value) {
         node.append_attribute(terminated(name.view)).set_value(value.view.data(), value.view.size());
     }
@@ -213,6 +218,22 @@ public:
     }
     Node element(Node parent, Text name) { return make(pugi::node_element, parent, blocks_.keep(name), nullptr); }
     void text(Node parent, Text text) { make(pugi::node_pcdata, parent, nullptr, blocks_.keep(text)); }
+
+    // The children made so far under an element whose children are made one after another: the
+    // last is kept here rather than found from the first, which lies a whole subtree back, out
+    // of the cache. The first child's link to the last is set when the element is closed.
+    struct Children {
+        Node last = nullptr;
+    };
+    Node element(Node parent, Text name, Children& children) {
+        return append(pugi::node_element, parent, blocks_.keep(name), nullptr, children);
+    }
+    void text(Node parent, Text text, Children& children) {
+        append(pugi::node_pcdata, parent, nullptr, blocks_.keep(text), children);
+    }
+    void close(Node parent, const Children& children) {
+        if (children.last) const_cast<tree::Node*>(parent->firstChild)->previousCyclic = children.last;
+    }
     void attribute(Node node, Text name, Text value) {
         auto* a = blocks_.record<tree::Attribute>();
         a->header = 0;
@@ -258,6 +279,26 @@ public:
     }
 
 private:
+    Node append(pugi::xml_node_type type, Node parent, const char* name, const char* value, Children& children) {
+        auto* n = blocks_.record<tree::Node>();
+        n->header = static_cast<std::uintptr_t>(type);
+        n->name = name;
+        n->value = value;
+        n->parent = parent;
+        n->firstChild = nullptr;
+        n->next = nullptr;
+        n->firstAttribute = nullptr;
+        if (Node last = children.last) {
+            last->next = n;
+            n->previousCyclic = last;
+        } else {
+            n->previousCyclic = n;
+            parent->firstChild = n;
+        }
+        children.last = n;
+        return n;
+    }
+
     Node make(pugi::xml_node_type type, Node parent, const char* name, const char* value) {
         auto* n = blocks_.record<tree::Node>();
         n->header = static_cast<std::uintptr_t>(type);
@@ -326,7 +367,7 @@ private:
     }
 
     // A scalar's text as the element tree keeps it; `isNull` for a null, `isText` for a string.
-    [[gnu::always_inline]] bool scalar(dom::element value, Text& text, bool& isNull, bool& isText) {
+    [[gnu::always_inline]] bool scalar(const dom::element& value, Text& text, bool& isNull, bool& isText) {
         isNull = false;
         isText = false;
         switch (value.type()) {
@@ -346,21 +387,22 @@ private:
             return true;
         case dom::element_type::INT64: return integer(value.get_int64().value_unsafe(), text);
         case dom::element_type::UINT64: return integer(value.get_uint64().value_unsafe(), text);
-        case dom::element_type::DOUBLE: {
-            // The document's numbers are read exactly (an integer beyond 64 bits, or a number
-            // beyond the floating-point range, is a fault of the parse, and the converter reads
-            // the text); the iterating reader of the same library misreads some long mantissas.
-            const double d = value.get_double().value_unsafe();
-            char* end = fmt::format_to_n(number_, sizeof(number_) - 3, "{}", d).out;
-            if (std::find_if(number_, end, [](char c) { return c == '.' || c == 'e' || c == 'E' || c == 'n'; }) == end) {
-                *end++ = '.';
-                *end++ = '0';
-            }
-            text = Text{std::string_view(number_, static_cast<std::size_t>(end - number_)), false};
-            return true;
-        }
+        case dom::element_type::DOUBLE: return real(value.get_double().value_unsafe(), text);
         default: return false;
         }
+    }
+
+    // The document's numbers are read exactly (an integer beyond 64 bits, or a number beyond the
+    // floating-point range, is a fault of the parse, and the converter reads the text); the
+    // iterating reader of the same library misreads some long mantissas.
+    [[gnu::noinline]] bool real(double d, Text& text) {
+        char* end = fmt::format_to_n(number_, sizeof(number_) - 3, "{}", d).out;
+        if (std::find_if(number_, end, [](char c) { return c == '.' || c == 'e' || c == 'E' || c == 'n'; }) == end) {
+            *end++ = '.';
+            *end++ = '0';
+        }
+        text = Text{std::string_view(number_, static_cast<std::size_t>(end - number_)), false};
+        return true;
     }
 
     template <class Integer>
@@ -391,6 +433,7 @@ private:
         // The attribute names made so far, by a bit of their hash: a name whose bit is clear is
         // new, and only a repeated bit costs a search of the element's attributes.
         std::uint64_t seen = 0;
+        typename Sink::Children children;
         for (auto field = object.begin(), last = object.end(); field != last; ++field) {
             const Text key = string(field.key());
             const std::string_view name = key.view;
@@ -401,7 +444,7 @@ private:
                 noteRootMember(atRoot, name, isObject);
                 // A "parentKey" container makes nothing; the parser has read it whole.
                 if (name == "parentKey") continue;
-                Node child = sink_.element(node, key);
+                Node child = sink_.element(node, key, children);
                 reached(at + 1);
                 if (isObject) {
                     if (!members(value.get_object().value_unsafe(), child, at + 1, false)) return false;
@@ -424,12 +467,12 @@ private:
                 }
                 if (isNull) continue;
                 if (name == "$text") {
-                    sink_.text(node, text);
+                    sink_.text(node, text, children);
                     reached(at + 1);
                     continue;
                 }
                 if (name == "description" || name == "comment") {
-                    sink_.text(sink_.element(node, key), text);
+                    sink_.text(sink_.element(node, key, children), text);
                     reached(at + 2);
                     continue;
                 }
@@ -445,29 +488,33 @@ private:
             seen |= bit;
             sink_.attribute(node, key, text);
         }
+        sink_.close(node, children);
         return true;
     }
 
     bool entries(dom::array array, Node wrapper, int at, Text item) {
         Level level(depth_);
         if (depth_ > kDeepest) return false;
+        typename Sink::Children children;
         for (const dom::element value : array) {
             const dom::element_type type = value.type();
             if (type == dom::element_type::ARRAY) {
                 continue;  // an array inside an array makes nothing; the parser has read it whole
             } else if (type == dom::element_type::OBJECT) {
                 reached(at + 1);
-                if (!members(value.get_object().value_unsafe(), sink_.element(wrapper, item), at + 1, false)) return false;
+                if (!members(value.get_object().value_unsafe(), sink_.element(wrapper, item, children), at + 1, false))
+                    return false;
             } else {
                 bool isNull = false, isText = false;
                 Text text;
                 if (!scalar(value, text, isNull, isText)) return false;
                 if (!isNull) {
-                    sink_.text(sink_.element(wrapper, item), text);
+                    sink_.text(sink_.element(wrapper, item, children), text);
                     reached(at + 2);
                 }
             }
         }
+        sink_.close(wrapper, children);
         return true;
     }
 

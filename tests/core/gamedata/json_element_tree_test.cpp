@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <iterator>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -45,6 +46,35 @@ std::string printed(const pugi::xml_node& root) {
     std::ostringstream out;
     root.print(out, "", pugi::format_raw);
     return out.str();
+}
+
+// The tree walked from each element's last child and last attribute back to its first, through
+// the links that printing and reading forward never take.
+// A walk takes no more steps than the forward links give, so that a link looping back ends it.
+void printBackward(const pugi::xml_node& node, std::string& out) {
+    out += '<';
+    out += node.name();
+    const auto attributes = std::distance(node.attributes_begin(), node.attributes_end());
+    const auto children = std::distance(node.begin(), node.end());
+    std::ptrdiff_t steps = 0;
+    for (auto a = node.last_attribute(); a && steps++ <= attributes; a = a.previous_attribute()) {
+        out += ' ';
+        out += a.name();
+        out += "=\"";
+        out += a.value();
+        out += '"';
+    }
+    out += '>';
+    out += node.value();
+    steps = 0;
+    for (auto c = node.last_child(); c && steps++ <= children; c = c.previous_sibling()) printBackward(c, out);
+    out += "</>";
+}
+
+std::string printedBackward(const pugi::xml_node& node) {
+    std::string out;
+    printBackward(node, out);
+    return out;
 }
 
 // Game systems hold no comparison of their own; these are the fields the readers fill.
@@ -94,7 +124,12 @@ void expectSameReading(const std::string& text, const std::string& what) {
     EXPECT_EQ(outcome([&] { return JsonToXmlConverter::fromText(text); }), byEvents) << what;
     // The records hold the same tree wherever they are made; where not, the load reads the text
     // the converter's way.
-    if (auto records = JsonElementTree::read(text)) EXPECT_EQ(printed(records->root()), byEvents) << what;
+    if (auto records = JsonElementTree::read(text)) {
+        EXPECT_EQ(printed(records->root()), byEvents) << what;
+        EXPECT_EQ(printedBackward(records->root()),
+                  printedBackward(JsonToXmlConverter::fromTextByEvents(text)->document_element()))
+            << what;
+    }
     expectSameRecords(text, false, what);
 }
 
@@ -167,6 +202,7 @@ TEST(JsonElementTreeTest, EveryRealFileLoadsTheRecordsOfTheConvertersTree) {
         ASSERT_TRUE(records) << entry.path() << " was left to the event reader";
         const auto byEvents = JsonToXmlConverter::fromTextByEvents(text);
         EXPECT_EQ(printed(records->root()), printed(*byEvents)) << entry.path();
+        EXPECT_EQ(printedBackward(records->root()), printedBackward(byEvents->document_element())) << entry.path();
         expectSameRecords(text, std::string_view(byEvents->document_element().name()) == "gameSystem",
                           entry.path().string());
     }
