@@ -366,6 +366,20 @@ private:
         return Text{s, true};
     }
 
+    // A key of the parser's document, up to its first NUL. The records' sink reads its values by
+    // their starts, which end at a NUL anyway, so only its keys need looking at: each key's head
+    // is at hand, where a search of the whole text for an escaped NUL would read it all again.
+    Text keyOf(std::string_view key) const {
+        if constexpr (Sink::kTakesStarts) {
+            const std::size_t head = xml::headOf(key.data()).length;
+            if (head == key.size()) return Text{key, true};
+            if (head < key.size()) return Text{key.substr(0, head), true};
+            return Text{key.substr(0, keptLength(key)), true};
+        } else {
+            return string(key);
+        }
+    }
+
     // A scalar's text as the element tree keeps it; `isNull` for a null, `isText` for a string.
     [[gnu::always_inline]] bool scalar(const dom::element& value, Text& text, bool& isNull, bool& isText) {
         isNull = false;
@@ -435,7 +449,7 @@ private:
         std::uint64_t seen = 0;
         typename Sink::Children children;
         for (auto field = object.begin(), last = object.end(); field != last; ++field) {
-            const Text key = string(field.key());
+            const Text key = keyOf(field.key());
             const std::string_view name = key.view;
             const dom::element value = field.value();
             const dom::element_type type = value.type();
@@ -609,7 +623,7 @@ bool build(std::string_view jsonText, dom::parser& parser, Sink& sink, int* dept
     }
     if (error) return false;
     try {
-        Builder<Sink> builder(sink, mayHoldNul(jsonText));
+        Builder<Sink> builder(sink, !Sink::kTakesStarts && mayHoldNul(jsonText));
         if (!builder.read(document)) return false;
         if (depthBelowRoot) *depthBelowRoot = builder.depthBelowRoot();
     } catch (const std::exception&) {
