@@ -569,6 +569,11 @@ Catalogue CatalogueParser::parseCatalogueElement(const pugi::xml_node& root, uns
     return readCatalogue(root, threads);
 }
 
+Catalogue CatalogueParser::parseShallowCatalogueElement(const pugi::xml_node& root, unsigned threads) {
+    ListPool::Scope pool;
+    return readCatalogue(root, threads);
+}
+
 CatalogueParser::SharedLists CatalogueParser::parseSharedLists(const pugi::xml_node& root,
                                                               const xml::SlicedDocument* slices, unsigned threads) {
     RootLists lists;

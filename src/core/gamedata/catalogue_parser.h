@@ -28,6 +28,9 @@ public:
     // Reads a root element (from a file or converted from the JSON form), resolving the
     // catalogue's association links into associations.
     static Catalogue parseCatalogueElement(const pugi::xml_node& root, unsigned threads = 1);
+    // The same for a root known to nest no deeper than the readers take (a JSON form's tree is
+    // checked as it is built), which is then not walked again to check it.
+    static Catalogue parseShallowCatalogueElement(const pugi::xml_node& root, unsigned threads = 1);
 
     // The large shared lists of a game system, read on up to `threads` threads; with `slices`,
     // from the slices of a file parsed in slices whose skeleton `root` is.

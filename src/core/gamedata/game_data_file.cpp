@@ -12,6 +12,7 @@
 
 #include "core/gamedata/catalogue_parser.h"
 #include "core/gamedata/game_system_parser.h"
+#include "core/gamedata/json_element_tree.h"
 #include "core/gamedata/json_to_xml_converter.h"
 #include "core/util/format_error.h"
 #include "core/util/parallel_tasks.h"
@@ -32,13 +33,17 @@ std::string GameDataFile::readText(const std::filesystem::path& path) {
 GameSystem GameDataFile::gameSystemFromText(std::string_view text, bool json, unsigned threads) {
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     if (!json) return GameSystemParser::parseGameSystem(text, threads);
-    auto doc = JsonToXmlConverter::fromText(text);
+    if (auto tree = JsonElementTree::read(text)) return GameSystemParser::parseShallowGameSystemElement(tree->root());
+    // Read again the converter's way, which gives the same tree or says what is wrong.
+    auto doc = JsonToXmlConverter::fromTextByEvents(text);
     return GameSystemParser::parseGameSystemElement(doc->document_element());
 }
 
 Catalogue GameDataFile::catalogueFromText(std::string_view text, bool json, unsigned threads) {
     if (!json) return CatalogueParser::parseCatalogue(text, threads);
-    auto doc = JsonToXmlConverter::fromText(text);
+    if (auto tree = JsonElementTree::read(text))
+        return CatalogueParser::parseShallowCatalogueElement(tree->root(), threads);
+    auto doc = JsonToXmlConverter::fromTextByEvents(text);
     return CatalogueParser::parseCatalogueElement(doc->document_element(), threads);
 }
 

@@ -92,6 +92,11 @@ GameSystem GameSystemParser::parseGameSystemElement(const pugi::xml_node& root) 
     return readRoot(root);
 }
 
+GameSystem GameSystemParser::parseShallowGameSystemElement(const pugi::xml_node& root) {
+    ListPool::Scope pool;
+    return readRoot(root);
+}
+
 namespace {
 // The root element, its nesting already checked.
 GameSystem readRoot(const pugi::xml_node& root, unsigned threads, const xml::SlicedDocument* slices) {

@@ -20,6 +20,8 @@ public:
     static GameSystem parseGameSystem(std::string_view xmlText, unsigned threads = 1);
     // Reads a root element (from a file or converted from the JSON form); no text check.
     static GameSystem parseGameSystemElement(const pugi::xml_node& root);
+    // The same for a root known to nest no deeper than the readers take, not walked to check it.
+    static GameSystem parseShallowGameSystemElement(const pugi::xml_node& root);
     // The fields read from the root with the namespace given.
     // With `threads` above 1 the large lists are read on that many threads; with `slices`, from
     // the slices of a file parsed in slices whose skeleton `root` is.

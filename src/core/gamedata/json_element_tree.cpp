@@ -1,22 +1,30 @@
 #include "core/gamedata/json_element_tree.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 #include <simdjson.h>
 
 #include "core/gamedata/json_to_xml_converter.h"
+#include "core/gamedata/xml_reading.h"
 #include "core/util/text_utils.h"
 
 namespace tallyhorn {
 // Named, not anonymous: the library is built in unity batches beside the converter.
 namespace json_tree_reading {
 
-using simdjson::ondemand::json_type;
-namespace od = simdjson::ondemand;
+namespace dom = simdjson::dom;
 
 // Deeper texts are left to the event reader, which reads them without recursion; the readers
 // take no tree as deep as this anyway.
@@ -28,26 +36,322 @@ std::size_t keptLength(std::string_view text) {
     return nul == std::string_view::npos ? text.size() : nul;
 }
 
+// Whether some key or text may hold a NUL: only through an escape, as the parser takes no raw
+// control character in a string. Real files have a backslash in a few texts of thousands, and
+// then no text needs to be searched for a NUL.
+bool mayHoldNul(std::string_view json) {
+    for (auto at = json.find('\\'); at != std::string_view::npos; at = json.find('\\', at + 2)) {
+        if (json.substr(at + 1, 5) == "u0000") return true;
+    }
+    return false;
+}
+
+// A text the builder hands to the tree: with `lasting`, its characters are followed by a NUL
+// and last as long as the tree (the parser's own copy), so the tree may point at them.
+struct Text {
+    std::string_view view;
+    bool lasting = false;
+    // Instead of `view`, a lasting text known only by where it starts: its length is not looked
+    // up (a read of the parser's document, most of a string's cost) where nothing needs it.
+    const char* start = nullptr;
+
+    std::string_view whole() const { return start ? std::string_view(start) : view; }
+};
+
+// The tree as the XML library's own document.
+class DocumentSink {
+public:
+    using Node = pugi::xml_node;
+    // The document copies each text, so it needs their lengths.
+    static constexpr bool kTakesStarts = false;
+
+    explicit DocumentSink(pugi::xml_document& doc) : doc_(doc) {}
+
+    Node top() { return doc_; }
+    Node element(Node parent, Text name) { return parent.append_child(terminated(name.view)); }
+    void text(Node parent, Text text) {
+        parent.append_child(pugi::node_pcdata).set_value(text.view.data(), text.view.size());
+    }
+    // The document links its children itself.
+    struct Children {};
+    Node element(Node parent, Text name, Children&) { return element(parent, name); }
+    void text(Node parent, Text text, Children&) { this->text(parent, text); }
+    void close(Node, const Children&) {}
+    void attribute(Node node, Text name, Text value) {
+        node.append_attribute(terminated(name.view)).set_value(value.view.data(), value.view.size());
+    }
+    // Sets the value of the attribute of that name, when the element has one.
+    bool replaceAttribute(Node node, Text name, Text value) {
+        pugi::xml_attribute existing = node.attribute(terminated(name.view));
+        if (!existing) return false;
+        existing.set_value(value.view.data(), value.view.size());
+        return true;
+    }
+    void retitle(Node node, std::string_view name) { node.set_name(terminated(name)); }
+    // A name for use while the sink lives; the document copies every name it is given anyway.
+    Text keep(const std::string& name) { return Text{name, false}; }
+    // Puts the one child of `temp` in its place.
+    bool lift(Node temp) {
+        doc_.append_move(temp.first_child());
+        doc_.remove_child(temp);
+        return true;
+    }
+
+private:
+    const char* terminated(std::string_view name) {
+        name_.assign(name.data(), name.size());
+        return name_.c_str();
+    }
+
+    pugi::xml_document& doc_;
+    std::string name_;
+};
+
+}  // namespace json_tree_reading
+
+// The blocks the records, names and texts of a JsonElementTree lie in, and the parser whose
+// document holds the texts the records point at. Everything in the blocks is trivially
+// destructible, so freeing the blocks frees the tree.
+struct JsonElementTree::Blocks {
+    // One run of blocks, taken from front to back.
+    struct Area {
+        explicit Area(std::size_t size) : blockSize(size) {}
+
+        std::byte* take(std::size_t size) {
+            if (size > left) grow(size);
+            std::byte* out = at;
+            at += size;
+            left -= size;
+            return out;
+        }
+
+        [[gnu::noinline]] void grow(std::size_t size) {
+            const std::size_t room = std::max(blockSize, size);
+            blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(room));
+            firstSize = blocks.size() == 1 ? room : firstSize;
+            at = blocks.back().get();
+            left = room;
+        }
+
+        // Emptied for another tree wanting about `size` bytes: the first block is kept when it
+        // is large enough, its pages already the process's, and the others are freed.
+        void reset(std::size_t size) {
+            blockSize = size;
+            if (blocks.empty() || firstSize < size) {
+                blocks.clear();
+                at = nullptr;
+                left = 0;
+                return;
+            }
+            blocks.resize(1);
+            at = blocks.front().get();
+            left = firstSize;
+        }
+
+        std::size_t blockSize;
+        std::size_t firstSize = 0;
+        std::vector<std::unique_ptr<std::byte[]>> blocks;
+        std::byte* at = nullptr;
+        std::size_t left = 0;
+    };
+
+    // Sized by the text: a file's records take about as many bytes as its text; the texts made
+    // here (numbers, a trimmed name) are few.
+    explicit Blocks(std::size_t textSize) : records(recordsSize(textSize)), texts(kTextsSize) {}
+
+    static std::size_t recordsSize(std::size_t textSize) {
+        return std::clamp<std::size_t>(textSize, std::size_t{64} << 10, std::size_t{16} << 20);
+    }
+    static constexpr std::size_t kTextsSize = std::size_t{16} << 10;
+
+    void reset(std::size_t textSize) {
+        records.reset(recordsSize(textSize));
+        texts.reset(kTextsSize);
+    }
+
+    // A record: the records' sizes are multiples of their alignment, so each follows the last.
+    template <class Record>
+    Record* record() {
+        static_assert(sizeof(Record) % 8 == 0 && alignof(Record) <= 8 && std::is_trivially_destructible_v<Record>);
+        return ::new (static_cast<void*>(records.take(sizeof(Record)))) Record;
+    }
+
+    // The text as a record keeps it: null for an empty text, as the library keeps one; a
+    // lasting text where it lies, any other copied with a NUL after it.
+    [[gnu::always_inline]] const char* keep(json_tree_reading::Text text) {
+        // A text known by its start alone is kept as it is, also when empty: the readers and the
+        // library's handles read an empty text and none alike.
+        if (text.start) return text.start;
+        if (text.view.empty()) return nullptr;
+        if (text.lasting) return text.view.data();
+        return copy(text.view);
+    }
+
+    [[gnu::noinline]] const char* copy(std::string_view text) {
+        char* out = reinterpret_cast<char*>(texts.take(text.size() + 1));
+        std::memcpy(out, text.data(), text.size());
+        out[text.size()] = '\0';
+        return out;
+    }
+
+    simdjson::dom::parser parser;
+    Area records;
+    Area texts;
+};
+
+namespace json_tree_reading {
+
+namespace tree = xml::tree;
+
+// The tree as records in the blocks, linked as the library links its own: children and
+// attributes in order, each first one's previous link pointing at the last.
+class RecordSink {
+public:
+    using Node = tree::Node*;
+    static constexpr bool kTakesStarts = true;
+
+    explicit RecordSink(JsonElementTree::Blocks& blocks) : blocks_(blocks) {}
+
+    Node top() {
+        if (!top_) top_ = make(pugi::node_document, nullptr, nullptr, nullptr);
+        return top_;
+    }
+    Node element(Node parent, Text name) { return make(pugi::node_element, parent, blocks_.keep(name), nullptr); }
+    void text(Node parent, Text text) { make(pugi::node_pcdata, parent, nullptr, blocks_.keep(text)); }
+
+    // The children made so far under an element whose children are made one after another: the
+    // last is kept here rather than found from the first, which lies a whole subtree back, out
+    // of the cache. The first child's link to the last is set when the element is closed.
+    struct Children {
+        Node last = nullptr;
+    };
+    Node element(Node parent, Text name, Children& children) {
+        return append(pugi::node_element, parent, blocks_.keep(name), nullptr, children);
+    }
+    void text(Node parent, Text text, Children& children) {
+        append(pugi::node_pcdata, parent, nullptr, blocks_.keep(text), children);
+    }
+    void close(Node parent, const Children& children) {
+        if (children.last) const_cast<tree::Node*>(parent->firstChild)->previousCyclic = children.last;
+    }
+    void attribute(Node node, Text name, Text value) {
+        auto* a = blocks_.record<tree::Attribute>();
+        a->header = 0;
+        a->name = blocks_.keep(name);
+        a->value = blocks_.keep(value);
+        a->next = nullptr;
+        if (const tree::Attribute* first = node->firstAttribute) {
+            // The element's last attribute is mostly the one made just before.
+            auto* last = node == lastOwner_ ? lastAttribute_ : const_cast<tree::Attribute*>(first->previousCyclic);
+            last->next = a;
+            a->previousCyclic = last;
+            const_cast<tree::Attribute*>(first)->previousCyclic = a;
+        } else {
+            node->firstAttribute = a;
+            a->previousCyclic = a;
+        }
+        lastOwner_ = node;
+        lastAttribute_ = a;
+    }
+    bool replaceAttribute(Node node, Text name, Text value) {
+        // As the library looks a name up: an attribute without a name (an empty key) is never
+        // found, so each empty key makes one of its own.
+        for (const tree::Attribute* a = node->firstAttribute; a; a = a->next) {
+            if (!a->name || std::string_view(a->name) != name.view) continue;
+            const_cast<tree::Attribute*>(a)->value = blocks_.keep(value);
+            return true;
+        }
+        return false;
+    }
+    void retitle(Node node, std::string_view name) { node->name = blocks_.keep(Text{name}); }
+    // A name copied into the blocks, to be given for any number of nodes.
+    Text keep(const std::string& name) {
+        const char* kept = blocks_.keep(Text{name});
+        return Text{kept ? std::string_view(kept, name.size()) : std::string_view(), true};
+    }
+    bool lift(Node temp) {
+        auto* child = const_cast<tree::Node*>(temp->firstChild);
+        if (!child || child->next || temp->firstAttribute) return false;
+        child->parent = top_;
+        child->previousCyclic = child;
+        top_->firstChild = child;
+        return true;
+    }
+
+private:
+    Node append(pugi::xml_node_type type, Node parent, const char* name, const char* value, Children& children) {
+        auto* n = blocks_.record<tree::Node>();
+        n->header = static_cast<std::uintptr_t>(type);
+        n->name = name;
+        n->value = value;
+        n->parent = parent;
+        n->firstChild = nullptr;
+        n->next = nullptr;
+        n->firstAttribute = nullptr;
+        if (Node last = children.last) {
+            last->next = n;
+            n->previousCyclic = last;
+        } else {
+            n->previousCyclic = n;
+            parent->firstChild = n;
+        }
+        children.last = n;
+        return n;
+    }
+
+    Node make(pugi::xml_node_type type, Node parent, const char* name, const char* value) {
+        auto* n = blocks_.record<tree::Node>();
+        n->header = static_cast<std::uintptr_t>(type);
+        n->name = name;
+        n->value = value;
+        n->parent = parent;
+        n->firstChild = nullptr;
+        n->next = nullptr;
+        n->firstAttribute = nullptr;
+        n->previousCyclic = n;
+        if (!parent) return n;
+        if (const tree::Node* first = parent->firstChild) {
+            auto* last = const_cast<tree::Node*>(first->previousCyclic);
+            last->next = n;
+            n->previousCyclic = last;
+            const_cast<tree::Node*>(first)->previousCyclic = n;
+        } else {
+            parent->firstChild = n;
+        }
+        return n;
+    }
+
+    JsonElementTree::Blocks& blocks_;
+    Node top_ = nullptr;
+    Node lastOwner_ = nullptr;
+    tree::Attribute* lastAttribute_ = nullptr;
+};
+
 // The members of the JSON form become the element tree of its XML form: members attributes,
 // arrays wrapper elements with one item element per entry, objects child elements; "$text" is
 // the element's text, a scalar "description" or "comment" a child element; nulls and
 // "parentKey" members (at any depth) make nothing, nor does an array inside an array. Numbers
 // are written as the converter writes them: integers as they read, other numbers in their
-// shortest form keeping a ".0". Any fault stops the reading (false).
+// shortest form keeping a ".0". Anything the builder cannot be sure to write as the converter
+// does stops the reading (false), and the converter reads the text.
+template <class Sink>
 class Builder {
 public:
-    explicit Builder(pugi::xml_document& doc) : doc_(doc) {}
+    using Node = typename Sink::Node;
 
-    bool read(od::document& document) {
-        od::object root;
-        if (document.get_object().get(root)) return false;
-        pugi::xml_node temp = doc_.append_child("root");
-        if (!members(root, temp, true)) return false;
-        // Nothing may follow the root object.
-        const char* after = nullptr;
-        if (!document.current_location().get(after)) return false;
+    Builder(Sink& sink, bool mayHoldNul) : sink_(sink), mayHoldNul_(mayHoldNul) {}
+
+    bool read(dom::element document) {
+        if (document.type() != dom::element_type::OBJECT) return false;
+        // The root object's members go under a temporary element (level 1, below the
+        // document), which finish() names or replaces.
+        Node temp = sink_.element(sink_.top(), Text{"root"});
+        if (!members(document.get_object().value_unsafe(), temp, 1, true)) return false;
         return finish(temp);
     }
+
+    // How many levels the deepest node lies below the root element (after read()).
+    int depthBelowRoot() const { return deepestLevel_ - rootLevel_; }
 
 private:
     struct Level {
@@ -56,132 +360,74 @@ private:
         int& depth_;
     };
 
-    // A scalar's text as the element tree keeps it, in the parser's buffer or in `buffer`;
-    // `isNull` for a null.
-    bool scalar(od::value value, json_type type, std::string& buffer, std::string_view& text, bool& isNull,
-                bool& isText) {
+    // A string of the parser's document: NUL-terminated, lasting as long as the parser.
+    Text string(std::string_view s) const {
+        if (mayHoldNul_) s = s.substr(0, keptLength(s));
+        return Text{s, true};
+    }
+
+    // A key of the parser's document, up to its first NUL. The records' sink reads its values by
+    // their starts, which end at a NUL anyway, so only its keys need looking at: each key's head
+    // is at hand, where a search of the whole text for an escaped NUL would read it all again.
+    Text keyOf(std::string_view key) const {
+        if constexpr (Sink::kTakesStarts) {
+            const std::size_t head = xml::headOf(key.data()).length;
+            if (head == key.size()) return Text{key, true};
+            if (head < key.size()) return Text{key.substr(0, head), true};
+            return Text{key.substr(0, keptLength(key)), true};
+        } else {
+            return string(key);
+        }
+    }
+
+    // A scalar's text as the element tree keeps it; `isNull` for a null, `isText` for a string.
+    [[gnu::always_inline]] bool scalar(const dom::element& value, Text& text, bool& isNull, bool& isText) {
         isNull = false;
         isText = false;
-        switch (type) {
-        case json_type::string: {
-            std::string_view s;
-            if (value.get_string().get(s)) return false;
-            text = s.substr(0, keptLength(s));
+        switch (value.type()) {
+        case dom::element_type::STRING:
+            // A text up to its first NUL, which a text known by its start is anyway.
+            if constexpr (Sink::kTakesStarts) text = Text{{}, true, value.get_c_str().value_unsafe()};
+            else text = string(value.get_string().value_unsafe());
             isText = true;
             return true;
-        }
-        case json_type::boolean: {
-            bool b = false;
-            if (value.get_bool().get(b)) return false;
-            text = b ? std::string_view("true") : std::string_view("false");
+        case dom::element_type::BOOL:
+            // The literals last as long as the program.
+            text = Text{value.get_bool().value_unsafe() ? std::string_view("true") : std::string_view("false"), true};
             return true;
-        }
-        case json_type::null: {
-            bool n = false;
-            if (value.is_null().get(n) || !n) return false;
+        case dom::element_type::NULL_VALUE:
             isNull = true;
             text = {};
             return true;
-        }
-        case json_type::number:
-            if (!number(value, buffer)) return false;
-            text = buffer;
-            return true;
+        case dom::element_type::INT64: return integer(value.get_int64().value_unsafe(), text);
+        case dom::element_type::UINT64: return integer(value.get_uint64().value_unsafe(), text);
+        case dom::element_type::DOUBLE: return real(value.get_double().value_unsafe(), text);
         default: return false;
         }
     }
 
-    // A number's text from its token, read by the standard library (which rounds every
-    // decimal exactly; the parser's own reading does not for long mantissas). A token outside the
-    // JSON number grammar, or beyond the floating-point range, stops the reading.
-    static bool number(od::value value, std::string& text) {
-        std::string_view token = value.raw_json_token();
-        while (!token.empty() && (token.back() == ' ' || token.back() == '\t' || token.back() == '\n' ||
-                                  token.back() == '\r'))
-            token.remove_suffix(1);
-        if (!isJsonNumber(token)) return false;
-        const char* first = token.data();
-        const char* last = token.data() + token.size();
-        if (token.find_first_of(".eE") == std::string_view::npos) {
-            // An integer reads as one while it fits, else as a floating-point number.
-            if (token.front() == '-') {
-                std::int64_t i = 0;
-                auto [end, ec] = std::from_chars(first, last, i);
-                if (ec == std::errc() && end == last) return text = std::to_string(i), true;
-            } else {
-                std::uint64_t u = 0;
-                auto [end, ec] = std::from_chars(first, last, u);
-                if (ec == std::errc() && end == last) return text = std::to_string(u), true;
-            }
+    // The document's numbers are read exactly (an integer beyond 64 bits, or a number beyond the
+    // floating-point range, is a fault of the parse, and the converter reads the text); the
+    // iterating reader of the same library misreads some long mantissas.
+    [[gnu::noinline]] bool real(double d, Text& text) {
+        char* end = fmt::format_to_n(number_, sizeof(number_) - 3, "{}", d).out;
+        if (std::find_if(number_, end, [](char c) { return c == '.' || c == 'e' || c == 'E' || c == 'n'; }) == end) {
+            *end++ = '.';
+            *end++ = '0';
         }
-        double d = 0;
-        auto [end, ec] = std::from_chars(first, last, d);
-        if (ec != std::errc() || end != last) return false;
-        text = fmt::format("{}", d);
-        if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
+        text = Text{std::string_view(number_, static_cast<std::size_t>(end - number_)), false};
         return true;
     }
 
-    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-    // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
-    static bool isJsonNumber(std::string_view t) {
-        std::size_t i = 0;
-        if (i < t.size() && t[i] == '-') ++i;
-        if (i >= t.size()) return false;
-        if (t[i] == '0') {
-            ++i;
-        } else if (isDigit(t[i])) {
-            while (i < t.size() && isDigit(t[i])) ++i;
-        } else {
-            return false;
-        }
-        if (i < t.size() && t[i] == '.') {
-            ++i;
-            if (i >= t.size() || !isDigit(t[i])) return false;
-            while (i < t.size() && isDigit(t[i])) ++i;
-        }
-        if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-            ++i;
-            if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-            if (i >= t.size() || !isDigit(t[i])) return false;
-            while (i < t.size() && isDigit(t[i])) ++i;
-        }
-        return i == t.size();
+    template <class Integer>
+    bool integer(Integer i, Text& text) {
+        const auto [end, ec] = std::to_chars(number_, number_ + sizeof(number_), i);
+        if (ec != std::errc()) return false;
+        text = Text{std::string_view(number_, static_cast<std::size_t>(end - number_)), false};
+        return true;
     }
 
-    // Reads a value that makes nothing, whole, so that a fault inside it still counts.
-    bool skip(od::value value) {
-        Level level(depth_);
-        if (depth_ > kDeepest) return false;
-        json_type type;
-        if (value.type().get(type)) return false;
-        if (type == json_type::object) {
-            od::object object;
-            if (value.get_object().get(object)) return false;
-            for (auto field : object) {
-                std::string_view key;
-                if (field.unescaped_key().get(key)) return false;
-                od::value inner;
-                if (field.value().get(inner) || !skip(inner)) return false;
-            }
-            return true;
-        }
-        if (type == json_type::array) {
-            od::array array;
-            if (value.get_array().get(array)) return false;
-            for (auto entry : array) {
-                od::value inner;
-                if (entry.get(inner) || !skip(inner)) return false;
-            }
-            return true;
-        }
-        bool isNull = false, isText = false;
-        std::string_view text;
-        return scalar(value, type, scratch_, text, isNull, isText);
-    }
-
-    void noteRootMember(bool atRoot, const std::string& key, bool isObject) {
+    void noteRootMember(bool atRoot, std::string_view key, bool isObject) {
         if (!atRoot) return;
         if (rootMembers_++ == 0) {
             firstMember_ = key;
@@ -189,59 +435,59 @@ private:
         }
     }
 
-    bool members(od::object object, pugi::xml_node node, bool atRoot) {
+    // A node made `at` levels below the document node, so that the deepest is known.
+    void reached(int at) {
+        if (at > deepestLevel_) deepestLevel_ = at;
+    }
+
+    // `at`: how many levels `node` lies below the document node.
+    bool members(dom::object object, Node node, int at, bool atRoot) {
         Level level(depth_);
         if (depth_ > kDeepest) return false;
-        std::string key;
-        std::string buffer;
         // The attribute names made so far, by a bit of their hash: a name whose bit is clear is
         // new, and only a repeated bit costs a search of the element's attributes.
         std::uint64_t seen = 0;
-        for (auto field : object) {
-            std::string_view rawKey;
-            if (field.unescaped_key().get(rawKey)) return false;
-            const std::string_view name = rawKey.substr(0, keptLength(rawKey));
-            key.assign(name.data(), name.size());
-            od::value value;
-            if (field.value().get(value)) return false;
-            json_type type;
-            if (value.type().get(type)) return false;
-            if (type == json_type::object || type == json_type::array) {
-                const bool isObject = type == json_type::object;
-                noteRootMember(atRoot, key, isObject);
-                if (name == "parentKey") {
-                    if (!skip(value)) return false;
-                    continue;
-                }
-                pugi::xml_node child = node.append_child(key.c_str());
+        typename Sink::Children children;
+        for (auto field = object.begin(), last = object.end(); field != last; ++field) {
+            const Text key = keyOf(field.key());
+            const std::string_view name = key.view;
+            const dom::element value = field.value();
+            const dom::element_type type = value.type();
+            if (type == dom::element_type::OBJECT || type == dom::element_type::ARRAY) {
+                const bool isObject = type == dom::element_type::OBJECT;
+                noteRootMember(atRoot, name, isObject);
+                // A "parentKey" container makes nothing; the parser has read it whole.
+                if (name == "parentKey") continue;
+                Node child = sink_.element(node, key, children);
+                reached(at + 1);
                 if (isObject) {
-                    od::object inner;
-                    if (value.get_object().get(inner) || !members(inner, child, false)) return false;
+                    if (!members(value.get_object().value_unsafe(), child, at + 1, false)) return false;
                 } else {
-                    od::array inner;
-                    if (value.get_array().get(inner) || !entries(inner, child, itemNameFor(key))) return false;
+                    if (!entries(value.get_array().value_unsafe(), child, at + 1, itemNameFor(name))) return false;
                 }
                 continue;
             }
             bool isNull = false, isText = false;
-            std::string_view text;
-            if (!scalar(value, type, buffer, text, isNull, isText)) return false;
-            noteRootMember(atRoot, key, false);
+            Text text;
+            if (!scalar(value, text, isNull, isText)) return false;
+            noteRootMember(atRoot, name, false);
             if (!name.empty() && (name[0] == 'p' || name[0] == '$' || name[0] == 'd' || name[0] == 'c')) {
                 if (name == "parentKey") {
                     if (atRoot && !isNull) {
                         if (!isText) parentKeyNotText_ = true;
-                        else parentKey_ = std::string(TextUtils::trim(text));
+                        else parentKey_ = std::string(TextUtils::trim(text.whole()));
                     }
                     continue;
                 }
                 if (isNull) continue;
                 if (name == "$text") {
-                    node.append_child(pugi::node_pcdata).set_value(text.data(), text.size());
+                    sink_.text(node, text, children);
+                    reached(at + 1);
                     continue;
                 }
                 if (name == "description" || name == "comment") {
-                    node.append_child(key.c_str()).append_child(pugi::node_pcdata).set_value(text.data(), text.size());
+                    sink_.text(sink_.element(node, key, children), text);
+                    reached(at + 2);
                     continue;
                 }
             }
@@ -251,70 +497,95 @@ private:
                                                         static_cast<unsigned char>(name.back());
             const std::uint64_t bit = std::uint64_t{1} << (hash & 63);
             if (seen & bit) {
-                if (pugi::xml_attribute existing = node.attribute(key.c_str())) {
-                    existing.set_value(text.data(), text.size());  // a repeated key: the last one counts
-                    continue;
-                }
+                if (sink_.replaceAttribute(node, key, text)) continue;  // a repeated key: the last one counts
             }
             seen |= bit;
-            node.append_attribute(key.c_str()).set_value(text.data(), text.size());
+            sink_.attribute(node, key, text);
         }
+        sink_.close(node, children);
         return true;
     }
 
-    bool entries(od::array array, pugi::xml_node wrapper, const std::string& itemName) {
+    bool entries(dom::array array, Node wrapper, int at, Text item) {
         Level level(depth_);
         if (depth_ > kDeepest) return false;
-        std::string buffer;
-        for (auto entry : array) {
-            od::value value;
-            if (entry.get(value)) return false;
-            json_type type;
-            if (value.type().get(type)) return false;
-            if (type == json_type::array) {
-                if (!skip(value)) return false;
-            } else if (type == json_type::object) {
-                od::object inner;
-                if (value.get_object().get(inner) || !members(inner, wrapper.append_child(itemName.c_str()), false))
+        typename Sink::Children children;
+        for (const dom::element value : array) {
+            const dom::element_type type = value.type();
+            if (type == dom::element_type::ARRAY) {
+                continue;  // an array inside an array makes nothing; the parser has read it whole
+            } else if (type == dom::element_type::OBJECT) {
+                reached(at + 1);
+                if (!members(value.get_object().value_unsafe(), sink_.element(wrapper, item, children), at + 1, false))
                     return false;
             } else {
                 bool isNull = false, isText = false;
-                std::string_view text;
-                if (!scalar(value, type, buffer, text, isNull, isText)) return false;
-                if (!isNull)
-                    wrapper.append_child(itemName.c_str()).append_child(pugi::node_pcdata).set_value(text.data(), text.size());
+                Text text;
+                if (!scalar(value, text, isNull, isText)) return false;
+                if (!isNull) {
+                    sink_.text(sink_.element(wrapper, item, children), text);
+                    reached(at + 2);
+                }
             }
         }
+        sink_.close(wrapper, children);
         return true;
     }
 
-    // The item name of an array, asked of the converter once per name and file.
-    const std::string& itemNameFor(const std::string& arrayName) {
+    // The item name of an array, asked of the converter once per name and file, and kept by the
+    // sink once, so that the items share it.
+    Text itemNameFor(std::string_view arrayName) {
+        // A file's arrays have a few dozen names: the one last found for a slot of the name's
+        // hash is tried first, before the table, whose look-up hashes the whole name.
+        const std::size_t slot =
+            arrayName.empty() ? 0 : (arrayName.size() * 5 + static_cast<unsigned char>(arrayName.back())) & 63;
+        if (const auto* recent = recentItems_[slot]; recent && recent->first == arrayName) return recent->second.kept;
         auto found = itemNames_.find(arrayName);
-        if (found == itemNames_.end())
-            found = itemNames_.emplace(arrayName, JsonToXmlConverter::childNameFor(arrayName)).first;
-        return found->second;
+        if (found == itemNames_.end()) {
+            std::string name(arrayName);
+            std::string item = JsonToXmlConverter::childNameFor(name);
+            found = itemNames_.emplace(std::move(name), ItemName{std::move(item), {}}).first;
+            // Kept from the table's own copy, which stays where it is while the builder lives.
+            found->second.kept = sink_.keep(found->second.text);
+        }
+        recentItems_[slot] = &*found;
+        return found->second.kept;
     }
 
+    struct ItemName {
+        std::string text;
+        Text kept;  // text as the sink keeps it
+    };
+
+    // Looked up by the key's text as the parser gives it, without making a string of it.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+    };
+
     // The root element the object names; a root it does not name is the converter's to report.
-    bool finish(pugi::xml_node temp) {
+    bool finish(Node temp) {
         if (parentKeyNotText_) return false;
         if (!parentKey_.empty()) {
-            temp.set_name(parentKey_.c_str());
+            sink_.retitle(temp, parentKey_);
+            rootLevel_ = 1;
             return true;
         }
         if (rootMembers_ == 1 && firstMemberIsObject_ && (firstMember_ == "catalogue" || firstMember_ == "gameSystem")) {
-            doc_.append_move(temp.first_child());
-            doc_.remove_child(temp);
-            return true;
+            rootLevel_ = 2;
+            return sink_.lift(temp);
         }
         return false;
     }
 
-    pugi::xml_document& doc_;
+    Sink& sink_;
+    const bool mayHoldNul_;
     int depth_ = 0;
-    std::string scratch_;
-    std::unordered_map<std::string, std::string> itemNames_;
+    int deepestLevel_ = 0;
+    int rootLevel_ = 0;
+    char number_[40];
+    std::unordered_map<std::string, ItemName, NameHash, std::equal_to<>> itemNames_;
+    const std::pair<const std::string, ItemName>* recentItems_[64] = {};
     std::size_t rootMembers_ = 0;
     std::string firstMember_;
     bool firstMemberIsObject_ = false;
@@ -322,23 +593,104 @@ private:
     bool parentKeyNotText_ = false;
 };
 
+// Whether the parser's padding, the bytes just past the text that it may read but never takes
+// for the text, lies on the text's last page, which can be read: then the text needs no padded
+// copy (43 MB for the 11th edition's files). Not under the address checker, which would take
+// those reads for faults.
+bool readablePastEnd(std::string_view text) {
+#if defined(TALLYHORN_ADDRESS_CHECKED)
+    (void)text;
+    return false;
+#else
+    if (text.empty()) return false;
+    const auto last = reinterpret_cast<std::uintptr_t>(text.data()) + text.size() - 1;
+    return last / 4096 == (last + simdjson::SIMDJSON_PADDING) / 4096;
+#endif
+}
+
+// Parses the text with `parser` and builds its tree into `sink`; false where the text does not
+// read cleanly, or holds what the builder leaves to the converter.
+template <class Sink>
+bool build(std::string_view jsonText, dom::parser& parser, Sink& sink, int* depthBelowRoot = nullptr) {
+    simdjson::padded_string padded;
+    dom::element document;
+    simdjson::error_code error;
+    if (readablePastEnd(jsonText)) {
+        error = parser.parse(jsonText.data(), jsonText.size(), /*realloc_if_needed=*/false).get(document);
+    } else {
+        padded = simdjson::padded_string(jsonText);
+        error = parser.parse(padded).get(document);
+    }
+    if (error) return false;
+    try {
+        Builder<Sink> builder(sink, !Sink::kTakesStarts && mayHoldNul(jsonText));
+        if (!builder.read(document)) return false;
+        if (depthBelowRoot) *depthBelowRoot = builder.depthBelowRoot();
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace json_tree_reading
 
 std::unique_ptr<pugi::xml_document> readJsonElementTree(std::string_view jsonText) {
     // One parser per text: a parser keeps buffers sized to its largest text, which a reader
     // thread kept for the process would hold long after the load.
-    simdjson::ondemand::parser parser;
-    const simdjson::padded_string padded(jsonText);
-    simdjson::ondemand::document document;
-    if (parser.iterate(padded).get(document)) return nullptr;
+    simdjson::dom::parser parser;
     auto doc = std::make_unique<pugi::xml_document>();
-    try {
-        json_tree_reading::Builder builder(*doc);
-        if (!builder.read(document)) return nullptr;
-    } catch (const std::exception&) {
-        return nullptr;
-    }
+    json_tree_reading::DocumentSink sink(*doc);
+    if (!json_tree_reading::build(jsonText, parser, sink)) return nullptr;
     return doc;
+}
+
+JsonElementTree::JsonElementTree(std::unique_ptr<Blocks> blocks, pugi::xml_node root)
+    : blocks_(std::move(blocks)), root_(root) {}
+
+namespace json_tree_reading {
+
+// The blocks and parser of the last tree let go, for the next tree read: a load reads its files
+// one after another, and fresh buffers for each cost their pages again (a parser's, the size of
+// its text several times over). One set is kept in all, and none for a text larger than real
+// files are, so what stays held after a load is small.
+constexpr std::size_t kLargestKeptText = std::size_t{8} << 20;
+
+struct SpareBlocks {
+    std::mutex mutex;
+    std::unique_ptr<JsonElementTree::Blocks> blocks;
+};
+
+SpareBlocks& spareBlocks() {
+    static SpareBlocks spare;
+    return spare;
+}
+
+}  // namespace json_tree_reading
+
+JsonElementTree::~JsonElementTree() {
+    if (!blocks_ || blocks_->parser.capacity() > json_tree_reading::kLargestKeptText) return;
+    auto& spare = json_tree_reading::spareBlocks();
+    std::lock_guard lock(spare.mutex);
+    if (!spare.blocks) spare.blocks = std::move(blocks_);
+}
+
+std::unique_ptr<JsonElementTree> JsonElementTree::read(std::string_view jsonText) {
+    // The parser's document holds the texts the records point at, so it lives with the tree.
+    std::unique_ptr<Blocks> blocks;
+    {
+        auto& spare = json_tree_reading::spareBlocks();
+        std::lock_guard lock(spare.mutex);
+        blocks = std::move(spare.blocks);
+    }
+    if (blocks) blocks->reset(jsonText.size());
+    else blocks = std::make_unique<Blocks>(jsonText.size());
+    json_tree_reading::RecordSink sink(*blocks);
+    int depth = 0;
+    if (!json_tree_reading::build(jsonText, blocks->parser, sink, &depth)) return nullptr;
+    if (depth > static_cast<int>(xml::maxNestingDepth)) return nullptr;
+    const xml::tree::Node* root = sink.top()->firstChild;
+    if (!root) return nullptr;
+    return std::unique_ptr<JsonElementTree>(new JsonElementTree(std::move(blocks), xml::tree::handle(root)));
 }
 
 }  // namespace tallyhorn

@@ -1,15 +1,24 @@
 // The JSON form's fast reading builds the tree the converter's event reader builds: on every real
-// file of the 11th-edition data, and on the member rules, numbers and faults of small texts.
+// file of the 11th-edition data, and on the member rules, numbers and faults of small texts. The
+// element records a load reads hold that tree too, and give the readers' records and messages
+// that the converter's tree gives.
 #include "core/gamedata/json_to_xml_converter.h"
 #include "core/gamedata/json_element_tree.h"
 
+#include "core/gamedata/catalogue_parser.h"
+#include "core/gamedata/game_data_file.h"
+#include "core/gamedata/game_system_parser.h"
 #include "support/test_data.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <iterator>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -32,9 +41,96 @@ std::string outcome(Read read) {
     }
 }
 
+// The element records as the XML library prints a tree, read through its own handles.
+std::string printed(const pugi::xml_node& root) {
+    std::ostringstream out;
+    root.print(out, "", pugi::format_raw);
+    return out.str();
+}
+
+// The tree walked from each element's last child and last attribute back to its first, through
+// the links that printing and reading forward never take.
+// A walk takes no more steps than the forward links give, so that a link looping back ends it.
+void printBackward(const pugi::xml_node& node, std::string& out) {
+    out += '<';
+    out += node.name();
+    const auto attributes = std::distance(node.attributes_begin(), node.attributes_end());
+    const auto children = std::distance(node.begin(), node.end());
+    std::ptrdiff_t steps = 0;
+    for (auto a = node.last_attribute(); a && steps++ <= attributes; a = a.previous_attribute()) {
+        out += ' ';
+        out += a.name();
+        out += "=\"";
+        out += a.value();
+        out += '"';
+    }
+    out += '>';
+    out += node.value();
+    steps = 0;
+    for (auto c = node.last_child(); c && steps++ <= children; c = c.previous_sibling()) printBackward(c, out);
+    out += "</>";
+}
+
+std::string printedBackward(const pugi::xml_node& node) {
+    std::string out;
+    printBackward(node, out);
+    return out;
+}
+
+// Game systems hold no comparison of their own; these are the fields the readers fill.
+bool sameSystem(const GameSystem& a, const GameSystem& b) {
+    return a.id == b.id && a.name == b.name && a.type == b.type && a.costTypes == b.costTypes &&
+           a.categoryEntries == b.categoryEntries && a.sharedSelectionEntries == b.sharedSelectionEntries &&
+           a.sharedSelectionEntryGroups == b.sharedSelectionEntryGroups && a.forceEntries == b.forceEntries &&
+           a.sharedRules == b.sharedRules && a.sharedProfiles == b.sharedProfiles && a.entryLinks == b.entryLinks &&
+           a.selectionEntries == b.selectionEntries && a.olderFormat == b.olderFormat;
+}
+
+std::string errorOf(const std::function<void()>& read) {
+    try {
+        read();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
+// A load's reading of the text (records, or the message) against the readers' reading of the
+// converter's own tree.
+void expectSameRecords(const std::string& text, bool gameSystem, const std::string& what) {
+    if (gameSystem) {
+        std::optional<GameSystem> byEvents, loaded;
+        const std::string eventsError = errorOf([&] {
+            auto doc = JsonToXmlConverter::fromTextByEvents(text);
+            byEvents = GameSystemParser::parseGameSystemElement(doc->document_element());
+        });
+        EXPECT_EQ(errorOf([&] { loaded = GameDataFile::gameSystemFromText(text, true); }), eventsError) << what;
+        ASSERT_EQ(loaded.has_value(), byEvents.has_value()) << what;
+        if (loaded) EXPECT_TRUE(sameSystem(*loaded, *byEvents)) << what;
+        return;
+    }
+    std::optional<Catalogue> byEvents, loaded;
+    const std::string eventsError = errorOf([&] {
+        auto doc = JsonToXmlConverter::fromTextByEvents(text);
+        byEvents = CatalogueParser::parseCatalogueElement(doc->document_element());
+    });
+    EXPECT_EQ(errorOf([&] { loaded = GameDataFile::catalogueFromText(text, true); }), eventsError) << what;
+    ASSERT_EQ(loaded.has_value(), byEvents.has_value()) << what;
+    if (loaded) EXPECT_TRUE(*loaded == *byEvents) << what;
+}
+
 void expectSameReading(const std::string& text, const std::string& what) {
     const std::string byEvents = outcome([&] { return JsonToXmlConverter::fromTextByEvents(text); });
     EXPECT_EQ(outcome([&] { return JsonToXmlConverter::fromText(text); }), byEvents) << what;
+    // The records hold the same tree wherever they are made; where not, the load reads the text
+    // the converter's way.
+    if (auto records = JsonElementTree::read(text)) {
+        EXPECT_EQ(printed(records->root()), byEvents) << what;
+        EXPECT_EQ(printedBackward(records->root()),
+                  printedBackward(JsonToXmlConverter::fromTextByEvents(text)->document_element()))
+            << what;
+    }
+    expectSameRecords(text, false, what);
 }
 
 TEST(JsonElementTreeTest, SmallTextsReadAsTheEventReaderReadsThem) {
@@ -43,7 +139,9 @@ TEST(JsonElementTreeTest, SmallTextsReadAsTheEventReaderReadsThem) {
         // Numbers: integers as written, others shortest with ".0"; too large integers as floating point.
         R"({"catalogue":{"a":1,"b":-5,"c":1.0,"d":0.1,"e":1e2,"f":-0,"g":-0.0,"h":18446744073709551615,
             "i":18446744073709551616,"j":-9223372036854775809,"k":2.5E-3,"l":123456789012345678901234567890,
-            "m":0.18446744073709551616,"o":-0.3018446744073709551616,"s":0.30000000000000004}})",
+            "m":0.18446744073709551616,"o":-0.3018446744073709551616,"s":0.30000000000000004,
+            "t":0.20462316830346471554231,"u":-0.088156196184349685534,"v":123456789.0123456789e-3,
+            "w":2.2250738585072011e-308,"x":-9223372036854775808,"y":9223372036854775808}})",
         // Beyond the floating-point range either way.
         R"({"catalogue":{"q":1e400}})",
         R"({"catalogue":{"r":-1e-400}})",
@@ -71,6 +169,14 @@ TEST(JsonElementTreeTest, SmallTextsReadAsTheEventReaderReadsThem) {
         R"({"catalogue":{"name":"\ud800","other":"\udc00x"}})",
         R"({"catalogue":{"name":"\x"}})",
         "",
+        // What the readers read: entries, links, costs, profiles, rules with escapes and a NUL.
+        R"({"catalogue":{"id":"c","name":"N","library":false,"revision":3,"sharedSelectionEntries":[
+            {"id":"e","name":"Unit","type":"unit","costs":[{"name":"pts","typeId":"p","value":95.0}],
+             "profiles":[{"id":"p","name":"Unit","typeId":"t","characteristics":[{"name":"M","typeId":"m","$text":"6\""}]}],
+             "rules":[{"id":"r","name":"R","description":"a\u0000b"}],
+             "constraints":[{"id":"k","type":"max","value":-1,"field":"selections","scope":"parent"}]}],
+            "entryLinks":[{"id":"l","targetId":"e","type":"selectionEntry","name":"L\u00e9"}]}})",
+        R"({"parentKey":"catalogue","id":"c","name":"N","categoryEntries":[{"id":"k","name":"K"}]})",
     };
     for (const char* text : texts) expectSameReading(text, text);
     std::string deep = R"({"catalogue":{"a":)";
@@ -78,6 +184,29 @@ TEST(JsonElementTreeTest, SmallTextsReadAsTheEventReaderReadsThem) {
     for (int i = 0; i < 2000; ++i) deep += "]";
     deep += "}}";
     expectSameReading(deep, "2000 nested arrays");
+}
+
+// The records of every JSON file of the game data: the load's against the converter's tree read
+// by the same readers.
+TEST(JsonElementTreeTest, EveryRealFileLoadsTheRecordsOfTheConvertersTree) {
+    auto root = test::testDataDir();
+    if (!root || !std::filesystem::is_directory(*root / "gamedata")) {
+        TALLYHORN_SKIP_WITHOUT_DATA() << "game data not found; set TALLYHORN_TEST_DATA";
+    }
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(*root / "gamedata")) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".json") continue;
+        ++files;
+        const std::string text = test::readFile(entry.path());
+        auto records = JsonElementTree::read(text);
+        ASSERT_TRUE(records) << entry.path() << " was left to the event reader";
+        const auto byEvents = JsonToXmlConverter::fromTextByEvents(text);
+        EXPECT_EQ(printed(records->root()), printed(*byEvents)) << entry.path();
+        EXPECT_EQ(printedBackward(records->root()), printedBackward(byEvents->document_element())) << entry.path();
+        expectSameRecords(text, std::string_view(byEvents->document_element().name()) == "gameSystem",
+                          entry.path().string());
+    }
+    EXPECT_GE(files, 40u);
 }
 
 TEST(JsonElementTreeTest, EveryRealFileReadsAsTheEventReaderReadsIt) {
