@@ -1,7 +1,7 @@
 // Installed folders that keep several game systems, the libraries a catalogue brings at every
 // level, and the names the game data gives its games, on small folders and on real data.
 #include "app/gamedata/catalogue_service.h"
-#include "app/gamedata/game_system_keys.h"
+#include "app/gamedata/installed_data_index.h"
 #include "app/gamedata/staging_paths.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/shell/controller_fixture.h"
@@ -96,11 +96,11 @@ TEST_F(GameSystemsOfAFolder, EachGameSystemFileIsOfferedAsItselfWithTheCatalogue
         EXPECT_EQ(awaitFuture(service.loadGameSystem(e.key)).name, e.name);
         EXPECT_EQ(awaitFuture(service.loadCatalogues(e.key)), e.catalogues);
         EXPECT_EQ(gameSystemDisplayName(e.key).toStdString(), e.name);
-        EXPECT_EQ(GameSystemKeys::folderOf(e.key), e.folder);
+        EXPECT_EQ(service.installedData().folderOf(e.key), e.folder);
     }
     // A catalogue of the further system loads from the shared folder.
     EXPECT_EQ(awaitFuture(service.loadCatalogue("kt_main_gs-18", "Orks")).id, "c-18");
-    EXPECT_FALSE(GameSystemKeys::resolve("kt_main_gs-99")) << "no such game system in the folder";
+    EXPECT_FALSE(service.installedData().resolve("kt_main_gs-99")) << "no such game system in the folder";
 
     // Deleting one of them removes the folder, which is one install.
     awaitFuture(gameSystems->deleteGameSystem("kt_main_gs-18"));
