@@ -271,8 +271,8 @@ Future<void> GameSystemsSection::showDeleteConfirmation(QString systemId) {
     const bool withLists = *alsoLists;
 
     // The game systems that share the folder go with it.
-    const std::shared_ptr<InstalledDataIndex> installed = givenOrInstalledData();
-    const QStringList sharingFolder = installed->keysOfFolder(installed->folderOf(systemId));
+    const std::shared_ptr<InstalledDataIndex> installedData = givenOrInstalledData();
+    const QStringList sharingFolder = installedData->keysOfFolder(installedData->folderOf(systemId));
     std::exception_ptr failure;
     try {
         GameSystemService* service = ServiceRegistry::shared().find<GameSystemService>();
