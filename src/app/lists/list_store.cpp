@@ -875,7 +875,7 @@ Future<std::shared_ptr<ArmyList>> ListStore::loadFullArmyList(std::string id) {
             std::vector<std::string> catalogueIds;
             for (const auto& force : list->forces())
                 if (!force->catalogueId.empty()) catalogueIds.push_back(force->catalogueId);
-            list->gameSystemName = deps_.systemKeyOfList(list->gameSystemName, list->gameSystemId, catalogueIds, list->catalogue);
+            SetInstalledSystemEdit(deps_.systemKeyOfList(list->gameSystemName, list->gameSystemId, catalogueIds, list->catalogue)).apply(*list);
         }
         std::int64_t points = 0;
         // No game system is loaded for the list yet: its points are as its own cost lines name them.
