@@ -4,7 +4,7 @@
 // a launch, with no ids of the folder kept, and a press after others. Beside it, the load of a
 // catalogue that reaches most of its libraries only by id (Horus Heresy's Alpha Legion, whose
 // links name its libraries with leading blanks), the first of a launch and a later one.
-#include "app/gamedata/catalogue_id_index.h"
+#include "app/gamedata/installed_data_index.h"
 #include "app/gamedata/catalogue_service.h"
 #include "app/gamedata/data_update_gate.h"
 #include "app/gamedata/game_system_service.h"
@@ -104,7 +104,7 @@ void BM_CreateRosterMissingLibrary_FirstPress(benchmark::State& state) {
     if (!world) return state.SkipWithError("11th-edition data not found; set TALLYHORN_TEST_DATA");
     for (auto _ : state) {
         state.PauseTiming();
-        CatalogueIdIndex::shared().forgetAll();
+        world->controller->gameData().installedData().forgetAll();
         state.ResumeTiming();
         pressCreate(state, *world);
     }
@@ -150,7 +150,7 @@ void loadAlphaLegion(benchmark::State& state, bool firstOfLaunch) {
     for (auto _ : state) {
         if (firstOfLaunch) {
             state.PauseTiming();
-            CatalogueIdIndex::shared().forgetAll();
+            catalogues.installedData().forgetAll();
             state.ResumeTiming();
         }
         auto loading = catalogues.loadCatalogue(QStringLiteral("horus-heresy-3rd-edition_main"), QStringLiteral("Alpha Legion"));

@@ -1,6 +1,5 @@
 #include "app/gamedata/bsdata_r2_service.h"
 
-#include "app/gamedata/catalogue_id_index.h"
 #include "app/gamedata/game_data_error.h"
 #include "app/gamedata/github_service.h"
 #include "app/gamedata/installed_systems_state.h"
@@ -136,7 +135,7 @@ Future<void> BsdataR2Service::download(GateContext context, std::function<void(c
     };
     co_await lifetime_.guard(gate_.applyPhase<void>(context, swap));
     hooks_.reference->invalidateCatalogueReference(systemDir.toStdString());
-    CatalogueIdIndex::shared().forget(live);
+    hooks_.installedData->forget(live);
     InstalledSystemsState::shared().raiseGeneration();
     Log::info("[BsdataR2Service] Downloaded BSData repo \"" + systemDir.toStdString() + "\" (" + std::to_string(total) +
               " files, version=" + version + ")");

@@ -1,9 +1,8 @@
 #include "app/gamedata/catalogue_service.h"
 
-#include "app/gamedata/catalogue_id_index.h"
 #include "app/gamedata/data_patch_service.h"
 #include "app/gamedata/game_data_error.h"
-#include "app/gamedata/game_system_keys.h"
+#include "app/gamedata/installed_data_index.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/util/error_text.h"
 #include "app/util/json.h"
@@ -45,7 +44,7 @@ std::string readFileText(const QString& path) {
 QString lastComponent(const QString& path) { return QFileInfo(QDir::cleanPath(path)).fileName(); }
 
 // The folder of a game-system key: a folder holding several game systems serves each of them.
-QString keyFolderPath(const QString& systemDir) { return systemDirPath(GameSystemKeys::folderOf(systemDir)); }
+QString keyFolderPath(InstalledDataIndex& installed, const QString& systemDir) { return systemDirPath(installed.folderOf(systemDir)); }
 
 // The published data patches of the file's installed system, when it belongs to one.
 void applyPatches(Catalogue& catalogue, const QString& path) {
@@ -57,9 +56,9 @@ void applyPatches(Catalogue& catalogue, const QString& path) {
 
 // The names, sizes and modification times of the system's files and the patches applied: a
 // change to any of them (an update, a reinstall, a new patch set) makes a new stamp.
-QByteArray systemFilesStamp(const QString& systemDir) {
+QByteArray systemFilesStamp(InstalledDataIndex& installed, const QString& systemDir) {
     QByteArray stamp;
-    for (const QFileInfo& info : filesOf(keyFolderPath(systemDir))) {
+    for (const QFileInfo& info : filesOf(keyFolderPath(installed, systemDir))) {
         stamp += info.fileName().toUtf8();
         stamp += ' ';
         stamp += QByteArray::number(info.size());
@@ -75,7 +74,7 @@ QByteArray systemFilesStamp(const QString& systemDir) {
 
 void CatalogueService::noteGameSystemInUse(const QString& systemDir) {
     gameSystemInUse_.reset();
-    if (reuses_) gameSystemInUse_ = InUse{systemDir, {}, systemFilesStamp(systemDir)};
+    if (reuses_) gameSystemInUse_ = InUse{systemDir, {}, systemFilesStamp(*installedData_, systemDir)};
 }
 
 void CatalogueService::noteCatalogueInUse(const QString& systemDir, const QString& catalogueName) {
@@ -88,7 +87,7 @@ void CatalogueService::noteCatalogueInUse(const QString& systemDir, const QStrin
         modelRelease_->release(std::move(replaced.gameSystem));
     }
     if (reuses_ && !loadReadElsewhere_ && missingLibraries_.empty())
-        catalogueInUse_ = InUse{systemDir, catalogueName, systemFilesStamp(systemDir)};
+        catalogueInUse_ = InUse{systemDir, catalogueName, systemFilesStamp(*installedData_, systemDir)};
 }
 
 void CatalogueService::keepClosedCatalogue(KeptCatalogue model) {
@@ -111,16 +110,17 @@ void CatalogueService::releaseKeptCatalogue() {
 
 bool CatalogueService::gameSystemInUseIs(const QString& systemDir) const {
     return reuses_ && gameSystemInUse_ && gameSystemInUse_->systemDir == systemDir &&
-           gameSystemInUse_->stamp == systemFilesStamp(systemDir);
+           gameSystemInUse_->stamp == systemFilesStamp(*installedData_, systemDir);
 }
 
 bool CatalogueService::catalogueInUseIs(const QString& systemDir, const QString& catalogueName) const {
     return reuses_ && catalogueInUse_ && catalogueInUse_->systemDir == systemDir &&
-           catalogueInUse_->catalogueName == catalogueName && catalogueInUse_->stamp == systemFilesStamp(systemDir);
+           catalogueInUse_->catalogueName == catalogueName && catalogueInUse_->stamp == systemFilesStamp(*installedData_, systemDir);
 }
 
-CatalogueService::CatalogueService(std::shared_ptr<HomebrewCatalogues> homebrew)
+CatalogueService::CatalogueService(std::shared_ptr<HomebrewCatalogues> homebrew, std::shared_ptr<InstalledDataIndex> installedData)
     : homebrew_(std::move(homebrew)),
+      installedData_(givenOrInstalledData(std::move(installedData))),
       modelRelease_(std::make_shared<BackgroundRelease>()),
       closingHandBack_(std::make_shared<ClosingHandBack>()) {
     // The released model was mostly allocated on the event loop's thread and the readers'
@@ -269,7 +269,7 @@ Future<bool> CatalogueService::prefetchLoad(QString directoryPath, QString catal
 }
 
 Future<GameSystem> CatalogueService::loadGameSystem(QString systemDir) {
-    const auto resolved = GameSystemKeys::resolve(systemDir);
+    const auto resolved = installedData_->resolve(systemDir);
     const QString directory = systemDirPath(resolved ? resolved->folder : systemDir);
     const auto file = resolved && !resolved->gameSystemFile.isEmpty() ? std::optional<QString>(resolved->gameSystemFile)
                                                                      : findGameSystemFile(directory);
@@ -285,7 +285,7 @@ Future<std::optional<QString>> CatalogueService::findCatalogueFile(QString direc
 }
 
 Future<Catalogue> CatalogueService::loadCatalogue(QString systemDir, QString catalogueName) {
-    const QString directory = keyFolderPath(systemDir);
+    const QString directory = keyFolderPath(*installedData_, systemDir);
     const auto file = co_await lifetime_.guard(findCatalogueFile(directory, catalogueName));
     if (!file) throw GameDataFileError("No .cat file found", directory.toStdString());
     Log::debug("Parsing: " + file->toStdString());
@@ -394,7 +394,7 @@ Future<Catalogue> CatalogueService::loadLibraryByName(QString directoryPath, QSt
 }
 
 Future<Catalogue> CatalogueService::loadLibrary(QString systemDir, QString libraryName, std::string targetId) {
-    const QString directory = keyFolderPath(systemDir);
+    const QString directory = keyFolderPath(*installedData_, systemDir);
     Log::debug("Library to load attempt 1: " + libraryName.toStdString() + " (in " + directory.toStdString() + ")");
     std::exception_ptr failure;
     try {
@@ -421,16 +421,16 @@ Future<Catalogue> CatalogueService::loadLibrary(QString systemDir, QString libra
 Future<std::optional<QString>> CatalogueService::findCatalogueFileByTargetId(std::string targetId, QString directoryPath) {
     // Answered from the folder's kept ids when its files are as they were; otherwise the roots of
     // the new or changed files are read on a worker, never on the caller's loop.
-    std::optional<CatalogueIdIndex::Answer> answer;
+    std::optional<InstalledDataIndex::Answer> answer;
     try {
-        answer = CatalogueIdIndex::shared().findIfCurrent(directoryPath, targetId);
+        answer = installedData_->findIfCurrent(directoryPath, targetId);
         if (!answer) {
-            auto pendingRead = onWorkerThread<CatalogueIdIndex::Answer>(
-                [directoryPath, targetId] { return CatalogueIdIndex::shared().find(directoryPath, targetId); });
+            auto pendingRead = onWorkerThread<InstalledDataIndex::Answer>(
+                [installed = installedData_, directoryPath, targetId] { return installed->find(directoryPath, targetId); });
             answer = co_await lifetime_.guard(pendingRead);
         }
     } catch (...) {
-        answer = CatalogueIdIndex::Answer{std::nullopt, describeCurrentError()};
+        answer = InstalledDataIndex::Answer{std::nullopt, describeCurrentError()};
     }
     if (!answer->error.empty()) Log::error("Error searching catalogues: " + answer->error);
     if (answer->path) co_return answer->path;
@@ -438,12 +438,13 @@ Future<std::optional<QString>> CatalogueService::findCatalogueFileByTargetId(std
 }
 
 Future<QStringList> CatalogueService::loadCatalogues(QString systemDir) {
-    const auto system = GameSystemKeys::resolve(systemDir);
+    const auto system = installedData_->resolve(systemDir);
     const QString directory = systemDirPath(system ? system->folder : systemDir);
     QStringList names;
     if (QFileInfo(directory).isDir()) {
         // A folder of several game systems lists each catalogue with the game system it names.
-        auto belongs = [&](const QFileInfo& info) { return !system || GameSystemKeys::belongsTo(*system, info.absoluteFilePath()); };
+        const auto belonging = system ? installedData_->belongingTo(*system) : std::function<bool(const QString&)>();
+        auto belongs = [&](const QFileInfo& info) { return !belonging || belonging(info.absoluteFilePath()); };
         for (const QFileInfo& info : filesOf(directory)) {
             const QString suffix = lowerSuffix(info);
             if (suffix == ".cat" && belongs(info)) names.append(baseName(info));

@@ -23,6 +23,7 @@
 namespace tallyhorn {
 
 class BackgroundRelease;
+class InstalledDataIndex;
 class PromptMemoryReturn;
 struct KeptSharedIndex;
 
@@ -35,7 +36,12 @@ struct KeptSharedIndex;
 // system.
 class CatalogueService {
 public:
-    explicit CatalogueService(std::shared_ptr<HomebrewCatalogues> homebrew = std::make_shared<HomebrewCatalogues>());
+    // `installedData`: what the installed files hold; when none is given, the registered installed
+    // game systems' (or, without them, one of its own).
+    explicit CatalogueService(std::shared_ptr<HomebrewCatalogues> homebrew = std::make_shared<HomebrewCatalogues>(),
+                              std::shared_ptr<InstalledDataIndex> installedData = nullptr);
+
+    InstalledDataIndex& installedData() const { return *installedData_; }
 
     // Whether a catalogue load reads its files side by side before taking them in turn (the
     // default); off, each file is read when the load reaches it. Both end with the same result.
@@ -128,6 +134,7 @@ private:
     Catalogue readCatalogueFile(const QString& path);
 
     std::shared_ptr<HomebrewCatalogues> homebrew_;
+    std::shared_ptr<InstalledDataIndex> installedData_;
     std::vector<Catalogue> loadedLibraries_;
     std::vector<std::string> missingLibraries_;
     // The outcomes read ahead for the load under way, by path; empty between loads.

@@ -1,8 +1,7 @@
 #include "app/gamedata/game_system_service.h"
 
-#include "app/gamedata/catalogue_id_index.h"
+#include "app/base/service_registry.h"
 #include "app/gamedata/catalogue_service.h"
-#include "app/gamedata/game_system_keys.h"
 #include "app/gamedata/installed_systems_state.h"
 #include "app/gamedata/listing_source.h"
 #include "app/gamedata/repository_names.h"
@@ -51,7 +50,7 @@ Future<std::shared_ptr<const QStringList>> GameSystemService::getDownloadedGameS
             } else {
                 Log::debug("Found game system directory: " + name.toStdString());
                 // A folder that keeps several game systems offers each of them.
-                names.append(GameSystemKeys::keysOfFolder(name));
+                names.append(hooks_.installedData->keysOfFolder(name));
             }
         }
         Log::debug("Retrieved game systems: " + names.join(", ").toStdString());
@@ -69,8 +68,14 @@ void GameSystemService::invalidateDownloadedGameSystems(const GameDataHooks& hoo
     hooks.homebrew->invalidateCompileCache();
     HomebrewCompileContext::invalidateCache();
     hooks.reference->invalidateCatalogueReference(std::nullopt);
-    CatalogueIdIndex::shared().forgetAll();
+    hooks.installedData->forgetAll();
     state.raiseGeneration();
+}
+
+std::shared_ptr<InstalledDataIndex> givenOrInstalledData(std::shared_ptr<InstalledDataIndex> given) {
+    if (given) return given;
+    if (GameSystemService* systems = ServiceRegistry::shared().find<GameSystemService>()) return systems->installedData();
+    return std::make_shared<InstalledDataIndex>();
 }
 
 QString GameSystemService::duplicateKey(const QString& name) {
@@ -192,7 +197,7 @@ Future<void> GameSystemService::deleteGameSystem(QString systemDir) {
     if (!RepositoryNames::isValidSystemDir(systemDir))
         throw GameDataError("Invalid system folder name: " + systemDir.toStdString());
     // A game system that shares its folder with others goes with them: the folder is one install.
-    const QString path = systemDirPath(GameSystemKeys::folderOf(systemDir));
+    const QString path = systemDirPath(hooks_.installedData->folderOf(systemDir));
     if (QFileInfo(path).isDir()) {
         if (!QDir(path).removeRecursively()) throw GameDataFileError("Could not delete game system", path.toStdString());
         invalidateDownloadedGameSystems(hooks_);

@@ -44,6 +44,10 @@ public:
 
     static std::string abbreviatedMonth(int month);
 
+    // What the installed files hold, renewed by this service's install, update and removal roads;
+    // handed to those who read the installed data.
+    std::shared_ptr<InstalledDataIndex> installedData() const { return hooks_.installedData; }
+
 private:
     GitHubService& github_;
     DataUpdateGate& gate_;

@@ -321,6 +321,7 @@ Future<void> GitHubService::downloadAndCacheRepository(GateContext context, std:
 
 Future<void> GitHubService::swapIn(GateContext context, QString repo, QString branch, QString staging, QString live) {
     const bool inSweep = gate_.inBackgroundSweep(context);
+    auto installedData = hooks_.installedData;
     return gate_.applyPhase<void>(context, [=]() -> Future<void> {
         try {
             const std::string name = repo.toStdString() + " (" + branch.toStdString() + ")";
@@ -332,6 +333,7 @@ Future<void> GitHubService::swapIn(GateContext context, QString repo, QString br
             }
             try {
                 StagingPaths::swapIntoPlace(staging, live);
+                installedData->forget(live);
             } catch (const std::exception& e) {
                 Log::error(std::string("Failed to rename temp directory: ") + e.what());
                 throw;

@@ -91,8 +91,9 @@ Future<RepositoryUpdateResult> GitHubService::checkAndUpdateRepositories(GateCon
                 Log::info("[GitHubService] Branch no longer exists: " + name->systemDir);
                 result.removedBranches.push_back(name->systemDir);
                 // Only the branch's own folder, a direct child of the data folder, is deleted.
-                const std::function<Future<void>()> removeBranch = [live]() -> Future<void> {
+                const std::function<Future<void>()> removeBranch = [live, installedData = hooks_.installedData]() -> Future<void> {
                     StagingPaths::removeTree(live);
+                    installedData->forget(live);
                     return Future<void>::ready();
                 };
                 co_await lifetime_.guard(gate_.applyPhase<void>(context, removeBranch));

@@ -1,6 +1,6 @@
 #include "app/gamedata/installed_cost_unit.h"
 
-#include "app/gamedata/game_system_keys.h"
+#include "app/gamedata/installed_data_index.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/gamedata/game_system.h"
@@ -46,13 +46,15 @@ std::string readCostUnit(const QString& path) {
 
 }  // namespace
 
-std::string InstalledCostUnit::of(const std::string& gameSystemId, const std::string& gameSystemName) {
+std::string InstalledCostUnit::of(const std::string& gameSystemId, const std::string& gameSystemName, InstalledDataIndex* installed) {
     const GameProfile profile = GameProfiles::forSystemId(gameSystemId);
     if (profile.isWh40k() || profile.isDrumvale() || gameSystemName.empty()) return std::string(profile.pointsUnit.empty() ? "pts" : profile.pointsUnit);
     QString systemDir = QString::fromStdString(gameSystemName);
     if (!systemDir.contains(QLatin1Char('_'))) systemDir += QStringLiteral("_main");
     // A folder of several game systems: the one the key names.
-    const auto resolved = GameSystemKeys::resolve(systemDir);
+    const std::shared_ptr<InstalledDataIndex> index =
+        installed ? std::shared_ptr<InstalledDataIndex>(std::shared_ptr<InstalledDataIndex>{}, installed) : givenOrInstalledData();
+    const auto resolved = index->resolve(systemDir);
     QString path = resolved ? resolved->gameSystemFile : QString();
     if (path.isEmpty()) {
         const QDir folder(systemDirPath(resolved ? resolved->folder : systemDir));

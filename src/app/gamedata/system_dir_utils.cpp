@@ -1,6 +1,6 @@
 #include "app/gamedata/system_dir_utils.h"
 
-#include "app/gamedata/game_system_keys.h"
+#include "app/gamedata/installed_data_index.h"
 #include "app/util/app_data_directory.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/util/log.h"
@@ -21,7 +21,7 @@ QString repoFromSystemDir(const QString& systemDir) {
     return cut < 0 ? systemDir : systemDir.left(cut);
 }
 
-QString gameSystemDisplayName(const QString& systemDir) {
+QString gameSystemDisplayName(const QString& systemDir, InstalledDataIndex* installed) {
     if (systemDir.isEmpty()) return {};
     const QStringList parts = systemDir.split('_');
     const QString id = parts.value(0).toLower();
@@ -33,8 +33,11 @@ QString gameSystemDisplayName(const QString& systemDir) {
         name = QString::fromStdString(std::string(profile.displayName));
         // Other games are known by the name their installed game-system file gives them.
         // Without a data folder (a screen shown before any file is read) nothing is installed.
-        if (!profile.isWh40k() && !profile.isDrumvale() && AppDataDirectory::shared().hasResolver())
-            if (const QString named = GameSystemKeys::gameSystemName(systemDir); !named.isEmpty()) name = named;
+        if (!profile.isWh40k() && !profile.isDrumvale() && AppDataDirectory::shared().hasResolver()) {
+            const std::shared_ptr<InstalledDataIndex> index =
+                installed ? std::shared_ptr<InstalledDataIndex>(std::shared_ptr<InstalledDataIndex>{}, installed) : givenOrInstalledData();
+            if (const QString named = index->gameSystemName(systemDir); !named.isEmpty()) name = named;
+        }
     }
     if (!branch.isEmpty() && branch != "main") return name + " (" + branch + ")";
     return name;

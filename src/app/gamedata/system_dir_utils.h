@@ -6,6 +6,8 @@
 
 namespace tallyhorn {
 
+class InstalledDataIndex;
+
 // The repository part of a system directory name: the text before the first "_", or the whole
 // name ("wh40k-11e_main" gives "wh40k-11e").
 std::string repoFromSystemDir(const std::string& systemDir);
@@ -14,7 +16,9 @@ QString repoFromSystemDir(const QString& systemDir);
 // The name a player knows a game system by: the game's display name, with the branch in
 // brackets unless it is "main" ("wh40k-10e_beta" gives "Warhammer 40,000 10th Edition (beta)");
 // for a game without a profile of its own, the name its installed game-system file gives it.
-QString gameSystemDisplayName(const QString& systemDir);
+// `installed` is what the installed files hold; without one, the registered installed game
+// systems' is asked.
+QString gameSystemDisplayName(const QString& systemDir, InstalledDataIndex* installed = nullptr);
 
 // The system directory of a list's game-system key: the "Rustwagon" branch reads as "main", and a
 // key without a branch is the main branch's ("wh40k-10e" gives "wh40k-10e_main").

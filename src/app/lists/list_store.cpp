@@ -468,6 +468,8 @@ Future<void> ListStore::loadArmyListsInner(bool isReload) {
                     }
                     meta.gameSystemName = key;
                 }
+                // Read as the game system it is built on; the file takes that key at its next save.
+                if (deps_.systemKeyOfList) meta.gameSystemName = deps_.systemKeyOfList(meta.gameSystemName, meta.gameSystemId, {}, meta.catalogue);
                 const auto utcTime = modificationMillis(path);
                 if (const auto syncTime = syncTimeOf(id))
                     meta.lastModified = toTimePoint(*syncTime);
@@ -869,6 +871,12 @@ Future<std::shared_ptr<ArmyList>> ListStore::loadFullArmyList(std::string id) {
             list->id = id;
         }
         removeOrphanDaemonToggles(*list);
+        if (deps_.systemKeyOfList && !list->gameSystemName.empty()) {
+            std::vector<std::string> catalogueIds;
+            for (const auto& force : list->forces())
+                if (!force->catalogueId.empty()) catalogueIds.push_back(force->catalogueId);
+            SetInstalledSystemEdit(deps_.systemKeyOfList(list->gameSystemName, list->gameSystemId, catalogueIds, list->catalogue)).apply(*list);
+        }
         std::int64_t points = 0;
         // No game system is loaded for the list yet: its points are as its own cost lines name them.
         const CostNames names = CostNames::ofList(*list);

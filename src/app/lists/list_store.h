@@ -63,6 +63,13 @@ public:
         // system clock, and inside the save on any other clock (a test's clock steps the retries,
         // and so it steps the writes).
         std::optional<ListFileWriter::Mode> writes;
+        // The installed game system a list stored under `key` is built on, given the game-system id
+        // it names, its forces' catalogue ids and its catalogue: another of the key's folder's game
+        // systems where the folder holds several (lists stored before those were told apart);
+        // when not given, or for any other key, the key itself.
+        std::function<std::string(const std::string& key, const std::string& gameSystemId,
+                                  const std::vector<std::string>& catalogueIds, const std::string& catalogue)>
+            systemKeyOfList;
     };
 
     // What the last scan or refresh did (tests and benchmarks read it).

@@ -9,7 +9,7 @@
 #include "app/gamedata/game_data_loading.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/gamedata/github_service.h"
-#include "app/gamedata/game_system_keys.h"
+#include "app/gamedata/installed_data_index.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/lists/list_editing.h"
 #include "app/lists/list_lifecycle.h"
@@ -238,11 +238,12 @@ std::optional<std::string> SavedListDataUpdates::dataVersionOf(const QString& sy
 Future<void> SavedListDataUpdates::applyUpdateResults(std::vector<std::string> updated, std::vector<std::string> removedBranches,
                                                       bool hotfixesChanged, std::function<void(const std::string&)> onProgress,
                                                       GateContext context) {
+    const std::shared_ptr<InstalledDataIndex> installed = givenOrInstalledData(deps_.gameSystems ? deps_.gameSystems->installedData() : nullptr);
     for (const auto& folder : updated) {
         // A folder that keeps several game systems updates the lists of each.
-        for (const QString& system : GameSystemKeys::keysOfFolder(QString::fromStdString(systemDirWithBranch(folder)))) {
+        for (const QString& system : installed->keysOfFolder(QString::fromStdString(systemDirWithBranch(folder)))) {
             const std::string key = system.toStdString();
-            if (onProgress) onProgress("Updating " + gameSystemDisplayName(system).toStdString() + "...");
+            if (onProgress) onProgress("Updating " + gameSystemDisplayName(system, installed.get()).toStdString() + "...");
             co_await refreshGameSystemArmyLists(key, context);
         }
     }

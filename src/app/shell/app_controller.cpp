@@ -98,7 +98,7 @@ AppController::AppController(Dependencies deps)
     if (!gameSystems) throw std::logic_error("GameSystemService is not registered");
     if (!deps.catalogueService) {
         // The program's own service keeps a closed list's model for the next open of its data.
-        deps.catalogueService = std::make_shared<CatalogueService>(std::make_shared<HomebrewPackCatalogues>());
+        deps.catalogueService = std::make_shared<CatalogueService>(std::make_shared<HomebrewPackCatalogues>(), gameSystems->installedData());
         deps.catalogueService->setReusesUnchangedModel(true);
     }
     gate_ = deps.gate ? deps.gate : registry.find<DataUpdateGate>();
@@ -140,6 +140,16 @@ AppController::AppController(Dependencies deps)
     storeDeps.errorMessage = &errorMessage;
     storeDeps.totalPoints = &pipeline_->totalPoints;
     storeDeps.isListUnderEdit = [this] { return pipeline_->listUnderEdit() != nullptr; };
+    storeDeps.systemKeyOfList = [installed = gameSystems->installedData()](const std::string& key, const std::string& gameSystemId,
+                                                                        const std::vector<std::string>& catalogueIds,
+                                                                        const std::string& catalogue) {
+        // The built-in games keep one game system per folder.
+        const GameProfile profile = GameProfiles::forSystemId(gameSystemId);
+        if (profile.isWh40k() || profile.isDrumvale()) return key;
+        return installed
+            ->systemKeyOfList(QString::fromStdString(key), gameSystemId, catalogueIds, QString::fromStdString(catalogue))
+            .toStdString();
+    };
     storeDeps.writeById = [this](const std::string& id, std::shared_ptr<ListEdit> edit) {
         return pipeline_->applyToListById(id, std::move(edit));
     };

@@ -306,4 +306,6 @@ void GameDataService::setActiveGameSystem(const QString& id) {
 
 QString GameDataService::formatGameSystemName(const QString& key) { return gameSystemDisplayName(key); }
 
+InstalledDataIndex& GameDataService::installedData() const { return catalogues_->installedData(); }
+
 }  // namespace tallyhorn

@@ -23,6 +23,7 @@ class CatalogueService;
 class Clock;
 class EditSession;
 class GameSystemService;
+class InstalledDataIndex;
 class PreferenceStore;
 class RulesState;
 struct Catalogue;
@@ -99,6 +100,8 @@ public:
     static QString formatGameSystemName(const QString& key);
 
     CatalogueService& catalogueService() { return *catalogues_; }
+    // What the installed files hold (the installed game systems' index the readers use).
+    InstalledDataIndex& installedData() const;
     // The program is closing: a kept catalogue's idle release no longer runs.
     void stop() { stopped_ = true; }
 

@@ -82,10 +82,25 @@ Head scanHead(std::string_view text, std::size_t& end) {
     }
 }
 
+CatalogueRootId::Root rootOf(const pugi::xml_node& element) {
+    CatalogueRootId::Root root;
+    if (!element) return root;
+    std::string_view name = element.name();
+    if (const auto colon = name.find(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+    if (name != "catalogue" && name != "gameSystem") return root;
+    root.element = std::string(name);
+    root.id = element.attribute("id").value();
+    root.name = element.attribute("name").value();
+    root.gameSystemId = element.attribute("gameSystemId").value();
+    root.library = std::string_view(element.attribute("library").value()) == "true";
+    return root;
+}
+
 CatalogueRootId idOfDocument(const pugi::xml_document& document) {
     CatalogueRootId out;
     const pugi::xml_node root = document.child("catalogue");
     if (root) out.id = root.attribute("id").value();
+    out.root = rootOf(document.document_element());
     return out;
 }
 
@@ -101,12 +116,16 @@ CatalogueRootId ofWholeXml(std::string_view text, std::string_view fileName) {
 
 // The root's start tag alone, closed as an empty element, parsed with the whole parse's options
 // so that its attributes read the same (entities, blanks, the declared encoding).
-std::optional<CatalogueRootId> ofXmlHead(std::string_view head, std::size_t tagEnd) {
+bool parseHead(std::string_view head, std::size_t tagEnd, pugi::xml_document& document) {
     std::string alone(head.substr(0, tagEnd));
     if (alone.empty() || alone.back() != '/') alone += '/';
     alone += '>';
+    return static_cast<bool>(document.load_buffer(alone.data(), alone.size()));
+}
+
+std::optional<CatalogueRootId> ofXmlHead(std::string_view head, std::size_t tagEnd) {
     pugi::xml_document document;
-    if (!document.load_buffer(alone.data(), alone.size())) return std::nullopt;
+    if (!parseHead(head, tagEnd, document)) return std::nullopt;
     // A root of another name may be followed by a "catalogue" one; the whole parse decides that.
     if (std::strcmp(document.document_element().name(), "catalogue") != 0) return std::nullopt;
     return idOfDocument(document);
@@ -126,31 +145,60 @@ CatalogueRootId CatalogueRootId::ofXmlText(std::string_view text, std::string_vi
     return ofWholeXml(text, fileName);
 }
 
-CatalogueRootId CatalogueRootId::ofXmlFile(const std::filesystem::path& path) {
-    const std::string fileName = path.filename().string();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return CatalogueRootId{std::nullopt, "Cannot open the game-data file " + fileName, false};
-    std::string head;
+namespace root_id_reading {
+
+// Reads the file's first bytes until the root's start tag ends in them (`end` its '>'), the head
+// is one the short read does not take, or the file or the longest head ends.
+Head readHead(std::ifstream& in, std::string& head, std::size_t& end) {
     std::size_t chunk = 4096;
     while (head.size() < kLongestHead) {
         const std::size_t had = head.size();
         head.resize(had + chunk);
         in.read(head.data() + had, static_cast<std::streamsize>(chunk));
         head.resize(had + static_cast<std::size_t>(in.gcount()));
-        std::size_t end = 0;
         const Head found = scanHead(head, end);
-        if (found == Head::rootTag) {
-            if (auto id = ofXmlHead(head, end)) return std::move(*id);
-            break;
-        }
-        if (found == Head::unusual || !in) break;
+        if (found != Head::needMore || !in) return found;
         chunk *= 2;
     }
+    return Head::unusual;
+}
+
+CatalogueRootId ofWholeXmlFile(const std::filesystem::path& path) {
     try {
-        return ofWholeXml(GameDataFile::readText(path), fileName);
+        return ofWholeXml(GameDataFile::readText(path), path.filename().string());
     } catch (const std::exception& e) {
-        return CatalogueRootId{std::nullopt, e.what(), true};
+        return CatalogueRootId{std::nullopt, e.what(), true, {}};
     }
+}
+
+}  // namespace root_id_reading
+
+CatalogueRootId CatalogueRootId::ofXmlFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return CatalogueRootId{std::nullopt, "Cannot open the game-data file " + path.filename().string(), false, {}};
+    std::string head;
+    std::size_t end = 0;
+    if (readHead(in, head, end) == Head::rootTag)
+        if (auto id = ofXmlHead(head, end)) return std::move(*id);
+    return ofWholeXmlFile(path);
+}
+
+CatalogueRootId CatalogueRootId::ofGameSystemXmlFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return CatalogueRootId{std::nullopt, "Cannot open the game-data file " + path.filename().string(), false, {}};
+    std::string head;
+    std::size_t end = 0;
+    if (readHead(in, head, end) == Head::rootTag) {
+        pugi::xml_document document;
+        if (parseHead(head, end, document)) {
+            CatalogueRootId out;
+            out.root = rootOf(document.document_element());
+            return out;
+        }
+    }
+    CatalogueRootId whole = ofWholeXmlFile(path);
+    whole.id.reset();
+    return whole;
 }
 
 std::string CatalogueRootId::xmlFileFault(const std::filesystem::path& path) {
@@ -212,6 +260,8 @@ CatalogueRootId ofPadded(const simdjson::padded_string& text) {
     IdMember topId;
     IdMember catalogueId;
     bool catalogueIsObject = false;
+    CatalogueRootId::Root catalogueRoot;
+    CatalogueRootId::Root systemRoot;
     for (auto field : top) {
         std::string_view key;
         if (auto error = field.unescaped_key().get(key)) return fail(error);
@@ -219,21 +269,47 @@ CatalogueRootId ofPadded(const simdjson::padded_string& text) {
         if (auto error = field.value().get(value)) return fail(error);
         if (key == "id") {
             if (auto error = readIdValue(value, topId)) return fail(error);
-        } else if (key == "catalogue") {
+        } else if (key == "catalogue" || key == "gameSystem") {
+            const bool isCatalogue = key == "catalogue";
             simdjson::ondemand::json_type type;
             if (auto error = value.type().get(type)) return fail(error);
-            catalogueIsObject = type == simdjson::ondemand::json_type::object;
-            catalogueId = {};
-            if (!catalogueIsObject) continue;
-            simdjson::ondemand::object catalogue;
-            if (auto error = value.get_object().get(catalogue)) return fail(error);
-            for (auto member : catalogue) {
+            const bool isObject = type == simdjson::ondemand::json_type::object;
+            if (isCatalogue) {
+                catalogueIsObject = isObject;
+                catalogueId = {};
+                catalogueRoot = {};
+            } else {
+                systemRoot = {};
+            }
+            if (!isObject) continue;
+            CatalogueRootId::Root& root = isCatalogue ? catalogueRoot : systemRoot;
+            root.element = isCatalogue ? "catalogue" : "gameSystem";
+            simdjson::ondemand::object object;
+            if (auto error = value.get_object().get(object)) return fail(error);
+            for (auto member : object) {
                 std::string_view name;
                 if (auto error = member.unescaped_key().get(name)) return fail(error);
-                if (name != "id") continue;
-                simdjson::ondemand::value idValue;
-                if (auto error = member.value().get(idValue)) return fail(error);
-                if (auto error = readIdValue(idValue, catalogueId)) return fail(error);
+                const bool wanted = name == "id" || name == "name" || name == "gameSystemId" || name == "library";
+                if (!wanted) continue;
+                simdjson::ondemand::value memberValue;
+                if (auto error = member.value().get(memberValue)) return fail(error);
+                if (name == "library") {
+                    simdjson::ondemand::json_type valueType;
+                    if (auto error = memberValue.type().get(valueType)) return fail(error);
+                    bool flag = false;
+                    if (valueType == simdjson::ondemand::json_type::boolean) {
+                        if (auto error = memberValue.get_bool().get(flag)) return fail(error);
+                    }
+                    root.library = flag;
+                    continue;
+                }
+                IdMember text;
+                if (auto error = readIdValue(memberValue, text)) return fail(error);
+                if (name == "id" && isCatalogue) catalogueId = text;
+                const std::string read = text.kind == IdKind::text ? text.text : std::string();
+                if (name == "id") root.id = read;
+                else if (name == "name") root.name = read;
+                else root.gameSystemId = read;
             }
         }
     }
@@ -243,6 +319,7 @@ CatalogueRootId ofPadded(const simdjson::padded_string& text) {
     const IdMember* id = &topId;
     if ((topId.kind == IdKind::absent || topId.kind == IdKind::null) && catalogueIsObject) id = &catalogueId;
     if (id->kind == IdKind::text) out.id = id->text;
+    out.root = catalogueIsObject ? std::move(catalogueRoot) : std::move(systemRoot);
     return out;
 }
 
@@ -253,7 +330,7 @@ CatalogueRootId CatalogueRootId::ofJsonText(std::string_view text) { return ofPa
 CatalogueRootId CatalogueRootId::ofJsonFile(const std::filesystem::path& path) {
     simdjson::padded_string text;
     if (simdjson::padded_string::load(path.string()).get(text) != simdjson::SUCCESS)
-        return CatalogueRootId{std::nullopt, "Cannot open the game-data file " + path.filename().string(), false};
+        return CatalogueRootId{std::nullopt, "Cannot open the game-data file " + path.filename().string(), false, {}};
     return ofPadded(text);
 }
 

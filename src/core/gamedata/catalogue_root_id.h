@@ -18,6 +18,17 @@ struct CatalogueRootId {
     // The head did not settle it (an unusual encoding or prolog), so the whole file was parsed.
     bool wholeFileParsed = false;
 
+    // What the root says of the file itself, whatever its kind: the first element's attributes
+    // (XML), or the members of the top-level "catalogue" or "gameSystem" object (JSON).
+    struct Root {
+        std::string element;  // "catalogue" or "gameSystem" (a namespace prefix left out); else empty
+        std::string id;
+        std::string name;
+        std::string gameSystemId;  // a catalogue's game system
+        bool library = false;      // a catalogue marked as a library
+    };
+    Root root;
+
     // XML form: the "id" attribute of the first top-level element named "catalogue" ("" when it
     // has none). Only the bytes up to the end of the root's start tag are read, except for a head
     // the short read cannot take, which is parsed whole as the fallback.
@@ -27,6 +38,9 @@ struct CatalogueRootId {
     // Why the whole XML file does not parse ("Could not parse ...", "Cannot open ..."), or empty
     // when it does: what the root alone cannot tell.
     static std::string xmlFileFault(const std::filesystem::path& path);
+    // A game-system file's root from its start tag alone (the whole file only where the head is
+    // one the short read does not take); `id` stays none, as a game system is no catalogue.
+    static CatalogueRootId ofGameSystemXmlFile(const std::filesystem::path& path);
 
     // JSON form: the top-level object's member "id", or when that is absent or null the member
     // "id" of its member "catalogue" (when that is an object); a number or any other non-text id

@@ -2,7 +2,7 @@
 
 #include "app/util/error_text.h"
 #include "app/gamedata/data_patch_service.h"
-#include "app/gamedata/game_system_keys.h"
+#include "app/gamedata/installed_data_index.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/reference/stratagem_service.h"
 #include "app/reference/vuvi40v_reference_service.h"
@@ -271,7 +271,8 @@ Future<void> GameSystemsSection::showDeleteConfirmation(QString systemId) {
     const bool withLists = *alsoLists;
 
     // The game systems that share the folder go with it.
-    const QStringList sharingFolder = GameSystemKeys::keysOfFolder(GameSystemKeys::folderOf(systemId));
+    const std::shared_ptr<InstalledDataIndex> installedData = givenOrInstalledData();
+    const QStringList sharingFolder = installedData->keysOfFolder(installedData->folderOf(systemId));
     std::exception_ptr failure;
     try {
         GameSystemService* service = ServiceRegistry::shared().find<GameSystemService>();

@@ -331,11 +331,13 @@ Future<void> StartupSequence::initializeCoreServices() {
     step("core.PlatformService");
     registerService("PlatformService", std::make_shared<PlatformService>());
     step("core.GitHubService");
+    // One set for both: an install or update through either renews the same index of the files.
+    const GameDataHooks gameDataHooks = referenceGameDataHooks();
     GitHubService& gitHub =
-        registerService("GitHubService", std::make_shared<GitHubService>(gate, referenceGameDataHooks(), qEnvironmentVariable("GITHUB_TOKEN").toStdString()));
+        registerService("GitHubService", std::make_shared<GitHubService>(gate, gameDataHooks, qEnvironmentVariable("GITHUB_TOKEN").toStdString()));
     step("core.GameSystemService");
     registerService("GameSystemService",
-                    std::make_shared<GameSystemService>(*ServiceRegistry::shared().find<GitHubService>(), gate, referenceGameDataHooks()));
+                    std::make_shared<GameSystemService>(*ServiceRegistry::shared().find<GitHubService>(), gate, gameDataHooks));
     // 6. Secure storage. Its self-test runs on its own: a key store that asks the user, or never
     //    answers, must not hold the window; until it answers, secrets wait in memory.
     step("core.SecureStorageService");

@@ -1,7 +1,7 @@
 // Finding a library's file by catalogue id from the ids kept for the installed files: the same
 // answers as reading every file of the folder whole, on the real data and after its files
 // change, and a search repeated against unchanged files reads none of them.
-#include "app/gamedata/catalogue_id_index.h"
+#include "app/gamedata/installed_data_index.h"
 #include "app/gamedata/catalogue_service.h"
 #include "app/gamedata/staging_paths.h"
 
@@ -178,7 +178,7 @@ TEST_F(CatalogueIdIndexTest, ARepeatedSearchReadsNoUnchangedFile) {
     StagingPaths::writeFile(directory + "/A.cat", R"(<catalogue id="a" name="A"/>)");
     StagingPaths::writeFile(directory + "/B.json", R"({"catalogue":{"entryLinks":[{"id":"x"}],"id":"b"}})");
     StagingPaths::writeFile(directory + "/C.cat", R"(<catalogue id="c" name="C"/>)");
-    CatalogueIdIndex& index = CatalogueIdIndex::shared();
+    InstalledDataIndex& index = catalogues.installedData();
 
     const std::size_t before = index.rootsRead();
     auto first = catalogues.findCatalogueFileByTargetId("missing", directory);

@@ -1,11 +1,13 @@
 // Installed folders that keep several game systems, the libraries a catalogue brings at every
 // level, and the names the game data gives its games, on small folders and on real data.
 #include "app/gamedata/catalogue_service.h"
-#include "app/gamedata/game_system_keys.h"
+#include "app/gamedata/installed_data_index.h"
 #include "app/gamedata/staging_paths.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/shell/controller_fixture.h"
+#include "app/shell/edit_pipeline.h"
 #include "app/shell/list_library.h"
+#include "app/lists/list_store.h"
 #include "core/gamedata/catalogue.h"
 #include "core/gamedata/game_system.h"
 #include "core/roster/army_list.h"
@@ -63,6 +65,12 @@ protected:
         return names;
     }
     QString folderPath(const QString& folder) const { return dataDir.filePath("BSData/" + folder); }
+    // A reader over the installed data's index.
+    CatalogueService& service() {
+        if (!service_) service_ = std::make_unique<CatalogueService>(std::make_shared<HomebrewCatalogues>(), gameSystems->installedData());
+        return *service_;
+    }
+    std::unique_ptr<CatalogueService> service_;
     void installReal(const std::filesystem::path& source, const QString& folder) { test::installGameSystem(source, folder); }
 };
 
@@ -96,15 +104,110 @@ TEST_F(GameSystemsOfAFolder, EachGameSystemFileIsOfferedAsItselfWithTheCatalogue
         EXPECT_EQ(awaitFuture(service.loadGameSystem(e.key)).name, e.name);
         EXPECT_EQ(awaitFuture(service.loadCatalogues(e.key)), e.catalogues);
         EXPECT_EQ(gameSystemDisplayName(e.key).toStdString(), e.name);
-        EXPECT_EQ(GameSystemKeys::folderOf(e.key), e.folder);
+        EXPECT_EQ(service.installedData().folderOf(e.key), e.folder);
     }
     // A catalogue of the further system loads from the shared folder.
     EXPECT_EQ(awaitFuture(service.loadCatalogue("kt_main_gs-18", "Orks")).id, "c-18");
-    EXPECT_FALSE(GameSystemKeys::resolve("kt_main_gs-99")) << "no such game system in the folder";
+    EXPECT_FALSE(service.installedData().resolve("kt_main_gs-99")) << "no such game system in the folder";
 
     // Deleting one of them removes the folder, which is one install.
     awaitFuture(gameSystems->deleteGameSystem("kt_main_gs-18"));
     EXPECT_FALSE(QDir(folderPath("kt_main")).exists());
+}
+
+// The index of the installed files answers every question about a folder's game systems from the
+// roots it read, follows the folder as files are added, changed and removed, and reads no root
+// again while nothing changed. The program's readers share the installed data's one index.
+TEST_F(GameSystemsOfAFolder, TheIndexFollowsTheFilesAndReadsNoRootTwice) {
+    write("kt_main/2021 - Kill Team.gst", gst("gs-21", "Kill Team (2021)", "EP"));
+    write("kt_main/Kill Team.gst", gst("gs_18", "Kill Team (2018)", "pts"));
+    write("kt_main/2021 - Pathfinders.cat", cat("c-21", "gs-21"));
+    write("kt_main/Orks.cat", cat("c-18", "gs_18"));
+    write("kt_main/Library.cat", cat("lib-18", "gs_18", true));
+    write("one_main/One.gst", gst("gs-1", "One", "pts"));
+    write("one_main/A.cat", cat("a", "other-system"));
+    auto controller = makeController();
+    InstalledDataIndex& index = controller->gameData().installedData();
+    EXPECT_EQ(&index, gameSystems->installedData().get()) << "the readers' index is the installed data's own";
+
+    struct Asked {
+        QStringList keys;
+        QString name18;
+        bool library = false;
+        bool orksIs18 = false;
+        std::optional<QString> byId;
+    };
+    auto ask = [&] {
+        Asked a;
+        a.keys = index.keysOfFolder("kt_main") + index.keysOfFolder("one_main");
+        a.name18 = index.gameSystemName("kt_main_gs-18");
+        a.library = index.isLibraryCatalogue("kt_main_gs-18", "Library");
+        if (const auto system = index.resolve("kt_main_gs-18")) a.orksIs18 = index.belongsTo(*system, folderPath("kt_main") + "/Orks.cat");
+        a.byId = index.find(folderPath("kt_main"), "c-18").path;
+        return a;
+    };
+    Asked first = ask();
+    EXPECT_EQ(first.keys, (QStringList{"kt_main", "kt_main_gs-18", "one_main"}));
+    EXPECT_EQ(first.name18, "Kill Team (2018)");
+    EXPECT_TRUE(first.library);
+    EXPECT_TRUE(first.orksIs18);
+    EXPECT_EQ(first.byId, std::optional<QString>(folderPath("kt_main") + "/Orks.cat"));
+    // Asked again with nothing changed: the same answers, no root read and no file parsed again.
+    const std::size_t read = index.rootsRead();
+    const std::size_t parsed = index.wholeFilesParsed();
+    for (int again = 0; again < 3; ++again) {
+        const Asked same = ask();
+        EXPECT_EQ(same.keys, first.keys);
+        EXPECT_EQ(same.name18, first.name18);
+        EXPECT_EQ(same.byId, first.byId);
+    }
+    awaitFuture(service().loadCatalogues("kt_main_gs-18"));
+    EXPECT_EQ(index.rootsRead(), read);
+    EXPECT_EQ(index.wholeFilesParsed(), parsed);
+
+    // A game system added: a key of its own; only its root is read.
+    write("kt_main/Zed.gst", gst("gs-z", "Zed", "pts"));
+    EXPECT_EQ(index.keysOfFolder("kt_main"), (QStringList{"kt_main", "kt_main_gs-18", "kt_main_gs-z"}));
+    EXPECT_EQ(index.gameSystemName("kt_main_gs-z"), "Zed");
+    EXPECT_EQ(index.rootsRead(), read + 1);
+    // One changed: its new id makes its key and its new name is read; a catalogue changes its game
+    // system and its flag.
+    write("kt_main/Kill Team.gst", gst("gs-18b", "Kill Team (2018, new)", "pts"));
+    write("kt_main/Orks.cat", cat("c-18", "gs-21", true));
+    EXPECT_EQ(index.keysOfFolder("kt_main"), (QStringList{"kt_main", "kt_main_gs-18b", "kt_main_gs-z"}));
+    EXPECT_FALSE(index.resolve("kt_main_gs-18")) << "the old key names nothing now";
+    EXPECT_EQ(index.gameSystemName("kt_main_gs-18b"), "Kill Team (2018, new)");
+    EXPECT_TRUE(index.isLibraryCatalogue("kt_main", "Orks"));
+    EXPECT_EQ(awaitFuture(service().loadCatalogues("kt_main")), (QStringList{"2021 - Pathfinders", "Library", "Orks"}));
+    // One removed: the next by file name keeps the folder's key.
+    ASSERT_TRUE(QFile::remove(folderPath("kt_main") + "/2021 - Kill Team.gst"));
+    EXPECT_EQ(index.keysOfFolder("kt_main"), (QStringList{"kt_main", "kt_main_gs-z"}));
+    EXPECT_EQ(index.gameSystemName("kt_main"), "Kill Team (2018, new)");
+    const std::size_t afterChanges = index.rootsRead();
+    ask();
+    EXPECT_EQ(index.rootsRead(), afterChanges) << "the changed files were read once";
+
+    // The game system a list stored under a key is built on.
+    write("kt_main/2021 - Kill Team.gst", gst("gs-21", "Kill Team (2021)", "EP"));
+    write("kt_main/Orks.cat", cat("c-18", "gs-18b"));
+    struct ListCase {
+        QString key;
+        std::string gameSystemId;
+        std::vector<std::string> catalogueIds;
+        QString catalogue;
+        QString expected;
+    };
+    for (const ListCase& c : {ListCase{"kt_main", "gs-18b", {}, "", "kt_main_gs-18b"},             // as the roster names it
+                              ListCase{"kt_main", "kt", {"c-18"}, "Orks", "kt_main_gs-18b"},     // its force's catalogue
+                              ListCase{"kt_main", "kt", {"gone"}, "Orks", "kt_main_gs-18b"},     // its catalogue by name
+                              ListCase{"kt_main", "kt", {"c-21"}, "2021 - Pathfinders", "kt_main"},
+                              ListCase{"kt_main", "kt", {}, "Stray", "kt_main"},
+                              ListCase{"kt_main_gs-z", "gs-18b", {"c-18"}, "Orks", "kt_main_gs-z"},  // a key of its own stays
+                              ListCase{"one_main", "gs-1", {"a"}, "A", "one_main"},
+                              ListCase{"gone_main", "x", {}, "A", "gone_main"}}) {
+        EXPECT_EQ(index.systemKeyOfList(c.key, c.gameSystemId, c.catalogueIds, c.catalogue), c.expected)
+            << c.key.toStdString() << " " << c.gameSystemId << " " << c.catalogue.toStdString();
+    }
 }
 
 // A library that another library links brings its own libraries too, however it is met first.
@@ -204,6 +307,91 @@ TEST_F(GameSystemsOfAFolder, AKillTeam2018ListHasNamedCategoriesAndPrices) {
         }
     }
     EXPECT_GT(controller->pipeline().totalPoints.value(), 0) << "the units cost points";
+}
+
+// A 2018 list stored before the editions were told apart names the folder's key, which is the
+// 2021 edition's now: read again (as at the next start), it is the 2018 edition's list and opens
+// with the 2018 game system, its categories named and its units priced as before.
+TEST_F(GameSystemsOfAFolder, AKillTeam2018ListStoredUnderTheFolderKeyOpensWithThe2018System) {
+    TALLYHORN_REQUIRE_GAME_DATA(source, "wh40k-killteam");
+    installReal(source, "wh40k-killteam_main");
+    const QString folderKey = "wh40k-killteam_main";
+    std::string id;
+    std::string key2018;
+    std::int64_t points = 0;
+    std::size_t units = 0;
+    {
+        // Made as the create dialog makes it: the 2018 game system, its Orks, three priced models.
+        auto controller = makeController();
+        awaitFuture(controller->gameData().loadGameSystems());
+        for (const QString& k : controller->gameData().gameSystems.value())
+            if (gameSystemDisplayName(k).contains("(2018)")) key2018 = k.toStdString();
+        ASSERT_FALSE(key2018.empty());
+        ASSERT_NE(key2018, folderKey.toStdString());
+        const QString key = QString::fromStdString(key2018);
+        awaitFuture(controller->gameData().loadGameSystem(key));
+        awaitFuture(controller->gameData().loadCatalogue(key, "Orks"));
+        const GameSystem* system = controller->pipeline().rulesState().gameSystem();
+        ASSERT_TRUE(system && !system->forceEntries.empty());
+        auto list = awaitFuture(controller->library().createRoster("Old Waaagh", key2018, "Orks", system->forceEntries.front()));
+        ASSERT_TRUE(list);
+        controller->pipeline().loadArmyList(list);
+        controller->pipeline().rulesState().rules().index().populateSharedSelectionEntries(true);
+        Force& force = *list->forces().front();
+        for (const auto& entry : controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks) {
+            bool priced = false;
+            for (const auto& cost : entry.costs) priced = priced || (cost.name == "pts" && std::atof(cost.value.c_str()) > 0);
+            if (units == 3 || entry.type != "model" || !priced) continue;
+            test::addUnit(*controller, force, entry);
+            ++units;
+        }
+        ASSERT_EQ(units, 3u);
+        awaitFuture(controller->pipeline().openForEdit(list));
+        points = controller->pipeline().totalPoints.value();
+        ASSERT_GT(points, 0);
+        // Stored under the folder's key, as lists of the 2018 edition were.
+        list->gameSystemName = folderKey.toStdString();
+        awaitFuture(controller->saveArmyList(list));
+        id = list->id;
+    }
+    QFile stored(listDir() + "/" + QString::fromStdString(id) + ".xml");
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly)) << stored.fileName().toStdString();
+    ASSERT_TRUE(stored.readAll().contains("gameSystemName=\"" + folderKey.toUtf8() + "\"")) << "not stored under the folder's key";
+
+    auto controller = makeController();
+    awaitFuture(controller->gameData().loadGameSystems());
+    awaitFuture(controller->listStore().loadArmyLists());
+    const auto& summaries = controller->listStore().armyListMetadata().value();
+    ASSERT_EQ(summaries.size(), 1u);
+    EXPECT_EQ(summaries.front().gameSystemName, key2018) << "the home screen files it with the 2018 edition";
+    // Opened as the list editor opens it.
+    auto list = awaitFuture(controller->listStore().loadFullArmyList(id));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->gameSystemName, key2018);
+    const QString key = QString::fromStdString(list->gameSystemName);
+    awaitFuture(controller->gameData().loadGameSystem(key));
+    awaitFuture(controller->gameData().loadCatalogue(key, QString::fromStdString(list->catalogue)));
+    controller->pipeline().rulesState().rules().index().populateSharedSelectionEntries();
+    EditPipeline::UpdateOptions options;
+    options.recalculate = true;
+    options.reassessHidden = true;
+    options.isReload = true;
+    awaitFuture(controller->pipeline().openForEdit(list, options));
+    const GameSystem* system = controller->pipeline().rulesState().gameSystem();
+    ASSERT_TRUE(system);
+    EXPECT_EQ(system->name, "Warhammer 40,000: Kill Team (2018)");
+    Force& force = *list->forces().front();
+    EXPECT_EQ(force.selections.size(), units);
+    auto& index = controller->pipeline().rulesState().rules().index();
+    for (const auto& unit : force.selections) {
+        SCOPED_TRACE(unit->name);
+        for (const Category& category : unit->categories.value_or(std::vector<Category>{})) {
+            const CategoryEntry* entry = index.categoryEntryById(category.entryId);
+            ASSERT_TRUE(entry) << category.entryId;
+            EXPECT_NE(entry->name, "New CategoryLink");
+        }
+    }
+    EXPECT_EQ(controller->pipeline().totalPoints.value(), points);
 }
 
 // The group of that name anywhere under the entry.

@@ -1,7 +1,7 @@
 #include "ui/library/create/create_roster_screen.h"
 #include "ui/theme/role_widgets.h"
 
-#include "app/gamedata/game_system_keys.h"
+#include "app/gamedata/installed_data_index.h"
 #include "app/shell/list_library.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
@@ -221,8 +221,9 @@ QStringList CreateRosterScreen::catalogueChoices(const QStringList& names, const
 
 QStringList CreateRosterScreen::withoutLibraries(const QString& gameSystemKey, const QStringList& names) {
     QStringList kept;
+    const std::shared_ptr<InstalledDataIndex> installed = givenOrInstalledData();
     for (const QString& name : names)
-        if (!GameSystemKeys::isLibraryCatalogue(gameSystemKey, name)) kept.append(name);
+        if (!installed->isLibraryCatalogue(gameSystemKey, name)) kept.append(name);
     return kept;
 }
 

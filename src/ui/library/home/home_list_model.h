@@ -73,6 +73,25 @@ public:
         return InstalledGames::games(ids);
     }
 
+    // The same as the installed data names them: each game system of a folder that holds several
+    // is a game of its own, named as its game-system file names it (InstalledGames::games).
+    static std::vector<GameProfile> gamesInView(const QStringList& installedSystems, const std::vector<ArmyListMetadata>& lists,
+                                                InstalledDataIndex& installed) {
+        std::vector<InstalledGames::System> systems;
+        systems.reserve(installedSystems.size() + lists.size());
+        for (const QString& key : installedSystems) systems.push_back({key.toStdString(), key.toStdString()});
+        for (const auto& list : lists) systems.push_back({list.gameSystemId, list.gameSystemName});
+        return InstalledGames::games(systems, installed);
+    }
+    static std::vector<ArmyListMetadata> listsInView(const std::vector<ArmyListMetadata>& lists, const std::string& effectiveFilter,
+                                                     InstalledDataIndex& installed) {
+        if (effectiveFilter.empty()) return lists;
+        std::vector<ArmyListMetadata> out;
+        for (const auto& list : lists)
+            if (InstalledGames::passes({list.gameSystemId, list.gameSystemName}, effectiveFilter, installed)) out.push_back(list);
+        return out;
+    }
+
     // The saved lists that pass the effective game filter, in stored order.
     static std::vector<ArmyListMetadata> listsInView(const std::vector<ArmyListMetadata>& lists,
                                                      const std::string& effectiveFilter) {

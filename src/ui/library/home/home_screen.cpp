@@ -474,10 +474,10 @@ QString HomeScreen::layoutNow() const {
     const auto ids = [&out](const std::vector<ArmyListMetadata>& lists) {
         for (const auto& l : lists) out += QChar(0x1f) + QString::fromStdString(l.id);
     };
-    const auto games = HomeListModel::gamesInView(services_.gameData->gameSystems.value(), all);
+    const auto games = HomeListModel::gamesInView(services_.gameData->gameSystems.value(), all, services_.gameData->installedData());
     for (const auto& game : games) out += QChar(0x1e) + QString::fromUtf8(game.gameKey.data(), game.gameKey.size());
     const std::string filter = InstalledGames::effectiveFilter(gameFilter_.toStdString(), games);
-    const auto lists = HomeListModel::listsInView(all, filter);
+    const auto lists = HomeListModel::listsInView(all, filter, services_.gameData->installedData());
     out += QStringLiteral("|filter:") + QString::fromStdString(filter);
     QStringList open(expanded_.begin(), expanded_.end());
     open.sort();
@@ -600,7 +600,7 @@ void HomeScreen::rebuild() {
         column->addWidget(progress, 0, Qt::AlignCenter);
         column->addStretch(1);
     } else {
-        const auto games = HomeListModel::gamesInView(services_.gameData->gameSystems.value(), all);
+        const auto games = HomeListModel::gamesInView(services_.gameData->gameSystems.value(), all, services_.gameData->installedData());
         for (const auto& game : games) gameKeysInView_ << QString::fromUtf8(game.gameKey.data(), game.gameKey.size());
         effectiveFilter_ = QString::fromStdString(InstalledGames::effectiveFilter(gameFilter_.toStdString(), games));
         const std::vector<ArmyListMetadata> inView = listsInView();
@@ -630,7 +630,8 @@ void HomeScreen::rebuild() {
 }
 
 std::vector<ArmyListMetadata> HomeScreen::listsInView() const {
-    return HomeListModel::listsInView(services_.library->store().armyListMetadata().value(), effectiveFilter_.toStdString());
+    return HomeListModel::listsInView(services_.library->store().armyListMetadata().value(), effectiveFilter_.toStdString(),
+                                      services_.gameData->installedData());
 }
 
 void HomeScreen::openAllListsForNewLists(const std::vector<ArmyListMetadata>& inView) {
