@@ -129,13 +129,20 @@ bool HobbyUnitControls::refreshChip(QWidget* chip, const Selection& unit, const 
 }
 
 void HobbyUnitControls::openStatus(std::shared_ptr<ArmyList> list, const std::string& unitId, std::function<void()> edited) {
+    const Selection* unit = list ? list_edit_lookup::topLevelUnit(*list, unitId) : nullptr;
+    if (!unit && !collection())
+        EditorSnackbar::error(QStringLiteral("Hobby tracking"), QStringLiteral("Hobby tracking is unavailable offline until services load."));
+    if (unit) openStatus(std::move(list), *unit, std::move(edited));
+}
+
+void HobbyUnitControls::openStatus(std::shared_ptr<ArmyList> list, const Selection& found, std::function<void()> edited) {
     HobbyCollectionService* store = collection();
     if (!store) {
         EditorSnackbar::error(QStringLiteral("Hobby tracking"), QStringLiteral("Hobby tracking is unavailable offline until services load."));
         return;
     }
-    const Selection* unit = list ? list_edit_lookup::topLevelUnit(*list, unitId) : nullptr;
-    if (!unit) return;
+    if (!list) return;
+    const Selection* unit = &found;
     // Everything the edit needs is taken now: the list may change while the picker is open.
     const HobbyCounts previous = allocationFor(*unit, *list, *store);
     const std::vector<HobbyModelGroup> groups = hobbyModelGroupsFor(*unit);
