@@ -2,6 +2,7 @@
 #include "app/reference/reference_service.h"
 #include "ui/reference/open_list_reference.h"
 
+#include "ui/base/list_export_entry.h"
 #include "ui/base/page_parent.h"
 
 #include "ui/account/sync_status_icon.h"
@@ -120,11 +121,6 @@ SyncLifecycle* registeredSync() { return ServiceRegistry::shared().find<SyncLife
 ListSync* currentSync() {
     SyncLifecycle* lifecycle = registeredSync();
     return lifecycle ? lifecycle->syncService() : nullptr;
-}
-
-std::function<void(QWidget*, std::shared_ptr<ArmyList>)>& exportHook() {
-    static std::function<void(QWidget*, std::shared_ptr<ArmyList>)> hook;
-    return hook;
 }
 
 std::shared_ptr<ArmyList> listIn(const QVariant& value) {
@@ -417,12 +413,6 @@ std::shared_ptr<ArmyList> ListEditorScreen::validateAndGetArmyList(const QVarian
         return std::make_shared<ArmyList>("", "Error", "");
     }
 }
-
-void ListEditorScreen::setExportHook(std::function<void(QWidget*, std::shared_ptr<ArmyList>)> hook) {
-    exportHook() = std::move(hook);
-}
-
-std::function<void(QWidget*, std::shared_ptr<ArmyList>)> ListEditorScreen::currentExportHook() { return exportHook(); }
 
 // ---- Start -------------------------------------------------------------------------------------
 
@@ -904,7 +894,7 @@ QWidget* ListEditorScreen::buildHeader() {
     share->setIconSize(QSize(24, 24));
     AppIcons::attach(share, QStringLiteral("share-variant"), [] { return AppColors::primaryText(); }, QStringLiteral("Export"));
     connect(share, &QToolButton::clicked, this, [this] {
-        if (exportHook()) exportHook()(this, currentList());
+        if (auto* entry = ServiceRegistry::shared().find<ListExportEntry>()) entry->open(this, currentList());
     });
     row->addWidget(share);
     if (SyncLifecycle* sync = pipeline_ ? registeredSync() : nullptr) row->addWidget(SyncStatusIcon::following(*sync, &syncFlash, header));

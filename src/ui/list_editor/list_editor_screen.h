@@ -78,11 +78,6 @@ public:
     // pipeline's list under edit, else a placeholder named "Error" with an empty id.
     static std::shared_ptr<ArmyList> validateAndGetArmyList(const QVariant& arguments);
 
-    // Called by the share button with the current list (the export dialog installs itself).
-    static void setExportHook(std::function<void(QWidget* screen, std::shared_ptr<ArmyList>)> hook);
-    // The installed hook (empty while no export dialog is installed); the list view's "Export" runs it too.
-    static std::function<void(QWidget* screen, std::shared_ptr<ArmyList>)> currentExportHook();
-
     bool isLoading() const { return loading_; }
     // True for one second after a finished list sync; the app bar's sync icon shows it.
     RxValueCell<bool> syncFlash{false};
