@@ -1894,14 +1894,16 @@ void ListEditorScreen::resetUnitDefault(const Selection& unit) {
 }
 
 void ListEditorScreen::openSelection(const std::string& unitId) {
+    Selection* unit = resolveUnit(unitId);
+    if (!unit) return;
     if (datasheet_->inView()) {
         // The datasheet in view follows the tap; an open unit editor follows behind it.
-        if (split_->topOf(QStringLiteral("unit"))) openEditor(unitId, false);
-        followDatasheet(unitId, true).detach();
+        if (split_->topOf(QStringLiteral("unit"))) openEditor(*unit, false);
+        followDatasheet(*unit, true).detach();
         return;
     }
-    openEditor(unitId, true);
-    if (datasheet_->isOpen()) followDatasheet(unitId, false).detach();
+    openEditor(*unit, true);
+    if (datasheet_->isOpen()) followDatasheet(*unit, false).detach();
 }
 
 Future<std::optional<QVariant>> ListEditorScreen::findReferenceUnit(const Selection& unit) {

@@ -26,6 +26,7 @@ TEST_F(UnitActionLookupsRoadTest, EachMenuActionLooksTheUnitUpOnce) {
     const Case cases[] = {
         {"rename", "renameDialog"},      {"notes", "unitNotesDialog"},     {"counters", "unitCountersDialog"},
         {"attach", "attachDialog"},      {"save_default", nullptr},        {"duplicate", nullptr},
+        {"edit", nullptr},  // last: the unit editor opens over the list
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
