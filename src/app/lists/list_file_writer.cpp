@@ -121,16 +121,16 @@ Future<ListFileWriter::Outcome> ListFileWriter::write(const QString& path, std::
     return promise.future();
 }
 
-ListFileWriter::Outcome ListFileWriter::writeHere(const QString& path, std::shared_ptr<const std::string> text) {
-    return writeNow(path, std::move(text), false, {});
+ListFileWriter::Outcome ListFileWriter::writeHere(const QString& path, std::shared_ptr<const std::string> text, KeepOther keepOther) {
+    return writeNow(path, std::move(text), false, std::move(keepOther));
 }
 
 ListFileWriter::Outcome ListFileWriter::writeNow(const QString& path, std::shared_ptr<const std::string> text, bool compareFirst,
                                                  KeepOther keepOther) {
-    const Outcome outcome = run(Job{0, path, text, compareFirst, std::move(keepOther)});
+    const Outcome outcome = run(Job{0, path, text, compareFirst, keepOther});
     std::lock_guard lock(mutex_);
     if (outcome.kind == Outcome::Kind::failed)
-        lastFailed_[path] = std::move(text);
+        lastFailed_[path] = Failed{std::move(text), std::move(keepOther)};
     else
         lastFailed_.erase(path);
     return outcome;
@@ -157,7 +157,7 @@ void ListFileWriter::workLoop() {
             const bool newerWaiting =
                 std::any_of(queue_.begin(), queue_.end(), [&](const Job& queued) { return queued.path == job.path; });
             const bool forgotten = forgottenWhileRunning_.erase(job.path) > 0;
-            if (outcome.kind == Outcome::Kind::failed && !newerWaiting && !forgotten) lastFailed_[job.path] = job.text;
+            if (outcome.kind == Outcome::Kind::failed && !newerWaiting && !forgotten) lastFailed_[job.path] = Failed{job.text, job.keepOther};
             finished_.emplace_back(job.number, std::move(outcome));
             post = !deliveryPosted_;
             deliveryPosted_ = true;
@@ -231,18 +231,22 @@ void ListFileWriter::finish() {
         std::unique_lock lock(mutex_);
         idle_.wait(lock, [this] { return queue_.empty() && !running_; });
     }
-    std::map<QString, std::shared_ptr<const std::string>> failed;
+    std::map<QString, Failed> failed;
     {
         std::lock_guard lock(mutex_);
         failed.swap(lastFailed_);
     }
-    // Its save may still be waiting to retry; this is the last chance to keep the text.
-    for (auto& [path, text] : failed) {
-        const Outcome outcome = run(Job{0, path, text, false, {}});
+    // Its save may still be waiting to retry; this is the last chance to keep the text. Nobody
+    // waits for this write's outcome any more: a version kept of another program's is logged.
+    for (auto& [path, kept] : failed) {
+        const Outcome outcome = run(Job{0, path, kept.text, false, kept.keepOther});
+        if (outcome.keptOther)
+            Log::warning(fmt::format("{} was changed by another program since it was read; that version is kept as {} \u2018{}\u2019",
+                                     path.toStdString(), outcome.keptOther->id, outcome.keptOther->name));
         if (outcome.kind == Outcome::Kind::failed) {
             Log::error(fmt::format("Could not save {} before closing: {}", path.toStdString(), outcome.error));
             std::lock_guard lock(mutex_);
-            lastFailed_.emplace(path, text);
+            lastFailed_.emplace(path, std::move(kept));
         }
     }
     deliverFinished();

@@ -73,10 +73,12 @@ public:
     // Writes `text` to `path` atomically on the caller's thread and returns how it went; a failure
     // keeps the text for the next `finish`, as a write on the writer's thread does. Call it after
     // `finish` and before anything else is handed in, so that no write of the file runs meanwhile.
-    Outcome writeHere(const QString& path, std::shared_ptr<const std::string> text);
+    // `keepOther` as for `write`.
+    Outcome writeHere(const QString& path, std::shared_ptr<const std::string> text, KeepOther keepOther = {});
 
     // Blocks until nothing waits to be written, tries once more the newest text of a file whose
-    // last write failed, and hands every outcome to its future.
+    // last write failed (keeping another program's version first, as that write would have), and
+    // hands every outcome to its future.
     void finish();
 
     // Takes back every text of `path` not written yet: the one waiting for its turn (its futures
@@ -117,7 +119,12 @@ private:
     std::condition_variable idle_;
     std::deque<Job> queue_;
     std::vector<std::pair<std::uint64_t, Outcome>> finished_;
-    std::map<QString, std::shared_ptr<const std::string>> lastFailed_;  // path -> newest text that failed
+    // A failed text kept for `finish`, with what keeps another program's version of its file.
+    struct Failed {
+        std::shared_ptr<const std::string> text;
+        KeepOther keepOther;
+    };
+    std::map<QString, Failed> lastFailed_;  // path -> newest text that failed
     std::map<QString, Fingerprint> known_;  // path -> what the file held when last read or written here
     // Paths forgotten while their write ran: if that write fails, its text is not kept for quit.
     std::set<QString> forgottenWhileRunning_;

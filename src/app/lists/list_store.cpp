@@ -254,7 +254,13 @@ void ListStore::writeAtEnd(const std::string& id, const std::shared_ptr<ArmyList
         }
     }
     if (!text) return;
-    const ListFileWriter::Outcome outcome = writer_->writeHere(*path, std::make_shared<const std::string>(std::move(*text)));
+    // Another program's change since the list was read is kept, as a save during the run keeps it;
+    // the copy is a list of its own at the next start.
+    const ListFileWriter::Outcome outcome =
+        writer_->writeHere(*path, std::make_shared<const std::string>(std::move(*text)), keepOtherVersionIn(directory(), fileOps_));
+    if (outcome.keptOther)
+        Log::warning(fmt::format("List file of {} was changed by another program since it was read; that version is kept as {} \u2018{}\u2019",
+                                 id, outcome.keptOther->id, outcome.keptOther->name));
     if (outcome.kind == ListFileWriter::Outcome::Kind::failed)
         Log::error(fmt::format("Could not save army list {} before the end: {}", id, outcome.error));
 }

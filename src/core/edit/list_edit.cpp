@@ -108,6 +108,14 @@ Selection* topLevelUnit(ArmyList& list, std::string_view unitId, Force** forceOu
     return nullptr;
 }
 
+const Selection* topLevelUnit(const ArmyList& list, std::string_view unitId, const Force** forceOut) {
+    Force* force = nullptr;
+    // Only looks: the list is not changed.
+    const Selection* unit = topLevelUnit(const_cast<ArmyList&>(list), unitId, &force);
+    if (forceOut) *forceOut = force;
+    return unit;
+}
+
 Force* forceByKey(ArmyList& list, std::string_view forceKey) {
     for (const auto& force : list.forces())
         if (force->id == forceKey) return force.get();

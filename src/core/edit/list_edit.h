@@ -45,6 +45,7 @@ public:
 namespace list_edit_lookup {
 // The top-level unit of the id and its force; nulls when there is none.
 Selection* topLevelUnit(ArmyList& list, std::string_view unitId, Force** forceOut = nullptr);
+const Selection* topLevelUnit(const ArmyList& list, std::string_view unitId, const Force** forceOut = nullptr);
 // The force of the key (its id, else its entry id); null when there is none.
 Force* forceByKey(ArmyList& list, std::string_view forceKey);
 // The top-level unit that holds the selection of the id (itself when it is one); null when none.

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/edit/list_edit.h"
 #include "core/export/roster_text_exporter.h"
 #include "core/roster/army_list.h"
 #include "core/roster/roster_utils.h"
@@ -58,20 +59,13 @@ bool holdsWarlordMark(const Selection& s) {
     return false;
 }
 
-const Selection* topLevelById(const ArmyList& list, const std::string& id) {
-    for (const auto& force : list.forces())
-        for (const auto& s : force->selections)
-            if (s->id == id) return s.get();
-    return nullptr;
-}
-
 // "Attached to Boyz" for a unit printed apart from the unit it joins; "Attached to Boyz: Painboy,
 // Zagstruk" for a block holding the unit and the units that joined it.
 std::string attachedLine(const ArmyList& list, const std::vector<const Selection*>& selections) {
     std::vector<std::string> hosts, joined;
     for (const Selection* s : selections) {
         if (!s->attached || s->attached->empty()) continue;
-        const Selection* host = topLevelById(list, *s->attached);
+        const Selection* host = list_edit_lookup::topLevelUnit(list, *s->attached);
         if (!host || host == s) continue;
         const bool inBlock = std::find(selections.begin(), selections.end(), host) != selections.end();
         if (std::find(hosts.begin(), hosts.end(), host->name) == hosts.end()) hosts.push_back(host->name);

@@ -1,7 +1,6 @@
 #include "ui/base/play_tab_root.h"
 
 #include "app/shell/game_data_service.h"
-#include "app/shell/app_controller.h"
 #include "core/roster/army_list.h"
 #include "app/base/service_registry.h"
 #include "ui/base/page.h"

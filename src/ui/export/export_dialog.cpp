@@ -14,9 +14,9 @@
 #include "core/util/log.h"
 #include "ui/drumvale/force/dru_force_share_actions.h"
 #include "ui/export/export_service.h"
-#include "ui/list_editor/list_editor_screen.h"
 #include "ui/theme/app_colors.h"
 #include "ui/base/app_snackbar.h"
+#include "ui/base/list_export_entry.h"
 #include "ui/theme/app_theme.h"
 #include "ui/view/army_summary_share_dialog.h"
 
@@ -249,9 +249,15 @@ Future<ExportDialog*> ExportDialog::openFor(QWidget* parent, std::shared_ptr<Arm
     co_return dialog;
 }
 
-void installExportDialogHook() {
-    ListEditorScreen::setExportHook(
-        [](QWidget* screen, std::shared_ptr<ArmyList> list) { ExportDialog::openFor(screen, std::move(list)).detach(); });
-}
+namespace {
+
+class ExportDialogEntry : public ListExportEntry {
+public:
+    void open(QWidget* over, std::shared_ptr<ArmyList> list) override { ExportDialog::openFor(over, std::move(list)).detach(); }
+};
+
+}  // namespace
+
+void registerExportDialogEntry() { ServiceRegistry::shared().put<ListExportEntry>(std::make_shared<ExportDialogEntry>()); }
 
 }  // namespace tallyhorn

@@ -68,6 +68,6 @@ private:
 };
 
 // Makes the list editor's share button open the export dialog.
-void installExportDialogHook();
+void registerExportDialogEntry();
 
 }  // namespace tallyhorn

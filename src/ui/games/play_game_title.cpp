@@ -2,7 +2,6 @@
 
 #include "app/games/play_game_selection.h"
 #include "app/shell/game_data_service.h"
-#include "app/shell/app_controller.h"
 #include "app/gamedata/game_data_loading.h"
 #include "app/base/service_registry.h"
 #include "core/games/game_tracking_rules.h"

@@ -18,7 +18,7 @@
 #include "app/games/live_game_service.h"
 #include "app/games/opponent_list_store.h"
 #include "app/reference/reference_source_resolver.h"
-#include "app/shell/app_controller.h"
+#include "app/shell/game_data_service.h"
 #include "app/lists/list_lifecycle.h"
 #include "app/lists/list_store.h"
 #include "core/roster/army_list_metadata.h"

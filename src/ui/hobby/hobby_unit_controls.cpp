@@ -5,6 +5,7 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/base/service_registry.h"
+#include "core/edit/list_edit.h"
 #include "core/gamedata/game_profiles.h"
 #include "core/hobby/hobby_allocation.h"
 #include "core/roster/army_list.h"
@@ -25,13 +26,6 @@ namespace {
 constexpr QRgb kUntracked = 0xFF7E8590;
 
 HobbyCollectionService* collection() { return ServiceRegistry::shared().find<HobbyCollectionService>(); }
-
-const Selection* topLevel(const ArmyList& list, const std::string& unitId) {
-    for (const auto& force : list.forces())
-        for (const auto& unit : force->selections)
-            if (unit->id == unitId) return unit.get();
-    return nullptr;
-}
 
 // Two hard halves behind a white brush, in a thin rounded frame.
 class HobbyChip : public QWidget {
@@ -135,13 +129,20 @@ bool HobbyUnitControls::refreshChip(QWidget* chip, const Selection& unit, const 
 }
 
 void HobbyUnitControls::openStatus(std::shared_ptr<ArmyList> list, const std::string& unitId, std::function<void()> edited) {
+    const Selection* unit = list ? list_edit_lookup::topLevelUnit(*list, unitId) : nullptr;
+    if (!unit && !collection())
+        EditorSnackbar::error(QStringLiteral("Hobby tracking"), QStringLiteral("Hobby tracking is unavailable offline until services load."));
+    if (unit) openStatus(std::move(list), *unit, std::move(edited));
+}
+
+void HobbyUnitControls::openStatus(std::shared_ptr<ArmyList> list, const Selection& found, std::function<void()> edited) {
     HobbyCollectionService* store = collection();
     if (!store) {
         EditorSnackbar::error(QStringLiteral("Hobby tracking"), QStringLiteral("Hobby tracking is unavailable offline until services load."));
         return;
     }
-    const Selection* unit = list ? topLevel(*list, unitId) : nullptr;
-    if (!unit) return;
+    if (!list) return;
+    const Selection* unit = &found;
     // Everything the edit needs is taken now: the list may change while the picker is open.
     const HobbyCounts previous = allocationFor(*unit, *list, *store);
     const std::vector<HobbyModelGroup> groups = hobbyModelGroupsFor(*unit);

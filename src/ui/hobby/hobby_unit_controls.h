@@ -32,6 +32,8 @@ public:
     // Opens the status picker on the unit and applies its answer; `edited` runs after an edit.
     // Without the hobby collection it only says so.
     static void openStatus(std::shared_ptr<ArmyList> list, const std::string& unitId, std::function<void()> edited);
+    // The same for a unit already found in the list.
+    static void openStatus(std::shared_ptr<ArmyList> list, const Selection& unit, std::function<void()> edited);
     // For an opened list: back-fills the missing points estimates and runs `changed` whenever the
     // collection changes, while `context` lives.
     static void follow(QObject* context, const ArmyList& list, std::function<void()> changed);

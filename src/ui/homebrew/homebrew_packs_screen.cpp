@@ -5,7 +5,7 @@
 
 #include "app/gamedata/game_system_service.h"
 #include "app/homebrew/homebrew_pack_store.h"
-#include "app/shell/app_controller.h"
+#include "app/shell/game_data_service.h"
 #include "app/lists/list_lifecycle.h"
 #include "app/lists/list_store.h"
 #include "app/base/service_registry.h"

@@ -6,6 +6,7 @@
 #include "app/util/qt_text.h"
 #include "core/roster/army_list.h"
 #include "core/edit/detail_edits.h"
+#include "core/edit/list_edit.h"
 #include "core/edit/unit_edits.h"
 #include "core/roster/counters_notes.h"
 #include "core/util/log.h"
@@ -114,13 +115,6 @@ QToolButton* menuButton(QWidget* parent, const std::vector<std::pair<QString, QS
 Future<void> EditRosterDialogs::lastSave() { return lastSaveSlot(); }
 void EditRosterDialogs::setLastSave(Future<void> save) { lastSaveSlot() = std::move(save); }
 
-Selection* EditRosterDialogs::findTopLevel(const ArmyList& list, const std::string& id) {
-    for (const auto& force : list.forces())
-        for (const auto& unit : force->selections)
-            if (unit->id == id) return unit.get();
-    return nullptr;
-}
-
 std::int64_t EditRosterDialogs::parseCounterValue(const QString& text) {
     bool ok = false;
     const qlonglong value = text.trimmed().toLongLong(&ok);
@@ -224,7 +218,7 @@ EditorDialog* EditRosterDialogs::showUnitCounterEditDialog(std::shared_ptr<ListD
         document, name, value, {},
         [document, unitId](const std::string& cleaned) {
             auto list = listOf(document);
-            Selection* unit = list ? findTopLevel(*list, unitId) : nullptr;
+            Selection* unit = list ? list_edit_lookup::topLevelUnit(*list, unitId) : nullptr;
             return unit && unit->counters && unit->counters->contains(cleaned);
         },
         [document, oldName, unitId](const std::string& cleaned, std::int64_t v) {
@@ -235,8 +229,14 @@ EditorDialog* EditRosterDialogs::showUnitCounterEditDialog(std::shared_ptr<ListD
 
 EditorDialog* EditRosterDialogs::showUnitNotesDialog(std::shared_ptr<ListDocument> document, const std::string& unitId) {
     auto list = listOf(document);
-    Selection* unit = list ? findTopLevel(*list, unitId) : nullptr;
-    if (!unit) return nullptr;
+    const Selection* unit = list ? list_edit_lookup::topLevelUnit(*list, unitId) : nullptr;
+    return unit ? showUnitNotesDialog(std::move(document), *unit) : nullptr;
+}
+
+EditorDialog* EditRosterDialogs::showUnitNotesDialog(std::shared_ptr<ListDocument> document, const Selection& found) {
+    if (!listOf(document)) return nullptr;
+    const Selection* unit = &found;
+    const std::string unitId = found.id;
     auto* dialog = new EditorDialog(QStringLiteral("unitNotesDialog"), QStringLiteral("Notes"));
     QPlainTextEdit* field = textField(dialog, QStringLiteral("unitNotes"), {}, toQString(unit->notes.value_or("")), 10,
                                       static_cast<int>(CountersNotes::maxNoteLength));
@@ -252,8 +252,14 @@ EditorDialog* EditRosterDialogs::showUnitNotesDialog(std::shared_ptr<ListDocumen
 
 EditorDialog* EditRosterDialogs::showRenameDialog(std::shared_ptr<ListDocument> document, const std::string& unitId) {
     auto list = listOf(document);
-    Selection* unit = list ? findTopLevel(*list, unitId) : nullptr;
-    if (!unit) return nullptr;
+    const Selection* unit = list ? list_edit_lookup::topLevelUnit(*list, unitId) : nullptr;
+    return unit ? showRenameDialog(std::move(document), *unit) : nullptr;
+}
+
+EditorDialog* EditRosterDialogs::showRenameDialog(std::shared_ptr<ListDocument> document, const Selection& found) {
+    if (!listOf(document)) return nullptr;
+    const Selection* unit = &found;
+    const std::string unitId = found.id;
     auto* dialog = new EditorDialog(QStringLiteral("renameDialog"), QStringLiteral("Rename Selection"));
     QLineEdit* field = lineField(dialog, QStringLiteral("renameField"), {}, QStringLiteral("Enter new name"), toQString(unit->name),
                                  static_cast<int>(CountersNotes::maxNameLength));
@@ -271,8 +277,14 @@ EditorDialog* EditRosterDialogs::showRenameDialog(std::shared_ptr<ListDocument> 
 
 EditorDialog* EditRosterDialogs::showCountersDialog(std::shared_ptr<ListDocument> document, const std::string& unitId) {
     auto list = listOf(document);
-    Selection* unit = list ? findTopLevel(*list, unitId) : nullptr;
-    if (!unit) return nullptr;
+    const Selection* unit = list ? list_edit_lookup::topLevelUnit(*list, unitId) : nullptr;
+    return unit ? showCountersDialog(std::move(document), *unit) : nullptr;
+}
+
+EditorDialog* EditRosterDialogs::showCountersDialog(std::shared_ptr<ListDocument> document, const Selection& found) {
+    if (!listOf(document)) return nullptr;
+    const Selection* unit = &found;
+    const std::string unitId = found.id;
     auto* dialog = new EditorDialog(QStringLiteral("unitCountersDialog"), QStringLiteral("Counters"));
     // Each change saves, closes the dialog and opens it afresh with the new values.
     auto change = [document, dialog, unitId](CounterEdit::Op op, const std::string& name) {
@@ -339,8 +351,15 @@ EditorDialog* EditRosterDialogs::showCountersDialog(std::shared_ptr<ListDocument
 EditorDialog* EditRosterDialogs::showAttachDialog(EditPipeline& pipeline, std::shared_ptr<ListDocument> document,
                                                   const std::string& unitId) {
     auto list = listOf(document);
-    Selection* unit = list ? findTopLevel(*list, unitId) : nullptr;
-    if (!unit) return nullptr;
+    const Selection* unit = list ? list_edit_lookup::topLevelUnit(*list, unitId) : nullptr;
+    return unit ? showAttachDialog(pipeline, std::move(document), *unit) : nullptr;
+}
+
+EditorDialog* EditRosterDialogs::showAttachDialog(EditPipeline& pipeline, std::shared_ptr<ListDocument> document, const Selection& found) {
+    auto list = listOf(document);
+    if (!list) return nullptr;
+    const Selection* unit = &found;
+    const std::string unitId = found.id;
     auto* dialog = new EditorDialog(QStringLiteral("attachDialog"), QStringLiteral("Attach to Unit"));
     bool known = true;
     const auto candidates = UnitAttachment::candidates(pipeline, *list, *unit, &known);

@@ -24,19 +24,19 @@ struct Selection;
 // deleted list takes nothing. A null document opens nothing.
 class EditRosterDialogs {
 public:
-    // The top-level selection of that id in any force, or null.
-    static Selection* findTopLevel(const ArmyList& list, const std::string& id);
-
     // "Notes": the list note editor (an empty title for a new note).
     static EditorDialog* showNoteEditDialog(std::shared_ptr<ListDocument> document, const QString& title, const QString& text);
     // "Counter": the list counter editor (an empty name for a new counter).
     static EditorDialog* showCounterEditDialog(std::shared_ptr<ListDocument> document, const QString& name, std::int64_t value);
-    // "Notes" of one unit.
+    // "Notes" of one unit. Each unit dialog also opens on a unit already found in the document's list.
     static EditorDialog* showUnitNotesDialog(std::shared_ptr<ListDocument> document, const std::string& unitId);
+    static EditorDialog* showUnitNotesDialog(std::shared_ptr<ListDocument> document, const Selection& unit);
     // "Rename Selection".
     static EditorDialog* showRenameDialog(std::shared_ptr<ListDocument> document, const std::string& unitId);
+    static EditorDialog* showRenameDialog(std::shared_ptr<ListDocument> document, const Selection& unit);
     // "Counters" of one unit, with their plus, minus and menu actions.
     static EditorDialog* showCountersDialog(std::shared_ptr<ListDocument> document, const std::string& unitId);
+    static EditorDialog* showCountersDialog(std::shared_ptr<ListDocument> document, const Selection& unit);
     // "Counter" of one unit; saving (not cancelling) opens the unit's counters dialog again.
     static EditorDialog* showUnitCounterEditDialog(std::shared_ptr<ListDocument> document, const QString& name, std::int64_t value,
                                                    const std::string& unitId);
@@ -44,6 +44,7 @@ public:
     // attaches it there.
     static EditorDialog* showAttachDialog(EditPipeline& pipeline, std::shared_ptr<ListDocument> document,
                                           const std::string& unitId);
+    static EditorDialog* showAttachDialog(EditPipeline& pipeline, std::shared_ptr<ListDocument> document, const Selection& unit);
 
     // A value typed into a "Value" field: the trimmed text as a whole number, else 0.
     static std::int64_t parseCounterValue(const QString& text);

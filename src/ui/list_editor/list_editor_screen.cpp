@@ -2,6 +2,7 @@
 #include "app/reference/reference_service.h"
 #include "ui/reference/open_list_reference.h"
 
+#include "ui/base/list_export_entry.h"
 #include "ui/base/page_parent.h"
 
 #include "ui/account/sync_status_icon.h"
@@ -26,6 +27,7 @@
 #include "core/gamedata/game_system.h"
 #include "core/rules/rules_host.h"
 #include "core/edit/detail_edits.h"
+#include "core/edit/list_edit.h"
 #include "core/edit/unit_edits.h"
 #include "app/base/service_registry.h"
 #include "app/lists/list_sync.h"
@@ -119,11 +121,6 @@ SyncLifecycle* registeredSync() { return ServiceRegistry::shared().find<SyncLife
 ListSync* currentSync() {
     SyncLifecycle* lifecycle = registeredSync();
     return lifecycle ? lifecycle->syncService() : nullptr;
-}
-
-std::function<void(QWidget*, std::shared_ptr<ArmyList>)>& exportHook() {
-    static std::function<void(QWidget*, std::shared_ptr<ArmyList>)> hook;
-    return hook;
 }
 
 std::shared_ptr<ArmyList> listIn(const QVariant& value) {
@@ -423,12 +420,6 @@ std::shared_ptr<ArmyList> ListEditorScreen::validateAndGetArmyList(const QVarian
         return std::make_shared<ArmyList>("", "Error", "");
     }
 }
-
-void ListEditorScreen::setExportHook(std::function<void(QWidget*, std::shared_ptr<ArmyList>)> hook) {
-    exportHook() = std::move(hook);
-}
-
-std::function<void(QWidget*, std::shared_ptr<ArmyList>)> ListEditorScreen::currentExportHook() { return exportHook(); }
 
 // ---- Start -------------------------------------------------------------------------------------
 
@@ -807,7 +798,9 @@ void ListEditorScreen::finishLoading() {
 
 void ListEditorScreen::openHobbyStatus(const std::string& unitId) {
     QPointer<ListEditorScreen> self(this);
-    HobbyUnitControls::openStatus(currentList(), unitId, [self] {
+    const Selection* unit = resolveUnit(unitId);
+    if (!unit) return;
+    HobbyUnitControls::openStatus(currentList(), *unit, [self] {
         if (self) self->rebuildAllCards();
     });
 }
@@ -911,7 +904,7 @@ QWidget* ListEditorScreen::buildHeader() {
     share->setIconSize(QSize(24, 24));
     AppIcons::attach(share, QStringLiteral("share-variant"), [] { return AppColors::primaryText(); }, QStringLiteral("Export"));
     connect(share, &QToolButton::clicked, this, [this] {
-        if (exportHook()) exportHook()(this, currentList());
+        if (auto* entry = ServiceRegistry::shared().find<ListExportEntry>()) entry->open(this, currentList());
     });
     row->addWidget(share);
     if (SyncLifecycle* sync = pipeline_ ? registeredSync() : nullptr) row->addWidget(SyncStatusIcon::following(*sync, &syncFlash, header));
@@ -1556,7 +1549,7 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
     violationMarks_.emplace_back(mark);
     showUnitViolationMark(mark);
     std::vector<std::pair<std::string, QString>> items;
-    for (const auto& key : unitMenuKeys(unit)) items.emplace_back(key, menuLabel(key));
+    for (const auto& key : unitMenuKeys(unit)) items.emplace_back(key, unitActionLabel(key));
     QToolButton* menu = listEditorScreenMenuButton(card, items, [this, unitId, forceId](const QString& key) { handleUnitAction(key, unitId, forceId); },
                                    QStringLiteral("unitMenu"));
     menu->setProperty("menuKeys", menuKeysText(unitMenuKeys(unit)));
@@ -1660,7 +1653,7 @@ bool ListEditorScreen::patchUnitRow(QWidget* row, Selection& unit) {
     }
     if (menuChanged) {
         std::vector<std::pair<std::string, QString>> items;
-        for (const auto& key : menuKeys) items.emplace_back(key, menuLabel(key));
+        for (const auto& key : menuKeys) items.emplace_back(key, unitActionLabel(key));
         menu->menu()->clear();
         fillMenu(menu, menu->menu(), items,
                  [this, unitId = unit.id, forceId = row->property("forceId").toString().toStdString()](const QString& key) {
@@ -1767,61 +1760,107 @@ QWidget* ListEditorScreen::buildCounterRow(const std::string& name, std::int64_t
 
 // ---- Unit actions ------------------------------------------------------------------------------
 
+struct ListEditorScreen::UnitAction {
+    const char* key;
+    const char* label;
+    bool (*offered)(const ListEditorScreen& screen, const ArmyList& list, const Selection& unit);
+    void (*run)(ListEditorScreen& screen, const std::shared_ptr<ListDocument>& document, Selection& unit);
+};
+
+const std::vector<ListEditorScreen::UnitAction>& ListEditorScreen::unitActions() {
+    using S = ListEditorScreen;
+    const auto always = [](const S&, const ArmyList&, const Selection&) { return true; };
+    static const std::vector<UnitAction> actions = {
+        {"edit", "Edit", always,
+         [](S& s, const std::shared_ptr<ListDocument>&, Selection& unit) {
+             s.openEditor(unit, true);
+             if (s.datasheet_->isOpen()) s.followDatasheet(unit, false).detach();
+         }},
+        {"duplicate", "Duplicate", always,
+         [](S& s, const std::shared_ptr<ListDocument>&, Selection& unit) { s.applyEdit(DuplicateUnitEdit(unit.id)).detach(); }},
+        {"rename", "Rename", always,
+         [](S&, const std::shared_ptr<ListDocument>& d, Selection& unit) { EditRosterDialogs::showRenameDialog(d, unit); }},
+        {"notes", "Notes", always,
+         [](S&, const std::shared_ptr<ListDocument>& d, Selection& unit) { EditRosterDialogs::showUnitNotesDialog(d, unit); }},
+        {"counters", "Counters", always,
+         [](S&, const std::shared_ptr<ListDocument>& d, Selection& unit) { EditRosterDialogs::showCountersDialog(d, unit); }},
+        {"hobby", "Hobby status", [](const S&, const ArmyList& list, const Selection& unit) { return hobbyTrackable(list, unit); },
+         [](S& s, const std::shared_ptr<ListDocument>& d, Selection& unit) {
+             QPointer<ListEditorScreen> self(&s);
+             HobbyUnitControls::openStatus(d->list(), unit, [self] {
+                 if (self) self->rebuildAllCards();
+             });
+         }},
+        {"deploy", "Deploy", [](const S&, const ArmyList& list, const Selection& unit) { return CostService::isCrusadeForce(list) && !unit.isDeployed(); },
+         [](S& s, const std::shared_ptr<ListDocument>& d, Selection& unit) {
+             // A leader and the unit it leads are deployed together, whichever is toggled.
+             s.applyEdit(ToggleDeployedEdit(unit.id, CostService::isCrusadeForce(*d->list()))).detach();
+         }},
+        {"undeploy", "Undeploy", [](const S&, const ArmyList& list, const Selection& unit) { return CostService::isCrusadeForce(list) && unit.isDeployed(); },
+         [](S& s, const std::shared_ptr<ListDocument>& d, Selection& unit) {
+             s.applyEdit(ToggleDeployedEdit(unit.id, CostService::isCrusadeForce(*d->list()))).detach();
+         }},
+        {"attach", "Attach",
+         [](const S& s, const ArmyList&, const Selection& unit) {
+             return s.pipeline_ && UnitAttachment::canLead(*s.pipeline_, unit) && !(unit.attached && !unit.attached->empty());
+         },
+         [](S& s, const std::shared_ptr<ListDocument>& d, Selection& unit) { EditRosterDialogs::showAttachDialog(*s.pipeline_, d, unit); }},
+        {"detach", "Detach",
+         [](const S& s, const ArmyList&, const Selection& unit) {
+             return s.pipeline_ && UnitAttachment::canLead(*s.pipeline_, unit) && unit.attached && !unit.attached->empty();
+         },
+         [](S& s, const std::shared_ptr<ListDocument>&, Selection& unit) { s.applyEdit(AttachUnitEdit(unit.id, std::string())).detach(); }},
+        {"save_default", "Save as default config", always,
+         [](S& s, const std::shared_ptr<ListDocument>&, Selection& unit) { s.saveUnitAsDefault(unit); }},
+        {"reset_default", "Reset default config", always,
+         [](S& s, const std::shared_ptr<ListDocument>&, Selection& unit) { s.resetUnitDefault(unit); }},
+        {"remove", "Remove", always, [](S& s, const std::shared_ptr<ListDocument>&, Selection& unit) { s.removeUnit(unit, false); }},
+    };
+    return actions;
+}
+
+QString ListEditorScreen::unitActionLabel(const std::string& key) {
+    for (const UnitAction& action : unitActions())
+        if (key == action.key) return QString::fromLatin1(action.label);
+    return menuLabel(key);
+}
+
 std::vector<std::string> ListEditorScreen::unitMenuKeys(const Selection& unit) const {
-    std::vector<std::string> keys = {"edit", "duplicate", "rename", "notes", "counters"};
+    std::vector<std::string> keys;
     auto list = currentList();
-    if (list && hobbyTrackable(*list, unit)) keys.push_back("hobby");
-    if (list && CostService::isCrusadeForce(*list)) keys.push_back(unit.isDeployed() ? "undeploy" : "deploy");
-    if (pipeline_ && UnitAttachment::canLead(*pipeline_, unit))
-        keys.push_back(unit.attached && !unit.attached->empty() ? "detach" : "attach");
-    keys.insert(keys.end(), {"save_default", "reset_default", "remove"});
+    if (!list) return keys;
+    for (const UnitAction& action : unitActions())
+        if (action.offered(*this, *list, unit)) keys.emplace_back(action.key);
     return keys;
 }
 
-void ListEditorScreen::handleUnitAction(const QString& key, const std::string& unitId, const std::string& forceId) {
-    if (!pipeline_) return;
+Selection* ListEditorScreen::resolveUnit(const std::string& unitId, Force** force) {
+    ++unitLookups_;
     auto list = currentList();
-    if (!list) return;
-    Selection* unit = EditRosterDialogs::findTopLevel(*list, unitId);
+    return list ? list_edit_lookup::topLevelUnit(*list, unitId, force) : nullptr;
+}
+
+void ListEditorScreen::handleUnitAction(const QString& key, const std::string& unitId, const std::string&) {
+    if (!pipeline_ || !document_) return;
+    // Found once here; every step of the action is handed the unit.
+    Selection* unit = resolveUnit(unitId);
     if (!unit) return;
-    if (key == "edit") {
-        openEditor(unitId, true);
-        if (datasheet_->isOpen()) followDatasheet(unitId, false).detach();
-    }
-    else if (key == "duplicate") copyUnit(unitId, forceId);
-    else if (key == "rename") EditRosterDialogs::showRenameDialog(document_, unitId);
-    else if (key == "notes") EditRosterDialogs::showUnitNotesDialog(document_, unitId);
-    else if (key == "counters") EditRosterDialogs::showCountersDialog(document_, unitId);
-    else if (key == "hobby") openHobbyStatus(unitId);
-    else if (key == "deploy" || key == "undeploy") toggleDeployed(unitId, forceId);
-    else if (key == "attach") EditRosterDialogs::showAttachDialog(*pipeline_, document_, unitId);
-    else if (key == "detach") {
-        applyEdit(AttachUnitEdit(unitId, std::string())).detach();
-    } else if (key == "save_default") saveUnitAsDefault(unitId);
-    else if (key == "reset_default") resetUnitDefault(unitId);
-    else if (key == "remove") removeUnit(unitId, forceId, false);
+    for (const UnitAction& action : unitActions())
+        if (key == QLatin1String(action.key)) return action.run(*this, document_, *unit);
 }
 
-void ListEditorScreen::copyUnit(const std::string& unitId, const std::string& forceId) {
-    Force* force = forceById(forceId);
-    if (!force) return;
-    auto it = std::find_if(force->selections.begin(), force->selections.end(), [&](const auto& s) { return s->id == unitId; });
-    if (it == force->selections.end()) return;
-    applyEdit(DuplicateUnitEdit(unitId)).detach();
+void ListEditorScreen::copyUnit(const std::string& unitId, const std::string&) {
+    if (resolveUnit(unitId)) applyEdit(DuplicateUnitEdit(unitId)).detach();
 }
 
-void ListEditorScreen::removeUnit(const std::string& unitId, const std::string& forceId, bool ask) {
-    Force* force = forceById(forceId);
-    if (!force) return;
-    auto it = std::find_if(force->selections.begin(), force->selections.end(), [&](const auto& s) { return s->id == unitId; });
-    if (it == force->selections.end()) return;
+void ListEditorScreen::removeUnit(const std::string& unitId, const std::string&, bool ask) {
+    if (Selection* unit = resolveUnit(unitId)) removeUnit(*unit, ask);
+}
+
+void ListEditorScreen::removeUnit(const Selection& unit, bool ask) {
     // Taken now: while the question is open the focus is in its dialog.
-    const QString nextFocus = rowAfterRemoval(unitId);
-    auto remove = [this, unitId, forceId, nextFocus] {
-        Force* f = forceById(forceId);
-        if (!f) return;
-        auto at = std::find_if(f->selections.begin(), f->selections.end(), [&](const auto& s) { return s->id == unitId; });
-        if (at == f->selections.end()) return;
+    const QString nextFocus = rowAfterRemoval(unit.id);
+    auto remove = [this, unitId = unit.id, nextFocus] {
         focusAfterRebuild_ = nextFocus;
         if (document_ && document_->session().selectedRef().selectionId == unitId) {
             split_->closeAll(QStringLiteral("unit"));
@@ -1830,31 +1869,28 @@ void ListEditorScreen::removeUnit(const std::string& unitId, const std::string& 
         applyEdit(RemoveUnitEdit(unitId)).detach();
     };
     if (!ask) return remove();
-    EditorDialog::confirmRemoval(QStringLiteral("Remove Unit"), listEditorScreenQ((*it)->name), [remove](bool yes) {
-        if (yes) remove();
+    EditorDialog::confirmRemoval(QStringLiteral("Remove Unit"), listEditorScreenQ(unit.name), [this, remove, unitId = unit.id](bool yes) {
+        // The unit may have left the list while the question was open.
+        if (yes && resolveUnit(unitId)) remove();
     });
 }
 
-void ListEditorScreen::toggleDeployed(const std::string& unitId, const std::string& forceId) {
-    auto list = currentList();
-    Force* force = forceById(forceId);
-    Selection* unit = list ? EditRosterDialogs::findTopLevel(*list, unitId) : nullptr;
-    if (!unit) return;
+void ListEditorScreen::toggleDeployed(const std::string& unitId, const std::string&) {
+    Force* force = nullptr;
+    if (!resolveUnit(unitId, &force)) return;
     // A leader and the unit it leads are deployed together, whichever is toggled.
-    applyEdit(ToggleDeployedEdit(unitId, force && CostService::isCrusadeForce(*list))).detach();
+    applyEdit(ToggleDeployedEdit(unitId, force && CostService::isCrusadeForce(*currentList()))).detach();
 }
 
-void ListEditorScreen::saveUnitAsDefault(const std::string& unitId) {
-    auto list = currentList();
-    Selection* unit = list ? EditRosterDialogs::findTopLevel(*list, unitId) : nullptr;
-    if (!unit || unit->id.empty() || unit->entryId.empty()) {
+void ListEditorScreen::saveUnitAsDefault(const Selection& unit) {
+    if (unit.id.empty() || unit.entryId.empty()) {
         EditorSnackbar::confirm(QStringLiteral("Error"), QStringLiteral("Cannot save default: invalid selection"));
         return;
     }
     try {
-        Future<void> saved = services_.unitDefaults->saveUnitDefaultConfig(*unit);
-        const SelectionEntry& entry = pipeline_->rulesState().getSharedEntryForSelection(*unit);
-        const QString name = listEditorScreenQ(entry.id.empty() ? unit->name : entry.name);
+        Future<void> saved = services_.unitDefaults->saveUnitDefaultConfig(unit);
+        const SelectionEntry& entry = pipeline_->rulesState().getSharedEntryForSelection(unit);
+        const QString name = listEditorScreenQ(entry.id.empty() ? unit.name : entry.name);
         saved.onFinished([name] { EditorSnackbar::confirm(QStringLiteral("Default Saved"), QStringLiteral("Default configuration saved for ") + name); });
     } catch (const std::exception& e) {
         Log::error(std::string("Error saving default config: ") + e.what());
@@ -1862,17 +1898,15 @@ void ListEditorScreen::saveUnitAsDefault(const std::string& unitId) {
     }
 }
 
-void ListEditorScreen::resetUnitDefault(const std::string& unitId) {
-    auto list = currentList();
-    Selection* unit = list ? EditRosterDialogs::findTopLevel(*list, unitId) : nullptr;
-    if (!unit || unit->id.empty() || unit->entryId.empty()) {
+void ListEditorScreen::resetUnitDefault(const Selection& unit) {
+    if (unit.id.empty() || unit.entryId.empty()) {
         EditorSnackbar::confirm(QStringLiteral("Error"), QStringLiteral("Cannot reset default: invalid selection"));
         return;
     }
-    const std::string entryId = unit->entryId;
+    const std::string entryId = unit.entryId;
     const std::string key = entryId.substr(entryId.rfind("::") == std::string::npos ? 0 : entryId.rfind("::") + 2);
-    const SelectionEntry& entry = pipeline_->rulesState().getSharedEntryForSelection(*unit);
-    const QString name = listEditorScreenQ(entry.id.empty() ? unit->name : entry.name);
+    const SelectionEntry& entry = pipeline_->rulesState().getSharedEntryForSelection(unit);
+    const QString name = listEditorScreenQ(entry.id.empty() ? unit.name : entry.name);
     if (!services_.unitDefaults->hasUnitDefaultConfig(key)) {
         EditorSnackbar::confirm(QStringLiteral("No Default"), QStringLiteral("No saved default configuration found for ") + name);
         return;
@@ -1894,14 +1928,16 @@ void ListEditorScreen::resetUnitDefault(const std::string& unitId) {
 }
 
 void ListEditorScreen::openSelection(const std::string& unitId) {
+    Selection* unit = resolveUnit(unitId);
+    if (!unit) return;
     if (datasheet_->inView()) {
         // The datasheet in view follows the tap; an open unit editor follows behind it.
-        if (split_->topOf(QStringLiteral("unit"))) openEditor(unitId, false);
-        followDatasheet(unitId, true).detach();
+        if (split_->topOf(QStringLiteral("unit"))) openEditor(*unit, false);
+        followDatasheet(*unit, true).detach();
         return;
     }
-    openEditor(unitId, true);
-    if (datasheet_->isOpen()) followDatasheet(unitId, false).detach();
+    openEditor(*unit, true);
+    if (datasheet_->isOpen()) followDatasheet(*unit, false).detach();
 }
 
 Future<std::optional<QVariant>> ListEditorScreen::findReferenceUnit(const Selection& unit) {
@@ -1922,10 +1958,17 @@ Future<std::optional<QVariant>> ListEditorScreen::findReferenceUnit(const Select
 }
 
 Future<void> ListEditorScreen::followDatasheet(std::string unitId, bool bringToFront, bool ahead) {
+    const Selection* unit = resolveUnit(unitId);
+    return unit ? followDatasheet(*unit, bringToFront, ahead) : Future<void>::ready();
+}
+
+// The unit is read only before the first wait: it may leave the list meanwhile.
+Future<void> ListEditorScreen::followDatasheet(const Selection& shown, bool bringToFront, bool ahead) {
     QPointer<ListEditorScreen> self(this);
     auto list = currentList();
-    Selection* unit = list ? EditRosterDialogs::findTopLevel(*list, unitId) : nullptr;
-    if (!unit) co_return;
+    if (!list) co_return;
+    const Selection* unit = &shown;
+    const std::string unitId = shown.id;
     const GameProfile& profile = GameProfiles::forSystemId(list->gameSystemId);
     if (SubfactionHostTiles::appliesTo(*unit, profile)) {
         if (const auto page = SubfactionHostTiles::referencePage(*list, *unit, profile)) {
@@ -1948,9 +1991,14 @@ Future<void> ListEditorScreen::followDatasheet(std::string unitId, bool bringToF
 }
 
 void ListEditorScreen::openEditor(const std::string& unitId, bool bringToFront) {
+    if (Selection* unit = resolveUnit(unitId)) openEditor(*unit, bringToFront);
+}
+
+void ListEditorScreen::openEditor(Selection& found, bool bringToFront) {
     auto list = currentList();
-    Selection* unit = list ? EditRosterDialogs::findTopLevel(*list, unitId) : nullptr;
-    if (!unit || !document_) return;
+    Selection* unit = &found;
+    const std::string unitId = found.id;
+    if (!list || !document_) return;
     document_->session().select(unit);
     EditPipeline::UpdateOptions options;
     options.isReload = true;

@@ -78,11 +78,6 @@ public:
     // pipeline's list under edit, else a placeholder named "Error" with an empty id.
     static std::shared_ptr<ArmyList> validateAndGetArmyList(const QVariant& arguments);
 
-    // Called by the share button with the current list (the export dialog installs itself).
-    static void setExportHook(std::function<void(QWidget* screen, std::shared_ptr<ArmyList>)> hook);
-    // The installed hook (empty while no export dialog is installed); the list view's "Export" runs it too.
-    static std::function<void(QWidget* screen, std::shared_ptr<ArmyList>)> currentExportHook();
-
     bool isLoading() const { return loading_; }
     // True for one second after a finished list sync; the app bar's sync icon shows it.
     RxValueCell<bool> syncFlash{false};
@@ -102,6 +97,8 @@ public:
     // How often the body looked up the categories each force shows, and how many entry prices
     // the docked Add-units list worked out, since the screen was made (for the tests and benches).
     std::uint64_t categoryLookups() const { return categoryLookups_; }
+    // How often the screen looked a unit up by its id (a unit action finds its unit once).
+    std::uint64_t unitLookups() const { return unitLookups_; }
     std::uint64_t addUnitPricesWorkedOut() const { return candidateMemo_.pricesWorkedOut(); }
 
     // How rows, menus and sheets name a force ("forceId" below) of the list this editor shows.
@@ -225,9 +222,19 @@ private:
     QWidget* buildDockPane();
     void refreshDock();
     void openEditor(const std::string& unitId, bool bringToFront);
+    void openEditor(Selection& unit, bool bringToFront);
+    Future<void> followDatasheet(const Selection& unit, bool bringToFront, bool ahead = false);
     void toggleDeployed(const std::string& unitId, const std::string& forceId);
-    void saveUnitAsDefault(const std::string& unitId);
-    void resetUnitDefault(const std::string& unitId);
+    void removeUnit(const Selection& unit, bool ask);
+    void saveUnitAsDefault(const Selection& unit);
+    void resetUnitDefault(const Selection& unit);
+    // The unit menu: a row per action (key, label, whether the unit offers it, what it does with
+    // the document's unit), in menu order.
+    struct UnitAction;
+    static const std::vector<UnitAction>& unitActions();
+    static QString unitActionLabel(const std::string& key);
+    // The top-level unit of the id in the list shown (and its force), counted in `unitLookups`.
+    Selection* resolveUnit(const std::string& unitId, Force** force = nullptr);
     // Applies an edit to the list under edit through its session; the save it started.
     Future<void> applyEdit(ListEdit&& edit);
     std::shared_ptr<ArmyList> currentList() const;
@@ -308,6 +315,7 @@ private:
     AddedUnitPrices* addedPrices();
     bool shownMayDiffer_ = true;  // a change followed reached what the forces' categories read
     std::uint64_t categoryLookups_ = 0;
+    std::uint64_t unitLookups_ = 0;
     // Follows the changes heard: drops the answers they reached.
     void followHeard();
 };

@@ -1,6 +1,7 @@
 #include "ui/list_editor/roster_reach.h"
 
 #include "core/edit/edit_change.h"
+#include "core/edit/list_edit.h"
 #include "core/gamedata/condition.h"
 #include "core/gamedata/modifier.h"
 #include "core/gamedata/rule.h"
@@ -215,15 +216,11 @@ RosterTouch RosterCounts::follow(const ArmyList& list, const EditChange& change)
     if (change.has(EditChange::selectedChanged)) touch.selected = true;
     if (change.has(EditChange::pointsChanged)) touch.costs = true;
     for (const std::string& id : change.unitIds) {
-        const Selection* unit = nullptr;
+        const Force* force = nullptr;
+        const Selection* unit = list_edit_lookup::topLevelUnit(list, id, &force);
         std::size_t in = 0;
-        for (std::size_t f = 0; f < list.forces().size() && !unit; ++f)
-            for (const auto& u : list.forces()[f]->selections)
-                if (u->id == id) {
-                    unit = u.get();
-                    in = f;
-                    break;
-                }
+        if (unit)
+            while (list.forces()[in].get() != force) ++in;
         const auto was = units_.find(id);
         if (!unit) {
             if (was != units_.end()) {

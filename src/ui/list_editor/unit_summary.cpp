@@ -1,6 +1,7 @@
 #include "ui/list_editor/unit_summary.h"
 
 #include "app/shell/edit_pipeline.h"
+#include "core/edit/list_edit.h"
 #include "core/rules/rules_state.h"
 #include "core/roster/army_list.h"
 #include "core/roster/roster_utils.h"
@@ -22,13 +23,6 @@ namespace {
 std::string lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
-}
-
-const Selection* topLevelById(const ArmyList& list, const std::string& id) {
-    for (const auto& force : list.forces())
-        for (const auto& unit : force->selections)
-            if (unit->id == id) return unit.get();
-    return nullptr;
 }
 
 LeaderAssociationService::EntryResolver resolverOf(EditPipeline& pipeline) {
@@ -78,7 +72,7 @@ std::vector<UnitSummary::Line> UnitSummary::lines(Selection& unit, const ArmyLis
         out.push_back({std::move(text), bullet.isNested});
     }
     if (unit.attached && !unit.attached->empty()) {
-        const Selection* host = topLevelById(list, *unit.attached);
+        const Selection* host = list_edit_lookup::topLevelUnit(list, *unit.attached);
         out.push_back({"\u2022 Attached to: " + (host ? host->name : std::string("Unknown Unit")), false});
     }
     std::vector<std::string> leaders;

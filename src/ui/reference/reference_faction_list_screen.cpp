@@ -5,7 +5,6 @@
 #include "app/reference/reference_game_selection.h"
 #include "app/reference/reference_source_resolver.h"
 #include "app/shell/game_data_service.h"
-#include "app/shell/app_controller.h"
 #include "app/base/service_registry.h"
 #include "app/util/qt_text.h"
 #include "core/reference/edition_reference_source.h"

@@ -439,7 +439,7 @@ Future<void> StartupSequence::initializeCoreServices() {
     step("core.layoutUpdateHook");
     installLayoutUpdateHook();
     installDetachmentReferenceSeam();
-    installExportDialogHook();
+    registerExportDialogEntry();
     installDruReferenceLook();
     step("core.DataPatchService");
     {

@@ -4,7 +4,6 @@
 #include "app/account/firebase_rest_service.h"
 #include "app/account/network_error_utils.h"
 #include "app/gamedata/game_system_service.h"
-#include "app/shell/app_controller.h"
 #include "app/shell/list_library.h"
 #include "app/sync/sync_lifecycle.h"
 #include "app/lists/list_store.h"

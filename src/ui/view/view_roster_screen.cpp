@@ -53,6 +53,7 @@
 #include "core/structure/detachments.h"
 #include "core/util/log.h"
 #include "ui/library/freeze/list_freeze_dialog.h"
+#include "ui/base/list_export_entry.h"
 #include "ui/list_editor/list_editor_screen.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
@@ -817,7 +818,7 @@ void ViewRosterScreen::exportList() {
         if (failure)
             Log::warning("ViewRosterScreen: catalogue load for export failed; labels may be incomplete: " + describe(failure));
         if (!self) co_return;
-        if (const auto& hook = ListEditorScreen::currentExportHook()) hook(self, list);
+        if (auto* entry = ServiceRegistry::shared().find<ListExportEntry>()) entry->open(self, list);
         else Log::warning("ViewRosterScreen: no export dialog is installed");
     }(self, list, gameData_, pipeline_).detach();
 }

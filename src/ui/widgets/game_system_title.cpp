@@ -1,6 +1,6 @@
 #include "ui/widgets/game_system_title.h"
 
-#include "app/shell/app_controller.h"
+#include "app/shell/game_data_service.h"
 
 namespace tallyhorn {
 

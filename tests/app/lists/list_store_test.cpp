@@ -387,6 +387,8 @@ TEST_F(ListStoreTest, AnEditsSaveIsMadeAfterTheClickAndLandsHoweverTheProgramEnd
         SCOPED_TRACE(c.name);
         if (!store) store = std::make_unique<ListStore>(dependencies());
         writeFile("l1.xml", xmlOf(*makeList("l1", "Before")));
+        // Read as the editor reads it: the file is the one the store knows, not another program's.
+        awaitFuture(store->loadFullArmyList("l1"));
         auto list = makeList("l1", "Edited");
         Future<void> save = store->saveEditedList(list);
         EXPECT_EQ(store->pendingSaveCount("l1"), 1);
@@ -788,6 +790,7 @@ TEST_F(ListStoreTest, ABurstOfEditsMakesOneTextOfItsNewestStateAtEveryEnd) {
         SCOPED_TRACE(c.name);
         if (!store) store = std::make_unique<ListStore>(dependencies());
         writeFile("l1.xml", xmlOf(*makeList("l1", "Before")));
+        awaitFuture(store->loadFullArmyList("l1"));  // as the editor reads it
         const int textsBefore = store->saveTextsMade();
         const int writesBefore = fileOps.writesStarted;
         auto list = makeList("l1", "Edit 0");
@@ -856,6 +859,69 @@ TEST_F(ListStoreTest, AFailedSaveIsToldTriedAgainAndToldSavedWhenItLands) {
     EXPECT_TRUE(timed.unsavedListIds().empty());
     EXPECT_FALSE(errorMessage.value().has_value());
     EXPECT_EQ(sync.modified, std::vector<std::string>{"l1"}) << "sync hears of the write that landed";
+}
+
+// What the end of the program writes (a save that failed, written once more; a save a data update
+// held) replaces a file another program changed since the list was read only after keeping that
+// version as a list of its own, as a save during the run does.
+TEST_F(ListStoreTest, TheWritesAtTheEndKeepAFileChangedElsewhereAsACopy) {
+    struct Case {
+        const char* name;
+        bool heldByUpdate;  // else the save failed all its attempts
+        std::function<void(std::unique_ptr<ListStore>&)> end;
+    };
+    const Case cases[] = {
+        {"failed, the program quits", false, [](std::unique_ptr<ListStore>& s) { s->finishPendingSaves(); }},
+        {"failed, an exit past the event loop", false, [](std::unique_ptr<ListStore>& s) { s->writeOutHandedIn(); }},
+        {"failed, the store goes", false, [](std::unique_ptr<ListStore>& s) { s.reset(); }},
+        {"held by a data update, the program quits", true, [](std::unique_ptr<ListStore>& s) { s->finishPendingSaves(); }},
+        {"held by a data update, the store goes", true, [](std::unique_ptr<ListStore>& s) { s.reset(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir()).removeRecursively();
+        writeFile("l1.xml", xmlOf(*makeList("l1", "Before")));
+        DataUpdateGate updating(clock);
+        Promise<void> applyDone;
+        Future<void> sweep = updating.runBackground<void>(
+            [&](GateContext context) { return updating.applyPhase<void>(context, [&] { return applyDone.future(); }); },
+            [] { return true; });
+        clock.advance(std::chrono::seconds(1));
+        ListStore::Dependencies deps = dependencies();
+        deps.clock = &clock;
+        if (c.heldByUpdate) deps.gate = &updating;
+        else applyDone.setValue();
+        auto lists = std::make_unique<ListStore>(deps);
+        awaitFuture(lists->loadFullArmyList("l1"));  // the editor reads it
+
+        const auto mine = makeList("l1", "Mine");
+        if (!c.heldByUpdate) fileOps.failWrites = 3;
+        Future<void> save = lists->saveArmyList(mine);
+        if (!c.heldByUpdate) {
+            clock.advance(std::chrono::milliseconds(400));
+            ASSERT_TRUE(save.isReady());
+            ASSERT_EQ(lists->unsavedListIds(), std::vector<std::string>{"l1"});
+        }
+        // Meanwhile another program renames the list in its file.
+        writeFile("l1.xml", xmlOf(*makeList("l1", "Theirs")));
+        fileOps.failWrites = 0;
+        c.end(lists);
+
+        EXPECT_EQ(fileText("l1.xml"), xmlOf(*mine));
+        std::vector<QString> copies;
+        for (const QFileInfo& entry : QDir(dir()).entryInfoList({QStringLiteral("*.xml")}, QDir::Files)) {
+            if (entry.fileName() == QStringLiteral("l1.xml")) continue;
+            const ArmyList copy = ArmyListParser::parseArmyList(fileText(entry.fileName()).toStdString());
+            EXPECT_EQ(copy.name, "Theirs (conflict copy)");
+            EXPECT_EQ(copy.id, entry.completeBaseName().toStdString());
+            copies.push_back(entry.fileName());
+        }
+        EXPECT_EQ(copies.size(), 1u) << "the other program's version is lost";
+        lists.reset();
+        applyDone.setValue();
+        clock.advance(std::chrono::seconds(1));
+        awaitFuture(sweep);
+    }
 }
 
 }  // namespace

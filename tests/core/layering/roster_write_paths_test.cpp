@@ -51,6 +51,7 @@ const std::vector<std::string>& treeFields() {
     static const std::vector<std::string> names = {
         "notes",  "name",   "number", "deployed",       "attached",  "counters",   "associatedTo",
         "selections", "loadout", "hidden", "points", "gameSystemName", "catalogue", "costLimits",
+        "costs", "categories", "profiles", "entryId",
     };
     return names;
 }
@@ -97,6 +98,9 @@ const std::set<std::string>& knownCalls() {
         "ui/view/roster_panel.cpp: tapped.name",
         "ui/dice/mathhammer_screen.cpp: s.name",
         "ui/dice/mathhammer_screen.cpp: s.number",
+        "ui/dice/mathhammer_screen.cpp: s.entryId",
+        // A unit made only to price a candidate of the Add-units list.
+        "ui/list_editor/add_unit_candidates.cpp: probe.costs",
     };
     return known;
 }
@@ -436,10 +440,11 @@ std::pair<std::string, std::size_t> calleeOf(const std::string& code, std::size_
     return {name, end - name.size()};
 }
 
-// The direct writes of tree fields in `code`, as "receiver->field" (or "field (through a call)").
-std::vector<std::string> treeFieldWrites(const std::string& code, const std::string* header) {
+// The direct writes of the fields in `code` on receivers of the tree, as "receiver->field" (or
+// "field (through a call)").
+std::vector<std::string> treeFieldWrites(const std::string& code, const std::string* header, const std::vector<std::string>& fields) {
     std::vector<std::string> found;
-    for (const auto& field : treeFields()) {
+    for (const auto& field : fields) {
         for (std::size_t at = code.find(field); at != std::string::npos; at = code.find(field, at + 1)) {
             if (!wholeWordAt(code, at, field.size())) continue;
             const bool dot = at >= 1 && code[at - 1] == '.';
@@ -501,8 +506,6 @@ std::vector<std::string> writeSitesUnder(const fs::path& src) {
         // The core's readers fill records of their own with these names; the layers above hold the
         // open list.
         const bool aboveTheCore = rel.starts_with("app/") || rel.starts_with("ui/");
-        for (const auto& name : detailFields())
-            if (aboveTheCore && memberAccess(code, name, aList, assignment)) found.push_back(rel + ": " + name);
         if (aboveTheCore) {
             // A member's declaration is in the file's header.
             std::string header;
@@ -515,7 +518,12 @@ std::vector<std::string> writeSitesUnder(const fs::path& src) {
                     header = codeOnly(headerText.str());
                 }
             }
-            for (const auto& write : treeFieldWrites(code, header.empty() ? nullptr : &header)) found.push_back(rel + ": " + write);
+            const std::string* members = header.empty() ? nullptr : &header;
+            // On a receiver named as a list, or of any name declared as one or reached through one.
+            for (const auto& name : detailFields())
+                if (memberAccess(code, name, aList, assignment) || !treeFieldWrites(code, members, {name}).empty())
+                    found.push_back(rel + ": " + name);
+            for (const auto& write : treeFieldWrites(code, members, treeFields())) found.push_back(rel + ": " + write);
         }
     }
     std::sort(found.begin(), found.end());
@@ -628,6 +636,16 @@ TEST(RosterWritePaths, ScannerFindsDirectWritesOfTheTreesFields) {
         {"void f(Selection& unit) { if (unit.selections[0] == other) use(unit.selections[1]->name); }", {}},
         {"void f(std::map<std::string, Folder*>& byId) { for (auto& [id, folder] : byId) folder->name = \"x\"; }", {}},
         {"Folder* pick(int i);\nvoid f() { pick(2)->name = \"x\"; }", {}},
+        // The fields the passes compute, and the path to the unit's entry.
+        {"void f(Selection& unit) { unit.costs = {}; }", {"unit.costs"}},
+        {"void f(Selection* unit, const Category& c) { unit->categories->push_back(c); }", {"unit->categories"}},
+        {"void f(Selection& unit, std::vector<Profile> p) { unit.profiles = std::move(p); }", {"unit.profiles"}},
+        {"void f(std::shared_ptr<Selection> unit) { unit->entryId = \"a::b\"; }", {"unit->entryId"}},
+        // The list's own details on receivers of any name, declared as a list or reached through one.
+        {"void f(ArmyList& roster) { roster.disposition = \"Siege\"; }", {"disposition"}},
+        {"void f(std::shared_ptr<ArmyList> open, UtcTime now) { open->frozenAt = now; }", {"frozenAt"}},
+        {"void f(ListDocument& d) { d.list()->disposition = \"Siege\"; }", {"disposition"}},
+        {"void f(ArmyListMetadata& m, const ArmyList& l) { m.disposition = l.disposition; m.frozenAt = l.frozenAt; }", {}},
     };
     const fs::path tree = fs::temp_directory_path() / ("tallyhorn-field-writes-" + std::to_string(::getpid()));
     for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -13,6 +13,10 @@
 #include "ui/widgets/message_dialog.h"
 
 #include <QtCore/QFileInfo>
+#include <QtCore/QTimer>
+#include <QtTest/QTest>
+#include <QtWidgets/QMenu>
+#include <QtWidgets/QToolButton>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QPushButton>
@@ -128,6 +132,57 @@ TEST(InstallRoadTest, BothEditionsInstallOfflineThroughTheDialog) {
         return controller.gameData().gameSystems.value().contains("wh40k-10e_main") && controller.gameData().gameSystems.value().contains("wh40k-11e_main");
     }));
     EXPECT_FALSE(controller.isLoading.value());
+}
+
+// Opens the add-game-system dialog's menu with a click, as a player does, and reads its entries
+// from inside the menu's own loop; Escape closes it again.
+QStringList menuAsShown(ShippedProgram& program, AddGameSystemModal* add) {
+    QStringList texts;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QMenu* menu = program.visible<QMenu>();
+        if (!menu) return;
+        watch.stop();
+        for (QAction* action : menu->actions()) texts << action->text();
+        QTest::keyClick(menu, Qt::Key_Escape);
+    });
+    watch.start();
+    EXPECT_TRUE(program.click(add->findChild<QToolButton*>(QStringLiteral("predefinedSystemsButton")))) << program.lastInputProblem().toStdString();
+    program.settle([&] { return program.visible<QMenu>() == nullptr; }, std::chrono::seconds(5));
+    return texts;
+}
+
+// Offline the list of game systems cannot come: with no connection at all, or from the offline
+// server of the README (scripts/serve-data, which serves repositories and answers the list's
+// address with 404, as the program's GitHub stand-in does). Asking again gets the same answer, so
+// the menu never says it is retrying, neither when first opened nor after its next fetch.
+TEST(InstallRoadTest, OfflineTheGameSystemMenuNeverSaysItIsRetrying) {
+    struct Case {
+        const char* what;
+        const char* rawBase;  // where the list is asked for; the stand-in when null
+        const char* shown;  // the menu's entries, " | " between them
+    };
+    const Case cases[] = {
+        {"no connection", "http://127.0.0.1:9", "You are offline. | Connect to the internet, then open this menu again."},
+        {"the offline server", nullptr,
+         "The game system list is not available. | Paste the GitHub link of a game system instead."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShippedProgram::Options options;
+        if (c.rawBase) options.beforeStart = [&c](ShippedProgram&) { qputenv("TALLYHORN_GITHUB_RAW_BASE", c.rawBase); };
+        ShippedProgram program(std::move(options));
+        ASSERT_TRUE(program.started()) << program.failure().toStdString();
+        // Nothing installed: the home screen opens the dialog by itself, which asks for the list.
+        AddGameSystemModal* add = nullptr;
+        ASSERT_TRUE(program.settle([&] { return (add = program.visible<AddGameSystemModal>()) != nullptr; }));
+        for (int opened = 1; opened <= 2; ++opened) {
+            SCOPED_TRACE(opened);
+            ASSERT_TRUE(program.settle([&] { return add->systemsLoadFailed() && !add->isLoadingSystems(); }, std::chrono::seconds(20)));
+            EXPECT_EQ(menuAsShown(program, add).join(QStringLiteral(" | ")).toStdString(), c.shown);
+        }
+    }
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include "app/drumvale/match/dru_list_record_service.h"
 #include "app/drumvale/match/dru_match_history_service.h"
 #include "app/shell/game_data_service.h"
-#include "app/shell/app_controller.h"
 #include "app/base/service_registry.h"
 #include "app/util/qt_text.h"
 #include "core/drumvale/match/dru_match_stats.h"

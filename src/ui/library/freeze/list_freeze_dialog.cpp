@@ -1,7 +1,6 @@
 #include "ui/library/freeze/list_freeze_dialog.h"
 
 #include "app/lists/list_freeze_store.h"
-#include "app/shell/app_controller.h"
 #include "app/base/service_registry.h"
 #include "core/structure/list_freezing.h"
 #include "core/util/log.h"

@@ -248,6 +248,7 @@ Future<void> AddGameSystemModal::runLoad(QPointer<AddGameSystemModal> self) {
     self->isLoadingSystems_ = true;
     self->systemsLoadFailed_ = false;
     bool offline = false;
+    bool absent = false;
     Log::debug("Fetching predefined systems...");
     std::vector<GameSystem> loaded;
     {
@@ -259,6 +260,9 @@ Future<void> AddGameSystemModal::runLoad(QPointer<AddGameSystemModal> self) {
             if (response.status == 200) {
                 loaded = parsePredefinedSystems(Json::parse(response.body.toStdString()));
             } else {
+                // The server says the file is not there (an offline server of repositories answers
+                // so): asking again gets the same answer. Time-outs and rate limits pass.
+                absent = response.status >= 400 && response.status < 500 && response.status != 408 && response.status != 429;
                 Log::error("Failed to load predefined systems: HTTP " + std::to_string(response.status));
             }
         } catch (const HttpError& e) {
@@ -278,6 +282,7 @@ Future<void> AddGameSystemModal::runLoad(QPointer<AddGameSystemModal> self) {
     self->isLoadingSystems_ = false;
     self->systemsLoadFailed_ = self->predefinedSystems_.empty();
     self->systemsLoadOffline_ = self->systemsLoadFailed_ && offline;
+    self->systemsLoadAbsent_ = self->systemsLoadFailed_ && absent;
 }
 
 QStringList AddGameSystemModal::menuEntries() {
@@ -288,8 +293,11 @@ QStringList AddGameSystemModal::menuEntries() {
     }
     const bool failed = systemsLoadFailed_;
     loadPredefinedSystems().detach();
+    // A retry helps only where the next answer may differ: not offline, nor where the file is absent.
     if (failed && systemsLoadOffline_)
         out << QStringLiteral("You are offline. Connect to the internet, then open this menu again.");
+    else if (failed && systemsLoadAbsent_)
+        out << QStringLiteral("The game system list is not available. Paste the GitHub link of a game system instead.");
     else
         out << (failed ? QStringLiteral("Could not load the game system list. Retrying, please open this menu again in a moment.")
                        : QStringLiteral("Loading game systems, please open this menu again in a moment."));

@@ -105,6 +105,8 @@ private:
     bool systemsLoadFailed_ = false;
     // The last load got no answer at all (no connection), as opposed to a server's refusal.
     bool systemsLoadOffline_ = false;
+    // The last load was answered that the file is not there.
+    bool systemsLoadAbsent_ = false;
     bool isDownloading_ = false;
     QString statusMessage_;
 };
