@@ -279,7 +279,8 @@ public:
     }
 
 private:
-    Node append(pugi::xml_node_type type, Node parent, const char* name, const char* value, Children& children) {
+    // A record with no children, attributes or next sibling yet.
+    Node fresh(pugi::xml_node_type type, Node parent, const char* name, const char* value) {
         auto* n = blocks_.record<tree::Node>();
         n->header = static_cast<std::uintptr_t>(type);
         n->name = name;
@@ -288,6 +289,11 @@ private:
         n->firstChild = nullptr;
         n->next = nullptr;
         n->firstAttribute = nullptr;
+        return n;
+    }
+
+    Node append(pugi::xml_node_type type, Node parent, const char* name, const char* value, Children& children) {
+        Node n = fresh(type, parent, name, value);
         if (Node last = children.last) {
             last->next = n;
             n->previousCyclic = last;
@@ -300,14 +306,7 @@ private:
     }
 
     Node make(pugi::xml_node_type type, Node parent, const char* name, const char* value) {
-        auto* n = blocks_.record<tree::Node>();
-        n->header = static_cast<std::uintptr_t>(type);
-        n->name = name;
-        n->value = value;
-        n->parent = parent;
-        n->firstChild = nullptr;
-        n->next = nullptr;
-        n->firstAttribute = nullptr;
+        Node n = fresh(type, parent, name, value);
         n->previousCyclic = n;
         if (!parent) return n;
         if (const tree::Node* first = parent->firstChild) {

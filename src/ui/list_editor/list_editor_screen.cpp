@@ -977,11 +977,8 @@ void ListEditorScreen::showUnitViolationMark(QLabel* mark) const {
         // only the last was marked).
         const auto list = currentList();
         const auto entryOf = [&list](const std::string& id) -> const std::string* {
-            if (list)
-                for (const auto& force : list->forces())
-                    for (const auto& unit : force->selections)
-                        if (unit->id == id) return &unit->entryId;
-            return nullptr;
+            const Selection* unit = list ? list_edit_lookup::topLevelUnit(std::as_const(*list), id) : nullptr;
+            return unit ? &unit->entryId : nullptr;
         };
         const std::string* entry = nullptr;
         bool entryLooked = false;

@@ -41,6 +41,13 @@ Constraint limit(const char* type, std::int64_t value, std::string id) {
     return Constraint(type, value, "selections", "parent", true, std::move(id));
 }
 
+// A shared weapon entry at a price in points.
+SelectionEntry weapon(const char* points, std::string id, std::string name) {
+    SelectionEntry e = entry(std::move(id), std::move(name));
+    e.costs = SharedList<Cost>({pts(points)});
+    return e;
+}
+
 // The unit as the Add-units list offers it: a root link of the catalogue to the shared entry.
 const SelectionEntry& offered(RulesWorld& w, SelectionEntry unit) {
     SharedList<SelectionEntry> shared = w.catalogue->sharedSelectionEntries;
@@ -132,13 +139,8 @@ TEST(DefaultLimits, AnOptionTheDataRequiresIsTakenWhateverItCosts) {
 TEST(DefaultLimits, AChoiceThatRequiresAnOptionOfAnotherGroupGetsIt) {
     RulesWorld w;
     useHeuristics(w);
-    auto free = [](std::string id, std::string name) {
-        SelectionEntry e = entry(std::move(id), std::move(name));
-        e.costs = SharedList<Cost>({pts("0")});
-        return e;
-    };
     w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>(
-        {free("R", "Galvanic rifle"), free("AP", "Arc pistol"), free("G", "Gun butt"), free("PW", "Power weapon")});
+        {weapon("0", "R", "Galvanic rifle"), weapon("0", "AP", "Arc pistol"), weapon("0", "G", "Gun butt"), weapon("0", "PW", "Power weapon")});
     SelectionEntryGroup ranged = group("RG", "Ranged weapon");
     ranged.constraints = SharedList<Constraint>({limit("min", 1, "rgMin"), limit("max", 1, "rgMax")});
     EntryLink toRifle = link("lR", "R");
@@ -168,18 +170,8 @@ TEST(DefaultLimits, AChoiceThatRequiresAnOptionOfAnotherGroupGetsIt) {
 TEST(DefaultLimits, AGroupAChoiceMakesRequiredGetsItsDefault) {
     RulesWorld w;
     useHeuristics(w);
-    auto free = [](std::string id, std::string name) {
-        SelectionEntry e = entry(std::move(id), std::move(name));
-        e.costs = SharedList<Cost>({pts("0")});
-        return e;
-    };
-    auto priced = [](std::string id, std::string name) {
-        SelectionEntry e = entry(std::move(id), std::move(name));
-        e.costs = SharedList<Cost>({pts("5")});
-        return e;
-    };
     w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>(
-        {free("SB", "Storm bolter"), priced("PC", "Psycannon"), free("SW", "Nemesis force sword"), free("H", "Nemesis halberd")});
+        {weapon("0", "SB", "Storm bolter"), weapon("5", "PC", "Psycannon"), weapon("0", "SW", "Nemesis force sword"), weapon("0", "H", "Nemesis halberd")});
     SelectionEntryGroup melee = group("MG", "Melee Weapon");
     melee.constraints = SharedList<Constraint>({limit("min", 1, "mgMin"), limit("max", 1, "mgMax")});
     melee.entryLinks = SharedList<EntryLink>({link("lH", "H"), link("lSW", "SW")});
