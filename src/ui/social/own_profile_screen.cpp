@@ -44,6 +44,7 @@
 #include "ui/social/profile_post_card.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/message_dialog.h"
+#include "ui/widgets/shown_print.h"
 #include "ui/base/navigator.h"
 
 #include <QtCore/QCryptographicHash>
@@ -234,7 +235,7 @@ OwnProfileScreen::OwnProfileScreen(OwnProfileHooks hooks, QWidget* parent) : Pag
         });
     }
     // Its cards and rows carry colours and sizes of their own: a palette or text-size change makes them again.
-    AppTheme::onRestyle(this, [this] { rebuild(); });
+    AppTheme::onRestyle(this, [this] { rebuild(true); });
 }
 
 OwnProfileScreen::~OwnProfileScreen() = default;
@@ -360,6 +361,11 @@ Future<void> OwnProfileScreen::loadProfile() {
         }
         PublicProfileApiService* api = client();
         if (!api) throw std::runtime_error("The profile service is not available");
+        // The posts shown stand in for the server's until these come: they are drawn when they do.
+        if (std::exchange(watchedPosts_, api) != api) {
+            connect(&api->ownPosts, &RxValueCellBase::changed, this, [this] { rebuild(); });
+            connect(&api->ownPostsLoaded, &RxValueCellBase::changed, this, [this] { rebuild(); });
+        }
         auto fetching = api->getMetadataByUserId(*userId_);
         const ProfileMetadata profile = co_await lifetime_.guard(fetching);
         fillFromProfile(profile);
@@ -799,7 +805,8 @@ void OwnProfileScreen::rebuildWhenShown() {
     rebuild();
 }
 
-void OwnProfileScreen::rebuild() {
+void OwnProfileScreen::rebuild(bool force) {
+    forceQueued_ = forceQueued_ || force;
     if (rebuildQueued_) return;
     rebuildQueued_ = true;
     // Changes arrive in bursts (a load sets several values); one redraw per turn is enough.
@@ -807,7 +814,7 @@ void OwnProfileScreen::rebuild() {
         rebuildQueued_ = false;
         if (const Navigator* nav = Navigator::of(this)) explore_->setVisible(nav->pageAt(0) == this);
         refreshBadge();
-        replaceProfileBody(content_, buildBody());
+        replaceProfileBody(content_, buildBody(), shownPrint_, std::exchange(forceQueued_, false));
     });
 }
 
@@ -976,6 +983,8 @@ QWidget* OwnProfileScreen::buildPostRow(const PostFeedItem& post, const ArmyList
         if (self) self->confirmRemovePost(target).detach();
     };
     auto* card = new ProfilePostCard(post, std::move(options));
+    // Its list box and edit sheet open the list as it was when the card was made.
+    card->setProperty(kShownPrintData, card->property(kShownPrintData).toString() + QLatin1Char(' ') + toQString(target.toJson().dump()));
     return card;
 }
 

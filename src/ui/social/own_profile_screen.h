@@ -146,7 +146,8 @@ private:
     std::vector<ArmyListMetadata> publicLists() const;
     void clearSignedOut();
     void fillFromProfile(const ProfileMetadata& profile);
-    void rebuild();
+    // On the next turn; `force` draws it again even when it would look the same (a restyle).
+    void rebuild(bool force = false);
     QWidget* buildBody();
     QWidget* buildStateBody();
     QWidget* buildProfileHeader();
@@ -184,6 +185,11 @@ private:
     QWidget* content_ = nullptr;
     QPointer<BottomSheet> editSheet_;
     bool rebuildQueued_ = false;
+    bool forceQueued_ = false;
+    // The print of the body shown, as built.
+    QString shownPrint_;
+    // The service whose own posts the page follows.
+    const PublicProfileApiService* watchedPosts_ = nullptr;
     Lifetime lifetime_;
 };
 

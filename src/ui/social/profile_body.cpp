@@ -10,6 +10,7 @@
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
+#include "ui/widgets/shown_print.h"
 #include "ui/widgets/side_column_layout.h"
 
 #include <QtWidgets/QFrame>
@@ -72,13 +73,20 @@ QWidget* profileColumns(QWidget* header, QWidget* posts, const QString& objectNa
     return layout;
 }
 
-void replaceProfileBody(QWidget* content, QWidget* body) {
+bool replaceProfileBody(QWidget* content, QWidget* body, QString& shown, bool force) {
     QLayout* layout = content->layout();
+    QString print = shownPrint(body);
+    if (!force && layout->count() > 0 && print == shown) {
+        body->deleteLater();
+        return false;
+    }
+    shown = std::move(print);
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget()) w->deleteLater();
         delete item;
     }
     layout->addWidget(body);
+    return true;
 }
 
 std::optional<PostMatchRecord> postMatchRecord(const PostFeedItem& post, const std::map<std::string, MatchSummary>& summaries) {

@@ -47,8 +47,12 @@ struct ProfileHeaderCard {
 ProfileHeaderCard buildProfileHeaderCard(const ProfileHeaderContent& content);
 // The header beside the posts section in wide windows, above it in narrow ones.
 QWidget* profileColumns(QWidget* header, QWidget* posts, const QString& objectName);
-// Puts `body` in the page's content in place of the one shown (which goes on a later turn).
-void replaceProfileBody(QWidget* content, QWidget* body);
+// Puts `body` in the page's content in place of the one shown (which goes on a later turn), unless
+// it would look and act the same as the one shown when that was built (`shownPrint`, kept by the
+// page): then `body` goes and the shown one stays, so a poll or a save that changes nothing on the
+// page neither takes the button under the pointer nor scrolls the page back. `force` replaces it
+// anyway (a palette or text-size change). True when replaced.
+bool replaceProfileBody(QWidget* content, QWidget* body, QString& shownPrint, bool force = false);
 // The post's list's match record among the user's, if it has one.
 std::optional<PostMatchRecord> postMatchRecord(const PostFeedItem& post, const std::map<std::string, MatchSummary>& summaries);
 

@@ -17,6 +17,7 @@
 #include "core/util/log.h"
 #include "core/util/text_utils.h"
 #include "ui/widgets/match_record_badge.h"
+#include "ui/widgets/shown_print.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
 #include "ui/base/app_snackbar.h"
@@ -169,6 +170,11 @@ PostCardHooks PostCardHooks::defaults() {
 ProfilePostCard::ProfilePostCard(PostFeedItem post, PostCardOptions options, PostCardHooks hooks, QWidget* parent)
     : QFrame(parent), post_(std::move(post)), options_(std::move(options)), hooks_(std::move(hooks)), liked_(post_.likedByMe) {
     setObjectName(QStringLiteral("profilePostCard"));
+    // Its taps act on the post, the shared list and the author; the avatar is fetched from its address.
+    setProperty(kShownPrintData, QStringLiteral("%1 %2 %3 %4 %5")
+                                     .arg(post_.postId)
+                                     .arg(toQString(post_.shareId), toQString(post_.localId.value_or("")), toQString(post_.userId),
+                                          toQString(post_.avatarUrl.value_or(""))));
     // The rounded frame sits inside the card so that the space below it stays outside the border.
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 14);

@@ -34,6 +34,8 @@
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
 
+#include <utility>
+
 namespace tallyhorn {
 namespace {
 
@@ -80,7 +82,7 @@ PublicProfileViewScreen::PublicProfileViewScreen(std::string userId, PublicProfi
     connect(pollTimer_, &QTimer::timeout, this, [this] { pollStats().detach(); });
     pollTimer_->start();
     // Its cards and rows carry colours and sizes of their own: a palette or text-size change makes them again.
-    AppTheme::onRestyle(this, [this] { rebuild(); });
+    AppTheme::onRestyle(this, [this] { rebuild(true); });
 }
 
 PublicProfileViewScreen::~PublicProfileViewScreen() = default;
@@ -245,12 +247,13 @@ Future<void> PublicProfileViewScreen::openProfileUrl() {
     }
 }
 
-void PublicProfileViewScreen::rebuild() {
+void PublicProfileViewScreen::rebuild(bool force) {
+    forceQueued_ = forceQueued_ || force;
     if (rebuildQueued_) return;
     rebuildQueued_ = true;
     QTimer::singleShot(0, this, [this] {
         rebuildQueued_ = false;
-        replaceProfileBody(content_, buildBody());
+        replaceProfileBody(content_, buildBody(), shownPrint_, std::exchange(forceQueued_, false));
     });
 }
 

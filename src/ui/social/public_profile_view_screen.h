@@ -68,7 +68,8 @@ public:
     Future<void> openProfileUrl();
 
 private:
-    void rebuild();
+    // On the next turn; `force` draws it again even when it would look the same (a restyle).
+    void rebuild(bool force = false);
     QWidget* buildBody();
     QWidget* buildHeaderCard(const ProfileMetadata& profile);
     QWidget* buildListsSection();
@@ -90,6 +91,9 @@ private:
     QTimer* pollTimer_ = nullptr;
     QWidget* content_ = nullptr;
     bool rebuildQueued_ = false;
+    bool forceQueued_ = false;
+    // The print of the body shown, as built.
+    QString shownPrint_;
     Lifetime lifetime_;
 };
 

@@ -283,6 +283,51 @@ TEST_F(OwnProfileScreenTest, TheOpenProfileTakesANewPaletteAtOnce) {
     }
 }
 
+// The page draws itself again on every save of any list, every poll and every answer; what would
+// look the same keeps the widgets shown, so the button under the pointer is still there when the
+// press lands. What changes the page draws it again.
+TEST_F(OwnProfileScreenTest, ARedrawThatChangesNothingKeepsTheButtonUnderThePointer) {
+    stand.social().putProfile("uA", "alpha", "Alpha");
+    addLists({{"a", "<roster/>"}, {"b", "<roster/>"}});
+    makePublic({"a"});
+    stand.social().addPost("uA", Json{{"listName", "List a"}, {"localId", "a"}, {"game", "wh40k"}, {"points", 1000}});
+    open();
+    // The post shows at once from the list and again when the server's copy comes.
+    ASSERT_TRUE(waitUntil([&] {
+        auto* card = screen->findChild<ProfilePostCard*>();
+        return card && card->post().postId != 0;
+    }));
+    processEvents(60);
+    const auto saveList = [&](const std::string& id, std::int64_t points) {
+        std::vector<ArmyListMetadata> all = controller->listStore().armyListMetadata().value();
+        for (ArmyListMetadata& m : all)
+            if (m.id == id) m.points = points;
+        controller->listStore().armyListMetadata().set(all);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> happen;
+        bool drawnAgain;
+    };
+    const Case cases[] = {
+        {"a save of a list not on the profile", [&] { saveList("b", 1500); }, false},
+        {"a poll with nothing new", [&] { awaitValue(screen->pollMetadata()); }, false},
+        {"a save of a list on the profile", [&] { saveList("a", 1750); }, true},
+        {"a new follower at the poll", [&] { stand.social().follow("uB", "uA"); awaitValue(screen->pollMetadata()); }, true},
+        {"another palette", [&] { AppColors::applyTheme(QStringLiteral("berry")); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QPointer<QToolButton> add = screen->findChild<QToolButton*>("ownProfileAddList");
+        ASSERT_NE(add, nullptr);
+        c.happen();
+        processEvents(60);
+        EXPECT_EQ(add.isNull(), c.drawnAgain);
+        EXPECT_NE(screen->findChild<QToolButton*>("ownProfileAddList"), nullptr);
+    }
+    EXPECT_EQ(screen->findChild<QPushButton*>("ownProfileFollowers")->text(), "1  Followers");
+}
+
 TEST_F(OwnProfileScreenTest, PollsKeepUnsavedEditsAndLinksFollowTheirRules) {
     stand.social().putProfile("uA", "alpha", "Alpha");
     open();

@@ -10,6 +10,7 @@
 #include "ui/social/social_screen_support.h"
 
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QPushButton>
 #include <nlohmann/json.hpp>
@@ -112,6 +113,32 @@ TEST_F(PublicProfileViewScreenTest, FollowingChangesTheCountAtOnceAndThePollBrin
     EXPECT_FALSE(screen->following());
     EXPECT_EQ(screen->shownFollowerCount(), 1);
     EXPECT_FALSE(stand.social().follows.count({"uA", "uB"}));
+}
+
+// A poll that brings nothing new leaves the page as it is: the card a viewer is writing a comment
+// in stays, with the text; a poll that brings a new count draws the page again.
+TEST_F(PublicProfileViewScreenTest, APollThatChangesNothingKeepsTheShownCardsAndWhatIsTypedInThem) {
+    stand.social().addPost("uB", Json{{"listName", "Gladius"}, {"localId", "L1"}, {"game", "wh40k"}, {"points", 2000}});
+    open();
+    QPointer<ProfilePostCard> card = screen->findChild<ProfilePostCard*>();
+    ASSERT_NE(card, nullptr);
+    card->toggleComments();
+    processEvents(30);
+    ASSERT_NE(card->commentInput(), nullptr);
+    card->commentInput()->setText("Nice list");
+    for (int poll = 0; poll < 2; ++poll) {
+        awaitValue(screen->pollStats());
+        processEvents(30);
+    }
+    ASSERT_FALSE(card.isNull()) << "a poll with nothing new made the card again";
+    EXPECT_EQ(card->commentInput()->text(), "Nice list");
+    EXPECT_TRUE(card->commentsShown());
+
+    stand.social().follow("uC", "uB");
+    awaitValue(screen->pollStats());
+    processEvents(30);
+    EXPECT_EQ(screen->shownFollowerCount(), 1);
+    EXPECT_TRUE(card.isNull()) << "a new count draws the page again";
 }
 
 TEST_F(PublicProfileViewScreenTest, AFailedFollowRollsBack) {
