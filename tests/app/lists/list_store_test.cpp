@@ -72,6 +72,22 @@ std::shared_ptr<ArmyList> makeList(const std::string& id, const std::string& nam
     return list;
 }
 
+// A game-data update that holds the gate while it applies, until `applyDone` is set.
+struct HeldUpdate {
+    explicit HeldUpdate(test::FakeClock& clock) : gate(clock), sweep(hold(gate, applyDone, clock)) {}
+    // Starts an update on `gate` whose apply phase lasts until `done` is set; the gate is applying on return.
+    static Future<void> hold(DataUpdateGate& gate, Promise<void>& done, test::FakeClock& clock) {
+        Future<void> sweep = gate.runBackground<void>(
+            [&gate, &done](GateContext context) { return gate.applyPhase<void>(context, [&done] { return done.future(); }); },
+            [] { return true; });
+        clock.advance(std::chrono::seconds(1));
+        return sweep;
+    }
+    DataUpdateGate gate;
+    Promise<void> applyDone;
+    Future<void> sweep;
+};
+
 class ListStoreTest : public ::testing::Test {
 protected:
     ListStoreTest() {
@@ -428,15 +444,10 @@ TEST_F(ListStoreTest, SavesStillQueuedWhenTheStoreGoesReachTheDisk) {
 // whoever reads the file, and when the program closes before the gate opens the list is written
 // all the same.
 TEST_F(ListStoreTest, ASaveHeldByADataUpdateCountsAndIsWrittenWhenTheStoreGoes) {
-    DataUpdateGate updating(clock);
-    Promise<void> applyDone;
-    Future<void> sweep = updating.runBackground<void>(
-        [&](GateContext context) { return updating.applyPhase<void>(context, [&] { return applyDone.future(); }); },
-        [] { return true; });
-    clock.advance(std::chrono::seconds(1));
-    ASSERT_TRUE(updating.isApplying());
+    HeldUpdate update(clock);
+    ASSERT_TRUE(update.gate.isApplying());
     ListStore::Dependencies deps = dependencies();
-    deps.gate = &updating;
+    deps.gate = &update.gate;
     auto held = std::make_unique<ListStore>(deps);
 
     Future<void> save = held->saveArmyList(makeList("l1", "Held"));
@@ -447,9 +458,9 @@ TEST_F(ListStoreTest, ASaveHeldByADataUpdateCountsAndIsWrittenWhenTheStoreGoes) 
     EXPECT_EQ(fileText("l1.xml"), xmlOf(*makeList("l1", "Held")));
 
     // The gate opening later lets in a save whose store is gone: it is given up.
-    applyDone.setValue();
+    update.applyDone.setValue();
     clock.advance(std::chrono::seconds(1));
-    awaitFuture(sweep);
+    awaitFuture(update.sweep);
     EXPECT_TRUE(save.isReady());
 }
 
@@ -569,22 +580,17 @@ TEST_F(ListStoreTest, AListDeletedAfterItsSaveFailedStaysDeletedWhenTheStoreGoes
 
 // A save held by a data update when its list is deleted is not written once the gate opens.
 TEST_F(ListStoreTest, ASaveHeldAtTheGateIsNotWrittenAfterItsListIsDeleted) {
-    DataUpdateGate updating(clock);
-    Promise<void> applyDone;
-    Future<void> sweep = updating.runBackground<void>(
-        [&](GateContext context) { return updating.applyPhase<void>(context, [&] { return applyDone.future(); }); },
-        [] { return true; });
-    clock.advance(std::chrono::seconds(1));
-    ASSERT_TRUE(updating.isApplying());
+    HeldUpdate update(clock);
+    ASSERT_TRUE(update.gate.isApplying());
     ListStore::Dependencies deps = dependencies();
-    deps.gate = &updating;
+    deps.gate = &update.gate;
     ListStore held(deps);
     writeFile("l1.xml", xmlOf(*makeList("l1", "Before")));
     Future<void> save = held.saveArmyList(makeList("l1", "Held"));
     EXPECT_TRUE(awaitFuture(held.deleteArmyList("l1")));
-    applyDone.setValue();
+    update.applyDone.setValue();
     clock.advance(std::chrono::seconds(1));
-    awaitFuture(sweep);
+    awaitFuture(update.sweep);
     awaitFuture(save);
     held.finishPendingSaves();
     EXPECT_FALSE(QFile::exists(dir() + "/l1.xml"));
@@ -609,13 +615,7 @@ TEST_F(ListStoreTest, AListOpenedWhileItsSavesAreOnTheirWayOpensAsLastSaved) {
     };
     DataUpdateGate updating(clock);
     Promise<void> applyDone;
-    const auto holdGate = [&] {
-        Future<void> sweep = updating.runBackground<void>(
-            [&](GateContext context) { return updating.applyPhase<void>(context, [&] { return applyDone.future(); }); },
-            [] { return true; });
-        clock.advance(std::chrono::seconds(1));
-        return sweep;
-    };
+    const auto holdGate = [&] { return HeldUpdate::hold(updating, applyDone, clock); };
     std::optional<Future<void>> sweep;
     // A save of the list under that name whose write has started and holds, as on a slow disk.
     const auto writing = [this](ListStore& s, const char* name) {
@@ -723,15 +723,10 @@ TEST_F(ListStoreTest, AnEditWaitingForAHeldSaveIsFoldedIntoItOnceAtEveryEnd) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DataUpdateGate updating(clock);
-        Promise<void> applyDone;
-        Future<void> sweep = updating.runBackground<void>(
-            [&](GateContext context) { return updating.applyPhase<void>(context, [&] { return applyDone.future(); }); },
-            [] { return true; });
-        clock.advance(std::chrono::seconds(1));
-        ASSERT_TRUE(updating.isApplying());
+        HeldUpdate update(clock);
+        ASSERT_TRUE(update.gate.isApplying());
         ListStore::Dependencies deps = dependencies();
-        deps.gate = &updating;
+        deps.gate = &update.gate;
         auto held = std::make_unique<ListStore>(deps);
         writeFile("l1.xml", c.before);
 
@@ -761,9 +756,9 @@ TEST_F(ListStoreTest, AnEditWaitingForAHeldSaveIsFoldedIntoItOnceAtEveryEnd) {
         const QByteArray atTheEnd = fileText("l1.xml");
 
         // The gate opens while the store is still there: the held save is already written.
-        applyDone.setValue();
+        update.applyDone.setValue();
         clock.advance(std::chrono::seconds(1));
-        awaitFuture(sweep);
+        awaitFuture(update.sweep);
         if (save && held) awaitFuture(*save);  // (given up with its store, else)
         if (held) awaitFuture(held->whenSavesSettled("l1"));
         held.reset();
@@ -881,16 +876,11 @@ TEST_F(ListStoreTest, TheWritesAtTheEndKeepAFileChangedElsewhereAsACopy) {
         SCOPED_TRACE(c.name);
         QDir(dir()).removeRecursively();
         writeFile("l1.xml", xmlOf(*makeList("l1", "Before")));
-        DataUpdateGate updating(clock);
-        Promise<void> applyDone;
-        Future<void> sweep = updating.runBackground<void>(
-            [&](GateContext context) { return updating.applyPhase<void>(context, [&] { return applyDone.future(); }); },
-            [] { return true; });
-        clock.advance(std::chrono::seconds(1));
+        HeldUpdate update(clock);
         ListStore::Dependencies deps = dependencies();
         deps.clock = &clock;
-        if (c.heldByUpdate) deps.gate = &updating;
-        else applyDone.setValue();
+        if (c.heldByUpdate) deps.gate = &update.gate;
+        else update.applyDone.setValue();
         auto lists = std::make_unique<ListStore>(deps);
         awaitFuture(lists->loadFullArmyList("l1"));  // the editor reads it
 
@@ -918,9 +908,9 @@ TEST_F(ListStoreTest, TheWritesAtTheEndKeepAFileChangedElsewhereAsACopy) {
         }
         EXPECT_EQ(copies.size(), 1u) << "the other program's version is lost";
         lists.reset();
-        applyDone.setValue();
+        update.applyDone.setValue();
         clock.advance(std::chrono::seconds(1));
-        awaitFuture(sweep);
+        awaitFuture(update.sweep);
     }
 }
 
