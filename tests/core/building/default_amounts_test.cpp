@@ -11,6 +11,7 @@
 #include <string>
 
 #include "../rules/rules_fixture.h"
+#include "default_checks.h"
 #include "building_world.h"
 #include "core/building/unit_builder.h"
 #include "core/building/update_passes.h"
@@ -21,22 +22,6 @@
 
 namespace tallyhorn::test {
 namespace {
-
-std::int64_t heldOf(const Selection& s, const std::string& name) {
-    std::int64_t n = s.name == name ? s.number : 0;
-    for (const auto& c : s.children()) n += heldOf(*c, name);
-    return n;
-}
-
-std::vector<std::string> messagesOf(RulesWorld& w) {
-    std::vector<std::string> out;
-    for (const auto& v : ConstraintsService(w.engine().controller()).validateArmyList(*w.list)) out.push_back(v.message);
-    return out;
-}
-
-Constraint limit(const char* type, std::int64_t value, std::string id) {
-    return Constraint(type, value, "selections", "parent", true, std::move(id));
-}
 
 enum class Where { entryInGroup, linkInGroup, linkBelowSharedGroupLink };
 

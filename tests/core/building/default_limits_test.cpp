@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../rules/rules_fixture.h"
+#include "default_checks.h"
 #include "core/building/unit_builder.h"
 #include "core/building/update_passes.h"
 #include "core/rules/constraints_service.h"
@@ -19,26 +20,10 @@
 namespace tallyhorn::test::default_limits {
 namespace {
 
-std::int64_t heldOf(const Selection& s, const std::string& name) {
-    std::int64_t n = s.name == name ? s.number : 0;
-    for (const auto& c : s.children()) n += heldOf(*c, name);
-    return n;
-}
-
 std::int64_t childrenOf(const Selection& s) {
     std::int64_t n = 0;
     for (const auto& c : s.children()) n += c->number + childrenOf(*c);
     return n;
-}
-
-std::vector<std::string> messagesOf(RulesWorld& w) {
-    std::vector<std::string> out;
-    for (const auto& v : ConstraintsService(w.engine().controller()).validateArmyList(*w.list)) out.push_back(v.message);
-    return out;
-}
-
-Constraint limit(const char* type, std::int64_t value, std::string id) {
-    return Constraint(type, value, "selections", "parent", true, std::move(id));
 }
 
 // A shared weapon entry at a price in points.
