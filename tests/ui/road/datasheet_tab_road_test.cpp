@@ -67,12 +67,8 @@ private:
 // library missing by name read whole on the event loop (the window froze for 18 seconds). The
 // list's own catalogue is in memory; nothing else is needed, in the editor or in the list's view.
 TEST_F(DatasheetTabRoadTest, TheTabOfAnImported11thEditionListReadsNoCatalogueOnTheEventLoop) {
-    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
-    const auto textFile = dir.parent_path().parent_path() / "listtexts" / "individual--larene-de-lalliance-solo-1ere-edition-2026-07-18--10.txt";
-    if (!std::filesystem::exists(textFile)) TALLYHORN_SKIP_WITHOUT_DATA() << "no list text " << textFile;
-    start("wh40k-11e");
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(importToEditor(readFile(textFile), QStringLiteral("Necrons"))) << ShippedProgram::describe().toStdString();
+    startWithListText("wh40k-11e", "individual--larene-de-lalliance-solo-1ere-edition-2026-07-18--10.txt", QStringLiteral("Necrons"));
+    if (HasFatalFailure() || IsSkipped()) return;
     ASSERT_TRUE(p().settle({}, kRoadWait));
     standIdle();
     std::size_t units = 0;

@@ -205,6 +205,17 @@ protected:
         ASSERT_TRUE(p().settle([&] { return editor() != nullptr; }, kRoadWait)) << ShippedProgram::describe().toStdString();
     }
 
+    // The program on that data with one of the players' list texts (listtexts/) imported into the
+    // editor under that name; the test is skipped (failed where the data is required) without them.
+    void startWithListText(const std::string& repository, const std::string& textName, const QString& name) {
+        TALLYHORN_REQUIRE_GAME_DATA(dir, repository);
+        const auto textFile = dir.parent_path().parent_path() / "listtexts" / textName;
+        if (!std::filesystem::exists(textFile)) TALLYHORN_SKIP_WITHOUT_DATA() << "no list text " << textFile;
+        start(repository);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(importToEditor(readFile(textFile), name)) << ShippedProgram::describe().toStdString();
+    }
+
     // Pastes the text into the import dialog under the name and takes the list to the editor:
     // true when the editor shows it. The warnings the program showed go to `warned` when given.
     bool importToEditor(const std::string& text, const QString& name, QString* warned = nullptr) {
@@ -331,17 +342,24 @@ protected:
     }
 
 
-    // Renames the list from its home tile's menu, through the rename dialog, with the new name
-    // typed over the old one and confirmed.
-    void renameFromTile(const std::string& listId, const QString& name) {
+    // Chooses that item of the list's home tile menu.
+    void chooseFromTileMenu(const std::string& listId, const QString& item) {
         ArmyListTile* tile = nullptr;
         ASSERT_TRUE(p().settle([&] { return (tile = homeTile(listId)) != nullptr; }, kRoadWait)) << ShippedProgram::describe().toStdString();
         auto* menuButton = tile->findChild<QWidget*>(QStringLiteral("tileMenu"));
         ASSERT_NE(menuButton, nullptr);
+        p().reveal(menuButton);
         ASSERT_TRUE(p().click(menuButton)) << p().lastInputProblem().toStdString();
         QMenu* menu = nullptr;
-        ASSERT_TRUE(p().settle([&] { return (menu = p().visible<QMenu>(QStringLiteral("tileMenuPopup"))) != nullptr; }, kRoadWait));
-        ASSERT_TRUE(p().chooseFromMenu(menu, QStringLiteral("Rename"))) << p().lastInputProblem().toStdString();
+        ASSERT_TRUE(p().settle([&] { return (menu = p().visible<QMenu>(QStringLiteral("tileMenuPopup"))) != nullptr; }, kRoadWait))
+            << ShippedProgram::describe().toStdString();
+        ASSERT_TRUE(p().chooseFromMenu(menu, item)) << p().lastInputProblem().toStdString();
+    }
+    // Renames the list from its home tile's menu, through the rename dialog, with the new name
+    // typed over the old one and confirmed.
+    void renameFromTile(const std::string& listId, const QString& name) {
+        chooseFromTileMenu(listId, QStringLiteral("Rename"));
+        if (HasFatalFailure()) return;
         ASSERT_NE(waitShown(QStringLiteral("renameListDialog")), nullptr);
         p().key(Qt::Key_A, Qt::ControlModifier);
         p().type(name);

@@ -47,12 +47,8 @@ std::map<std::string, RowShown> rowsShown(const QWidget* editor, const Force& fo
 // Technomancer's row shows anything new. The Lokhust Lord's row gains its warning mark in place;
 // the rows that only name the two leaders (their bodyguards') stay as they were.
 TEST_F(TickNamesChangedRowsRoadTest, AnEnhancementTickNamesOnlyTheRowsThatShowSomethingNew) {
-    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
-    const auto textFile = dir.parent_path().parent_path() / "listtexts" / "individual--larene-de-lalliance-solo-1ere-edition-2026-07-18--10.txt";
-    if (!std::filesystem::exists(textFile)) TALLYHORN_SKIP_WITHOUT_DATA() << "no list text " << textFile;
-    start("wh40k-11e");
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(importToEditor(readFile(textFile), QStringLiteral("Necrons"))) << ShippedProgram::describe().toStdString();
+    startWithListText("wh40k-11e", "individual--larene-de-lalliance-solo-1ere-edition-2026-07-18--10.txt", QStringLiteral("Necrons"));
+    if (HasFatalFailure() || IsSkipped()) return;
     const Selection* techno = unitNamed("Technomancer");
     const Selection* lord = unitNamed("Lokhust Lord");
     ASSERT_TRUE(techno && lord);

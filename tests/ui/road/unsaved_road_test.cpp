@@ -160,14 +160,8 @@ TEST_F(UnsavedRoadTest, AListDeletedAfterAFailedSaveStaysDeletedAcrossARestart) 
     clickNamed(QStringLiteral("editRosterBack"));
 
     // Deleted from its tile's menu.
-    ArmyListTile* tile = nullptr;
-    ASSERT_TRUE(p().settle([&] { return (tile = homeTile(listId)) != nullptr; }, kRoadWait)) << ShippedProgram::describe().toStdString();
-    auto* menuButton = tile->findChild<QWidget*>(QStringLiteral("tileMenu"));
-    ASSERT_NE(menuButton, nullptr);
-    ASSERT_TRUE(p().click(menuButton)) << p().lastInputProblem().toStdString();
-    QMenu* menu = nullptr;
-    ASSERT_TRUE(p().settle([&] { return (menu = p().visible<QMenu>(QStringLiteral("tileMenuPopup"))) != nullptr; }, kRoadWait));
-    ASSERT_TRUE(p().chooseFromMenu(menu, QStringLiteral("Delete"))) << p().lastInputProblem().toStdString();
+    chooseFromTileMenu(listId, QStringLiteral("Delete"));
+    if (HasFatalFailure()) return;
     QWidget* dialog = waitShown(QStringLiteral("deleteListDialog"));
     ASSERT_NE(dialog, nullptr);
     clickNamed(QStringLiteral("confirmButton"));
@@ -209,20 +203,12 @@ TEST_F(UnsavedRoadTest, AFailedDeletionIsToldOnTheHomeScreen) {
         if (file.open(QIODevice::WriteOnly)) file.write(QByteArray::fromStdString(ArmyListParser::generateXml(list)));
     };
     start(std::move(options));
-    ArmyListTile* tile = nullptr;
     // The lists read and the home screen's rebuilds after the first scan done, as a player
     // waits for the screen to stand still before reaching for a tile's menu.
     ASSERT_TRUE(p().settle([&] { return p().controller().listStore().listsLoaded().value() && homeTile(listId); }, kRoadWait));
     QTest::qWait(500);
-    ASSERT_TRUE(p().settle([&] { return (tile = homeTile(listId)) != nullptr; }, kRoadWait)) << ShippedProgram::describe().toStdString();
-    auto* menuButton = tile->findChild<QWidget*>(QStringLiteral("tileMenu"));
-    ASSERT_NE(menuButton, nullptr);
-    p().reveal(menuButton);
-    ASSERT_TRUE(p().click(menuButton)) << p().lastInputProblem().toStdString();
-    QMenu* menu = nullptr;
-    ASSERT_TRUE(p().settle([&] { return (menu = p().visible<QMenu>(QStringLiteral("tileMenuPopup"))) != nullptr; }, kRoadWait))
-        << ShippedProgram::describe().toStdString();
-    ASSERT_TRUE(p().chooseFromMenu(menu, QStringLiteral("Delete"))) << p().lastInputProblem().toStdString();
+    chooseFromTileMenu(listId, QStringLiteral("Delete"));
+    if (HasFatalFailure()) return;
     ASSERT_NE(waitShown(QStringLiteral("deleteListDialog")), nullptr);
     // The file becomes a folder with something in it: it cannot be removed.
     const QString file = listsDir() + QStringLiteral("/") + QString::fromStdString(listId) + QStringLiteral(".xml");
