@@ -804,24 +804,42 @@ void BM_WindowClick_OpenUnitEditor(benchmark::State& state) {
               });
 }
 
+// Ten rounds, each on the program started again with the list open in its editor: `round` clicks
+// and gives the press-to-frame time, or nothing once it has ended the bench with its error. The
+// longest turn of the event loop over the rounds (from each round's reset of the turns) is a
+// counter, longest_turn_ms: what a player's next click would wait for.
+void launchRounds(benchmark::State& state, const char* name, const char* longestOf,
+                  const std::function<std::optional<double>(WindowWorld&, int)>& round) {
+    std::vector<double> times;
+    double longest = 0;
+    QString longestWhat;
+    for (int r = 0; r < 10; ++r) {
+        WindowWorld* w = freshWindowWorld();
+        if (!w->problem.isEmpty()) {
+            state.SkipWithError(w->problem.toStdString().c_str());
+            return;
+        }
+        if (!w->toEditor()) {
+            state.SkipWithError("the list did not open");
+            return;
+        }
+        const std::optional<double> ms = round(*w, r);
+        if (!ms) return;
+        times.push_back(*ms);
+        if (bench::LoopTurns::longestMs() > longest) longest = bench::LoopTurns::longestMs(), longestWhat = bench::LoopTurns::longestWhat();
+    }
+    reportRounds(state, times);
+    state.counters["longest_turn_ms"] = longest;
+    std::fprintf(stderr, "%s: the longest turn %s: %.1f ms (%s)\n", name, longestOf, longest, longestWhat.toUtf8().constData());
+}
+
 // The first unit editor of a launch: each round starts the program again, opens the list and
 // lets the window stand idle a second (untimed), then clicks a unit's card: from the press to the
 // settled frame of its editor. The median of ten first opens (the bench above times reopens).
 void BM_WindowClick_FirstUnitEditorOfALaunch(benchmark::State& state) {
     for (auto _ : state) {
-        std::vector<double> times;
-        double longest = 0;
-        QString longestWhat;
-        for (int round = 0; round < 10; ++round) {
-            WindowWorld* w = freshWindowWorld();
-            if (!w->problem.isEmpty()) {
-                state.SkipWithError(w->problem.toStdString().c_str());
-                return;
-            }
-            if (!w->toEditor()) {
-                state.SkipWithError("the list did not open");
-                return;
-            }
+        launchRounds(state, "BM_WindowClick_FirstUnitEditorOfALaunch", "of the clicks", [&state](WindowWorld& world, int) -> std::optional<double> {
+            WindowWorld* w = &world;
             for (int i = 0; i < 20; ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 w->program->settle({}, kWindowWait);
@@ -835,23 +853,15 @@ void BM_WindowClick_FirstUnitEditorOfALaunch(benchmark::State& state) {
             bench::LoopTurns::reset();
             if (!w->clickFound([w, unitId] { return w->unitCardOf(unitId); })) {
                 state.SkipWithError(("the click did not land: " + w->program->lastInputProblem().toStdString()).c_str());
-                return;
+                return std::nullopt;
             }
             const std::optional<double> ms = w->timed([w] {
                 EditSelectionScreen* editor = w->unitEditor();
                 return editor && !editor->isLoading() && editor->body() && editor->body()->isVisible();
             });
-            if (!ms) {
-                state.SkipWithError("no settled frame within a minute");
-                return;
-            }
-            times.push_back(*ms);
-            if (bench::LoopTurns::longestMs() > longest) longest = bench::LoopTurns::longestMs(), longestWhat = bench::LoopTurns::longestWhat();
-        }
-        reportRounds(state, times);
-        state.counters["longest_turn_ms"] = longest;
-        std::fprintf(stderr, "BM_WindowClick_FirstUnitEditorOfALaunch: the longest turn of the clicks: %.1f ms (%s)\n", longest,
-                     longestWhat.toUtf8().constData());
+            if (!ms) state.SkipWithError("no settled frame within a minute");
+            return ms;
+        });
     }
 }
 
@@ -1114,19 +1124,9 @@ void BM_WindowClick_DatasheetFollowsTheRow(benchmark::State& state) {
 // is a counter (longest_turn_ms): what a player's next click would wait for.
 void BM_WindowClick_DatasheetTab(benchmark::State& state) {
     for (auto _ : state) {
-        std::vector<double> times;
-        double longest = 0;
-        QString longestWhat;
-        for (int round = 0; round < 10; ++round) {
-            WindowWorld* w = freshWindowWorld();
-            if (!w->problem.isEmpty()) {
-                state.SkipWithError(w->problem.toStdString().c_str());
-                return;
-            }
-            if (!w->toEditor()) {
-                state.SkipWithError("the list did not open");
-                return;
-            }
+        launchRounds(state, "BM_WindowClick_DatasheetTab", "from the press through the idle second after",
+                     [&state](WindowWorld& world, int round) -> std::optional<double> {
+            WindowWorld* w = &world;
             SplitPaneController* split = w->editor()->split();
             if (!split->visible()) split->setVisible(true);
             if (split->activeTab() == QLatin1String("datasheet")) split->setTab(QStringLiteral("unit"));
@@ -1138,7 +1138,7 @@ void BM_WindowClick_DatasheetTab(benchmark::State& state) {
             bench::LoopTurns::reset();
             if (!w->clickFound(chip)) {
                 state.SkipWithError(("the click did not land: " + w->program->lastInputProblem().toStdString()).c_str());
-                return;
+                return std::nullopt;
             }
             const std::optional<double> ms = w->timed([w] {
                 ListEditorScreen* screen = w->editor();
@@ -1148,9 +1148,8 @@ void BM_WindowClick_DatasheetTab(benchmark::State& state) {
             });
             if (!ms) {
                 state.SkipWithError("no settled frame within a minute");
-                return;
+                return std::nullopt;
             }
-            times.push_back(*ms);
             // Until the tab holds the pages it keeps made ahead (six, or one a unit of a shorter
             // list), then a second more.
             std::size_t units = 0;
@@ -1166,16 +1165,12 @@ void BM_WindowClick_DatasheetTab(benchmark::State& state) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 w->program->settle({}, kWindowWait);
             }
-            if (bench::LoopTurns::longestMs() > longest) longest = bench::LoopTurns::longestMs(), longestWhat = bench::LoopTurns::longestWhat();
             std::fprintf(stderr, "BM_WindowClick_DatasheetTab round %d: %.1f ms to the first page, longest turn %.1f ms (%s)\n", round, *ms,
                          bench::LoopTurns::longestMs(), bench::LoopTurns::longestWhat().toUtf8().constData());
             if (const QString stacks = bench::LoopTurns::longestStacks(); !stacks.isEmpty())
                 std::fprintf(stderr, "%s", stacks.toUtf8().constData());
-        }
-        reportRounds(state, times);
-        state.counters["longest_turn_ms"] = longest;
-        std::fprintf(stderr, "BM_WindowClick_DatasheetTab: the longest turn from the press through the idle second after: %.1f ms (%s)\n", longest,
-                     longestWhat.toUtf8().constData());
+            return ms;
+        });
     }
 }
 
