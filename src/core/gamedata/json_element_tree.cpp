@@ -46,6 +46,30 @@ bool mayHoldNul(std::string_view json) {
     return false;
 }
 
+// The texts of the numbers 0 to kCount - 1, each followed by a NUL, lasting as long as the program.
+class SmallNumbers {
+public:
+    static constexpr std::size_t kCount = 1024;
+
+    static const SmallNumbers& table() {
+        static const SmallNumbers numbers;
+        return numbers;
+    }
+    std::string_view text(std::size_t i) const { return std::string_view(texts_[i], lengths_[i]); }
+
+private:
+    SmallNumbers() {
+        for (std::size_t i = 0; i < kCount; ++i) {
+            const auto end = std::to_chars(texts_[i], texts_[i] + sizeof(texts_[i]) - 1, i).ptr;
+            *end = '\0';
+            lengths_[i] = static_cast<std::uint8_t>(end - texts_[i]);
+        }
+    }
+
+    char texts_[kCount][8];
+    std::uint8_t lengths_[kCount];
+};
+
 // A text the builder hands to the tree: with `lasting`, its characters are followed by a NUL
 // and last as long as the tree (the parser's own copy), so the tree may point at them.
 struct Text {
@@ -535,6 +559,12 @@ private:
 
     template <class Integer>
     bool integer(Integer i, Text& text) {
+        // Most numbers of the data are small counts and limits: their texts are written once for
+        // the program, so they are neither written nor copied for each value.
+        if (i >= 0 && static_cast<std::uint64_t>(i) < SmallNumbers::kCount) {
+            text = Text{SmallNumbers::table().text(static_cast<std::size_t>(i)), true};
+            return true;
+        }
         const auto [end, ec] = std::to_chars(number_, number_ + sizeof(number_), i);
         if (ec != std::errc()) return false;
         text = Text{std::string_view(number_, static_cast<std::size_t>(end - number_)), false};
