@@ -26,6 +26,10 @@ namespace json_tree_reading {
 
 namespace dom = simdjson::dom;
 
+// The builder reads the parsed document's tape as this version lays it out (a word per value,
+// its type in the top byte; strings as a 32-bit length, the characters and a NUL).
+static_assert(simdjson::SIMDJSON_VERSION_MAJOR == 3, "check the tape reading below against this version of simdjson");
+
 // Deeper texts are left to the event reader, which reads them without recursion; the readers
 // take no tree as deep as this anyway.
 constexpr int kDeepest = 600;
