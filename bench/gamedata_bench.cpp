@@ -26,6 +26,7 @@
 #include "core/gamedata/catalogue_parser.h"
 #include "core/gamedata/game_data_file.h"
 #include "core/gamedata/game_system_parser.h"
+#include "core/gamedata/json_element_tree.h"
 #include "core/util/background_release.h"
 #include "core/gamedata/xml_reading.h"
 
@@ -268,6 +269,27 @@ void rawParseAllJsonSimdjson(benchmark::State& state, const Corpus* corpus) {
     state.counters["files"] = static_cast<double>(corpus->files.size());
 }
 
+// The JSON form's element tree alone, as a load builds it before the readers walk it: the
+// parse and the tree's records, without the catalogue built from them.
+void treeAllJson(benchmark::State& state, const Corpus* corpus) {
+    if (!corpus) {
+        state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    for (auto _ : state) {
+        for (const auto& f : corpus->files) {
+            auto tree = JsonElementTree::read(f.text);
+            if (!tree) {
+                state.SkipWithError("a file did not read into the element tree");
+                return;
+            }
+            benchmark::DoNotOptimize(tree->root());
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(corpus->bytes));
+    state.counters["files"] = static_cast<double>(corpus->files.size());
+}
+
 // The scan of the catalogue links that a load runs over its files to find its libraries before
 // reading any of them; it should stay a small part of the raw parse.
 void scanLinksAll(benchmark::State& state, const Corpus* corpus) {
@@ -399,6 +421,7 @@ void BM_RawParseGameSystem10e(benchmark::State& state) { rawParseAll(state, game
 void BM_LoadAll10e(benchmark::State& state) { loadAll(state, folderCorpus("wh40k-10e", ".cat")); }
 void BM_RawParseAll10e(benchmark::State& state) { rawParseAll(state, folderCorpus("wh40k-10e", ".cat")); }
 void BM_LoadAll11eJson(benchmark::State& state) { loadAll(state, folderCorpus("wh40k-11e", ".json")); }
+void BM_TreeAll11eJson(benchmark::State& state) { treeAllJson(state, folderCorpus("wh40k-11e", ".json")); }
 void BM_RawParseAll11eJson(benchmark::State& state) { rawParseAllJson(state, folderCorpus("wh40k-11e", ".json")); }
 void BM_RawParseAll11eJsonSimdjson(benchmark::State& state) {
     rawParseAllJsonSimdjson(state, folderCorpus("wh40k-11e", ".json"));
@@ -419,6 +442,7 @@ BENCHMARK(BM_RawParseGameSystem10e)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAll10e)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawParseAll10e)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAll11eJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeAll11eJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawParseAll11eJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawParseAll11eJsonSimdjson)->Unit(benchmark::kMillisecond);
 

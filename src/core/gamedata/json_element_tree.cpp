@@ -26,6 +26,10 @@ namespace json_tree_reading {
 
 namespace dom = simdjson::dom;
 
+// The builder reads the parsed document's tape as this version lays it out (a word per value,
+// its type in the top byte; strings as a 32-bit length, the characters and a NUL).
+static_assert(simdjson::SIMDJSON_VERSION_MAJOR == 3, "check the tape reading below against this version of simdjson");
+
 // Deeper texts are left to the event reader, which reads them without recursion; the readers
 // take no tree as deep as this anyway.
 constexpr int kDeepest = 600;
@@ -45,6 +49,30 @@ bool mayHoldNul(std::string_view json) {
     }
     return false;
 }
+
+// The texts of the numbers 0 to kCount - 1, each followed by a NUL, lasting as long as the program.
+class SmallNumbers {
+public:
+    static constexpr std::size_t kCount = 1024;
+
+    static const SmallNumbers& table() {
+        static const SmallNumbers numbers;
+        return numbers;
+    }
+    std::string_view text(std::size_t i) const { return std::string_view(texts_[i], lengths_[i]); }
+
+private:
+    SmallNumbers() {
+        for (std::size_t i = 0; i < kCount; ++i) {
+            const auto end = std::to_chars(texts_[i], texts_[i] + sizeof(texts_[i]) - 1, i).ptr;
+            *end = '\0';
+            lengths_[i] = static_cast<std::uint8_t>(end - texts_[i]);
+        }
+    }
+
+    char texts_[kCount][8];
+    std::uint8_t lengths_[kCount];
+};
 
 // A text the builder hands to the tree: with `lasting`, its characters are followed by a NUL
 // and last as long as the tree (the parser's own copy), so the tree may point at them.
@@ -340,12 +368,18 @@ public:
 
     Builder(Sink& sink, bool mayHoldNul) : sink_(sink), mayHoldNul_(mayHoldNul) {}
 
-    bool read(dom::element document) {
-        if (document.type() != dom::element_type::OBJECT) return false;
+    // Reads the parsed document's tape, the parser's own record of the values in order, word by
+    // word: each value's type and place is a word of it, so no element handle is made, nor a
+    // value's end looked up again after its children are read.
+    bool read(const dom::document& document) {
+        tape_ = document.tape.get();
+        strings_ = document.string_buf.get();
+        // The root value follows the tape's first word.
+        if (typeAt(1) != '{') return false;
         // The root object's members go under a temporary element (level 1, below the
         // document), which finish() names or replaces.
         Node temp = sink_.element(sink_.top(), Text{"root"});
-        if (!members(document.get_object().value_unsafe(), temp, 1, true)) return false;
+        if (!members(1, temp, 1, true)) return false;
         return finish(temp);
     }
 
@@ -353,6 +387,32 @@ public:
     int depthBelowRoot() const { return deepestLevel_ - rootLevel_; }
 
 private:
+    char typeAt(std::size_t index) const { return static_cast<char>(tape_[index] >> 56); }
+    std::uint64_t payloadAt(std::size_t index) const { return tape_[index] & simdjson::internal::JSON_VALUE_MASK; }
+    // An object's or array's word holds the place just past its closing word.
+    std::size_t pastContainer(std::size_t index) const { return static_cast<std::uint32_t>(tape_[index]); }
+    // The value after the one at `index`, for a value that is no object or array.
+    std::size_t pastScalar(std::size_t index) const {
+        const char type = typeAt(index);
+        return index + ((type == 'l' || type == 'u' || type == 'd') ? 2 : 1);
+    }
+    // A string's characters, NUL-terminated, after its 32-bit length.
+    const char* charsAt(std::size_t index) const {
+        return reinterpret_cast<const char*>(strings_ + payloadAt(index) + sizeof(std::uint32_t));
+    }
+    std::string_view stringAt(std::size_t index) const {
+        const std::uint8_t* at = strings_ + payloadAt(index);
+        std::uint32_t length;
+        std::memcpy(&length, at, sizeof(length));
+        return std::string_view(reinterpret_cast<const char*>(at + sizeof(length)), length);
+    }
+    template <class T>
+    T wordAfter(std::size_t index) const {
+        T value;
+        std::memcpy(&value, &tape_[index + 1], sizeof(value));
+        return value;
+    }
+
     struct Level {
         explicit Level(int& depth) : depth_(depth) { ++depth_; }
         ~Level() { --depth_; }
@@ -379,28 +439,111 @@ private:
         }
     }
 
+    // What the builder needs of a member's key: the key as the sink keeps it, its bit among an
+    // element's attribute names, and which of the names that make no attribute it is.
+    enum class KeyKind : std::uint8_t { attribute, parentKey, text, textElement };
+    struct KeyInfo {
+        Text key;
+        std::uint64_t bit = 0;
+        KeyKind kind = KeyKind::attribute;
+        // The item name of an array of this key, once asked for (interned keys only).
+        bool itemKnown = false;
+        Text item;
+    };
+
+    static KeyInfo describe(Text key) {
+        const std::string_view name = key.view;
+        KeyInfo info;
+        info.key = key;
+        const std::size_t hash = name.empty() ? 0
+                                              : name.size() * 7 + static_cast<unsigned char>(name.front()) * 3 +
+                                                    static_cast<unsigned char>(name.back());
+        info.bit = std::uint64_t{1} << (hash & 63);
+        if (name == "parentKey") info.kind = KeyKind::parentKey;
+        else if (name == "$text") info.kind = KeyKind::text;
+        else if (name == "description" || name == "comment") info.kind = KeyKind::textElement;
+        return info;
+    }
+
+#if defined(__SSE2__) && !defined(TALLYHORN_ADDRESS_CHECKED)
+    // A file's keys are a few dozen names repeated tens of thousands of times: each is described
+    // once and kept once, at its first place in the parser's document, so that every element and
+    // attribute of that name points at the same few bytes, which stay in the cache for the readers
+    // matching names after. Found by the key's first bytes, already loaded to find its end.
+    struct Interned {
+        __m128i low, high;  // the key's first 32 bytes as first loaded
+        std::uint32_t length = 0;
+        bool used = false;
+        KeyInfo info;
+    };
+    static constexpr std::size_t kInternSlots = 256;
+    static constexpr std::size_t kInternLimit = 192;  // keys past this many are described each time
+
+    KeyInfo* intern(std::string_view key) {
+        const xml::ValueHead head = xml::headOf(key.data());
+        // Only a key without a NUL whose end lies in its head: any other is described each time.
+        if (head.length != key.size() || key.size() >= 32) return nullptr;
+        const auto length = static_cast<std::uint32_t>(key.size());
+        std::uint64_t word = static_cast<std::uint64_t>(_mm_cvtsi128_si64(head.low));
+        if (length < 8) word &= (std::uint64_t{1} << (8 * length)) - 1;
+        std::size_t slot = static_cast<std::size_t>(((word ^ length) * 0x9E3779B97F4A7C15ull) >> 56);
+        const std::uint32_t wanted = length == 0 ? 0u : (length == 32 ? ~0u : (1u << length) - 1u);
+        for (;; slot = (slot + 1) & (kInternSlots - 1)) {
+            Interned& entry = interned_[slot];
+            if (!entry.used) break;
+            if (entry.length != length) continue;
+            const std::uint32_t same =
+                static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(head.low, entry.low))) |
+                (static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(head.high, entry.high))) << 16);
+            if ((same & wanted) == wanted) return &entry.info;
+        }
+        if (internedCount_ >= kInternLimit) return nullptr;
+        ++internedCount_;
+        Interned& entry = interned_[slot];
+        entry.low = head.low;
+        entry.high = head.high;
+        entry.length = length;
+        entry.used = true;
+        entry.info = describe(Text{key, true});
+        return &entry.info;
+    }
+
+    Interned interned_[kInternSlots];
+    std::size_t internedCount_ = 0;
+#else
+    KeyInfo* intern(std::string_view) { return nullptr; }
+#endif
+
+    // The key's description: the interned one where it can be, else made for this key.
+    [[gnu::always_inline]] KeyInfo* keyInfo(std::string_view rawKey, KeyInfo& scratch) {
+        if constexpr (Sink::kTakesStarts) {
+            if (KeyInfo* found = intern(rawKey)) return found;
+        }
+        scratch = describe(keyOf(rawKey));
+        return &scratch;
+    }
+
     // A scalar's text as the element tree keeps it; `isNull` for a null, `isText` for a string.
-    [[gnu::always_inline]] bool scalar(const dom::element& value, Text& text, bool& isNull, bool& isText) {
+    [[gnu::always_inline]] bool scalar(std::size_t value, Text& text, bool& isNull, bool& isText) {
         isNull = false;
         isText = false;
-        switch (value.type()) {
-        case dom::element_type::STRING:
+        switch (typeAt(value)) {
+        case '"':
             // A text up to its first NUL, which a text known by its start is anyway.
-            if constexpr (Sink::kTakesStarts) text = Text{{}, true, value.get_c_str().value_unsafe()};
-            else text = string(value.get_string().value_unsafe());
+            if constexpr (Sink::kTakesStarts) text = Text{{}, true, charsAt(value)};
+            else text = string(stringAt(value));
             isText = true;
             return true;
-        case dom::element_type::BOOL:
-            // The literals last as long as the program.
-            text = Text{value.get_bool().value_unsafe() ? std::string_view("true") : std::string_view("false"), true};
-            return true;
-        case dom::element_type::NULL_VALUE:
+        // The literals last as long as the program.
+        case 't': text = Text{std::string_view("true"), true}; return true;
+        case 'f': text = Text{std::string_view("false"), true}; return true;
+        case 'n':
             isNull = true;
             text = {};
             return true;
-        case dom::element_type::INT64: return integer(value.get_int64().value_unsafe(), text);
-        case dom::element_type::UINT64: return integer(value.get_uint64().value_unsafe(), text);
-        case dom::element_type::DOUBLE: return real(value.get_double().value_unsafe(), text);
+        case 'l': return integer(wordAfter<std::int64_t>(value), text);
+        case 'u': return integer(wordAfter<std::uint64_t>(value), text);
+        case 'd': return real(wordAfter<double>(value), text);
         default: return false;
         }
     }
@@ -420,6 +563,12 @@ private:
 
     template <class Integer>
     bool integer(Integer i, Text& text) {
+        // Most numbers of the data are small counts and limits: their texts are written once for
+        // the program, so they are neither written nor copied for each value.
+        if (i >= 0 && static_cast<std::uint64_t>(i) < SmallNumbers::kCount) {
+            text = Text{SmallNumbers::table().text(static_cast<std::size_t>(i)), true};
+            return true;
+        }
         const auto [end, ec] = std::to_chars(number_, number_ + sizeof(number_), i);
         if (ec != std::errc()) return false;
         text = Text{std::string_view(number_, static_cast<std::size_t>(end - number_)), false};
@@ -440,38 +589,49 @@ private:
     }
 
     // `at`: how many levels `node` lies below the document node.
-    bool members(dom::object object, Node node, int at, bool atRoot) {
+    // `object`: the place of the object's word on the tape.
+    bool members(std::size_t object, Node node, int at, bool atRoot) {
         Level level(depth_);
         if (depth_ > kDeepest) return false;
         // The attribute names made so far, by a bit of their hash: a name whose bit is clear is
         // new, and only a repeated bit costs a search of the element's attributes.
         std::uint64_t seen = 0;
         typename Sink::Children children;
-        for (auto field = object.begin(), last = object.end(); field != last; ++field) {
-            const Text key = keyOf(field.key());
+        KeyInfo scratch;
+        // Each member is its key's word and its value's words; the object's closing word ends them.
+        const std::size_t close = pastContainer(object) - 1;
+        for (std::size_t field = object + 1, next = 0; field < close; field = next) {
+            const std::size_t value = field + 1;
+            KeyInfo& info = *keyInfo(stringAt(field), scratch);
+            const Text key = info.key;
             const std::string_view name = key.view;
-            const dom::element value = field.value();
-            const dom::element_type type = value.type();
-            if (type == dom::element_type::OBJECT || type == dom::element_type::ARRAY) {
-                const bool isObject = type == dom::element_type::OBJECT;
+            const char type = typeAt(value);
+            if (type == '{' || type == '[') {
+                next = pastContainer(value);
+                const bool isObject = type == '{';
                 noteRootMember(atRoot, name, isObject);
                 // A "parentKey" container makes nothing; the parser has read it whole.
-                if (name == "parentKey") continue;
+                if (info.kind == KeyKind::parentKey) continue;
                 Node child = sink_.element(node, key, children);
                 reached(at + 1);
                 if (isObject) {
-                    if (!members(value.get_object().value_unsafe(), child, at + 1, false)) return false;
+                    if (!members(value, child, at + 1, false)) return false;
                 } else {
-                    if (!entries(value.get_array().value_unsafe(), child, at + 1, itemNameFor(name))) return false;
+                    if (!info.itemKnown) {
+                        info.item = itemNameFor(name);
+                        info.itemKnown = true;
+                    }
+                    if (!entries(value, child, at + 1, info.item)) return false;
                 }
                 continue;
             }
+            next = pastScalar(value);
             bool isNull = false, isText = false;
             Text text;
             if (!scalar(value, text, isNull, isText)) return false;
             noteRootMember(atRoot, name, false);
-            if (!name.empty() && (name[0] == 'p' || name[0] == '$' || name[0] == 'd' || name[0] == 'c')) {
-                if (name == "parentKey") {
+            if (info.kind != KeyKind::attribute) {
+                if (info.kind == KeyKind::parentKey) {
                     if (atRoot && !isNull) {
                         if (!isText) parentKeyNotText_ = true;
                         else parentKey_ = std::string(TextUtils::trim(text.whole()));
@@ -479,22 +639,18 @@ private:
                     continue;
                 }
                 if (isNull) continue;
-                if (name == "$text") {
+                if (info.kind == KeyKind::text) {
                     sink_.text(node, text, children);
                     reached(at + 1);
                     continue;
                 }
-                if (name == "description" || name == "comment") {
-                    sink_.text(sink_.element(node, key, children), text);
-                    reached(at + 2);
-                    continue;
-                }
+                // "description" or "comment": a child element with the text.
+                sink_.text(sink_.element(node, key, children), text);
+                reached(at + 2);
+                continue;
             }
             if (isNull) continue;
-            const std::size_t hash = name.empty() ? 0
-                                                  : name.size() * 7 + static_cast<unsigned char>(name.front()) * 3 +
-                                                        static_cast<unsigned char>(name.back());
-            const std::uint64_t bit = std::uint64_t{1} << (hash & 63);
+            const std::uint64_t bit = info.bit;
             if (seen & bit) {
                 if (sink_.replaceAttribute(node, key, text)) continue;  // a repeated key: the last one counts
             }
@@ -505,19 +661,23 @@ private:
         return true;
     }
 
-    bool entries(dom::array array, Node wrapper, int at, Text item) {
+    // `array`: the place of the array's word on the tape.
+    bool entries(std::size_t array, Node wrapper, int at, Text item) {
         Level level(depth_);
         if (depth_ > kDeepest) return false;
         typename Sink::Children children;
-        for (const dom::element value : array) {
-            const dom::element_type type = value.type();
-            if (type == dom::element_type::ARRAY) {
+        const std::size_t close = pastContainer(array) - 1;
+        for (std::size_t value = array + 1, next = 0; value < close; value = next) {
+            const char type = typeAt(value);
+            if (type == '[') {
+                next = pastContainer(value);
                 continue;  // an array inside an array makes nothing; the parser has read it whole
-            } else if (type == dom::element_type::OBJECT) {
+            } else if (type == '{') {
+                next = pastContainer(value);
                 reached(at + 1);
-                if (!members(value.get_object().value_unsafe(), sink_.element(wrapper, item, children), at + 1, false))
-                    return false;
+                if (!members(value, sink_.element(wrapper, item, children), at + 1, false)) return false;
             } else {
+                next = pastScalar(value);
                 bool isNull = false, isText = false;
                 Text text;
                 if (!scalar(value, text, isNull, isText)) return false;
@@ -579,6 +739,8 @@ private:
 
     Sink& sink_;
     const bool mayHoldNul_;
+    const std::uint64_t* tape_ = nullptr;
+    const std::uint8_t* strings_ = nullptr;
     int depth_ = 0;
     int deepestLevel_ = 0;
     int rootLevel_ = 0;
@@ -623,7 +785,7 @@ bool build(std::string_view jsonText, dom::parser& parser, Sink& sink, int* dept
     if (error) return false;
     try {
         Builder<Sink> builder(sink, !Sink::kTakesStarts && mayHoldNul(jsonText));
-        if (!builder.read(document)) return false;
+        if (!builder.read(parser.doc)) return false;
         if (depthBelowRoot) *depthBelowRoot = builder.depthBelowRoot();
     } catch (const std::exception&) {
         return false;
