@@ -20,6 +20,7 @@
 #include "ui/social/post_game_filter_row.h"
 #include "ui/social/profile_body.h"
 #include "ui/social/profile_feed_screen.h"
+#include "ui/social/profile_links_row.h"
 #include "ui/social/social_widgets.h"
 #include "ui/social/profile_post_card.h"
 #include "ui/widgets/message_dialog.h"
