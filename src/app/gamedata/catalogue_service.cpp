@@ -25,6 +25,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QThread>
 
 namespace tallyhorn {
 namespace {
@@ -420,10 +421,13 @@ Future<Catalogue> CatalogueService::loadLibrary(QString systemDir, QString libra
 
 Future<std::optional<QString>> CatalogueService::findCatalogueFileByTargetId(std::string targetId, QString directoryPath) {
     // Answered from the folder's kept ids when its files are as they were; otherwise the roots of
-    // the new or changed files are read on a worker, never on the caller's loop.
+    // the new or changed files are read on a worker, never on the caller's loop. A load that runs
+    // on a worker already reads them there: its thread has no loop to hand an answer back to.
     std::optional<InstalledDataIndex::Answer> answer;
     try {
         answer = installedData_->findIfCurrent(directoryPath, targetId);
+        const QCoreApplication* app = QCoreApplication::instance();
+        if (!answer && app && QThread::currentThread() != app->thread()) answer = installedData_->find(directoryPath, targetId);
         if (!answer) {
             auto pendingRead = onWorkerThread<InstalledDataIndex::Answer>(
                 [installed = installedData_, directoryPath, targetId] { return installed->find(directoryPath, targetId); });

@@ -92,6 +92,31 @@ std::vector<bool> filesHolding(const std::vector<QString>& paths, const std::str
     return out;
 }
 
+// The side file of that name in the system folder's "meta" folder; none when it is absent or
+// is no object. Reads on the calling thread.
+std::optional<ReferenceJson> readSideFileIn(const QString& systemFolder, const char* fileName, const std::string& systemId) {
+    QFile file(systemFolder + QStringLiteral("/meta/") + QString::fromLatin1(fileName));
+    if (!file.exists()) return std::nullopt;
+    try {
+        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
+        const QByteArray bytes = file.readAll();
+        ReferenceJson doc = ReferenceJson::parse(bytes.constBegin(), bytes.constEnd());
+        if (!doc.is_object()) return std::nullopt;
+        return doc;
+    } catch (const std::exception& e) {
+        Log::warning(std::string(kPrefix) + "could not read meta/" + fileName + " of " + inQuotes(systemId) + ": " + e.what());
+        return std::nullopt;
+    }
+}
+
+// The outcome of a load run on a worker with a catalogue service of its own: there every step of
+// the load finishes at once (the files are read on that thread), so nothing waits on a loop.
+template <class T>
+T finishedOnThisThread(const Future<T>& load) {
+    if (!load.isReady()) throw std::logic_error("a game-data load on a worker waited for the event loop");
+    return load.result();
+}
+
 }  // namespace
 
 CatalogueReferenceProvider::CatalogueReferenceProvider(std::string systemId, std::optional<GameProfile> profile)
@@ -114,19 +139,7 @@ void CatalogueReferenceProvider::invalidate(const std::optional<std::string>& sy
 // ---- loading ----
 
 std::optional<ReferenceJson> CatalogueReferenceProvider::readSideFile(const char* fileName) const {
-    const QString path = systemDirPath(QString::fromStdString(systemId_)) + QStringLiteral("/meta/") + QString::fromLatin1(fileName);
-    QFile file(path);
-    if (!file.exists()) return std::nullopt;
-    try {
-        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-        const QByteArray bytes = file.readAll();
-        ReferenceJson doc = ReferenceJson::parse(bytes.constBegin(), bytes.constEnd());
-        if (!doc.is_object()) return std::nullopt;
-        return doc;
-    } catch (const std::exception& e) {
-        Log::warning(std::string(kPrefix) + "could not read meta/" + fileName + " of " + inQuotes(systemId_) + ": " + e.what());
-        return std::nullopt;
-    }
+    return readSideFileIn(systemDirPath(QString::fromStdString(systemId_)), fileName, systemId_);
 }
 
 Future<CatalogueReferenceProvider::SystemPtr> CatalogueReferenceProvider::loadSystem() {
@@ -136,17 +149,27 @@ Future<CatalogueReferenceProvider::SystemPtr> CatalogueReferenceProvider::loadSy
 
 Future<CatalogueReferenceProvider::SystemPtr> CatalogueReferenceProvider::runLoadSystem() {
     auto self = shared_from_this();
-    std::shared_ptr<const GameSystem> gameSystem;
-    std::exception_ptr failure;
-    try {
-        CatalogueService service;
-        auto pendingLoad = service.loadGameSystem(QString::fromStdString(systemId_));
-        gameSystem = std::make_shared<const GameSystem>(co_await lifetime_.guard(pendingLoad));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) Log::warning(std::string(kPrefix) + "no game system for " + inQuotes(systemId_) + ": " + describeError(failure));
-    co_return buildSystem(std::move(gameSystem));
+    // The game-system file and the side files are read and parsed on a worker, with a service
+    // made here (it takes the installed data of the registered services): a game-system file is
+    // megabytes, and the window keeps drawing meanwhile.
+    auto service = std::make_shared<CatalogueService>();
+    const QString systemDir = QString::fromStdString(systemId_);
+    auto reading = onWorkerThread<SystemPtr>([service, systemDir, folder = systemDirPath(systemDir), id = systemId_]() -> SystemPtr {
+        std::shared_ptr<const GameSystem> gameSystem;
+        std::exception_ptr failure;
+        try {
+            gameSystem = std::make_shared<const GameSystem>(finishedOnThisThread(service->loadGameSystem(systemDir)));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) Log::warning(std::string(kPrefix) + "no game system for " + inQuotes(id) + ": " + describeError(failure));
+        const auto reference = readSideFileIn(folder, "reference.json", id);
+        const auto ids = readSideFileIn(folder, "ids.json", id);
+        return System::build(std::move(gameSystem), reference, ids);  // a type error fails the load
+    });
+    SystemPtr system = co_await lifetime_.guard(reading);
+    hasSections_ = !system->sections.empty();
+    co_return system;
 }
 
 CatalogueReferenceProvider::SystemPtr CatalogueReferenceProvider::buildSystem(std::shared_ptr<const GameSystem> gameSystem) {
@@ -216,11 +239,18 @@ Future<CatalogueReferenceProvider::FactionPtr> CatalogueReferenceProvider::runLo
     std::exception_ptr failure;
     try {
         SystemPtr system = co_await lifetime_.guard(loadSystem());
-        CatalogueService service;
-        auto pendingLoad = service.loadCatalogue(QString::fromStdString(systemId_), QString::fromStdString(name));
-        auto catalogue = std::make_shared<const Catalogue>(co_await lifetime_.guard(pendingLoad));
-        if (catalogue->library) co_return FactionPtr{};
-        co_return std::make_shared<const Faction>(name, catalogue, service.loadedLibraries(), system, profile_);
+        // The catalogue and its libraries are read and parsed, and the faction's records made, on
+        // a worker: a faction is tens of megabytes of files, and a whole-game query reads them
+        // all. What the worker shares with the loop (the game) is read-only.
+        auto service = std::make_shared<CatalogueService>();
+        auto reading = onWorkerThread<FactionPtr>([service, systemDir = QString::fromStdString(systemId_), name, system,
+                                                   profile = profile_]() -> FactionPtr {
+            auto catalogue =
+                std::make_shared<const Catalogue>(finishedOnThisThread(service->loadCatalogue(systemDir, QString::fromStdString(name))));
+            if (catalogue->library) return FactionPtr{};
+            return std::make_shared<const Faction>(name, catalogue, service->takeLoadedLibraries(), system, profile);
+        });
+        co_return co_await lifetime_.guard(reading);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -241,6 +271,8 @@ Future<std::vector<std::string>> CatalogueReferenceProvider::factionsMentioning(
     auto self = shared_from_this();
     const std::vector<std::string> names = co_await lifetime_.guard(getAllFactions());
     if (text.empty()) co_return names;
+    // Every faction in memory (a whole-game query has run): the search could leave none out.
+    if (std::all_of(names.begin(), names.end(), [&](const std::string& n) { return loadedFaction(n) != nullptr; })) co_return names;
     const auto key = std::make_pair(ignoreCase ? asciiLower(text) : text, ignoreCase);
     auto memo = mentionsMemo_.find(key);
     if (memo == mentionsMemo_.end()) {
