@@ -385,5 +385,42 @@ TEST(CatalogueReferenceProvider, WholeGameQueriesReadNoFileOnTheEventLoop) {
     }
 }
 
+
+// The Reference tab's index of a game whose reference is its catalogues is made once from every
+// faction; when the installed data changes (an update, a reinstall) it is made again from the
+// new files, not kept from the old ones until the program restarts.
+TEST(CatalogueReferenceProvider, TheSearchIndexIsMadeAgainWhenTheInstalledDataChanges) {
+    ScopedDataDirectory dir;
+    const std::filesystem::path fixture = fixturesDir() / "drumvale" / "drumvale";
+    const QString folder = dir.filePath("BSData/drumvale_main");
+    QDir().mkpath(folder);
+    for (const char* file : {"Drumvale.gst", "Wilds.cat"})
+        ASSERT_TRUE(QFile::copy(QString::fromStdString((fixture / file).string()), folder + "/" + file));
+    CatalogueReferenceProvider::invalidate();
+    ReferenceSearchService search;
+    const GameProfile profile = GameProfiles::forSystemId("drumvale_main");
+    const EditionReferenceSource source{profile.edition, profile, "drumvale_main"};
+    search.setSourceHook([&] {
+        return std::make_pair(source, std::shared_ptr<ReferenceDataProvider>(CatalogueReferenceProvider::forSystem("drumvale_main")));
+    });
+    const auto found = [&](const char* name) {
+        std::string out;
+        for (const ReferenceSearchResult& hit : awaitFuture(search.search(name))) out += hit.name + ";";
+        return out;
+    };
+    EXPECT_EQ(found("Pike Line"), "Pike Line;");
+
+    // The update renames the unit.
+    std::string text = readFile(fixture / "Wilds.cat");
+    for (std::size_t at = text.find("Pike Line"); at != std::string::npos; at = text.find("Pike Line", at)) text.replace(at, 9, "Spear Wall");
+    writeStringAtomic(folder + "/Wilds.cat", text);
+    GameDataHooks hooks;
+    hooks.reference = std::make_shared<StratagemReferenceHooks>(StratagemService::shared());
+    GameSystemService::invalidateDownloadedGameSystems(hooks);
+    EXPECT_EQ(found("Spear Wall"), "Spear Wall;");
+    EXPECT_EQ(found("Pike Line"), "");
+    CatalogueReferenceProvider::invalidate();
+}
+
 }  // namespace
 }  // namespace tallyhorn::test
