@@ -460,15 +460,23 @@ Future<QStringList> CatalogueService::loadCatalogues(QString systemDir) {
     co_return names;
 }
 
-Future<std::optional<QString>> CatalogueService::readCatalogueRaw(QString catalogueName) {
-    auto pendingFindCatalogueFile = findCatalogueFile(systemDirPath(QStringLiteral("wh40k-11e_main")), catalogueName);
-    const auto file = co_await lifetime_.guard(pendingFindCatalogueFile);
-    if (!file) co_return std::nullopt;
-    QFile f(*file);
+Future<std::optional<QString>> CatalogueService::catalogueRawFile(QString catalogueName) {
+    return findCatalogueFile(systemDirPath(QStringLiteral("wh40k-11e_main")), catalogueName);
+}
+
+QString CatalogueService::readRawFile(const QString& path) {
+    QFile f(path);
     // A file that is there but cannot be read is a failure of its own, not a missing catalogue.
     if (!f.open(QIODevice::ReadOnly))
-        throw GameDataFileError("Cannot read catalogue file: " + f.errorString().toStdString(), file->toStdString());
-    co_return QString::fromUtf8(f.readAll());
+        throw GameDataFileError("Cannot read catalogue file: " + f.errorString().toStdString(), path.toStdString());
+    return QString::fromUtf8(f.readAll());
+}
+
+Future<std::optional<QString>> CatalogueService::readCatalogueRaw(QString catalogueName) {
+    auto pendingFindCatalogueFile = catalogueRawFile(catalogueName);
+    const auto file = co_await lifetime_.guard(pendingFindCatalogueFile);
+    if (!file) co_return std::nullopt;
+    co_return readRawFile(*file);
 }
 
 }  // namespace tallyhorn

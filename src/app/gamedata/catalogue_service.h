@@ -93,6 +93,10 @@ public:
     Future<QStringList> loadCatalogues(QString systemDir);
     // The text of a catalogue of the 11th-edition system, or nothing.
     Future<std::optional<QString>> readCatalogueRaw(QString catalogueName);
+    // The file readCatalogueRaw reads for that catalogue, or nothing; reads no file.
+    Future<std::optional<QString>> catalogueRawFile(QString catalogueName);
+    // The text of such a file; throws GameDataFileError when it cannot be read. Any thread.
+    static QString readRawFile(const QString& path);
 
     // The libraries loaded with the last catalogue.
     const std::vector<Catalogue>& loadedLibraries() const { return loadedLibraries_; }
