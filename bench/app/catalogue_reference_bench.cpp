@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -110,5 +111,29 @@ void BM_CatalogueReferenceSearchIndex_AgeOfSigmar(benchmark::State& state) {
     AppDataDirectory::shared().reset();
 }
 BENCHMARK(BM_CatalogueReferenceSearchIndex_AgeOfSigmar)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// Every unit's details after the whole game is read, as the damage calculator's example targets
+// ask for them: what is in memory answers, no file is searched again for each unit.
+void BM_CatalogueReferenceEveryUnitsDetails_Wh40k10e(benchmark::State& state) {
+    std::unique_ptr<QCoreApplication> app;
+    ensureApplication(app);
+    QTemporaryDir dir;
+    if (!installGame(dir, "wh40k-10e", QStringLiteral("wh40k-10e_main"))) return state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
+    GameProfile profile = GameProfiles::wh40k10e();
+    profile.referenceKind = ReferenceKind::catalogueDerived;
+    auto provider = std::make_shared<CatalogueReferenceProvider>("wh40k-10e_main", profile);
+    const std::vector<Unit> units = await(provider->getAllUnits());
+    std::size_t found = 0;
+    longestTurnMs = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (std::size_t i = 0; i < units.size(); i += 10) found += !await(provider->getUnitDetails(units[i].id)).empty();
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["details"] = static_cast<double>(found);
+    state.counters["longest_turn_ms"] = longestTurnMs;
+    AppDataDirectory::shared().reset();
+}
+BENCHMARK(BM_CatalogueReferenceEveryUnitsDetails_Wh40k10e)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

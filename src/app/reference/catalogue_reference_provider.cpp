@@ -271,8 +271,13 @@ Future<std::vector<std::string>> CatalogueReferenceProvider::factionsMentioning(
     auto self = shared_from_this();
     const std::vector<std::string> names = co_await lifetime_.guard(getAllFactions());
     if (text.empty()) co_return names;
-    // Every faction in memory (a whole-game query has run): the search could leave none out.
-    if (std::all_of(names.begin(), names.end(), [&](const std::string& n) { return loadedFaction(n) != nullptr; })) co_return names;
+    // Every faction's load finished (a whole-game query has run): the search could leave out
+    // none that loaded, and the others answer nothing wherever they are asked.
+    if (std::all_of(names.begin(), names.end(), [&](const std::string& n) {
+            const auto memo = factionMemo_.find(n);
+            return memo != factionMemo_.end() && memo->second.isReady();
+        }))
+        co_return names;
     const auto key = std::make_pair(ignoreCase ? asciiLower(text) : text, ignoreCase);
     auto memo = mentionsMemo_.find(key);
     if (memo == mentionsMemo_.end()) {
