@@ -213,12 +213,15 @@ Catalogue CatalogueService::parseCatalogueFromFile(const QString& path) {
 Catalogue CatalogueService::readCatalogueFile(const QString& path) {
     if (QDir::cleanPath(QFileInfo(path).absolutePath()) != loadFolder_) loadReadElsewhere_ = true;
     const auto found = prefetched_.find(path);
-    if (found == prefetched_.end()) return parseCatalogueFromFile(path);
+    if (found == prefetched_.end()) {
+        if (!appliesPatches_) return GameDataFile::catalogueFromText(readFileText(path), isJsonPath(path));
+        return parseCatalogueFromFile(path);
+    }
     // Kept, not taken: a library that two others link is asked for twice.
     const GameDataFile::CatalogueRead& read = found->second;
     if (read.error) std::rethrow_exception(read.error);
     Catalogue catalogue = *read.catalogue;
-    applyPatches(catalogue, path);
+    if (appliesPatches_) applyPatches(catalogue, path);
     return catalogue;
 }
 
@@ -276,6 +279,7 @@ Future<GameSystem> CatalogueService::loadGameSystem(QString systemDir) {
                                                                      : findGameSystemFile(directory);
     if (!file) throw GameDataFileError("No .gst/.json game system file found", directory.toStdString());
     Log::debug("Game System File for parsing: " + file->toStdString());
+    if (!appliesPatches_) co_return GameDataFile::gameSystemFromText(readFileText(*file), isJsonPath(*file), /*threads=*/0);
     co_return parseGameSystemFromFile(*file);
 }
 

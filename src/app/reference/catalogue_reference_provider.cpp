@@ -1,6 +1,8 @@
 #include "app/reference/catalogue_reference_provider.h"
 
 #include "app/gamedata/catalogue_service.h"
+#include "app/gamedata/data_patch_service.h"
+#include "app/gamedata/installed_data_index.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/util/error_text.h"
 #include "app/util/worker_thread.h"
@@ -92,29 +94,18 @@ std::vector<bool> filesHolding(const std::vector<QString>& paths, const std::str
     return out;
 }
 
-// The side file of that name in the system folder's "meta" folder; none when it is absent or
-// is no object. Reads on the calling thread.
-std::optional<ReferenceJson> readSideFileIn(const QString& systemFolder, const char* fileName, const std::string& systemId) {
-    QFile file(systemFolder + QStringLiteral("/meta/") + QString::fromLatin1(fileName));
-    if (!file.exists()) return std::nullopt;
-    try {
-        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-        const QByteArray bytes = file.readAll();
-        ReferenceJson doc = ReferenceJson::parse(bytes.constBegin(), bytes.constEnd());
-        if (!doc.is_object()) return std::nullopt;
-        return doc;
-    } catch (const std::exception& e) {
-        Log::warning(std::string(kPrefix) + "could not read meta/" + fileName + " of " + inQuotes(systemId) + ": " + e.what());
-        return std::nullopt;
-    }
-}
-
 // The outcome of a load run on a worker with a catalogue service of its own: there every step of
 // the load finishes at once (the files are read on that thread), so nothing waits on a loop.
 template <class T>
 T finishedOnThisThread(const Future<T>& load) {
     if (!load.isReady()) throw std::logic_error("a game-data load on a worker waited for the event loop");
     return load.result();
+}
+
+// The name the published patches know the system's installed files by (their folder's), as a load
+// on the event loop's thread finds it from a file's path; none outside the installed data.
+std::optional<std::string> patchKeyOf(CatalogueService& service, const QString& systemDir) {
+    return CatalogueService::systemDirFromPath(systemDirPath(service.installedData().folderOf(systemDir)) + QStringLiteral("/file"));
 }
 
 }  // namespace
@@ -139,7 +130,19 @@ void CatalogueReferenceProvider::invalidate(const std::optional<std::string>& sy
 // ---- loading ----
 
 std::optional<ReferenceJson> CatalogueReferenceProvider::readSideFile(const char* fileName) const {
-    return readSideFileIn(systemDirPath(QString::fromStdString(systemId_)), fileName, systemId_);
+    const QString path = systemDirPath(QString::fromStdString(systemId_)) + QStringLiteral("/meta/") + QString::fromLatin1(fileName);
+    QFile file(path);
+    if (!file.exists()) return std::nullopt;
+    try {
+        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
+        const QByteArray bytes = file.readAll();
+        ReferenceJson doc = ReferenceJson::parse(bytes.constBegin(), bytes.constEnd());
+        if (!doc.is_object()) return std::nullopt;
+        return doc;
+    } catch (const std::exception& e) {
+        Log::warning(std::string(kPrefix) + "could not read meta/" + fileName + " of " + inQuotes(systemId_) + ": " + e.what());
+        return std::nullopt;
+    }
 }
 
 Future<CatalogueReferenceProvider::SystemPtr> CatalogueReferenceProvider::loadSystem() {
@@ -149,27 +152,24 @@ Future<CatalogueReferenceProvider::SystemPtr> CatalogueReferenceProvider::loadSy
 
 Future<CatalogueReferenceProvider::SystemPtr> CatalogueReferenceProvider::runLoadSystem() {
     auto self = shared_from_this();
-    // The game-system file and the side files are read and parsed on a worker, with a service
-    // made here (it takes the installed data of the registered services): a game-system file is
-    // megabytes, and the window keeps drawing meanwhile.
-    auto service = std::make_shared<CatalogueService>();
-    const QString systemDir = QString::fromStdString(systemId_);
-    auto reading = onWorkerThread<SystemPtr>([service, systemDir, folder = systemDirPath(systemDir), id = systemId_]() -> SystemPtr {
-        std::shared_ptr<const GameSystem> gameSystem;
-        std::exception_ptr failure;
-        try {
-            gameSystem = std::make_shared<const GameSystem>(finishedOnThisThread(service->loadGameSystem(systemDir)));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) Log::warning(std::string(kPrefix) + "no game system for " + inQuotes(id) + ": " + describeError(failure));
-        const auto reference = readSideFileIn(folder, "reference.json", id);
-        const auto ids = readSideFileIn(folder, "ids.json", id);
-        return System::build(std::move(gameSystem), reference, ids);  // a type error fails the load
-    });
-    SystemPtr system = co_await lifetime_.guard(reading);
-    hasSections_ = !system->sections.empty();
-    co_return system;
+    std::shared_ptr<const GameSystem> gameSystem;
+    std::exception_ptr failure;
+    try {
+        // The game-system file is read and parsed on a worker (it is megabytes); the published
+        // patches, which live on this thread, are applied here.
+        auto service = std::make_shared<CatalogueService>();
+        service->setAppliesPatches(false);
+        const QString systemDir = QString::fromStdString(systemId_);
+        const std::optional<std::string> patchKey = patchKeyOf(*service, systemDir);
+        auto reading = onWorkerThread<GameSystem>([service, systemDir] { return finishedOnThisThread(service->loadGameSystem(systemDir)); });
+        GameSystem read = co_await lifetime_.guard(reading);
+        if (auto* patches = DataPatchService::instance(); patches && patchKey) patches->applyToGameSystem(read, *patchKey);
+        gameSystem = std::make_shared<const GameSystem>(std::move(read));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) Log::warning(std::string(kPrefix) + "no game system for " + inQuotes(systemId_) + ": " + describeError(failure));
+    co_return buildSystem(std::move(gameSystem));
 }
 
 CatalogueReferenceProvider::SystemPtr CatalogueReferenceProvider::buildSystem(std::shared_ptr<const GameSystem> gameSystem) {
@@ -239,18 +239,34 @@ Future<CatalogueReferenceProvider::FactionPtr> CatalogueReferenceProvider::runLo
     std::exception_ptr failure;
     try {
         SystemPtr system = co_await lifetime_.guard(loadSystem());
-        // The catalogue and its libraries are read and parsed, and the faction's records made, on
-        // a worker: a faction is tens of megabytes of files, and a whole-game query reads them
-        // all. What the worker shares with the loop (the game) is read-only.
+        // The catalogue and its libraries are read and parsed on a worker, and the faction's
+        // records made on another: a faction is tens of megabytes of files, and a whole-game query
+        // reads them all. The patches are applied here in between; what the workers share with
+        // this thread (the game, the files read) is only read.
         auto service = std::make_shared<CatalogueService>();
-        auto reading = onWorkerThread<FactionPtr>([service, systemDir = QString::fromStdString(systemId_), name, system,
-                                                   profile = profile_]() -> FactionPtr {
-            auto catalogue =
-                std::make_shared<const Catalogue>(finishedOnThisThread(service->loadCatalogue(systemDir, QString::fromStdString(name))));
-            if (catalogue->library) return FactionPtr{};
-            return std::make_shared<const Faction>(name, catalogue, service->takeLoadedLibraries(), system, profile);
+        service->setAppliesPatches(false);
+        const QString systemDir = QString::fromStdString(systemId_);
+        const std::optional<std::string> patchKey = patchKeyOf(*service, systemDir);
+        struct Read {
+            Catalogue catalogue;
+            std::vector<Catalogue> libraries;
+        };
+        auto reading = onWorkerThread<Read>([service, systemDir, name] {
+            Catalogue catalogue = finishedOnThisThread(service->loadCatalogue(systemDir, QString::fromStdString(name)));
+            return Read{std::move(catalogue), service->takeLoadedLibraries()};
         });
-        co_return co_await lifetime_.guard(reading);
+        Read read = co_await lifetime_.guard(reading);
+        if (read.catalogue.library) co_return FactionPtr{};
+        if (auto* patches = DataPatchService::instance(); patches && patchKey) {
+            patches->applyToCatalogue(read.catalogue, *patchKey);
+            for (Catalogue& library : read.libraries)
+                if (!library.id.empty()) patches->applyToCatalogue(library, *patchKey);
+        }
+        auto catalogue = std::make_shared<const Catalogue>(std::move(read.catalogue));
+        auto making = onWorkerThread<FactionPtr>([name, catalogue, libraries = std::move(read.libraries), system, profile = profile_]() mutable {
+            return std::make_shared<const Faction>(name, catalogue, std::move(libraries), system, profile);
+        });
+        co_return co_await lifetime_.guard(making);
     } catch (...) {
         failure = std::current_exception();
     }
