@@ -278,8 +278,12 @@ Future<std::vector<CatalogueReferenceProvider::FactionPtr>> CatalogueReferencePr
     auto self = shared_from_this();
     const std::vector<std::string> names = co_await lifetime_.guard(getAllFactions());
     std::vector<FactionPtr> out;
-    for (const auto& n : names)
-        if (FactionPtr f = co_await lifetime_.guard(faction(n))) out.push_back(std::move(f));
+    // A few factions are read at a time on their workers, the next started as one is taken.
+    constexpr std::size_t kReadAhead = 4;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        for (std::size_t j = i + 1; j < std::min(names.size(), i + kReadAhead); ++j) (void)faction(names[j]);
+        if (FactionPtr f = co_await lifetime_.guard(faction(names[i]))) out.push_back(std::move(f));
+    }
     co_return out;
 }
 
