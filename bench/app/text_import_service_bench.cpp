@@ -167,6 +167,54 @@ void BM_TextImportServiceFirstAfterLoadAhead2000(benchmark::State& state) {
 BENCHMARK(BM_TextImportServiceFirstAfterLoadAhead2000)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
+// A text whose faction line names no catalogue (French), imported by a service that has loaded
+// the game before: the import finds the catalogue that fields its detachment by scanning every
+// catalogue's file, then builds the list there. Beside the time, the longest turn of the event
+// loop during the import ("longest_turn_ms"), which the window spends frozen.
+void BM_TextImportServiceCatalogueFoundByDetachment(benchmark::State& state) {
+    const std::unique_ptr<QCoreApplication> app = benchApplication();
+    const fs::path root = testDataRoot();
+    const fs::path data = root / "gamedata" / "wh40k-11e";
+    const fs::path textFile = root / "listtexts" / "faults" / "faction-line-unmatched.txt";
+    if (!fs::is_directory(data) || !fs::exists(textFile)) return state.SkipWithError("game data or list texts not found; set TALLYHORN_TEST_DATA");
+    QTemporaryDir dir;
+    AppDataDirectory::shared().reset();
+    const QString path = dir.path();
+    AppDataDirectory::shared().setResolver([path] { return path; });
+    const QString systemDir = systemDirPath(QStringLiteral("wh40k-11e_main"));
+    QDir().mkpath(systemDir);
+    for (const auto& entry : fs::directory_iterator(data))
+        QFile::link(QString::fromStdString(entry.path().string()), systemDir + "/" + QString::fromStdString(entry.path().filename().string()));
+    ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
+    std::ifstream in(textFile, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    DataUpdateGate gate;
+    double longest = 0;
+    std::string catalogue;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto service = std::make_unique<TextImport11eService>(
+            TextImport11eService::Dependencies{.gate = &gate, .catalogues = nullptr, .dispositions = nullptr});
+        (void)await(service->importText(importSpeedListText2000()));
+        state.ResumeTiming();
+        const auto started = std::chrono::steady_clock::now();
+        auto importing = service->importText(text);
+        auto turnStart = std::chrono::steady_clock::now();
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(turnStart - started).count());
+        while (!importing.isReady()) {
+            turnStart = std::chrono::steady_clock::now();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - turnStart).count());
+        }
+        const ImportResult result = importing.result();
+        catalogue = result.list ? result.list->catalogue : std::string();
+    }
+    if (catalogue != "Imperium - Imperial Knights") state.SkipWithError(("imported into \"" + catalogue + "\"").c_str());
+    state.counters["longest_turn_ms"] = longest;
+    AppDataDirectory::shared().reset();
+}
+BENCHMARK(BM_TextImportServiceCatalogueFoundByDetachment)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
 // The same road over every real list text of ../shared/data/listtexts, as players pasted them:
 // each text is imported once to load its catalogue (the screen's service keeps it), then timed
 // over a few repeats; a text's time is the median of its repeats. Reported: the median and the

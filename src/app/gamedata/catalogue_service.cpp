@@ -25,6 +25,7 @@
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QThread>
 
 namespace tallyhorn {
 namespace {
@@ -212,12 +213,15 @@ Catalogue CatalogueService::parseCatalogueFromFile(const QString& path) {
 Catalogue CatalogueService::readCatalogueFile(const QString& path) {
     if (QDir::cleanPath(QFileInfo(path).absolutePath()) != loadFolder_) loadReadElsewhere_ = true;
     const auto found = prefetched_.find(path);
-    if (found == prefetched_.end()) return parseCatalogueFromFile(path);
+    if (found == prefetched_.end()) {
+        if (!appliesPatches_) return GameDataFile::catalogueFromText(readFileText(path), isJsonPath(path));
+        return parseCatalogueFromFile(path);
+    }
     // Kept, not taken: a library that two others link is asked for twice.
     const GameDataFile::CatalogueRead& read = found->second;
     if (read.error) std::rethrow_exception(read.error);
     Catalogue catalogue = *read.catalogue;
-    applyPatches(catalogue, path);
+    if (appliesPatches_) applyPatches(catalogue, path);
     return catalogue;
 }
 
@@ -275,6 +279,7 @@ Future<GameSystem> CatalogueService::loadGameSystem(QString systemDir) {
                                                                      : findGameSystemFile(directory);
     if (!file) throw GameDataFileError("No .gst/.json game system file found", directory.toStdString());
     Log::debug("Game System File for parsing: " + file->toStdString());
+    if (!appliesPatches_) co_return GameDataFile::gameSystemFromText(readFileText(*file), isJsonPath(*file), /*threads=*/0);
     co_return parseGameSystemFromFile(*file);
 }
 
@@ -420,10 +425,13 @@ Future<Catalogue> CatalogueService::loadLibrary(QString systemDir, QString libra
 
 Future<std::optional<QString>> CatalogueService::findCatalogueFileByTargetId(std::string targetId, QString directoryPath) {
     // Answered from the folder's kept ids when its files are as they were; otherwise the roots of
-    // the new or changed files are read on a worker, never on the caller's loop.
+    // the new or changed files are read on a worker, never on the caller's loop. A load that runs
+    // on a worker already reads them there: its thread has no loop to hand an answer back to.
     std::optional<InstalledDataIndex::Answer> answer;
     try {
         answer = installedData_->findIfCurrent(directoryPath, targetId);
+        const QCoreApplication* app = QCoreApplication::instance();
+        if (!answer && app && QThread::currentThread() != app->thread()) answer = installedData_->find(directoryPath, targetId);
         if (!answer) {
             auto pendingRead = onWorkerThread<InstalledDataIndex::Answer>(
                 [installed = installedData_, directoryPath, targetId] { return installed->find(directoryPath, targetId); });
@@ -456,15 +464,23 @@ Future<QStringList> CatalogueService::loadCatalogues(QString systemDir) {
     co_return names;
 }
 
-Future<std::optional<QString>> CatalogueService::readCatalogueRaw(QString catalogueName) {
-    auto pendingFindCatalogueFile = findCatalogueFile(systemDirPath(QStringLiteral("wh40k-11e_main")), catalogueName);
-    const auto file = co_await lifetime_.guard(pendingFindCatalogueFile);
-    if (!file) co_return std::nullopt;
-    QFile f(*file);
+Future<std::optional<QString>> CatalogueService::catalogueRawFile(QString catalogueName) {
+    return findCatalogueFile(systemDirPath(QStringLiteral("wh40k-11e_main")), catalogueName);
+}
+
+QString CatalogueService::readRawFile(const QString& path) {
+    QFile f(path);
     // A file that is there but cannot be read is a failure of its own, not a missing catalogue.
     if (!f.open(QIODevice::ReadOnly))
-        throw GameDataFileError("Cannot read catalogue file: " + f.errorString().toStdString(), file->toStdString());
-    co_return QString::fromUtf8(f.readAll());
+        throw GameDataFileError("Cannot read catalogue file: " + f.errorString().toStdString(), path.toStdString());
+    return QString::fromUtf8(f.readAll());
+}
+
+Future<std::optional<QString>> CatalogueService::readCatalogueRaw(QString catalogueName) {
+    auto pendingFindCatalogueFile = catalogueRawFile(catalogueName);
+    const auto file = co_await lifetime_.guard(pendingFindCatalogueFile);
+    if (!file) co_return std::nullopt;
+    co_return readRawFile(*file);
 }
 
 }  // namespace tallyhorn

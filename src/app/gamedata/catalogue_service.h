@@ -46,6 +46,10 @@ public:
     // Whether a catalogue load reads its files side by side before taking them in turn (the
     // default); off, each file is read when the load reaches it. Both end with the same result.
     void setReadAhead(bool on) { readAhead_ = on; }
+    // Whether the loads apply the published data patches (the default). Off, they read only the
+    // files: a load run on a worker leaves the patches, which live on the event loop's thread, to
+    // its caller there (DataPatchService applies them).
+    void setAppliesPatches(bool on) { appliesPatches_ = on; }
 
     // With reuse on, the model in use (noted below) stays valid for a load of the same game
     // system or catalogue while the system's files and the applied patches are unchanged, and a
@@ -93,6 +97,10 @@ public:
     Future<QStringList> loadCatalogues(QString systemDir);
     // The text of a catalogue of the 11th-edition system, or nothing.
     Future<std::optional<QString>> readCatalogueRaw(QString catalogueName);
+    // The file readCatalogueRaw reads for that catalogue, or nothing; reads no file.
+    Future<std::optional<QString>> catalogueRawFile(QString catalogueName);
+    // The text of such a file; throws GameDataFileError when it cannot be read. Any thread.
+    static QString readRawFile(const QString& path);
 
     // The libraries loaded with the last catalogue.
     const std::vector<Catalogue>& loadedLibraries() const { return loadedLibraries_; }
@@ -140,6 +148,7 @@ private:
     // The outcomes read ahead for the load under way, by path; empty between loads.
     std::map<QString, GameDataFile::CatalogueRead> prefetched_;
     bool readAhead_ = true;
+    bool appliesPatches_ = true;
     bool reuses_ = false;
     // What the model in use was loaded from, and the stamp of the system's files then.
     struct InUse {

@@ -1,6 +1,8 @@
 #include "app/reference/catalogue_reference_provider.h"
 
 #include "app/gamedata/catalogue_service.h"
+#include "app/gamedata/data_patch_service.h"
+#include "app/gamedata/installed_data_index.h"
 #include "app/gamedata/system_dir_utils.h"
 #include "app/util/error_text.h"
 #include "app/util/worker_thread.h"
@@ -92,6 +94,20 @@ std::vector<bool> filesHolding(const std::vector<QString>& paths, const std::str
     return out;
 }
 
+// The outcome of a load run on a worker with a catalogue service of its own: there every step of
+// the load finishes at once (the files are read on that thread), so nothing waits on a loop.
+template <class T>
+T finishedOnThisThread(const Future<T>& load) {
+    if (!load.isReady()) throw std::logic_error("a game-data load on a worker waited for the event loop");
+    return load.result();
+}
+
+// The name the published patches know the system's installed files by (their folder's), as a load
+// on the event loop's thread finds it from a file's path; none outside the installed data.
+std::optional<std::string> patchKeyOf(CatalogueService& service, const QString& systemDir) {
+    return CatalogueService::systemDirFromPath(systemDirPath(service.installedData().folderOf(systemDir)) + QStringLiteral("/file"));
+}
+
 }  // namespace
 
 CatalogueReferenceProvider::CatalogueReferenceProvider(std::string systemId, std::optional<GameProfile> profile)
@@ -139,9 +155,16 @@ Future<CatalogueReferenceProvider::SystemPtr> CatalogueReferenceProvider::runLoa
     std::shared_ptr<const GameSystem> gameSystem;
     std::exception_ptr failure;
     try {
-        CatalogueService service;
-        auto pendingLoad = service.loadGameSystem(QString::fromStdString(systemId_));
-        gameSystem = std::make_shared<const GameSystem>(co_await lifetime_.guard(pendingLoad));
+        // The game-system file is read and parsed on a worker (it is megabytes); the published
+        // patches, which live on this thread, are applied here.
+        auto service = std::make_shared<CatalogueService>();
+        service->setAppliesPatches(false);
+        const QString systemDir = QString::fromStdString(systemId_);
+        const std::optional<std::string> patchKey = patchKeyOf(*service, systemDir);
+        auto reading = onWorkerThread<GameSystem>([service, systemDir] { return finishedOnThisThread(service->loadGameSystem(systemDir)); });
+        GameSystem read = co_await lifetime_.guard(reading);
+        if (auto* patches = DataPatchService::instance(); patches && patchKey) patches->applyToGameSystem(read, *patchKey);
+        gameSystem = std::make_shared<const GameSystem>(std::move(read));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -216,11 +239,34 @@ Future<CatalogueReferenceProvider::FactionPtr> CatalogueReferenceProvider::runLo
     std::exception_ptr failure;
     try {
         SystemPtr system = co_await lifetime_.guard(loadSystem());
-        CatalogueService service;
-        auto pendingLoad = service.loadCatalogue(QString::fromStdString(systemId_), QString::fromStdString(name));
-        auto catalogue = std::make_shared<const Catalogue>(co_await lifetime_.guard(pendingLoad));
-        if (catalogue->library) co_return FactionPtr{};
-        co_return std::make_shared<const Faction>(name, catalogue, service.loadedLibraries(), system, profile_);
+        // The catalogue and its libraries are read and parsed on a worker, and the faction's
+        // records made on another: a faction is tens of megabytes of files, and a whole-game query
+        // reads them all. The patches are applied here in between; what the workers share with
+        // this thread (the game, the files read) is only read.
+        auto service = std::make_shared<CatalogueService>();
+        service->setAppliesPatches(false);
+        const QString systemDir = QString::fromStdString(systemId_);
+        const std::optional<std::string> patchKey = patchKeyOf(*service, systemDir);
+        struct Read {
+            Catalogue catalogue;
+            std::vector<Catalogue> libraries;
+        };
+        auto reading = onWorkerThread<Read>([service, systemDir, name] {
+            Catalogue catalogue = finishedOnThisThread(service->loadCatalogue(systemDir, QString::fromStdString(name)));
+            return Read{std::move(catalogue), service->takeLoadedLibraries()};
+        });
+        Read read = co_await lifetime_.guard(reading);
+        if (read.catalogue.library) co_return FactionPtr{};
+        if (auto* patches = DataPatchService::instance(); patches && patchKey) {
+            patches->applyToCatalogue(read.catalogue, *patchKey);
+            for (Catalogue& library : read.libraries)
+                if (!library.id.empty()) patches->applyToCatalogue(library, *patchKey);
+        }
+        auto catalogue = std::make_shared<const Catalogue>(std::move(read.catalogue));
+        auto making = onWorkerThread<FactionPtr>([name, catalogue, libraries = std::move(read.libraries), system, profile = profile_]() mutable {
+            return std::make_shared<const Faction>(name, catalogue, std::move(libraries), system, profile);
+        });
+        co_return co_await lifetime_.guard(making);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -232,8 +278,12 @@ Future<std::vector<CatalogueReferenceProvider::FactionPtr>> CatalogueReferencePr
     auto self = shared_from_this();
     const std::vector<std::string> names = co_await lifetime_.guard(getAllFactions());
     std::vector<FactionPtr> out;
-    for (const auto& n : names)
-        if (FactionPtr f = co_await lifetime_.guard(faction(n))) out.push_back(std::move(f));
+    // A few factions are read at a time on their workers, the next started as one is taken.
+    constexpr std::size_t kReadAhead = 4;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        for (std::size_t j = i + 1; j < std::min(names.size(), i + kReadAhead); ++j) (void)faction(names[j]);
+        if (FactionPtr f = co_await lifetime_.guard(faction(names[i]))) out.push_back(std::move(f));
+    }
     co_return out;
 }
 
@@ -241,6 +291,13 @@ Future<std::vector<std::string>> CatalogueReferenceProvider::factionsMentioning(
     auto self = shared_from_this();
     const std::vector<std::string> names = co_await lifetime_.guard(getAllFactions());
     if (text.empty()) co_return names;
+    // Every faction's load finished (a whole-game query has run): the search could leave out
+    // none that loaded, and the others answer nothing wherever they are asked.
+    if (std::all_of(names.begin(), names.end(), [&](const std::string& n) {
+            const auto memo = factionMemo_.find(n);
+            return memo != factionMemo_.end() && memo->second.isReady();
+        }))
+        co_return names;
     const auto key = std::make_pair(ignoreCase ? asciiLower(text) : text, ignoreCase);
     auto memo = mentionsMemo_.find(key);
     if (memo == mentionsMemo_.end()) {

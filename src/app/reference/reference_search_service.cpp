@@ -1,5 +1,6 @@
 #include "app/reference/reference_search_service.h"
 
+#include "app/gamedata/installed_systems_state.h"
 #include "app/reference/reference_source_resolver.h"
 #include "app/reference/stratagem_service.h"
 #include "app/util/error_text.h"
@@ -39,9 +40,13 @@ Future<void> ReferenceSearchService::runLoad() {
     }
     const std::string key = source.cacheKey();
     if (!source.isAvailable() || !provider) provider = EmptyReferenceProvider::shared();
-    // An index built before the source's data arrived (or from an older version) is rebuilt.
+    // An index built before the source's data arrived (or from an older version) is rebuilt; so
+    // is one built from installed catalogues that were installed, updated or removed since.
     const auto* downloaded = dynamic_cast<const StratagemService*>(provider.get());
-    const std::uint64_t generation = downloaded ? downloaded->dataGeneration() : 0;
+    const std::uint64_t generation = downloaded ? downloaded->dataGeneration()
+                                     : source.kind() == ReferenceKind::catalogueDerived
+                                         ? static_cast<std::uint64_t>(InstalledSystemsState::shared().dataGeneration)
+                                         : 0;
     const bool dataMissing = !sourceHook_ && ReferenceSourceResolver::remoteDataMissing(source);
     if (index_ && cacheKey_ == key && generation_ == generation && (builtWithoutData_ == dataMissing)) co_return;
     Log::debug(std::string(kReferenceSearchServicePrefix) + "Loading search cache...");

@@ -20,9 +20,11 @@
 #include "core/textimport/text_format_registry.h"
 #include "core/util/format_error.h"
 #include "core/util/log.h"
+#include "core/util/parallel_tasks.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -224,6 +226,15 @@ Future<std::optional<std::string>> catalogueFieldingDetachments(std::shared_ptr<
     const bool cached = !keepText && cache->stamp == stamp;
     std::map<std::string, std::shared_ptr<const ScannedCatalogue>> scanned;
     std::map<std::string, std::string> failures;
+    // The files to read, found here; they are read and scanned side by side on a worker: every
+    // faction's file is tens of megabytes in all, and the window keeps drawing meanwhile.
+    struct Scan {
+        std::string name;
+        QString path;
+        std::shared_ptr<const ScannedCatalogue> scanned;
+        std::optional<std::string> failure;
+    };
+    std::vector<Scan> toScan;
     // The excluded catalogue's files too: a library of its own may declare the line for another
     // catalogue that links it.
     for (const auto& name : DetachmentCatalogueScan::catalogueNamesToRead(catalogueNames, detachmentLine, "")) {
@@ -234,18 +245,38 @@ Future<std::optional<std::string>> catalogueFieldingDetachments(std::shared_ptr<
             }
         std::optional<std::string> failure;
         try {
-            auto pendingRead = catalogues->readCatalogueRaw(toQString(name));
-            const std::optional<QString> raw = co_await pendingRead;
-            if (raw) {
-                auto one = std::make_shared<const ScannedCatalogue>(raw->toStdString(), keepText);
-                // The stamp may have moved on while the file was read.
-                if (cached && cache->stamp == stamp) cache->byName.emplace(name, one);
-                scanned.emplace(name, std::move(one));
-            }
+            auto pendingFind = catalogues->catalogueRawFile(toQString(name));
+            const std::optional<QString> file = co_await pendingFind;
+            if (file) toScan.push_back({name, *file, nullptr, std::nullopt});
         } catch (const std::exception& e) {
             failure = LoggingService::redact(std::string_view(e.what()));
         }
         if (failure) failures.emplace(name, *failure);
+    }
+    if (!toScan.empty()) {
+        auto pendingScans = onWorkerThread<std::vector<Scan>>([toScan = std::move(toScan), keepText]() mutable {
+            std::vector<std::function<void()>> tasks;
+            for (Scan& one : toScan)
+                tasks.push_back([&one, keepText] {
+                    try {
+                        one.scanned = std::make_shared<const ScannedCatalogue>(CatalogueService::readRawFile(one.path).toStdString(), keepText);
+                    } catch (const std::exception& e) {
+                        one.failure = e.what();
+                    }
+                });
+            runTasks(tasks, static_cast<unsigned>(tasks.size()));
+            return std::move(toScan);
+        });
+        const std::vector<Scan> scans = co_await pendingScans;
+        for (const Scan& one : scans) {
+            if (one.failure) {
+                failures.emplace(one.name, LoggingService::redact(std::string_view(*one.failure)));
+                continue;
+            }
+            // The stamp may have moved on while the files were read.
+            if (cached && cache->stamp == stamp) cache->byName.emplace(one.name, one.scanned);
+            scanned.emplace(one.name, one.scanned);
+        }
     }
     const DetachmentCatalogueScan::ScannedReader reader =
         [&](const std::string& name) -> std::shared_ptr<const ScannedCatalogue> {

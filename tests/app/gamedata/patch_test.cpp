@@ -4,6 +4,7 @@
 #include "app/gamedata/data_patch.h"
 #include "app/gamedata/data_patch_applier.h"
 #include "app/gamedata/data_patch_service.h"
+#include "app/reference/catalogue_reference_provider.h"
 #include "core/gamedata/catalogue_parser.h"
 #include "core/util/log.h"
 
@@ -241,6 +242,27 @@ TEST_F(PatchServiceTest, PatchChangesRealCostsOnceAndIsIdempotent) {
     // Switched off, loading applies nothing.
     enabled = false;
     EXPECT_EQ(findEntry(loadBloodAngels(), "bb83-db85-6ce1-9a61")->costs[0].value, "75");
+}
+
+// The reference made from the installed catalogues reads them on a worker and applies the
+// patches on the event loop's thread: its units carry the patched points as a list's load does.
+TEST_F(PatchServiceTest, TheCataloguesReferenceShowsThePatchedPoints) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    installBloodAngels(dir);
+    QFile::copy(QString::fromStdString((dir / "Warhammer 40,000.gst").string()), dataDir.filePath("BSData/wh40k-10e_main/Warhammer 40,000.gst"));
+    standIn.setRawFile(kPatchPath, kRealPatch, "\"v1\"");
+    ASSERT_TRUE(awaitFuture(service->refresh()));
+    GameProfile profile = GameProfiles::wh40k10e();
+    profile.referenceKind = ReferenceKind::catalogueDerived;
+    const auto pointsOfIntercessors = [&] {
+        auto provider = std::make_shared<CatalogueReferenceProvider>("wh40k-10e_main", profile);
+        for (const Unit& unit : awaitFuture(provider->getUnitsByFaction("Imperium - Blood Angels")))
+            if (unit.id == "bb83-db85-6ce1-9a61") return unit.data->at("points").get<std::int64_t>();
+        return std::int64_t{-1};
+    };
+    EXPECT_EQ(pointsOfIntercessors(), 80);
+    enabled = false;
+    EXPECT_EQ(pointsOfIntercessors(), 75);
 }
 
 TEST_F(PatchServiceTest, ConditionalFetchCacheAndWithdrawal) {

@@ -3,6 +3,7 @@
 #include "app/gamedata/game_system_service.h"
 #include "app/reference/catalogue_reference_provider.h"
 #include "app/reference/reference_search_service.h"
+#include "app/reference/reference_service.h"
 #include "app/reference/stratagem_service.h"
 #include "app/util/atomic_file.h"
 #include "core/rules/points_cost.h"
@@ -12,11 +13,14 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QThread>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <functional>
+#include <mutex>
 #include <set>
 
 namespace tallyhorn::test {
@@ -295,6 +299,127 @@ TEST(CatalogueReferenceProvider, RegistryAndBrokenSideFiles) {
     EXPECT_NE(errorText(broken->getAllFactions()).find("type error"), std::string::npos);
     EXPECT_NE(errorText(broken->getCoreRuleSections()).find("type error"), std::string::npos);
     EXPECT_TRUE(log.contains("[CatalogueReference] no game system for \"broken_main\": "));
+}
+
+
+// The catalogue loader's lines for each file it parses and each search of a folder by catalogue
+// id, as logged on the event loop's thread.
+class EventLoopFileReads {
+public:
+    EventLoopFileReads()
+        : sink_([this](LogLevel, std::string_view line) {
+              if (QThread::currentThread() != QCoreApplication::instance()->thread()) return;
+              for (const char* read : {"Parsing: ", "Game System File for parsing", "Searching for library by targetId"})
+                  if (line.find(read) != std::string_view::npos) {
+                      std::lock_guard guard(mutex_);
+                      lines_.emplace_back(line);
+                  }
+          }) {}
+    std::string lines() const {
+        std::lock_guard guard(mutex_);
+        std::string out;
+        for (const std::string& line : lines_) out += line + "\n";
+        return out;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+    ScopedLogSink sink_;
+};
+
+// Each whole-game query of a fresh reference reads every faction's catalogue and the game: the
+// files are read and parsed on a worker while the window goes on drawing, never on the event
+// loop's thread (the Reference tab's search, the calculator's list of units and the matching of
+// a detachment name held the window for as long as every faction took to read).
+TEST(CatalogueReferenceProvider, WholeGameQueriesReadNoFileOnTheEventLoop) {
+    ScopedDataDirectory dir;
+    installSystem(dir, fixturesDir() / "drumvale" / "drumvale", "drumvale_main");
+    using Provider = std::shared_ptr<CatalogueReferenceProvider>;
+    struct Query {
+        const char* what;
+        std::function<std::string(const Provider&)> answer;
+    };
+    const auto names = [](const auto& items, auto name) {
+        std::string out;
+        for (const auto& item : items) out += name(item) + ";";
+        return out;
+    };
+    const std::vector<Query> queries{
+        {"every unit", [&](const Provider& p) { return names(awaitFuture(p->getAllUnits()), [](const Unit& u) { return u.name; }); }},
+        {"units with factions",
+         [&](const Provider& p) {
+             return names(awaitFuture(p->getUnitsWithFactions()), [](const auto& u) { return u.first.name + "@" + u.second.front(); });
+         }},
+        {"unit keywords", [&](const Provider& p) { return names(awaitFuture(p->getUnitKeywordsIndex()), [](const auto& k) { return k.first; }); }},
+        {"upgrades with detachments",
+         [&](const Provider& p) { return names(awaitFuture(p->getAllEnhancementsWithDetachments()), [](const auto& e) { return e.first.name; }); }},
+        {"detachments", [&](const Provider& p) { return names(awaitFuture(p->getAllDetachments()), [](const auto& d) { return d; }); }},
+        {"the search index",
+         [&](const Provider& p) {
+             ReferenceSearchService search;
+             const GameProfile profile = GameProfiles::forSystemId("drumvale_main");
+             const EditionReferenceSource source{profile.edition, profile, "drumvale_main"};
+             search.setSourceHook([&] { return std::make_pair(source, std::shared_ptr<ReferenceDataProvider>(p)); });
+             return names(awaitFuture(search.search("Pike Line")), [](const ReferenceSearchResult& r) { return r.name; });
+         }},
+        {"a detachment name matched",
+         [&](const Provider& p) { return awaitFuture(ReferenceService(p).findMatchingDetachmentName("Nowhere")).value_or("none"); }},
+    };
+    const std::map<std::string, std::string> expected{
+        {"every unit", "Pike Line;Shield Guard;Rat Tide;Sky Hunter;Old Knight;"},
+        {"units with factions", "Pike Line@Wilds;Shield Guard@Wilds;Rat Tide@Wilds;Sky Hunter@Wilds;Old Knight@Wilds;"},
+        {"unit keywords", "dv-u-pike;dv-u-guard;dv-u-rats;dv-u-hunter;dv-u-knight;"},
+        {"upgrades with detachments", ""},
+        {"detachments", ""},
+        {"the search index", "Pike Line;"},
+        {"a detachment name matched", "none"},
+    };
+    for (const Query& query : queries) {
+        SCOPED_TRACE(query.what);
+        const auto provider = std::make_shared<CatalogueReferenceProvider>("drumvale_main");
+        const EventLoopFileReads reads;
+        EXPECT_EQ(query.answer(provider), expected.at(query.what));
+        EXPECT_EQ(reads.lines(), "") << "files read on the event loop";
+        EXPECT_TRUE(provider->hasFaction("Wilds"));
+    }
+}
+
+
+// The Reference tab's index of a game whose reference is its catalogues is made once from every
+// faction; when the installed data changes (an update, a reinstall) it is made again from the
+// new files, not kept from the old ones until the program restarts.
+TEST(CatalogueReferenceProvider, TheSearchIndexIsMadeAgainWhenTheInstalledDataChanges) {
+    ScopedDataDirectory dir;
+    const std::filesystem::path fixture = fixturesDir() / "drumvale" / "drumvale";
+    const QString folder = dir.filePath("BSData/drumvale_main");
+    QDir().mkpath(folder);
+    for (const char* file : {"Drumvale.gst", "Wilds.cat"})
+        ASSERT_TRUE(QFile::copy(QString::fromStdString((fixture / file).string()), folder + "/" + file));
+    CatalogueReferenceProvider::invalidate();
+    ReferenceSearchService search;
+    const GameProfile profile = GameProfiles::forSystemId("drumvale_main");
+    const EditionReferenceSource source{profile.edition, profile, "drumvale_main"};
+    search.setSourceHook([&] {
+        return std::make_pair(source, std::shared_ptr<ReferenceDataProvider>(CatalogueReferenceProvider::forSystem("drumvale_main")));
+    });
+    const auto found = [&](const char* name) {
+        std::string out;
+        for (const ReferenceSearchResult& hit : awaitFuture(search.search(name))) out += hit.name + ";";
+        return out;
+    };
+    EXPECT_EQ(found("Pike Line"), "Pike Line;");
+
+    // The update renames the unit.
+    std::string text = readFile(fixture / "Wilds.cat");
+    for (std::size_t at = text.find("Pike Line"); at != std::string::npos; at = text.find("Pike Line", at)) text.replace(at, 9, "Spear Wall");
+    writeStringAtomic(folder + "/Wilds.cat", text);
+    GameDataHooks hooks;
+    hooks.reference = std::make_shared<StratagemReferenceHooks>(StratagemService::shared());
+    GameSystemService::invalidateDownloadedGameSystems(hooks);
+    EXPECT_EQ(found("Spear Wall"), "Spear Wall;");
+    EXPECT_EQ(found("Pike Line"), "");
+    CatalogueReferenceProvider::invalidate();
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "support/test_data.h"
 #include "ui/support/installed_game_data.h"
 
+#include <QtCore/QTimer>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -470,6 +472,33 @@ TEST_F(ListTextFaults, AFactionLineNamingNoCatalogueIsNeverGuessed) {
     } catch (const StateError& e) {
         EXPECT_TRUE(std::string(e.what()).starts_with("No catalogue matches ")) << e.what();
     }
+}
+
+// A faction line naming no catalogue sends the import through every catalogue's file for the one
+// that fields the detachment: the files are read and scanned while the event loop goes on
+// turning (they were read one after another within the turn that had read the game system, the
+// window frozen for a quarter of a second on the 11th-edition data), and the catalogue found is
+// the same.
+TEST_F(ListTextFaults, TheScanForTheDetachmentsCatalogueLetsTheEventLoopTurn) {
+    TALLYHORN_REQUIRE_FAULT_TEXTS();
+    int turns = 0;
+    QTimer turning;
+    QObject::connect(&turning, &QTimer::timeout, [&] { ++turns; });
+    turning.start(0);
+    // The turns counted at the line logged before the scan's answer, and at the answer.
+    int turnsBefore = -1, turnsAtAnswer = -1, turnsAtLast = 0;
+    const ScopedLogSink sink([&](LogLevel, std::string_view line) {
+        if (line.find("[textImport] detachment rescan for") != std::string_view::npos && turnsAtAnswer < 0) {
+            turnsBefore = turnsAtLast;
+            turnsAtAnswer = turns;
+        }
+        turnsAtLast = turns;
+    });
+    const ImportResult result = importFile("faction-line-unmatched.txt");
+    ASSERT_TRUE(result.list);
+    EXPECT_EQ(result.list->catalogue, "Imperium - Imperial Knights") << faultWarnings(result);
+    ASSERT_GE(turnsAtAnswer, 0) << "no scan of the catalogues";
+    EXPECT_GT(turnsAtAnswer, turnsBefore) << "the catalogues were read and scanned in one turn of the event loop";
 }
 
 TEST_F(ListTextFaults, TheOtherBuildersTournamentTextWithSectionLinesIsItsOwn) {

@@ -2,6 +2,7 @@
 // the list editor and in the list's view, its pages made while the window stands idle, it reads no
 // catalogue file on the event loop.
 #include "ui/road/road_steps.h"
+#include "ui/road/event_loop_file_reads.h"
 
 #include "app/shell/list_document.h"
 #include "core/util/log.h"
@@ -36,30 +37,6 @@ protected:
             if (page->details() && !page->isVisible()) ++made;
         return made;
     }
-};
-
-// The catalogue loader's lines for each file it parses whole and for each search of a folder's
-// files by catalogue id, as logged on the event loop's thread.
-class EventLoopFileReads {
-public:
-    EventLoopFileReads()
-        : sink_([this](LogLevel, std::string_view line) {
-              if (QThread::currentThread() != QCoreApplication::instance()->thread()) return;
-              for (const char* read : {"Parsing: ", "Game System File for parsing", "Searching for library by targetId"})
-                  if (line.find(read) != std::string_view::npos) {
-                      std::lock_guard guard(mutex_);
-                      lines_.emplace_back(line);
-                  }
-          }) {}
-    std::vector<std::string> lines() const {
-        std::lock_guard guard(mutex_);
-        return lines_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-    ScopedLogSink sink_;
 };
 
 // The list's battle size, detachment and options rows are no faction's unit: the tab's page made
