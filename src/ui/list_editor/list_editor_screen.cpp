@@ -109,9 +109,22 @@ namespace {
 
 QString listEditorScreenQ(const std::string& text) { return QString::fromStdString(text); }
 
+// The rules state the editor's list is read in: its document's; none once the list is deleted.
+RulesState* documentState(const std::shared_ptr<ListDocument>& document) {
+    return document && !document->isDeleted() ? &document->rulesState() : nullptr;
+}
+
 // The list under edit is priced in the game system of its rules state.
-CostNames listEditorCostNames(const EditPipeline* pipeline, const ArmyList& list) {
-    return CostNames::of(list, pipeline ? pipeline->rulesState().gameSystem() : nullptr);
+CostNames listEditorCostNames(const std::shared_ptr<ListDocument>& document, const ArmyList& list) {
+    const RulesState* state = documentState(document);
+    return CostNames::of(list, state ? state->gameSystem() : nullptr);
+}
+
+// The name of the unit's catalogue entry, else the unit's own.
+std::string entryNameOr(RulesState* state, const Selection& unit) {
+    if (!state) return unit.name;
+    const SelectionEntry& entry = state->getSharedEntryForSelection(unit);
+    return entry.id.empty() ? unit.name : entry.name;
 }
 
 // The registered sign-in and sync lifecycle; null without one.
@@ -658,7 +671,7 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, Services
     const QString catalogueName = QString::fromStdString(list->catalogue);
     // Another catalogue's entries go before this one is read; the same catalogue's stay indexed.
     if (!services.gameData->holdsCatalogue(systemName, catalogueName))
-        services.pipeline->rulesState().sharedData().selectionEntriesFromLinks = SharedList<SelectionEntry>::empty_list();
+        services.pipeline->documents().stateOf(*list).sharedData().selectionEntriesFromLinks = SharedList<SelectionEntry>::empty_list();
     Future<void> catalogue = services.gameData->loadCatalogue(systemName, catalogueName);
     co_await catalogue;
     // The data in memory is another catalogue's when this one failed to load: nothing is
@@ -672,10 +685,11 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, Services
         co_await dialogClosed;
         throw std::runtime_error("Catalogue not loaded");
     }
-    if (const auto* libraries = services.pipeline->rulesState().libraries())
+    RulesState& state = services.pipeline->documents().stateOf(*list);
+    if (const auto* libraries = state.libraries())
         for (const auto& library : *libraries) Log::debug("Library: " + library.name);
     // Every load that replaced the data dropped the index, so an index still standing is this data's.
-    services.pipeline->rulesState().rules().index().populateSharedSelectionEntries();
+    state.rules().index().populateSharedSelectionEntries();
     Log::info("Catalogue and library loaded successfully.");
     if (!self) co_return;
     const std::string id = list->id;
@@ -693,7 +707,7 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, Services
     EditRosterDialogs::setLastSave(saved);
     // A list saved under older mirror data is re-fitted before the editor shows it.
     // A list built on a homebrew pack follows the pack's changes since it was last opened.
-    Future<HomebrewListRepairReport> repaired = repairHomebrewListOnOpen(*services.pipeline, services.pipeline->rulesState(), *services.snackbars, loaded);
+    Future<HomebrewListRepairReport> repaired = repairHomebrewListOnOpen(*services.pipeline, services.pipeline->documents().stateOf(*loaded), *services.snackbars, loaded);
     co_await repaired;
     Future<DataReconcileReport> reconciled = services.pipeline->reconcileDataVersion(loaded);
     co_await reconciled;
@@ -920,7 +934,7 @@ void ListEditorScreen::updateTitle() {
     QString name = listEditorScreenQ(list->name);
     if (QString::fromStdString(list->catalogue).endsWith(QStringLiteral(" [Homebrew]"))) name += QStringLiteral(" [HB]");
     title_->setText(name);
-    const CostNames names = listEditorCostNames(pipeline_, *list);
+    const CostNames names = listEditorCostNames(document_, *list);
     points_->setText(listEditorScreenQ(CostService::getTotalCostText(*list, names, true)));
     // Over the limit the total itself warns, in the colour of the violation icon.
     const auto limit = PointsLimit::forList(*list);
@@ -1014,7 +1028,8 @@ EditorDialog* ListEditorScreen::showConstraintViolations() {
 
 void ListEditorScreen::updateFab() {
     if (!fab_) return;
-    const bool hasCatalogue = pipeline_ && pipeline_->rulesState().catalogue();
+    const RulesState* state = pipeline_ ? documentState(document_) : nullptr;
+    const bool hasCatalogue = state && state->catalogue();
     const bool paneTakesIt = isWideLayout(this) && split_->isShown();
     fab_->setVisible(!loading_ && hasCatalogue && !paneTakesIt);
     fab_->raise();
@@ -1194,7 +1209,8 @@ QString ListEditorScreen::rowAfterRemoval(const std::string& unitId) const {
 
 void ListEditorScreen::rebuildBody() {
     auto list = currentList();
-    const bool ready = pipeline_ && list && pipeline_->rulesState().catalogue() && pipeline_->rulesState().gameSystem();
+    RulesState* state = pipeline_ ? documentState(document_) : nullptr;
+    const bool ready = state && list && state->catalogue() && state->gameSystem();
     const bool all = pendingAllCards_;
     const bool structure = pendingStructure_;
     const bool details = std::exchange(pendingDetails_, false);
@@ -1211,7 +1227,7 @@ void ListEditorScreen::rebuildBody() {
     if (ready && body_ && bodyReady_ && !lookAgain && patchCards(units, details)) return;
     std::vector<std::vector<CategoryEntry>> shown;
     if (ready) {
-        EditorCategories::HiddenCache& cache = candidateMemo_.hidden(pipeline_->rulesState().sharedData().selectionEntriesFromLinks);
+        EditorCategories::HiddenCache& cache = candidateMemo_.hidden(state->sharedData().selectionEntriesFromLinks);
         for (const auto& force : list->forces())
             shown.push_back(EditorCategories::visibleCategoriesForForce(*pipeline_, *list, *force, &cache));
         shownThisRebuild_ = shown;
@@ -1296,7 +1312,7 @@ bool ListEditorScreen::patchCardRows(CardSlot& slot, const QString& key, const Q
         rows[row->objectName().mid(10).toStdString()] = row;
     }
     const QString cost =
-        listEditorScreenQ(CostService::getCategoryCostText(slot.category, force, *list, listEditorCostNames(pipeline_, *list)));
+        listEditorScreenQ(CostService::getCategoryCostText(slot.category, force, *list, listEditorCostNames(document_, *list)));
     QLabel* points = card->findChild<QLabel*>(QStringLiteral("categoryPoints"));
     if (!points != cost.isEmpty()) return false;
     if (points && points->text() != cost) points->setText(cost);
@@ -1397,7 +1413,8 @@ void ListEditorScreen::rebuildWhole(const std::vector<std::vector<CategoryEntry>
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
     auto list = currentList();
-    if (!pipeline_ || !list || !pipeline_->rulesState().catalogue() || !pipeline_->rulesState().gameSystem() || shown.size() != list->forces().size()) {
+    const RulesState* state = pipeline_ ? documentState(document_) : nullptr;
+    if (!state || !list || !state->catalogue() || !state->gameSystem() || shown.size() != list->forces().size()) {
         auto* spinner = new QProgressBar(body);
         spinner->setObjectName(QStringLiteral("editRosterBodyLoading"));
         spinner->setRange(0, 0);
@@ -1474,7 +1491,7 @@ QWidget* ListEditorScreen::buildCategoryCard(const CategoryEntry& category, Forc
     });
     auto list = currentList();
     const QString cost =
-        listEditorScreenQ(CostService::getCategoryCostText(category, force, *list, listEditorCostNames(pipeline_, *list)));
+        listEditorScreenQ(CostService::getCategoryCostText(category, force, *list, listEditorCostNames(document_, *list)));
     if (!cost.isEmpty()) {
         // Its size through the font, not the sheet, so that it follows the text scale.
         QLabel* points = chip(cost, card, QStringLiteral("category"), QStringLiteral("categoryPoints"));
@@ -1535,7 +1552,7 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
         if (QWidget* hobby = HobbyUnitControls::chip(unit, *list, [this, unitId] { openHobbyStatus(unitId); }, card))
             top->addWidget(hobby);
     const QString cost =
-        listEditorScreenQ(CostService::getSelectionCostText(unit, *list, listEditorCostNames(pipeline_, *list), true));
+        listEditorScreenQ(CostService::getSelectionCostText(unit, *list, listEditorCostNames(document_, *list), true));
     if (!cost.isEmpty()) top->addWidget(chip(cost, card, QStringLiteral("points"), QStringLiteral("unitPoints")));
     // Shown (with the unit's own messages as its tip) while a rule of this unit is broken.
     auto* mark = new QLabel(QStringLiteral("\u26A0"), card);
@@ -1561,7 +1578,7 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
         deploy->setProperty("unitId", listEditorScreenQ(unitId));
         deploy->setProperty("forceId", listEditorScreenQ(forceId));
     }
-    const auto lines = UnitSummary::lines(unit, *list, listEditorCostNames(pipeline_, *list));
+    const auto lines = UnitSummary::lines(unit, *list, listEditorCostNames(document_, *list));
     bool first = true;
     for (const auto& line : lines) {
         QHBoxLayout* row = addSummaryLine(column, card, line);
@@ -1612,7 +1629,7 @@ bool ListEditorScreen::patchUnitRow(QWidget* row, Selection& unit) {
     const QString keysText = menuKeysText(menuKeys);
     const bool menuChanged = menu->property("menuKeys").toString() != keysText;
     if (menuChanged && menu->menu()->isVisible()) return false;
-    const CostNames costNames = listEditorCostNames(pipeline_, *list);
+    const CostNames costNames = listEditorCostNames(document_, *list);
     const QString cost = listEditorScreenQ(CostService::getSelectionCostText(unit, *list, costNames, true));
     auto* points = card->findChild<QLabel*>(QStringLiteral("unitPoints"));
     if (!points != cost.isEmpty()) return false;
@@ -1799,12 +1816,14 @@ const std::vector<ListEditorScreen::UnitAction>& ListEditorScreen::unitActions()
          }},
         {"attach", "Attach",
          [](const S& s, const ArmyList&, const Selection& unit) {
-             return s.pipeline_ && UnitAttachment::canLead(*s.pipeline_, unit) && !(unit.attached && !unit.attached->empty());
+             RulesState* state = s.pipeline_ ? documentState(s.document_) : nullptr;
+             return state && UnitAttachment::canLead(*state, unit) && !(unit.attached && !unit.attached->empty());
          },
          [](S& s, const std::shared_ptr<ListDocument>& d, Selection& unit) { EditRosterDialogs::showAttachDialog(*s.pipeline_, d, unit); }},
         {"detach", "Detach",
          [](const S& s, const ArmyList&, const Selection& unit) {
-             return s.pipeline_ && UnitAttachment::canLead(*s.pipeline_, unit) && unit.attached && !unit.attached->empty();
+             RulesState* state = s.pipeline_ ? documentState(s.document_) : nullptr;
+             return state && UnitAttachment::canLead(*state, unit) && unit.attached && !unit.attached->empty();
          },
          [](S& s, const std::shared_ptr<ListDocument>&, Selection& unit) { s.applyEdit(AttachUnitEdit(unit.id, std::string())).detach(); }},
         {"save_default", "Save as default config", always,
@@ -1886,8 +1905,8 @@ void ListEditorScreen::saveUnitAsDefault(const Selection& unit) {
     }
     try {
         Future<void> saved = services_.unitDefaults->saveUnitDefaultConfig(unit);
-        const SelectionEntry& entry = pipeline_->rulesState().getSharedEntryForSelection(unit);
-        const QString name = listEditorScreenQ(entry.id.empty() ? unit.name : entry.name);
+        RulesState* state = documentState(document_);
+        const QString name = listEditorScreenQ(entryNameOr(state, unit));
         saved.onFinished([name] { EditorSnackbar::confirm(QStringLiteral("Default Saved"), QStringLiteral("Default configuration saved for ") + name); });
     } catch (const std::exception& e) {
         Log::error(std::string("Error saving default config: ") + e.what());
@@ -1902,8 +1921,7 @@ void ListEditorScreen::resetUnitDefault(const Selection& unit) {
     }
     const std::string entryId = unit.entryId;
     const std::string key = entryId.substr(entryId.rfind("::") == std::string::npos ? 0 : entryId.rfind("::") + 2);
-    const SelectionEntry& entry = pipeline_->rulesState().getSharedEntryForSelection(unit);
-    const QString name = listEditorScreenQ(entry.id.empty() ? unit.name : entry.name);
+    const QString name = listEditorScreenQ(entryNameOr(documentState(document_), unit));
     if (!services_.unitDefaults->hasUnitDefaultConfig(key)) {
         EditorSnackbar::confirm(QStringLiteral("No Default"), QStringLiteral("No saved default configuration found for ") + name);
         return;
@@ -1939,10 +1957,11 @@ void ListEditorScreen::openSelection(const std::string& unitId) {
 
 Future<std::optional<QVariant>> ListEditorScreen::findReferenceUnit(const Selection& unit) {
     auto list = currentList();
-    if (!pipeline_ || !list) return Future<std::optional<QVariant>>::ready(std::optional<QVariant>());
+    RulesState* state = pipeline_ ? documentState(document_) : nullptr;
+    if (!state || !list) return Future<std::optional<QVariant>>::ready(std::optional<QVariant>());
     SelectionEntry entry;
     try {
-        entry = pipeline_->rulesState().getSharedEntryForSelection(unit);
+        entry = state->getSharedEntryForSelection(unit);
     } catch (const std::exception& e) {
         Log::warning(std::string("[Reference] No catalogue entry for ") + unit.name + ": " + e.what());
         return Future<std::optional<QVariant>>::ready(std::optional<QVariant>());
@@ -2048,8 +2067,7 @@ Future<void> ListEditorScreen::addUnitKeepingPane(const std::string& forceId, co
 namespace {
 
 // The sheet reads the editor's document's list, whichever list is under edit meanwhile.
-AddUnitSheet::Callbacks sheetCallbacks(ListEditorScreen* screen, EditPipeline* pipeline, const std::shared_ptr<ListDocument>& document,
-                                       const std::string& forceId) {
+AddUnitSheet::Callbacks sheetCallbacks(ListEditorScreen* screen, const std::shared_ptr<ListDocument>& document, const std::string& forceId) {
     AddUnitSheet::Callbacks callbacks;
     QPointer<ListEditorScreen> self(screen);
     const auto listOf = [open = std::weak_ptr<ListDocument>(document)]() -> std::shared_ptr<ArmyList> {
@@ -2059,18 +2077,21 @@ AddUnitSheet::Callbacks sheetCallbacks(ListEditorScreen* screen, EditPipeline* p
     callbacks.onAdd = [self, forceId](const AddUnitCandidate& c) {
         return self ? self->addUnitKeepingPane(forceId, c.entry) : Future<void>::ready();
     };
-    callbacks.pointsRemaining = [pipeline, listOf]() -> std::optional<std::int64_t> {
+    callbacks.pointsRemaining = [open = std::weak_ptr<ListDocument>(document), listOf]() -> std::optional<std::int64_t> {
         auto list = listOf();
         if (!list) return std::nullopt;
         const auto limit = AddUnitCandidates::pointsLimit(*list);
         if (!limit) return std::nullopt;
-        return *limit - CostService::calculateTotalPoints(*list, listEditorCostNames(pipeline, *list));
+        return *limit - CostService::calculateTotalPoints(*list, listEditorCostNames(open.lock(), *list));
     };
     callbacks.blockedReason = [listOf](const AddUnitCandidate& c) -> std::optional<std::string> {
         auto list = listOf();
         return list ? AddUnitCandidates::blockedReason(*list, c.entry) : std::nullopt;
     };
-    callbacks.pointsUnit = [pipeline] { return pointsUnitOf(pipeline->rulesState().gameSystem()); };
+    callbacks.pointsUnit = [open = std::weak_ptr<ListDocument>(document)] {
+        const RulesState* state = documentState(open.lock());
+        return pointsUnitOf(state ? state->gameSystem() : nullptr);
+    };
     return callbacks;
 }
 
@@ -2110,7 +2131,7 @@ BottomSheet* ListEditorScreen::showAddUnitSheet(const std::string& forceId) {
     Force* force = forceById(forceId);
     if (!pipeline_ || !list || !force) return nullptr;
     auto* sheet = new AddUnitSheet(AddUnitCandidates::forForce(*pipeline_, *list, *force, nullptr, nullptr, addedPrices()),
-                                   sheetCallbacks(this, pipeline_, document_, forceId));
+                                   sheetCallbacks(this, document_, forceId));
     if (QWidget* root = EditorDialog::host()) sheet->setMinimumHeight(root->height() * 3 / 4);
     BottomSheet* bottom = BottomSheet::open(sheet);
     connect(sheet, &AddUnitSheet::closeRequested, bottom, [bottom] { bottom->dismiss(); });
@@ -2167,7 +2188,8 @@ void ListEditorScreen::refreshDock() {
             delete item;
         }
     };
-    if (!pipeline_ || !list || list->forces().empty() || !pipeline_->rulesState().catalogue()) {
+    const RulesState* state = pipeline_ ? documentState(document_) : nullptr;
+    if (!state || !list || list->forces().empty() || !state->catalogue()) {
         if (dockKey_ != "none") {
             clear();
             dockSheet_ = nullptr;
@@ -2206,7 +2228,7 @@ void ListEditorScreen::refreshDock() {
         });
         header = picker;
     }
-    auto* sheet = new AddUnitSheet(std::move(candidates), sheetCallbacks(this, pipeline_, document_, keyOfForce(*force)), true, header, dockHost_);
+    auto* sheet = new AddUnitSheet(std::move(candidates), sheetCallbacks(this, document_, keyOfForce(*force)), true, header, dockHost_);
     sheet->setProperty("forceId", listEditorScreenQ(keyOfForce(*force)));
     sheet->setObjectName(QStringLiteral("dock:") + listEditorScreenQ(keyOfForce(*force)));
     layout->addWidget(sheet);
@@ -2238,7 +2260,8 @@ Future<void> ListEditorScreen::openEntryReference(SelectionEntry entry, std::str
 
 EditorDialog* ListEditorScreen::showSelectionEntriesModal(const CategoryEntry& category, const std::string& forceId) {
     auto list = currentList();
-    if (!pipeline_ || !list) return nullptr;
+    RulesState* state = pipeline_ ? documentState(document_) : nullptr;
+    if (!state || !list) return nullptr;
     auto* dialog = new EditorDialog(QStringLiteral("selectionEntriesDialog"), QStringLiteral("Available Selections for ") + listEditorScreenQ(category.name));
     const int w = EditorDialog::host() ? EditorDialog::host()->width() : 800;
     const int margin = w >= 400 ? 16 : 8;
@@ -2255,7 +2278,7 @@ EditorDialog* ListEditorScreen::showSelectionEntriesModal(const CategoryEntry& c
     // Entries of a game with a reference get a book button that opens the entry's datasheet.
     const bool withReference =
         category.name != "Configuration" && EditionReferenceSource::forSystemId(list->gameSystemId).isAvailable();
-    for (const auto& entry : EditorCategories::selectionEntriesForCategory(*pipeline_, category)) {
+    for (const auto& entry : EditorCategories::selectionEntriesForCategory(*state, category)) {
         const auto reason = AddUnitCandidates::blockedReason(*list, entry);
         auto* tile = new RowCard(column);
         tile->setObjectName(QStringLiteral("entryTile:") + listEditorScreenQ(entry.name));
@@ -2268,9 +2291,9 @@ EditorDialog* ListEditorScreen::showSelectionEntriesModal(const CategoryEntry& c
         if (reason) subtitle = listEditorScreenQ(*reason);
         else if (const Force* force = forceById(forceId); !GameProfiles::forSystemId(list->gameSystemId).isWh40k() && force) {
             if (const std::int64_t v = AddUnitCandidates::addingCost(*pipeline_, *list, *force, entry, nullptr, addedPrices()); v != 0)
-                subtitle = QStringLiteral("Cost: %1 %2").arg(v).arg(pointsUnitOf(pipeline_->rulesState().gameSystem()));
-        } else if (const std::string v = AddUnitCandidates::findCostRecursively(*pipeline_, entry).value; v != "0") {
-            subtitle = QStringLiteral("Cost: %1 %2").arg(listEditorScreenQ(v), pointsUnitOf(pipeline_->rulesState().gameSystem()));
+                subtitle = QStringLiteral("Cost: %1 %2").arg(v).arg(pointsUnitOf(state->gameSystem()));
+        } else if (const std::string v = AddUnitCandidates::findCostRecursively(*state, entry).value; v != "0") {
+            subtitle = QStringLiteral("Cost: %1 %2").arg(listEditorScreenQ(v), pointsUnitOf(state->gameSystem()));
         }
         if (!subtitle.isEmpty()) {
             auto* sub = new QLabel(subtitle, tile);
