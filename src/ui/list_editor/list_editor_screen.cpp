@@ -1,4 +1,5 @@
 #include "ui/list_editor/list_editor_screen.h"
+#include "ui/list_editor/list_editor_parts.h"
 #include "app/reference/reference_service.h"
 #include "ui/reference/open_list_reference.h"
 
@@ -105,26 +106,57 @@
 #include <fmt/format.h>
 
 namespace tallyhorn {
-namespace {
 
-QString listEditorScreenQ(const std::string& text) { return QString::fromStdString(text); }
+// ---- Shared with the editor's other files (list_editor_parts.h) ---------------------------------
 
-// The rules state the editor's list is read in: its document's; none once the list is deleted.
+namespace list_editor_parts {
+
 RulesState* documentState(const std::shared_ptr<ListDocument>& document) {
     return document && !document->isDeleted() ? &document->rulesState() : nullptr;
 }
 
-// The list under edit is priced in the game system of its rules state.
-CostNames listEditorCostNames(const std::shared_ptr<ListDocument>& document, const ArmyList& list) {
-    const RulesState* state = documentState(document);
-    return CostNames::of(list, state ? state->gameSystem() : nullptr);
-}
-
-// The name of the unit's catalogue entry, else the unit's own.
 std::string entryNameOr(RulesState* state, const Selection& unit) {
     if (!state) return unit.name;
     const SelectionEntry& entry = state->getSharedEntryForSelection(unit);
     return entry.id.empty() ? unit.name : entry.name;
+}
+
+std::shared_ptr<ArmyList> listIn(const QVariant& value) {
+    if (value.canConvert<std::shared_ptr<ArmyList>>() && value.metaType() == QMetaType::fromType<std::shared_ptr<ArmyList>>())
+        return value.value<std::shared_ptr<ArmyList>>();
+    return nullptr;
+}
+
+QString unitEditorReuseKey(const QVariant& args) {
+    const auto list = listIn(args);
+    return list ? QStringLiteral("unit-editor:") + QString::fromStdString(list->id) : QString();
+}
+
+QString menuLabel(const std::string& key) {
+    if (key == "save_default") return QStringLiteral("Save as default config");
+    if (key == "reset_default") return QStringLiteral("Reset default config");
+    if (key == "hobby") return QStringLiteral("Hobby status");
+    const QString text = QString::fromStdString(key);
+    return text.left(1).toUpper() + text.mid(1).toLower();
+}
+
+bool hobbyTrackable(const ArmyList& list, const Selection& unit) {
+    const auto named = [&unit](std::string_view name) {
+        return unit.categories && std::any_of(unit.categories->begin(), unit.categories->end(), [&](const Category& c) { return c.name == name; });
+    };
+    return GameProfiles::forSystemId(list.gameSystemId).hasHobbyTracking && !named("Configuration") && !named("Order of Battle");
+}
+
+}  // namespace list_editor_parts
+
+namespace {
+
+QString listEditorScreenQ(const std::string& text) { return QString::fromStdString(text); }
+
+// The list under edit is priced in the game system of its rules state.
+CostNames listEditorCostNames(const std::shared_ptr<ListDocument>& document, const ArmyList& list) {
+    const RulesState* state = list_editor_parts::documentState(document);
+    return CostNames::of(list, state ? state->gameSystem() : nullptr);
 }
 
 // The registered sign-in and sync lifecycle; null without one.
@@ -134,19 +166,6 @@ SyncLifecycle* registeredSync() { return ServiceRegistry::shared().find<SyncLife
 ListSync* currentSync() {
     SyncLifecycle* lifecycle = registeredSync();
     return lifecycle ? lifecycle->syncService() : nullptr;
-}
-
-std::shared_ptr<ArmyList> listIn(const QVariant& value) {
-    if (value.canConvert<std::shared_ptr<ArmyList>>() && value.metaType() == QMetaType::fromType<std::shared_ptr<ArmyList>>())
-        return value.value<std::shared_ptr<ArmyList>>();
-    return nullptr;
-}
-
-// The unit editor shows the selected unit: the page built for a list is shown again for the next
-// unit opened in it (its rows follow the selection), not built anew.
-QString unitEditorReuseKey(const QVariant& args) {
-    const auto list = listIn(args);
-    return list ? QStringLiteral("unit-editor:") + QString::fromStdString(list->id) : QString();
 }
 
 bool isMap(const QVariant& v) { return v.typeId() == QMetaType::QVariantMap || v.typeId() == QMetaType::QVariantHash; }
@@ -168,15 +187,6 @@ protected:
         event->accept();
     }
 };
-
-QString capitalised(const QString& key) { return key.left(1).toUpper() + key.mid(1).toLower(); }
-
-QString menuLabel(const std::string& key) {
-    if (key == "save_default") return QStringLiteral("Save as default config");
-    if (key == "reset_default") return QStringLiteral("Reset default config");
-    if (key == "hobby") return QStringLiteral("Hobby status");
-    return capitalised(listEditorScreenQ(key));
-}
 
 // The menu's items, in order, each running `onChoice` with its key.
 void fillMenu(QToolButton* button, QMenu* menu, const std::vector<std::pair<std::string, QString>>& items,
@@ -323,16 +333,6 @@ void layOutNow(QWidget* widget, QScrollArea* scroll) {
     deliverPendingLayouts(/*alsoDeferredPaints=*/true);
 }
 
-bool hasCategoryNamed(const Selection& unit, std::string_view name) {
-    if (!unit.categories) return false;
-    return std::any_of(unit.categories->begin(), unit.categories->end(), [&](const Category& c) { return c.name == name; });
-}
-
-bool hobbyTrackable(const ArmyList& list, const Selection& unit) {
-    return GameProfiles::forSystemId(list.gameSystemId).hasHobbyTracking && !hasCategoryNamed(unit, "Configuration") &&
-           !hasCategoryNamed(unit, "Order of Battle");
-}
-
 // The common end of a note or counter row: its menu (edit, duplicate, remove), click and
 // secondary click, and the swipes (copy only where allowed); actions run on the next turn so a
 // rebuild never deletes the row inside its own event.
@@ -404,13 +404,13 @@ std::shared_ptr<ArmyList> ListEditorScreen::validateAndGetArmyList(const QVarian
     try {
         const QVariant args = arguments.isValid() ? arguments : RouteTables::currentArguments();
         std::shared_ptr<ArmyList> list;
-        if (auto direct = listIn(args)) {
+        if (auto direct = list_editor_parts::listIn(args)) {
             Log::debug("EditRosterScreen: Using direct ArmyList from arguments");
             list = direct;
         } else if (isMap(args)) {
             const QVariant value = args.toMap().value(QStringLiteral("armyList"));
             if (value.isValid() && !value.isNull()) {
-                list = listIn(value);
+                list = list_editor_parts::listIn(value);
                 if (!list) throw std::runtime_error("the \"armyList\" argument is not an army list");
                 Log::debug("EditRosterScreen: Using ArmyList from map arguments");
             }
@@ -516,7 +516,7 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, Services services,
                                         return s ? listEditorScreenQ(s->name) : QString();
                                     },
                                     nullptr, QStringLiteral("/edit-selection"), args);
-                                entry->reuseKey = unitEditorReuseKey(args);
+                                entry->reuseKey = list_editor_parts::unitEditorReuseKey(args);
                                 return entry;
                             },
                             true});
@@ -1028,7 +1028,7 @@ EditorDialog* ListEditorScreen::showConstraintViolations() {
 
 void ListEditorScreen::updateFab() {
     if (!fab_) return;
-    const RulesState* state = pipeline_ ? documentState(document_) : nullptr;
+    const RulesState* state = pipeline_ ? list_editor_parts::documentState(document_) : nullptr;
     const bool hasCatalogue = state && state->catalogue();
     const bool paneTakesIt = isWideLayout(this) && split_->isShown();
     fab_->setVisible(!loading_ && hasCatalogue && !paneTakesIt);
@@ -1172,7 +1172,7 @@ void ListEditorScreen::prepareUnitEditor() {
     // The header made for it ahead is the one the claimed route's entry shows.
     auto entry = std::make_shared<PaneEntry>([args]() -> QWidget* { return EditSelectionScreen::standingBy(args, PageParent::current()); },
                                              std::function<QString()>(), nullptr, QStringLiteral("/edit-selection"), args);
-    entry->reuseKey = unitEditorReuseKey(args);
+    entry->reuseKey = list_editor_parts::unitEditorReuseKey(args);
     split_->prepare(tab, entry);
 }
 
@@ -1209,7 +1209,7 @@ QString ListEditorScreen::rowAfterRemoval(const std::string& unitId) const {
 
 void ListEditorScreen::rebuildBody() {
     auto list = currentList();
-    RulesState* state = pipeline_ ? documentState(document_) : nullptr;
+    RulesState* state = pipeline_ ? list_editor_parts::documentState(document_) : nullptr;
     const bool ready = state && list && state->catalogue() && state->gameSystem();
     const bool all = pendingAllCards_;
     const bool structure = pendingStructure_;
@@ -1413,7 +1413,7 @@ void ListEditorScreen::rebuildWhole(const std::vector<std::vector<CategoryEntry>
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
     auto list = currentList();
-    const RulesState* state = pipeline_ ? documentState(document_) : nullptr;
+    const RulesState* state = pipeline_ ? list_editor_parts::documentState(document_) : nullptr;
     if (!state || !list || !state->catalogue() || !state->gameSystem() || shown.size() != list->forces().size()) {
         auto* spinner = new QProgressBar(body);
         spinner->setObjectName(QStringLiteral("editRosterBodyLoading"));
@@ -1772,280 +1772,6 @@ QWidget* ListEditorScreen::buildCounterRow(const std::string& name, std::int64_t
                           QStringLiteral("counter_%1_").arg(index) + listEditorScreenQ(name));
 }
 
-// ---- Unit actions ------------------------------------------------------------------------------
-
-struct ListEditorScreen::UnitAction {
-    const char* key;
-    const char* label;
-    bool (*offered)(const ListEditorScreen& screen, const ArmyList& list, const Selection& unit);
-    void (*run)(ListEditorScreen& screen, const std::shared_ptr<ListDocument>& document, Selection& unit);
-};
-
-const std::vector<ListEditorScreen::UnitAction>& ListEditorScreen::unitActions() {
-    using S = ListEditorScreen;
-    const auto always = [](const S&, const ArmyList&, const Selection&) { return true; };
-    static const std::vector<UnitAction> actions = {
-        {"edit", "Edit", always,
-         [](S& s, const std::shared_ptr<ListDocument>&, Selection& unit) {
-             s.openEditor(unit, true);
-             if (s.datasheet_->isOpen()) s.followDatasheet(unit, false).detach();
-         }},
-        {"duplicate", "Duplicate", always,
-         [](S& s, const std::shared_ptr<ListDocument>&, Selection& unit) { s.applyEdit(DuplicateUnitEdit(unit.id)).detach(); }},
-        {"rename", "Rename", always,
-         [](S&, const std::shared_ptr<ListDocument>& d, Selection& unit) { EditRosterDialogs::showRenameDialog(d, unit); }},
-        {"notes", "Notes", always,
-         [](S&, const std::shared_ptr<ListDocument>& d, Selection& unit) { EditRosterDialogs::showUnitNotesDialog(d, unit); }},
-        {"counters", "Counters", always,
-         [](S&, const std::shared_ptr<ListDocument>& d, Selection& unit) { EditRosterDialogs::showCountersDialog(d, unit); }},
-        {"hobby", "Hobby status", [](const S&, const ArmyList& list, const Selection& unit) { return hobbyTrackable(list, unit); },
-         [](S& s, const std::shared_ptr<ListDocument>& d, Selection& unit) {
-             QPointer<ListEditorScreen> self(&s);
-             HobbyUnitControls::openStatus(d->list(), unit, [self] {
-                 if (self) self->rebuildAllCards();
-             });
-         }},
-        {"deploy", "Deploy", [](const S&, const ArmyList& list, const Selection& unit) { return CostService::isCrusadeForce(list) && !unit.isDeployed(); },
-         [](S& s, const std::shared_ptr<ListDocument>& d, Selection& unit) {
-             // A leader and the unit it leads are deployed together, whichever is toggled.
-             s.applyEdit(ToggleDeployedEdit(unit.id, CostService::isCrusadeForce(*d->list()))).detach();
-         }},
-        {"undeploy", "Undeploy", [](const S&, const ArmyList& list, const Selection& unit) { return CostService::isCrusadeForce(list) && unit.isDeployed(); },
-         [](S& s, const std::shared_ptr<ListDocument>& d, Selection& unit) {
-             s.applyEdit(ToggleDeployedEdit(unit.id, CostService::isCrusadeForce(*d->list()))).detach();
-         }},
-        {"attach", "Attach",
-         [](const S& s, const ArmyList&, const Selection& unit) {
-             RulesState* state = s.pipeline_ ? documentState(s.document_) : nullptr;
-             return state && UnitAttachment::canLead(*state, unit) && !(unit.attached && !unit.attached->empty());
-         },
-         [](S& s, const std::shared_ptr<ListDocument>& d, Selection& unit) { EditRosterDialogs::showAttachDialog(*s.pipeline_, d, unit); }},
-        {"detach", "Detach",
-         [](const S& s, const ArmyList&, const Selection& unit) {
-             RulesState* state = s.pipeline_ ? documentState(s.document_) : nullptr;
-             return state && UnitAttachment::canLead(*state, unit) && unit.attached && !unit.attached->empty();
-         },
-         [](S& s, const std::shared_ptr<ListDocument>&, Selection& unit) { s.applyEdit(AttachUnitEdit(unit.id, std::string())).detach(); }},
-        {"save_default", "Save as default config", always,
-         [](S& s, const std::shared_ptr<ListDocument>&, Selection& unit) { s.saveUnitAsDefault(unit); }},
-        {"reset_default", "Reset default config", always,
-         [](S& s, const std::shared_ptr<ListDocument>&, Selection& unit) { s.resetUnitDefault(unit); }},
-        {"remove", "Remove", always, [](S& s, const std::shared_ptr<ListDocument>&, Selection& unit) { s.removeUnit(unit, false); }},
-    };
-    return actions;
-}
-
-QString ListEditorScreen::unitActionLabel(const std::string& key) {
-    for (const UnitAction& action : unitActions())
-        if (key == action.key) return QString::fromLatin1(action.label);
-    return menuLabel(key);
-}
-
-std::vector<std::string> ListEditorScreen::unitMenuKeys(const Selection& unit) const {
-    std::vector<std::string> keys;
-    auto list = currentList();
-    if (!list) return keys;
-    for (const UnitAction& action : unitActions())
-        if (action.offered(*this, *list, unit)) keys.emplace_back(action.key);
-    return keys;
-}
-
-Selection* ListEditorScreen::resolveUnit(const std::string& unitId, Force** force) {
-    ++unitLookups_;
-    auto list = currentList();
-    return list ? list_edit_lookup::topLevelUnit(*list, unitId, force) : nullptr;
-}
-
-void ListEditorScreen::handleUnitAction(const QString& key, const std::string& unitId, const std::string&) {
-    if (!pipeline_ || !document_) return;
-    // Found once here; every step of the action is handed the unit.
-    Selection* unit = resolveUnit(unitId);
-    if (!unit) return;
-    for (const UnitAction& action : unitActions())
-        if (key == QLatin1String(action.key)) return action.run(*this, document_, *unit);
-}
-
-void ListEditorScreen::copyUnit(const std::string& unitId, const std::string&) {
-    if (resolveUnit(unitId)) applyEdit(DuplicateUnitEdit(unitId)).detach();
-}
-
-void ListEditorScreen::removeUnit(const std::string& unitId, const std::string&, bool ask) {
-    if (Selection* unit = resolveUnit(unitId)) removeUnit(*unit, ask);
-}
-
-void ListEditorScreen::removeUnit(const Selection& unit, bool ask) {
-    // Taken now: while the question is open the focus is in its dialog.
-    const QString nextFocus = rowAfterRemoval(unit.id);
-    auto remove = [this, unitId = unit.id, nextFocus] {
-        focusAfterRebuild_ = nextFocus;
-        if (document_ && document_->session().selectedRef().selectionId == unitId) {
-            split_->closeAll(QStringLiteral("unit"));
-            document_->session().clearSelection();
-        }
-        applyEdit(RemoveUnitEdit(unitId)).detach();
-    };
-    if (!ask) return remove();
-    EditorDialog::confirmRemoval(QStringLiteral("Remove Unit"), listEditorScreenQ(unit.name), [this, remove, unitId = unit.id](bool yes) {
-        // The unit may have left the list while the question was open.
-        if (yes && resolveUnit(unitId)) remove();
-    });
-}
-
-void ListEditorScreen::toggleDeployed(const std::string& unitId, const std::string&) {
-    Force* force = nullptr;
-    if (!resolveUnit(unitId, &force)) return;
-    // A leader and the unit it leads are deployed together, whichever is toggled.
-    applyEdit(ToggleDeployedEdit(unitId, force && CostService::isCrusadeForce(*currentList()))).detach();
-}
-
-void ListEditorScreen::saveUnitAsDefault(const Selection& unit) {
-    if (unit.id.empty() || unit.entryId.empty()) {
-        EditorSnackbar::confirm(QStringLiteral("Error"), QStringLiteral("Cannot save default: invalid selection"));
-        return;
-    }
-    try {
-        Future<void> saved = services_.unitDefaults->saveUnitDefaultConfig(unit);
-        RulesState* state = documentState(document_);
-        const QString name = listEditorScreenQ(entryNameOr(state, unit));
-        saved.onFinished([name] { EditorSnackbar::confirm(QStringLiteral("Default Saved"), QStringLiteral("Default configuration saved for ") + name); });
-    } catch (const std::exception& e) {
-        Log::error(std::string("Error saving default config: ") + e.what());
-        EditorSnackbar::failure(QStringLiteral("Error"), QStringLiteral("Failed to save default configuration: ") + e.what());
-    }
-}
-
-void ListEditorScreen::resetUnitDefault(const Selection& unit) {
-    if (unit.id.empty() || unit.entryId.empty()) {
-        EditorSnackbar::confirm(QStringLiteral("Error"), QStringLiteral("Cannot reset default: invalid selection"));
-        return;
-    }
-    const std::string entryId = unit.entryId;
-    const std::string key = entryId.substr(entryId.rfind("::") == std::string::npos ? 0 : entryId.rfind("::") + 2);
-    const QString name = listEditorScreenQ(entryNameOr(documentState(document_), unit));
-    if (!services_.unitDefaults->hasUnitDefaultConfig(key)) {
-        EditorSnackbar::confirm(QStringLiteral("No Default"), QStringLiteral("No saved default configuration found for ") + name);
-        return;
-    }
-    EditorDialog::ask(QStringLiteral("resetDefaultDialog"), QStringLiteral("Reset Default Configuration"),
-                      QStringLiteral("Are you sure you want to reset the saved default configuration for %1?").arg(name),
-                      QStringLiteral("Reset"),
-                      [this, key, name](bool yes) {
-                          if (!yes) return;
-                          try {
-                              services_.unitDefaults->clearUnitDefaultConfig(key).detach();
-                              EditorSnackbar::confirm(QStringLiteral("Default Reset"), QStringLiteral("Default configuration reset for ") + name);
-                          } catch (const std::exception& e) {
-                              Log::error(std::string("Error resetting default config: ") + e.what());
-                              EditorSnackbar::failure(QStringLiteral("Error"), QStringLiteral("Failed to reset default configuration: ") + e.what());
-                          }
-                      },
-                      true);
-}
-
-void ListEditorScreen::openSelection(const std::string& unitId) {
-    Selection* unit = resolveUnit(unitId);
-    if (!unit) return;
-    if (datasheet_->inView()) {
-        // The datasheet in view follows the tap; an open unit editor follows behind it.
-        if (split_->topOf(QStringLiteral("unit"))) openEditor(*unit, false);
-        followDatasheet(*unit, true).detach();
-        return;
-    }
-    openEditor(*unit, true);
-    if (datasheet_->isOpen()) followDatasheet(*unit, false).detach();
-}
-
-Future<std::optional<QVariant>> ListEditorScreen::findReferenceUnit(const Selection& unit) {
-    auto list = currentList();
-    RulesState* state = pipeline_ ? documentState(document_) : nullptr;
-    if (!state || !list) return Future<std::optional<QVariant>>::ready(std::optional<QVariant>());
-    SelectionEntry entry;
-    try {
-        entry = state->getSharedEntryForSelection(unit);
-    } catch (const std::exception& e) {
-        Log::warning(std::string("[Reference] No catalogue entry for ") + unit.name + ": " + e.what());
-        return Future<std::optional<QVariant>>::ready(std::optional<QVariant>());
-    }
-    if (entry.id.empty()) return Future<std::optional<QVariant>>::ready(std::optional<QVariant>());
-    // As the list's view finds it: the installed catalogues stand in where the edition's
-    // reference is not on this device.
-    if (!referenceService_) referenceService_ = std::make_shared<ReferenceService>();
-    return listUnitReferenceArgument(ServiceRegistry::shared().find<GameDataService>(), *list, entry.name, entry.id, referenceService_);
-}
-
-Future<void> ListEditorScreen::followDatasheet(std::string unitId, bool bringToFront, bool ahead) {
-    const Selection* unit = resolveUnit(unitId);
-    return unit ? followDatasheet(*unit, bringToFront, ahead) : Future<void>::ready();
-}
-
-// The unit is read only before the first wait: it may leave the list meanwhile.
-Future<void> ListEditorScreen::followDatasheet(const Selection& shown, bool bringToFront, bool ahead) {
-    QPointer<ListEditorScreen> self(this);
-    auto list = currentList();
-    if (!list) co_return;
-    const Selection* unit = &shown;
-    const std::string unitId = shown.id;
-    const GameProfile& profile = GameProfiles::forSystemId(list->gameSystemId);
-    if (SubfactionHostTiles::appliesTo(*unit, profile)) {
-        if (const auto page = SubfactionHostTiles::referencePage(*list, *unit, profile)) {
-            if (ahead) datasheet_->preparePage(page->first, page->second);
-            else datasheet_->showPage(page->first, page->second, bringToFront, listEditorScreenQ(unitId));
-            co_return;
-        }
-    }
-    const std::string name = unit->name;
-    Future<std::optional<QVariant>> finding = findReferenceUnit(*unit);
-    const std::optional<QVariant> found = co_await finding;
-    if (!self || !self->split_->isShown()) co_return;
-    if (found && ahead) {
-        if (self->datasheet_->inView()) self->datasheet_->preparePage(QStringLiteral("/reference-unit"), *found);
-    } else if (found) {
-        self->datasheet_->showPage(QStringLiteral("/reference-unit"), *found, bringToFront, listEditorScreenQ(unitId));
-    } else if (bringToFront && !ahead) {
-        AppSnackbar::show(QStringLiteral("No datasheet"), QStringLiteral("No reference found for ") + listEditorScreenQ(name) + QStringLiteral("."));
-    }
-}
-
-void ListEditorScreen::openEditor(const std::string& unitId, bool bringToFront) {
-    if (Selection* unit = resolveUnit(unitId)) openEditor(*unit, bringToFront);
-}
-
-void ListEditorScreen::openEditor(Selection& found, bool bringToFront) {
-    auto list = currentList();
-    Selection* unit = &found;
-    const std::string unitId = found.id;
-    if (!list || !document_) return;
-    document_->session().select(unit);
-    EditPipeline::UpdateOptions options;
-    options.isReload = true;
-    options.persist = false;
-    // Opening a unit changes nothing of the list: only what the passes change is redrawn, and
-    // they run only when the rules ask for the selected unit.
-    options.callerChanged = false;
-    options.selectionOnly = true;
-    pipeline_->recomputeOpenList(options).detach();
-    // When the editor's page or pane entry ends, the list is synced once.
-    std::optional<Future<QVariant>> opened;
-    if (bringToFront) {
-        opened = NavigationService::toNamed(QStringLiteral("/edit-selection"), argumentsFor(list));
-    } else {
-        const QVariant args = argumentsFor(list);
-        auto entry = std::make_shared<PaneEntry>([args]() -> QWidget* {
-            return RouteTables::buildHorn(RouteSettings{QStringLiteral("/edit-selection"), args});
-        });
-        entry->reuseKey = unitEditorReuseKey(args);
-        opened = split_->open(QStringLiteral("unit"), std::move(entry), true, false);
-    }
-    if (opened) {
-        QPointer<ListEditorScreen> self(this);
-        Future<QVariant> closing = *opened;
-        closing.onFinished([self, listId = list->id] {
-            if (self) self->syncAfterSelectionEdit(listId).detach();
-        });
-    }
-    datasheet_->markShown(listEditorScreenQ(unitId));
-}
-
 // ---- Adding units ------------------------------------------------------------------------------
 
 Future<void> ListEditorScreen::addUnitKeepingPane(const std::string& forceId, const SelectionEntry& entry) {
@@ -2089,7 +1815,7 @@ AddUnitSheet::Callbacks sheetCallbacks(ListEditorScreen* screen, const std::shar
         return list ? AddUnitCandidates::blockedReason(*list, c.entry) : std::nullopt;
     };
     callbacks.pointsUnit = [open = std::weak_ptr<ListDocument>(document)] {
-        const RulesState* state = documentState(open.lock());
+        const RulesState* state = list_editor_parts::documentState(open.lock());
         return pointsUnitOf(state ? state->gameSystem() : nullptr);
     };
     return callbacks;
@@ -2188,7 +1914,7 @@ void ListEditorScreen::refreshDock() {
             delete item;
         }
     };
-    const RulesState* state = pipeline_ ? documentState(document_) : nullptr;
+    const RulesState* state = pipeline_ ? list_editor_parts::documentState(document_) : nullptr;
     if (!state || !list || list->forces().empty() || !state->catalogue()) {
         if (dockKey_ != "none") {
             clear();
@@ -2260,7 +1986,7 @@ Future<void> ListEditorScreen::openEntryReference(SelectionEntry entry, std::str
 
 EditorDialog* ListEditorScreen::showSelectionEntriesModal(const CategoryEntry& category, const std::string& forceId) {
     auto list = currentList();
-    RulesState* state = pipeline_ ? documentState(document_) : nullptr;
+    RulesState* state = pipeline_ ? list_editor_parts::documentState(document_) : nullptr;
     if (!state || !list) return nullptr;
     auto* dialog = new EditorDialog(QStringLiteral("selectionEntriesDialog"), QStringLiteral("Available Selections for ") + listEditorScreenQ(category.name));
     const int w = EditorDialog::host() ? EditorDialog::host()->width() : 800;
