@@ -12,12 +12,15 @@ namespace tallyhorn {
 class ArmyList;
 class ListDocument;
 class RulesState;
+struct CostNames;
 struct Selection;
 
 namespace list_editor_parts {
 
 // The rules state the editor's list is read in: its document's; none once the list is deleted.
 RulesState* documentState(const std::shared_ptr<ListDocument>& document);
+// The list under edit is priced in the game system of its document's rules state.
+CostNames costNames(const std::shared_ptr<ListDocument>& document, const ArmyList& list);
 // The name of the unit's catalogue entry, else the unit's own.
 std::string entryNameOr(RulesState* state, const Selection& unit);
 // The list a route's argument holds; null for any other argument.

@@ -147,17 +147,16 @@ bool hobbyTrackable(const ArmyList& list, const Selection& unit) {
     return GameProfiles::forSystemId(list.gameSystemId).hasHobbyTracking && !named("Configuration") && !named("Order of Battle");
 }
 
+CostNames costNames(const std::shared_ptr<ListDocument>& document, const ArmyList& list) {
+    const RulesState* state = documentState(document);
+    return CostNames::of(list, state ? state->gameSystem() : nullptr);
+}
+
 }  // namespace list_editor_parts
 
 namespace {
 
 QString listEditorScreenQ(const std::string& text) { return QString::fromStdString(text); }
-
-// The list under edit is priced in the game system of its rules state.
-CostNames listEditorCostNames(const std::shared_ptr<ListDocument>& document, const ArmyList& list) {
-    const RulesState* state = list_editor_parts::documentState(document);
-    return CostNames::of(list, state ? state->gameSystem() : nullptr);
-}
 
 // The registered sign-in and sync lifecycle; null without one.
 SyncLifecycle* registeredSync() { return ServiceRegistry::shared().find<SyncLifecycle>(); }
@@ -934,7 +933,7 @@ void ListEditorScreen::updateTitle() {
     QString name = listEditorScreenQ(list->name);
     if (QString::fromStdString(list->catalogue).endsWith(QStringLiteral(" [Homebrew]"))) name += QStringLiteral(" [HB]");
     title_->setText(name);
-    const CostNames names = listEditorCostNames(document_, *list);
+    const CostNames names = list_editor_parts::costNames(document_, *list);
     points_->setText(listEditorScreenQ(CostService::getTotalCostText(*list, names, true)));
     // Over the limit the total itself warns, in the colour of the violation icon.
     const auto limit = PointsLimit::forList(*list);
@@ -1312,7 +1311,7 @@ bool ListEditorScreen::patchCardRows(CardSlot& slot, const QString& key, const Q
         rows[row->objectName().mid(10).toStdString()] = row;
     }
     const QString cost =
-        listEditorScreenQ(CostService::getCategoryCostText(slot.category, force, *list, listEditorCostNames(document_, *list)));
+        listEditorScreenQ(CostService::getCategoryCostText(slot.category, force, *list, list_editor_parts::costNames(document_, *list)));
     QLabel* points = card->findChild<QLabel*>(QStringLiteral("categoryPoints"));
     if (!points != cost.isEmpty()) return false;
     if (points && points->text() != cost) points->setText(cost);
@@ -1491,7 +1490,7 @@ QWidget* ListEditorScreen::buildCategoryCard(const CategoryEntry& category, Forc
     });
     auto list = currentList();
     const QString cost =
-        listEditorScreenQ(CostService::getCategoryCostText(category, force, *list, listEditorCostNames(document_, *list)));
+        listEditorScreenQ(CostService::getCategoryCostText(category, force, *list, list_editor_parts::costNames(document_, *list)));
     if (!cost.isEmpty()) {
         // Its size through the font, not the sheet, so that it follows the text scale.
         QLabel* points = chip(cost, card, QStringLiteral("category"), QStringLiteral("categoryPoints"));
@@ -1552,7 +1551,7 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
         if (QWidget* hobby = HobbyUnitControls::chip(unit, *list, [this, unitId] { openHobbyStatus(unitId); }, card))
             top->addWidget(hobby);
     const QString cost =
-        listEditorScreenQ(CostService::getSelectionCostText(unit, *list, listEditorCostNames(document_, *list), true));
+        listEditorScreenQ(CostService::getSelectionCostText(unit, *list, list_editor_parts::costNames(document_, *list), true));
     if (!cost.isEmpty()) top->addWidget(chip(cost, card, QStringLiteral("points"), QStringLiteral("unitPoints")));
     // Shown (with the unit's own messages as its tip) while a rule of this unit is broken.
     auto* mark = new QLabel(QStringLiteral("\u26A0"), card);
@@ -1578,7 +1577,7 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
         deploy->setProperty("unitId", listEditorScreenQ(unitId));
         deploy->setProperty("forceId", listEditorScreenQ(forceId));
     }
-    const auto lines = UnitSummary::lines(unit, *list, listEditorCostNames(document_, *list));
+    const auto lines = UnitSummary::lines(unit, *list, list_editor_parts::costNames(document_, *list));
     bool first = true;
     for (const auto& line : lines) {
         QHBoxLayout* row = addSummaryLine(column, card, line);
@@ -1629,7 +1628,7 @@ bool ListEditorScreen::patchUnitRow(QWidget* row, Selection& unit) {
     const QString keysText = menuKeysText(menuKeys);
     const bool menuChanged = menu->property("menuKeys").toString() != keysText;
     if (menuChanged && menu->menu()->isVisible()) return false;
-    const CostNames costNames = listEditorCostNames(document_, *list);
+    const CostNames costNames = list_editor_parts::costNames(document_, *list);
     const QString cost = listEditorScreenQ(CostService::getSelectionCostText(unit, *list, costNames, true));
     auto* points = card->findChild<QLabel*>(QStringLiteral("unitPoints"));
     if (!points != cost.isEmpty()) return false;
@@ -1770,195 +1769,6 @@ QWidget* ListEditorScreen::buildCounterRow(const std::string& name, std::int64_t
     // Counter rows copy on a swipe whatever the swipe-to-copy setting says.
     return finishEntryRow(this, row, layout, {edit, duplicate, remove}, true, QStringLiteral("counterMenu"),
                           QStringLiteral("counter_%1_").arg(index) + listEditorScreenQ(name));
-}
-
-// ---- Adding units ------------------------------------------------------------------------------
-
-Future<void> ListEditorScreen::addUnitKeepingPane(const std::string& forceId, const SelectionEntry& entry) {
-    auto list = currentList();
-    Force* force = forceById(forceId);
-    if (!pipeline_ || !list || !force || !document_) return Future<void>::ready();
-    EditSession& session = document_->session();
-    // The unit open in the pane is remembered by id: the update passes may rebuild the tree.
-    const std::string remembered = split_->topOf(QStringLiteral("unit")) ? session.selectedRef().selectionId : std::string();
-    std::size_t forceIndex = 0;
-    while (forceIndex < list->forces().size() && list->forces()[forceIndex].get() != force) ++forceIndex;
-    AddUnitEdit add(document_->rulesState(), forceIndex, entry);
-    Future<void> save = applyEdit(std::move(add));
-    session.selectById(add.addedId());
-    if (!remembered.empty() && split_->topOf(QStringLiteral("unit"))) session.selectById(remembered);
-    return save;
-}
-
-namespace {
-
-// The sheet reads the editor's document's list, whichever list is under edit meanwhile.
-AddUnitSheet::Callbacks sheetCallbacks(ListEditorScreen* screen, const std::shared_ptr<ListDocument>& document, const std::string& forceId) {
-    AddUnitSheet::Callbacks callbacks;
-    QPointer<ListEditorScreen> self(screen);
-    const auto listOf = [open = std::weak_ptr<ListDocument>(document)]() -> std::shared_ptr<ArmyList> {
-        const auto held = open.lock();
-        return held && !held->isDeleted() ? held->list() : nullptr;
-    };
-    callbacks.onAdd = [self, forceId](const AddUnitCandidate& c) {
-        return self ? self->addUnitKeepingPane(forceId, c.entry) : Future<void>::ready();
-    };
-    callbacks.pointsRemaining = [open = std::weak_ptr<ListDocument>(document), listOf]() -> std::optional<std::int64_t> {
-        auto list = listOf();
-        if (!list) return std::nullopt;
-        const auto limit = AddUnitCandidates::pointsLimit(*list);
-        if (!limit) return std::nullopt;
-        return *limit - CostService::calculateTotalPoints(*list, listEditorCostNames(open.lock(), *list));
-    };
-    callbacks.blockedReason = [listOf](const AddUnitCandidate& c) -> std::optional<std::string> {
-        auto list = listOf();
-        return list ? AddUnitCandidates::blockedReason(*list, c.entry) : std::nullopt;
-    };
-    callbacks.pointsUnit = [open = std::weak_ptr<ListDocument>(document)] {
-        const RulesState* state = list_editor_parts::documentState(open.lock());
-        return pointsUnitOf(state ? state->gameSystem() : nullptr);
-    };
-    return callbacks;
-}
-
-}  // namespace
-
-void ListEditorScreen::openAddUnitBrowser() {
-    auto list = currentList();
-    if (!list || list->forces().empty()) return;
-    if (split_->isShown()) {
-        split_->setTab(QStringLiteral("add"));
-        return;
-    }
-    if (list->forces().size() == 1) {
-        showAddUnitSheet(keyOfForce(*list->forces().front()));
-        return;
-    }
-    auto* picker = new QWidget();
-    picker->setObjectName(QStringLiteral("forcePicker"));
-    auto* layout = new QVBoxLayout(picker);
-    BottomSheet* sheet = BottomSheet::open(picker);
-    for (const auto& force : list->forces()) {
-        auto* button = new QPushButton(listEditorScreenQ(force->name), picker);
-        if (AppIcons::has(QStringLiteral("shield-outline")))
-            button->setIcon(AppIcons::icon(QStringLiteral("shield-outline"), AppTheme::onPrimaryButton()));
-        button->setObjectName(QStringLiteral("forcePick:") + listEditorScreenQ(force->name));
-        const std::string forceId = keyOfForce(*force);
-        connect(button, &QPushButton::clicked, this, [this, sheet, forceId] {
-            sheet->dismiss();
-            showAddUnitSheet(forceId);
-        });
-        layout->addWidget(button);
-    }
-}
-
-BottomSheet* ListEditorScreen::showAddUnitSheet(const std::string& forceId) {
-    auto list = currentList();
-    Force* force = forceById(forceId);
-    if (!pipeline_ || !list || !force) return nullptr;
-    auto* sheet = new AddUnitSheet(AddUnitCandidates::forForce(*pipeline_, *list, *force, nullptr, nullptr, addedPrices()),
-                                   sheetCallbacks(this, document_, forceId));
-    if (QWidget* root = EditorDialog::host()) sheet->setMinimumHeight(root->height() * 3 / 4);
-    BottomSheet* bottom = BottomSheet::open(sheet);
-    connect(sheet, &AddUnitSheet::closeRequested, bottom, [bottom] { bottom->dismiss(); });
-    // The sheet asks for the points remaining on each redraw: redraw when the list changes.
-    if (document_)
-        connect(document_.get(), &ListDocument::changed, sheet, [sheet] { QTimer::singleShot(0, sheet, [sheet] { sheet->refresh(); }); });
-    return bottom;
-}
-
-QWidget* ListEditorScreen::buildDockPane() {
-    auto* host = new QWidget();
-    host->setObjectName(QStringLiteral("dockedAddUnits"));
-    auto* layout = new QVBoxLayout(host);
-    layout->setContentsMargins(0, 0, 0, 0);
-    dockHost_ = host;
-    host->installEventFilter(this);
-    dockKey_.clear();
-    dockSheet_ = nullptr;
-    refreshDock();
-    return host;
-}
-
-AddedUnitPrices* ListEditorScreen::addedPrices() { return pipeline_ ? &pipeline_->addedUnitPrices() : nullptr; }
-
-void ListEditorScreen::followHeard() {
-    auto list = currentList();
-    if (!pipeline_ || !list) {
-        heard_ = EditChange{};
-        rosterCounts_.reset();
-        candidateMemo_.forget();
-        shownMayDiffer_ = true;
-        return;
-    }
-    const RosterTouch touch = rosterCounts_.follow(*list, std::exchange(heard_, EditChange{}));
-    if (candidateMemo_.follow(*pipeline_, list.get(), touch)) shownMayDiffer_ = true;
-}
-
-void ListEditorScreen::refreshDock() {
-    if (!dockHost_ || loading_) return;
-    // The candidates are priced afresh after every change: only while the pane shows them.
-    if (!dockHost_->isVisible()) {
-        dockDirty_ = true;
-        return;
-    }
-    dockDirty_ = false;
-    auto list = currentList();
-    auto* layout = static_cast<QVBoxLayout*>(dockHost_->layout());
-    auto clear = [layout] {
-        while (QLayoutItem* item = layout->takeAt(0)) {
-            if (QWidget* w = item->widget()) {
-                w->hide();
-                w->deleteLater();
-            }
-            delete item;
-        }
-    };
-    const RulesState* state = pipeline_ ? list_editor_parts::documentState(document_) : nullptr;
-    if (!state || !list || list->forces().empty() || !state->catalogue()) {
-        if (dockKey_ != "none") {
-            clear();
-            dockSheet_ = nullptr;
-            layout->addWidget(new PanePrompt(QStringLiteral("Nothing to add yet.")));
-            dockKey_ = "none";
-        }
-        return;
-    }
-    Force* force = dockForceId_ ? forceById(*dockForceId_) : nullptr;
-    if (!force) force = list->forces().front().get();
-    const std::string key = keyOfForce(*force) + "|" + std::to_string(listRevision_);
-    if (key == dockKey_) return;
-    const bool sameForce = dockSheet_ && dockSheet_->property("forceId").toString() == listEditorScreenQ(keyOfForce(*force));
-    dockKey_ = key;
-    const std::vector<CategoryEntry>* shown = nullptr;
-    if (shownThisRebuild_ && shownThisRebuild_->size() == list->forces().size())
-        for (std::size_t f = 0; f < list->forces().size(); ++f)
-            if (list->forces()[f].get() == force) shown = &(*shownThisRebuild_)[f];
-    // Only the entries the changes since the last refresh reached are vetted and priced again.
-    followHeard();
-    auto candidates = AddUnitCandidates::forForce(*pipeline_, *list, *force, shown, &candidateMemo_, addedPrices());
-    if (sameForce) {
-        dockSheet_->setCandidates(std::move(candidates));
-        return;
-    }
-    clear();
-    QWidget* header = nullptr;
-    if (list->forces().size() >= 2) {
-        auto* picker = new QComboBox();
-        picker->setObjectName(QStringLiteral("dockForcePicker"));
-        for (const auto& f : list->forces()) picker->addItem(listEditorScreenQ(f->name), listEditorScreenQ(keyOfForce(*f)));
-        picker->setCurrentIndex(picker->findData(listEditorScreenQ(keyOfForce(*force))));
-        connect(picker, &QComboBox::activated, this, [this, picker](int index) {
-            dockForceId_ = picker->itemData(index).toString().toStdString();
-            QTimer::singleShot(0, this, [this] { refreshDock(); });
-        });
-        header = picker;
-    }
-    auto* sheet = new AddUnitSheet(std::move(candidates), sheetCallbacks(this, document_, keyOfForce(*force)), true, header, dockHost_);
-    sheet->setProperty("forceId", listEditorScreenQ(keyOfForce(*force)));
-    sheet->setObjectName(QStringLiteral("dock:") + listEditorScreenQ(keyOfForce(*force)));
-    layout->addWidget(sheet);
-    dockSheet_ = sheet;
 }
 
 // ---- Selection-entries dialog of a category -----------------------------------------------------
