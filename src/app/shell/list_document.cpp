@@ -148,6 +148,11 @@ std::shared_ptr<ListDocument> ListDocuments::find(const std::string& id) const {
 
 std::shared_ptr<ListDocument> ListDocuments::editorDocument() const { return editor_; }
 
+RulesState& ListDocuments::stateOf(const ArmyList& list) const {
+    if (const auto open = find(list.id); open && !open->isDeleted() && open->parts_) return open->parts_->rulesState();
+    return editorState();
+}
+
 void ListDocuments::closeDeleted(const std::string& id) {
     const std::shared_ptr<ListDocument> document = find(id);
     open_.erase(id);

@@ -109,6 +109,9 @@ public:
     std::shared_ptr<ListDocument> find(const std::string& id) const;
     // The document of the list under edit; null when no list is under edit.
     std::shared_ptr<ListDocument> editorDocument() const;
+    // The rules state a list is read in: its open document's, else the loaded data's (the editor's
+    // parts, idle while no list is under edit).
+    RulesState& stateOf(const ArmyList& list) const;
     // What the loaded game data is now (a document of its own keeps what was loaded at its open).
     void setLoadedGameData(std::function<ListGameData()> loaded);
     // The open document of the list, else one of the borrower's own, priced in a state of its own

@@ -7,7 +7,6 @@
 #include "app/settings/preference_source.h"
 #include "app/shell/edit_pipeline.h"
 #include "app/shell/list_document.h"
-#include "app/shell/list_document.h"
 #include "core/gamedata/game_data_ids.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
@@ -31,9 +30,9 @@
 namespace tallyhorn {
 namespace {
 
-// Without the edit pipeline no catalogue is loaded to fit the per-model upgrades to: the list goes as it is.
-ArmyList exportCopy(EditPipeline* pipeline, const ArmyList& list) {
-    return pipeline ? AssociationService(pipeline->rulesState()).prepareForExport(list) : list;
+// Without a state of the list no catalogue is there to fit the per-model upgrades to: the list goes as it is.
+ArmyList exportCopy(RulesState* state, const ArmyList& list) {
+    return state ? AssociationService(*state).prepareForExport(list) : list;
 }
 
 QString listName(const ArmyList& list) { return ExportFiles::safeBaseName(QString::fromStdString(list.name)); }
@@ -82,38 +81,41 @@ std::vector<std::string> ExportService::displayCategoryNames(const ArmyList& lis
     return names;
 }
 
-RosterTextExporter& ExportService::textExporter() {
-    if (!textExporter_) {
-        RosterTextExporter::Providers p;
-        p.categoriesProvider = [this](const ArmyList& l) { return displayCategoryNames(l); };
-        EditPipeline* pipeline = hasListServices() ? deps_.pipeline : nullptr;
-        PreferenceSource* preferences = hasListServices() ? deps_.preferences : nullptr;
-        p.exportPreparer = [pipeline](const ArmyList& l) { return exportCopy(pipeline, l); };
-        p.currentListProvider = [pipeline]() -> const ArmyList* {
-            const auto open = pipeline ? pipeline->documents().editorDocument() : nullptr;
-            return open ? open->list().get() : nullptr;
+RulesState* ExportService::stateOf(const ArmyList& list) const {
+    return hasListServices() ? &deps_.pipeline->documents().stateOf(list) : nullptr;
+}
+
+RosterTextExporter ExportService::textExporterFor(const ArmyList& exported) {
+    RosterTextExporter::Providers p;
+    p.categoriesProvider = [this](const ArmyList& l) { return displayCategoryNames(l); };
+    EditPipeline* pipeline = hasListServices() ? deps_.pipeline : nullptr;
+    PreferenceSource* preferences = hasListServices() ? deps_.preferences : nullptr;
+    // The exported list's own state, which holds the game data it was opened with and its shared
+    // lists: a list shown beside another one under edit is not read in the editor's.
+    RulesState* state = stateOf(exported);
+    p.exportPreparer = [state](const ArmyList& l) { return exportCopy(state, l); };
+    p.currentListProvider = [pipeline, id = exported.id]() -> const ArmyList* {
+        const auto open = pipeline ? pipeline->documents().find(id) : nullptr;
+        return open && !open->isDeleted() ? open->list().get() : nullptr;
+    };
+    p.playerNameProvider = [preferences] { return preferences ? preferences->preferences().stringRx(Prefs::playerName).value().toStdString() : std::string(); };
+    p.teamNameProvider = [preferences] { return preferences ? preferences->preferences().stringRx(Prefs::teamName).value().toStdString() : std::string(); };
+    p.optionGroupNames = [state](const Selection& s) {
+        std::vector<std::pair<std::string, std::string>> out;
+        if (!state) return out;
+        const SelectionEntry& entry = state->getSharedEntryForSelection(s);
+        if (entry.id.empty()) return out;
+        std::function<void(const SharedList<SelectionEntryGroup>&)> walk = [&](const SharedList<SelectionEntryGroup>& groups) {
+            for (const auto& g : groups) {
+                out.emplace_back(g.id, g.name);
+                walk(g.selectionEntryGroups);
+            }
         };
-        p.playerNameProvider = [preferences] { return preferences ? preferences->preferences().stringRx(Prefs::playerName).value().toStdString() : std::string(); };
-        p.teamNameProvider = [preferences] { return preferences ? preferences->preferences().stringRx(Prefs::teamName).value().toStdString() : std::string(); };
-        p.optionGroupNames = [pipeline](const Selection& s) {
-            std::vector<std::pair<std::string, std::string>> out;
-            if (!pipeline) return out;
-            const SelectionEntry& entry = pipeline->rulesState().getSharedEntryForSelection(s);
-            if (entry.id.empty()) return out;
-            std::function<void(const SharedList<SelectionEntryGroup>&)> walk = [&](const SharedList<SelectionEntryGroup>& groups) {
-                for (const auto& g : groups) {
-                    out.emplace_back(g.id, g.name);
-                    walk(g.selectionEntryGroups);
-                }
-            };
-            walk(entry.selectionEntryGroups);
-            return out;
-        };
-        // The pipeline's state holds the loaded game data and its shared lists.
-        p.rulesStateOf = [pipeline](const ArmyList&) -> RulesHost* { return pipeline ? &pipeline->rulesState() : nullptr; };
-        textExporter_ = std::make_unique<RosterTextExporter>(std::move(p));
-    }
-    return *textExporter_;
+        walk(entry.selectionEntryGroups);
+        return out;
+    };
+    p.rulesStateOf = [state](const ArmyList&) -> RulesHost* { return state; };
+    return RosterTextExporter(std::move(p));
 }
 
 Future<std::string> ExportService::generateTextExport(std::shared_ptr<const ArmyList> list, std::string layout,
@@ -123,7 +125,7 @@ Future<std::string> ExportService::generateTextExport(std::shared_ptr<const Army
         Future<std::optional<std::string>> linking = deps_.listLink(*list);
         options.listLink = co_await lifetime_.guard(linking);
     }
-    co_return textExporter().generateTextExport(*list, layout, options);
+    co_return textExporterFor(*list).generateTextExport(*list, layout, options);
 }
 
 void ExportService::offerFile(const QString& fileName, const QByteArray& bytes, const QString& defaultExtension) {
@@ -153,9 +155,10 @@ Future<void> ExportService::exportText(std::shared_ptr<const ArmyList> list, std
 }
 
 nlohmann::ordered_json ExportService::buildRosterJson(const ArmyList& list) {
-    const ArmyList copy = exportCopy(hasListServices() ? deps_.pipeline : nullptr, list);
+    RulesState* state = stateOf(list);
+    const ArmyList copy = exportCopy(state, list);
     RosterJson::GroupNames names;
-    if (hasListServices()) names = RosterJson::groupNameMap(deps_.pipeline->rulesState().sharedData().sharedSelectionEntryGroups.items());
+    if (state) names = RosterJson::groupNameMap(state->sharedData().sharedSelectionEntryGroups.items());
     return RosterJson::build(copy, names);
 }
 
@@ -174,13 +177,13 @@ Future<void> ExportService::exportRoszFile(std::shared_ptr<const ArmyList> list)
         if (!hasListServices()) throw std::runtime_error("Roster file not found");
         // Other builders know the game system by its file's id, not by the installed folder.
         RosterFileWriter::GameSystemFile system;
-        // The loaded game system is the list's while the list is open.
-        const GameSystem* loaded = deps_.pipeline->rulesState().gameSystem();
-        if (loaded && deps_.pipeline->documents().find(list->id)) system = {loaded->id, loaded->name, ""};
-        const std::string xml =
-            co_await lifetime_.guard(ExportFiles::savedExportXml(deps_.lists->listStore(), list->id,
-                                                                  [pipeline = deps_.pipeline](const ArmyList& l) { return exportCopy(pipeline, l); },
-                                                                  std::move(system)));
+        // An open list's document holds the game system it was opened with.
+        if (const auto open = deps_.pipeline->documents().find(list->id); open && !open->isDeleted())
+            if (const GameSystem* own = open->rulesState().gameSystem()) system = {own->id, own->name, ""};
+        // The state is looked up when the saved file is read: the list's document may close meanwhile.
+        const std::string xml = co_await lifetime_.guard(ExportFiles::savedExportXml(
+            deps_.lists->listStore(), list->id,
+            [pipeline = deps_.pipeline](const ArmyList& l) { return exportCopy(&pipeline->documents().stateOf(l), l); }, std::move(system)));
         offerFile(listName(*list) + QStringLiteral(".rosz"), ExportFiles::roszBytes(QString::fromStdString(list->name), xml),
                   QStringLiteral(".rosz"));
     } catch (const std::exception& e) {
@@ -197,9 +200,9 @@ Future<ExportService::ListPdf> ExportService::buildListPdf(const ArmyList& list)
     Log::debug("Total selections found: " + std::to_string(blocks.size()));
     const auto common = PdfLayout::commonNames(blocks);
     CoreRules core;
-    if (hasListServices()) {
-        core.names = deps_.pipeline->rulesState().sharedData().coreRuleNames;
-        core.ids = deps_.pipeline->rulesState().sharedData().coreRuleIds;
+    if (RulesState* state = stateOf(list)) {
+        core.names = state->sharedData().coreRuleNames;
+        core.ids = state->sharedData().coreRuleIds;
     }
     // Only the open copy of this same list may stand in for it.
     const auto open = hasListServices() ? deps_.pipeline->documents().find(list.id) : nullptr;

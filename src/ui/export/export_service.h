@@ -27,6 +27,7 @@ class KeyValueStore;
 class LinkOpener;
 class OutsideUploads;
 class PlatformService;
+class RulesState;
 struct SharedArmyList;
 enum class OutsideViewer;
 
@@ -119,7 +120,11 @@ public:
 private:
     // Whether the services over the game data and the saved lists are there.
     bool hasListServices() const { return deps_.pipeline && deps_.lists && deps_.preferences; }
-    RosterTextExporter& textExporter();
+    // The state a list is read in: its open document's (the editor's or a view's), over the game
+    // data it was opened with; null without the list services.
+    RulesState* stateOf(const ArmyList& list) const;
+    // The text exporter of one list, reading that list's state.
+    RosterTextExporter textExporterFor(const ArmyList& list);
     AccountSession* account() const;
     LinkOpener& links();
     KeyValueStore& store();
@@ -130,7 +135,6 @@ private:
     void offerFile(const QString& fileName, const QByteArray& bytes, const QString& defaultExtension);
 
     Dependencies deps_;
-    std::unique_ptr<RosterTextExporter> textExporter_;
     std::unique_ptr<LinkOpener> ownLinks_;
     std::unique_ptr<OutsideUploads> uploads_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -13,6 +13,7 @@
 #include "app/settings/key_value_store.h"
 #include "app/lists/list_lifecycle.h"
 #include "app/shell/edit_pipeline.h"
+#include "app/shell/list_document.h"
 #include "app/base/service_registry.h"
 #include "app/util/clock.h"
 #include "app/util/error_text.h"
@@ -439,7 +440,7 @@ Future<std::string> ExportService::generateYellowScribeCode(std::shared_ptr<cons
         std::vector<std::string> names;
         for (const auto& c : pipeline->displayCategoriesFor(&l)) names.push_back(c.name);
         return names;
-    }, &pipeline->rulesState());
+    }, &pipeline->documents().stateOf(*list));
     const std::string name = YellowScribeRoster::sanitizeFilename(list->name);
     const QByteArray zip = ExportFiles::zipSingleEntry(toQString(name) + QStringLiteral(".ros"), QByteArray::fromStdString(xml));
     Future<std::string> uploading = uploads().uploadYellowScribe(name, zip);
@@ -472,7 +473,8 @@ SharedArmyList ExportService::sharedArmyListFor(const ArmyList& list) {
         options.skipWebLink = true;  // a share never waits for, or makes, another share
         std::array<std::string, 4> made;
         const char* layouts[] = {"simple", "short", "detailed", "wtc"};
-        for (int i = 0; i < 4; ++i) made[i] = textExporter().generateTextExport(list, layouts[i], options);
+        const RosterTextExporter exporter = textExporterFor(list);
+        for (int i = 0; i < 4; ++i) made[i] = exporter.generateTextExport(list, layouts[i], options);
         texts = std::move(made);
     } catch (const std::exception& e) {
         Log::debug(std::string("Error generating text exports: ") + e.what());

@@ -1,6 +1,7 @@
 #include "ui/list_editor/add_unit_candidates.h"
 
 #include "app/shell/edit_pipeline.h"
+#include "app/shell/list_document.h"
 #include "core/building/added_unit_prices.h"
 #include "core/rules/rules_state.h"
 #include "core/roster/force.h"
@@ -37,32 +38,32 @@ std::int64_t wholeNumber(const std::string& text) { return std::llround(costNumb
 
 }  // namespace
 
-Cost AddUnitCandidates::findCostRecursively(EditPipeline& pipeline, const SelectionEntry& entry) {
-    const std::optional<Cost> found = ownPrice(entry, pointsCostNameOf(pipeline.rulesState().gameSystem()));
+Cost AddUnitCandidates::findCostRecursively(RulesState& state, const SelectionEntry& entry) {
+    const std::optional<Cost> found = ownPrice(entry, pointsCostNameOf(state.gameSystem()));
     if (!found) {
         for (const auto& child : entry.selectionEntries) {
-            Cost cost = findCostRecursively(pipeline, child);
+            Cost cost = findCostRecursively(state, child);
             if (costNumber(cost.value) != 0) return cost;
         }
         for (const auto& group : entry.selectionEntryGroups)
             for (const auto& child : group.selectionEntries) {
-                Cost cost = findCostRecursively(pipeline, child);
+                Cost cost = findCostRecursively(state, child);
                 if (costNumber(cost.value) != 0) return cost;
             }
         return Cost{"", "", "0"};
     }
     Selection probe(generateUniqueId(), entry.name, entry.id, 1);
     probe.costs = std::vector<Cost>{*found};
-    pipeline.rulesState().rules().modifierPass().handleModifiers(probe);
+    state.rules().modifierPass().handleModifiers(probe);
     if (probe.costs)
         for (const auto& cost : *probe.costs)
             if (cost.name == found->name) return cost;
     return *found;
 }
 
-RosterReads AddUnitCandidates::costReads(EditPipeline& pipeline, const SelectionEntry& entry) {
+RosterReads AddUnitCandidates::costReads(RulesState& state, const SelectionEntry& entry) {
     RosterReads reads;
-    if (const std::optional<Cost> own = ownPrice(entry, pointsCostNameOf(pipeline.rulesState().gameSystem())))
+    if (const std::optional<Cost> own = ownPrice(entry, pointsCostNameOf(state.gameSystem())))
         return costReadsOf(entry, *own);
     // The entries findCostRecursively looks into when the entry has no price of its own.
     const auto add = [&reads](const RosterReads& more) {
@@ -71,9 +72,9 @@ RosterReads AddUnitCandidates::costReads(EditPipeline& pipeline, const Selection
         reads.costs = reads.costs || more.costs;
         reads.selected = reads.selected || more.selected;
     };
-    for (const auto& child : entry.selectionEntries) add(costReads(pipeline, child));
+    for (const auto& child : entry.selectionEntries) add(costReads(state, child));
     for (const auto& group : entry.selectionEntryGroups)
-        for (const auto& child : group.selectionEntries) add(costReads(pipeline, child));
+        for (const auto& child : group.selectionEntries) add(costReads(state, child));
     return reads;
 }
 
@@ -108,7 +109,7 @@ bool CandidateMemo::follow(EditPipeline& pipeline, const ArmyList* list, const R
         return true;
     }
     bool shownMayDiffer = touch.primaryCategories;
-    hidden(pipeline.rulesState().sharedData().selectionEntriesFromLinks);
+    hidden((list ? pipeline.documents().stateOf(*list) : pipeline.documents().editorState()).sharedData().selectionEntriesFromLinks);
     for (const SelectionEntry& root : roots_) {
         if (!touch.reaches(readsOf(root))) continue;
         // Hidden or shown again, or filed elsewhere: the categories a force shows may follow.
@@ -126,11 +127,11 @@ bool CandidateMemo::follow(EditPipeline& pipeline, const ArmyList* list, const R
     return shownMayDiffer;
 }
 
-std::int64_t CandidateMemo::points(EditPipeline& pipeline, const SelectionEntry& entry) {
+std::int64_t CandidateMemo::points(RulesState& state, const SelectionEntry& entry) {
     if (const auto it = prices_.find(entry.id); it != prices_.end()) return it->second.points;
     ++priced_;
-    const std::int64_t points = wholeNumber(AddUnitCandidates::findCostRecursively(pipeline, entry).value);
-    prices_.emplace(entry.id, Price{points, AddUnitCandidates::costReads(pipeline, entry)});
+    const std::int64_t points = wholeNumber(AddUnitCandidates::findCostRecursively(state, entry).value);
+    prices_.emplace(entry.id, Price{points, AddUnitCandidates::costReads(state, entry)});
     return points;
 }
 
@@ -148,9 +149,8 @@ std::shared_ptr<const T> borrowed(const T* data) {
     return std::shared_ptr<const T>(std::shared_ptr<const T>(), data);
 }
 
-// The caller's prices when they are of the loaded data, else `local` made for it.
-AddedUnitPrices& pricesOfLoadedData(EditPipeline& pipeline, AddedUnitPrices* kept, AddedUnitPrices& local) {
-    const RulesState& loaded = pipeline.rulesState();
+// The caller's prices when they are of the list's data, else `local` made for it.
+AddedUnitPrices& pricesOfListData(const RulesState& loaded, AddedUnitPrices* kept, AddedUnitPrices& local) {
     if (kept && kept->catalogue() == loaded.catalogue() && kept->gameSystem() == loaded.gameSystem() &&
         kept->libraries() == loaded.libraries())
         return *kept;
@@ -162,25 +162,27 @@ AddedUnitPrices& pricesOfLoadedData(EditPipeline& pipeline, AddedUnitPrices* kep
 
 std::int64_t AddUnitCandidates::addingCost(EditPipeline& pipeline, const ArmyList& list, const Force& force,
                                            const SelectionEntry& entry, CandidateMemo* memo, AddedUnitPrices* prices) {
+    RulesState& state = pipeline.documents().stateOf(list);
     if (GameProfiles::forSystemId(list.gameSystemId).isWh40k())
-        return memo ? memo->points(pipeline, entry) : wholeNumber(findCostRecursively(pipeline, entry).value);
+        return memo ? memo->points(state, entry) : wholeNumber(findCostRecursively(state, entry).value);
     AddedUnitPrices local;
-    return pricesOfLoadedData(pipeline, prices, local).points(list, force, entry);
+    return pricesOfListData(state, prices, local).points(list, force, entry);
 }
 
 std::vector<AddUnitCandidate> AddUnitCandidates::forForce(EditPipeline& pipeline, const ArmyList& list, const Force& force,
                                                         const std::vector<CategoryEntry>* shown, CandidateMemo* memo,
                                                         AddedUnitPrices* prices) {
+    RulesState& state = pipeline.documents().stateOf(list);
     AddedUnitPrices local;
     const bool wh40k = GameProfiles::forSystemId(list.gameSystemId).isWh40k();
-    AddedUnitPrices* added = wh40k ? nullptr : &pricesOfLoadedData(pipeline, prices, local);
+    AddedUnitPrices* added = wh40k ? nullptr : &pricesOfListData(state, prices, local);
     EditorCategories::HiddenCache own;
-    EditorCategories::HiddenCache& cache = memo ? memo->hidden(pipeline.rulesState().sharedData().selectionEntriesFromLinks) : own;
+    EditorCategories::HiddenCache& cache = memo ? memo->hidden(state.sharedData().selectionEntriesFromLinks) : own;
     const auto categories = shown ? *shown : EditorCategories::visibleCategoriesForForce(pipeline, list, force, &cache);
     std::vector<AddUnitCandidate> out;
     for (std::size_t i = 0; i < categories.size(); ++i) {
         if (categories[i].name == "Configuration") continue;
-        for (auto& entry : EditorCategories::selectionEntriesForCategory(pipeline, categories[i], &cache)) {
+        for (auto& entry : EditorCategories::selectionEntriesForCategory(state, categories[i], &cache)) {
             const std::int64_t points = added ? added->points(list, force, entry) : addingCost(pipeline, list, force, entry, memo);
             out.push_back(AddUnitCandidate{std::move(entry), categories[i].name, static_cast<int>(i), points});
         }

@@ -16,6 +16,7 @@ namespace tallyhorn {
 class AddedUnitPrices;
 class EditPipeline;
 class ArmyList;
+class RulesState;
 struct Force;
 
 // One catalogue entry offered for adding to a force.
@@ -37,8 +38,8 @@ public:
     bool follow(EditPipeline& pipeline, const ArmyList* list, const RosterTouch& touch);
     // Whether root entries are hidden, kept while `roots` is the data's list of them.
     EditorCategories::HiddenCache& hidden(const SharedList<SelectionEntry>& roots);
-    // The points of one copy of the entry, worked out when not known.
-    std::int64_t points(EditPipeline& pipeline, const SelectionEntry& entry);
+    // The points of one copy of the entry in the list's state, worked out when not known.
+    std::int64_t points(RulesState& state, const SelectionEntry& entry);
     // How many prices were worked out since the memo was made (each is a modifier pass).
     std::uint64_t pricesWorkedOut() const { return priced_; }
 
@@ -61,7 +62,7 @@ class AddUnitCandidates {
 public:
     // Every entry of every visible category except "Configuration", category by category.
     // `shown`: the categories the force shows, when the caller has just found them. `prices`:
-    // the added units' prices kept by the caller, used while they are of the loaded game data.
+    // the added units' prices kept by the caller, used while they are of the list's game data.
     static std::vector<AddUnitCandidate> forForce(EditPipeline& pipeline, const ArmyList& list, const Force& force,
                                                   const std::vector<CategoryEntry>* shown = nullptr, CandidateMemo* memo = nullptr,
                                                   AddedUnitPrices* prices = nullptr);
@@ -75,9 +76,9 @@ public:
     // The entry's points for one copy in the current list: its first non-zero "pts" cost (else
     // that of its first priced child entry, then of the entries of its direct groups), run
     // through the modifier pass on a throw-away selection. Value "0" when nothing is priced.
-    static Cost findCostRecursively(EditPipeline& pipeline, const SelectionEntry& entry);
+    static Cost findCostRecursively(RulesState& state, const SelectionEntry& entry);
     // What that price reads of the roster: the modifiers of the entries it looks at.
-    static RosterReads costReads(EditPipeline& pipeline, const SelectionEntry& entry);
+    static RosterReads costReads(RulesState& state, const SelectionEntry& entry);
 
     // Why the entry cannot be added now: "One per force" for a once-per-force entry already in
     // the list, outside Warhammer 40,000 (whose limits show up as violations instead).

@@ -375,7 +375,7 @@ EditorDialog* EditRosterDialogs::showAttachDialog(EditPipeline& pipeline, std::s
     for (const Selection* candidate : candidates) {
         QStringList lines;
         for (const Selection* leader : UnitAttachment::attachedLeaders(*list, candidate->id))
-            lines << toQString(UnitAttachment::roleOf(pipeline, *leader) + ": " + leader->name);
+            lines << toQString(UnitAttachment::roleOf(document->rulesState(), *leader) + ": " + leader->name);
         auto* card = new QPushButton(dialog);
         card->setObjectName(QStringLiteral("attachCandidate:") + toQString(candidate->name));
         card->setProperty("candidateId", toQString(candidate->id));

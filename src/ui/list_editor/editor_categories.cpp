@@ -1,6 +1,7 @@
 #include "ui/list_editor/editor_categories.h"
 
 #include "app/shell/edit_pipeline.h"
+#include "app/shell/list_document.h"
 #include "core/rules/rules_placeholders.h"
 #include "core/rules/rules_state.h"
 #include "core/roster/army_list.h"
@@ -43,11 +44,11 @@ std::vector<CategoryEntry> EditorCategories::displayCategories(EditPipeline& pip
     return pipeline.displayCategoriesFor(&list);
 }
 
-bool EditorCategories::entryHidden(EditPipeline& pipeline, const SelectionEntry& entry, HiddenCache* cache) {
-    if (!cache) return pipeline.rulesState().rules().conditions().isEntryHidden(entry, nullptr, false);
+bool EditorCategories::entryHidden(RulesState& state, const SelectionEntry& entry, HiddenCache* cache) {
+    if (!cache) return state.rules().conditions().isEntryHidden(entry, nullptr, false);
     auto it = cache->find(&entry);
     if (it != cache->end()) return it->second;
-    const bool hidden = pipeline.rulesState().rules().conditions().isEntryHidden(entry, nullptr, false);
+    const bool hidden = state.rules().conditions().isEntryHidden(entry, nullptr, false);
     cache->emplace(&entry, hidden);
     return hidden;
 }
@@ -57,10 +58,11 @@ std::vector<CategoryEntry> EditorCategories::visibleCategoriesForForce(EditPipel
     HiddenCache own;
     if (!cache) cache = &own;
     const bool fixed = GameProfiles::forSystemId(list.gameSystemId).isWh40k();
-    RulesEngine& rules = pipeline.rulesState().rules();
+    RulesState& state = pipeline.documents().stateOf(list);
+    RulesEngine& rules = state.rules();
     return rules.counts().forceCountMemo.run([&] {
         std::vector<CategoryEntry> out;
-        const auto roots = pipeline.rulesState().sharedData().selectionEntriesFromLinks;
+        const auto roots = state.sharedData().selectionEntriesFromLinks;
         for (const CategoryEntry& category : displayCategories(pipeline, list)) {
             if (fixed && category.name == "Order of Battle" && force.name != "Crusade Force") continue;
             if (fixed && category.name == "Battleline") {
@@ -70,9 +72,9 @@ std::vector<CategoryEntry> EditorCategories::visibleCategoriesForForce(EditPipel
             bool shown = false;
             if (!rules.conditions().isEntryHidden(category)) {
                 for (const auto& root : roots) {
-                    if (entryHidden(pipeline, root, cache)) continue;
+                    if (entryHidden(state, root, cache)) continue;
                     std::optional<SelectionEntry> holder;
-                    if (hasPrimaryLinkTo(modifyCategory(pipeline, root, holder), category.id)) {
+                    if (hasPrimaryLinkTo(modifyCategory(state, root, holder), category.id)) {
                         shown = true;
                         break;
                     }
@@ -91,19 +93,19 @@ std::vector<CategoryEntry> EditorCategories::visibleCategoriesForForce(EditPipel
     });
 }
 
-std::vector<SelectionEntry> EditorCategories::selectionEntriesForCategory(EditPipeline& pipeline,
-                                                                          const CategoryEntry& category, HiddenCache* cache) {
-    RulesEngine& rules = pipeline.rulesState().rules();
+std::vector<SelectionEntry> EditorCategories::selectionEntriesForCategory(RulesState& state, const CategoryEntry& category,
+                                                                          HiddenCache* cache) {
+    RulesEngine& rules = state.rules();
     if (rules.conditions().isEntryHidden(category)) return {};
-    const auto roots = pipeline.rulesState().sharedData().selectionEntriesFromLinks;
+    const auto roots = state.sharedData().selectionEntriesFromLinks;
     Log::debug(fmt::format("Getting selection entries for category: {}, available entries: {}", category.name, roots.size()));
     std::vector<SelectionEntry> kept;
     rules.counts().forceCountMemo.run([&] {
         for (const auto& root : roots) {
-            const bool hidden = cache ? entryHidden(pipeline, root, cache) : rules.conditions().isEntryHidden(root, nullptr, false);
+            const bool hidden = cache ? entryHidden(state, root, cache) : rules.conditions().isEntryHidden(root, nullptr, false);
             if (hidden) continue;
             std::optional<SelectionEntry> holder;
-            const SelectionEntry& modified = modifyCategory(pipeline, root, holder);
+            const SelectionEntry& modified = modifyCategory(state, root, holder);
             if (!hasPrimaryLinkTo(modified, category.id)) continue;
             // One entry per name (the later replaces the earlier in its place), one detachment.
             if (modified.name.empty() || modified.name == "Show Legends") continue;
@@ -127,14 +129,14 @@ std::vector<SelectionEntry> EditorCategories::selectionEntriesForCategory(EditPi
     return kept;
 }
 
-const SelectionEntry& EditorCategories::modifyCategory(EditPipeline& pipeline, const SelectionEntry& entry,
+const SelectionEntry& EditorCategories::modifyCategory(RulesState& state, const SelectionEntry& entry,
                                                        std::optional<SelectionEntry>& holder) {
     std::vector<const Modifier*> setPrimary;
     for (const auto& m : entry.modifiers)
         if (m.type == "set-primary" && m.field == "category") setPrimary.push_back(&m);
     if (setPrimary.empty()) return entry;
-    RulesEngine& rules = pipeline.rulesState().rules();
-    const Selection* selected = pipeline.rulesState().selectedSelection();
+    RulesEngine& rules = state.rules();
+    const Selection* selected = state.selectedSelection();
     const Selection& anchor = selected ? *selected : emptySelection();
     const SelectionEntry* current = &entry;
     for (const Modifier* modifier : setPrimary) {
@@ -152,7 +154,7 @@ const SelectionEntry& EditorCategories::modifyCategory(EditPipeline& pipeline, c
             Log::debug(fmt::format("Made existing category primary for {}: {}", current->name, modifier->value));
         } else {
             std::string name = "Unknown Category";
-            if (const CategoryEntry* known = categoryById(pipeline.rulesState().sharedData().sharedCategoryEntries, modifier->value))
+            if (const CategoryEntry* known = categoryById(state.sharedData().sharedCategoryEntries, modifier->value))
                 name = known->name;
             else
                 Log::warning(fmt::format("Category entry not found for id: {}", modifier->value));

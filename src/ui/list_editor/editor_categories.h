@@ -12,10 +12,12 @@ namespace tallyhorn {
 
 class EditPipeline;
 class ArmyList;
+class RulesState;
 struct Force;
 
 // Which categories the list editor shows per force, and which catalogue entries each category
-// offers for adding. Reads the edit pipeline's loaded data and list under edit; changes nothing.
+// offers for adding. Reads the list's rules state (its document's: the game data it was opened
+// with); changes nothing.
 class EditorCategories {
 public:
     // Remembers, per root entry, whether it is hidden, for callers that test many categories.
@@ -32,19 +34,19 @@ public:
 
     // The root entries filed under the category, after their category modifiers, without
     // duplicate names, sorted by name in code-unit order.
-    static std::vector<SelectionEntry> selectionEntriesForCategory(EditPipeline& pipeline, const CategoryEntry& category,
+    static std::vector<SelectionEntry> selectionEntriesForCategory(RulesState& state, const CategoryEntry& category,
                                                                    HiddenCache* cache = nullptr);
 
     // The entry as its applicable "set-primary" category modifiers file it: the entry itself
     // when nothing changes, else the copy made in `holder`.
-    static const SelectionEntry& modifyCategory(EditPipeline& pipeline, const SelectionEntry& entry,
+    static const SelectionEntry& modifyCategory(RulesState& state, const SelectionEntry& entry,
                                                 std::optional<SelectionEntry>& holder);
 
     // The fixed category names of the Warhammer 40,000 editor, in order.
     static const std::vector<std::string>& fixedCategoryNames();
 
 private:
-    static bool entryHidden(EditPipeline& pipeline, const SelectionEntry& entry, HiddenCache* cache);
+    static bool entryHidden(RulesState& state, const SelectionEntry& entry, HiddenCache* cache);
 };
 
 }  // namespace tallyhorn

@@ -1,4 +1,5 @@
 #include "ui/list_editor/list_editor_screen.h"
+#include "ui/list_editor/list_editor_parts.h"
 #include "app/reference/reference_service.h"
 #include "ui/reference/open_list_reference.h"
 
@@ -105,22 +106,19 @@
 #include <fmt/format.h>
 
 namespace tallyhorn {
-namespace {
 
-QString listEditorScreenQ(const std::string& text) { return QString::fromStdString(text); }
+// ---- Shared with the editor's other files (list_editor_parts.h) ---------------------------------
 
-// The list under edit is priced in the game system of its rules state.
-CostNames listEditorCostNames(const EditPipeline* pipeline, const ArmyList& list) {
-    return CostNames::of(list, pipeline ? pipeline->rulesState().gameSystem() : nullptr);
+namespace list_editor_parts {
+
+RulesState* documentState(const std::shared_ptr<ListDocument>& document) {
+    return document && !document->isDeleted() ? &document->rulesState() : nullptr;
 }
 
-// The registered sign-in and sync lifecycle; null without one.
-SyncLifecycle* registeredSync() { return ServiceRegistry::shared().find<SyncLifecycle>(); }
-
-// The list sync service while one is signed in.
-ListSync* currentSync() {
-    SyncLifecycle* lifecycle = registeredSync();
-    return lifecycle ? lifecycle->syncService() : nullptr;
+std::string entryNameOr(RulesState* state, const Selection& unit) {
+    if (!state) return unit.name;
+    const SelectionEntry& entry = state->getSharedEntryForSelection(unit);
+    return entry.id.empty() ? unit.name : entry.name;
 }
 
 std::shared_ptr<ArmyList> listIn(const QVariant& value) {
@@ -129,11 +127,44 @@ std::shared_ptr<ArmyList> listIn(const QVariant& value) {
     return nullptr;
 }
 
-// The unit editor shows the selected unit: the page built for a list is shown again for the next
-// unit opened in it (its rows follow the selection), not built anew.
 QString unitEditorReuseKey(const QVariant& args) {
     const auto list = listIn(args);
     return list ? QStringLiteral("unit-editor:") + QString::fromStdString(list->id) : QString();
+}
+
+QString menuLabel(const std::string& key) {
+    if (key == "save_default") return QStringLiteral("Save as default config");
+    if (key == "reset_default") return QStringLiteral("Reset default config");
+    if (key == "hobby") return QStringLiteral("Hobby status");
+    const QString text = QString::fromStdString(key);
+    return text.left(1).toUpper() + text.mid(1).toLower();
+}
+
+bool hobbyTrackable(const ArmyList& list, const Selection& unit) {
+    const auto named = [&unit](std::string_view name) {
+        return unit.categories && std::any_of(unit.categories->begin(), unit.categories->end(), [&](const Category& c) { return c.name == name; });
+    };
+    return GameProfiles::forSystemId(list.gameSystemId).hasHobbyTracking && !named("Configuration") && !named("Order of Battle");
+}
+
+CostNames costNames(const std::shared_ptr<ListDocument>& document, const ArmyList& list) {
+    const RulesState* state = documentState(document);
+    return CostNames::of(list, state ? state->gameSystem() : nullptr);
+}
+
+}  // namespace list_editor_parts
+
+namespace {
+
+QString listEditorScreenQ(const std::string& text) { return QString::fromStdString(text); }
+
+// The registered sign-in and sync lifecycle; null without one.
+SyncLifecycle* registeredSync() { return ServiceRegistry::shared().find<SyncLifecycle>(); }
+
+// The list sync service while one is signed in.
+ListSync* currentSync() {
+    SyncLifecycle* lifecycle = registeredSync();
+    return lifecycle ? lifecycle->syncService() : nullptr;
 }
 
 bool isMap(const QVariant& v) { return v.typeId() == QMetaType::QVariantMap || v.typeId() == QMetaType::QVariantHash; }
@@ -155,15 +186,6 @@ protected:
         event->accept();
     }
 };
-
-QString capitalised(const QString& key) { return key.left(1).toUpper() + key.mid(1).toLower(); }
-
-QString menuLabel(const std::string& key) {
-    if (key == "save_default") return QStringLiteral("Save as default config");
-    if (key == "reset_default") return QStringLiteral("Reset default config");
-    if (key == "hobby") return QStringLiteral("Hobby status");
-    return capitalised(listEditorScreenQ(key));
-}
 
 // The menu's items, in order, each running `onChoice` with its key.
 void fillMenu(QToolButton* button, QMenu* menu, const std::vector<std::pair<std::string, QString>>& items,
@@ -310,16 +332,6 @@ void layOutNow(QWidget* widget, QScrollArea* scroll) {
     deliverPendingLayouts(/*alsoDeferredPaints=*/true);
 }
 
-bool hasCategoryNamed(const Selection& unit, std::string_view name) {
-    if (!unit.categories) return false;
-    return std::any_of(unit.categories->begin(), unit.categories->end(), [&](const Category& c) { return c.name == name; });
-}
-
-bool hobbyTrackable(const ArmyList& list, const Selection& unit) {
-    return GameProfiles::forSystemId(list.gameSystemId).hasHobbyTracking && !hasCategoryNamed(unit, "Configuration") &&
-           !hasCategoryNamed(unit, "Order of Battle");
-}
-
 // The common end of a note or counter row: its menu (edit, duplicate, remove), click and
 // secondary click, and the swipes (copy only where allowed); actions run on the next turn so a
 // rebuild never deletes the row inside its own event.
@@ -391,13 +403,13 @@ std::shared_ptr<ArmyList> ListEditorScreen::validateAndGetArmyList(const QVarian
     try {
         const QVariant args = arguments.isValid() ? arguments : RouteTables::currentArguments();
         std::shared_ptr<ArmyList> list;
-        if (auto direct = listIn(args)) {
+        if (auto direct = list_editor_parts::listIn(args)) {
             Log::debug("EditRosterScreen: Using direct ArmyList from arguments");
             list = direct;
         } else if (isMap(args)) {
             const QVariant value = args.toMap().value(QStringLiteral("armyList"));
             if (value.isValid() && !value.isNull()) {
-                list = listIn(value);
+                list = list_editor_parts::listIn(value);
                 if (!list) throw std::runtime_error("the \"armyList\" argument is not an army list");
                 Log::debug("EditRosterScreen: Using ArmyList from map arguments");
             }
@@ -503,7 +515,7 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, Services services,
                                         return s ? listEditorScreenQ(s->name) : QString();
                                     },
                                     nullptr, QStringLiteral("/edit-selection"), args);
-                                entry->reuseKey = unitEditorReuseKey(args);
+                                entry->reuseKey = list_editor_parts::unitEditorReuseKey(args);
                                 return entry;
                             },
                             true});
@@ -658,7 +670,7 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, Services
     const QString catalogueName = QString::fromStdString(list->catalogue);
     // Another catalogue's entries go before this one is read; the same catalogue's stay indexed.
     if (!services.gameData->holdsCatalogue(systemName, catalogueName))
-        services.pipeline->rulesState().sharedData().selectionEntriesFromLinks = SharedList<SelectionEntry>::empty_list();
+        services.pipeline->documents().stateOf(*list).sharedData().selectionEntriesFromLinks = SharedList<SelectionEntry>::empty_list();
     Future<void> catalogue = services.gameData->loadCatalogue(systemName, catalogueName);
     co_await catalogue;
     // The data in memory is another catalogue's when this one failed to load: nothing is
@@ -672,10 +684,11 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, Services
         co_await dialogClosed;
         throw std::runtime_error("Catalogue not loaded");
     }
-    if (const auto* libraries = services.pipeline->rulesState().libraries())
+    RulesState& state = services.pipeline->documents().stateOf(*list);
+    if (const auto* libraries = state.libraries())
         for (const auto& library : *libraries) Log::debug("Library: " + library.name);
     // Every load that replaced the data dropped the index, so an index still standing is this data's.
-    services.pipeline->rulesState().rules().index().populateSharedSelectionEntries();
+    state.rules().index().populateSharedSelectionEntries();
     Log::info("Catalogue and library loaded successfully.");
     if (!self) co_return;
     const std::string id = list->id;
@@ -693,7 +706,7 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, Services
     EditRosterDialogs::setLastSave(saved);
     // A list saved under older mirror data is re-fitted before the editor shows it.
     // A list built on a homebrew pack follows the pack's changes since it was last opened.
-    Future<HomebrewListRepairReport> repaired = repairHomebrewListOnOpen(*services.pipeline, services.pipeline->rulesState(), *services.snackbars, loaded);
+    Future<HomebrewListRepairReport> repaired = repairHomebrewListOnOpen(*services.pipeline, services.pipeline->documents().stateOf(*loaded), *services.snackbars, loaded);
     co_await repaired;
     Future<DataReconcileReport> reconciled = services.pipeline->reconcileDataVersion(loaded);
     co_await reconciled;
@@ -920,7 +933,7 @@ void ListEditorScreen::updateTitle() {
     QString name = listEditorScreenQ(list->name);
     if (QString::fromStdString(list->catalogue).endsWith(QStringLiteral(" [Homebrew]"))) name += QStringLiteral(" [HB]");
     title_->setText(name);
-    const CostNames names = listEditorCostNames(pipeline_, *list);
+    const CostNames names = list_editor_parts::costNames(document_, *list);
     points_->setText(listEditorScreenQ(CostService::getTotalCostText(*list, names, true)));
     // Over the limit the total itself warns, in the colour of the violation icon.
     const auto limit = PointsLimit::forList(*list);
@@ -1014,7 +1027,8 @@ EditorDialog* ListEditorScreen::showConstraintViolations() {
 
 void ListEditorScreen::updateFab() {
     if (!fab_) return;
-    const bool hasCatalogue = pipeline_ && pipeline_->rulesState().catalogue();
+    const RulesState* state = pipeline_ ? list_editor_parts::documentState(document_) : nullptr;
+    const bool hasCatalogue = state && state->catalogue();
     const bool paneTakesIt = isWideLayout(this) && split_->isShown();
     fab_->setVisible(!loading_ && hasCatalogue && !paneTakesIt);
     fab_->raise();
@@ -1157,7 +1171,7 @@ void ListEditorScreen::prepareUnitEditor() {
     // The header made for it ahead is the one the claimed route's entry shows.
     auto entry = std::make_shared<PaneEntry>([args]() -> QWidget* { return EditSelectionScreen::standingBy(args, PageParent::current()); },
                                              std::function<QString()>(), nullptr, QStringLiteral("/edit-selection"), args);
-    entry->reuseKey = unitEditorReuseKey(args);
+    entry->reuseKey = list_editor_parts::unitEditorReuseKey(args);
     split_->prepare(tab, entry);
 }
 
@@ -1194,7 +1208,8 @@ QString ListEditorScreen::rowAfterRemoval(const std::string& unitId) const {
 
 void ListEditorScreen::rebuildBody() {
     auto list = currentList();
-    const bool ready = pipeline_ && list && pipeline_->rulesState().catalogue() && pipeline_->rulesState().gameSystem();
+    RulesState* state = pipeline_ ? list_editor_parts::documentState(document_) : nullptr;
+    const bool ready = state && list && state->catalogue() && state->gameSystem();
     const bool all = pendingAllCards_;
     const bool structure = pendingStructure_;
     const bool details = std::exchange(pendingDetails_, false);
@@ -1211,7 +1226,7 @@ void ListEditorScreen::rebuildBody() {
     if (ready && body_ && bodyReady_ && !lookAgain && patchCards(units, details)) return;
     std::vector<std::vector<CategoryEntry>> shown;
     if (ready) {
-        EditorCategories::HiddenCache& cache = candidateMemo_.hidden(pipeline_->rulesState().sharedData().selectionEntriesFromLinks);
+        EditorCategories::HiddenCache& cache = candidateMemo_.hidden(state->sharedData().selectionEntriesFromLinks);
         for (const auto& force : list->forces())
             shown.push_back(EditorCategories::visibleCategoriesForForce(*pipeline_, *list, *force, &cache));
         shownThisRebuild_ = shown;
@@ -1296,7 +1311,7 @@ bool ListEditorScreen::patchCardRows(CardSlot& slot, const QString& key, const Q
         rows[row->objectName().mid(10).toStdString()] = row;
     }
     const QString cost =
-        listEditorScreenQ(CostService::getCategoryCostText(slot.category, force, *list, listEditorCostNames(pipeline_, *list)));
+        listEditorScreenQ(CostService::getCategoryCostText(slot.category, force, *list, list_editor_parts::costNames(document_, *list)));
     QLabel* points = card->findChild<QLabel*>(QStringLiteral("categoryPoints"));
     if (!points != cost.isEmpty()) return false;
     if (points && points->text() != cost) points->setText(cost);
@@ -1397,7 +1412,8 @@ void ListEditorScreen::rebuildWhole(const std::vector<std::vector<CategoryEntry>
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(6);
     auto list = currentList();
-    if (!pipeline_ || !list || !pipeline_->rulesState().catalogue() || !pipeline_->rulesState().gameSystem() || shown.size() != list->forces().size()) {
+    const RulesState* state = pipeline_ ? list_editor_parts::documentState(document_) : nullptr;
+    if (!state || !list || !state->catalogue() || !state->gameSystem() || shown.size() != list->forces().size()) {
         auto* spinner = new QProgressBar(body);
         spinner->setObjectName(QStringLiteral("editRosterBodyLoading"));
         spinner->setRange(0, 0);
@@ -1474,7 +1490,7 @@ QWidget* ListEditorScreen::buildCategoryCard(const CategoryEntry& category, Forc
     });
     auto list = currentList();
     const QString cost =
-        listEditorScreenQ(CostService::getCategoryCostText(category, force, *list, listEditorCostNames(pipeline_, *list)));
+        listEditorScreenQ(CostService::getCategoryCostText(category, force, *list, list_editor_parts::costNames(document_, *list)));
     if (!cost.isEmpty()) {
         // Its size through the font, not the sheet, so that it follows the text scale.
         QLabel* points = chip(cost, card, QStringLiteral("category"), QStringLiteral("categoryPoints"));
@@ -1535,7 +1551,7 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
         if (QWidget* hobby = HobbyUnitControls::chip(unit, *list, [this, unitId] { openHobbyStatus(unitId); }, card))
             top->addWidget(hobby);
     const QString cost =
-        listEditorScreenQ(CostService::getSelectionCostText(unit, *list, listEditorCostNames(pipeline_, *list), true));
+        listEditorScreenQ(CostService::getSelectionCostText(unit, *list, list_editor_parts::costNames(document_, *list), true));
     if (!cost.isEmpty()) top->addWidget(chip(cost, card, QStringLiteral("points"), QStringLiteral("unitPoints")));
     // Shown (with the unit's own messages as its tip) while a rule of this unit is broken.
     auto* mark = new QLabel(QStringLiteral("\u26A0"), card);
@@ -1561,7 +1577,7 @@ QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* 
         deploy->setProperty("unitId", listEditorScreenQ(unitId));
         deploy->setProperty("forceId", listEditorScreenQ(forceId));
     }
-    const auto lines = UnitSummary::lines(unit, *list, listEditorCostNames(pipeline_, *list));
+    const auto lines = UnitSummary::lines(unit, *list, list_editor_parts::costNames(document_, *list));
     bool first = true;
     for (const auto& line : lines) {
         QHBoxLayout* row = addSummaryLine(column, card, line);
@@ -1612,7 +1628,7 @@ bool ListEditorScreen::patchUnitRow(QWidget* row, Selection& unit) {
     const QString keysText = menuKeysText(menuKeys);
     const bool menuChanged = menu->property("menuKeys").toString() != keysText;
     if (menuChanged && menu->menu()->isVisible()) return false;
-    const CostNames costNames = listEditorCostNames(pipeline_, *list);
+    const CostNames costNames = list_editor_parts::costNames(document_, *list);
     const QString cost = listEditorScreenQ(CostService::getSelectionCostText(unit, *list, costNames, true));
     auto* points = card->findChild<QLabel*>(QStringLiteral("unitPoints"));
     if (!points != cost.isEmpty()) return false;
@@ -1755,464 +1771,6 @@ QWidget* ListEditorScreen::buildCounterRow(const std::string& name, std::int64_t
                           QStringLiteral("counter_%1_").arg(index) + listEditorScreenQ(name));
 }
 
-// ---- Unit actions ------------------------------------------------------------------------------
-
-struct ListEditorScreen::UnitAction {
-    const char* key;
-    const char* label;
-    bool (*offered)(const ListEditorScreen& screen, const ArmyList& list, const Selection& unit);
-    void (*run)(ListEditorScreen& screen, const std::shared_ptr<ListDocument>& document, Selection& unit);
-};
-
-const std::vector<ListEditorScreen::UnitAction>& ListEditorScreen::unitActions() {
-    using S = ListEditorScreen;
-    const auto always = [](const S&, const ArmyList&, const Selection&) { return true; };
-    static const std::vector<UnitAction> actions = {
-        {"edit", "Edit", always,
-         [](S& s, const std::shared_ptr<ListDocument>&, Selection& unit) {
-             s.openEditor(unit, true);
-             if (s.datasheet_->isOpen()) s.followDatasheet(unit, false).detach();
-         }},
-        {"duplicate", "Duplicate", always,
-         [](S& s, const std::shared_ptr<ListDocument>&, Selection& unit) { s.applyEdit(DuplicateUnitEdit(unit.id)).detach(); }},
-        {"rename", "Rename", always,
-         [](S&, const std::shared_ptr<ListDocument>& d, Selection& unit) { EditRosterDialogs::showRenameDialog(d, unit); }},
-        {"notes", "Notes", always,
-         [](S&, const std::shared_ptr<ListDocument>& d, Selection& unit) { EditRosterDialogs::showUnitNotesDialog(d, unit); }},
-        {"counters", "Counters", always,
-         [](S&, const std::shared_ptr<ListDocument>& d, Selection& unit) { EditRosterDialogs::showCountersDialog(d, unit); }},
-        {"hobby", "Hobby status", [](const S&, const ArmyList& list, const Selection& unit) { return hobbyTrackable(list, unit); },
-         [](S& s, const std::shared_ptr<ListDocument>& d, Selection& unit) {
-             QPointer<ListEditorScreen> self(&s);
-             HobbyUnitControls::openStatus(d->list(), unit, [self] {
-                 if (self) self->rebuildAllCards();
-             });
-         }},
-        {"deploy", "Deploy", [](const S&, const ArmyList& list, const Selection& unit) { return CostService::isCrusadeForce(list) && !unit.isDeployed(); },
-         [](S& s, const std::shared_ptr<ListDocument>& d, Selection& unit) {
-             // A leader and the unit it leads are deployed together, whichever is toggled.
-             s.applyEdit(ToggleDeployedEdit(unit.id, CostService::isCrusadeForce(*d->list()))).detach();
-         }},
-        {"undeploy", "Undeploy", [](const S&, const ArmyList& list, const Selection& unit) { return CostService::isCrusadeForce(list) && unit.isDeployed(); },
-         [](S& s, const std::shared_ptr<ListDocument>& d, Selection& unit) {
-             s.applyEdit(ToggleDeployedEdit(unit.id, CostService::isCrusadeForce(*d->list()))).detach();
-         }},
-        {"attach", "Attach",
-         [](const S& s, const ArmyList&, const Selection& unit) {
-             return s.pipeline_ && UnitAttachment::canLead(*s.pipeline_, unit) && !(unit.attached && !unit.attached->empty());
-         },
-         [](S& s, const std::shared_ptr<ListDocument>& d, Selection& unit) { EditRosterDialogs::showAttachDialog(*s.pipeline_, d, unit); }},
-        {"detach", "Detach",
-         [](const S& s, const ArmyList&, const Selection& unit) {
-             return s.pipeline_ && UnitAttachment::canLead(*s.pipeline_, unit) && unit.attached && !unit.attached->empty();
-         },
-         [](S& s, const std::shared_ptr<ListDocument>&, Selection& unit) { s.applyEdit(AttachUnitEdit(unit.id, std::string())).detach(); }},
-        {"save_default", "Save as default config", always,
-         [](S& s, const std::shared_ptr<ListDocument>&, Selection& unit) { s.saveUnitAsDefault(unit); }},
-        {"reset_default", "Reset default config", always,
-         [](S& s, const std::shared_ptr<ListDocument>&, Selection& unit) { s.resetUnitDefault(unit); }},
-        {"remove", "Remove", always, [](S& s, const std::shared_ptr<ListDocument>&, Selection& unit) { s.removeUnit(unit, false); }},
-    };
-    return actions;
-}
-
-QString ListEditorScreen::unitActionLabel(const std::string& key) {
-    for (const UnitAction& action : unitActions())
-        if (key == action.key) return QString::fromLatin1(action.label);
-    return menuLabel(key);
-}
-
-std::vector<std::string> ListEditorScreen::unitMenuKeys(const Selection& unit) const {
-    std::vector<std::string> keys;
-    auto list = currentList();
-    if (!list) return keys;
-    for (const UnitAction& action : unitActions())
-        if (action.offered(*this, *list, unit)) keys.emplace_back(action.key);
-    return keys;
-}
-
-Selection* ListEditorScreen::resolveUnit(const std::string& unitId, Force** force) {
-    ++unitLookups_;
-    auto list = currentList();
-    return list ? list_edit_lookup::topLevelUnit(*list, unitId, force) : nullptr;
-}
-
-void ListEditorScreen::handleUnitAction(const QString& key, const std::string& unitId, const std::string&) {
-    if (!pipeline_ || !document_) return;
-    // Found once here; every step of the action is handed the unit.
-    Selection* unit = resolveUnit(unitId);
-    if (!unit) return;
-    for (const UnitAction& action : unitActions())
-        if (key == QLatin1String(action.key)) return action.run(*this, document_, *unit);
-}
-
-void ListEditorScreen::copyUnit(const std::string& unitId, const std::string&) {
-    if (resolveUnit(unitId)) applyEdit(DuplicateUnitEdit(unitId)).detach();
-}
-
-void ListEditorScreen::removeUnit(const std::string& unitId, const std::string&, bool ask) {
-    if (Selection* unit = resolveUnit(unitId)) removeUnit(*unit, ask);
-}
-
-void ListEditorScreen::removeUnit(const Selection& unit, bool ask) {
-    // Taken now: while the question is open the focus is in its dialog.
-    const QString nextFocus = rowAfterRemoval(unit.id);
-    auto remove = [this, unitId = unit.id, nextFocus] {
-        focusAfterRebuild_ = nextFocus;
-        if (document_ && document_->session().selectedRef().selectionId == unitId) {
-            split_->closeAll(QStringLiteral("unit"));
-            document_->session().clearSelection();
-        }
-        applyEdit(RemoveUnitEdit(unitId)).detach();
-    };
-    if (!ask) return remove();
-    EditorDialog::confirmRemoval(QStringLiteral("Remove Unit"), listEditorScreenQ(unit.name), [this, remove, unitId = unit.id](bool yes) {
-        // The unit may have left the list while the question was open.
-        if (yes && resolveUnit(unitId)) remove();
-    });
-}
-
-void ListEditorScreen::toggleDeployed(const std::string& unitId, const std::string&) {
-    Force* force = nullptr;
-    if (!resolveUnit(unitId, &force)) return;
-    // A leader and the unit it leads are deployed together, whichever is toggled.
-    applyEdit(ToggleDeployedEdit(unitId, force && CostService::isCrusadeForce(*currentList()))).detach();
-}
-
-void ListEditorScreen::saveUnitAsDefault(const Selection& unit) {
-    if (unit.id.empty() || unit.entryId.empty()) {
-        EditorSnackbar::confirm(QStringLiteral("Error"), QStringLiteral("Cannot save default: invalid selection"));
-        return;
-    }
-    try {
-        Future<void> saved = services_.unitDefaults->saveUnitDefaultConfig(unit);
-        const SelectionEntry& entry = pipeline_->rulesState().getSharedEntryForSelection(unit);
-        const QString name = listEditorScreenQ(entry.id.empty() ? unit.name : entry.name);
-        saved.onFinished([name] { EditorSnackbar::confirm(QStringLiteral("Default Saved"), QStringLiteral("Default configuration saved for ") + name); });
-    } catch (const std::exception& e) {
-        Log::error(std::string("Error saving default config: ") + e.what());
-        EditorSnackbar::failure(QStringLiteral("Error"), QStringLiteral("Failed to save default configuration: ") + e.what());
-    }
-}
-
-void ListEditorScreen::resetUnitDefault(const Selection& unit) {
-    if (unit.id.empty() || unit.entryId.empty()) {
-        EditorSnackbar::confirm(QStringLiteral("Error"), QStringLiteral("Cannot reset default: invalid selection"));
-        return;
-    }
-    const std::string entryId = unit.entryId;
-    const std::string key = entryId.substr(entryId.rfind("::") == std::string::npos ? 0 : entryId.rfind("::") + 2);
-    const SelectionEntry& entry = pipeline_->rulesState().getSharedEntryForSelection(unit);
-    const QString name = listEditorScreenQ(entry.id.empty() ? unit.name : entry.name);
-    if (!services_.unitDefaults->hasUnitDefaultConfig(key)) {
-        EditorSnackbar::confirm(QStringLiteral("No Default"), QStringLiteral("No saved default configuration found for ") + name);
-        return;
-    }
-    EditorDialog::ask(QStringLiteral("resetDefaultDialog"), QStringLiteral("Reset Default Configuration"),
-                      QStringLiteral("Are you sure you want to reset the saved default configuration for %1?").arg(name),
-                      QStringLiteral("Reset"),
-                      [this, key, name](bool yes) {
-                          if (!yes) return;
-                          try {
-                              services_.unitDefaults->clearUnitDefaultConfig(key).detach();
-                              EditorSnackbar::confirm(QStringLiteral("Default Reset"), QStringLiteral("Default configuration reset for ") + name);
-                          } catch (const std::exception& e) {
-                              Log::error(std::string("Error resetting default config: ") + e.what());
-                              EditorSnackbar::failure(QStringLiteral("Error"), QStringLiteral("Failed to reset default configuration: ") + e.what());
-                          }
-                      },
-                      true);
-}
-
-void ListEditorScreen::openSelection(const std::string& unitId) {
-    Selection* unit = resolveUnit(unitId);
-    if (!unit) return;
-    if (datasheet_->inView()) {
-        // The datasheet in view follows the tap; an open unit editor follows behind it.
-        if (split_->topOf(QStringLiteral("unit"))) openEditor(*unit, false);
-        followDatasheet(*unit, true).detach();
-        return;
-    }
-    openEditor(*unit, true);
-    if (datasheet_->isOpen()) followDatasheet(*unit, false).detach();
-}
-
-Future<std::optional<QVariant>> ListEditorScreen::findReferenceUnit(const Selection& unit) {
-    auto list = currentList();
-    if (!pipeline_ || !list) return Future<std::optional<QVariant>>::ready(std::optional<QVariant>());
-    SelectionEntry entry;
-    try {
-        entry = pipeline_->rulesState().getSharedEntryForSelection(unit);
-    } catch (const std::exception& e) {
-        Log::warning(std::string("[Reference] No catalogue entry for ") + unit.name + ": " + e.what());
-        return Future<std::optional<QVariant>>::ready(std::optional<QVariant>());
-    }
-    if (entry.id.empty()) return Future<std::optional<QVariant>>::ready(std::optional<QVariant>());
-    // As the list's view finds it: the installed catalogues stand in where the edition's
-    // reference is not on this device.
-    if (!referenceService_) referenceService_ = std::make_shared<ReferenceService>();
-    return listUnitReferenceArgument(ServiceRegistry::shared().find<GameDataService>(), *list, entry.name, entry.id, referenceService_);
-}
-
-Future<void> ListEditorScreen::followDatasheet(std::string unitId, bool bringToFront, bool ahead) {
-    const Selection* unit = resolveUnit(unitId);
-    return unit ? followDatasheet(*unit, bringToFront, ahead) : Future<void>::ready();
-}
-
-// The unit is read only before the first wait: it may leave the list meanwhile.
-Future<void> ListEditorScreen::followDatasheet(const Selection& shown, bool bringToFront, bool ahead) {
-    QPointer<ListEditorScreen> self(this);
-    auto list = currentList();
-    if (!list) co_return;
-    const Selection* unit = &shown;
-    const std::string unitId = shown.id;
-    const GameProfile& profile = GameProfiles::forSystemId(list->gameSystemId);
-    if (SubfactionHostTiles::appliesTo(*unit, profile)) {
-        if (const auto page = SubfactionHostTiles::referencePage(*list, *unit, profile)) {
-            if (ahead) datasheet_->preparePage(page->first, page->second);
-            else datasheet_->showPage(page->first, page->second, bringToFront, listEditorScreenQ(unitId));
-            co_return;
-        }
-    }
-    const std::string name = unit->name;
-    Future<std::optional<QVariant>> finding = findReferenceUnit(*unit);
-    const std::optional<QVariant> found = co_await finding;
-    if (!self || !self->split_->isShown()) co_return;
-    if (found && ahead) {
-        if (self->datasheet_->inView()) self->datasheet_->preparePage(QStringLiteral("/reference-unit"), *found);
-    } else if (found) {
-        self->datasheet_->showPage(QStringLiteral("/reference-unit"), *found, bringToFront, listEditorScreenQ(unitId));
-    } else if (bringToFront && !ahead) {
-        AppSnackbar::show(QStringLiteral("No datasheet"), QStringLiteral("No reference found for ") + listEditorScreenQ(name) + QStringLiteral("."));
-    }
-}
-
-void ListEditorScreen::openEditor(const std::string& unitId, bool bringToFront) {
-    if (Selection* unit = resolveUnit(unitId)) openEditor(*unit, bringToFront);
-}
-
-void ListEditorScreen::openEditor(Selection& found, bool bringToFront) {
-    auto list = currentList();
-    Selection* unit = &found;
-    const std::string unitId = found.id;
-    if (!list || !document_) return;
-    document_->session().select(unit);
-    EditPipeline::UpdateOptions options;
-    options.isReload = true;
-    options.persist = false;
-    // Opening a unit changes nothing of the list: only what the passes change is redrawn, and
-    // they run only when the rules ask for the selected unit.
-    options.callerChanged = false;
-    options.selectionOnly = true;
-    pipeline_->recomputeOpenList(options).detach();
-    // When the editor's page or pane entry ends, the list is synced once.
-    std::optional<Future<QVariant>> opened;
-    if (bringToFront) {
-        opened = NavigationService::toNamed(QStringLiteral("/edit-selection"), argumentsFor(list));
-    } else {
-        const QVariant args = argumentsFor(list);
-        auto entry = std::make_shared<PaneEntry>([args]() -> QWidget* {
-            return RouteTables::buildHorn(RouteSettings{QStringLiteral("/edit-selection"), args});
-        });
-        entry->reuseKey = unitEditorReuseKey(args);
-        opened = split_->open(QStringLiteral("unit"), std::move(entry), true, false);
-    }
-    if (opened) {
-        QPointer<ListEditorScreen> self(this);
-        Future<QVariant> closing = *opened;
-        closing.onFinished([self, listId = list->id] {
-            if (self) self->syncAfterSelectionEdit(listId).detach();
-        });
-    }
-    datasheet_->markShown(listEditorScreenQ(unitId));
-}
-
-// ---- Adding units ------------------------------------------------------------------------------
-
-Future<void> ListEditorScreen::addUnitKeepingPane(const std::string& forceId, const SelectionEntry& entry) {
-    auto list = currentList();
-    Force* force = forceById(forceId);
-    if (!pipeline_ || !list || !force || !document_) return Future<void>::ready();
-    EditSession& session = document_->session();
-    // The unit open in the pane is remembered by id: the update passes may rebuild the tree.
-    const std::string remembered = split_->topOf(QStringLiteral("unit")) ? session.selectedRef().selectionId : std::string();
-    std::size_t forceIndex = 0;
-    while (forceIndex < list->forces().size() && list->forces()[forceIndex].get() != force) ++forceIndex;
-    AddUnitEdit add(document_->rulesState(), forceIndex, entry);
-    Future<void> save = applyEdit(std::move(add));
-    session.selectById(add.addedId());
-    if (!remembered.empty() && split_->topOf(QStringLiteral("unit"))) session.selectById(remembered);
-    return save;
-}
-
-namespace {
-
-// The sheet reads the editor's document's list, whichever list is under edit meanwhile.
-AddUnitSheet::Callbacks sheetCallbacks(ListEditorScreen* screen, EditPipeline* pipeline, const std::shared_ptr<ListDocument>& document,
-                                       const std::string& forceId) {
-    AddUnitSheet::Callbacks callbacks;
-    QPointer<ListEditorScreen> self(screen);
-    const auto listOf = [open = std::weak_ptr<ListDocument>(document)]() -> std::shared_ptr<ArmyList> {
-        const auto held = open.lock();
-        return held && !held->isDeleted() ? held->list() : nullptr;
-    };
-    callbacks.onAdd = [self, forceId](const AddUnitCandidate& c) {
-        return self ? self->addUnitKeepingPane(forceId, c.entry) : Future<void>::ready();
-    };
-    callbacks.pointsRemaining = [pipeline, listOf]() -> std::optional<std::int64_t> {
-        auto list = listOf();
-        if (!list) return std::nullopt;
-        const auto limit = AddUnitCandidates::pointsLimit(*list);
-        if (!limit) return std::nullopt;
-        return *limit - CostService::calculateTotalPoints(*list, listEditorCostNames(pipeline, *list));
-    };
-    callbacks.blockedReason = [listOf](const AddUnitCandidate& c) -> std::optional<std::string> {
-        auto list = listOf();
-        return list ? AddUnitCandidates::blockedReason(*list, c.entry) : std::nullopt;
-    };
-    callbacks.pointsUnit = [pipeline] { return pointsUnitOf(pipeline->rulesState().gameSystem()); };
-    return callbacks;
-}
-
-}  // namespace
-
-void ListEditorScreen::openAddUnitBrowser() {
-    auto list = currentList();
-    if (!list || list->forces().empty()) return;
-    if (split_->isShown()) {
-        split_->setTab(QStringLiteral("add"));
-        return;
-    }
-    if (list->forces().size() == 1) {
-        showAddUnitSheet(keyOfForce(*list->forces().front()));
-        return;
-    }
-    auto* picker = new QWidget();
-    picker->setObjectName(QStringLiteral("forcePicker"));
-    auto* layout = new QVBoxLayout(picker);
-    BottomSheet* sheet = BottomSheet::open(picker);
-    for (const auto& force : list->forces()) {
-        auto* button = new QPushButton(listEditorScreenQ(force->name), picker);
-        if (AppIcons::has(QStringLiteral("shield-outline")))
-            button->setIcon(AppIcons::icon(QStringLiteral("shield-outline"), AppTheme::onPrimaryButton()));
-        button->setObjectName(QStringLiteral("forcePick:") + listEditorScreenQ(force->name));
-        const std::string forceId = keyOfForce(*force);
-        connect(button, &QPushButton::clicked, this, [this, sheet, forceId] {
-            sheet->dismiss();
-            showAddUnitSheet(forceId);
-        });
-        layout->addWidget(button);
-    }
-}
-
-BottomSheet* ListEditorScreen::showAddUnitSheet(const std::string& forceId) {
-    auto list = currentList();
-    Force* force = forceById(forceId);
-    if (!pipeline_ || !list || !force) return nullptr;
-    auto* sheet = new AddUnitSheet(AddUnitCandidates::forForce(*pipeline_, *list, *force, nullptr, nullptr, addedPrices()),
-                                   sheetCallbacks(this, pipeline_, document_, forceId));
-    if (QWidget* root = EditorDialog::host()) sheet->setMinimumHeight(root->height() * 3 / 4);
-    BottomSheet* bottom = BottomSheet::open(sheet);
-    connect(sheet, &AddUnitSheet::closeRequested, bottom, [bottom] { bottom->dismiss(); });
-    // The sheet asks for the points remaining on each redraw: redraw when the list changes.
-    if (document_)
-        connect(document_.get(), &ListDocument::changed, sheet, [sheet] { QTimer::singleShot(0, sheet, [sheet] { sheet->refresh(); }); });
-    return bottom;
-}
-
-QWidget* ListEditorScreen::buildDockPane() {
-    auto* host = new QWidget();
-    host->setObjectName(QStringLiteral("dockedAddUnits"));
-    auto* layout = new QVBoxLayout(host);
-    layout->setContentsMargins(0, 0, 0, 0);
-    dockHost_ = host;
-    host->installEventFilter(this);
-    dockKey_.clear();
-    dockSheet_ = nullptr;
-    refreshDock();
-    return host;
-}
-
-AddedUnitPrices* ListEditorScreen::addedPrices() { return pipeline_ ? &pipeline_->addedUnitPrices() : nullptr; }
-
-void ListEditorScreen::followHeard() {
-    auto list = currentList();
-    if (!pipeline_ || !list) {
-        heard_ = EditChange{};
-        rosterCounts_.reset();
-        candidateMemo_.forget();
-        shownMayDiffer_ = true;
-        return;
-    }
-    const RosterTouch touch = rosterCounts_.follow(*list, std::exchange(heard_, EditChange{}));
-    if (candidateMemo_.follow(*pipeline_, list.get(), touch)) shownMayDiffer_ = true;
-}
-
-void ListEditorScreen::refreshDock() {
-    if (!dockHost_ || loading_) return;
-    // The candidates are priced afresh after every change: only while the pane shows them.
-    if (!dockHost_->isVisible()) {
-        dockDirty_ = true;
-        return;
-    }
-    dockDirty_ = false;
-    auto list = currentList();
-    auto* layout = static_cast<QVBoxLayout*>(dockHost_->layout());
-    auto clear = [layout] {
-        while (QLayoutItem* item = layout->takeAt(0)) {
-            if (QWidget* w = item->widget()) {
-                w->hide();
-                w->deleteLater();
-            }
-            delete item;
-        }
-    };
-    if (!pipeline_ || !list || list->forces().empty() || !pipeline_->rulesState().catalogue()) {
-        if (dockKey_ != "none") {
-            clear();
-            dockSheet_ = nullptr;
-            layout->addWidget(new PanePrompt(QStringLiteral("Nothing to add yet.")));
-            dockKey_ = "none";
-        }
-        return;
-    }
-    Force* force = dockForceId_ ? forceById(*dockForceId_) : nullptr;
-    if (!force) force = list->forces().front().get();
-    const std::string key = keyOfForce(*force) + "|" + std::to_string(listRevision_);
-    if (key == dockKey_) return;
-    const bool sameForce = dockSheet_ && dockSheet_->property("forceId").toString() == listEditorScreenQ(keyOfForce(*force));
-    dockKey_ = key;
-    const std::vector<CategoryEntry>* shown = nullptr;
-    if (shownThisRebuild_ && shownThisRebuild_->size() == list->forces().size())
-        for (std::size_t f = 0; f < list->forces().size(); ++f)
-            if (list->forces()[f].get() == force) shown = &(*shownThisRebuild_)[f];
-    // Only the entries the changes since the last refresh reached are vetted and priced again.
-    followHeard();
-    auto candidates = AddUnitCandidates::forForce(*pipeline_, *list, *force, shown, &candidateMemo_, addedPrices());
-    if (sameForce) {
-        dockSheet_->setCandidates(std::move(candidates));
-        return;
-    }
-    clear();
-    QWidget* header = nullptr;
-    if (list->forces().size() >= 2) {
-        auto* picker = new QComboBox();
-        picker->setObjectName(QStringLiteral("dockForcePicker"));
-        for (const auto& f : list->forces()) picker->addItem(listEditorScreenQ(f->name), listEditorScreenQ(keyOfForce(*f)));
-        picker->setCurrentIndex(picker->findData(listEditorScreenQ(keyOfForce(*force))));
-        connect(picker, &QComboBox::activated, this, [this, picker](int index) {
-            dockForceId_ = picker->itemData(index).toString().toStdString();
-            QTimer::singleShot(0, this, [this] { refreshDock(); });
-        });
-        header = picker;
-    }
-    auto* sheet = new AddUnitSheet(std::move(candidates), sheetCallbacks(this, pipeline_, document_, keyOfForce(*force)), true, header, dockHost_);
-    sheet->setProperty("forceId", listEditorScreenQ(keyOfForce(*force)));
-    sheet->setObjectName(QStringLiteral("dock:") + listEditorScreenQ(keyOfForce(*force)));
-    layout->addWidget(sheet);
-    dockSheet_ = sheet;
-}
-
 // ---- Selection-entries dialog of a category -----------------------------------------------------
 
 Future<void> ListEditorScreen::openEntryReference(SelectionEntry entry, std::string catalogue, QPointer<QWidget> tile) {
@@ -2238,7 +1796,8 @@ Future<void> ListEditorScreen::openEntryReference(SelectionEntry entry, std::str
 
 EditorDialog* ListEditorScreen::showSelectionEntriesModal(const CategoryEntry& category, const std::string& forceId) {
     auto list = currentList();
-    if (!pipeline_ || !list) return nullptr;
+    RulesState* state = pipeline_ ? list_editor_parts::documentState(document_) : nullptr;
+    if (!state || !list) return nullptr;
     auto* dialog = new EditorDialog(QStringLiteral("selectionEntriesDialog"), QStringLiteral("Available Selections for ") + listEditorScreenQ(category.name));
     const int w = EditorDialog::host() ? EditorDialog::host()->width() : 800;
     const int margin = w >= 400 ? 16 : 8;
@@ -2255,7 +1814,7 @@ EditorDialog* ListEditorScreen::showSelectionEntriesModal(const CategoryEntry& c
     // Entries of a game with a reference get a book button that opens the entry's datasheet.
     const bool withReference =
         category.name != "Configuration" && EditionReferenceSource::forSystemId(list->gameSystemId).isAvailable();
-    for (const auto& entry : EditorCategories::selectionEntriesForCategory(*pipeline_, category)) {
+    for (const auto& entry : EditorCategories::selectionEntriesForCategory(*state, category)) {
         const auto reason = AddUnitCandidates::blockedReason(*list, entry);
         auto* tile = new RowCard(column);
         tile->setObjectName(QStringLiteral("entryTile:") + listEditorScreenQ(entry.name));
@@ -2268,9 +1827,9 @@ EditorDialog* ListEditorScreen::showSelectionEntriesModal(const CategoryEntry& c
         if (reason) subtitle = listEditorScreenQ(*reason);
         else if (const Force* force = forceById(forceId); !GameProfiles::forSystemId(list->gameSystemId).isWh40k() && force) {
             if (const std::int64_t v = AddUnitCandidates::addingCost(*pipeline_, *list, *force, entry, nullptr, addedPrices()); v != 0)
-                subtitle = QStringLiteral("Cost: %1 %2").arg(v).arg(pointsUnitOf(pipeline_->rulesState().gameSystem()));
-        } else if (const std::string v = AddUnitCandidates::findCostRecursively(*pipeline_, entry).value; v != "0") {
-            subtitle = QStringLiteral("Cost: %1 %2").arg(listEditorScreenQ(v), pointsUnitOf(pipeline_->rulesState().gameSystem()));
+                subtitle = QStringLiteral("Cost: %1 %2").arg(v).arg(pointsUnitOf(state->gameSystem()));
+        } else if (const std::string v = AddUnitCandidates::findCostRecursively(*state, entry).value; v != "0") {
+            subtitle = QStringLiteral("Cost: %1 %2").arg(listEditorScreenQ(v), pointsUnitOf(state->gameSystem()));
         }
         if (!subtitle.isEmpty()) {
             auto* sub = new QLabel(subtitle, tile);

@@ -1,6 +1,7 @@
 #include "ui/list_editor/unit_summary.h"
 
 #include "app/shell/edit_pipeline.h"
+#include "app/shell/list_document.h"
 #include "core/edit/list_edit.h"
 #include "core/rules/rules_state.h"
 #include "core/roster/army_list.h"
@@ -25,9 +26,9 @@ std::string lower(std::string text) {
     return text;
 }
 
-LeaderAssociationService::EntryResolver resolverOf(EditPipeline& pipeline) {
-    return [&pipeline](const Selection& s) -> const SelectionEntry* {
-        const SelectionEntry& entry = pipeline.rulesState().getSharedEntryForSelection(s);
+LeaderAssociationService::EntryResolver resolverOf(RulesState& state) {
+    return [&state](const Selection& s) -> const SelectionEntry* {
+        const SelectionEntry& entry = state.getSharedEntryForSelection(s);
         return entry.id.empty() ? nullptr : &entry;
     };
 }
@@ -114,14 +115,14 @@ bool UnitAttachment::hasBattleFormationAbility(const Selection& selection) {
     return false;
 }
 
-bool UnitAttachment::canLead(EditPipeline& pipeline, const Selection& unit) {
+bool UnitAttachment::canLead(RulesState& state, const Selection& unit) {
     if (unit.profiles)
         for (const auto& p : *unit.profiles)
             if (p.name == "Leader") return true;
     if (hasBattleFormationAbility(unit) || hasSupportAbilityOrKeyword(unit)) return true;
-    const SelectionEntry& entry = pipeline.rulesState().getSharedEntryForSelection(unit);
-    return !LeaderAssociationService::attachAssociations(unit, entry.id.empty() ? nullptr : &entry, resolverOf(pipeline),
-                                                         SharedAssociationSource::of(pipeline.rulesState()))
+    const SelectionEntry& entry = state.getSharedEntryForSelection(unit);
+    return !LeaderAssociationService::attachAssociations(unit, entry.id.empty() ? nullptr : &entry, resolverOf(state),
+                                                         SharedAssociationSource::of(state))
                 .empty();
 }
 
@@ -133,8 +134,8 @@ std::vector<const Selection*> UnitAttachment::attachedLeaders(const ArmyList& li
     return out;
 }
 
-std::string UnitAttachment::roleOf(EditPipeline& pipeline, const Selection& attached) {
-    const SelectionEntry& entry = pipeline.rulesState().getSharedEntryForSelection(attached);
+std::string UnitAttachment::roleOf(RulesState& state, const Selection& attached) {
+    const SelectionEntry& entry = state.getSharedEntryForSelection(attached);
     if (!entry.id.empty())
         if (auto group = LeaderAssociationService::groupAssociationOf(entry))
             return group->name == "Supporting" ? "Support" : "Leader";
@@ -147,10 +148,11 @@ std::string UnitAttachment::roleOf(EditPipeline& pipeline, const Selection& atta
 std::vector<const Selection*> UnitAttachment::candidates(EditPipeline& pipeline, const ArmyList& list, const Selection& unit,
                                                          bool* known) {
     const bool crusade = CostService::isCrusadeForce(list);
-    const SelectionEntry& entry = pipeline.rulesState().getSharedEntryForSelection(unit);
+    RulesState& state = pipeline.documents().stateOf(list);
+    const SelectionEntry& entry = state.getSharedEntryForSelection(unit);
     const auto associations =
-        LeaderAssociationService::attachAssociations(unit, entry.id.empty() ? nullptr : &entry, resolverOf(pipeline),
-                                                     SharedAssociationSource::of(pipeline.rulesState()));
+        LeaderAssociationService::attachAssociations(unit, entry.id.empty() ? nullptr : &entry, resolverOf(state),
+                                                     SharedAssociationSource::of(state));
     std::vector<const Selection*> all;
     for (const auto& force : list.forces())
         for (const auto& other : force->selections) all.push_back(other.get());

@@ -7,6 +7,7 @@ namespace tallyhorn {
 
 class EditPipeline;
 class ArmyList;
+class RulesState;
 struct CostNames;
 struct Selection;
 
@@ -32,9 +33,9 @@ public:
     // An abilities profile whose description declares battle formations and joining.
     static bool hasBattleFormationAbility(const Selection& selection);
     // A "Leader" profile, the battle-formation text, the support test, or an attach association.
-    static bool canLead(EditPipeline& pipeline, const Selection& unit);
+    static bool canLead(RulesState& state, const Selection& unit);
 
-    // The units the unit may join, sorted by display category, then name: those its attach
+    // The units the unit may join, read in the list's rules state, sorted by display category, then name: those its attach
     // associations accept, else those its Leader ability lists, else (`known` set false) every
     // unit that is no Character, since nothing in the data says which.
     static std::vector<const Selection*> candidates(EditPipeline& pipeline, const ArmyList& list, const Selection& unit,
@@ -42,7 +43,7 @@ public:
     // The top-level selections attached to the unit id, in list order.
     static std::vector<const Selection*> attachedLeaders(const ArmyList& list, const std::string& unitId);
     // "Leader" or "Support" for a unit attached to another.
-    static std::string roleOf(EditPipeline& pipeline, const Selection& attached);
+    static std::string roleOf(RulesState& state, const Selection& attached);
 };
 
 }  // namespace tallyhorn

@@ -2304,8 +2304,12 @@ EditPipeline* RosterPanel::pipeline() const {
 
 RulesState* RosterPanel::rulesState() const {
     if (inputs_.priced && !inputs_.priced->isDeleted()) return &inputs_.priced->rulesState();
+    if (inputs_.document && !inputs_.document->isDeleted()) return &inputs_.document->rulesState();
     EditPipeline* p = pipeline();
-    return p ? &p->rulesState() : nullptr;
+    if (!p) return nullptr;
+    // The player's list's open document, also for the opponent's side; else the loaded data's.
+    if (const auto open = p->documents().find(inputs_.listId); open && !open->isDeleted()) return &open->rulesState();
+    return &p->documents().editorState();
 }
 
 GameDataService* RosterPanel::gameData() const {

@@ -63,7 +63,7 @@ public:
         // follows its changes (the list above is then what it held when handed over).
         std::shared_ptr<ListDocument> document;
         // The document whose rules state the lists are read in (the player's list's, also for the
-        // opponent's side); null: the list under edit's.
+        // opponent's side); null: the player's list's open document's.
         std::shared_ptr<ListDocument> priced;
         bool isOpponent = false;
         RosterViewState* state = nullptr;               // required; owned by the host
@@ -152,8 +152,8 @@ private:
     // After a counter change: save and sync the player's own list, never another user's.
     void syncCounterChange();
     EditPipeline* pipeline() const;
-    // The rules state the panel reads its lists in: the priced document's, else the list under
-    // edit's; null without a pipeline.
+    // The rules state the panel reads its lists in: the priced document's, else the player's
+    // list's open document's, else the loaded data's; null without a pipeline.
     RulesState* rulesState() const;
     GameDataService* gameData() const;
     void refreshOverlay();

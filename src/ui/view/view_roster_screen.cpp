@@ -810,8 +810,10 @@ void ViewRosterScreen::exportList() {
             // Read beside the list under edit when that is another list: its data stays loaded.
             Future<ListGameData> loading = gameData->loadGameDataFor(systemKey, catalogueName);
             const ListGameData data = co_await loading;
-            if (data.catalogue && data.catalogue == gameData->catalogueCell.value())
-                pipeline->rulesState().rules().index().populateSharedSelectionEntries();
+            // The export reads the list in its document's state: its shared entries are built
+            // there when that state is over the data just read.
+            RulesState& state = pipeline->documents().stateOf(*list);
+            if (data.catalogue && data.catalogue.get() == state.catalogue()) state.rules().index().populateSharedSelectionEntries();
         } catch (...) {
             failure = std::current_exception();
         }

@@ -412,15 +412,26 @@ protected:
         return false;
     }
 
-    // Opens the share button's menu and clicks the named row of its "Text" category; answers the
-    // snackbar's words when no share dialog came (empty when one did).
-    QString chooseTextLayout(const QString& layout) {
-        clickNamed(QStringLiteral("shareButton"));
+    // Opens the export menu (the share button's, unless `openExportMenu` says otherwise) and clicks
+    // the named row of its "Text" category; answers the snackbar's words when no share dialog came
+    // (empty when one did).
+    QString chooseTextLayout(const QString& layout) { return chooseExportEntry(QStringLiteral("Text"), layout); }
+    // The same for the named row of any category of the export menu; answers what went wrong
+    // (empty when the row was clicked).
+    QString chooseExportEntry(const QString& categoryName, const QString& name) {
+        if (openExportMenu) openExportMenu();
+        else clickNamed(QStringLiteral("shareButton"));
         QTreeWidget* tree = nullptr;
         EXPECT_TRUE(p().settle([&] { return (tree = p().visible<QTreeWidget>(QStringLiteral("exportCategories"))) != nullptr; }, kRoadWait));
         if (!tree) return QStringLiteral("no export tree");
-        // The "Text" category opened with a click on its arrow, then the layout's row clicked.
-        QTreeWidgetItem* text = tree->topLevelItem(0);
+        // The category opened with a click on its arrow, then the entry's row clicked.
+        QTreeWidgetItem* text = nullptr;
+        for (int i = 0; i < tree->topLevelItemCount() && !text; ++i)
+            if (tree->topLevelItem(i)->text(0) == categoryName) text = tree->topLevelItem(i);
+        EXPECT_NE(text, nullptr) << "no category " << categoryName.toStdString();
+        if (!text) return QStringLiteral("no category");
+        tree->scrollToItem(text);
+        p().settle();
         const QRect category = tree->visualItemRect(text);
         if (!text->isExpanded()) {
             EXPECT_TRUE(p().clickAt(tree->viewport(), QPoint(category.left() - tree->indentation() / 2, category.center().y())))
@@ -429,8 +440,8 @@ protected:
         EXPECT_TRUE(p().settle([&] { return text->isExpanded(); }, kRoadWait));
         QTreeWidgetItem* entry = nullptr;
         for (int i = 0; i < text->childCount(); ++i)
-            if (text->child(i)->text(0) == layout) entry = text->child(i);
-        EXPECT_NE(entry, nullptr) << "no layout " << layout.toStdString();
+            if (text->child(i)->text(0) == name) entry = text->child(i);
+        EXPECT_NE(entry, nullptr) << "no layout " << name.toStdString();
         if (!entry) return QStringLiteral("no layout");
         tree->scrollToItem(entry);  // as the player scrolls down to it
         p().settle();
@@ -475,6 +486,8 @@ protected:
 
     std::unique_ptr<ShippedProgram> program_;
     bool exportAsked_ = false;  // whether the last export asked about an interactive link
+    // How the export menu is opened (else with the editor's share button).
+    std::function<void()> openExportMenu;
 };
 
 }  // namespace tallyhorn::test

@@ -4,12 +4,19 @@
 // against its own catalogue.
 #include "ui/road/road_steps.h"
 
+#include "app/base/service_registry.h"
 #include "app/shell/edit_pipeline.h"
 #include "app/shell/list_document.h"
 #include "core/gamedata/catalogue.h"
+#include "core/gamedata/game_system.h"
+#include "ui/base/platform_service.h"
 #include "ui/view/view_roster_screen.h"
 
+#include <QtCore/QProcess>
+#include <QtCore/QStandardPaths>
+#include <QtCore/QTemporaryDir>
 #include <QtWidgets/QListWidget>
+#include <pugixml.hpp>
 
 #include <map>
 
@@ -136,6 +143,78 @@ TEST_F(ViewInAnotherTabRoadTest, AViewOfAnotherListInTheProfileTabLeavesTheEdito
     EXPECT_EQ(CostService::calculateSelectionPoints(*copy, names), CostService::calculateSelectionPoints(*unitNamed("Intercessor Squad"), names))
         << "the copy is priced otherwise than the squad";
     EXPECT_EQ(pipeline.rulesState().catalogue()->name, catalogue);
+}
+
+// An 11th-edition list's view in the Profile tab while a 10th-edition list is under edit: its
+// roster file, exported from the view's menu, names the game system the list was opened with, not
+// the one the editor's list is priced against (another builder would read it as the other game).
+TEST_F(ViewInAnotherTabRoadTest, ARosterFileExportedFromTheViewOfAnotherListNamesItsOwnGameSystem) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    TALLYHORN_REQUIRE_GAME_DATA(eleventhDir, "wh40k-11e");
+    const QString unzip = QStandardPaths::findExecutable(QStringLiteral("unzip"));
+    if (unzip.isEmpty()) GTEST_SKIP() << "unzip is not installed (scripts/setup installs it)";
+    ShippedProgram::Options options;
+    options.installed = {"wh40k-10e", "wh40k-11e"};
+    addAccount(options, kViewAccount);
+    start(std::move(options));
+    if (HasFatalFailure()) return;
+    const auto necronsList = p().buildList("Necrons", QStringLiteral("wh40k-11e"), QStringLiteral("Necrons"), "wh40k-11e",
+                                           {"Overlord", "Necron Warriors"});
+    ASSERT_NE(necronsList, nullptr);
+    const std::string necrons = necronsList->id;
+    const auto marinesList = p().buildList("Marines", QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
+                                           {"Captain", "Intercessor Squad"});
+    ASSERT_NE(marinesList, nullptr);
+    const std::string marines = marinesList->id;
+    signIn(kViewAccount);
+    if (HasFatalFailure()) return;
+
+    // The Marines list in the Horn tab's editor, priced against the 10th edition's data.
+    openTab(QStringLiteral("Horn"));
+    ASSERT_FALSE(openFromHome(marines).empty());
+    EditPipeline& pipeline = p().controller().pipeline();
+    ASSERT_NE(pipeline.documents().editorDocument(), nullptr);
+    const GameSystem* editors = pipeline.documents().editorDocument()->rulesState().gameSystem();
+    ASSERT_NE(editors, nullptr);
+
+    viewFromProfile(necrons);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(ViewRosterScreen::current()->playerList()->id, necrons);
+    const auto viewed = pipeline.documents().find(necrons);
+    ASSERT_TRUE(viewed);
+    const GameSystem* own = viewed->rulesState().gameSystem();
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(own->id, editors->id) << "the two lists' games share one game system file";
+
+    // The save dialog answers with a file of the test's folder.
+    PlatformService* platform = ServiceRegistry::shared().find<PlatformService>();
+    ASSERT_NE(platform, nullptr);
+    QTemporaryDir target;
+    QString savedAs;
+    platform->setSaveDialog([&](const QString& name, const QString&) { return savedAs = target.filePath(name); });
+    openExportMenu = [&] {
+        auto* more = waitFor<QWidget>(QStringLiteral("viewRosterOverflow"));
+        ASSERT_NE(more, nullptr);
+        ASSERT_TRUE(p().clickAndChoose(more, QStringLiteral("Export"))) << p().lastInputProblem().toStdString();
+    };
+    ASSERT_TRUE(chooseExportEntry(QStringLiteral("Files"), QStringLiteral("ROSZ")).isEmpty());
+    ASSERT_TRUE(waitNotice(QStringLiteral("Success: File saved successfully")));
+    ASSERT_FALSE(savedAs.isEmpty());
+
+    QProcess entries;
+    entries.start(unzip, {QStringLiteral("-Z1"), savedAs});
+    ASSERT_TRUE(entries.waitForFinished(10000));
+    const QString entry = QString::fromUtf8(entries.readAllStandardOutput()).trimmed();
+    QProcess extract;
+    extract.start(unzip, {QStringLiteral("-p"), savedAs, entry});
+    ASSERT_TRUE(extract.waitForFinished(10000));
+    const QByteArray exported = extract.readAllStandardOutput();
+    pugi::xml_document roster;
+    ASSERT_TRUE(roster.load_buffer(exported.constData(), static_cast<std::size_t>(exported.size())));
+    const pugi::xml_node root = roster.child("roster");
+    EXPECT_STREQ(root.attribute("name").value(), "Necrons");
+    EXPECT_EQ(std::string(root.attribute("gameSystemId").value()), own->id) << "the file names the editor's game system";
+    EXPECT_EQ(std::string(root.attribute("gameSystemName").value()), own->name);
 }
 
 }  // namespace

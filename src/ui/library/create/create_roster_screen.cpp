@@ -6,6 +6,7 @@
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "app/shell/edit_pipeline.h"
+#include "app/shell/list_document.h"
 #include "app/shell/game_data_service.h"
 #include "app/shell/list_library.h"
 #include "core/rules/rules_state.h"
@@ -82,7 +83,8 @@ QLabel* fieldLabel(const QString& text, QWidget* parent) {
 
 // Builds the shared entry lists from the data just loaded, unless they are current for it: the
 // load invalidates the index of a model it replaces, and a kept catalogue comes back with its own.
-void populateSharedEntries(EditPipeline& pipeline) { pipeline.rulesState().rules().index().populateSharedSelectionEntries(); }
+// The new list is put under edit next, so it is read in the editor's state over the loaded data.
+void populateSharedEntries(EditPipeline& pipeline) { pipeline.documents().editorState().rules().index().populateSharedSelectionEntries(); }
 
 }  // namespace
 
@@ -275,7 +277,7 @@ void CreateRosterScreen::setupAutoSelection() {
     workers_.push_back(connect(&services_.gameData->gameSystems, &RxValueCellBase::changed, this, onSystems));
     workers_.push_back(connect(&services_.gameData->catalogueNames, &RxValueCellBase::changed, this, onCatalogues));
     workers_.push_back(connect(&services_.gameData->gameSystemCell, &RxValueCellBase::changed, this,
-                               [this] { autoSelectForceEntry(services_.pipeline->rulesState().gameSystem()); }));
+                               [this] { autoSelectForceEntry(services_.gameData->gameSystemCell.value().get()); }));
     // The systems are usually listed already (the home screen loaded them), and a reload that
     // finds the same ones changes nothing: choose from what is known now as well.
     onSystems();
@@ -302,7 +304,7 @@ Future<void> CreateRosterScreen::applyGameSystem(QPointer<CreateRosterScreen> se
         co_return;
     }
     if (!self) co_return;
-    if (self->chosenGameSystem_ == key) self->autoSelectForceEntry(self->services_.pipeline->rulesState().gameSystem());
+    if (self->chosenGameSystem_ == key) self->autoSelectForceEntry(self->services_.gameData->gameSystemCell.value().get());
 }
 
 void CreateRosterScreen::autoSelectForceEntry(const GameSystem* system) {
@@ -336,7 +338,7 @@ void CreateRosterScreen::chooseCatalogue(const QString& name) {
 
 void CreateRosterScreen::chooseForceEntry(const QString& name) {
     chosenForceEntry_.reset();
-    if (const GameSystem* system = services_ ? services_.pipeline->rulesState().gameSystem() : nullptr)
+    if (const GameSystem* system = services_ ? services_.gameData->gameSystemCell.value().get() : nullptr)
         for (const ForceEntry& entry : system->forceEntries)
             if (toQString(entry.name) == name && passesForceEntryFilter(entry, chosenGameSystem_.value_or(QString()))) {
                 chosenForceEntry_ = entry;
@@ -379,7 +381,7 @@ void CreateRosterScreen::create() {
     }
     if (chosenGameSystem_ && chosenCatalogue_ && !chosenForceEntry_ && forceBox_->count() == 0) {
         // Nothing to pick: say so instead of asking for a field that cannot be filled.
-        const GameSystem* system = services_ ? services_.pipeline->rulesState().gameSystem() : nullptr;
+        const GameSystem* system = services_ ? services_.gameData->gameSystemCell.value().get() : nullptr;
         AppSnackbar::plain(QStringLiteral("No Force Entries"),
                            system && system->olderFormat
                                ? QStringLiteral("This game system's data is written in an older format, whose forces (force types) "
@@ -469,7 +471,7 @@ void CreateRosterScreen::rebuildCatalogues() {
 
 void CreateRosterScreen::rebuildForceEntries() {
     forceBox_->clear();
-    const GameSystem* system = services_ ? services_.pipeline->rulesState().gameSystem() : nullptr;
+    const GameSystem* system = services_ ? services_.gameData->gameSystemCell.value().get() : nullptr;
     const bool hidden = system && system->forceEntries.size() == 1 && !profileOf(chosenGameSystem_).isWh40k();
     forceRow_->setHidden(hidden);
     if (system && chosenGameSystem_)
