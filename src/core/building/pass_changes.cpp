@@ -14,7 +14,7 @@ void PassChanges::add(std::string_view id, unsigned kinds) {
             unit.kinds |= kinds;
             return;
         }
-    units.push_back({std::string(id), kinds});
+    units.push_back({std::string(id), kinds, {}});
 }
 
 unsigned PassChanges::kindsOf(std::string_view id) const {

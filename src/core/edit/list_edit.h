@@ -8,7 +8,7 @@
 namespace tallyhorn {
 
 class ArmyList;
-class Force;
+struct Force;
 class Selection;
 
 // What the update passes must do after an edit has been applied.

@@ -20,7 +20,7 @@ class UnitWrites;
 
 struct Selection;
 using SelectionList = std::vector<std::unique_ptr<Selection>>;
-class Force;
+struct Force;
 using ForceList = std::vector<std::shared_ptr<Force>>;
 
 // What the profile modifiers of one update pass remember: which (root, owner, profile, modifier)

@@ -79,7 +79,9 @@ TEST(DefaultAmounts, AnEntryWithADefaultAmountIsTakenByANewUnit) {
         Selection& added = addSelectionFromEntry(w.state, force, unit);
         runUpdatePasses(w.engine(), *w.list);
         EXPECT_EQ(heldOf(added, "Bolter"), c.expected);
-        if (c.expected == c.models) EXPECT_EQ(messagesOf(w), std::vector<std::string>{});
+        if (c.expected == c.models) {
+            EXPECT_EQ(messagesOf(w), std::vector<std::string>{});
+        }
     }
 }
 

@@ -106,7 +106,9 @@ void expectSameRecords(const std::string& text, bool gameSystem, const std::stri
         });
         EXPECT_EQ(errorOf([&] { loaded = GameDataFile::gameSystemFromText(text, true); }), eventsError) << what;
         ASSERT_EQ(loaded.has_value(), byEvents.has_value()) << what;
-        if (loaded) EXPECT_TRUE(sameSystem(*loaded, *byEvents)) << what;
+        if (loaded) {
+            EXPECT_TRUE(sameSystem(*loaded, *byEvents)) << what;
+        }
         return;
     }
     std::optional<Catalogue> byEvents, loaded;
@@ -116,7 +118,9 @@ void expectSameRecords(const std::string& text, bool gameSystem, const std::stri
     });
     EXPECT_EQ(errorOf([&] { loaded = GameDataFile::catalogueFromText(text, true); }), eventsError) << what;
     ASSERT_EQ(loaded.has_value(), byEvents.has_value()) << what;
-    if (loaded) EXPECT_TRUE(*loaded == *byEvents) << what;
+    if (loaded) {
+        EXPECT_TRUE(*loaded == *byEvents) << what;
+    }
 }
 
 void expectSameReading(const std::string& text, const std::string& what) {

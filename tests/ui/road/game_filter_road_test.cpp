@@ -24,7 +24,9 @@ protected:
         auto* systems = create->findChild<QComboBox*>(QStringLiteral("gameSystemDropdown"));
         ASSERT_NE(systems, nullptr);
         ASSERT_TRUE(p().settle([&] { return systems->findText(gameSystem) >= 0; }, kRoadWait)) << gameSystem.toStdString();
-        if (systems->currentText() != gameSystem) ASSERT_TRUE(p().choose(systems, gameSystem)) << p().lastInputProblem().toStdString();
+        if (systems->currentText() != gameSystem) {
+            ASSERT_TRUE(p().choose(systems, gameSystem)) << p().lastInputProblem().toStdString();
+        }
         auto* catalogues = create->findChild<QComboBox*>(QStringLiteral("catalogueDropdown"));
         ASSERT_TRUE(p().settle([&] { return catalogues->findText(catalogue) >= 0; }, kRoadWait)) << catalogue.toStdString();
         ASSERT_TRUE(p().choose(catalogues, catalogue)) << p().lastInputProblem().toStdString();
