@@ -99,10 +99,8 @@ namespace {
 
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-// The unit under edit is priced in the game system of the pipeline's rules state.
-CostNames editorCostNames(const EditPipeline* pipeline, const ArmyList& list) {
-    return CostNames::of(list, pipeline ? pipeline->rulesState().gameSystem() : nullptr);
-}
+// The unit is priced in the game system its document's rules state reads.
+CostNames editorCostNames(const RulesState& state, const ArmyList& list) { return CostNames::of(list, state.gameSystem()); }
 
 EditSelectionScreen::ReferenceHooks& hooks() {
     static EditSelectionScreen::ReferenceHooks h;
@@ -356,6 +354,11 @@ std::shared_ptr<ArmyList> EditSelectionScreen::currentList() const {
     return document_ && !document_->isDeleted() ? document_->list() : nullptr;
 }
 
+RulesState& EditSelectionScreen::rulesState() const {
+    if (!document_) throw std::logic_error("EditSelectionScreen: the rules state was read before a document was set");
+    return document_->rulesState();
+}
+
 void EditSelectionScreen::followDocument(const EditChange& change) {
     updateAppBar();
     // The rows show this unit alone: a change naming only other units (the passes name this one
@@ -423,8 +426,8 @@ void EditSelectionScreen::ensureDataLoaded() {
     const auto list = currentList();
     Selection* selected = unit();
     const bool unitGiven = selected && !selected->id.empty();
-    if (list && !list->id.empty() && (unitGiven || (standingBy_ && !selected)) && services_.pipeline->rulesState().gameSystem() &&
-        services_.pipeline->rulesState().catalogue() && !services_.pipeline->editRefusalFor(*list)) {
+    if (list && !list->id.empty() && (unitGiven || (standingBy_ && !selected)) && rulesState().gameSystem() &&
+        rulesState().catalogue() && !services_.pipeline->editRefusalFor(*list)) {
         finishLoading();
         return;
     }
@@ -489,7 +492,8 @@ Future<void> EditSelectionScreen::runLoad(QPointer<EditSelectionScreen> self, Se
         if (self && (!self->document_ || self->document_->id() != loaded->id))
             self->setDocument(services.pipeline->documents().find(loaded->id));
         // Built only when the data changed (the load invalidates a replaced model's index).
-        services.pipeline->rulesState().rules().index().populateSharedSelectionEntries();
+        if (const auto opened = services.pipeline->documents().find(loaded->id))
+            opened->rulesState().rules().index().populateSharedSelectionEntries();
         Log::info("EditSelectionScreen: Data loading completed");
         if (self) self->finishLoading();
     } catch (const std::exception& e) {
@@ -571,7 +575,7 @@ void EditSelectionScreen::updateAppBar() {
     const auto list = currentList();
     if (!list) return;
     title_->setText(q(homebrewListDisplayName(list->name, list->catalogue)));
-    points_->setText(q(CostService::getTotalCostText(*list, editorCostNames(services_.pipeline, *list), true)));
+    points_->setText(q(CostService::getTotalCostText(*list, editorCostNames(rulesState(), *list), true)));
     Selection* s = unit();
     const bool referenceShown = hooks().available && hooks().available(*list) && s && (s->type == "unit" || s->type == "model");
     reference_->setVisible(referenceShown);
@@ -618,7 +622,7 @@ bool EditSelectionScreen::isOstvaneBranch() const {
 bool EditSelectionScreen::isDetachmentScreen() const {
     Selection* s = unit();
     if (!s || !services_.pipeline) return false;
-    const std::string& name = services_.pipeline->rulesState().getSharedEntryForSelection(*s).name;
+    const std::string& name = rulesState().getSharedEntryForSelection(*s).name;
     return name == "Detachment" || name == "Detachments" || name == "Detachment Choice";
 }
 
@@ -647,7 +651,7 @@ void EditSelectionScreen::refreshAssociationSlots() {
         slots_.clear();
         return;
     }
-    AssociationService associations(services_.pipeline->rulesState());
+    AssociationService associations(rulesState());
     slots_ = associations.slotsForUnit(*s);
     if (!slots_.empty()) associations.reconcileUnit(*s, slots_);
 }
@@ -741,7 +745,7 @@ void EditSelectionScreen::applyOption(OptionCountEdit::Kind kind, const Selectio
         scheduleRebuild();
         return;
     }
-    OptionCountEdit edit(services_.pipeline->rulesState(), kind, {top->id, parent.id, existing ? existing->id : std::string()}, entry);
+    OptionCountEdit edit(rulesState(), kind, {top->id, parent.id, existing ? existing->id : std::string()}, entry);
     edit.inGroup(groupPath).ticked(ticked, entryLinkId);
     if (document_) document_->session().apply(edit).detach();
     // The redraw follows on the next turn, not inside the click; it also puts back a box the
@@ -877,8 +881,8 @@ void EditSelectionScreen::rebuildNow() {
     if (selected && list) {
         // The screen's own rules change only stand-ins (options under an option not chosen);
         // changes of the list are edits applied through the session.
-        edits_ = std::make_unique<UnitOptionEdits>(services_.pipeline->rulesState(), *selected, UnitOptionEdits::HandOff());
-        const SelectionEntry entry = services_.pipeline->rulesState().getSharedEntryForSelection(*selected);
+        edits_ = std::make_unique<UnitOptionEdits>(rulesState(), *selected, UnitOptionEdits::HandOff());
+        const SelectionEntry entry = rulesState().getSharedEntryForSelection(*selected);
         const GameProfile profile = gameProfile();
         const auto part = SubfactionHostTiles::partFor(*selected, profile);
         if (part == SubfactionHostPart::faction) {
@@ -916,7 +920,7 @@ QWidget* EditSelectionScreen::buildHeaderCard(Selection& unit, const SelectionEn
     const QString key = headerKey(unit);
     const QString rowKey = uniqueKey(QStringLiteral("header|") + key);
     const auto list = currentList();
-    const QString cost = list ? q(CostService::getSelectionCostText(unit, *list, editorCostNames(services_.pipeline, *list), true)) : QString();
+    const QString cost = list ? q(CostService::getSelectionCostText(unit, *list, editorCostNames(rulesState(), *list), true)) : QString();
     const QString look = q(unit.name) + QStringLiteral("|cost:") + QString::number(!cost.isEmpty());
     auto* card = qobject_cast<CollapsibleCard*>(reclaim(rowKey, look));
     if (card) {
@@ -979,7 +983,7 @@ QString profilesLook(const std::vector<Profile>& profiles) {
 QWidget* EditSelectionScreen::buildProfile(const SharedList<Profile>& profiles, const SelectionEntry& entry, const Selection& shown,
                                            QWidget* parent, const QString& key) {
     Selection* top = unit();
-    RulesEngine& engine = services_.pipeline->rulesState().rules();
+    RulesEngine& engine = rulesState().rules();
     std::vector<Profile> copies;
     for (const auto& p : profiles)
         if (!engine.conditions().isEntryHidden(p, top)) copies.push_back(p.deepCopy());
@@ -1035,7 +1039,7 @@ QWidget* EditSelectionScreen::buildRules(const SharedList<Rule>& rules, bool sho
     std::vector<Rule> kept;
     Selection* top = unit();
     for (const auto& r : rules)
-        if (showAll || !services_.pipeline->rulesState().rules().conditions().isEntryHidden(r, top)) kept.push_back(r);
+        if (showAll || !rulesState().rules().conditions().isEntryHidden(r, top)) kept.push_back(r);
     if (kept.empty()) return nullptr;
     std::string look = showAll ? "all" : "shown";
     for (const auto& r : kept) look += "\x1e" + r.id + '\x1f' + r.name + '\x1f' + r.description;
@@ -1076,7 +1080,7 @@ QWidget* EditSelectionScreen::buildCategoryLinks(const SharedList<CategoryLink>&
 
 void EditSelectionScreen::navigateToReferenceWithKeyword(const Selection& selection, const QString& keyword) {
     try {
-        const SelectionEntry& entry = services_.pipeline->rulesState().getSharedEntryForSelection(selection);
+        const SelectionEntry& entry = rulesState().getSharedEntryForSelection(selection);
         if (entry.id.empty() || !hooks().findMatchingUnit) return;
         const auto list = currentList();
         auto found = hooks().findMatchingUnit(entry.name, list ? list->catalogue : std::string(), entry.id);
@@ -1112,7 +1116,7 @@ QWidget* EditSelectionScreen::buildSelectionsEntries(const SelectionEntry& entry
     }
     std::vector<Item> items;
     Selection* top = unit();
-    const SharedGameData& shared = services_.pipeline->rulesState().sharedData();
+    const SharedGameData& shared = rulesState().sharedData();
     const auto spacerAt = [&](int n) {
         const QString key = boxKey + QStringLiteral("|spacer") + QString::number(n);
         QWidget* s = reclaim(key, QString());
@@ -1126,14 +1130,14 @@ QWidget* EditSelectionScreen::buildSelectionsEntries(const SelectionEntry& entry
     if (!entry.selectionEntries.empty()) {
         items.push_back({0, spacerAt(0)});
         for (const auto& child : entry.selectionEntries) {
-            if (services_.pipeline->rulesState().isEntryHidden(child, top)) continue;
+            if (rulesState().isEntryHidden(child, top)) continue;
             Selection* existing = nullptr;
             for (auto& c : parent.children())
                 if (lastSegment(c->entryId) == child.id) {
                     existing = c.get();
                     break;
                 }
-            const SelectionEntry resolved = resolveProfiles(services_.pipeline->rulesState(), child, shared.sharedProfiles, shared.sharedSelectionEntries,
+            const SelectionEntry resolved = resolveProfiles(rulesState(), child, shared.sharedProfiles, shared.sharedSelectionEntries,
                                                             shared.sharedInfoGroups, shared.sharedRules);
             if (QWidget* tile = buildSelectionTile(resolved, existing, parent, groupPath, std::nullopt, box))
                 items.push_back({optionRank(resolved.name), tile});
@@ -1156,7 +1160,7 @@ void EditSelectionScreen::buildSelectionEntryGroups(const SelectionEntry& entry,
                                                     std::vector<Item>& items, QWidget* into) {
     Selection* top = unit();
     for (const auto& group : entry.selectionEntryGroups) {
-        if (services_.pipeline->rulesState().rules().conditions().isEntryHidden(group, top) || !hasUnhiddenElements(group)) continue;
+        if (rulesState().rules().conditions().isEntryHidden(group, top) || !hasUnhiddenElements(group)) continue;
         if (QWidget* tile = buildSelectionGroupTile(group, parent, groupPath, into)) items.push_back({optionRank(group.name), tile});
     }
 }
@@ -1164,13 +1168,13 @@ void EditSelectionScreen::buildSelectionEntryGroups(const SelectionEntry& entry,
 void EditSelectionScreen::buildEntryLinks(const SharedList<EntryLink>& links, Selection& parent, const std::string& groupPath,
                                           std::vector<Item>& items, QWidget* into) {
     Selection* top = unit();
-    const SharedGameData& shared = services_.pipeline->rulesState().sharedData();
+    const SharedGameData& shared = rulesState().sharedData();
     for (const auto& link : links) {
-        LinkTarget target = services_.pipeline->rulesState().rules().index().getSelectionEntryFromEntryLink(link, {.allowGroups = true});
+        LinkTarget target = rulesState().rules().index().getSelectionEntryFromEntryLink(link, {.allowGroups = true});
         if (auto* e = std::get_if<SelectionEntry>(&target)) {
-            if (e->id.empty() || services_.pipeline->rulesState().isEntryHidden(*e, top)) continue;
+            if (e->id.empty() || rulesState().isEntryHidden(*e, top)) continue;
             const SelectionEntry resolved =
-                resolveProfiles(services_.pipeline->rulesState(), *e, shared.sharedProfiles, shared.sharedSelectionEntries, shared.sharedInfoGroups, shared.sharedRules);
+                resolveProfiles(rulesState(), *e, shared.sharedProfiles, shared.sharedSelectionEntries, shared.sharedInfoGroups, shared.sharedRules);
             Selection* existing = nullptr;
             for (auto& c : parent.children())
                 if (c->entryId.find(link.id) != std::string::npos) {
@@ -1186,9 +1190,9 @@ void EditSelectionScreen::buildEntryLinks(const SharedList<EntryLink>& links, Se
             if (QWidget* tile = buildSelectionTile(resolved, existing, parent, groupPath, link.id, into))
                 items.push_back({optionRank(resolved.name), tile});
         } else if (auto* g = std::get_if<SelectionEntryGroup>(&target)) {
-            if (g->id.empty() || services_.pipeline->rulesState().rules().conditions().isEntryHidden(*g, top)) continue;
+            if (g->id.empty() || rulesState().rules().conditions().isEntryHidden(*g, top)) continue;
             const SelectionEntryGroup resolved =
-                resolveProfiles(services_.pipeline->rulesState(), *g, shared.sharedProfiles, shared.sharedSelectionEntries, shared.sharedInfoGroups, shared.sharedRules);
+                resolveProfiles(rulesState(), *g, shared.sharedProfiles, shared.sharedSelectionEntries, shared.sharedInfoGroups, shared.sharedRules);
             if (QWidget* tile = buildSelectionGroupTile(resolved, parent, std::string(), into))
                 items.push_back({optionRank(resolved.name), tile});
         }
@@ -1461,7 +1465,7 @@ QWidget* EditSelectionScreen::buildSelectionTile(const SelectionEntry& entry, Se
 
 bool EditSelectionScreen::hasUnhiddenElements(const SelectionEntryGroup& group) {
     Selection* top = unit();
-    RulesEngine& engine = services_.pipeline->rulesState().rules();
+    RulesEngine& engine = rulesState().rules();
     for (const auto& e : group.selectionEntries)
         if (!engine.conditions().isEntryHidden(engine.index().getProcessedSelectionEntry(e), top)) return true;
     for (const auto& g : group.selectionEntryGroups)
@@ -1477,7 +1481,7 @@ bool EditSelectionScreen::hasUnhiddenElements(const SelectionEntryGroup& group) 
 QWidget* EditSelectionScreen::buildSelectionGroupTile(const SelectionEntryGroup& group, Selection& parent,
                                                       const std::string& parentGroupName, QWidget* into) {
     Selection* top = unit();
-    if (isUiSuppressedName(group.name) || services_.pipeline->rulesState().isEntryHidden(group, top) || !hasUnhiddenElements(group)) return nullptr;
+    if (isUiSuppressedName(group.name) || rulesState().isEntryHidden(group, top) || !hasUnhiddenElements(group)) return nullptr;
     const QString key = q("group_" + group.id + "_" + parent.id);
     const auto list = currentList();
     std::vector<std::string> collapsed{"Crusade"};
@@ -1553,12 +1557,12 @@ QWidget* EditSelectionScreen::buildSelectionGroupTile(const SelectionEntryGroup&
 std::vector<QWidget*> EditSelectionScreen::fillGroupContent(const SelectionEntryGroup& group, Selection& parent,
                                                             const std::string& groupPath, QWidget* host) {
     Selection* top = unit();
-    RulesEngine& engine = services_.pipeline->rulesState().rules();
+    RulesEngine& engine = rulesState().rules();
     const auto list = currentList();
     std::vector<OptionRecord> options;
     for (const auto& e : group.selectionEntries) {
         SelectionEntry processed = engine.index().getProcessedSelectionEntry(e);
-        if (isUiSuppressedName(processed.name) || services_.pipeline->rulesState().isEntryHidden(processed, top)) continue;
+        if (isUiSuppressedName(processed.name) || rulesState().isEntryHidden(processed, top)) continue;
         options.push_back({std::move(processed), std::nullopt, std::nullopt});
     }
     bool singleChoice = edits_->isSingleChoiceGroup(group, parent);
@@ -1584,7 +1588,7 @@ std::vector<QWidget*> EditSelectionScreen::fillGroupContent(const SelectionEntry
             groupIds.insert(g->id);
             if (QWidget* t = buildSelectionGroupTile(*g, parent, groupPath, host)) childGroups.push_back(t);
         } else if (auto* e = std::get_if<SelectionEntry>(&target)) {
-            if (e->name == "Default Entry" || services_.pipeline->rulesState().isEntryHidden(*e, top)) continue;
+            if (e->name == "Default Entry" || rulesState().isEntryHidden(*e, top)) continue;
             options.push_back({*e, link.id, std::nullopt});
         }
     }
@@ -1621,8 +1625,8 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
         if (!existing) existing = c;
         count += c->number;
     }
-    const SharedGameData& shared = services_.pipeline->rulesState().sharedData();
-    const SelectionEntry entry = resolveProfiles(services_.pipeline->rulesState(), option.entry, shared.sharedProfiles, shared.sharedSelectionEntries,
+    const SharedGameData& shared = rulesState().sharedData();
+    const SelectionEntry entry = resolveProfiles(rulesState(), option.entry, shared.sharedProfiles, shared.sharedSelectionEntries,
                                                  shared.sharedInfoGroups, shared.sharedRules);
     Selection* top = unit();
     const auto list = currentList();
@@ -1630,8 +1634,8 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
     if (list && top) {
         SelectionEntry priced = entry;
         priced.costs = SharedList<Cost>(option.displayCosts ? *option.displayCosts
-                                                            : UnitSizeOptions::aggregateEntryCostsForDisplay(services_.pipeline->rulesState().rules(), entry, *top));
-        costText = q(CostService::getSelectionEntryCostText(priced, *list, editorCostNames(services_.pipeline, *list)));
+                                                            : UnitSizeOptions::aggregateEntryCostsForDisplay(rulesState().rules(), entry, *top));
+        costText = q(CostService::getSelectionEntryCostText(priced, *list, editorCostNames(rulesState(), *list)));
     }
     OptionRow row;
     row.entry = &entry;
@@ -1784,9 +1788,9 @@ QWidget* EditSelectionScreen::buildLoadoutTable(Selection& stack, QWidget* into,
 
 QString EditSelectionScreen::loadoutSlotTitle(const LoadoutSlot& slot, const Selection& stack) {
     if (const auto groupId = slot.groupId()) {
-        const SelectionEntry& entry = services_.pipeline->rulesState().getSharedEntryForSelection(stack);
+        const SelectionEntry& entry = rulesState().getSharedEntryForSelection(stack);
         std::unordered_set<std::string> visited;
-        const SharedList<SelectionEntryGroup>& sharedGroups = services_.pipeline->rulesState().sharedData().sharedSelectionEntryGroups;
+        const SharedList<SelectionEntryGroup>& sharedGroups = rulesState().sharedData().sharedSelectionEntryGroups;
         std::function<std::optional<std::string>(const SharedList<SelectionEntryGroup>&, const SharedList<EntryLink>&)> search =
             [&](const SharedList<SelectionEntryGroup>& groups, const SharedList<EntryLink>& links) -> std::optional<std::string> {
             for (const auto& g : groups) {
@@ -1891,7 +1895,7 @@ void EditSelectionScreen::ensureDispoResolved(const std::string& name) {
         try {
             // The list's edition answers, with the game data the editor has loaded for it.
             const auto list = self->currentList();
-            RulesHost* gameData = self->services_.pipeline ? &self->services_.pipeline->rulesState() : nullptr;
+            RulesHost* gameData = self->document_ ? &self->rulesState() : nullptr;
             auto future = provider->dispositionsForDetachment(name, DispositionQuery{list ? list->gameSystemId : std::string(), gameData});
             future.onFinished([future, store, name] {
                 try {

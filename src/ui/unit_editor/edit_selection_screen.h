@@ -41,6 +41,7 @@ class SyncLifecycle;
 class OptionTile;
 class UnitOptionEdits;
 class ListDocument;
+class RulesState;
 struct EditChange;
 struct GameProfile;
 
@@ -259,6 +260,10 @@ private:
     void followDocument(const EditChange& change);
     // The document's list; null when none is open or it was deleted.
     std::shared_ptr<ArmyList> currentList() const;
+    // The rules state over the document's list. Read only once a document is set: a screen made
+    // standing by, or opened on the route before its list is read, has none, and every reader
+    // first holds the document's unit or list.
+    RulesState& rulesState() const;
     QVariant arguments_;
     bool embedded_ = false;
     bool standingBy_ = false;
