@@ -372,7 +372,30 @@ void EditSelectionScreen::followDocument(const EditChange& change) {
                       change.names(*top);
     if (!mine) return;
     ++treeRevision_;
-    scheduleRebuild();
+    // The selections it names are patched on the next turn, with those of the changes after it;
+    // one that reaches further redraws everything.
+    if (wholeRedrawDue_ || !patchable(change)) {
+        scheduleRebuild();
+        return;
+    }
+    for (const std::string& id : *change.selectionsOf(shown->id))
+        if (std::find(patchNamed_.begin(), patchNamed_.end(), id) == patchNamed_.end()) patchNamed_.push_back(id);
+    for (std::size_t i = 0; i < change.unitIds.size() && i < change.unitKinds.size(); ++i)
+        if (change.unitIds[i] != shown->id && (change.unitKinds[i] & EditChange::unitCostChanged)) patchOthersPriced_ = true;
+    scheduleRedrawAfterEdit();
+}
+
+bool EditSelectionScreen::patchable(const EditChange& change) const {
+    const Selection* shown = unit();
+    if (!shown || shown != drawnUnit_ || !shown->selections) return false;
+    constexpr unsigned further = EditChange::listReplaced | EditChange::structureChanged | EditChange::selectedChanged;
+    if ((change.kinds & further) != 0 || !change.selectionsOf(shown->id)) return false;
+    // Edited, priced, validated, given other profile values, or with selections hidden, shown,
+    // pruned or restored (what came and went is found from the unit itself): what its rows show
+    // follows the selections named. Its categories changing reaches its whole build.
+    constexpr unsigned followed = EditChange::unitEdited | EditChange::unitCostChanged | EditChange::unitValidationChanged |
+                                  EditChange::unitProfilesChanged | EditChange::unitVisibilityChanged;
+    return ((change.kindsOf(shown->id) | change.viewKindsOf(shown->id)) & ~followed) == 0;
 }
 
 void EditSelectionScreen::setupSyncListener() {
@@ -632,6 +655,11 @@ bool EditSelectionScreen::is11e() const {
 }
 
 void EditSelectionScreen::scheduleRebuild() {
+    wholeRedrawDue_ = true;
+    scheduleRedrawAfterEdit();
+}
+
+void EditSelectionScreen::scheduleRedrawAfterEdit() {
     if (rebuildPending_ || loading_ || failed_ || firstBuildWaits_) return;
     // Hidden in a shown window (the side pane keeps the page for the next unit opened): the rows
     // catch up when the page is shown again, not on every edit made meanwhile.
@@ -641,8 +669,19 @@ void EditSelectionScreen::scheduleRebuild() {
     }
     rebuildPending_ = true;
     QTimer::singleShot(0, this, [this] {
-        if (rebuildPending_) rebuildNow();
+        if (rebuildPending_) redrawDue();
     });
+}
+
+void EditSelectionScreen::redrawDue() {
+    rebuildPending_ = false;
+    const bool whole = std::exchange(wholeRedrawDue_, false);
+    const std::vector<std::string> named = std::exchange(patchNamed_, {});
+    const bool othersPriced = std::exchange(patchOthersPriced_, false);
+    patchOthersPriced_ = othersPriced;  // read by the patch below
+    const bool patched = !whole && !named.empty() && patchNamedRows(named);
+    patchOthersPriced_ = false;
+    if (!patched) rebuildNow();
 }
 
 void EditSelectionScreen::refreshAssociationSlots() {
@@ -687,6 +726,23 @@ Selection* findById(Selection& from, const std::string& id) {
 }
 }  // namespace
 
+namespace {
+// The chosen selection a direct option of the parent stands for.
+Selection* chosenChild(Selection& parent, std::string_view childEntryId) {
+    for (auto& c : parent.children())
+        if (lastSegment(c->entryId) == childEntryId) return c.get();
+    return nullptr;
+}
+// The chosen selection an option reached through a link stands for.
+Selection* chosenThroughLink(Selection& parent, const std::string& linkId, std::string_view targetId) {
+    for (auto& c : parent.children())
+        if (c->entryId.find(linkId) != std::string::npos) return c.get();
+    for (auto& c : parent.children())
+        if (lastSegment(c->entryId) == targetId && c->entryGroupId.empty()) return c.get();
+    return nullptr;
+}
+}  // namespace
+
 Selection* EditSelectionScreen::resolve(const SelectionRef& ref) const {
     if (ref.placeholder) return ref.placeholder;
     if (ref.id.empty()) return nullptr;
@@ -707,6 +763,12 @@ struct EditSelectionScreen::TileBinding {
     std::optional<std::string> linkId;
     std::string groupPath;
     bool detachment = false;    // the option stands under a detachment
+    // What a patch builds the row again from: where it comes from, and what its builder was given.
+    RowOrigin origin;
+    QPointer<QWidget> into;
+    std::shared_ptr<const OptionRecord> record;  // entry of a group: the option as the group listed it
+    bool singleChoice = false, severalChoice = false;
+    std::string parentGroupName;  // group: the group path above it
 };
 
 Selection& EditSelectionScreen::placeholderFor(const QString& key) {
@@ -748,9 +810,9 @@ void EditSelectionScreen::applyOption(OptionCountEdit::Kind kind, const Selectio
     OptionCountEdit edit(rulesState(), kind, {top->id, parent.id, existing ? existing->id : std::string()}, entry);
     edit.inGroup(groupPath).ticked(ticked, entryLinkId);
     if (document_) document_->session().apply(edit).detach();
-    // The redraw follows on the next turn, not inside the click; it also puts back a box the
-    // rules refused to tick.
-    scheduleRebuild();
+    // The redraw follows on the next turn, not inside the click: the rows the change named, or
+    // everything when the rules refused the edit (it puts back the box the click ticked).
+    scheduleRedrawAfterEdit();
 }
 
 QString EditSelectionScreen::uniqueKey(const QString& key) const {
@@ -825,9 +887,15 @@ void EditSelectionScreen::relayout(QVBoxLayout* layout, const std::vector<QWidge
 void EditSelectionScreen::rebuildNow() {
     rebuildPending_ = false;
     firstBuildWaits_ = false;
+    // Everything is redrawn: what was due to be patched with it.
+    wholeRedrawDue_ = false;
+    patchNamed_.clear();
+    patchOthersPriced_ = false;
     if (loading_ || failed_ || !services_.pipeline) return;
     ++redraws_;
-    rowsShown_ = rowsTouched_ = 0;
+    rowsShown_ = rowsTouched_ = rowsMade_ = rowsPatched_ = 0;
+    patchedRows_.clear();
+    lastRedrawPatched_ = false;
     // What the user looks at survives the redraw: an edit keeps the scroll position and the
     // focused option.
     const ViewStateKeeper::State view = ViewStateKeeper::capture(scroll_);
@@ -905,6 +973,11 @@ void EditSelectionScreen::rebuildNow() {
     placed_.clear();
     kept_ = std::move(keeping_);
     keeping_.clear();
+    // What the next edit's change is held against.
+    drawnUnit_ = selected;
+    drawnFacts_ = selected ? unitFactsOf(*selected) : UnitFacts{};
+    drawnHidden_ = selected && list ? dependenciesFor(*selected).hiddenNow(rulesState(), *selected) : std::vector<bool>{};
+    drawnHiddenKey_ = selected && list ? dependenciesKey_ : std::string();
     ViewStateKeeper::restore(scroll_, view);
     updateAppBar();
     // On screen: laid out now, before the frame that follows, so a row or the header's cost chip
@@ -912,6 +985,258 @@ void EditSelectionScreen::rebuildNow() {
     // shown here (the header's profile block made anew) asks for its paint on a later turn: that
     // too is asked now, or it would come as a frame of its own after the edit's.
     if (isVisible()) deliverPendingLayouts(/*alsoDeferredPaints=*/true);
+}
+
+namespace {
+// What a group's row counts: its picks, or its models where the picks are models.
+QString groupCountText(Selection& parent, const std::string& groupPath) {
+    const auto inGroup = UnitOptionEdits::childrenInGroup(parent, groupPath);
+    bool modelsOnly = false;
+    if (!inGroup.empty()) {
+        const Selection& first = *inGroup.front();
+        bool kidsAllModels = !first.children().empty();
+        for (const auto& c : first.children())
+            if (c->type != "model") kidsAllModels = false;
+        modelsOnly = first.type == "model" || kidsAllModels;
+    }
+    return QString::number(UnitOptionEdits::countSelectionsInGroupRecursively(parent, groupPath, modelsOnly));
+}
+
+// Each "::"-separated part of a path.
+std::vector<std::string_view> segmentsOf(std::string_view path) {
+    std::vector<std::string_view> out;
+    while (!path.empty()) {
+        const auto at = path.find("::");
+        out.push_back(path.substr(0, at));
+        if (at == std::string_view::npos) break;
+        path.remove_prefix(at + 2);
+    }
+    return out;
+}
+
+bool sharesSegment(std::string_view a, std::string_view b) {
+    const auto left = segmentsOf(a);
+    for (std::string_view part : segmentsOf(b))
+        if (std::find(left.begin(), left.end(), part) != left.end()) return true;
+    return false;
+}
+
+}  // namespace
+
+const OptionDependencies& EditSelectionScreen::dependenciesFor(const Selection& unit) {
+    RulesState& state = rulesState();
+    const SelectionEntry& entry = state.getSharedEntryForSelection(unit);
+    const std::string key = entry.id.str() + '|' + std::to_string(state.sharedData().generation) + '|' +
+                            std::to_string(reinterpret_cast<std::uintptr_t>(state.catalogue()));
+    if (!dependencies_ || dependenciesKey_ != key) {
+        dependencies_ = OptionDependencies::of(state, entry);
+        dependenciesKey_ = key;
+    }
+    return *dependencies_;
+}
+
+bool EditSelectionScreen::patchNamedRows(const std::vector<std::string>& named) {
+    Selection* top = unit();
+    const auto list = currentList();
+    if (loading_ || failed_ || freshAll_ || !body_ || !column_ || !top || !list || top != drawnUnit_ || !drawnFacts_.count(top->id))
+        return false;
+    // A detachment's choices, a subfaction host's parts and per-model upgrades read the whole
+    // list or unit.
+    if (isDetachmentScreen() || SubfactionHostTiles::partFor(*top, gameProfile())) return false;
+    // Associations and loadouts: their rows follow the whole unit.
+    refreshAssociationSlots();
+    if (!slots_.empty()) return false;
+
+    // The selections that came, went or changed since the last redraw, the named ones first.
+    const UnitFacts now = unitFactsOf(*top);
+    std::vector<std::string> changed;
+    const auto note = [&](const std::string& id) {
+        if (std::find(changed.begin(), changed.end(), id) == changed.end()) changed.push_back(id);
+    };
+    for (const std::string& id : named) {
+        // Named outside this unit as it was and as it is: where it shows is not known here.
+        if (!now.count(id) && !drawnFacts_.count(id)) return false;
+        note(id);
+    }
+    for (const auto& [id, facts] : now)
+        if (const auto was = drawnFacts_.find(id); was == drawnFacts_.end() || !was->second.sameAs(facts)) note(id);
+    for (const auto& [id, facts] : drawnFacts_)
+        if (!now.count(id)) note(id);
+    const auto factsOf = [&](const std::string& id) -> const SelectionFacts& {
+        const auto it = now.find(id);
+        return it != now.end() ? it->second : drawnFacts_.at(id);
+    };
+
+    // What the rows are built from elsewhere in the unit: the conditions of its options.
+    RulesState& state = rulesState();
+    const SelectionEntry& entry = state.getSharedEntryForSelection(*top);
+    // An option or group that a condition hides or shows now changes the unit's rows, not one row.
+    const OptionDependencies& dependencies = dependenciesFor(*top);
+    if (dependenciesKey_ != drawnHiddenKey_ || dependencies.hiddenNow(state, *top) != drawnHidden_) return false;
+    // The rows kept now, by the selection they stand under.
+    std::map<std::string, std::vector<QString>> rowsUnder;
+    for (auto it = kept_.cbegin(); it != kept_.cend(); ++it) {
+        const TileBinding* b = it->binding.get();
+        if (!it->widget || !b || b->origin.kind == RowKind::other) continue;
+        if (!b->parent.placeholder && !b->parent.id.empty()) rowsUnder[b->parent.id].push_back(it.key());
+    }
+    std::vector<QString> rows;
+    const auto take = [&](const QString& key) {
+        if (std::find(rows.begin(), rows.end(), key) == rows.end()) rows.push_back(key);
+    };
+    for (const std::string& id : changed) {
+        const bool wasThere = drawnFacts_.count(id) != 0, isThere = now.count(id) != 0;
+        const SelectionFacts& facts = factsOf(id);
+        if (id == top->id) {
+            // The unit itself: its count or its categories reach every row.
+            if (!isThere || !wasThere || !drawnFacts_.at(id).sameAs(now.at(id))) return false;
+            continue;
+        }
+        // The rows under it are built from its count (a choice of one, a count of its group):
+        // a selection with rows of its own that came, went or was counted again reaches them.
+        if (rowsUnder.count(id) && (!wasThere || !isThere || drawnFacts_.at(id).number != now.at(id).number)) return false;
+        // The row that shows it, and the rows of the groups that count it, under its parent and
+        // above it.
+        for (std::string parentId = facts.parentId; !parentId.empty();) {
+            const auto under = rowsUnder.find(parentId);
+            for (const QString& key : under != rowsUnder.end() ? under->second : std::vector<QString>{}) {
+                const TileBinding& b = *kept_.value(key).binding;
+                const std::string_view entryId = lastSegment(facts.entryId);
+                bool shows = false;
+                if (parentId == facts.parentId) switch (b.origin.kind) {
+                        case RowKind::option: shows = entryId == b.origin.matchId; break;
+                        case RowKind::linkOption:
+                            shows = facts.entryId.find(b.origin.matchId) != std::string::npos ||
+                                    (entryId == b.origin.linkTarget && facts.entryGroupId.empty());
+                            break;
+                        case RowKind::groupEntry: shows = entryId == lastSegment(b.entry.id); break;
+                        default: break;
+                    }
+                if (!shows && b.existing.id == id) shows = true;
+                const bool counts = b.origin.kind == RowKind::group && !facts.entryGroupId.empty() && sharesSegment(facts.entryGroupId, b.groupPath);
+                if (!shows && !counts) continue;
+                // A row built anew would be keyed apart from the one it stands for, and an open
+                // one shows the selections under it.
+                auto* tile = qobject_cast<OptionTile*>(kept_.value(key).widget.data());
+                if (!tile || key.contains(QLatin1Char('#')) || (shows && tile->isOpen())) return false;
+                take(key);
+            }
+            if (parentId == top->id) break;
+            const auto up = now.find(parentId);
+            if (up == now.end()) break;
+            parentId = up->second.parentId;
+        }
+    }
+    // The rows of the options whose conditions count what changed: their controls and profiles
+    // are worked out again (a group's choice reaches its entries' rows: everything is redrawn).
+    std::vector<const SelectionFacts*> changedFacts;
+    for (const std::string& id : changed)
+        if (id != top->id) changedFacts.push_back(&factsOf(id));
+    const std::unordered_set<std::string> readers = dependencies.readersOf(changedFacts);
+    // A condition nobody shows (it counts for no option or group of the unit): not known here.
+    if (readers.count(std::string())) return false;
+    if (!readers.empty())
+        for (auto it = kept_.cbegin(); it != kept_.cend(); ++it) {
+            const TileBinding* b = it->binding.get();
+            if (!it->widget || !b || b->origin.kind == RowKind::other) continue;
+            if (b->origin.kind == RowKind::group) {
+                if (readers.count(b->group.id.str())) return false;
+                continue;
+            }
+            if (!readers.count(std::string(lastSegment(b->entry.id)))) continue;
+            auto* tile = qobject_cast<OptionTile*>(it->widget.data());
+            if (!tile || it.key().contains(QLatin1Char('#')) || tile->isOpen()) return false;
+            take(it.key());
+        }
+    // Every row is built again from its parent as it stands now.
+    for (const QString& key : rows) {
+        const TileBinding& b = *kept_.value(key).binding;
+        if (!resolve(b.parent) || !b.into) return false;
+    }
+
+    QWidget* header = nullptr;
+    if (!isSpecialHeaderlessName(entry.name) && !(header = kept_.value(QStringLiteral("header|") + headerKey(*top)).widget)) return false;
+
+    ++redraws_;
+    rowsTouched_ = rowsMade_ = rowsPatched_ = 0;
+    patchedRows_.clear();
+    lastRedrawPatched_ = true;
+    const ViewStateKeeper::State view = ViewStateKeeper::capture(scroll_);
+    redrawing_ = true;
+    keeping_.clear();
+    placed_.clear();
+    // The widget a row's builder gave takes the place of the one shown before.
+    const auto place = [&](QWidget* before, QWidget* after) {
+        if (!after || after == before || !before) return;
+        if (QWidget* holder = before->parentWidget(); holder && holder->layout()) {
+            delete holder->layout()->replaceWidget(before, after);
+            showWithParent(after);
+        }
+        dropped_.push_back(before);
+    };
+    const int shownBefore = rowsShown_;
+    // The header: the unit's cost and profiles.
+    if (header) {
+        const SelectionEntry unitEntry = entry;
+        place(header, buildHeaderCard(*top, unitEntry, column_));
+    }
+    for (const QString& key : rows) {
+        const Kept kept = kept_.value(key);
+        if (!kept.widget || !kept.binding) continue;
+        const TileBinding b = *kept.binding;
+        Selection* parent = resolve(b.parent);
+        if (!parent || !b.into) continue;
+        QWidget* after = nullptr;
+        switch (b.origin.kind) {
+            case RowKind::option:
+                after = buildSelectionTile(b.entry, chosenChild(*parent, b.origin.matchId), *parent, b.groupPath, std::nullopt, b.into,
+                                           b.origin);
+                break;
+            case RowKind::linkOption:
+                after = buildSelectionTile(b.entry, chosenThroughLink(*parent, b.origin.matchId, b.origin.linkTarget), *parent,
+                                           b.groupPath, b.linkId, b.into, b.origin);
+                break;
+            case RowKind::groupEntry:
+                if (b.record) after = buildEntryTile(*b.record, b.group, *parent, b.groupPath, b.singleChoice, b.severalChoice, b.into);
+                break;
+            case RowKind::group: {
+                // Its count alone: its entries are rows of their own, patched when named.
+                auto* tile = qobject_cast<OptionTile*>(kept.widget.data());
+                const QString countText = groupCountText(*parent, b.groupPath);
+                const QString rowState = q(b.groupPath + '\x1f' + parent->id) + QLatin1Char('\x1f') + countText;
+                ++rowsPatched_;
+                patchedRows_.emplace_back(tile);
+                if (tile && tile->property("rowState").toString() != rowState) {
+                    ++rowsTouched_;
+                    tile->setProperty("rowState", rowState);
+                    if (auto* count = tile->findChild<QLabel*>(QStringLiteral("groupCount")); count && count->text() != countText)
+                        count->setText(countText);
+                }
+                break;
+            }
+            case RowKind::other: break;
+        }
+        place(kept.widget, after);
+    }
+    redrawing_ = false;
+    // The rows it went through take their places among those it left as they were.
+    for (auto it = keeping_.cbegin(); it != keeping_.cend(); ++it) kept_.insert(it.key(), it.value());
+    keeping_.clear();
+    for (const QPointer<QWidget>& w : dropped_)
+        if (w && !placed_.contains(w)) letGo(w);
+    dropped_.clear();
+    placed_.clear();
+    // The rows left as they were see the tree as it is now: nothing they act on changed.
+    for (const Kept& k : std::as_const(kept_))
+        if (k.binding) k.binding->built = treeRevision_;
+    // A row made anew took the place of the one it stands for.
+    rowsShown_ = shownBefore;
+    drawnFacts_ = now;
+    // The watched options' hides were found as they were.
+    ViewStateKeeper::restore(scroll_, view);
+    updateAppBar();
+    if (isVisible()) deliverPendingLayouts(/*alsoDeferredPaints=*/true);
+    return true;
 }
 
 // ---- Header, notes, profiles, rules, keywords --------------------------------------------------
@@ -1131,15 +1456,11 @@ QWidget* EditSelectionScreen::buildSelectionsEntries(const SelectionEntry& entry
         items.push_back({0, spacerAt(0)});
         for (const auto& child : entry.selectionEntries) {
             if (rulesState().isEntryHidden(child, top)) continue;
-            Selection* existing = nullptr;
-            for (auto& c : parent.children())
-                if (lastSegment(c->entryId) == child.id) {
-                    existing = c.get();
-                    break;
-                }
+            Selection* existing = chosenChild(parent, child.id);
             const SelectionEntry resolved = resolveProfiles(rulesState(), child, shared.sharedProfiles, shared.sharedSelectionEntries,
                                                             shared.sharedInfoGroups, shared.sharedRules);
-            if (QWidget* tile = buildSelectionTile(resolved, existing, parent, groupPath, std::nullopt, box))
+            if (QWidget* tile = buildSelectionTile(resolved, existing, parent, groupPath, std::nullopt, box,
+                                                   {RowKind::option, child.id.str(), std::string()}))
                 items.push_back({optionRank(resolved.name), tile});
         }
     }
@@ -1175,19 +1496,9 @@ void EditSelectionScreen::buildEntryLinks(const SharedList<EntryLink>& links, Se
             if (e->id.empty() || rulesState().isEntryHidden(*e, top)) continue;
             const SelectionEntry resolved =
                 resolveProfiles(rulesState(), *e, shared.sharedProfiles, shared.sharedSelectionEntries, shared.sharedInfoGroups, shared.sharedRules);
-            Selection* existing = nullptr;
-            for (auto& c : parent.children())
-                if (c->entryId.find(link.id) != std::string::npos) {
-                    existing = c.get();
-                    break;
-                }
-            if (!existing)
-                for (auto& c : parent.children())
-                    if (lastSegment(c->entryId) == link.targetId && c->entryGroupId.empty()) {
-                        existing = c.get();
-                        break;
-                    }
-            if (QWidget* tile = buildSelectionTile(resolved, existing, parent, groupPath, link.id, into))
+            Selection* existing = chosenThroughLink(parent, link.id.str(), link.targetId.view());
+            if (QWidget* tile = buildSelectionTile(resolved, existing, parent, groupPath, link.id, into,
+                                                   {RowKind::linkOption, link.id.str(), link.targetId.str()}))
                 items.push_back({optionRank(resolved.name), tile});
         } else if (auto* g = std::get_if<SelectionEntryGroup>(&target)) {
             if (g->id.empty() || rulesState().rules().conditions().isEntryHidden(*g, top)) continue;
@@ -1302,6 +1613,11 @@ struct EditSelectionScreen::OptionRow {
     Selection* actsOn = nullptr;        // the chosen selection its control changes
     std::optional<std::string> linkId;  // the entry link it was reached through
     bool detachment = false;            // the option stands under a detachment
+    // What a patch builds it again from.
+    RowOrigin origin;
+    std::shared_ptr<const OptionRecord> record;
+    const SelectionEntryGroup* group = nullptr;
+    bool singleChoice = false, severalChoice = false;
 };
 
 QWidget* EditSelectionScreen::placeOptionRow(const OptionRow& row, QWidget* into) {
@@ -1309,6 +1625,12 @@ QWidget* EditSelectionScreen::placeOptionRow(const OptionRow& row, QWidget* into
     auto fresh = std::make_shared<TileBinding>();
     fresh->built = treeRevision_;
     fresh->key = row.rowKey;
+    fresh->origin = row.origin;
+    fresh->into = into;
+    fresh->record = row.record;
+    if (row.group) fresh->group = *row.group;
+    fresh->singleChoice = row.singleChoice;
+    fresh->severalChoice = row.severalChoice;
     fresh->entry = entry;
     fresh->parent = refTo(row.parent);
     fresh->existing = refTo(row.actsOn);
@@ -1327,6 +1649,8 @@ QWidget* EditSelectionScreen::placeOptionRow(const OptionRow& row, QWidget* into
                           QLatin1Char('\x1f') + row.costText.value_or(QStringLiteral("\x1e")) + QLatin1Char('\x1f') + countText +
                           QLatin1Char('\x1f') + QString::number(row.ticked) + QString::number(checkHeld && row.holder);
     if (auto* tile = qobject_cast<OptionTile*>(reclaim(row.rowKey, row.look, fresh.get()))) {
+        ++rowsPatched_;
+        patchedRows_.emplace_back(tile);
         // The same option as before: its count, tick, cost and place are set in place.
         if (tile->property("rowState").toString() != state) {
             ++rowsTouched_;
@@ -1351,6 +1675,7 @@ QWidget* EditSelectionScreen::placeOptionRow(const OptionRow& row, QWidget* into
     }
 
     ++rowsTouched_;
+    ++rowsMade_;
     auto* tile = new OptionTile(q(entry.name), row.leaf, into);
     tile->setObjectName(row.objectName);
     tile->setProperty("rowState", state);
@@ -1416,9 +1741,10 @@ QWidget* EditSelectionScreen::placeOptionRow(const OptionRow& row, QWidget* into
 
 QWidget* EditSelectionScreen::buildSelectionTile(const SelectionEntry& entry, Selection* existing, Selection& parent,
                                                  const std::string& groupPath, const std::optional<std::string>& entryLinkId,
-                                                 QWidget* into) {
+                                                 QWidget* into, const RowOrigin& origin) {
     if (isUiSuppressedName(entry.name)) return nullptr;
     OptionRow row;
+    row.origin = origin;
     row.entry = &entry;
     row.parent = &parent;
     row.existing = existing;
@@ -1493,16 +1819,7 @@ QWidget* EditSelectionScreen::buildSelectionGroupTile(const SelectionEntryGroup&
         if (!collapsedName && services_.preferences->boolRx(Prefs::selectionGroupsStartExpanded).value()) expanded_.insert(key);
     }
     const std::string groupPath = parentGroupName.empty() ? group.id.str() : parentGroupName + "::" + group.id;
-    const auto inGroup = UnitOptionEdits::childrenInGroup(parent, groupPath);
-    bool modelsOnly = false;
-    if (!inGroup.empty()) {
-        const Selection& first = *inGroup.front();
-        bool kidsAllModels = !first.children().empty();
-        for (const auto& c : first.children())
-            if (c->type != "model") kidsAllModels = false;
-        modelsOnly = first.type == "model" || kidsAllModels;
-    }
-    const QString countText = QString::number(UnitOptionEdits::countSelectionsInGroupRecursively(parent, groupPath, modelsOnly));
+    const QString countText = groupCountText(parent, groupPath);
     const QString rowKey = uniqueKey(q("group|" + groupPath + "|" + parent.id));
     const QString look = q(group.name);
     auto fresh = std::make_shared<TileBinding>();
@@ -1511,10 +1828,15 @@ QWidget* EditSelectionScreen::buildSelectionGroupTile(const SelectionEntryGroup&
     fresh->group = group;
     fresh->parent = refTo(&parent);
     fresh->groupPath = groupPath;
+    fresh->origin.kind = RowKind::group;
+    fresh->parentGroupName = parentGroupName;
+    fresh->into = into;
 
     ++rowsShown_;
     const QString state = q(groupPath + '\x1f' + parent.id) + QLatin1Char('\x1f') + countText;
     if (auto* tile = qobject_cast<OptionTile*>(reclaim(rowKey, look, fresh.get()))) {
+        ++rowsPatched_;
+        patchedRows_.emplace_back(tile);
         if (tile->property("rowState").toString() != state) {
             ++rowsTouched_;
             tile->setProperty("rowState", state);
@@ -1529,6 +1851,7 @@ QWidget* EditSelectionScreen::buildSelectionGroupTile(const SelectionEntryGroup&
     }
 
     ++rowsTouched_;
+    ++rowsMade_;
     auto* tile = new OptionTile(q(group.name), false, into);
     tile->setObjectName(QStringLiteral("groupTile:") + q(group.name));
     tile->setProperty("rowState", state);
@@ -1644,6 +1967,11 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
     row.groupPath = groupPath;
     row.inGroup = true;
     row.objectName = QStringLiteral("entryTile:") + q(entry.name);
+    row.origin.kind = RowKind::groupEntry;
+    row.record = std::make_shared<const OptionRecord>(option);
+    row.group = &group;
+    row.singleChoice = singleChoice;
+    row.severalChoice = severalChoice;
     row.costText = costText;
     row.count = count;
     row.association = AssociationService::entryHasAssociation(entry);
@@ -1757,7 +2085,7 @@ void EditSelectionScreen::adjustAssociation(const AssociationSlot& slot, const s
     Selection* top = unit();
     if (!document_ || !top || modelId.empty()) return;
     document_->session().apply(AssignAssociationEdit(document_->rulesState(), top->id, slot, modelId, change)).detach();
-    scheduleRebuild();
+    scheduleRedrawAfterEdit();
 }
 
 QWidget* EditSelectionScreen::buildLoadoutTable(Selection& stack, QWidget* into, const std::vector<QWidget*>& held) {
@@ -1781,7 +2109,7 @@ QWidget* EditSelectionScreen::buildLoadoutTable(Selection& stack, QWidget* into,
             Selection* top = unit();
             if (!document_ || !top) return;
             document_->session().apply(ArrangeLoadoutEdit(top->id, stackId, change)).detach();
-            scheduleRebuild();
+            scheduleRedrawAfterEdit();
         },
         into);
 }
