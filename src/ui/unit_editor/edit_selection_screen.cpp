@@ -677,8 +677,6 @@ void EditSelectionScreen::redrawDue() {
     rebuildPending_ = false;
     const bool whole = std::exchange(wholeRedrawDue_, false);
     const std::vector<std::string> named = std::exchange(patchNamed_, {});
-    const bool othersPriced = std::exchange(patchOthersPriced_, false);
-    patchOthersPriced_ = othersPriced;  // read by the patch below
     const bool patched = !whole && !named.empty() && patchNamedRows(named);
     patchOthersPriced_ = false;
     if (!patched) rebuildNow();
@@ -809,6 +807,7 @@ void EditSelectionScreen::applyOption(OptionCountEdit::Kind kind, const Selectio
     }
     OptionCountEdit edit(rulesState(), kind, {top->id, parent.id, existing ? existing->id : std::string()}, entry);
     edit.inGroup(groupPath).ticked(ticked, entryLinkId);
+    takePreEdit();
     if (document_) document_->session().apply(edit).detach();
     // The redraw follows on the next turn, not inside the click: the rows the change named, or
     // everything when the rules refused the edit (it puts back the box the click ticked).
@@ -973,11 +972,11 @@ void EditSelectionScreen::rebuildNow() {
     placed_.clear();
     kept_ = std::move(keeping_);
     keeping_.clear();
-    // What the next edit's change is held against.
-    drawnUnit_ = selected;
-    drawnFacts_ = selected ? unitFactsOf(*selected) : UnitFacts{};
-    drawnHidden_ = selected && list ? dependenciesFor(*selected).hiddenNow(rulesState(), *selected) : std::vector<bool>{};
-    drawnHiddenKey_ = selected && list ? dependenciesKey_ : std::string();
+    // The unit drawn; what it holds is taken once the window is idle.
+    drawnUnit_ = selected && list ? selected : nullptr;
+    drawnRevision_ = treeRevision_;
+    preEditTaken_ = false;
+    if (drawnUnit_) takeDrawnStateWhenIdle();
     ViewStateKeeper::restore(scroll_, view);
     updateAppBar();
     // On screen: laid out now, before the frame that follows, so a row or the header's cost chip
@@ -1035,10 +1034,34 @@ const OptionDependencies& EditSelectionScreen::dependenciesFor(const Selection& 
     return *dependencies_;
 }
 
+void EditSelectionScreen::takePreEdit() {
+    // Only while the rows show the unit as it is: an edit made before the redraw of the last one
+    // is followed by a whole redraw.
+    Selection* top = unit();
+    if (!top || top != drawnUnit_ || rebuildPending_ || firstBuildWaits_ || treeRevision_ != drawnRevision_) preEditTaken_ = false;
+}
+
+void EditSelectionScreen::takeDrawnStateWhenIdle() {
+    // Read a moment after the frame that showed the rows: the first edit's click does not wait
+    // for it (an edit before it redraws everything, as it always did).
+    constexpr int idleFirst = 100;
+    QTimer::singleShot(idleFirst, this, [this, revision = treeRevision_] {
+        Selection* top = unit();
+        if (preEditTaken_ || !top || top != drawnUnit_ || rebuildPending_ || firstBuildWaits_ || revision != treeRevision_ ||
+            drawnRevision_ != treeRevision_ || loading_ || failed_)
+            return;
+        drawnFacts_ = unitFactsOf(*top);
+        drawnHidden_ = dependenciesFor(*top).hiddenNow(rulesState(), *top);
+        drawnHiddenKey_ = dependenciesKey_;
+        preEditTaken_ = true;
+    });
+}
+
 bool EditSelectionScreen::patchNamedRows(const std::vector<std::string>& named) {
     Selection* top = unit();
     const auto list = currentList();
-    if (loading_ || failed_ || freshAll_ || !body_ || !column_ || !top || !list || top != drawnUnit_ || !drawnFacts_.count(top->id))
+    if (loading_ || failed_ || freshAll_ || !body_ || !column_ || !top || !list || top != drawnUnit_ || !preEditTaken_ ||
+        !drawnFacts_.count(top->id))
         return false;
     // A detachment's choices, a subfaction host's parts and per-model upgrades read the whole
     // list or unit.
@@ -1070,9 +1093,30 @@ bool EditSelectionScreen::patchNamedRows(const std::vector<std::string>& named) 
     // What the rows are built from elsewhere in the unit: the conditions of its options.
     RulesState& state = rulesState();
     const SelectionEntry& entry = state.getSharedEntryForSelection(*top);
-    // An option or group that a condition hides or shows now changes the unit's rows, not one row.
     const OptionDependencies& dependencies = dependenciesFor(*top);
-    if (dependenciesKey_ != drawnHiddenKey_ || dependencies.hiddenNow(state, *top) != drawnHidden_) return false;
+    if (dependenciesKey_ != drawnHiddenKey_) return false;
+    std::vector<const SelectionFacts*> changedFacts;
+    for (const std::string& id : changed)
+        if (id != top->id) changedFacts.push_back(&factsOf(id));
+    // An option or group that a condition hides or shows now changes the unit's rows, not one
+    // row: those whose hiding conditions count what changed are looked at again.
+    const auto costChanged = [&](const std::string& type) {
+        if (patchOthersPriced_) return true;
+        const auto costOf = [&](const SelectionFacts& facts) {
+            for (const auto& [id, value] : facts.costs)
+                if (id == type) return value;
+            return std::string();
+        };
+        for (const auto& [id, facts] : now) {
+            const auto was = drawnFacts_.find(id);
+            if (costOf(facts) != (was == drawnFacts_.end() ? std::string() : costOf(was->second))) return true;
+        }
+        for (const auto& [id, facts] : drawnFacts_)
+            if (!now.count(id) && !costOf(facts).empty()) return true;
+        return false;
+    };
+    for (const std::size_t at : dependencies.hidesTurnedBy(changedFacts, costChanged))
+        if (at >= drawnHidden_.size() || dependencies.hiddenAt(state, *top, at) != drawnHidden_[at]) return false;
     // The rows kept now, by the selection they stand under.
     std::map<std::string, std::vector<QString>> rowsUnder;
     for (auto it = kept_.cbegin(); it != kept_.cend(); ++it) {
@@ -1129,9 +1173,6 @@ bool EditSelectionScreen::patchNamedRows(const std::vector<std::string>& named) 
     }
     // The rows of the options whose conditions count what changed: their controls and profiles
     // are worked out again (a group's choice reaches its entries' rows: everything is redrawn).
-    std::vector<const SelectionFacts*> changedFacts;
-    for (const std::string& id : changed)
-        if (id != top->id) changedFacts.push_back(&factsOf(id));
     const std::unordered_set<std::string> readers = dependencies.readersOf(changedFacts);
     // A condition nobody shows (it counts for no option or group of the unit): not known here.
     if (readers.count(std::string())) return false;
@@ -1231,8 +1272,10 @@ bool EditSelectionScreen::patchNamedRows(const std::vector<std::string>& named) 
         if (k.binding) k.binding->built = treeRevision_;
     // A row made anew took the place of the one it stands for.
     rowsShown_ = shownBefore;
+    // What the unit holds now, as the rows show it: the next edit's change is held against it.
     drawnFacts_ = now;
-    // The watched options' hides were found as they were.
+    drawnRevision_ = treeRevision_;
+    preEditTaken_ = true;
     ViewStateKeeper::restore(scroll_, view);
     updateAppBar();
     if (isVisible()) deliverPendingLayouts(/*alsoDeferredPaints=*/true);
@@ -2084,6 +2127,7 @@ QWidget* EditSelectionScreen::buildAssociationRows(const Selection& model, QWidg
 void EditSelectionScreen::adjustAssociation(const AssociationSlot& slot, const std::string& modelId, int change) {
     Selection* top = unit();
     if (!document_ || !top || modelId.empty()) return;
+    takePreEdit();
     document_->session().apply(AssignAssociationEdit(document_->rulesState(), top->id, slot, modelId, change)).detach();
     scheduleRedrawAfterEdit();
 }
@@ -2108,6 +2152,7 @@ QWidget* EditSelectionScreen::buildLoadoutTable(Selection& stack, QWidget* into,
         [this, stackId](const ArrangeLoadoutEdit::Change& change) {
             Selection* top = unit();
             if (!document_ || !top) return;
+            takePreEdit();
             document_->session().apply(ArrangeLoadoutEdit(top->id, stackId, change)).detach();
             scheduleRedrawAfterEdit();
         },

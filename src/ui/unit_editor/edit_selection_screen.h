@@ -337,9 +337,14 @@ private:
     std::vector<std::string> patchNamed_;
     bool wholeRedrawDue_ = false;
     bool patchOthersPriced_ = false;  // another unit's costs changed with them
-    // The unit the last redraw drew, with what it held then.
+    // The unit the last redraw drew, and the tree revision it drew; what the unit held (and
+    // which of its watched options were hidden) when an edit was applied here before a redraw.
     const Selection* drawnUnit_ = nullptr;
+    int drawnRevision_ = 0;
+    bool preEditTaken_ = false;
     UnitFacts drawnFacts_;
+    void takePreEdit();
+    void takeDrawnStateWhenIdle();
     // What the conditions of the unit's options count, for the entry and data of the key.
     std::optional<OptionDependencies> dependencies_;
     std::string dependenciesKey_;

@@ -8,6 +8,7 @@
 #include "core/rules/rules_state.h"
 #include "core/rules/shared_entry_index.h"
 
+#include <functional>
 #include <string_view>
 #include <type_traits>
 #include <variant>
@@ -47,6 +48,11 @@ UnitFacts unitFactsOf(const Selection& unit) {
 
 struct OptionDependencies::Watched {
     std::variant<SelectionEntry, SelectionEntryGroup> item;
+    // What its hiding conditions count: ids, kinds of selection, cost types, or anything.
+    std::unordered_set<std::string> ids;
+    std::unordered_set<std::string> kinds;
+    std::unordered_set<std::string> costTypes;
+    bool any = false;
 };
 
 OptionDependencies::OptionDependencies() = default;
@@ -55,6 +61,7 @@ OptionDependencies::OptionDependencies(OptionDependencies&&) noexcept = default;
 OptionDependencies& OptionDependencies::operator=(OptionDependencies&&) noexcept = default;
 
 struct DependencyWalk {
+    DependencyWalk(RulesState& state, OptionDependencies& out) : state(state), out(out) {}
     RulesState& state;
     OptionDependencies& out;
     std::unordered_set<std::string> seen;
@@ -68,6 +75,7 @@ struct DependencyWalk {
     const SelectionEntry* entryNow = nullptr;
     const SelectionEntryGroup* groupNow = nullptr;
     bool watchNow = false;
+    OptionDependencies::Watched counted;  // what the hides of the option walked now count
 
     // Whether a condition of this field and child counts whatever the unit holds, or a cost.
     static bool wide(const std::string& field, const std::string& childId) {
@@ -84,6 +92,11 @@ struct DependencyWalk {
         // A hide of an option or group is looked at again after each edit.
         if (role == Role::hidden && !inShown && (entryNow || groupNow)) {
             watchNow = true;
+            if (field == "forces") return;
+            if (!field.empty() && field != "selections") counted.costTypes.insert(field);
+            else if (childId.empty() || childId == "any") counted.any = true;
+            else if (childId == "model" || childId == "unit" || childId == "upgrade") counted.kinds.insert(childId);
+            else counted.ids.insert(childId);
             return;
         }
         out.take(field, childId, reader);
@@ -143,6 +156,8 @@ struct DependencyWalk {
         const SelectionEntry* entryWas = entryNow;
         const SelectionEntryGroup* groupWas = groupNow;
         const bool watchWas = watchNow;
+        OptionDependencies::Watched countedWas = std::move(counted);
+        counted = {};
         const SharedList<Constraint>* constraintsWas = constraintsNow;
         constraintsNow = &item.constraints;
         const std::string readerWas = reader;
@@ -157,7 +172,11 @@ struct DependencyWalk {
         watchNow = false;
         modifiers(mods);
         modifierGroups(groups);
-        if (watchNow) out.watched_.push_back(OptionDependencies::Watched{item});
+        if (watchNow) {
+            counted.item = item;
+            out.watched_.push_back(std::move(counted));
+        }
+        counted = std::move(countedWas);
         entryNow = entryWas;
         groupNow = groupWas;
         watchNow = watchWas;
@@ -253,7 +272,7 @@ struct DependencyWalk {
 
 OptionDependencies OptionDependencies::of(RulesState& state, const SelectionEntry& unitEntry) {
     OptionDependencies out;
-    DependencyWalk walk{state, out, {}, {}};
+    DependencyWalk walk(state, out);
     walk.entry(unitEntry);
     walk.infoLinkTargets();
     return out;
@@ -277,8 +296,33 @@ void OptionDependencies::take(const std::string& field, const std::string& child
 std::vector<bool> OptionDependencies::hiddenNow(RulesState& state, const Selection& unit) const {
     std::vector<bool> out;
     out.reserve(watched_.size());
-    for (const Watched& w : watched_)
-        out.push_back(std::visit([&](const auto& item) { return state.isEntryHidden(item, &unit); }, w.item));
+    for (std::size_t i = 0; i < watched_.size(); ++i) out.push_back(hiddenAt(state, unit, i));
+    return out;
+}
+
+bool OptionDependencies::hiddenAt(RulesState& state, const Selection& unit, std::size_t i) const {
+    return std::visit([&](const auto& item) { return state.isEntryHidden(item, &unit); }, watched_[i].item);
+}
+
+std::vector<std::size_t> OptionDependencies::hidesTurnedBy(const std::vector<const SelectionFacts*>& selections,
+                                                           const std::function<bool(const std::string&)>& costChanged) const {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < watched_.size(); ++i) {
+        const Watched& w = watched_[i];
+        bool turned = w.any && !selections.empty();
+        for (auto it = w.costTypes.begin(); !turned && it != w.costTypes.end(); ++it) turned = costChanged(*it);
+        for (const SelectionFacts* s : selections) {
+            if (turned) break;
+            turned = w.kinds.count(s->type) != 0;
+            const auto look = [&](std::string_view id) {
+                if (!turned && w.ids.count(std::string(id))) turned = true;
+            };
+            forEachSegment(s->entryId, look);
+            forEachSegment(s->entryGroupId, look);
+            for (const auto& c : s->categoryIds) look(c);
+        }
+        if (turned) out.push_back(i);
+    }
     return out;
 }
 

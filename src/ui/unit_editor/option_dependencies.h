@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -49,6 +51,11 @@ public:
     // Whether each option and group that a condition may hide is hidden for the unit now: one
     // turning is a change of the unit's rows, not of one row.
     std::vector<bool> hiddenNow(RulesState& state, const Selection& unit) const;
+    bool hiddenAt(RulesState& state, const Selection& unit, std::size_t at) const;
+    // Those of them whose hiding conditions count one of the selections (as it stands or stood),
+    // or a cost type that changed: the others are hidden or shown as they were.
+    std::vector<std::size_t> hidesTurnedBy(const std::vector<const SelectionFacts*>& selections,
+                                           const std::function<bool(const std::string& costType)>& costChanged) const;
     // The options and groups (by entry or group id) whose other conditions may count the
     // selection as it stands (or stood): its entry, its groups, its categories or its kind; with
     // them, those whose conditions count whatever the unit holds, or a cost.
