@@ -764,7 +764,11 @@ struct EditSelectionScreen::TileBinding {
     // What a patch builds the row again from: where it comes from, and what its builder was given.
     RowOrigin origin;
     QPointer<QWidget> into;
-    std::shared_ptr<const OptionRecord> record;  // entry of a group: the option as the group listed it
+    // Entry of a group: the options as the group listed them, this one's place among them, and
+    // the group.
+    std::shared_ptr<const std::vector<OptionRecord>> records;
+    std::size_t recordAt = 0;
+    std::shared_ptr<const SelectionEntryGroup> groupOf;
     bool singleChoice = false, severalChoice = false;
     std::string parentGroupName;  // group: the group path above it
 };
@@ -1238,7 +1242,9 @@ bool EditSelectionScreen::patchNamedRows(const std::vector<std::string>& named) 
                                            b.groupPath, b.linkId, b.into, b.origin);
                 break;
             case RowKind::groupEntry:
-                if (b.record) after = buildEntryTile(*b.record, b.group, *parent, b.groupPath, b.singleChoice, b.severalChoice, b.into);
+                if (b.records && b.groupOf && b.recordAt < b.records->size())
+                    after = buildEntryTile((*b.records)[b.recordAt], *b.groupOf, *parent, b.groupPath, b.singleChoice, b.severalChoice,
+                                           b.into, b.records, b.recordAt, b.groupOf);
                 break;
             case RowKind::group: {
                 // Its count alone: its entries are rows of their own, patched when named.
@@ -1658,8 +1664,9 @@ struct EditSelectionScreen::OptionRow {
     bool detachment = false;            // the option stands under a detachment
     // What a patch builds it again from.
     RowOrigin origin;
-    std::shared_ptr<const OptionRecord> record;
-    const SelectionEntryGroup* group = nullptr;
+    std::shared_ptr<const std::vector<OptionRecord>> records;
+    std::size_t recordAt = 0;
+    std::shared_ptr<const SelectionEntryGroup> groupOf;
     bool singleChoice = false, severalChoice = false;
 };
 
@@ -1670,8 +1677,9 @@ QWidget* EditSelectionScreen::placeOptionRow(const OptionRow& row, QWidget* into
     fresh->key = row.rowKey;
     fresh->origin = row.origin;
     fresh->into = into;
-    fresh->record = row.record;
-    if (row.group) fresh->group = *row.group;
+    fresh->records = row.records;
+    fresh->recordAt = row.recordAt;
+    fresh->groupOf = row.groupOf;
     fresh->singleChoice = row.singleChoice;
     fresh->severalChoice = row.severalChoice;
     fresh->entry = entry;
@@ -1974,14 +1982,20 @@ std::vector<QWidget*> EditSelectionScreen::fillGroupContent(const SelectionEntry
                                     [&](const OptionRecord& o) { return edits_->isSingleSelectionOption(o.entry, parent); });
 
     std::vector<QWidget*> widgets;
-    for (const auto& o : options)
-        if (QWidget* t = buildEntryTile(o, group, parent, groupPath, singleChoice, severalChoice, host)) widgets.push_back(t);
+    // Shared by the entries' rows: a patch builds one again from them.
+    const auto records = std::make_shared<const std::vector<OptionRecord>>(std::move(options));
+    const auto sharedGroup = std::make_shared<const SelectionEntryGroup>(group);
+    for (std::size_t i = 0; i < records->size(); ++i)
+        if (QWidget* t = buildEntryTile((*records)[i], group, parent, groupPath, singleChoice, severalChoice, host, records, i, sharedGroup))
+            widgets.push_back(t);
     widgets.insert(widgets.end(), childGroups.begin(), childGroups.end());
     return widgets;
 }
 
 QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const SelectionEntryGroup& group, Selection& parent,
-                                             const std::string& groupPath, bool singleChoice, bool severalChoice, QWidget* into) {
+                                             const std::string& groupPath, bool singleChoice, bool severalChoice, QWidget* into,
+                                             const std::shared_ptr<const std::vector<OptionRecord>>& records, std::size_t at,
+                                             const std::shared_ptr<const SelectionEntryGroup>& sharedGroup) {
     const auto inGroup = UnitOptionEdits::childrenInGroup(parent, groupPath);
     const std::string_view optionId = lastSegment(option.entry.id);
     Selection* existing = nullptr;
@@ -2011,8 +2025,9 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
     row.inGroup = true;
     row.objectName = QStringLiteral("entryTile:") + q(entry.name);
     row.origin.kind = RowKind::groupEntry;
-    row.record = std::make_shared<const OptionRecord>(option);
-    row.group = &group;
+    row.records = records;
+    row.recordAt = at;
+    row.groupOf = sharedGroup;
     row.singleChoice = singleChoice;
     row.severalChoice = severalChoice;
     row.costText = costText;

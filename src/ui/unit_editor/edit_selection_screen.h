@@ -261,7 +261,9 @@ private:
     std::vector<QWidget*> fillGroupContent(const SelectionEntryGroup& group, Selection& parent, const std::string& groupPath,
                                            QWidget* host);
     QWidget* buildEntryTile(const OptionRecord& option, const SelectionEntryGroup& group, Selection& parent,
-                            const std::string& groupPath, bool singleChoice, bool severalChoice, QWidget* into);
+                            const std::string& groupPath, bool singleChoice, bool severalChoice, QWidget* into,
+                            const std::shared_ptr<const std::vector<OptionRecord>>& records, std::size_t at,
+                            const std::shared_ptr<const SelectionEntryGroup>& sharedGroup);
     // What an option's row shows, as the row of an option of an entry or of an entry of a group
     // works it out; `placeOptionRow` sets it on the row kept from the last redraw or builds one.
     struct OptionRow;
