@@ -1252,7 +1252,7 @@ bool EditSelectionScreen::patchNamedRows(const std::vector<std::string>& named) 
                 const QString countText = groupCountText(*parent, b.groupPath);
                 const QString rowState = q(b.groupPath + '\x1f' + parent->id) + QLatin1Char('\x1f') + countText;
                 ++rowsPatched_;
-                patchedRows_.emplace_back(tile);
+                if (lastRedrawPatched_) patchedRows_.emplace_back(tile);
                 if (tile && tile->property("rowState").toString() != rowState) {
                     ++rowsTouched_;
                     tile->setProperty("rowState", rowState);
@@ -1701,7 +1701,7 @@ QWidget* EditSelectionScreen::placeOptionRow(const OptionRow& row, QWidget* into
                           QLatin1Char('\x1f') + QString::number(row.ticked) + QString::number(checkHeld && row.holder);
     if (auto* tile = qobject_cast<OptionTile*>(reclaim(row.rowKey, row.look, fresh.get()))) {
         ++rowsPatched_;
-        patchedRows_.emplace_back(tile);
+        if (lastRedrawPatched_) patchedRows_.emplace_back(tile);
         // The same option as before: its count, tick, cost and place are set in place.
         if (tile->property("rowState").toString() != state) {
             ++rowsTouched_;
@@ -1887,7 +1887,7 @@ QWidget* EditSelectionScreen::buildSelectionGroupTile(const SelectionEntryGroup&
     const QString state = q(groupPath + '\x1f' + parent.id) + QLatin1Char('\x1f') + countText;
     if (auto* tile = qobject_cast<OptionTile*>(reclaim(rowKey, look, fresh.get()))) {
         ++rowsPatched_;
-        patchedRows_.emplace_back(tile);
+        if (lastRedrawPatched_) patchedRows_.emplace_back(tile);
         if (tile->property("rowState").toString() != state) {
             ++rowsTouched_;
             tile->setProperty("rowState", state);

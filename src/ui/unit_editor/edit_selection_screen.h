@@ -123,6 +123,7 @@ public:
     // the rows are built from changed elsewhere in the unit.
     int rowsMade() const { return rowsMade_; }
     int rowsPatched() const { return rowsPatched_; }
+    // The rows a patch went through (a whole redraw lists none: it goes through every row).
     const std::vector<QPointer<QWidget>>& patchedRows() const { return patchedRows_; }
     // Whether the last redraw went through the named rows alone.
     bool lastRedrawPatched() const { return lastRedrawPatched_; }
