@@ -99,10 +99,8 @@ namespace {
 
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-// The unit under edit is priced in the game system of the pipeline's rules state.
-CostNames editorCostNames(const EditPipeline* pipeline, const ArmyList& list) {
-    return CostNames::of(list, pipeline ? pipeline->rulesState().gameSystem() : nullptr);
-}
+// The unit is priced in the game system its document's rules state reads.
+CostNames editorCostNames(const RulesState& state, const ArmyList& list) { return CostNames::of(list, state.gameSystem()); }
 
 EditSelectionScreen::ReferenceHooks& hooks() {
     static EditSelectionScreen::ReferenceHooks h;
@@ -356,6 +354,11 @@ std::shared_ptr<ArmyList> EditSelectionScreen::currentList() const {
     return document_ && !document_->isDeleted() ? document_->list() : nullptr;
 }
 
+RulesState& EditSelectionScreen::rulesState() const {
+    if (!document_) throw std::logic_error("EditSelectionScreen: the rules state was read before a document was set");
+    return document_->rulesState();
+}
+
 void EditSelectionScreen::followDocument(const EditChange& change) {
     updateAppBar();
     // The rows show this unit alone: a change naming only other units (the passes name this one
@@ -369,7 +372,30 @@ void EditSelectionScreen::followDocument(const EditChange& change) {
                       change.names(*top);
     if (!mine) return;
     ++treeRevision_;
-    scheduleRebuild();
+    // The selections it names are patched on the next turn, with those of the changes after it;
+    // one that reaches further redraws everything.
+    if (wholeRedrawDue_ || !patchable(change)) {
+        scheduleRebuild();
+        return;
+    }
+    for (const std::string& id : *change.selectionsOf(shown->id))
+        if (std::find(patchNamed_.begin(), patchNamed_.end(), id) == patchNamed_.end()) patchNamed_.push_back(id);
+    for (std::size_t i = 0; i < change.unitIds.size() && i < change.unitKinds.size(); ++i)
+        if (change.unitIds[i] != shown->id && (change.unitKinds[i] & EditChange::unitCostChanged)) patchOthersPriced_ = true;
+    scheduleRedrawAfterEdit();
+}
+
+bool EditSelectionScreen::patchable(const EditChange& change) const {
+    const Selection* shown = unit();
+    if (!shown || shown != drawnUnit_ || !shown->selections) return false;
+    constexpr unsigned further = EditChange::listReplaced | EditChange::structureChanged | EditChange::selectedChanged;
+    if ((change.kinds & further) != 0 || !change.selectionsOf(shown->id)) return false;
+    // Edited, priced, validated, given other profile values, or with selections hidden, shown,
+    // pruned or restored (what came and went is found from the unit itself): what its rows show
+    // follows the selections named. Its categories changing reaches its whole build.
+    constexpr unsigned followed = EditChange::unitEdited | EditChange::unitCostChanged | EditChange::unitValidationChanged |
+                                  EditChange::unitProfilesChanged | EditChange::unitVisibilityChanged;
+    return ((change.kindsOf(shown->id) | change.viewKindsOf(shown->id)) & ~followed) == 0;
 }
 
 void EditSelectionScreen::setupSyncListener() {
@@ -423,8 +449,8 @@ void EditSelectionScreen::ensureDataLoaded() {
     const auto list = currentList();
     Selection* selected = unit();
     const bool unitGiven = selected && !selected->id.empty();
-    if (list && !list->id.empty() && (unitGiven || (standingBy_ && !selected)) && services_.pipeline->rulesState().gameSystem() &&
-        services_.pipeline->rulesState().catalogue() && !services_.pipeline->editRefusalFor(*list)) {
+    if (list && !list->id.empty() && (unitGiven || (standingBy_ && !selected)) && rulesState().gameSystem() &&
+        rulesState().catalogue() && !services_.pipeline->editRefusalFor(*list)) {
         finishLoading();
         return;
     }
@@ -489,7 +515,8 @@ Future<void> EditSelectionScreen::runLoad(QPointer<EditSelectionScreen> self, Se
         if (self && (!self->document_ || self->document_->id() != loaded->id))
             self->setDocument(services.pipeline->documents().find(loaded->id));
         // Built only when the data changed (the load invalidates a replaced model's index).
-        services.pipeline->rulesState().rules().index().populateSharedSelectionEntries();
+        if (const auto opened = services.pipeline->documents().find(loaded->id))
+            opened->rulesState().rules().index().populateSharedSelectionEntries();
         Log::info("EditSelectionScreen: Data loading completed");
         if (self) self->finishLoading();
     } catch (const std::exception& e) {
@@ -571,7 +598,7 @@ void EditSelectionScreen::updateAppBar() {
     const auto list = currentList();
     if (!list) return;
     title_->setText(q(homebrewListDisplayName(list->name, list->catalogue)));
-    points_->setText(q(CostService::getTotalCostText(*list, editorCostNames(services_.pipeline, *list), true)));
+    points_->setText(q(CostService::getTotalCostText(*list, editorCostNames(rulesState(), *list), true)));
     Selection* s = unit();
     const bool referenceShown = hooks().available && hooks().available(*list) && s && (s->type == "unit" || s->type == "model");
     reference_->setVisible(referenceShown);
@@ -618,7 +645,7 @@ bool EditSelectionScreen::isOstvaneBranch() const {
 bool EditSelectionScreen::isDetachmentScreen() const {
     Selection* s = unit();
     if (!s || !services_.pipeline) return false;
-    const std::string& name = services_.pipeline->rulesState().getSharedEntryForSelection(*s).name;
+    const std::string& name = rulesState().getSharedEntryForSelection(*s).name;
     return name == "Detachment" || name == "Detachments" || name == "Detachment Choice";
 }
 
@@ -628,6 +655,11 @@ bool EditSelectionScreen::is11e() const {
 }
 
 void EditSelectionScreen::scheduleRebuild() {
+    wholeRedrawDue_ = true;
+    scheduleRedrawAfterEdit();
+}
+
+void EditSelectionScreen::scheduleRedrawAfterEdit() {
     if (rebuildPending_ || loading_ || failed_ || firstBuildWaits_) return;
     // Hidden in a shown window (the side pane keeps the page for the next unit opened): the rows
     // catch up when the page is shown again, not on every edit made meanwhile.
@@ -637,8 +669,17 @@ void EditSelectionScreen::scheduleRebuild() {
     }
     rebuildPending_ = true;
     QTimer::singleShot(0, this, [this] {
-        if (rebuildPending_) rebuildNow();
+        if (rebuildPending_) redrawDue();
     });
+}
+
+void EditSelectionScreen::redrawDue() {
+    rebuildPending_ = false;
+    const bool whole = std::exchange(wholeRedrawDue_, false);
+    const std::vector<std::string> named = std::exchange(patchNamed_, {});
+    const bool patched = !whole && !named.empty() && patchNamedRows(named);
+    patchOthersPriced_ = false;
+    if (!patched) rebuildNow();
 }
 
 void EditSelectionScreen::refreshAssociationSlots() {
@@ -647,7 +688,7 @@ void EditSelectionScreen::refreshAssociationSlots() {
         slots_.clear();
         return;
     }
-    AssociationService associations(services_.pipeline->rulesState());
+    AssociationService associations(rulesState());
     slots_ = associations.slotsForUnit(*s);
     if (!slots_.empty()) associations.reconcileUnit(*s, slots_);
 }
@@ -683,6 +724,23 @@ Selection* findById(Selection& from, const std::string& id) {
 }
 }  // namespace
 
+namespace {
+// The chosen selection a direct option of the parent stands for.
+Selection* chosenChild(Selection& parent, std::string_view childEntryId) {
+    for (auto& c : parent.children())
+        if (lastSegment(c->entryId) == childEntryId) return c.get();
+    return nullptr;
+}
+// The chosen selection an option reached through a link stands for.
+Selection* chosenThroughLink(Selection& parent, const std::string& linkId, std::string_view targetId) {
+    for (auto& c : parent.children())
+        if (c->entryId.find(linkId) != std::string::npos) return c.get();
+    for (auto& c : parent.children())
+        if (lastSegment(c->entryId) == targetId && c->entryGroupId.empty()) return c.get();
+    return nullptr;
+}
+}  // namespace
+
 Selection* EditSelectionScreen::resolve(const SelectionRef& ref) const {
     if (ref.placeholder) return ref.placeholder;
     if (ref.id.empty()) return nullptr;
@@ -703,6 +761,16 @@ struct EditSelectionScreen::TileBinding {
     std::optional<std::string> linkId;
     std::string groupPath;
     bool detachment = false;    // the option stands under a detachment
+    // What a patch builds the row again from: where it comes from, and what its builder was given.
+    RowOrigin origin;
+    QPointer<QWidget> into;
+    // Entry of a group: the options as the group listed them, this one's place among them, and
+    // the group.
+    std::shared_ptr<const std::vector<OptionRecord>> records;
+    std::size_t recordAt = 0;
+    std::shared_ptr<const SelectionEntryGroup> groupOf;
+    bool singleChoice = false, severalChoice = false;
+    std::string parentGroupName;  // group: the group path above it
 };
 
 Selection& EditSelectionScreen::placeholderFor(const QString& key) {
@@ -741,12 +809,13 @@ void EditSelectionScreen::applyOption(OptionCountEdit::Kind kind, const Selectio
         scheduleRebuild();
         return;
     }
-    OptionCountEdit edit(services_.pipeline->rulesState(), kind, {top->id, parent.id, existing ? existing->id : std::string()}, entry);
+    OptionCountEdit edit(rulesState(), kind, {top->id, parent.id, existing ? existing->id : std::string()}, entry);
     edit.inGroup(groupPath).ticked(ticked, entryLinkId);
+    takePreEdit();
     if (document_) document_->session().apply(edit).detach();
-    // The redraw follows on the next turn, not inside the click; it also puts back a box the
-    // rules refused to tick.
-    scheduleRebuild();
+    // The redraw follows on the next turn, not inside the click: the rows the change named, or
+    // everything when the rules refused the edit (it puts back the box the click ticked).
+    scheduleRedrawAfterEdit();
 }
 
 QString EditSelectionScreen::uniqueKey(const QString& key) const {
@@ -821,9 +890,15 @@ void EditSelectionScreen::relayout(QVBoxLayout* layout, const std::vector<QWidge
 void EditSelectionScreen::rebuildNow() {
     rebuildPending_ = false;
     firstBuildWaits_ = false;
+    // Everything is redrawn: what was due to be patched with it.
+    wholeRedrawDue_ = false;
+    patchNamed_.clear();
+    patchOthersPriced_ = false;
     if (loading_ || failed_ || !services_.pipeline) return;
     ++redraws_;
-    rowsShown_ = rowsTouched_ = 0;
+    rowsShown_ = rowsTouched_ = rowsMade_ = rowsPatched_ = 0;
+    patchedRows_.clear();
+    lastRedrawPatched_ = false;
     // What the user looks at survives the redraw: an edit keeps the scroll position and the
     // focused option.
     const ViewStateKeeper::State view = ViewStateKeeper::capture(scroll_);
@@ -877,8 +952,8 @@ void EditSelectionScreen::rebuildNow() {
     if (selected && list) {
         // The screen's own rules change only stand-ins (options under an option not chosen);
         // changes of the list are edits applied through the session.
-        edits_ = std::make_unique<UnitOptionEdits>(services_.pipeline->rulesState(), *selected, UnitOptionEdits::HandOff());
-        const SelectionEntry entry = services_.pipeline->rulesState().getSharedEntryForSelection(*selected);
+        edits_ = std::make_unique<UnitOptionEdits>(rulesState(), *selected, UnitOptionEdits::HandOff());
+        const SelectionEntry entry = rulesState().getSharedEntryForSelection(*selected);
         const GameProfile profile = gameProfile();
         const auto part = SubfactionHostTiles::partFor(*selected, profile);
         if (part == SubfactionHostPart::faction) {
@@ -901,6 +976,11 @@ void EditSelectionScreen::rebuildNow() {
     placed_.clear();
     kept_ = std::move(keeping_);
     keeping_.clear();
+    // The unit drawn; what it holds is taken once the window is idle.
+    drawnUnit_ = selected && list ? selected : nullptr;
+    drawnRevision_ = treeRevision_;
+    preEditTaken_ = false;
+    if (drawnUnit_) takeDrawnStateWhenIdle();
     ViewStateKeeper::restore(scroll_, view);
     updateAppBar();
     // On screen: laid out now, before the frame that follows, so a row or the header's cost chip
@@ -910,13 +990,311 @@ void EditSelectionScreen::rebuildNow() {
     if (isVisible()) deliverPendingLayouts(/*alsoDeferredPaints=*/true);
 }
 
+namespace {
+// What a group's row counts: its picks, or its models where the picks are models.
+QString groupCountText(Selection& parent, const std::string& groupPath) {
+    const auto inGroup = UnitOptionEdits::childrenInGroup(parent, groupPath);
+    bool modelsOnly = false;
+    if (!inGroup.empty()) {
+        const Selection& first = *inGroup.front();
+        bool kidsAllModels = !first.children().empty();
+        for (const auto& c : first.children())
+            if (c->type != "model") kidsAllModels = false;
+        modelsOnly = first.type == "model" || kidsAllModels;
+    }
+    return QString::number(UnitOptionEdits::countSelectionsInGroupRecursively(parent, groupPath, modelsOnly));
+}
+
+// Each "::"-separated part of a path.
+std::vector<std::string_view> segmentsOf(std::string_view path) {
+    std::vector<std::string_view> out;
+    while (!path.empty()) {
+        const auto at = path.find("::");
+        out.push_back(path.substr(0, at));
+        if (at == std::string_view::npos) break;
+        path.remove_prefix(at + 2);
+    }
+    return out;
+}
+
+bool sharesSegment(std::string_view a, std::string_view b) {
+    const auto left = segmentsOf(a);
+    for (std::string_view part : segmentsOf(b))
+        if (std::find(left.begin(), left.end(), part) != left.end()) return true;
+    return false;
+}
+
+}  // namespace
+
+const OptionDependencies& EditSelectionScreen::dependenciesFor(const Selection& unit) {
+    RulesState& state = rulesState();
+    const SelectionEntry& entry = state.getSharedEntryForSelection(unit);
+    const std::string key = entry.id.str() + '|' + std::to_string(state.sharedData().generation) + '|' +
+                            std::to_string(reinterpret_cast<std::uintptr_t>(state.catalogue()));
+    if (!dependencies_ || dependenciesKey_ != key) {
+        dependencies_ = OptionDependencies::of(state, entry);
+        dependenciesKey_ = key;
+    }
+    return *dependencies_;
+}
+
+void EditSelectionScreen::takePreEdit() {
+    // Only while the rows show the unit as it is: an edit made before the redraw of the last one
+    // is followed by a whole redraw.
+    Selection* top = unit();
+    if (!top || top != drawnUnit_ || rebuildPending_ || firstBuildWaits_ || treeRevision_ != drawnRevision_) preEditTaken_ = false;
+}
+
+void EditSelectionScreen::takeDrawnStateWhenIdle() {
+    // Read a moment after the frame that showed the rows: the first edit's click does not wait
+    // for it (an edit before it redraws everything, as it always did).
+    constexpr int idleFirst = 100;
+    QTimer::singleShot(idleFirst, this, [this, revision = treeRevision_] {
+        Selection* top = unit();
+        if (preEditTaken_ || !top || top != drawnUnit_ || rebuildPending_ || firstBuildWaits_ || revision != treeRevision_ ||
+            drawnRevision_ != treeRevision_ || loading_ || failed_)
+            return;
+        drawnFacts_ = unitFactsOf(*top);
+        drawnHidden_ = dependenciesFor(*top).hiddenNow(rulesState(), *top);
+        drawnHiddenKey_ = dependenciesKey_;
+        preEditTaken_ = true;
+    });
+}
+
+bool EditSelectionScreen::patchNamedRows(const std::vector<std::string>& named) {
+    Selection* top = unit();
+    const auto list = currentList();
+    if (loading_ || failed_ || freshAll_ || !body_ || !column_ || !top || !list || top != drawnUnit_ || !preEditTaken_ ||
+        !drawnFacts_.count(top->id))
+        return false;
+    // A detachment's choices, a subfaction host's parts and per-model upgrades read the whole
+    // list or unit.
+    if (isDetachmentScreen() || SubfactionHostTiles::partFor(*top, gameProfile())) return false;
+    // Associations and loadouts: their rows follow the whole unit.
+    refreshAssociationSlots();
+    if (!slots_.empty()) return false;
+
+    // The selections that came, went or changed since the last redraw, the named ones first.
+    const UnitFacts now = unitFactsOf(*top);
+    std::vector<std::string> changed;
+    const auto note = [&](const std::string& id) {
+        if (std::find(changed.begin(), changed.end(), id) == changed.end()) changed.push_back(id);
+    };
+    for (const std::string& id : named) {
+        // Named outside this unit as it was and as it is: where it shows is not known here.
+        if (!now.count(id) && !drawnFacts_.count(id)) return false;
+        note(id);
+    }
+    for (const auto& [id, facts] : now)
+        if (const auto was = drawnFacts_.find(id); was == drawnFacts_.end() || !was->second.sameAs(facts)) note(id);
+    for (const auto& [id, facts] : drawnFacts_)
+        if (!now.count(id)) note(id);
+    const auto factsOf = [&](const std::string& id) -> const SelectionFacts& {
+        const auto it = now.find(id);
+        return it != now.end() ? it->second : drawnFacts_.at(id);
+    };
+
+    // What the rows are built from elsewhere in the unit: the conditions of its options.
+    RulesState& state = rulesState();
+    const SelectionEntry& entry = state.getSharedEntryForSelection(*top);
+    const OptionDependencies& dependencies = dependenciesFor(*top);
+    if (dependenciesKey_ != drawnHiddenKey_) return false;
+    std::vector<const SelectionFacts*> changedFacts;
+    for (const std::string& id : changed)
+        if (id != top->id) changedFacts.push_back(&factsOf(id));
+    // An option or group that a condition hides or shows now changes the unit's rows, not one
+    // row: those whose hiding conditions count what changed are looked at again.
+    const auto costChanged = [&](const std::string& type) {
+        if (patchOthersPriced_) return true;
+        const auto costOf = [&](const SelectionFacts& facts) {
+            for (const auto& [id, value] : facts.costs)
+                if (id == type) return value;
+            return std::string();
+        };
+        for (const auto& [id, facts] : now) {
+            const auto was = drawnFacts_.find(id);
+            if (costOf(facts) != (was == drawnFacts_.end() ? std::string() : costOf(was->second))) return true;
+        }
+        for (const auto& [id, facts] : drawnFacts_)
+            if (!now.count(id) && !costOf(facts).empty()) return true;
+        return false;
+    };
+    for (const std::size_t at : dependencies.hidesTurnedBy(changedFacts, costChanged))
+        if (at >= drawnHidden_.size() || dependencies.hiddenAt(state, *top, at) != drawnHidden_[at]) return false;
+    // The rows kept now, by the selection they stand under.
+    std::map<std::string, std::vector<QString>> rowsUnder;
+    for (auto it = kept_.cbegin(); it != kept_.cend(); ++it) {
+        const TileBinding* b = it->binding.get();
+        if (!it->widget || !b || b->origin.kind == RowKind::other) continue;
+        if (!b->parent.placeholder && !b->parent.id.empty()) rowsUnder[b->parent.id].push_back(it.key());
+    }
+    std::vector<QString> rows;
+    const auto take = [&](const QString& key) {
+        if (std::find(rows.begin(), rows.end(), key) == rows.end()) rows.push_back(key);
+    };
+    for (const std::string& id : changed) {
+        const bool wasThere = drawnFacts_.count(id) != 0, isThere = now.count(id) != 0;
+        const SelectionFacts& facts = factsOf(id);
+        if (id == top->id) {
+            // The unit itself: its count or its categories reach every row.
+            if (!isThere || !wasThere || !drawnFacts_.at(id).sameAs(now.at(id))) return false;
+            continue;
+        }
+        // The rows under it are built from its count (a choice of one, a count of its group):
+        // a selection with rows of its own that came, went or was counted again reaches them.
+        if (rowsUnder.count(id) && (!wasThere || !isThere || drawnFacts_.at(id).number != now.at(id).number)) return false;
+        // The row that shows it, and the rows of the groups that count it, under its parent and
+        // above it.
+        for (std::string parentId = facts.parentId; !parentId.empty();) {
+            const auto under = rowsUnder.find(parentId);
+            for (const QString& key : under != rowsUnder.end() ? under->second : std::vector<QString>{}) {
+                const TileBinding& b = *kept_.value(key).binding;
+                const std::string_view entryId = lastSegment(facts.entryId);
+                bool shows = false;
+                if (parentId == facts.parentId) switch (b.origin.kind) {
+                        case RowKind::option: shows = entryId == b.origin.matchId; break;
+                        case RowKind::linkOption:
+                            shows = facts.entryId.find(b.origin.matchId) != std::string::npos ||
+                                    (entryId == b.origin.linkTarget && facts.entryGroupId.empty());
+                            break;
+                        case RowKind::groupEntry: shows = entryId == lastSegment(b.entry.id); break;
+                        default: break;
+                    }
+                if (!shows && b.existing.id == id) shows = true;
+                const bool counts = b.origin.kind == RowKind::group && !facts.entryGroupId.empty() && sharesSegment(facts.entryGroupId, b.groupPath);
+                if (!shows && !counts) continue;
+                // A row built anew would be keyed apart from the one it stands for, and an open
+                // one shows the selections under it.
+                auto* tile = qobject_cast<OptionTile*>(kept_.value(key).widget.data());
+                if (!tile || key.contains(QLatin1Char('#')) || (shows && tile->isOpen())) return false;
+                take(key);
+            }
+            if (parentId == top->id) break;
+            const auto up = now.find(parentId);
+            if (up == now.end()) break;
+            parentId = up->second.parentId;
+        }
+    }
+    // The rows of the options whose conditions count what changed: their controls and profiles
+    // are worked out again (a group's choice reaches its entries' rows: everything is redrawn).
+    const std::unordered_set<std::string> readers = dependencies.readersOf(changedFacts);
+    // A condition nobody shows (it counts for no option or group of the unit): not known here.
+    if (readers.count(std::string())) return false;
+    if (!readers.empty())
+        for (auto it = kept_.cbegin(); it != kept_.cend(); ++it) {
+            const TileBinding* b = it->binding.get();
+            if (!it->widget || !b || b->origin.kind == RowKind::other) continue;
+            if (b->origin.kind == RowKind::group) {
+                if (readers.count(b->group.id.str())) return false;
+                continue;
+            }
+            if (!readers.count(std::string(lastSegment(b->entry.id)))) continue;
+            auto* tile = qobject_cast<OptionTile*>(it->widget.data());
+            if (!tile || it.key().contains(QLatin1Char('#')) || tile->isOpen()) return false;
+            take(it.key());
+        }
+    // Every row is built again from its parent as it stands now.
+    for (const QString& key : rows) {
+        const TileBinding& b = *kept_.value(key).binding;
+        if (!resolve(b.parent) || !b.into) return false;
+    }
+
+    QWidget* header = nullptr;
+    if (!isSpecialHeaderlessName(entry.name) && !(header = kept_.value(QStringLiteral("header|") + headerKey(*top)).widget)) return false;
+
+    ++redraws_;
+    rowsTouched_ = rowsMade_ = rowsPatched_ = 0;
+    patchedRows_.clear();
+    lastRedrawPatched_ = true;
+    const ViewStateKeeper::State view = ViewStateKeeper::capture(scroll_);
+    redrawing_ = true;
+    keeping_.clear();
+    placed_.clear();
+    // The widget a row's builder gave takes the place of the one shown before.
+    const auto place = [&](QWidget* before, QWidget* after) {
+        if (!after || after == before || !before) return;
+        if (QWidget* holder = before->parentWidget(); holder && holder->layout()) {
+            delete holder->layout()->replaceWidget(before, after);
+            showWithParent(after);
+        }
+        dropped_.push_back(before);
+    };
+    const int shownBefore = rowsShown_;
+    // The header: the unit's cost and profiles.
+    if (header) {
+        const SelectionEntry unitEntry = entry;
+        place(header, buildHeaderCard(*top, unitEntry, column_));
+    }
+    for (const QString& key : rows) {
+        const Kept kept = kept_.value(key);
+        if (!kept.widget || !kept.binding) continue;
+        const TileBinding b = *kept.binding;
+        Selection* parent = resolve(b.parent);
+        if (!parent || !b.into) continue;
+        QWidget* after = nullptr;
+        switch (b.origin.kind) {
+            case RowKind::option:
+                after = buildSelectionTile(b.entry, chosenChild(*parent, b.origin.matchId), *parent, b.groupPath, std::nullopt, b.into,
+                                           b.origin);
+                break;
+            case RowKind::linkOption:
+                after = buildSelectionTile(b.entry, chosenThroughLink(*parent, b.origin.matchId, b.origin.linkTarget), *parent,
+                                           b.groupPath, b.linkId, b.into, b.origin);
+                break;
+            case RowKind::groupEntry:
+                if (b.records && b.groupOf && b.recordAt < b.records->size())
+                    after = buildEntryTile((*b.records)[b.recordAt], *b.groupOf, *parent, b.groupPath, b.singleChoice, b.severalChoice,
+                                           b.into, b.records, b.recordAt, b.groupOf);
+                break;
+            case RowKind::group: {
+                // Its count alone: its entries are rows of their own, patched when named.
+                auto* tile = qobject_cast<OptionTile*>(kept.widget.data());
+                const QString countText = groupCountText(*parent, b.groupPath);
+                const QString rowState = q(b.groupPath + '\x1f' + parent->id) + QLatin1Char('\x1f') + countText;
+                ++rowsPatched_;
+                if (lastRedrawPatched_) patchedRows_.emplace_back(tile);
+                if (tile && tile->property("rowState").toString() != rowState) {
+                    ++rowsTouched_;
+                    tile->setProperty("rowState", rowState);
+                    if (auto* count = tile->findChild<QLabel*>(QStringLiteral("groupCount")); count && count->text() != countText)
+                        count->setText(countText);
+                }
+                break;
+            }
+            case RowKind::other: break;
+        }
+        place(kept.widget, after);
+    }
+    redrawing_ = false;
+    // The rows it went through take their places among those it left as they were.
+    for (auto it = keeping_.cbegin(); it != keeping_.cend(); ++it) kept_.insert(it.key(), it.value());
+    keeping_.clear();
+    for (const QPointer<QWidget>& w : dropped_)
+        if (w && !placed_.contains(w)) letGo(w);
+    dropped_.clear();
+    placed_.clear();
+    // The rows left as they were see the tree as it is now: nothing they act on changed.
+    for (const Kept& k : std::as_const(kept_))
+        if (k.binding) k.binding->built = treeRevision_;
+    // A row made anew took the place of the one it stands for.
+    rowsShown_ = shownBefore;
+    // What the unit holds now, as the rows show it: the next edit's change is held against it.
+    drawnFacts_ = now;
+    drawnRevision_ = treeRevision_;
+    preEditTaken_ = true;
+    ViewStateKeeper::restore(scroll_, view);
+    updateAppBar();
+    if (isVisible()) deliverPendingLayouts(/*alsoDeferredPaints=*/true);
+    return true;
+}
+
 // ---- Header, notes, profiles, rules, keywords --------------------------------------------------
 
 QWidget* EditSelectionScreen::buildHeaderCard(Selection& unit, const SelectionEntry& entry, QWidget* parent) {
     const QString key = headerKey(unit);
     const QString rowKey = uniqueKey(QStringLiteral("header|") + key);
     const auto list = currentList();
-    const QString cost = list ? q(CostService::getSelectionCostText(unit, *list, editorCostNames(services_.pipeline, *list), true)) : QString();
+    const QString cost = list ? q(CostService::getSelectionCostText(unit, *list, editorCostNames(rulesState(), *list), true)) : QString();
     const QString look = q(unit.name) + QStringLiteral("|cost:") + QString::number(!cost.isEmpty());
     auto* card = qobject_cast<CollapsibleCard*>(reclaim(rowKey, look));
     if (card) {
@@ -979,7 +1357,7 @@ QString profilesLook(const std::vector<Profile>& profiles) {
 QWidget* EditSelectionScreen::buildProfile(const SharedList<Profile>& profiles, const SelectionEntry& entry, const Selection& shown,
                                            QWidget* parent, const QString& key) {
     Selection* top = unit();
-    RulesEngine& engine = services_.pipeline->rulesState().rules();
+    RulesEngine& engine = rulesState().rules();
     std::vector<Profile> copies;
     for (const auto& p : profiles)
         if (!engine.conditions().isEntryHidden(p, top)) copies.push_back(p.deepCopy());
@@ -1035,7 +1413,7 @@ QWidget* EditSelectionScreen::buildRules(const SharedList<Rule>& rules, bool sho
     std::vector<Rule> kept;
     Selection* top = unit();
     for (const auto& r : rules)
-        if (showAll || !services_.pipeline->rulesState().rules().conditions().isEntryHidden(r, top)) kept.push_back(r);
+        if (showAll || !rulesState().rules().conditions().isEntryHidden(r, top)) kept.push_back(r);
     if (kept.empty()) return nullptr;
     std::string look = showAll ? "all" : "shown";
     for (const auto& r : kept) look += "\x1e" + r.id + '\x1f' + r.name + '\x1f' + r.description;
@@ -1076,7 +1454,7 @@ QWidget* EditSelectionScreen::buildCategoryLinks(const SharedList<CategoryLink>&
 
 void EditSelectionScreen::navigateToReferenceWithKeyword(const Selection& selection, const QString& keyword) {
     try {
-        const SelectionEntry& entry = services_.pipeline->rulesState().getSharedEntryForSelection(selection);
+        const SelectionEntry& entry = rulesState().getSharedEntryForSelection(selection);
         if (entry.id.empty() || !hooks().findMatchingUnit) return;
         const auto list = currentList();
         auto found = hooks().findMatchingUnit(entry.name, list ? list->catalogue : std::string(), entry.id);
@@ -1112,7 +1490,7 @@ QWidget* EditSelectionScreen::buildSelectionsEntries(const SelectionEntry& entry
     }
     std::vector<Item> items;
     Selection* top = unit();
-    const SharedGameData& shared = services_.pipeline->rulesState().sharedData();
+    const SharedGameData& shared = rulesState().sharedData();
     const auto spacerAt = [&](int n) {
         const QString key = boxKey + QStringLiteral("|spacer") + QString::number(n);
         QWidget* s = reclaim(key, QString());
@@ -1126,16 +1504,12 @@ QWidget* EditSelectionScreen::buildSelectionsEntries(const SelectionEntry& entry
     if (!entry.selectionEntries.empty()) {
         items.push_back({0, spacerAt(0)});
         for (const auto& child : entry.selectionEntries) {
-            if (services_.pipeline->rulesState().isEntryHidden(child, top)) continue;
-            Selection* existing = nullptr;
-            for (auto& c : parent.children())
-                if (lastSegment(c->entryId) == child.id) {
-                    existing = c.get();
-                    break;
-                }
-            const SelectionEntry resolved = resolveProfiles(services_.pipeline->rulesState(), child, shared.sharedProfiles, shared.sharedSelectionEntries,
+            if (rulesState().isEntryHidden(child, top)) continue;
+            Selection* existing = chosenChild(parent, child.id);
+            const SelectionEntry resolved = resolveProfiles(rulesState(), child, shared.sharedProfiles, shared.sharedSelectionEntries,
                                                             shared.sharedInfoGroups, shared.sharedRules);
-            if (QWidget* tile = buildSelectionTile(resolved, existing, parent, groupPath, std::nullopt, box))
+            if (QWidget* tile = buildSelectionTile(resolved, existing, parent, groupPath, std::nullopt, box,
+                                                   {RowKind::option, child.id.str(), std::string()}))
                 items.push_back({optionRank(resolved.name), tile});
         }
     }
@@ -1156,7 +1530,7 @@ void EditSelectionScreen::buildSelectionEntryGroups(const SelectionEntry& entry,
                                                     std::vector<Item>& items, QWidget* into) {
     Selection* top = unit();
     for (const auto& group : entry.selectionEntryGroups) {
-        if (services_.pipeline->rulesState().rules().conditions().isEntryHidden(group, top) || !hasUnhiddenElements(group)) continue;
+        if (rulesState().rules().conditions().isEntryHidden(group, top) || !hasUnhiddenElements(group)) continue;
         if (QWidget* tile = buildSelectionGroupTile(group, parent, groupPath, into)) items.push_back({optionRank(group.name), tile});
     }
 }
@@ -1164,31 +1538,21 @@ void EditSelectionScreen::buildSelectionEntryGroups(const SelectionEntry& entry,
 void EditSelectionScreen::buildEntryLinks(const SharedList<EntryLink>& links, Selection& parent, const std::string& groupPath,
                                           std::vector<Item>& items, QWidget* into) {
     Selection* top = unit();
-    const SharedGameData& shared = services_.pipeline->rulesState().sharedData();
+    const SharedGameData& shared = rulesState().sharedData();
     for (const auto& link : links) {
-        LinkTarget target = services_.pipeline->rulesState().rules().index().getSelectionEntryFromEntryLink(link, {.allowGroups = true});
+        LinkTarget target = rulesState().rules().index().getSelectionEntryFromEntryLink(link, {.allowGroups = true});
         if (auto* e = std::get_if<SelectionEntry>(&target)) {
-            if (e->id.empty() || services_.pipeline->rulesState().isEntryHidden(*e, top)) continue;
+            if (e->id.empty() || rulesState().isEntryHidden(*e, top)) continue;
             const SelectionEntry resolved =
-                resolveProfiles(services_.pipeline->rulesState(), *e, shared.sharedProfiles, shared.sharedSelectionEntries, shared.sharedInfoGroups, shared.sharedRules);
-            Selection* existing = nullptr;
-            for (auto& c : parent.children())
-                if (c->entryId.find(link.id) != std::string::npos) {
-                    existing = c.get();
-                    break;
-                }
-            if (!existing)
-                for (auto& c : parent.children())
-                    if (lastSegment(c->entryId) == link.targetId && c->entryGroupId.empty()) {
-                        existing = c.get();
-                        break;
-                    }
-            if (QWidget* tile = buildSelectionTile(resolved, existing, parent, groupPath, link.id, into))
+                resolveProfiles(rulesState(), *e, shared.sharedProfiles, shared.sharedSelectionEntries, shared.sharedInfoGroups, shared.sharedRules);
+            Selection* existing = chosenThroughLink(parent, link.id.str(), link.targetId.view());
+            if (QWidget* tile = buildSelectionTile(resolved, existing, parent, groupPath, link.id, into,
+                                                   {RowKind::linkOption, link.id.str(), link.targetId.str()}))
                 items.push_back({optionRank(resolved.name), tile});
         } else if (auto* g = std::get_if<SelectionEntryGroup>(&target)) {
-            if (g->id.empty() || services_.pipeline->rulesState().rules().conditions().isEntryHidden(*g, top)) continue;
+            if (g->id.empty() || rulesState().rules().conditions().isEntryHidden(*g, top)) continue;
             const SelectionEntryGroup resolved =
-                resolveProfiles(services_.pipeline->rulesState(), *g, shared.sharedProfiles, shared.sharedSelectionEntries, shared.sharedInfoGroups, shared.sharedRules);
+                resolveProfiles(rulesState(), *g, shared.sharedProfiles, shared.sharedSelectionEntries, shared.sharedInfoGroups, shared.sharedRules);
             if (QWidget* tile = buildSelectionGroupTile(resolved, parent, std::string(), into))
                 items.push_back({optionRank(resolved.name), tile});
         }
@@ -1298,6 +1662,12 @@ struct EditSelectionScreen::OptionRow {
     Selection* actsOn = nullptr;        // the chosen selection its control changes
     std::optional<std::string> linkId;  // the entry link it was reached through
     bool detachment = false;            // the option stands under a detachment
+    // What a patch builds it again from.
+    RowOrigin origin;
+    std::shared_ptr<const std::vector<OptionRecord>> records;
+    std::size_t recordAt = 0;
+    std::shared_ptr<const SelectionEntryGroup> groupOf;
+    bool singleChoice = false, severalChoice = false;
 };
 
 QWidget* EditSelectionScreen::placeOptionRow(const OptionRow& row, QWidget* into) {
@@ -1305,6 +1675,13 @@ QWidget* EditSelectionScreen::placeOptionRow(const OptionRow& row, QWidget* into
     auto fresh = std::make_shared<TileBinding>();
     fresh->built = treeRevision_;
     fresh->key = row.rowKey;
+    fresh->origin = row.origin;
+    fresh->into = into;
+    fresh->records = row.records;
+    fresh->recordAt = row.recordAt;
+    fresh->groupOf = row.groupOf;
+    fresh->singleChoice = row.singleChoice;
+    fresh->severalChoice = row.severalChoice;
     fresh->entry = entry;
     fresh->parent = refTo(row.parent);
     fresh->existing = refTo(row.actsOn);
@@ -1323,6 +1700,8 @@ QWidget* EditSelectionScreen::placeOptionRow(const OptionRow& row, QWidget* into
                           QLatin1Char('\x1f') + row.costText.value_or(QStringLiteral("\x1e")) + QLatin1Char('\x1f') + countText +
                           QLatin1Char('\x1f') + QString::number(row.ticked) + QString::number(checkHeld && row.holder);
     if (auto* tile = qobject_cast<OptionTile*>(reclaim(row.rowKey, row.look, fresh.get()))) {
+        ++rowsPatched_;
+        if (lastRedrawPatched_) patchedRows_.emplace_back(tile);
         // The same option as before: its count, tick, cost and place are set in place.
         if (tile->property("rowState").toString() != state) {
             ++rowsTouched_;
@@ -1347,6 +1726,7 @@ QWidget* EditSelectionScreen::placeOptionRow(const OptionRow& row, QWidget* into
     }
 
     ++rowsTouched_;
+    ++rowsMade_;
     auto* tile = new OptionTile(q(entry.name), row.leaf, into);
     tile->setObjectName(row.objectName);
     tile->setProperty("rowState", state);
@@ -1412,9 +1792,10 @@ QWidget* EditSelectionScreen::placeOptionRow(const OptionRow& row, QWidget* into
 
 QWidget* EditSelectionScreen::buildSelectionTile(const SelectionEntry& entry, Selection* existing, Selection& parent,
                                                  const std::string& groupPath, const std::optional<std::string>& entryLinkId,
-                                                 QWidget* into) {
+                                                 QWidget* into, const RowOrigin& origin) {
     if (isUiSuppressedName(entry.name)) return nullptr;
     OptionRow row;
+    row.origin = origin;
     row.entry = &entry;
     row.parent = &parent;
     row.existing = existing;
@@ -1461,7 +1842,7 @@ QWidget* EditSelectionScreen::buildSelectionTile(const SelectionEntry& entry, Se
 
 bool EditSelectionScreen::hasUnhiddenElements(const SelectionEntryGroup& group) {
     Selection* top = unit();
-    RulesEngine& engine = services_.pipeline->rulesState().rules();
+    RulesEngine& engine = rulesState().rules();
     for (const auto& e : group.selectionEntries)
         if (!engine.conditions().isEntryHidden(engine.index().getProcessedSelectionEntry(e), top)) return true;
     for (const auto& g : group.selectionEntryGroups)
@@ -1477,7 +1858,7 @@ bool EditSelectionScreen::hasUnhiddenElements(const SelectionEntryGroup& group) 
 QWidget* EditSelectionScreen::buildSelectionGroupTile(const SelectionEntryGroup& group, Selection& parent,
                                                       const std::string& parentGroupName, QWidget* into) {
     Selection* top = unit();
-    if (isUiSuppressedName(group.name) || services_.pipeline->rulesState().isEntryHidden(group, top) || !hasUnhiddenElements(group)) return nullptr;
+    if (isUiSuppressedName(group.name) || rulesState().isEntryHidden(group, top) || !hasUnhiddenElements(group)) return nullptr;
     const QString key = q("group_" + group.id + "_" + parent.id);
     const auto list = currentList();
     std::vector<std::string> collapsed{"Crusade"};
@@ -1489,16 +1870,7 @@ QWidget* EditSelectionScreen::buildSelectionGroupTile(const SelectionEntryGroup&
         if (!collapsedName && services_.preferences->boolRx(Prefs::selectionGroupsStartExpanded).value()) expanded_.insert(key);
     }
     const std::string groupPath = parentGroupName.empty() ? group.id.str() : parentGroupName + "::" + group.id;
-    const auto inGroup = UnitOptionEdits::childrenInGroup(parent, groupPath);
-    bool modelsOnly = false;
-    if (!inGroup.empty()) {
-        const Selection& first = *inGroup.front();
-        bool kidsAllModels = !first.children().empty();
-        for (const auto& c : first.children())
-            if (c->type != "model") kidsAllModels = false;
-        modelsOnly = first.type == "model" || kidsAllModels;
-    }
-    const QString countText = QString::number(UnitOptionEdits::countSelectionsInGroupRecursively(parent, groupPath, modelsOnly));
+    const QString countText = groupCountText(parent, groupPath);
     const QString rowKey = uniqueKey(q("group|" + groupPath + "|" + parent.id));
     const QString look = q(group.name);
     auto fresh = std::make_shared<TileBinding>();
@@ -1507,10 +1879,15 @@ QWidget* EditSelectionScreen::buildSelectionGroupTile(const SelectionEntryGroup&
     fresh->group = group;
     fresh->parent = refTo(&parent);
     fresh->groupPath = groupPath;
+    fresh->origin.kind = RowKind::group;
+    fresh->parentGroupName = parentGroupName;
+    fresh->into = into;
 
     ++rowsShown_;
     const QString state = q(groupPath + '\x1f' + parent.id) + QLatin1Char('\x1f') + countText;
     if (auto* tile = qobject_cast<OptionTile*>(reclaim(rowKey, look, fresh.get()))) {
+        ++rowsPatched_;
+        if (lastRedrawPatched_) patchedRows_.emplace_back(tile);
         if (tile->property("rowState").toString() != state) {
             ++rowsTouched_;
             tile->setProperty("rowState", state);
@@ -1525,6 +1902,7 @@ QWidget* EditSelectionScreen::buildSelectionGroupTile(const SelectionEntryGroup&
     }
 
     ++rowsTouched_;
+    ++rowsMade_;
     auto* tile = new OptionTile(q(group.name), false, into);
     tile->setObjectName(QStringLiteral("groupTile:") + q(group.name));
     tile->setProperty("rowState", state);
@@ -1553,12 +1931,12 @@ QWidget* EditSelectionScreen::buildSelectionGroupTile(const SelectionEntryGroup&
 std::vector<QWidget*> EditSelectionScreen::fillGroupContent(const SelectionEntryGroup& group, Selection& parent,
                                                             const std::string& groupPath, QWidget* host) {
     Selection* top = unit();
-    RulesEngine& engine = services_.pipeline->rulesState().rules();
+    RulesEngine& engine = rulesState().rules();
     const auto list = currentList();
     std::vector<OptionRecord> options;
     for (const auto& e : group.selectionEntries) {
         SelectionEntry processed = engine.index().getProcessedSelectionEntry(e);
-        if (isUiSuppressedName(processed.name) || services_.pipeline->rulesState().isEntryHidden(processed, top)) continue;
+        if (isUiSuppressedName(processed.name) || rulesState().isEntryHidden(processed, top)) continue;
         options.push_back({std::move(processed), std::nullopt, std::nullopt});
     }
     bool singleChoice = edits_->isSingleChoiceGroup(group, parent);
@@ -1584,7 +1962,7 @@ std::vector<QWidget*> EditSelectionScreen::fillGroupContent(const SelectionEntry
             groupIds.insert(g->id);
             if (QWidget* t = buildSelectionGroupTile(*g, parent, groupPath, host)) childGroups.push_back(t);
         } else if (auto* e = std::get_if<SelectionEntry>(&target)) {
-            if (e->name == "Default Entry" || services_.pipeline->rulesState().isEntryHidden(*e, top)) continue;
+            if (e->name == "Default Entry" || rulesState().isEntryHidden(*e, top)) continue;
             options.push_back({*e, link.id, std::nullopt});
         }
     }
@@ -1604,14 +1982,20 @@ std::vector<QWidget*> EditSelectionScreen::fillGroupContent(const SelectionEntry
                                     [&](const OptionRecord& o) { return edits_->isSingleSelectionOption(o.entry, parent); });
 
     std::vector<QWidget*> widgets;
-    for (const auto& o : options)
-        if (QWidget* t = buildEntryTile(o, group, parent, groupPath, singleChoice, severalChoice, host)) widgets.push_back(t);
+    // Shared by the entries' rows: a patch builds one again from them.
+    const auto records = std::make_shared<const std::vector<OptionRecord>>(std::move(options));
+    const auto sharedGroup = std::make_shared<const SelectionEntryGroup>(group);
+    for (std::size_t i = 0; i < records->size(); ++i)
+        if (QWidget* t = buildEntryTile((*records)[i], group, parent, groupPath, singleChoice, severalChoice, host, records, i, sharedGroup))
+            widgets.push_back(t);
     widgets.insert(widgets.end(), childGroups.begin(), childGroups.end());
     return widgets;
 }
 
 QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const SelectionEntryGroup& group, Selection& parent,
-                                             const std::string& groupPath, bool singleChoice, bool severalChoice, QWidget* into) {
+                                             const std::string& groupPath, bool singleChoice, bool severalChoice, QWidget* into,
+                                             const std::shared_ptr<const std::vector<OptionRecord>>& records, std::size_t at,
+                                             const std::shared_ptr<const SelectionEntryGroup>& sharedGroup) {
     const auto inGroup = UnitOptionEdits::childrenInGroup(parent, groupPath);
     const std::string_view optionId = lastSegment(option.entry.id);
     Selection* existing = nullptr;
@@ -1621,8 +2005,8 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
         if (!existing) existing = c;
         count += c->number;
     }
-    const SharedGameData& shared = services_.pipeline->rulesState().sharedData();
-    const SelectionEntry entry = resolveProfiles(services_.pipeline->rulesState(), option.entry, shared.sharedProfiles, shared.sharedSelectionEntries,
+    const SharedGameData& shared = rulesState().sharedData();
+    const SelectionEntry entry = resolveProfiles(rulesState(), option.entry, shared.sharedProfiles, shared.sharedSelectionEntries,
                                                  shared.sharedInfoGroups, shared.sharedRules);
     Selection* top = unit();
     const auto list = currentList();
@@ -1630,8 +2014,8 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
     if (list && top) {
         SelectionEntry priced = entry;
         priced.costs = SharedList<Cost>(option.displayCosts ? *option.displayCosts
-                                                            : UnitSizeOptions::aggregateEntryCostsForDisplay(services_.pipeline->rulesState().rules(), entry, *top));
-        costText = q(CostService::getSelectionEntryCostText(priced, *list, editorCostNames(services_.pipeline, *list)));
+                                                            : UnitSizeOptions::aggregateEntryCostsForDisplay(rulesState().rules(), entry, *top));
+        costText = q(CostService::getSelectionEntryCostText(priced, *list, editorCostNames(rulesState(), *list)));
     }
     OptionRow row;
     row.entry = &entry;
@@ -1640,6 +2024,12 @@ QWidget* EditSelectionScreen::buildEntryTile(const OptionRecord& option, const S
     row.groupPath = groupPath;
     row.inGroup = true;
     row.objectName = QStringLiteral("entryTile:") + q(entry.name);
+    row.origin.kind = RowKind::groupEntry;
+    row.records = records;
+    row.recordAt = at;
+    row.groupOf = sharedGroup;
+    row.singleChoice = singleChoice;
+    row.severalChoice = severalChoice;
     row.costText = costText;
     row.count = count;
     row.association = AssociationService::entryHasAssociation(entry);
@@ -1752,8 +2142,9 @@ QWidget* EditSelectionScreen::buildAssociationRows(const Selection& model, QWidg
 void EditSelectionScreen::adjustAssociation(const AssociationSlot& slot, const std::string& modelId, int change) {
     Selection* top = unit();
     if (!document_ || !top || modelId.empty()) return;
+    takePreEdit();
     document_->session().apply(AssignAssociationEdit(document_->rulesState(), top->id, slot, modelId, change)).detach();
-    scheduleRebuild();
+    scheduleRedrawAfterEdit();
 }
 
 QWidget* EditSelectionScreen::buildLoadoutTable(Selection& stack, QWidget* into, const std::vector<QWidget*>& held) {
@@ -1776,17 +2167,18 @@ QWidget* EditSelectionScreen::buildLoadoutTable(Selection& stack, QWidget* into,
         [this, stackId](const ArrangeLoadoutEdit::Change& change) {
             Selection* top = unit();
             if (!document_ || !top) return;
+            takePreEdit();
             document_->session().apply(ArrangeLoadoutEdit(top->id, stackId, change)).detach();
-            scheduleRebuild();
+            scheduleRedrawAfterEdit();
         },
         into);
 }
 
 QString EditSelectionScreen::loadoutSlotTitle(const LoadoutSlot& slot, const Selection& stack) {
     if (const auto groupId = slot.groupId()) {
-        const SelectionEntry& entry = services_.pipeline->rulesState().getSharedEntryForSelection(stack);
+        const SelectionEntry& entry = rulesState().getSharedEntryForSelection(stack);
         std::unordered_set<std::string> visited;
-        const SharedList<SelectionEntryGroup>& sharedGroups = services_.pipeline->rulesState().sharedData().sharedSelectionEntryGroups;
+        const SharedList<SelectionEntryGroup>& sharedGroups = rulesState().sharedData().sharedSelectionEntryGroups;
         std::function<std::optional<std::string>(const SharedList<SelectionEntryGroup>&, const SharedList<EntryLink>&)> search =
             [&](const SharedList<SelectionEntryGroup>& groups, const SharedList<EntryLink>& links) -> std::optional<std::string> {
             for (const auto& g : groups) {
@@ -1891,7 +2283,7 @@ void EditSelectionScreen::ensureDispoResolved(const std::string& name) {
         try {
             // The list's edition answers, with the game data the editor has loaded for it.
             const auto list = self->currentList();
-            RulesHost* gameData = self->services_.pipeline ? &self->services_.pipeline->rulesState() : nullptr;
+            RulesHost* gameData = self->document_ ? &self->rulesState() : nullptr;
             auto future = provider->dispositionsForDetachment(name, DispositionQuery{list ? list->gameSystemId : std::string(), gameData});
             future.onFinished([future, store, name] {
                 try {

@@ -15,6 +15,7 @@
 #include "core/roster/selection.h"
 #include "core/building/association_slots.h"
 #include "ui/unit_editor/model_loadout_table.h"
+#include "ui/unit_editor/option_dependencies.h"
 
 #include <functional>
 #include <map>
@@ -41,6 +42,7 @@ class SyncLifecycle;
 class OptionTile;
 class UnitOptionEdits;
 class ListDocument;
+class RulesState;
 struct EditChange;
 struct GameProfile;
 
@@ -115,6 +117,16 @@ public:
     // (a row showing what it showed before is left as it is).
     int rowsShown() const { return rowsShown_; }
     int rowsTouched() const { return rowsTouched_; }
+    // Of the option and group rows the last redraw went through: those it built, and those kept
+    // from the redraw before that it worked out again (set anew or found as they were). A redraw
+    // after an edit goes through the rows of the selections the edit names alone, unless what
+    // the rows are built from changed elsewhere in the unit.
+    int rowsMade() const { return rowsMade_; }
+    int rowsPatched() const { return rowsPatched_; }
+    // The rows a patch went through (a whole redraw lists none: it goes through every row).
+    const std::vector<QPointer<QWidget>>& patchedRows() const { return patchedRows_; }
+    // Whether the last redraw went through the named rows alone.
+    bool lastRedrawPatched() const { return lastRedrawPatched_; }
     const QSet<QString>& expandedKeys() const { return expanded_; }
     // The page of rows; a first build still waiting for the screen's place is done now.
     QWidget* body() const;
@@ -153,7 +165,17 @@ private:
     void leaveForMissingData();
     QWidget* buildAppBar();
     void updateAppBar();
+    // A redraw of everything on the next turn (whatever changed, it is shown).
     void scheduleRebuild();
+    // The redraw after an edit applied here: the rows the edit's change names, when it named
+    // any (else everything: a refused edit puts back the box the click ticked).
+    void scheduleRedrawAfterEdit();
+    void redrawDue();
+    // Brings the rows the named selections show up to date, leaving the others as they are;
+    // false (nothing done) when the change reaches further than those rows.
+    bool patchNamedRows(const std::vector<std::string>& named);
+    // Whether a change may be followed by a patch of the rows it names.
+    bool patchable(const EditChange& change) const;
     void refreshAssociationSlots();
     GameProfile gameProfile() const;
     // The current list's game-system id (none without a list).
@@ -192,6 +214,13 @@ private:
     // ---- Keeping rows across redraws ---------------------------------------------------------
     // What a row's controls act on; rows kept by a redraw get the redraw's values.
     struct TileBinding;
+    // Where an option's row comes from, so that a patch can build it again alone.
+    enum class RowKind { other, option, linkOption, groupEntry, group };
+    struct RowOrigin {
+        RowKind kind = RowKind::other;
+        std::string matchId;     // option: the child entry's id; linked option: the link's id
+        std::string linkTarget;  // linked option: the link's target id
+    };
     struct Kept {
         QPointer<QWidget> widget;
         QString look;  // what the widget shows that is not updated in place
@@ -227,13 +256,15 @@ private:
     void buildEntryLinks(const SharedList<EntryLink>& links, Selection& parent, const std::string& groupPath,
                          std::vector<Item>& items, QWidget* into);
     QWidget* buildSelectionTile(const SelectionEntry& entry, Selection* existing, Selection& parent, const std::string& groupPath,
-                                const std::optional<std::string>& entryLinkId, QWidget* into);
+                                const std::optional<std::string>& entryLinkId, QWidget* into, const RowOrigin& origin);
     QWidget* buildSelectionGroupTile(const SelectionEntryGroup& group, Selection& parent, const std::string& parentGroupName,
                                      QWidget* into);
     std::vector<QWidget*> fillGroupContent(const SelectionEntryGroup& group, Selection& parent, const std::string& groupPath,
                                            QWidget* host);
     QWidget* buildEntryTile(const OptionRecord& option, const SelectionEntryGroup& group, Selection& parent,
-                            const std::string& groupPath, bool singleChoice, bool severalChoice, QWidget* into);
+                            const std::string& groupPath, bool singleChoice, bool severalChoice, QWidget* into,
+                            const std::shared_ptr<const std::vector<OptionRecord>>& records, std::size_t at,
+                            const std::shared_ptr<const SelectionEntryGroup>& sharedGroup);
     // What an option's row shows, as the row of an option of an entry or of an entry of a group
     // works it out; `placeOptionRow` sets it on the row kept from the last redraw or builds one.
     struct OptionRow;
@@ -259,6 +290,10 @@ private:
     void followDocument(const EditChange& change);
     // The document's list; null when none is open or it was deleted.
     std::shared_ptr<ArmyList> currentList() const;
+    // The rules state over the document's list. Read only once a document is set: a screen made
+    // standing by, or opened on the route before its list is read, has none, and every reader
+    // first holds the document's unit or list.
+    RulesState& rulesState() const;
     QVariant arguments_;
     bool embedded_ = false;
     bool standingBy_ = false;
@@ -296,6 +331,29 @@ private:
     int redraws_ = 0;
     int rowsShown_ = 0;
     int rowsTouched_ = 0;
+    int rowsMade_ = 0;
+    int rowsPatched_ = 0;
+    std::vector<QPointer<QWidget>> patchedRows_;
+    bool lastRedrawPatched_ = false;
+    // Changes seen since the last redraw: the selections they named in the unit, and whether one
+    // reached further (everything is redrawn).
+    std::vector<std::string> patchNamed_;
+    bool wholeRedrawDue_ = false;
+    bool patchOthersPriced_ = false;  // another unit's costs changed with them
+    // The unit the last redraw drew, and the tree revision it drew; what the unit held (and
+    // which of its watched options were hidden) when an edit was applied here before a redraw.
+    const Selection* drawnUnit_ = nullptr;
+    int drawnRevision_ = 0;
+    bool preEditTaken_ = false;
+    UnitFacts drawnFacts_;
+    void takePreEdit();
+    void takeDrawnStateWhenIdle();
+    // What the conditions of the unit's options count, for the entry and data of the key.
+    std::optional<OptionDependencies> dependencies_;
+    std::string dependenciesKey_;
+    std::vector<bool> drawnHidden_;  // the watched options' hides as the last redraw found them
+    std::string drawnHiddenKey_;     // and the entry and data they were found for
+    const OptionDependencies& dependenciesFor(const Selection& unit);
     std::optional<bool> violationsDrawn_;  // the state the violations button was styled for
     int treeRevision_ = 0;  // counts the changes of the list and the selected unit seen so far
 

@@ -60,7 +60,9 @@ void installUnitReferenceHooks() {
         // The catalogue's name of the entry, not a name the user gave the unit.
         std::string name = unit.name;
         try {
-            if (pipeline) name = pipeline->rulesState().getSharedEntryForSelection(unit).name;
+            // The list's own document reads it (the list shown is open in the editor or a view).
+            if (const auto document = pipeline ? pipeline->documents().find(list.id) : nullptr)
+                name = document->rulesState().getSharedEntryForSelection(unit).name;
         } catch (const std::exception&) {
         }
         auto found = findUnit(name, list.catalogue, entryId);

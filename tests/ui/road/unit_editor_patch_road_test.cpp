@@ -1,0 +1,210 @@
+// A tick in the unit editor of the shipped program goes through the rows of the selections the
+// edit names, and no other: none is built anew, and what every row shows then is what a fresh
+// open of the unit shows.
+#include "ui/road/road_steps.h"
+
+#include "app/shell/list_document.h"
+#include "ui/unit_editor/option_tile.h"
+
+#include <QtCore/QPointer>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+
+#include <map>
+#include <set>
+
+namespace tallyhorn::test {
+namespace {
+
+const OptionTile* patchRowTile(const QWidget* w) {
+    for (; w; w = w->parentWidget())
+        if (auto* tile = qobject_cast<const OptionTile*>(w)) return tile;
+    return nullptr;
+}
+
+// What each option and group row of a unit editor shows, keyed by the path of tile names down
+// to it: its own labels' texts and its box's state. Rows inside an opened option's content are
+// left out (a fresh editor opens none).
+std::map<std::string, std::string> shownOptionRows(QWidget* page) {
+    std::map<std::string, std::string> out;
+    for (OptionTile* tile : page->findChildren<OptionTile*>()) {
+        std::string path;
+        bool inContent = false;
+        for (const QWidget* up = tile; up && up != page; up = up->parentWidget()) {
+            if (up->objectName() == QStringLiteral("tileContent")) inContent = true;
+            if (qobject_cast<const OptionTile*>(up)) path = up->objectName().toStdString() + "/" + path;
+        }
+        if (inContent) continue;
+        std::string shown;
+        for (const QLabel* label : tile->findChildren<QLabel*>())
+            if (patchRowTile(label) == tile && !label->isHidden()) shown += label->objectName().toStdString() + "=" + label->text().toStdString() + ";";
+        for (const QCheckBox* box : tile->findChildren<QCheckBox*>())
+            if (patchRowTile(box) == tile) shown += std::string("box=") + (box->isChecked() ? "on" : "off") + (box->isEnabled() ? "" : ",held") + ";";
+        std::string key = path;
+        for (int n = 2; out.count(key); ++n) key = path + "#" + std::to_string(n);
+        out[key] = shown;
+    }
+    return out;
+}
+
+class UnitEditorPatchRoadTest : public RoadSteps {
+protected:
+    void SetUp() override {
+        TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+        (void)dir;
+        start("wh40k-10e");
+        if (HasFatalFailure()) return;
+        createList(QStringLiteral("Rows Named"), QStringLiteral("Imperium - Space Marines"));
+        if (HasFatalFailure()) return;
+        addUnits({"Captain", "Intercessor Squad"});
+    }
+
+    // The option box of the named row of the open unit editor, shown and free to click.
+    QCheckBox* box(EditSelectionScreen* screen, const QString& option) {
+        for (QCheckBox* b : screen->findChildren<QCheckBox*>(QStringLiteral("optionCheck"))) {
+            const OptionTile* tile = patchRowTile(b);
+            if (!tile || !b->isEnabled() || !b->isVisibleTo(screen)) continue;
+            if (b->isChecked() || (!option.isEmpty() && !tile->objectName().endsWith(QStringLiteral(":") + option))) continue;
+            return b;
+        }
+        return nullptr;
+    }
+    QAbstractButton* plus(EditSelectionScreen* screen, const QString& option) {
+        for (auto* p : screen->findChildren<QAbstractButton*>(QStringLiteral("optionPlus")))
+            if (const OptionTile* tile = patchRowTile(p);
+                tile && tile->objectName().endsWith(QStringLiteral(":") + option) && p->isEnabled() && p->isVisibleTo(screen))
+                return p;
+        return nullptr;
+    }
+    // What a fresh open of the unit shows, beside the open one.
+    std::map<std::string, std::string> freshRows(EditSelectionScreen* screen) {
+        EditSelectionScreen fresh(QVariant(), true, screen->parentWidget());
+        fresh.hide();
+        EXPECT_TRUE(p().settle([&] { return fresh.loaded().isReady(); }, kRoadWait));
+        return shownOptionRows(fresh.body());
+    }
+};
+
+// Ticks of a Captain's options (its wargear's choice, an enhancement, Warlord): the redraw goes
+// through the ticked row, the rows of the selections the tick took out and the rows of the groups
+// that count them, builds none, and leaves every other row as it was.
+TEST_F(UnitEditorPatchRoadTest, ATickGoesThroughTheNamedRowsAlone) {
+    if (HasFatalFailure() || IsSkipped()) return;
+    const std::string unitId = unitNamed("Captain")->id;
+    EditSelectionScreen* screen = openUnit(unitId);
+    ASSERT_NE(screen, nullptr);
+    for (const char* option : {"", "Artificer Armour", "Warlord"}) {
+        SCOPED_TRACE(*option ? option : "the first free option");
+        QCheckBox* clicked = nullptr;
+        ASSERT_TRUE(p().settle([&] { return (clicked = box(screen, QString::fromUtf8(option))) != nullptr; }, kRoadWait))
+            << ShippedProgram::describe(screen).toStdString();
+        ASSERT_TRUE(p().settle({}, kRoadWait));
+        const QPointer<const OptionTile> tickedRow = patchRowTile(clicked);
+        const int shownBefore = screen->rowsShown();
+        std::vector<QPointer<OptionTile>> rowsBefore;
+        std::map<const QWidget*, std::string> chosenBefore;  // the selection each row stood for
+        for (OptionTile* tile : screen->body()->findChildren<OptionTile*>()) {
+            rowsBefore.emplace_back(tile);
+            chosenBefore[tile] = tile->property("existingId").toString().toStdString();
+        }
+
+        auto document = p().controller().pipeline().documents().find(openList()->id);
+        ASSERT_TRUE(document);
+        std::set<std::string> named;
+        QObject listening;
+        QObject::connect(document.get(), &ListDocument::changed, &listening, [&](const EditChange& change) {
+            if (const auto* ids = change.selectionsOf(unitId)) named.insert(ids->begin(), ids->end());
+        });
+        const int redrawsBefore = screen->redraws();
+        p().reveal(clicked);
+        ASSERT_TRUE(p().click(clicked)) << p().lastInputProblem().toStdString();
+        ASSERT_TRUE(p().settle([&] { return screen->redraws() > redrawsBefore; }, kRoadWait)) << "the unit editor did not redraw";
+        ASSERT_TRUE(p().settle({}, kRoadWait));
+        ASSERT_FALSE(named.empty()) << "the tick named no selection of the unit";
+
+        // The rows gone through: the ticked one, the groups it stands in, and the rows of the
+        // selections the tick named (one it took out is named by its parent).
+        std::set<std::string> inUnit;
+        std::function<void(const Selection&)> collect = [&](const Selection& s) {
+            inUnit.insert(s.id);
+            for (const auto& c : s.children()) collect(*c);
+        };
+        collect(*unitNamed("Captain"));
+        std::string patched;
+        for (const QPointer<QWidget>& row : screen->patchedRows()) {
+            if (!row) continue;
+            patched += row->objectName().toStdString() + "; ";
+            const std::string was = chosenBefore.count(row) ? chosenBefore.at(row) : std::string();
+            const bool ticked = row == tickedRow.data();
+            const bool holdsTicked = tickedRow && row->isAncestorOf(tickedRow);
+            const bool showsNamed = named.count(row->property("existingId").toString().toStdString()) || named.count(was);
+            const bool takenOut = !was.empty() && !inUnit.count(was) && named.count(row->property("parentId").toString().toStdString());
+            EXPECT_TRUE(ticked || holdsTicked || showsNamed || takenOut)
+                << row->objectName().toStdString() << " was gone through though not named";
+        }
+        EXPECT_EQ(screen->rowsMade(), 0) << "rows built anew; gone through: " << patched;
+        EXPECT_GE(screen->rowsPatched(), 1);
+        EXPECT_LT(screen->rowsPatched(), shownBefore) << "every row was gone through: " << patched;
+        EXPECT_EQ(screen->rowsShown(), shownBefore);
+        for (const QPointer<OptionTile>& row : rowsBefore) EXPECT_TRUE(row) << "a row shown before was let go";
+    }
+}
+
+// After each of a run of ticks, clears and model counts over a Captain and an Intercessor Squad,
+// every row shows what a fresh open of the unit shows.
+TEST_F(UnitEditorPatchRoadTest, RowsAfterEachClickShowWhatAFreshOpenShows) {
+    if (HasFatalFailure() || IsSkipped()) return;
+    struct Click {
+        const char* unit;
+        const char* what;
+        std::function<QAbstractButton*(EditSelectionScreen*)> control;
+    };
+    const std::vector<Click> clicks = {
+        {"Captain", "tick the first free option", [&](EditSelectionScreen* s) { return box(s, {}); }},
+        {"Captain", "tick an enhancement", [&](EditSelectionScreen* s) { return box(s, QStringLiteral("Artificer Armour")); }},
+        {"Captain", "tick Warlord", [&](EditSelectionScreen* s) { return box(s, QStringLiteral("Warlord")); }},
+        {"Captain", "swap the enhancement", [&](EditSelectionScreen* s) { return box(s, QStringLiteral("Adept of the Codex")); }},
+        {"Captain", "clear the first ticked option",
+         [&](EditSelectionScreen* s) -> QAbstractButton* {
+             for (QCheckBox* b : s->findChildren<QCheckBox*>(QStringLiteral("optionCheck")))
+                 if (b->isChecked() && b->isEnabled() && b->isVisibleTo(s)) return b;
+             return nullptr;
+         }},
+        {"Intercessor Squad", "raise a model count", [&](EditSelectionScreen* s) { return plus(s, QStringLiteral("Intercessor")); }},
+        {"Intercessor Squad", "give a grenade launcher",
+         [&](EditSelectionScreen* s) { return plus(s, QStringLiteral("Intercessor w/ Grenade Launcher")); }},
+    };
+    std::string open;
+    EditSelectionScreen* screen = nullptr;
+    for (const Click& click : clicks) {
+        SCOPED_TRACE(std::string(click.unit) + ": " + click.what);
+        if (open != click.unit) {
+            if (screen) back();
+            if (HasFatalFailure()) return;
+            screen = openUnit(unitNamed(click.unit)->id);
+            open = click.unit;
+        }
+        ASSERT_NE(screen, nullptr);
+        QAbstractButton* control = nullptr;
+        ASSERT_TRUE(p().settle([&] { return (control = click.control(screen)) != nullptr; }, kRoadWait))
+            << ShippedProgram::describe(screen).toStdString();
+        const int redrawsBefore = screen->redraws();
+        p().reveal(control);
+        ASSERT_TRUE(p().click(control)) << p().lastInputProblem().toStdString();
+        ASSERT_TRUE(p().settle([&] { return screen->redraws() > redrawsBefore; }, kRoadWait)) << "the unit editor did not redraw";
+        ASSERT_TRUE(p().settle({}, kRoadWait));
+        const auto shown = shownOptionRows(screen->body());
+        const auto fresh = freshRows(screen);
+        ASSERT_FALSE(fresh.empty());
+        for (const auto& [key, value] : fresh) {
+            const auto at = shown.find(key);
+            ASSERT_NE(at, shown.end()) << "not shown: " << key;
+            EXPECT_EQ(at->second, value) << key << (screen->lastRedrawPatched() ? " (patched)" : " (redrawn whole)");
+        }
+        for (const auto& [key, value] : shown) EXPECT_TRUE(fresh.count(key)) << "shown, not in a fresh open: " << key;
+    }
+}
+
+}  // namespace
+}  // namespace tallyhorn::test
