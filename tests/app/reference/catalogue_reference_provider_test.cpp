@@ -9,6 +9,7 @@
 #include "core/rules/points_cost.h"
 
 #include "../gamedata/game_data_test_support.h"
+#include "support/event_loop_file_reads.h"
 #include "support/test_data.h"
 
 #include <QtCore/QDir>
@@ -301,33 +302,6 @@ TEST(CatalogueReferenceProvider, RegistryAndBrokenSideFiles) {
     EXPECT_TRUE(log.contains("[CatalogueReference] no game system for \"broken_main\": "));
 }
 
-
-// The catalogue loader's lines for each file it parses and each search of a folder by catalogue
-// id, as logged on the event loop's thread.
-class EventLoopFileReads {
-public:
-    EventLoopFileReads()
-        : sink_([this](LogLevel, std::string_view line) {
-              if (QThread::currentThread() != QCoreApplication::instance()->thread()) return;
-              for (const char* read : {"Parsing: ", "Game System File for parsing", "Searching for library by targetId"})
-                  if (line.find(read) != std::string_view::npos) {
-                      std::lock_guard guard(mutex_);
-                      lines_.emplace_back(line);
-                  }
-          }) {}
-    std::string lines() const {
-        std::lock_guard guard(mutex_);
-        std::string out;
-        for (const std::string& line : lines_) out += line + "\n";
-        return out;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-    ScopedLogSink sink_;
-};
-
 // Each whole-game query of a fresh reference reads every faction's catalogue and the game: the
 // files are read and parsed on a worker while the window goes on drawing, never on the event
 // loop's thread (the Reference tab's search, the calculator's list of units and the matching of
@@ -380,7 +354,7 @@ TEST(CatalogueReferenceProvider, WholeGameQueriesReadNoFileOnTheEventLoop) {
         const auto provider = std::make_shared<CatalogueReferenceProvider>("drumvale_main");
         const EventLoopFileReads reads;
         EXPECT_EQ(query.answer(provider), expected.at(query.what));
-        EXPECT_EQ(reads.lines(), "") << "files read on the event loop";
+        EXPECT_EQ(reads.text(), "") << "files read on the event loop";
         EXPECT_TRUE(provider->hasFaction("Wilds"));
     }
 }

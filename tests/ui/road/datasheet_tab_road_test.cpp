@@ -2,7 +2,7 @@
 // the list editor and in the list's view, its pages made while the window stands idle, it reads no
 // catalogue file on the event loop.
 #include "ui/road/road_steps.h"
-#include "ui/road/event_loop_file_reads.h"
+#include "support/event_loop_file_reads.h"
 
 #include "app/shell/list_document.h"
 #include "core/util/log.h"

@@ -3,7 +3,7 @@
 // calculator opened from a list's view with its example targets and its "Add from Reference"
 // list. Each faction's catalogue is read off the event loop while the screen shows that it is
 // loading; the window keeps answering clicks and painting meanwhile.
-#include "ui/road/event_loop_file_reads.h"
+#include "support/event_loop_file_reads.h"
 #include "ui/road/road_steps.h"
 
 #include "app/reference/catalogue_reference_provider.h"
