@@ -3,6 +3,7 @@
 // the rows of the units the click did not change untouched, and both show what a fresh build of
 // the same list shows.
 #include "ui/road/road_steps.h"
+#include "ui/road/option_rows.h"
 
 #include "ui/unit_editor/option_tile.h"
 
@@ -15,38 +16,6 @@
 
 namespace tallyhorn::test {
 namespace {
-
-// The option tile a widget stands in (itself when it is one).
-const QWidget* tileOf(const QWidget* w) {
-    for (; w; w = w->parentWidget())
-        if (qobject_cast<const OptionTile*>(w)) return w;
-    return nullptr;
-}
-
-// What every option and group row of a unit editor shows: the path of tile names down to the
-// row, then its own labels' texts and its box's state (rows inside it not included). Rows inside
-// an opened tile's content are left out: a fresh editor opens none.
-std::map<std::string, std::string> rowsShown(QWidget* page, bool withContent = false) {
-    std::map<std::string, std::string> out;
-    for (OptionTile* tile : page->findChildren<OptionTile*>()) {
-        std::string path;
-        bool inContent = false;
-        for (const QWidget* up = tile; up && up != page; up = up->parentWidget()) {
-            if (up->objectName() == QStringLiteral("tileContent")) inContent = true;
-            if (qobject_cast<const OptionTile*>(up)) path = up->objectName().toStdString() + "/" + path;
-        }
-        if (inContent && !withContent) continue;
-        std::string shown;
-        for (const QLabel* label : tile->findChildren<QLabel*>())
-            if (tileOf(label) == tile && !label->isHidden()) shown += label->objectName().toStdString() + "=" + label->text().toStdString() + ";";
-        for (const QCheckBox* box : tile->findChildren<QCheckBox*>())
-            if (tileOf(box) == tile) shown += std::string("box=") + (box->isChecked() ? "on" : "off") + (box->isEnabled() ? "" : ",held") + ";";
-        std::string key = path;
-        for (int n = 2; out.count(key); ++n) key = path + "#" + std::to_string(n);
-        out[key] = shown;
-    }
-    return out;
-}
 
 // The texts of a unit's row in the list editor, in order.
 std::string rowTexts(const QWidget* row) {
@@ -142,7 +111,7 @@ TEST_F(ClickRedrawsChangedRowsRoadTest, ATickAndAModelCountRedrawOnlyTheRowsThey
         std::map<std::string, std::string> textsBefore;
         for (const auto& [id, row] : rowsBefore) textsBefore[id] = rowTexts(row);
         const int redrawsBefore = screen->redraws();
-        const auto editorBefore = rowsShown(screen->body(), true);
+        const auto editorBefore = optionRowsShown(screen->body(), true);
 
         RowTouches touches(rowsBefore);
         p().reveal(control);
@@ -153,7 +122,7 @@ TEST_F(ClickRedrawsChangedRowsRoadTest, ATickAndAModelCountRedrawOnlyTheRowsThey
         // The unit editor: the rows that show something else now are set anew, the others are
         // left as they were.
         int differ = 0;
-        for (const auto& [key, value] : rowsShown(screen->body(), true))
+        for (const auto& [key, value] : optionRowsShown(screen->body(), true))
             if (const auto was = editorBefore.find(key); was == editorBefore.end() || was->second != value) ++differ;
         EXPECT_GE(differ, 1) << "the click changed no row";
         EXPECT_GE(screen->rowsTouched(), 1);
@@ -172,11 +141,11 @@ TEST_F(ClickRedrawsChangedRowsRoadTest, ATickAndAModelCountRedrawOnlyTheRowsThey
         }
 
         // Both show what a fresh build shows.
-        const auto shownRows = rowsShown(screen->body());
+        const auto shownRows = optionRowsShown(screen->body());
         EditSelectionScreen fresh(QVariant(), true, screen->parentWidget());
         fresh.hide();
         ASSERT_TRUE(p().settle([&] { return fresh.loaded().isReady(); }, kRoadWait));
-        const auto freshRows = rowsShown(fresh.body());
+        const auto freshRows = optionRowsShown(fresh.body());
         ASSERT_FALSE(freshRows.empty());
         for (const auto& [key, value] : freshRows) {
             const auto at = shownRows.find(key);

@@ -2,6 +2,7 @@
 // edit names, and no other: none is built anew, and what every row shows then is what a fresh
 // open of the unit shows.
 #include "ui/road/road_steps.h"
+#include "ui/road/option_rows.h"
 
 #include "app/shell/list_document.h"
 #include "ui/unit_editor/option_tile.h"
@@ -16,37 +17,6 @@
 
 namespace tallyhorn::test {
 namespace {
-
-const OptionTile* patchRowTile(const QWidget* w) {
-    for (; w; w = w->parentWidget())
-        if (auto* tile = qobject_cast<const OptionTile*>(w)) return tile;
-    return nullptr;
-}
-
-// What each option and group row of a unit editor shows, keyed by the path of tile names down
-// to it: its own labels' texts and its box's state. Rows inside an opened option's content are
-// left out (a fresh editor opens none).
-std::map<std::string, std::string> shownOptionRows(QWidget* page) {
-    std::map<std::string, std::string> out;
-    for (OptionTile* tile : page->findChildren<OptionTile*>()) {
-        std::string path;
-        bool inContent = false;
-        for (const QWidget* up = tile; up && up != page; up = up->parentWidget()) {
-            if (up->objectName() == QStringLiteral("tileContent")) inContent = true;
-            if (qobject_cast<const OptionTile*>(up)) path = up->objectName().toStdString() + "/" + path;
-        }
-        if (inContent) continue;
-        std::string shown;
-        for (const QLabel* label : tile->findChildren<QLabel*>())
-            if (patchRowTile(label) == tile && !label->isHidden()) shown += label->objectName().toStdString() + "=" + label->text().toStdString() + ";";
-        for (const QCheckBox* box : tile->findChildren<QCheckBox*>())
-            if (patchRowTile(box) == tile) shown += std::string("box=") + (box->isChecked() ? "on" : "off") + (box->isEnabled() ? "" : ",held") + ";";
-        std::string key = path;
-        for (int n = 2; out.count(key); ++n) key = path + "#" + std::to_string(n);
-        out[key] = shown;
-    }
-    return out;
-}
 
 class UnitEditorPatchRoadTest : public RoadSteps {
 protected:
@@ -63,7 +33,7 @@ protected:
     // The option box of the named row of the open unit editor, shown and free to click.
     QCheckBox* box(EditSelectionScreen* screen, const QString& option) {
         for (QCheckBox* b : screen->findChildren<QCheckBox*>(QStringLiteral("optionCheck"))) {
-            const OptionTile* tile = patchRowTile(b);
+            const OptionTile* tile = rowTileOf(b);
             if (!tile || !b->isEnabled() || !b->isVisibleTo(screen)) continue;
             if (b->isChecked() || (!option.isEmpty() && !tile->objectName().endsWith(QStringLiteral(":") + option))) continue;
             return b;
@@ -72,7 +42,7 @@ protected:
     }
     QAbstractButton* plus(EditSelectionScreen* screen, const QString& option) {
         for (auto* p : screen->findChildren<QAbstractButton*>(QStringLiteral("optionPlus")))
-            if (const OptionTile* tile = patchRowTile(p);
+            if (const OptionTile* tile = rowTileOf(p);
                 tile && tile->objectName().endsWith(QStringLiteral(":") + option) && p->isEnabled() && p->isVisibleTo(screen))
                 return p;
         return nullptr;
@@ -82,7 +52,7 @@ protected:
         EditSelectionScreen fresh(QVariant(), true, screen->parentWidget());
         fresh.hide();
         EXPECT_TRUE(p().settle([&] { return fresh.loaded().isReady(); }, kRoadWait));
-        return shownOptionRows(fresh.body());
+        return optionRowsShown(fresh.body());
     }
 };
 
@@ -100,7 +70,7 @@ TEST_F(UnitEditorPatchRoadTest, ATickGoesThroughTheNamedRowsAlone) {
         ASSERT_TRUE(p().settle([&] { return (clicked = box(screen, QString::fromUtf8(option))) != nullptr; }, kRoadWait))
             << ShippedProgram::describe(screen).toStdString();
         ASSERT_TRUE(p().settle({}, kRoadWait));
-        const QPointer<const OptionTile> tickedRow = patchRowTile(clicked);
+        const QPointer<const OptionTile> tickedRow = rowTileOf(clicked);
         const int shownBefore = screen->rowsShown();
         std::vector<QPointer<OptionTile>> rowsBefore;
         std::map<const QWidget*, std::string> chosenBefore;  // the selection each row stood for
@@ -194,7 +164,7 @@ TEST_F(UnitEditorPatchRoadTest, RowsAfterEachClickShowWhatAFreshOpenShows) {
         ASSERT_TRUE(p().click(control)) << p().lastInputProblem().toStdString();
         ASSERT_TRUE(p().settle([&] { return screen->redraws() > redrawsBefore; }, kRoadWait)) << "the unit editor did not redraw";
         ASSERT_TRUE(p().settle({}, kRoadWait));
-        const auto shown = shownOptionRows(screen->body());
+        const auto shown = optionRowsShown(screen->body());
         const auto fresh = freshRows(screen);
         ASSERT_FALSE(fresh.empty());
         for (const auto& [key, value] : fresh) {
