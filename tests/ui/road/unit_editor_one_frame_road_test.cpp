@@ -4,6 +4,7 @@
 // and the unit editor show what a fresh build shows, for a tick that shows entries to add (Show
 // Legends), one that changes a unit alone and one that changes its cost.
 #include "ui/road/road_steps.h"
+#include "ui/road/option_rows.h"
 
 #include "app/shell/edit_session.h"
 #include "app/shell/list_document.h"
@@ -20,35 +21,6 @@
 
 namespace tallyhorn::test {
 namespace {
-
-// What every option and group row of a unit editor shows (rows inside an opened tile left out: a
-// fresh editor opens none), by the path of tile names down to the row.
-std::map<std::string, std::string> rowsShown(QWidget* page) {
-    std::map<std::string, std::string> out;
-    for (OptionTile* tile : page->findChildren<OptionTile*>()) {
-        std::string path;
-        bool inContent = false;
-        for (const QWidget* up = tile; up && up != page; up = up->parentWidget()) {
-            if (up->objectName() == QStringLiteral("tileContent")) inContent = true;
-            if (qobject_cast<const OptionTile*>(up)) path = up->objectName().toStdString() + "/" + path;
-        }
-        if (inContent) continue;
-        std::string shown;
-        const auto own = [tile](const QWidget* w) {
-            for (; w; w = w->parentWidget())
-                if (qobject_cast<const OptionTile*>(w)) return w == tile;
-            return false;
-        };
-        for (const QLabel* label : tile->findChildren<QLabel*>())
-            if (own(label) && !label->isHidden()) shown += label->objectName().toStdString() + "=" + label->text().toStdString() + ";";
-        for (const QCheckBox* box : tile->findChildren<QCheckBox*>())
-            if (own(box)) shown += std::string("box=") + (box->isChecked() ? "on" : "off") + (box->isEnabled() ? "" : ",held") + ";";
-        std::string key = path;
-        for (int n = 2; out.count(key); ++n) key = path + "#" + std::to_string(n);
-        out[key] = shown;
-    }
-    return out;
-}
 
 // The list editor as shown, top to bottom: its category cards, and each unit row's texts.
 std::string editorShown(QWidget* editor) {
@@ -154,11 +126,11 @@ TEST_F(UnitEditorOneFrameRoadTest, ATickSaysWhatChangedAndIsLaidOutInOneFrame) {
         EXPECT_TRUE(layouts.late.isEmpty()) << "laid out after the frame: " << layouts.late.join(QStringLiteral(", ")).toStdString();
 
         // The unit editor shows what a fresh one shows.
-        const auto shownRows = rowsShown(screen->body());
+        const auto shownRows = optionRowsShown(screen->body());
         EditSelectionScreen fresh(QVariant(), true, screen->parentWidget());
         fresh.hide();
         ASSERT_TRUE(p().settle([&] { return fresh.loaded().isReady(); }, kRoadWait));
-        const auto freshRows = rowsShown(fresh.body());
+        const auto freshRows = optionRowsShown(fresh.body());
         ASSERT_FALSE(freshRows.empty());
         EXPECT_EQ(shownRows, freshRows);
         // So does the list editor: its category cards and rows.
