@@ -13,6 +13,8 @@
 #include <QtWidgets/QLineEdit>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QPushButton>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <nlohmann/json.hpp>
 
 namespace tallyhorn::test {
@@ -116,10 +118,18 @@ TEST_F(PublicProfileViewScreenTest, FollowingChangesTheCountAtOnceAndThePollBrin
 }
 
 // A poll that brings nothing new leaves the page as it is: the card a viewer is writing a comment
-// in stays, with the text; a poll that brings a new count draws the page again.
+// in stays, with the text; a poll that brings a new count draws the page again, but a card that
+// would look the same stays as it is, with its comments open, the text and the place scrolled to.
 TEST_F(PublicProfileViewScreenTest, APollThatChangesNothingKeepsTheShownCardsAndWhatIsTypedInThem) {
-    stand.social().addPost("uB", Json{{"listName", "Gladius"}, {"localId", "L1"}, {"game", "wh40k"}, {"points", 2000}});
+    for (int i = 0; i < 6; ++i)
+        stand.social().addPost("uB", Json{{"listName", "Gladius " + std::to_string(i)}, {"localId", "L" + std::to_string(i)},
+                                          {"game", "wh40k"}, {"points", 2000}});
     open();
+    QList<QScrollArea*> scrolls = screen->findChildren<QScrollArea*>();
+    ASSERT_FALSE(scrolls.isEmpty());
+    QScrollBar* bar = scrolls.back()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 200) << "six posts scroll";
+    bar->setValue(200);
     QPointer<ProfilePostCard> card = screen->findChild<ProfilePostCard*>();
     ASSERT_NE(card, nullptr);
     card->toggleComments();
@@ -134,11 +144,21 @@ TEST_F(PublicProfileViewScreenTest, APollThatChangesNothingKeepsTheShownCardsAnd
     EXPECT_EQ(card->commentInput()->text(), "Nice list");
     EXPECT_TRUE(card->commentsShown());
 
+    QPointer<QWidget> header = screen->findChild<QWidget*>("publicProfileHeader");
+    ASSERT_NE(header, nullptr);
     stand.social().follow("uC", "uB");
     awaitValue(screen->pollStats());
     processEvents(30);
     EXPECT_EQ(screen->shownFollowerCount(), 1);
-    EXPECT_TRUE(card.isNull()) << "a new count draws the page again";
+    EXPECT_TRUE(header.isNull()) << "a new count draws the page again";
+    ASSERT_FALSE(card.isNull()) << "a card that would look the same is kept";
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_EQ(card->commentInput()->text(), "Nice list");
+    EXPECT_TRUE(card->commentsShown());
+    EXPECT_EQ(screen->findChildren<ProfilePostCard*>().size(), 6) << "each post shown once";
+    scrolls = screen->findChildren<QScrollArea*>();
+    ASSERT_FALSE(scrolls.isEmpty());
+    EXPECT_EQ(scrolls.back()->verticalScrollBar()->value(), 200) << "the page stays where it was scrolled to";
 }
 
 TEST_F(PublicProfileViewScreenTest, AFailedFollowRollsBack) {
