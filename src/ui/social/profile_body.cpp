@@ -10,6 +10,7 @@
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
 #include "ui/theme/text_style.h"
+#include "ui/widgets/scroll_anchor.h"
 #include "ui/widgets/shown_print.h"
 #include "ui/widgets/side_column_layout.h"
 
@@ -20,11 +21,6 @@
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QVBoxLayout>
-
-#include <QtCore/QHash>
-
-#include <algorithm>
-#include <memory>
 
 namespace tallyhorn {
 
@@ -82,59 +78,13 @@ QWidget* profileColumns(QWidget* header, QWidget* posts, const QString& objectNa
 
 namespace {
 
-// What a post card looked like when it was made, kept on the card while it is shown.
-constexpr char kCardPrint[] = "profileCardPrint";
-
-// The post cards of the new body that would look and act as a shown card did when it was made
-// give way to that card, so a new follower count or another post neither closes the comments a
-// player opened nor drops what they were typing. A card `force` makes again is made again.
-void keepUnchangedCards(QWidget* shownBody, QWidget* body, bool force) {
-    QHash<QString, ProfilePostCard*> shownCards;
-    if (shownBody && !force)
-        for (ProfilePostCard* card : shownBody->findChildren<ProfilePostCard*>())
-            shownCards.insert(card->property(kCardPrint).toString(), card);
-    for (ProfilePostCard* card : body->findChildren<ProfilePostCard*>()) {
-        QString print = shownPrint(card);
-        const auto kept = shownCards.find(print);
-        QLayout* holder = card->parentWidget() ? card->parentWidget()->layout() : nullptr;
-        if (kept == shownCards.end() || !holder) {
-            card->setProperty(kCardPrint, print);
-            continue;
-        }
-        ProfilePostCard* old = *kept;
-        shownCards.erase(kept);
-        if (QLayoutItem* item = holder->replaceWidget(card, old)) {
-            delete item;
-            card->deleteLater();
-        } else {
-            card->setProperty(kCardPrint, print);
-        }
-    }
-}
-
 // The scroll areas of a body, in the order they were made.
 QList<QScrollArea*> scrollAreasOf(QWidget* body) { return body ? body->findChildren<QScrollArea*>() : QList<QScrollArea*>(); }
 
-// Brings each new scroll area to where its shown counterpart was once its content is laid out,
-// so a redraw does not send the player back to the top.
+// Each new scroll area goes back to where its shown counterpart was.
 void keepScrollPlaces(const QList<QScrollArea*>& shown, const QList<QScrollArea*>& made) {
     if (shown.size() != made.size()) return;
-    for (qsizetype i = 0; i < shown.size(); ++i) {
-        const int place = shown[i]->verticalScrollBar()->value();
-        if (place == 0) continue;
-        QScrollBar* bar = made[i]->verticalScrollBar();
-        // Until the place is reached or the player scrolls.
-        auto follow = std::make_shared<std::pair<QMetaObject::Connection, QMetaObject::Connection>>();
-        const auto stop = [follow] {
-            QObject::disconnect(follow->first);
-            QObject::disconnect(follow->second);
-        };
-        follow->first = QObject::connect(bar, &QScrollBar::rangeChanged, bar, [bar, place, stop](int, int max) {
-            bar->setValue(std::min(place, max));
-            if (max >= place) stop();
-        });
-        follow->second = QObject::connect(bar, &QScrollBar::actionTriggered, bar, [stop](int) { stop(); });
-    }
+    for (qsizetype i = 0; i < shown.size(); ++i) keepScrollPlace(made[i]->verticalScrollBar(), shown[i]->verticalScrollBar()->value());
 }
 
 }  // namespace
@@ -148,7 +98,7 @@ bool replaceProfileBody(QWidget* content, QWidget* body, QString& shown, bool fo
     }
     shown = std::move(print);
     QWidget* shownBody = layout->count() > 0 ? layout->itemAt(0)->widget() : nullptr;
-    keepUnchangedCards(shownBody, body, force);
+    keepShownPostCards(force ? nullptr : shownBody, body);
     keepScrollPlaces(scrollAreasOf(shownBody), scrollAreasOf(body));
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget()) w->deleteLater();

@@ -19,6 +19,7 @@
 #include "ui/theme/text_style.h"
 #include "ui/social/notification_badge_icon.h"
 #include "ui/social/profile_post_card.h"
+#include "ui/widgets/scroll_anchor.h"
 #include "ui/social/profile_username_directory.h"
 #include "ui/widgets/bottom_sheet.h"
 #include "ui/widgets/flow_layout.h"
@@ -40,6 +41,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 namespace tallyhorn {
@@ -299,7 +301,7 @@ ProfileFeedScreen::ProfileFeedScreen(ProfileFeedHooks hooks, QWidget* parent) : 
         });
     }
     // Its cards and rows carry colours and sizes of their own: a palette or text-size change makes them again.
-    AppTheme::onRestyle(this, [this] { rebuild(); });
+    AppTheme::onRestyle(this, [this] { rebuild(true); });
 }
 
 ProfileFeedScreen::~ProfileFeedScreen() = default;
@@ -399,9 +401,7 @@ Future<void> ProfileFeedScreen::loadMore() {
         Log::error("Profile feed load more error: " + describeCurrentError());
     }
     loadingMore_ = false;
-    const int at = scroll_->verticalScrollBar()->value();
     rebuild();
-    scroll_->verticalScrollBar()->setValue(at);
 }
 
 Future<void> ProfileFeedScreen::loadFactions() {
@@ -609,7 +609,7 @@ QWidget* ProfileFeedScreen::buildPostRow(const PostFeedItem& post) {
     return new ProfilePostCard(post, std::move(options));
 }
 
-void ProfileFeedScreen::rebuild() {
+void ProfileFeedScreen::rebuild(bool force) {
     QLayout* barLayout = filterBarHost_->layout();
     while (QLayoutItem* item = barLayout->takeAt(0)) {
         if (QWidget* w = item->widget()) w->deleteLater();
@@ -638,8 +638,15 @@ void ProfileFeedScreen::rebuild() {
         }
     }
     rows->addStretch(1);
+    // Another page or a filter's options coming leave the card a player is writing a comment in
+    // as it is, and the feed where it was read; a new feed starts at its top.
+    const bool postsShownBefore = std::exchange(postsShown_, !(loading_ || offline_ || error_ || posts_.empty()));
+    const bool samePosts = postsShownBefore && postsShown_;
+    keepShownPostCards(force || !samePosts ? nullptr : scroll_->widget(), content);
+    const int place = scroll_->verticalScrollBar()->value();
     // Centred at the readable width and as tall as its rows, so the list scrolls.
     scroll_->setWidget(referenceui::readable(content, kProfileFeedScreenReadableWidth));
+    if (samePosts) keepScrollPlace(scroll_->verticalScrollBar(), place);
 }
 
 void ProfileFeedScreen::showGameSheet() {

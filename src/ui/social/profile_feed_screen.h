@@ -100,7 +100,8 @@ public:
 private:
     Future<bool> isLikelyOffline(std::exception_ptr failure);
     PublicProfileApiService* client() const;
-    void rebuild();
+    // `force` makes every card again (a new palette); else the cards that would look the same stay.
+    void rebuild(bool force = false);
     QWidget* buildFilterBar();
     QWidget* buildStateBody();
     QWidget* buildPostRow(const PostFeedItem& post);
@@ -111,6 +112,7 @@ private:
     std::vector<PostFeedItem> posts_;
     bool loading_ = true;
     bool loadingMore_ = false;
+    bool postsShown_ = false;  // the last redraw showed posts (not a state)
     bool hasMore_ = true;
     std::optional<std::string> error_;
     bool offline_ = false;

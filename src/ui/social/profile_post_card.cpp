@@ -27,6 +27,7 @@
 #include "ui/theme/text_style.h"
 #include "ui/social/profile_feed_screen.h"
 
+#include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QVariantMap>
 #include <QtWidgets/QHBoxLayout>
@@ -702,6 +703,31 @@ Future<void> ProfilePostCard::listTapped() {
     } catch (...) {
         rethrowIfOwnerGone();
         Log::error("Profile post card list tap error: " + describeCurrentError());
+    }
+}
+
+namespace {
+// What a post card looked like when it was made, kept on the card while it is shown.
+constexpr char kCardPrint[] = "profileCardPrint";
+}  // namespace
+
+void keepShownPostCards(QWidget* shown, QWidget* made) {
+    QHash<QString, ProfilePostCard*> shownCards;
+    if (shown)
+        for (ProfilePostCard* card : shown->findChildren<ProfilePostCard*>())
+            shownCards.insert(card->property(kCardPrint).toString(), card);
+    for (ProfilePostCard* card : made->findChildren<ProfilePostCard*>()) {
+        QString print = shownPrint(card);
+        const auto kept = shownCards.find(print);
+        QLayout* holder = card->parentWidget() ? card->parentWidget()->layout() : nullptr;
+        QLayoutItem* replaced = kept != shownCards.end() && holder ? holder->replaceWidget(card, *kept) : nullptr;
+        if (!replaced) {
+            card->setProperty(kCardPrint, print);
+            continue;
+        }
+        shownCards.erase(kept);
+        delete replaced;
+        card->deleteLater();
     }
 }
 

@@ -137,4 +137,10 @@ private:
     Lifetime lifetime_;
 };
 
+// Before `made` takes the place of `shown` (null: nothing shown yet): each post card of `made` that
+// would look and act as a card of `shown` did when that was made gives way to it, so a redraw for a
+// new count or another post neither closes the comments a player opened nor drops what they were
+// typing. The cards of `made` that stay remember how they looked for the next redraw.
+void keepShownPostCards(QWidget* shown, QWidget* made);
+
 }  // namespace tallyhorn

@@ -7,6 +7,8 @@
 #include <QtWidgets/QScrollBar>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
 
 namespace tallyhorn {
 
@@ -50,6 +52,24 @@ void ScrollAnchorSliver::apply() {
     const int d = std::max(offsetOf(item) - old, -bar->value());
     if (d == 0) return;
     bar->setValue(bar->value() + d);
+}
+
+void keepScrollPlace(QScrollBar* bar, int place) {
+    if (!bar || place <= bar->minimum()) return;
+    if (bar->maximum() >= place) {
+        bar->setValue(place);
+        return;
+    }
+    auto follow = std::make_shared<std::pair<QMetaObject::Connection, QMetaObject::Connection>>();
+    const auto stop = [follow] {
+        QObject::disconnect(follow->first);
+        QObject::disconnect(follow->second);
+    };
+    follow->first = QObject::connect(bar, &QScrollBar::rangeChanged, bar, [bar, place, stop](int, int max) {
+        bar->setValue(std::min(place, max));
+        if (max >= place) stop();
+    });
+    follow->second = QObject::connect(bar, &QScrollBar::actionTriggered, bar, [stop](int) { stop(); });
 }
 
 }  // namespace tallyhorn

@@ -6,6 +6,7 @@
 #include <optional>
 
 class QScrollArea;
+class QScrollBar;
 class QWidget;
 
 namespace tallyhorn {
@@ -33,5 +34,9 @@ private:
     QPointer<QWidget> anchored_;
     std::optional<int> oldOffset_;
 };
+
+// Brings the bar to `place` as soon as its range reaches it (content laid out after a redraw),
+// unless the player scrolls first: a page drawn again stays where it was read.
+void keepScrollPlace(QScrollBar* bar, int place);
 
 }  // namespace tallyhorn

@@ -1,4 +1,5 @@
 #include "ui/social/profile_feed_screen.h"
+#include "ui/social/profile_post_card.h"
 
 #include "app/account/auth_session_state.h"
 #include "app/account/connectivity_utils.h"
@@ -205,6 +206,31 @@ TEST_F(ProfileFeedScreenTest, PagesOfThirtyGoOnUntilAShortPage) {
     ASSERT_GT(bar->maximum(), 200);
     bar->setValue(bar->maximum() - 150);
     ASSERT_TRUE(test::waitUntil([&] { return screen->posts().size() == 60u && !screen->loadingMore(); }));
+}
+
+// The next page draws the feed again; the card a reader opened the comments of and is writing in
+// stays as it is, with the text, as does the place scrolled to.
+TEST_F(ProfileFeedScreenTest, TheNextPageKeepsTheCardBeingWrittenIn) {
+    stand.social().follow("uA", "uB");
+    addPosts(31);
+    open();
+    QPointer<ProfilePostCard> card = screen->findChild<ProfilePostCard*>();
+    ASSERT_NE(card, nullptr);
+    card->toggleComments();
+    processEvents(30);
+    ASSERT_NE(card->commentInput(), nullptr);
+    card->commentInput()->setText("Nice list");
+    QScrollBar* bar = screen->findChild<QScrollArea*>("profile_feed_list")->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 400);
+    bar->setValue(120);
+    test::waitFor(screen->loadMore());
+    settle();
+    EXPECT_EQ(screen->posts().size(), 31u);
+    ASSERT_FALSE(card.isNull()) << "the next page made the card again";
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_TRUE(card->commentsShown());
+    EXPECT_EQ(card->commentInput()->text(), "Nice list");
+    EXPECT_EQ(bar->value(), 120);
 }
 
 TEST_F(ProfileFeedScreenTest, OfflineAndFailuresShowTheirStates) {
