@@ -364,6 +364,10 @@ protected:
         p().key(Qt::Key_A, Qt::ControlModifier);
         p().type(name);
         clickNamed(QStringLiteral("confirmButton"));
+        if (HasFatalFailure()) return;
+        // The dialog stays up (modal) until the rename is stored; a player's next click waits for it.
+        ASSERT_TRUE(p().settle([&] { return p().visible<QWidget>(QStringLiteral("renameListDialog")) == nullptr; }, kRoadWait))
+            << ShippedProgram::describe().toStdString();
     }
 
     // Leaves the editor for the home screen (the list is saved), then opens the list again from
