@@ -101,8 +101,6 @@ public:
     // Game aids, also what the tiles' buttons run.
     void handleKillTap(const std::string& selectionId);
     void killUnit(const std::string& id, const std::string& name);
-    void reviveUnit(const std::string& id);
-    void killAll(const std::vector<std::string>& ids, const std::vector<std::string>& names);
     // Marks one more or one fewer use of a one-shot weapon or once-per-battle ability.
     void incrementUsage(bool weapon, const std::string& id, std::int64_t max, const std::string& name);
     void decrementUsage(bool weapon, const std::string& id);
@@ -142,6 +140,9 @@ private:
         std::string id;
         std::shared_ptr<const Selection> combined;
     };
+    // Back in play; the members of a "Kill which unit?" sheet's "Kill all".
+    void reviveUnit(const std::string& id);
+    void killAll(const std::vector<std::string>& ids, const std::vector<std::string>& names);
     // The tile's selection as the list holds it now; null when it is gone.
     const Selection* resolve(const TileRef& ref) const;
     // A change of the list under edit: only the rows and cards it names are drawn again, unless

@@ -217,6 +217,17 @@ void setStretches(QGridLayout* grid, const std::vector<std::string>& columns) {
     for (std::size_t i = 0; i < stretches.size(); ++i) grid->setColumnStretch(static_cast<int>(i), stretches[i]);
 }
 
+// A sheet's content under its title.
+QWidget* sheetContent(const QString& objectName, const QString& titleText, QVBoxLayout*& layout) {
+    auto* content = new QWidget();
+    content->setObjectName(objectName);
+    layout = new QVBoxLayout(content);
+    auto* title = new QLabel(titleText, content);
+    TextStyle::apply(title, 16, QFont::Bold);
+    layout->addWidget(title);
+    return content;
+}
+
 // Enter and Return on the tile's toggle expand or collapse it, as a click does.
 class EnterClicks : public QObject {
 public:
@@ -273,12 +284,8 @@ QWidget* RosterPanelBuilder::scrolled(Content* content, bool drumvale) {
 }
 
 BottomSheet* RosterPanelBuilder::openKillMenu(RosterPanel& panel, const RosterPanelModel::KillDecision& decision) {
-    auto* content = new QWidget();
-    content->setObjectName(QStringLiteral("killMenu"));
-    auto* l = new QVBoxLayout(content);
-    auto* title = new QLabel(QStringLiteral("Kill which unit?"), content);
-    TextStyle::apply(title, 16, QFont::Bold);
-    l->addWidget(title);
+    QVBoxLayout* l = nullptr;
+    QWidget* content = sheetContent(QStringLiteral("killMenu"), QStringLiteral("Kill which unit?"), l);
     BottomSheet* sheet = BottomSheet::open(content, panel.window());
     QPointer<RosterPanel> self(&panel);
     for (std::size_t i = 0; i < decision.ids.size(); ++i) {
@@ -311,12 +318,8 @@ BottomSheet* RosterPanelBuilder::openKillMenu(RosterPanel& panel, const RosterPa
 
 BottomSheet* RosterPanelBuilder::openStratagemUseSheet(RosterPanel& panel, const std::string& name, std::int64_t cost,
                                                        std::int64_t available, bool isOpponent) {
-    auto* content = new QWidget();
-    content->setObjectName(QStringLiteral("stratagemUseSheet"));
-    auto* l = new QVBoxLayout(content);
-    auto* title = new QLabel(QStringLiteral("Use stratagem"), content);
-    TextStyle::apply(title, 16, QFont::Bold);
-    l->addWidget(title);
+    QVBoxLayout* l = nullptr;
+    QWidget* content = sheetContent(QStringLiteral("stratagemUseSheet"), QStringLiteral("Use stratagem"), l);
     l->addWidget(plainLabel(name, content, 14, QFont::DemiBold));
     auto* costLine = plainLabel(StratagemText::useSheetCostLine(cost, available, isOpponent), content);
     costLine->setObjectName(QStringLiteral("stratagemCostLine"));
@@ -943,7 +946,7 @@ QWidget* RosterPanelBuilder::unitTile(const Selection& s, QWidget* parent) {
     tile->setObjectName(QStringLiteral("unitTile"));
     tile->setProperty("selectionId", rosterPanelQ(s.id));
     tile->setProperty("unitName", rosterPanelQ(s.name));
-    tile->setProperty("storageKey", rosterPanelQ("selection_" + s.id + "_" + std::to_string(state().tileGeneration)));
+    tile->setProperty("storageKey", tileStorageKey(s));
     auto* v = new QVBoxLayout(tile);
     v->setContentsMargins(8, 6, 8, 6);
     v->setSpacing(2);
@@ -1058,9 +1061,14 @@ QWidget* RosterPanelBuilder::unitTile(const Selection& s, QWidget* parent) {
         if (const Selection* shown = panel->resolve(ref)) panel->onTileToggled(*shown, on);
     });
 
-    auto* item = new ArrowNavItem(tile, 6, 2, parent);
+    return navItem(tile, 6, 2, s, parent);
+}
+
+QWidget* RosterPanelBuilder::navItem(QWidget* tile, double radius, int outlineMargin, const Selection& s, QWidget* parent) {
+    auto* item = new ArrowNavItem(tile, radius, outlineMargin, parent);
     item->setObjectName(QStringLiteral("unitNavItem"));
     item->setProperty("selectionId", rosterPanelQ(s.id));
+    // The row stays marked while the datasheet pane shows its unit.
     if (DatasheetFollow* follow = in_.datasheetFollow) {
         const QString qid = rosterPanelQ(s.id);
         item->setSelected(follow->shownId.value() == qid);
@@ -1068,6 +1076,10 @@ QWidget* RosterPanelBuilder::unitTile(const Selection& s, QWidget* parent) {
                          [item, follow, qid] { item->setSelected(follow->shownId.value() == qid); });
     }
     return item;
+}
+
+QString RosterPanelBuilder::tileStorageKey(const Selection& s) const {
+    return rosterPanelQ("selection_" + s.id + "_" + std::to_string(state().tileGeneration));
 }
 
 QWidget* RosterPanelBuilder::tileBody(const Selection& s, QWidget* parent) {
@@ -1133,18 +1145,9 @@ QWidget* RosterPanelBuilder::druUnitTile(const Selection& s, QWidget* parent) {
     auto* tile = new DruRosterUnitTile(s, std::move(inputs));
     tile->setObjectName(QStringLiteral("unitTile"));
     tile->setProperty("drumvale", true);
-    tile->setProperty("storageKey", rosterPanelQ("selection_" + s.id + "_" + std::to_string(state().tileGeneration)));
+    tile->setProperty("storageKey", tileStorageKey(s));
 
-    auto* item = new ArrowNavItem(tile, 0, 0, parent);
-    item->setObjectName(QStringLiteral("unitNavItem"));
-    item->setProperty("selectionId", rosterPanelQ(s.id));
-    if (DatasheetFollow* follow = in_.datasheetFollow) {
-        const QString qid = rosterPanelQ(s.id);
-        item->setSelected(follow->shownId.value() == qid);
-        QObject::connect(&follow->shownId, &RxValueCellBase::changed, item,
-                         [item, follow, qid] { item->setSelected(follow->shownId.value() == qid); });
-    }
-    return item;
+    return navItem(tile, 0, 0, s, parent);
 }
 
 QWidget* RosterPanelBuilder::druBody(const Selection& s, QWidget* parent) {

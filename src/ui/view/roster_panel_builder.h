@@ -171,6 +171,10 @@ private:
     // The list belongs to the companion game, drawn in its own look with its own unit tile.
     bool dru() const { return dru_; }
     QWidget* druUnitTile(const Selection& s, QWidget* parent);
+    // A tile wrapped as a row of the keyboard-navigable list, marked while the pane shows it.
+    QWidget* navItem(QWidget* tile, double radius, int outlineMargin, const Selection& s, QWidget* parent);
+    // The tile's key: a new tile generation opens every tile collapsed.
+    QString tileStorageKey(const Selection& s) const;
     QWidget* tileNotes(const Selection& s, QWidget* parent);
 
     RosterPanel& p_;
