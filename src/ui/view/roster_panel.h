@@ -46,7 +46,8 @@ class ReferenceService;
 // The read-only datasheet view of one side's list: sections, category and unit tiles, profile
 // tables and the game aids (kills, counters, usage marks, stratagem use, calculator entry).
 // Everything that outlives a rebuild lives in the host's RosterViewState; the panel keeps only
-// the rules-section flags and the phase filter.
+// the rules-section flags and the phase filter. What to show is RosterPanelModel's; the widgets
+// are RosterPanelBuilder's; the panel follows the list's changes and runs the aids.
 class RosterPanel : public QWidget {
     Q_OBJECT
 public:
