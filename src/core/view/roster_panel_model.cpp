@@ -1,6 +1,7 @@
 #include "core/view/roster_panel_model.h"
 
 #include <algorithm>
+#include <map>
 
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
@@ -9,6 +10,7 @@
 #include "core/roster/selection.h"
 #include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
+#include "core/rules/rules_state.h"
 #include "core/structure/detachment_reference.h"
 #include "core/util/text_utils.h"
 #include "core/gamedata/game_data_ids.h"
@@ -407,6 +409,284 @@ std::vector<Profile> RosterPanelModel::uniqueWeapons(const GroupedProfiles& grou
     return out;
 }
 
+InsertionOrderedMap<int> RosterPanelModel::weaponCounts(const GroupedProfiles& grouped) {
+    InsertionOrderedMap<int> counts;
+    for (const auto& p : grouped.weapons) {
+        const std::string key = profileKey(p);
+        if (!counts.contains(key)) counts.set(key, static_cast<int>(grouped.countOf(p)));
+    }
+    return counts;
+}
+
+CostNames RosterPanelModel::costNames(const RulesState* state, const ArmyList& list) {
+    const bool ours = state && state->armyList() && state->armyList()->id == list.id;
+    return CostNames::of(list, ours ? state->gameSystem() : nullptr);
+}
+
+std::vector<CategoryEntry> RosterPanelModel::primaryCategories(const ArmyList& list) {
+    std::vector<CategoryEntry> out;
+    std::set<std::string> seen;
+    for (const auto& force : list.forces())
+        for (const auto& s : force->selections)
+            if (s->categories)
+                for (const auto& c : *s->categories)
+                    if (c.primary && seen.insert(c.entryId).second) out.push_back(CategoryEntry{c.entryId, c.name});
+    return out;
+}
+
+std::vector<std::pair<std::size_t, std::string>> RosterPanelModel::shownCategories(
+    const ArmyList& list, const std::vector<CategoryEntry>& candidates, const KilledUnitIds& killed) {
+    std::vector<std::pair<std::size_t, std::string>> out;
+    for (std::size_t f = 0; f < list.forces().size(); ++f)
+        for (const auto& category : categoriesFor(*list.forces()[f], list, candidates, killed)) out.emplace_back(f, category.id);
+    return out;
+}
+
+std::string RosterPanelModel::placement(const Selection& tile, const std::vector<const Selection*>& members) {
+    // The name sorts the row (its cost only sums into the category's badge); deployment,
+    // attachment and primary categories decide which category and group it stands in.
+    std::string out = tile.name;
+    for (const Selection* m : members) {
+        out += '\x1e' + m->id + '\x1f' + m->name + (m->isDeployed() ? "\x1f+" : "\x1f-") + '\x1f' + m->attached.value_or("");
+        if (m->categories)
+            for (const auto& c : *m->categories)
+                if (c.primary) out += '\x1f' + c.entryId;
+    }
+    return out;
+}
+
+std::vector<const Selection*> RosterPanelModel::currentMembers(const Force& force, const std::string& unitId,
+                                                               const KilledUnitIds& killed) {
+    for (const auto& group : RosterGrouping::attachmentGroups(force)) {
+        if (std::none_of(group.members.begin(), group.members.end(), [&](const Selection* m) { return m->id == unitId; })) continue;
+        std::vector<const Selection*> alive = aliveMembers(group, killed);
+        if (alive.size() >= 2) return alive;
+        break;
+    }
+    for (const auto& unit : force.selections)
+        if (unit->id == unitId) return {unit.get()};
+    return {};
+}
+
+std::string RosterPanelModel::referenceEntryId(const Selection& unit) {
+    const auto at = unit.entryId.rfind("::");
+    return at == std::string::npos ? unit.entryId : unit.entryId.substr(at + 2);
+}
+
+std::string RosterPanelModel::countSuffix(std::int64_t count) {
+    return count > 1 ? " (x" + std::to_string(count) + ")" : std::string();
+}
+
+std::vector<Profile> RosterPanelModel::druDatasheetProfiles(const GroupedProfiles& grouped) {
+    std::vector<Profile> profiles;
+    std::map<std::string, std::size_t> at;
+    for (const auto* group : {&grouped.unit, &grouped.weapons, &grouped.other})
+        for (const auto& p : *group) {
+            const std::string key = profileKey(p);
+            if (auto it = at.find(key); it != at.end()) profiles[it->second] = p;
+            else {
+                at.emplace(key, profiles.size());
+                profiles.push_back(p);
+            }
+        }
+    return profiles;
+}
+
+std::vector<RosterPanelModel::CounterRow> RosterPanelModel::counterRows(ArmyList& list, const Selection& tile,
+                                                                        const RosterGrouping* grouping) {
+    std::vector<CounterRow> rows;
+    if (!tile.counters) return rows;
+    const bool combined = isCombinedName(tile);
+    for (const auto& [key, unused] : *tile.counters) {
+        (void)unused;
+        const CounterKey parsed = parseCounterKey(key);
+        const bool ofMember = combined && parsed.member;
+        CounterRow row;
+        row.label = ofMember ? parsed.shownName : key;
+        row.value = counterValue(list, tile, key, grouping);
+        if (ofMember) row.from = parsed.member;
+        // The row names the selection it changes by id, found now while a combined tile's members
+        // are known; a tap finds it again, or nothing when it is gone.
+        const auto [target, name] = counterTarget(list, tile, key, grouping);
+        if (target) row.targetId = target->id;
+        row.counterName = name;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+RosterPanelModel::UsageMarks RosterPanelModel::usageMarks(const InGameUsage::Counter& counter) {
+    if (counter.used > 0 && counter.used < counter.limit) return {true, true};
+    if (counter.used == 0) return {true, false};
+    return {false, true};
+}
+
+std::optional<RosterPanelModel::ShownMission> RosterPanelModel::shownPrimaryMission(
+    const PrimaryMissionData& data, const std::optional<std::string>& playerDisposition,
+    const std::optional<std::string>& opponentDisposition, bool isOpponent) {
+    if (!playerDisposition || playerDisposition->empty() || !opponentDisposition || opponentDisposition->empty() ||
+        data.isEmpty())
+        return std::nullopt;
+    auto idOf = [&data](const std::string& name) -> const std::string* {
+        for (const auto& d : data.dispositions)
+            if (d.name == name) return &d.id;
+        return nullptr;
+    };
+    const std::string* playerId = idOf(*playerDisposition);
+    const std::string* opponentId = idOf(*opponentDisposition);
+    if (!playerId || !opponentId) return std::nullopt;
+    auto mission = isOpponent ? data.missionFor(*opponentId, *playerId) : data.missionFor(*playerId, *opponentId);
+    if (!mission) return std::nullopt;
+    return ShownMission{std::move(*mission), isOpponent ? "Opponent's Primary Mission (" + *opponentDisposition + ")"
+                                                        : "Your Primary Mission (" + *playerDisposition + ")"};
+}
+
+std::string RosterPanelModel::detachmentRulesKey(const std::string& label, const std::string& sideKey) {
+    std::string key = "detachment_rules_section";
+    if (!label.empty()) key += "_" + label;
+    return key + "_" + sideKey;
+}
+
+std::string RosterPanelModel::stratagemsKey(bool generic, const std::string& label, const std::string& sideKey) {
+    std::string key = generic ? "generic_" : "";
+    key += "stratagems_section";
+    if (!label.empty()) key += "_" + label;
+    return key + "_" + sideKey;
+}
+
+namespace {
+
+const Characteristic* characteristicNamed(const Profile& p, const std::string& name) {
+    for (const auto& c : p.characteristics)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+std::string rangeText(const Profile& p) {
+    const Characteristic* c = characteristicNamed(p, "Range");
+    return c ? c->value : std::string();
+}
+
+bool isBlankValue(const std::string& v) { return TextUtils::trim(v).empty(); }
+
+}  // namespace
+
+ProfileTableModel ProfileTableModel::of(Kind kind, const std::vector<Profile>& input, const Selection& tile,
+                                        const GroupedProfiles& grouped, std::int64_t modelCount, bool datasheet) {
+    ProfileTableModel table;
+    table.kind = kind;
+    std::set<std::string> keys;
+    for (const auto& p : input)
+        if (keys.insert(profileKey(p)).second) table.profiles.push_back(p);
+    if (!datasheet || table.profiles.empty()) return table;
+    const bool unitTable = kind == Kind::unit, weaponTable = kind == Kind::weapons, otherTable = kind == Kind::other;
+
+    std::vector<Characteristic> columns;
+    for (const auto& c : table.profiles.front().characteristics)
+        if (c.name != "Keywords") columns.push_back(c);
+    if (unitTable) {
+        // The invulnerable save stands after the save when any profile has one, else not at all.
+        bool anyInSv = false;
+        for (const auto& p : table.profiles)
+            for (const auto& c : p.characteristics)
+                if (lowerCased(c.name) == "insv" && !isBlankValue(c.value)) anyInSv = true;
+        auto at = std::find_if(columns.begin(), columns.end(), [](const Characteristic& c) { return lowerCased(c.name) == "insv"; });
+        if (anyInSv) {
+            Characteristic insv = at != columns.end() ? *at : Characteristic("InSv", "", "");
+            if (at != columns.end()) columns.erase(at);
+            auto sv = std::find_if(columns.begin(), columns.end(), [](const Characteristic& c) { return lowerCased(c.name) == "sv"; });
+            columns.insert(sv == columns.end() ? columns.end() : sv + 1, insv);
+        } else if (at != columns.end()) {
+            columns.erase(at);
+        }
+    }
+    const bool header = !otherTable && !columns.empty();
+    if (header)
+        for (const auto& c : columns) table.columns.push_back(c.name);
+
+    auto labelOf = [&](const Profile& p) {
+        const std::int64_t n = grouped.countOf(p);
+        if (unitTable && n == 1 && modelCount > 1 && tile.name.find(" + ") == std::string::npos && input.size() == 1)
+            return p.name + " (x" + std::to_string(modelCount) + ")";
+        return p.name + RosterPanelModel::countSuffix(n);
+    };
+    const auto& profiles = table.profiles;
+    for (std::size_t i = 0; i < profiles.size(); ++i) {
+        const Profile& p = profiles[i];
+        Row row;
+        row.profile = i;
+        row.label = labelOf(p);
+        row.meleeDividerBefore = weaponTable && i > 0 && rangeText(p) == "Melee" && rangeText(profiles[i - 1]) != "Melee";
+        if (otherTable && p.typeName != "Abilities" && (i == 0 || profiles[i - 1].typeName != p.typeName)) row.typeHeading = p.typeName;
+        row.shaded = (unitTable || weaponTable) && i % 2 == 1;
+        if (header) {
+            for (const auto& column : table.columns) row.cells.push_back(columnValue(p, column));
+        } else {
+            for (const auto& ch : p.characteristics)
+                if (ch.name != "Keywords" && !isBlankValue(ch.value))
+                    row.cells.push_back({ch.name, std::string(TextUtils::trim(ch.value)), ch.isModified});
+        }
+        table.rows.push_back(std::move(row));
+    }
+    return table;
+}
+
+ProfileTableModel::Cell ProfileTableModel::columnValue(const Profile& p, const std::string& column) {
+    const std::string col = lowerCased(column);
+    const Characteristic* chosen = nullptr;
+    for (const auto& c : p.characteristics)
+        if (lowerCased(c.name) == col) {
+            chosen = &c;
+            break;
+        }
+    if (!chosen || isBlankValue(chosen->value)) {
+        std::vector<std::string> alternatives;
+        if (col == "bs" || col == "ballistic skill") alternatives = {"ws", "weapon skill"};
+        if (col == "ws" || col == "weapon skill") alternatives = {"bs", "ballistic skill"};
+        for (const auto& c : p.characteristics) {
+            const std::string n = lowerCased(c.name);
+            if (std::find(alternatives.begin(), alternatives.end(), n) != alternatives.end() && !isBlankValue(c.value)) {
+                chosen = &c;
+                break;
+            }
+        }
+    }
+    if (!chosen || isBlankValue(chosen->value)) return {column, "-", false};
+    return {column, std::string(TextUtils::trim(chosen->value)), chosen->isModified};
+}
+
+std::vector<std::string> ProfileTableModel::valueLines(const std::string& value, bool modified) {
+    std::vector<std::string> lines;
+    const std::string mark = "\xE2\x96\xA0";  // ■
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t at = value.find(mark, start);
+        std::string part(TextUtils::trim(value.substr(start, at == std::string::npos ? std::string::npos : at - start)));
+        if (!lines.empty()) part = mark + " " + part;
+        if (modified) part += "*";
+        lines.push_back(std::move(part));
+        if (at == std::string::npos) break;
+        start = at + mark.size();
+    }
+    return lines;
+}
+
+std::vector<int> ProfileTableModel::columnStretches(const std::vector<std::string>& columns) {
+    std::vector<int> stretches;
+    bool rangeSeen = false;
+    for (const auto& name : columns) {
+        const bool range = !rangeSeen && name == "Range";
+        rangeSeen = rangeSeen || range;
+        stretches.push_back(range ? 10 : 8);
+    }
+    return stretches;
+}
+
+const Characteristic* ProfileTableModel::keywordsOf(const Profile& profile) {
+    const Characteristic* kw = characteristicNamed(profile, "Keywords");
+    return kw && !kw->value.empty() && kw->value != "-" ? kw : nullptr;
+}
+
 std::vector<const Selection*> RosterPanelModel::calculatorCandidates(
     const Selection& selection, const ArmyList* list, const std::vector<CategoryEntry>& displayCategories,
     const KilledUnitIds& killed, RosterGrouping& grouping, std::vector<CombinedSelection>& keepAlive) {
@@ -472,6 +752,26 @@ std::vector<std::string> StratagemText::phaseKeys(const Stratagem& stratagem) {
             if (lower.find(key) != std::string::npos) add(key);
     }
     return keys;
+}
+
+std::vector<std::pair<std::string, std::string>> StratagemText::phaseChips(const std::vector<Stratagem>& stratagems) {
+    std::set<std::string> present;
+    for (const auto& s : stratagems)
+        for (const auto& k : phaseKeys(s)) present.insert(k);
+    std::vector<std::pair<std::string, std::string>> chips;
+    for (const auto& [key, label] : std::vector<std::pair<std::string, std::string>>{
+             {"command", "Command"}, {"movement", "Movement"}, {"shooting", "Shooting"}, {"charge", "Charge"}, {"fight", "Fight"}})
+        if (present.count(key)) chips.emplace_back(key, label);
+    if (chips.size() < 2) chips.clear();
+    return chips;
+}
+
+StratagemText::Turn StratagemText::turnOf(const Stratagem& stratagem) {
+    const std::string key = lowerCased(stratagem.key);
+    if (key == "opponentsturn") return Turn::opponents;
+    if (key == "eitherplayer") return Turn::either;
+    if (key == "yourturn") return Turn::yours;
+    return Turn::unmarked;
 }
 
 std::vector<Stratagem> StratagemText::filterByPhase(const std::vector<Stratagem>& stratagems,

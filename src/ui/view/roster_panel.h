@@ -46,7 +46,8 @@ class ReferenceService;
 // The read-only datasheet view of one side's list: sections, category and unit tiles, profile
 // tables and the game aids (kills, counters, usage marks, stratagem use, calculator entry).
 // Everything that outlives a rebuild lives in the host's RosterViewState; the panel keeps only
-// the rules-section flags and the phase filter.
+// the rules-section flags and the phase filter. What to show is RosterPanelModel's; the widgets
+// are RosterPanelBuilder's; the panel follows the list's changes and runs the aids.
 class RosterPanel : public QWidget {
     Q_OBJECT
 public:
@@ -101,8 +102,6 @@ public:
     // Game aids, also what the tiles' buttons run.
     void handleKillTap(const std::string& selectionId);
     void killUnit(const std::string& id, const std::string& name);
-    void reviveUnit(const std::string& id);
-    void killAll(const std::vector<std::string>& ids, const std::vector<std::string>& names);
     // Marks one more or one fewer use of a one-shot weapon or once-per-battle ability.
     void incrementUsage(bool weapon, const std::string& id, std::int64_t max, const std::string& name);
     void decrementUsage(bool weapon, const std::string& id);
@@ -142,6 +141,9 @@ private:
         std::string id;
         std::shared_ptr<const Selection> combined;
     };
+    // Back in play; the members of a "Kill which unit?" sheet's "Kill all".
+    void reviveUnit(const std::string& id);
+    void killAll(const std::vector<std::string>& ids, const std::vector<std::string>& names);
     // The tile's selection as the list holds it now; null when it is gone.
     const Selection* resolve(const TileRef& ref) const;
     // A change of the list under edit: only the rows and cards it names are drawn again, unless
