@@ -347,6 +347,43 @@ void loadAllReleasedUntimed(benchmark::State& state, const Corpus* corpus) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(corpus->bytes));
 }
 
+// The readers alone on the JSON form: each file's element tree made just before its readers
+// run, outside the timing (so that it lies in the cache as a load finds it), and the catalogues
+// and game systems freed outside it too. With the tree and the released-untimed load beside it,
+// a load's time splits into its parse, its tree, its readers and its release.
+void readJsonTrees(benchmark::State& state, const Corpus* corpus) {
+    if (!corpus) {
+        state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    for (auto _ : state) {
+        std::vector<GameSystem> systems;
+        std::vector<Catalogue> catalogues;
+        catalogues.reserve(corpus->files.size());
+        for (const auto& f : corpus->files) {
+            state.PauseTiming();
+            auto tree = JsonElementTree::read(f.text);
+            state.ResumeTiming();
+            if (!tree) {
+                state.SkipWithError("a file did not read into the element tree");
+                return;
+            }
+            if (f.gameSystem) systems.push_back(GameSystemParser::parseShallowGameSystemElement(tree->root()));
+            else catalogues.push_back(CatalogueParser::parseShallowCatalogueElement(tree->root()));
+            state.PauseTiming();
+            tree.reset();
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(catalogues.data());
+        state.PauseTiming();
+        systems.clear();
+        catalogues.clear();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(corpus->bytes));
+    state.counters["files"] = static_cast<double>(corpus->files.size());
+}
+
 // The process's resident memory, from the kernel's count of its pages.
 double residentMegabytes() {
     std::ifstream statm("/proc/self/statm");
@@ -421,7 +458,11 @@ void BM_RawParseGameSystem10e(benchmark::State& state) { rawParseAll(state, game
 void BM_LoadAll10e(benchmark::State& state) { loadAll(state, folderCorpus("wh40k-10e", ".cat")); }
 void BM_RawParseAll10e(benchmark::State& state) { rawParseAll(state, folderCorpus("wh40k-10e", ".cat")); }
 void BM_LoadAll11eJson(benchmark::State& state) { loadAll(state, folderCorpus("wh40k-11e", ".json")); }
+void BM_LoadAll11eJsonReleasedUntimed(benchmark::State& state) {
+    loadAllReleasedUntimed(state, folderCorpus("wh40k-11e", ".json"));
+}
 void BM_TreeAll11eJson(benchmark::State& state) { treeAllJson(state, folderCorpus("wh40k-11e", ".json")); }
+void BM_ReadAll11eJsonTrees(benchmark::State& state) { readJsonTrees(state, folderCorpus("wh40k-11e", ".json")); }
 void BM_RawParseAll11eJson(benchmark::State& state) { rawParseAllJson(state, folderCorpus("wh40k-11e", ".json")); }
 void BM_RawParseAll11eJsonSimdjson(benchmark::State& state) {
     rawParseAllJsonSimdjson(state, folderCorpus("wh40k-11e", ".json"));
@@ -442,7 +483,9 @@ BENCHMARK(BM_RawParseGameSystem10e)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAll10e)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawParseAll10e)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAll11eJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAll11eJsonReleasedUntimed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeAll11eJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAll11eJsonTrees)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawParseAll11eJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawParseAll11eJsonSimdjson)->Unit(benchmark::kMillisecond);
 
