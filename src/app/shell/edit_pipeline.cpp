@@ -419,7 +419,9 @@ Future<void> EditPipeline::updateArmyList(std::shared_ptr<ArmyList> list, Update
     const bool violationsPublished = !options.modifierScope && result.violations;
     if (violationsPublished) constraintViolations.set(*result.violations);
     deps_.gameData->setActiveGameSystem(QString::fromStdString(list->gameSystemId));
-    editSession().refreshListCell();
+    // A list staged above is put under edit now (its document opens); the same list again is only
+    // announced, below.
+    if (replaced) editSession().refreshListCell();
     // A list put under edit just now has its document from the refresh on.
     publishToDocument(*list, result.points, violationsPublished ? &*result.violations : nullptr);
     // A bare update tells nothing of what its caller changed: every unit is named, unless the
