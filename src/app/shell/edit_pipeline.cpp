@@ -117,6 +117,14 @@ EditPipeline::EditPipeline(Dependencies deps)
         pointsList_ = current;
         totalPoints.set(CostService::calculateTotalPoints(*current, CostNames::ofList(*current)));
     });
+    // The list under edit's points and violations are its document's: what is written here (the
+    // passes' results, a file read while nothing is under edit) reaches the document of that list.
+    QObject::connect(&totalPoints, &RxValueCellBase::changed, [this] {
+        if (const auto document = documentUnderEdit()) ListDocuments::publish(*document, totalPoints.value(), nullptr);
+    });
+    QObject::connect(&constraintViolations, &RxValueCellBase::changed, [this] {
+        if (const auto document = documentUnderEdit()) ListDocuments::publish(*document, std::nullopt, &constraintViolations.value());
+    });
     documents_->setBorrowedWriter([this](ListDocument& document) -> EditSession::Writer {
         return [this, &document](const std::shared_ptr<ArmyList>& list, const EditPasses& passes, EditChange& change) {
             return writeBorrowedEdit(document, list, passes, change);
@@ -134,6 +142,20 @@ const RulesState& EditPipeline::rulesState() const { return documents_->editorSt
 std::optional<QString> EditPipeline::editRefusalFor(const ArmyList& list) const { return editSession().refusalFor(list); }
 bool EditPipeline::hasConstraintViolations() const { return !constraintViolations.value().empty(); }
 std::shared_ptr<ArmyList> EditPipeline::listUnderEdit() const { return documents_->editorListCell().value(); }
+
+std::shared_ptr<ListDocument> EditPipeline::documentUnderEdit() const {
+    // A list staged for the passes is not yet its document's: the registry hears of it at the
+    // refresh that announces it.
+    const std::shared_ptr<ListDocument> document = documents_->editorDocument();
+    const std::shared_ptr<ArmyList>& list = listUnderEdit();
+    return document && list && document->id() == list->id ? document : nullptr;
+}
+
+void EditPipeline::publishToDocument(const ArmyList& list, std::optional<std::int64_t> points,
+                                     const std::vector<ConstraintViolation>* violations) {
+    if (const auto document = documents_->find(list.id); document && !document->isDeleted())
+        ListDocuments::publish(*document, points, violations);
+}
 
 void EditPipeline::loadArmyList(std::shared_ptr<ArmyList> list) {
     if (!list) return;
@@ -397,7 +419,11 @@ Future<void> EditPipeline::updateArmyList(std::shared_ptr<ArmyList> list, Update
     const bool violationsPublished = !options.modifierScope && result.violations;
     if (violationsPublished) constraintViolations.set(*result.violations);
     deps_.gameData->setActiveGameSystem(QString::fromStdString(list->gameSystemId));
-    editSession().refreshListCell();
+    // A list staged above is put under edit now (its document opens); the same list again is only
+    // announced, below.
+    if (replaced) editSession().refreshListCell();
+    // A list put under edit just now has its document from the refresh on.
+    publishToDocument(*list, result.points, violationsPublished ? &*result.violations : nullptr);
     // A bare update tells nothing of what its caller changed: every unit is named, unless the
     // caller changed nothing, when the units the passes changed are.
     EditChange change;
@@ -443,7 +469,9 @@ RulesPassResult EditPipeline::runPasses(const std::shared_ptr<ArmyList>& list, S
 Future<void> EditPipeline::writeEdit(const std::shared_ptr<ArmyList>& list, const EditPasses& passes, EditChange& change) {
     if (!passes.run) {
         if (passes.validate) {
-            constraintViolations.set(ConstraintsService(rulesState()).validateArmyList(*list));
+            const std::vector<ConstraintViolation> violations = ConstraintsService(rulesState()).validateArmyList(*list);
+            constraintViolations.set(violations);
+            publishToDocument(*list, std::nullopt, &violations);
             change.kinds |= EditChange::violationsChanged;
         }
         if (store().replaceSummaryKeepingTime(*list)) store().debouncedMetadataRefresh();
@@ -464,6 +492,7 @@ Future<void> EditPipeline::writeEdit(const std::shared_ptr<ArmyList>& list, cons
         constraintViolations.set(*result.violations);
         change.kinds |= EditChange::violationsChanged;
     }
+    publishToDocument(*list, result.points, result.violations ? &*result.violations : nullptr);
     // The passes add the units whose costs, categories, visibility or validation they changed, and
     // the structure when what a force shows changed.
     addPassChanges(*list, result.changes, change);
@@ -476,7 +505,8 @@ Future<void> EditPipeline::writeBorrowedEdit(ListDocument& document, const std::
     // The passes read the game data the document was opened with: they run only when it is the
     // list's own.
     const Catalogue* own = passes.run ? document.rulesState().catalogue() : nullptr;
-    if (passes.run && own && own->name == list->catalogue && !editSession().refusalFor(*list)) {
+    const bool ownData = own && own->name == list->catalogue && !editSession().refusalFor(*list);
+    if (passes.run && ownData) {
         RulesState& state = document.rulesState();
         // Run under another state's selected unit: what this one's would give is not known.
         if (selectionFreeRun_ && selectionFreeRun_->list.lock() == list) selectionFreeRun_.reset();
@@ -490,7 +520,16 @@ Future<void> EditPipeline::writeBorrowedEdit(ListDocument& document, const std::
         if (rebuilt) nameRebuiltSelections(rebuilt->finish(*list, std::nullopt), change);
         if (pointsBefore != result.points) change.kinds |= EditChange::pointsChanged;
         if (result.violations) change.kinds |= EditChange::violationsChanged;
+        ListDocuments::publish(document, result.points, result.violations ? &*result.violations : nullptr);
         addPassChanges(*list, result.changes, change);
+    } else if (!passes.run && passes.validate) {
+        // Validated as the editor's edits are, in the document's own state where that is the list's.
+        const Catalogue* data = document.rulesState().catalogue();
+        if (data && data->name == list->catalogue && !editSession().refusalFor(*list)) {
+            const std::vector<ConstraintViolation> violations = ConstraintsService(document.rulesState()).validateArmyList(*list);
+            ListDocuments::publish(document, std::nullopt, &violations);
+            change.kinds |= EditChange::violationsChanged;
+        }
     } else if (passes.run) {
         Log::info(fmt::format("Army list {} is not under edit and its game data is not loaded: saved without the update passes",
                               list->name));

@@ -60,6 +60,8 @@ public:
     EditPipeline& operator=(const EditPipeline&) = delete;
 
     // ---- The list under edit -------------------------------------------------------------------
+    // Its points and violations, which its document holds too (what is written here reaches it);
+    // a screen of one list reads its own document's.
     RxValueCell<std::int64_t> totalPoints{0};                              // its points
     RxValueCell<std::vector<ConstraintViolation>> constraintViolations;    // its violations
     bool hasConstraintViolations() const;
@@ -155,6 +157,11 @@ private:
     Future<void> backfillDispositionOnLoad(std::shared_ptr<ArmyList> list);
     Future<void> syncDispositionToDetachments(std::shared_ptr<ArmyList> list);
     bool wasDeleted(const std::string& id) const;
+    // The editor's document when it holds the list under edit now (not one staged for the passes).
+    std::shared_ptr<ListDocument> documentUnderEdit() const;
+    // Gives the open document of the list what its passes or validation gave.
+    void publishToDocument(const ArmyList& list, std::optional<std::int64_t> points,
+                           const std::vector<ConstraintViolation>* violations);
 
     Dependencies deps_;
     std::shared_ptr<RulesPasses> rulesPasses_;

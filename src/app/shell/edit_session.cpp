@@ -181,9 +181,9 @@ Future<void> EditSession::apply(ListEdit& edit) {
     if (change.empty()) return Future<void>::ready();
     // The writer's passes add to the change what they wrote; it is announced once, below.
     Future<void> saved = writer_ ? writer_(list, edit.passes(), change) : Future<void>::ready();
-    // The edit or the passes may have removed the selected unit.
+    // The edit or the passes may have removed the selected unit. The list is the same object: the
+    // change is announced, not the cell refreshed.
     resolveSelected();
-    refreshListCell();
     announce(std::move(change));
     return saved;
 }

@@ -85,8 +85,9 @@ public:
     // Announces a change as it is (units in list order, removed ones last).
     void announce(EditChange change);
 
-    // Tells the list cell's observers that the list under edit changed in place, for a change
-    // its caller announces itself. A bare refresh of the cell, which tells nothing of what
+    // Tells the list cell's observers of a list staged for the passes (the registry opens its
+    // document), for a change its caller announces itself. An edit in place refreshes no cell:
+    // `changed` is its one announcement. A bare refresh of the cell, which tells nothing of what
     // changed, is announced as a change of the whole list.
     void refreshListCell();
 

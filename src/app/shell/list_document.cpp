@@ -1,7 +1,12 @@
 #include "app/shell/list_document.h"
 
 #include "core/roster/army_list.h"
+#include "core/rules/constraint_violation.h"
+#include "core/rules/cost_names.h"
+#include "core/rules/cost_service.h"
 #include "core/rules/rules_state.h"
+
+#include <algorithm>
 
 #include <stdexcept>
 
@@ -53,7 +58,8 @@ struct ListDocument::Parts {
     std::unique_ptr<RulesState> state;
 };
 
-ListDocument::ListDocument(std::string id) : id_(std::move(id)) {}
+ListDocument::ListDocument(std::string id, const std::shared_ptr<ArmyList>& list)
+    : id_(std::move(id)), list_(list), points_(list ? CostService::calculateTotalPoints(*list, CostNames::ofList(*list)) : 0) {}
 
 ListDocument::~ListDocument() = default;
 
@@ -76,6 +82,13 @@ RulesState& ListDocument::rulesState() {
 }
 
 bool ListDocument::holdsRulesState() const { return parts_ && parts_->state; }
+
+std::vector<std::string> ListDocument::violationMessages() const {
+    std::vector<std::string> out;
+    for (const auto& violation : violations_.value())
+        if (std::find(out.begin(), out.end(), violation.message) == out.end()) out.push_back(violation.message);
+    return out;
+}
 
 void ListDocument::forwardFrom(EditSession& session) {
     QObject::disconnect(forward_);
@@ -168,6 +181,12 @@ void ListDocuments::closeDeleted(const std::string& id) {
     emit document->deleted();
 }
 
+void ListDocuments::publish(ListDocument& document, std::optional<std::int64_t> points,
+                            const std::vector<ConstraintViolation>* violations) {
+    if (points) document.points_.set(*points);
+    if (violations) document.violations_.set(*violations);
+}
+
 std::size_t ListDocuments::openCount() const {
     std::size_t count = 0;
     for (const auto& [id, weak] : open_)
@@ -196,8 +215,7 @@ std::shared_ptr<ListDocument> ListDocuments::borrow(const std::shared_ptr<ArmyLi
     if (!list) return nullptr;
     pruneClosed();
     if (auto open = find(list->id)) return open;
-    std::shared_ptr<ListDocument> document(new ListDocument(list->id));
-    document->list_ = list;
+    std::shared_ptr<ListDocument> document(new ListDocument(list->id, list));
     giveOwnParts(*document, list, std::move(data));
     open_[list->id] = document;
     return document;
@@ -206,8 +224,7 @@ std::shared_ptr<ListDocument> ListDocuments::borrow(const std::shared_ptr<ArmyLi
 std::shared_ptr<ListDocument> ListDocuments::aside(const std::shared_ptr<ArmyList>& list, std::optional<ListGameData> data) {
     if (!list) return nullptr;
     pruneClosed();
-    std::shared_ptr<ListDocument> document(new ListDocument(list->id));
-    document->list_ = list;
+    std::shared_ptr<ListDocument> document(new ListDocument(list->id, list));
     giveOwnParts(*document, list, std::move(data), false);
     asides_.push_back(document);
     return document;
@@ -231,7 +248,7 @@ void ListDocuments::followEditorCell() {
     std::shared_ptr<ListDocument> document = find(current->id);
     const bool borrowed = document != nullptr;
     if (!document) {
-        document.reset(new ListDocument(current->id));
+        document.reset(new ListDocument(current->id, current));
         open_[current->id] = document;
     }
     document->list_ = current;

@@ -7,6 +7,7 @@
 
 #include <QtCore/QObject>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,10 +20,11 @@ namespace tallyhorn {
 class ArmyList;
 class RulesState;
 class RulesStateSource;
+struct ConstraintViolation;
 struct Selection;
 
-// One open list: the list, the rules engine's working state over it, its edit session and its
-// change signal, which says what each edit of the list changed. The document holds them: the
+// One open list: the list, the rules engine's working state over it, its edit session, its points
+// and violations, and its change signal, which says what each edit of the list changed. The document holds them: the
 // document of the list under edit holds the editor's parts (the list cell, the session, and the
 // state the controller shows as `rulesState()`), taken over from the registry when its list is put
 // under edit and handed back when the editor lets go; a document a read-only view borrows for a
@@ -50,6 +52,12 @@ public:
     bool holdsRulesState() const;
     // Whether the list was deleted: the document is closed, its edits write nothing.
     bool isDeleted() const { return deleted_; }
+    // Its points and violations as the passes last gave them for this list (until they ran: the
+    // points its cost lines name, no violations). Only the passes' runner writes them.
+    const RxValueCell<std::int64_t>& points() const { return points_; }
+    const RxValueCell<std::vector<ConstraintViolation>>& violations() const { return violations_; }
+    // Its violations' messages, each once, in the order met.
+    std::vector<std::string> violationMessages() const;
 
 signals:
     // What an edit of this list changed; never a change of another list.
@@ -62,7 +70,8 @@ private:
     struct Parts;
     class PartsSource;
 
-    explicit ListDocument(std::string id);
+    // Its points start as the list's cost lines name them.
+    ListDocument(std::string id, const std::shared_ptr<ArmyList>& list);
     // Takes the editor's parts (its own go); the registry gets them back by `releaseEditor`.
     void takeEditor(std::unique_ptr<Parts> editor);
     // Stops being the editor's document, keeping the list it had, for the borrowers still holding it.
@@ -77,6 +86,9 @@ private:
     bool underEdit_ = false;
     QMetaObject::Connection forward_;
     bool deleted_ = false;
+    // The document's own, whichever parts it holds: its followers stay connected across them.
+    RxValueCell<std::int64_t> points_{0};
+    RxValueCell<std::vector<ConstraintViolation>> violations_;
 };
 
 // The open documents by list id, owned by the controller. It keeps the editor's parts while no list
@@ -126,6 +138,10 @@ public:
     // Closes the open document of a deleted list (after the editor let go of it): it is found no
     // more, its session writes nothing, and its holders are told.
     void closeDeleted(const std::string& id);
+    // What the passes (or a validation) gave for the document's list: its points, its violations,
+    // each only when given. Its followers hear each that changed.
+    static void publish(ListDocument& document, std::optional<std::int64_t> points,
+                        const std::vector<ConstraintViolation>* violations);
 
 private:
     void followEditorCell();

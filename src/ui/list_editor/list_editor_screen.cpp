@@ -465,6 +465,11 @@ void ListEditorScreen::adoptDocument() {
         for (const auto& id : change.unitIds) pendingUnits_.insert(listEditorScreenQ(id));
         scheduleRebuild();
     });
+    // The status and the units' marks show this list's violations, whatever else is put under edit.
+    connect(&document_->violations(), &RxValueCellBase::changed, this, [this] {
+        updateStatusIcon();
+        updateUnitViolationMarks();
+    });
     // A deleted list is shown no more: its editor goes back empty.
     connect(document_.get(), &ListDocument::deleted, this, [this] {
         ++listRevision_;
@@ -574,10 +579,6 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, Services services,
         finishLoading();
         return;
     }
-    connect(&pipeline_->constraintViolations, &RxValueCellBase::changed, this, [this] {
-        updateStatusIcon();
-        updateUnitViolationMarks();
-    });
     connect(&services_.gameData->catalogueCell, &RxValueCellBase::changed, this, [this] {
         updateFab();
         rebuildAllCards();
@@ -962,7 +963,7 @@ void ListEditorScreen::showPointsColour() {
 
 void ListEditorScreen::updateStatusIcon() {
     // Red exactly when the violations dialog would have something to list.
-    const bool red = pipeline_ && !ConstraintViolationsDialog::shownMessages(pipeline_->getViolationMessages()).empty();
+    const bool red = document_ && !ConstraintViolationsDialog::shownMessages(document_->violationMessages()).empty();
     status_->setProperty("hasViolations", red);
     status_->setToolTip(red ? QStringLiteral("Constraint violations") : QStringLiteral("No constraint violations"));
     const QColor surface = AppColors::rosterEditorBackground();
@@ -983,7 +984,7 @@ void ListEditorScreen::updateStatusIcon() {
 
 void ListEditorScreen::showUnitViolationMark(QLabel* mark) const {
     QStringList own;
-    if (pipeline_) {
+    if (document_) {
         const std::string unitId = mark->property("unitId").toString().toStdString();
         // A maximum over the force is reported once, naming the unit that went over it: every unit
         // of that entry counts towards it and carries the mark (of six Captains over the limit
@@ -995,7 +996,7 @@ void ListEditorScreen::showUnitViolationMark(QLabel* mark) const {
         };
         const std::string* entry = nullptr;
         bool entryLooked = false;
-        for (const auto& violation : pipeline_->constraintViolations.value()) {
+        for (const auto& violation : document_->violations().value()) {
             bool mine = violation.selectionId == unitId;
             if (!mine && !violation.selectionId.empty() && violation.constraint.type == "max" &&
                 (violation.constraint.scope == "force" || violation.constraint.scope == "roster")) {
@@ -1021,8 +1022,8 @@ void ListEditorScreen::updateUnitViolationMarks() {
 }
 
 EditorDialog* ListEditorScreen::showConstraintViolations() {
-    if (!pipeline_) return nullptr;
-    return ConstraintViolationsDialog::show(pipeline_->getViolationMessages());
+    if (!document_) return nullptr;
+    return ConstraintViolationsDialog::show(document_->violationMessages());
 }
 
 void ListEditorScreen::updateFab() {

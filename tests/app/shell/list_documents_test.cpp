@@ -11,6 +11,7 @@
 #include "core/edit/detail_edits.h"
 #include "core/gamedata/catalogue.h"
 #include "core/roster/army_list.h"
+#include "core/rules/constraint_violation.h"
 #include "core/rules/rules_state.h"
 
 #include <QtCore/QFileInfo>
@@ -289,6 +290,112 @@ TEST_F(ListDocumentsTest, ReadingAnotherListsFileLeavesThePointsOfTheListUnderEd
 
     controller->pipeline().loadArmyList(read);
     EXPECT_EQ(controller->pipeline().totalPoints.value(), 85) << "the list now under edit brings its own points";
+}
+
+// Adds ten points to the list and reports one violation naming it, as a validating run would.
+class ValidatingPasses : public RulesPasses {
+public:
+    RulesPassResult run(RulesHost&, ArmyList& list, Selection*, const UpdatePassOptions&) override {
+        list.points += 10;
+        RulesPassResult result;
+        result.points = list.points;
+        ConstraintViolation violation;
+        violation.message = "Too many units in " + list.id;
+        result.violations = std::vector<ConstraintViolation>{violation, violation};
+        return result;
+    }
+};
+
+EditPipeline::UpdateOptions unsavedOpen() {
+    EditPipeline::UpdateOptions options;
+    options.persist = false;
+    return options;
+}
+
+class ListDocumentResultsTest : public test::ControllerFixture {
+protected:
+    void SetUp() override {
+        AppController::Dependencies deps;
+        deps.rulesPasses = std::make_shared<ValidatingPasses>();
+        controller = makeController(std::move(deps));
+        Catalogue loaded;
+        loaded.name = catalogueName;
+        controller->gameData().catalogueCell.set(std::make_shared<const Catalogue>(std::move(loaded)));
+    }
+    ListDocuments& documents() { return controller->pipeline().documents(); }
+    // How often each document's points and violations were heard to change, by list id.
+    void count(const std::shared_ptr<ListDocument>& document) {
+        QObject::connect(&document->points(), &RxValueCellBase::changed, [this, id = document->id()] { ++pointsHeard[id]; });
+        QObject::connect(&document->violations(), &RxValueCellBase::changed, [this, id = document->id()] { ++violationsHeard[id]; });
+    }
+    std::unique_ptr<AppController> controller;
+    std::map<std::string, int> pointsHeard;
+    std::map<std::string, int> violationsHeard;
+};
+
+// Each open list's document holds the points and violations its own passes gave: an edit of a
+// list a view borrowed changes that document's and never the editor's, an edit of the list under
+// edit the editor's alone, and a list put under edit after it leaves the one before as it was.
+TEST_F(ListDocumentResultsTest, EachDocumentHoldsThePointsAndViolationsOfItsOwnEdits) {
+    auto a = listWithUnits("a", 2);
+    a->forces().front()->selections.front()->costs = std::vector<Cost>{Cost{"pts", "points", "40"}};
+    auto b = listWithUnits("b", 1);
+    b->forces().front()->selections.front()->costs = std::vector<Cost>{Cost{"pts", "points", "85"}};
+    awaitFuture(controller->pipeline().openForEdit(a, unsavedOpen()));
+    const auto editor = documents().editorDocument();
+    ASSERT_TRUE(editor);
+    const auto view = documents().borrow(b);
+    ASSERT_FALSE(view->isUnderEdit());
+    EXPECT_EQ(view->points().value(), 85) << "before its passes run: what its cost lines name";
+    EXPECT_TRUE(view->violations().value().empty());
+    EXPECT_EQ(editor->points().value(), a->points);
+    EXPECT_EQ(editor->violationMessages(), std::vector<std::string>{"Too many units in a"});
+    count(editor);
+    count(view);
+
+    struct Case {
+        const char* name;
+        std::shared_ptr<ArmyList> list;
+        std::shared_ptr<ListDocument> edited;
+        std::shared_ptr<ListDocument> other;
+    };
+    const std::vector<Case> cases = {
+        {"an edit of the viewed list", b, view, editor},
+        {"an edit of the list under edit", a, editor, view},
+        {"the viewed list again", b, view, editor},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pointsHeard.clear();
+        violationsHeard.clear();
+        const std::int64_t otherPoints = c.other->points().value();
+        const std::vector<std::string> otherMessages = c.other->violationMessages();
+        const std::int64_t editorCell = controller->pipeline().totalPoints.value();
+        ASSERT_TRUE(awaitFuture(controller->pipeline().applyToList(c.list, RenameFirstUnitEdit(std::string("Renamed ") + c.name))));
+        EXPECT_EQ(c.edited->points().value(), c.list->points);
+        EXPECT_EQ(c.edited->violationMessages(), std::vector<std::string>{"Too many units in " + c.list->id});
+        EXPECT_EQ(pointsHeard[c.edited->id()], 1);
+        EXPECT_EQ(c.other->points().value(), otherPoints);
+        EXPECT_EQ(c.other->violationMessages(), otherMessages);
+        EXPECT_EQ(pointsHeard[c.other->id()], 0);
+        EXPECT_EQ(violationsHeard[c.other->id()], 0);
+        // The list under edit's cells are its document's.
+        EXPECT_EQ(controller->pipeline().totalPoints.value(), c.list == a ? a->points : editorCell);
+        EXPECT_EQ(controller->pipeline().getViolationMessages(), editor->violationMessages());
+    }
+
+    // The viewed list put under edit: the document that held the list before keeps its own.
+    const std::int64_t aPoints = editor->points().value();
+    awaitFuture(controller->pipeline().openForEdit(b, unsavedOpen()));
+    ASSERT_EQ(documents().editorDocument(), view);
+    EXPECT_EQ(view->points().value(), b->points);
+    EXPECT_EQ(controller->pipeline().totalPoints.value(), b->points);
+    EXPECT_EQ(editor->points().value(), aPoints);
+    EXPECT_EQ(editor->violationMessages(), std::vector<std::string>{"Too many units in a"});
+    // A value written to the list under edit's cells is its document's.
+    controller->pipeline().constraintViolations.set({});
+    EXPECT_TRUE(view->violations().value().empty());
+    EXPECT_EQ(editor->violationMessages(), std::vector<std::string>{"Too many units in a"});
 }
 
 }  // namespace
