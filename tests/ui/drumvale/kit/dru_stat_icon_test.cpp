@@ -74,8 +74,10 @@ TEST_F(DruStatIconTest, IconsAreTintedAndTippedAndFallBackToTheirName) {
     EXPECT_EQ(dodge->image()->options().tint->rgb(), AppColors::secondaryText().rgb());
     EXPECT_FALSE(dodge->image()->showsPicture());
     EXPECT_TRUE(dodge->image()->options().fallback->isVisible());
-    // The tip shows even for a term without a summary.
+    // The tip shows even for a term without a summary; a term's summary joins it once the
+    // glossary is read (the name alone stands until then).
     ASSERT_TRUE(waitUntil([&] { return martial->tip()->hasTip(); }));
+    waitUntil([&] { return martial->tip()->tipMessage() == "Martial\nSkill in close combat."; });
     EXPECT_EQ(martial->tip()->tipMessage(), "Martial\nSkill in close combat.");
     EXPECT_TRUE(dodge->tip()->hasTip());
     EXPECT_EQ(dodge->tip()->tipMessage(), "Dodge");
