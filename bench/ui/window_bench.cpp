@@ -641,12 +641,13 @@ enum class SetUp { benchOnly, onTheRoad };
 // a time that waits it out says nothing of what a player sees).
 struct LongestTurns {
     double setUp = 0, clicks = 0;
-    QString setUpWhat, clicksWhat;
+    QString setUpWhat, clicksWhat, clicksStacks;
     void noteSetUp() {
         if (bench::LoopTurns::longestMs() > setUp) setUp = bench::LoopTurns::longestMs(), setUpWhat = bench::LoopTurns::longestWhat();
     }
     void noteClick() {
-        if (bench::LoopTurns::longestMs() > clicks) clicks = bench::LoopTurns::longestMs(), clicksWhat = bench::LoopTurns::longestWhat();
+        if (bench::LoopTurns::longestMs() > clicks)
+            clicks = bench::LoopTurns::longestMs(), clicksWhat = bench::LoopTurns::longestWhat(), clicksStacks = bench::LoopTurns::longestStacks();
     }
     void report(benchmark::State& state, const char* bench) const {
         state.counters["setup_longest_turn_ms"] = setUp;
@@ -655,6 +656,7 @@ struct LongestTurns {
             std::fprintf(stderr, "%s: the untimed set-up held the event loop %.1f ms in one turn (%s)\n", bench, setUp,
                          setUpWhat.toUtf8().constData());
         std::fprintf(stderr, "%s: the longest turn of the clicks' roads: %.1f ms (%s)\n", bench, clicks, clicksWhat.toUtf8().constData());
+        if (!clicksStacks.isEmpty()) std::fprintf(stderr, "%s\n", clicksStacks.toUtf8().constData());
     }
     // A message when a set-up on the road held the loop longer than a freeze, else empty.
     std::string frozenSetUp(SetUp kind) const {
@@ -714,10 +716,12 @@ void windowClicks(benchmark::State& state, WindowWorld& w, const std::function<b
 
 // The first open of the list after the program started: each round starts the program again
 // (untimed), so the open reads the game data and builds the list's index as a player's first
-// open does, and no kept catalogue helps it.
+// open does, and no kept catalogue helps it. The longest turn of the event loop from the press to
+// the settled frame is a counter (longest_turn_ms).
 void BM_WindowClick_OpenList(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<double> times;
+        LongestTurns turns;
         WindowWorld* w = nullptr;
         for (int round = 0; round < 10; ++round) {
             w = freshWindowWorld();
@@ -725,6 +729,7 @@ void BM_WindowClick_OpenList(benchmark::State& state) {
                 state.SkipWithError(w->problem.toStdString().c_str());
                 return;
             }
+            bench::LoopTurns::reset();
             if (!w->clickFound([w] { return w->homeTile(); })) {
                 state.SkipWithError(("the click did not land: " + w->program->lastInputProblem().toStdString()).c_str());
                 return;
@@ -736,9 +741,11 @@ void BM_WindowClick_OpenList(benchmark::State& state) {
                 state.SkipWithError("no settled frame within a minute");
                 return;
             }
+            turns.noteClick();
             times.push_back(*ms);
         }
         reportRounds(state, times);
+        turns.report(state, "BM_WindowClick_OpenList");
         if (w->openList()) state.counters["points"] = CostService::calculateTotalPoints(*w->openList(), CostNames::ofList(*w->openList()));
     }
 }
