@@ -306,6 +306,21 @@ void scanLinksAll(benchmark::State& state, const Corpus* corpus) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(corpus->bytes));
 }
 
+// The files read from disk into memory as a load reads them, before any parse (the page cache
+// holds them after the first round).
+void readTextsAll(benchmark::State& state, const Corpus* corpus) {
+    if (!corpus) {
+        state.SkipWithError("game data not found; set TALLYHORN_TEST_DATA");
+        return;
+    }
+    for (auto _ : state) {
+        std::size_t bytes = 0;
+        for (const auto& f : corpus->files) bytes += GameDataFile::readText(f.path).size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(corpus->bytes));
+}
+
 // The parse alone, with the options and checks the readers use (blank texts kept only where they
 // are an element's whole text, the nesting and split-text walk): what a load costs before any
 // record is built.
@@ -439,6 +454,7 @@ void BM_LoadSpaceMarinesWithLibrariesReleasedInBackground(benchmark::State& stat
     loadAll(state, spaceMarinesCorpus(), &release);
 }
 void BM_ScanLinksSpaceMarinesWithLibraries(benchmark::State& state) { scanLinksAll(state, spaceMarinesCorpus()); }
+void BM_ReadTextsSpaceMarinesWithLibraries(benchmark::State& state) { readTextsAll(state, spaceMarinesCorpus()); }
 void BM_LoadSpaceMarinesWithLibrariesSideBySide(benchmark::State& state) {
     loadAllSideBySide(state, spaceMarinesCorpus());
 }
@@ -478,6 +494,7 @@ BENCHMARK(BM_LoadSpaceMarinesWithLibrariesMemory)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_RawParseSpaceMarinesWithLibraries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawParseSpaceMarinesWithLibrariesReadersTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanLinksSpaceMarinesWithLibraries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadTextsSpaceMarinesWithLibraries)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadGameSystem10e)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RawParseGameSystem10e)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadAll10e)->Unit(benchmark::kMillisecond);

@@ -28,6 +28,7 @@
 #include "ui/base/split_pane_controller.h"
 #include "ui/view/roster_panel.h"
 #include "ui/view/view_roster_screen.h"
+#include "ui/library/create/create_roster_screen.h"
 #include "ui/library/home/army_list_tile.h"
 #include "ui/library/home/home_screen.h"
 #include "ui/list_editor/list_editor_screen.h"
@@ -50,7 +51,9 @@
 #include <QtTest/QTest>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QCheckBox>
+#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QLineEdit>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QScrollArea>
 #include <QtWidgets/QScrollBar>
@@ -641,20 +644,25 @@ enum class SetUp { benchOnly, onTheRoad };
 // a time that waits it out says nothing of what a player sees).
 struct LongestTurns {
     double setUp = 0, clicks = 0;
-    QString setUpWhat, clicksWhat;
+    QString setUpWhat, clicksWhat, setUpStacks, clicksStacks;
     void noteSetUp() {
-        if (bench::LoopTurns::longestMs() > setUp) setUp = bench::LoopTurns::longestMs(), setUpWhat = bench::LoopTurns::longestWhat();
+        if (bench::LoopTurns::longestMs() > setUp)
+            setUp = bench::LoopTurns::longestMs(), setUpWhat = bench::LoopTurns::longestWhat(), setUpStacks = bench::LoopTurns::longestStacks();
     }
     void noteClick() {
-        if (bench::LoopTurns::longestMs() > clicks) clicks = bench::LoopTurns::longestMs(), clicksWhat = bench::LoopTurns::longestWhat();
+        if (bench::LoopTurns::longestMs() > clicks)
+            clicks = bench::LoopTurns::longestMs(), clicksWhat = bench::LoopTurns::longestWhat(), clicksStacks = bench::LoopTurns::longestStacks();
     }
     void report(benchmark::State& state, const char* bench) const {
         state.counters["setup_longest_turn_ms"] = setUp;
         state.counters["longest_turn_ms"] = clicks;
-        if (setUp > kFrameMs)
+        if (setUp > kFrameMs) {
             std::fprintf(stderr, "%s: the untimed set-up held the event loop %.1f ms in one turn (%s)\n", bench, setUp,
                          setUpWhat.toUtf8().constData());
+            if (!setUpStacks.isEmpty()) std::fprintf(stderr, "%s\n", setUpStacks.toUtf8().constData());
+        }
         std::fprintf(stderr, "%s: the longest turn of the clicks' roads: %.1f ms (%s)\n", bench, clicks, clicksWhat.toUtf8().constData());
+        if (!clicksStacks.isEmpty()) std::fprintf(stderr, "%s\n", clicksStacks.toUtf8().constData());
     }
     // A message when a set-up on the road held the loop longer than a freeze, else empty.
     std::string frozenSetUp(SetUp kind) const {
@@ -714,10 +722,12 @@ void windowClicks(benchmark::State& state, WindowWorld& w, const std::function<b
 
 // The first open of the list after the program started: each round starts the program again
 // (untimed), so the open reads the game data and builds the list's index as a player's first
-// open does, and no kept catalogue helps it.
+// open does, and no kept catalogue helps it. The longest turn of the event loop from the press to
+// the settled frame is a counter (longest_turn_ms).
 void BM_WindowClick_OpenList(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<double> times;
+        LongestTurns turns;
         WindowWorld* w = nullptr;
         for (int round = 0; round < 10; ++round) {
             w = freshWindowWorld();
@@ -725,6 +735,7 @@ void BM_WindowClick_OpenList(benchmark::State& state) {
                 state.SkipWithError(w->problem.toStdString().c_str());
                 return;
             }
+            bench::LoopTurns::reset();
             if (!w->clickFound([w] { return w->homeTile(); })) {
                 state.SkipWithError(("the click did not land: " + w->program->lastInputProblem().toStdString()).c_str());
                 return;
@@ -736,10 +747,89 @@ void BM_WindowClick_OpenList(benchmark::State& state) {
                 state.SkipWithError("no settled frame within a minute");
                 return;
             }
+            turns.noteClick();
             times.push_back(*ms);
         }
         reportRounds(state, times);
+        turns.report(state, "BM_WindowClick_OpenList");
         if (w->openList()) state.counters["points"] = CostService::calculateTotalPoints(*w->openList(), CostNames::ofList(*w->openList()));
+    }
+}
+
+// The Create Roster press for a Space Marines list on a program that has opened no list yet: from
+// the press to the settled frame of the new list's editor. Each round starts the program again
+// and chooses the catalogue on the create screen (untimed), so the press loads the catalogue and
+// builds its index as a player's first list of a launch does. The longest turn of the event loop
+// from the press to that frame is a counter (longest_turn_ms), that of the choices before it
+// another (setup_longest_turn_ms).
+void BM_WindowClick_CreateRoster(benchmark::State& state) {
+    const QString catalogue = QStringLiteral("Imperium - Space Marines");
+    for (auto _ : state) {
+        std::vector<double> times;
+        LongestTurns turns;
+        for (int round = 0; round < 10; ++round) {
+            WindowWorld* w = freshWindowWorld();
+            if (!w->problem.isEmpty()) {
+                state.SkipWithError(w->problem.toStdString().c_str());
+                return;
+            }
+            const auto named = [w](const char* name) { return [w, name] { return w->program->visible<QWidget>(QString::fromLatin1(name)); }; };
+            CreateRosterScreen* create = nullptr;
+            QComboBox* catalogues = nullptr;
+            bench::LoopTurns::reset();
+            const char* stuck = nullptr;
+            if (!w->clickFound(named("homeAddButton")) || !w->clickFound(named("createRosterOption"))) stuck = "the create screen's button";
+            else if (!w->program->settle([&] { return (create = w->program->visible<CreateRosterScreen>()) != nullptr; }, kWindowWait))
+                stuck = "the create screen";
+            else if (auto* systems = create->findChild<QComboBox*>(QStringLiteral("gameSystemDropdown")); !systems) stuck = "the game systems";
+            else if (const auto tenth = [systems] {
+                         for (int i = 0; i < systems->count(); ++i)
+                             if (systems->itemData(i).toString().startsWith(QLatin1String("wh40k-10e"))) return i;
+                         return -1;
+                     };
+                     !w->program->settle([&] { return tenth() >= 0; }, kWindowWait) ||
+                     (systems->currentIndex() != tenth() && !w->program->choose(systems, systems->itemText(tenth()))))
+                stuck = "the game system";
+            else if (!(catalogues = create->findChild<QComboBox*>(QStringLiteral("catalogueDropdown"))) ||
+                     !w->program->settle([&] { return catalogues->findText(catalogue) >= 0; }, kWindowWait))
+                stuck = "the catalogue among the choices";
+            else if (!w->program->choose(catalogues, catalogue)) stuck = "the catalogue's choice";
+            else if (!w->program->settle([&] { return create->chosenForceEntry().has_value(); }, kWindowWait)) stuck = "the force entry";
+            if (stuck) {
+                state.SkipWithError((std::string("the create screen did not get ready: ") + stuck + " " +
+                                     w->program->lastInputProblem().toStdString()).c_str());
+                return;
+            }
+            auto* field = create->findChild<QLineEdit*>(QStringLiteral("rosterNameField"));
+            if (!field || !w->program->click(field)) {
+                state.SkipWithError("the name field took no click");
+                return;
+            }
+            w->program->type(QStringLiteral("Created"));
+            w->program->settle({}, kWindowWait);
+            // The choices before the press are on the player's road too: their longest turn is
+            // the set-up's counter.
+            turns.noteSetUp();
+            if (const std::string frozen = turns.frozenSetUp(SetUp::onTheRoad); !frozen.empty()) {
+                turns.report(state, "BM_WindowClick_CreateRoster");
+                state.SkipWithError(frozen.c_str());
+                return;
+            }
+            bench::LoopTurns::reset();
+            if (!w->clickFound(named("createRosterButton"))) {
+                state.SkipWithError(("the click did not land: " + w->program->lastInputProblem().toStdString()).c_str());
+                return;
+            }
+            const std::optional<double> ms = w->timed([w] { return w->editor() != nullptr && w->openList() && w->openList()->name == "Created"; });
+            if (!ms) {
+                state.SkipWithError("no settled frame within a minute");
+                return;
+            }
+            turns.noteClick();
+            times.push_back(*ms);
+        }
+        reportRounds(state, times);
+        turns.report(state, "BM_WindowClick_CreateRoster");
     }
 }
 
@@ -1351,6 +1441,7 @@ void BM_WindowMemory_OpenClose(benchmark::State& state) {
 }
 
 BENCHMARK(BM_WindowClick_OpenList)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WindowClick_CreateRoster)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowClick_AddUnit)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowClick_DuplicateUnitWithAddUnitsOpen)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowClick_TickOption)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

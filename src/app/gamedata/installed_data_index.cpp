@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -332,6 +333,15 @@ bool InstalledDataIndex::isLibraryCatalogue(const QString& key, const QString& c
     if (!QFileInfo(path).isFile()) return false;
     const auto root = rootOfFile(path);
     return root && root->library;
+}
+
+std::function<bool(const QString&)> InstalledDataIndex::libraryCatalogues(const QString& key) {
+    const Folder folder = current(folderKey(folderPath(folderOf(key))), [](const File& file) { return !file.gameSystem && !file.json; });
+    std::set<QString> libraries;
+    for (const File& file : folder.files)
+        if (!file.gameSystem && file.root.library && file.name.endsWith(QLatin1String(".cat")))
+            libraries.insert(file.name.chopped(4));
+    return [libraries = std::move(libraries)](const QString& catalogueName) { return libraries.count(catalogueName) > 0; };
 }
 
 QString InstalledDataIndex::gameSystemName(const QString& key) {

@@ -90,6 +90,8 @@ public:
     std::function<bool(const QString& cataloguePath)> belongingTo(const System& system);
     // Whether the key's folder file of that catalogue name (".cat") is marked as a library.
     bool isLibraryCatalogue(const QString& key, const QString& catalogueName);
+    // The same question for every catalogue name of the key's folder, answered from one listing.
+    std::function<bool(const QString& catalogueName)> libraryCatalogues(const QString& key);
     // The name the key's game-system file gives the game, or empty when it is not installed.
     QString gameSystemName(const QString& key);
     // The key of the folder's game system that a list stored under `key` is built on: where the

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include <pugixml.hpp>
@@ -24,10 +23,24 @@ bool GameDataFile::isJsonPath(const std::filesystem::path& path) { return path.e
 std::string GameDataFile::readText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw FormatError("Cannot open the game-data file " + path.filename().string());
-    std::ostringstream ss;
-    ss << in.rdbuf();
+    // Read straight into a string of the file's size: a copy through a string stream grew its
+    // buffer by steps and copied the text twice, a good part of a catalogue load's reading.
+    std::string text;
+    std::error_code sizeError;
+    const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
+    if (!sizeError && size > 0) {
+        text.resize(static_cast<std::size_t>(size));
+        in.read(text.data(), static_cast<std::streamsize>(text.size()));
+        text.resize(static_cast<std::size_t>(in.gcount()));
+    }
+    // The rest of a file that grew since its size was taken, or of one whose size is not known.
+    char chunk[1 << 16];
+    while (in) {
+        in.read(chunk, sizeof chunk);
+        text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    }
     if (in.bad()) throw FormatError("Cannot read the game-data file " + path.filename().string());
-    return ss.str();
+    return text;
 }
 
 GameSystem GameDataFile::gameSystemFromText(std::string_view text, bool json, unsigned threads) {

@@ -35,6 +35,7 @@
 #include "app/sync/list_sync_editing.h"
 #include "app/sync/sync_lifecycle.h"
 #include "app/util/error_text.h"
+#include "app/util/later_turn.h"
 #include "core/reference/edition_reference_source.h"
 #include "ui/base/app_snackbar.h"
 #include "ui/base/snackbar_queue.h"
@@ -666,6 +667,8 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, Services
         co_await dialogClosed;
         throw std::runtime_error("Game system not found");
     }
+    // The open's steps take a turn of the event loop each, so the window answers in between.
+    co_await laterTurn();
     if (!self) co_return;
     Log::info("Loading catalogue and library...");
     const QString catalogueName = QString::fromStdString(list->catalogue);
@@ -685,6 +688,8 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, Services
         co_await dialogClosed;
         throw std::runtime_error("Catalogue not loaded");
     }
+    co_await laterTurn();
+    if (!self) co_return;
     RulesState& state = services.pipeline->documents().stateOf(*list);
     if (const auto* libraries = state.libraries())
         for (const auto& library : *libraries) Log::debug("Library: " + library.name);
@@ -711,6 +716,8 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, Services
     co_await repaired;
     Future<DataReconcileReport> reconciled = services.pipeline->reconcileDataVersion(loaded);
     co_await reconciled;
+    // The editor's rows are built on a turn of their own once this ends.
+    co_await laterTurn();
     if (!self) co_return;
     // The server's copy may be newer than the file: one single-list sync, then the check below.
     if (ListSyncEditing* sync = ListSyncEditing::of(currentSync())) {

@@ -178,6 +178,10 @@ TEST_F(GameSystemsOfAFolder, TheIndexFollowsTheFilesAndReadsNoRootTwice) {
     EXPECT_FALSE(index.resolve("kt_main_gs-18")) << "the old key names nothing now";
     EXPECT_EQ(index.gameSystemName("kt_main_gs-18b"), "Kill Team (2018, new)");
     EXPECT_TRUE(index.isLibraryCatalogue("kt_main", "Orks"));
+    // Every name of the folder answered from one listing, as one by one.
+    const auto isLibrary = index.libraryCatalogues("kt_main");
+    for (const QString name : {"2021 - Pathfinders", "Library", "Orks", "Stray"})
+        EXPECT_EQ(isLibrary(name), index.isLibraryCatalogue("kt_main", name)) << name.toStdString();
     EXPECT_EQ(awaitFuture(service().loadCatalogues("kt_main")), (QStringList{"2021 - Pathfinders", "Library", "Orks"}));
     // One removed: the next by file name keeps the folder's key.
     ASSERT_TRUE(QFile::remove(folderPath("kt_main") + "/2021 - Kill Team.gst"));

@@ -223,9 +223,10 @@ QStringList CreateRosterScreen::catalogueChoices(const QStringList& names, const
 
 QStringList CreateRosterScreen::withoutLibraries(const QString& gameSystemKey, const QStringList& names) {
     QStringList kept;
-    const std::shared_ptr<InstalledDataIndex> installed = givenOrInstalledData();
+    // One listing of the folder for all the names: one per name held the window at each choice.
+    const auto isLibrary = givenOrInstalledData()->libraryCatalogues(gameSystemKey);
     for (const QString& name : names)
-        if (!installed->isLibraryCatalogue(gameSystemKey, name)) kept.append(name);
+        if (!isLibrary(name)) kept.append(name);
     return kept;
 }
 
