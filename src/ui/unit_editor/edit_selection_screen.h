@@ -15,7 +15,7 @@
 #include "core/roster/selection.h"
 #include "core/building/association_slots.h"
 #include "ui/unit_editor/model_loadout_table.h"
-#include "ui/unit_editor/option_dependencies.h"
+#include "core/view/option_dependencies.h"
 
 #include <functional>
 #include <map>
