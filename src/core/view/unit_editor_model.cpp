@@ -6,6 +6,8 @@
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
 #include "core/roster/selection.h"
+#include "core/rules/cost_names.h"
+#include "core/rules/cost_service.h"
 #include "core/rules/profile_modifier_service.h"
 #include "core/rules/profile_resolution.h"
 #include "core/rules/rules_engine.h"
@@ -320,6 +322,37 @@ UnitEditorModel::GroupEntryChoice UnitEditorModel::groupEntryChoice(const Select
     return out;
 }
 
+std::string UnitEditorModel::countText(bool association, std::int64_t count) {
+    if (!association) return std::to_string(count);
+    return count != 0 ? std::to_string(count) + " assigned" : "Unassigned";
+}
+
+OptionCountEdit::Kind UnitEditorModel::boxEdit(const std::string& control, bool ticked) {
+    using Kind = OptionCountEdit::Kind;
+    if (control == "single") return Kind::tick;
+    if (control == "groupSingle") return Kind::groupChoice;
+    return ticked ? Kind::plus : Kind::minus;
+}
+
+bool UnitEditorModel::boxEnabled(const std::string& control, bool heldElsewhere) {
+    return !((control == "single" || control == "groupSingle") && heldElsewhere);
+}
+
+// ---- Prices ---------------------------------------------------------------------------------------
+
+std::string UnitEditorModel::unitCostText(const RulesState& state, const Selection& unit, const ArmyList& list) {
+    // The unit is priced in the game system its document's rules state reads.
+    return CostService::getSelectionCostText(unit, list, CostNames::of(list, state.gameSystem()), true);
+}
+
+std::string UnitEditorModel::groupOptionCostText(RulesState& state, const SelectionEntry& entry,
+                                                 const std::optional<std::vector<Cost>>& displayCosts, const ArmyList& list,
+                                                 const Selection& top) {
+    SelectionEntry priced = entry;
+    priced.costs = SharedList<Cost>(displayCosts ? *displayCosts : UnitSizeOptions::aggregateEntryCostsForDisplay(state.rules(), entry, top));
+    return CostService::getSelectionEntryCostText(priced, list, CostNames::of(list, state.gameSystem()));
+}
+
 // ---- Blocks ---------------------------------------------------------------------------------------
 
 std::vector<Profile> UnitEditorModel::shownProfiles(RulesState& state, const SharedList<Profile>& profiles, const SelectionEntry& entry,
@@ -437,9 +470,10 @@ std::optional<std::vector<std::size_t>> UnitEditorModel::rowsToPatch(const Patch
     for (const std::size_t at : dependencies.hidesTurnedBy(changedFacts, costChanged))
         if (!question.hideTurned || question.hideTurned(at)) return whole;
     // The rows, by the selection they stand under.
-    std::map<std::string, std::vector<std::size_t>> rowsUnder;
+    std::map<std::string, std::vector<std::size_t>, std::less<>> rowsUnder;
     for (std::size_t i = 0; i < shownRows.size(); ++i)
-        if (shownRows[i].kind != RowKind::other && !shownRows[i].parentId.empty()) rowsUnder[shownRows[i].parentId].push_back(i);
+        if (shownRows[i].kind != RowKind::other && !shownRows[i].parentId.empty())
+            rowsUnder[std::string(shownRows[i].parentId)].push_back(i);
     std::vector<std::size_t> rows;
     const auto take = [&](std::size_t at) {
         if (std::find(rows.begin(), rows.end(), at) == rows.end()) rows.push_back(at);
@@ -495,7 +529,7 @@ std::optional<std::vector<std::size_t>> UnitEditorModel::rowsToPatch(const Patch
             const ShownRow& b = shownRows[i];
             if (b.kind == RowKind::other) continue;
             if (b.kind == RowKind::group) {
-                if (readers.count(b.groupId)) return whole;
+                if (readers.count(std::string(b.groupId))) return whole;
                 continue;
             }
             if (!readers.count(std::string(lastSegment(b.entryId)))) continue;

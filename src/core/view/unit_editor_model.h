@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/edit/option_count_edit.h"
 #include "core/gamedata/selection_entry.h"
 #include "core/view/option_dependencies.h"
 
@@ -111,6 +112,22 @@ struct UnitEditorModel {
     };
     static GroupEntryChoice groupEntryChoice(const SelectionEntry& entry, Selection& parent, const std::string& groupPath,
                                              bool singleChoice, bool severalChoice);
+    // What a row's count shows: the number, or for a per-model upgrade "N assigned" / "Unassigned".
+    static std::string countText(bool association, std::int64_t count);
+    // The edit a click on a row's box makes, by its control and the box's new state: a tick of its
+    // own, a swap of the group's choice, or one more or fewer.
+    static OptionCountEdit::Kind boxEdit(const std::string& control, bool ticked);
+    // Whether a row's box can be used: a one-of-a-kind held by another unit cannot be taken here.
+    static bool boxEnabled(const std::string& control, bool heldElsewhere);
+
+    // ---- Prices ---------------------------------------------------------------------------------
+    // The unit's own cost as its header shows it (empty: none).
+    static std::string unitCostText(const RulesState& state, const Selection& unit, const ArmyList& list);
+    // An option of a group as its row prices it: the costs given (a detachment's page), else the
+    // entry's costs with its mandatory parts, for the unit `top`.
+    static std::string groupOptionCostText(RulesState& state, const SelectionEntry& entry,
+                                           const std::optional<std::vector<Cost>>& displayCosts, const ArmyList& list,
+                                           const Selection& top);
 
     // ---- Blocks ---------------------------------------------------------------------------------
     // The profiles not hidden for the unit, with their own modifiers applied for display.
@@ -124,16 +141,17 @@ struct UnitEditorModel {
     static std::string loadoutSlotTitle(RulesState& state, const LoadoutSlot& slot, const Selection& stack);
 
     // ---- Patching the rows after an edit -------------------------------------------------------
-    // A row the last redraw showed, as a patch reads it.
+    // A row the last redraw showed, as a patch reads it (the texts are views of what the row
+    // holds, read while the row stands).
     struct ShownRow {
         RowKind kind = RowKind::other;
-        std::string parentId;    // the selection it stands under; empty under a stand-in
-        std::string matchId;     // option: the child entry's id; linked option: the link's id
-        std::string linkTarget;  // linked option: the link's target id
-        std::string entryId;     // its option's entry id
-        std::string existingId;  // the chosen selection its control changes
-        std::string groupPath;
-        std::string groupId;     // group rows: the group
+        std::string_view parentId;    // the selection it stands under; empty under a stand-in
+        std::string_view matchId;     // option: the child entry's id; linked option: the link's id
+        std::string_view linkTarget;  // linked option: the link's target id
+        std::string_view entryId;     // its option's entry id
+        std::string_view existingId;  // the chosen selection its control changes
+        std::string_view groupPath;
+        std::string_view groupId;     // group rows: the group
         bool tile = true;        // an option tile (a row of another widget cannot be built alone)
         bool open = false;       // opened, it shows the selections under it
         bool keyedApart = false; // its key was made unique: one built anew would be keyed apart

@@ -56,9 +56,6 @@ namespace {
 
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-// The unit is priced in the game system its document's rules state reads.
-CostNames editorCostNames(const RulesState& state, const ArmyList& list) { return CostNames::of(list, state.gameSystem()); }
-
 bool contains(std::string_view text, std::string_view part) { return !part.empty() && text.find(part) != std::string_view::npos; }
 
 QLabel* smallLabel(const QString& text, const QColor& color, QWidget* parent, const QString& name) {
@@ -443,10 +440,10 @@ std::vector<UnitEditorModel::ShownRow> UnitEditorBuilder::shownRows(std::vector<
         if (!b->parent.placeholder) row.parentId = b->parent.id;
         row.matchId = b->origin.matchId;
         row.linkTarget = b->origin.linkTarget;
-        row.entryId = b->entry.id.str();
+        row.entryId = b->entry.id.view();
         row.existingId = b->existing.id;
         row.groupPath = b->groupPath;
-        row.groupId = b->group.id.str();
+        row.groupId = b->group.id.view();
         row.tile = tile != nullptr;
         row.open = tile && tile->isOpen();
         row.keyedApart = it.key().contains(QLatin1Char('#'));
@@ -548,7 +545,7 @@ QWidget* UnitEditorBuilder::buildHeaderCard(Selection& unit, const SelectionEntr
     const QString key = headerKey(unit);
     const QString rowKey = uniqueKey(QStringLiteral("header|") + key);
     const auto list = host_.currentList();
-    const QString cost = list ? q(CostService::getSelectionCostText(unit, *list, editorCostNames(host_.rulesState(), *list), true)) : QString();
+    const QString cost = list ? q(UnitEditorModel::unitCostText(host_.rulesState(), unit, *list)) : QString();
     const QString look = q(unit.name) + QStringLiteral("|cost:") + QString::number(!cost.isEmpty());
     auto* card = qobject_cast<CollapsibleCard*>(reclaim(rowKey, look));
     if (card) {
@@ -868,16 +865,14 @@ QWidget* UnitEditorBuilder::placeOptionRow(const OptionRow& row, QWidget* into) 
     fresh->linkId = row.linkId;
     fresh->groupPath = row.groupPath;
     fresh->detachment = row.detachment;
-    const QString countText = row.association ? (row.count != 0 ? QString::number(row.count) + QStringLiteral(" assigned")
-                                                                : QStringLiteral("Unassigned"))
-                                              : QString::number(row.count);
-    const bool checkHeld = row.control == QStringLiteral("single") || row.control == QStringLiteral("groupSingle");
+    const QString countText = q(UnitEditorModel::countText(row.association, row.count));
+    const bool boxEnabled = UnitEditorModel::boxEnabled(row.control.toStdString(), row.holder.has_value());
     ++rowsShown_;
     // Everything a kept row sets in place; a row showing the same as last time is left alone.
     const QString state = q(entry.id + '\x1f' + entry.type + '\x1f' + row.parent->id + '\x1f' +
                             (row.existing ? row.existing->id : std::string()) + '\x1f' + row.groupPath) +
                           QLatin1Char('\x1f') + row.costText.value_or(QStringLiteral("\x1e")) + QLatin1Char('\x1f') + countText +
-                          QLatin1Char('\x1f') + QString::number(row.ticked) + QString::number(checkHeld && row.holder);
+                          QLatin1Char('\x1f') + QString::number(row.ticked) + QString::number(!boxEnabled);
     if (auto* tile = qobject_cast<OptionTile*>(reclaim(row.rowKey, row.look, fresh.get()))) {
         ++rowsPatched_;
         if (lastRedrawPatched_) patchedRows_.emplace_back(tile);
@@ -891,8 +886,7 @@ QWidget* UnitEditorBuilder::placeOptionRow(const OptionRow& row, QWidget* into) 
                 badge->setText(countText);
             if (auto* label = tile->findChild<QLabel*>(QStringLiteral("optionCount")); label && label->text() != countText)
                 label->setText(countText);
-            if (auto* check = tile->findChild<QCheckBox*>(QStringLiteral("optionCheck")); check && checkHeld)
-                check->setEnabled(!row.holder);
+            if (auto* check = tile->findChild<QCheckBox*>(QStringLiteral("optionCheck"))) check->setEnabled(boxEnabled);
         }
         // The box follows the list even when the row is unchanged: a click the rules refused
         // ticked it on screen alone.
@@ -937,13 +931,15 @@ QWidget* UnitEditorBuilder::placeOptionRow(const OptionRow& row, QWidget* into) 
         auto* check = new OneFrameButton<QCheckBox>(tile->controlParent());
         check->setObjectName(QStringLiteral("optionCheck"));
         check->setChecked(row.ticked);
-        if (checkHeld) check->setEnabled(!row.holder);
-        const QString control = row.control;
+        check->setEnabled(boxEnabled);
+        const std::string control = row.control.toStdString();
         QObject::connect(check, &QCheckBox::clicked, owner_, [act, b, control](bool state) {
-            if (control == QStringLiteral("single")) act(OptionCountEdit::Kind::tick, {}, state, b->linkId);
-            else if (control == QStringLiteral("groupSingle")) act(OptionCountEdit::Kind::groupChoice, b->groupPath, state, b->linkId);
-            else if (state) act(OptionCountEdit::Kind::plus, b->groupPath);
-            else act(OptionCountEdit::Kind::minus);
+            switch (const auto kind = UnitEditorModel::boxEdit(control, state)) {
+                case OptionCountEdit::Kind::tick: act(kind, {}, state, b->linkId); break;
+                case OptionCountEdit::Kind::groupChoice: act(kind, b->groupPath, state, b->linkId); break;
+                case OptionCountEdit::Kind::plus: act(kind, b->groupPath); break;
+                case OptionCountEdit::Kind::minus: act(kind); break;
+            }
         });
         tile->setControl(check, 24);
     }
@@ -1113,12 +1109,7 @@ QWidget* UnitEditorBuilder::buildEntryTile(const OptionRecord& option, const Sel
     Selection* top = host_.unit();
     const auto list = host_.currentList();
     QString costText;
-    if (list && top) {
-        SelectionEntry priced = entry;
-        priced.costs = SharedList<Cost>(option.displayCosts ? *option.displayCosts
-                                                            : UnitSizeOptions::aggregateEntryCostsForDisplay(host_.rulesState().rules(), entry, *top));
-        costText = q(CostService::getSelectionEntryCostText(priced, *list, editorCostNames(host_.rulesState(), *list)));
-    }
+    if (list && top) costText = q(UnitEditorModel::groupOptionCostText(host_.rulesState(), entry, option.displayCosts, *list, *top));
     OptionRow row;
     row.entry = &entry;
     row.parent = &parent;

@@ -51,13 +51,14 @@ std::unique_ptr<Selection> squad() {
 
 // The rows the squad's page shows, by the selection they stand under.
 std::vector<Row> squadRows() {
-    const auto row = [](Kind kind, std::string parent, std::string match, std::string entry, std::string existing = {}) {
+    const auto row = [](Kind kind, std::string_view parent, std::string_view match, std::string_view entry,
+                        std::string_view existing = {}) {
         Row r;
         r.kind = kind;
-        r.parentId = std::move(parent);
-        r.matchId = std::move(match);
-        r.entryId = std::move(entry);
-        r.existingId = std::move(existing);
+        r.parentId = parent;
+        r.matchId = match;
+        r.entryId = entry;
+        r.existingId = existing;
         return r;
     };
     std::vector<Row> rows;
@@ -300,6 +301,32 @@ TEST(UnitEditorModelRows, AnOptionRowCountsItsChoiceAndTicksAOneOfAKind) {
         EXPECT_EQ(row.ticked, c.ticked);
         EXPECT_EQ(row.count, c.count);
     }
+}
+
+// What a click on a row's box asks for, whether the box can be used, and what its count reads.
+TEST(UnitEditorModelRows, ABoxClickMakesTheEditItsControlStandsFor) {
+    using Edit = OptionCountEdit::Kind;
+    struct Case {
+        const char* control;
+        bool ticked;
+        Edit edit;
+        bool enabledWhenHeldElsewhere;
+    };
+    const Case cases[] = {
+        {"single", true, Edit::tick, false},      {"single", false, Edit::tick, false},
+        {"groupSingle", true, Edit::groupChoice, false}, {"groupSingle", false, Edit::groupChoice, false},
+        {"several", true, Edit::plus, true},      {"several", false, Edit::minus, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.control) + (c.ticked ? " ticked" : " unticked"));
+        EXPECT_EQ(UnitEditorModel::boxEdit(c.control, c.ticked), c.edit);
+        EXPECT_TRUE(UnitEditorModel::boxEnabled(c.control, false));
+        EXPECT_EQ(UnitEditorModel::boxEnabled(c.control, true), c.enabledWhenHeldElsewhere);
+    }
+    EXPECT_EQ(UnitEditorModel::countText(false, 0), "0");
+    EXPECT_EQ(UnitEditorModel::countText(false, 3), "3");
+    EXPECT_EQ(UnitEditorModel::countText(true, 0), "Unassigned");
+    EXPECT_EQ(UnitEditorModel::countText(true, 2), "2 assigned");
 }
 
 // An option reached through a link is the child stored under the link, else one of the target
