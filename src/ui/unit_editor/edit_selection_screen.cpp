@@ -639,7 +639,7 @@ bool EditSelectionScreen::patchNamedRows(const std::vector<std::string>& named) 
     return true;
 }
 
-void EditSelectionScreen::openKeywordReference(const Selection& selection, const QString& keyword) {
+void EditSelectionScreen::navigateToReferenceWithKeyword(const Selection& selection, const QString& keyword) {
     try {
         const SelectionEntry& entry = rulesState().getSharedEntryForSelection(selection);
         if (entry.id.empty() || !hooks().findMatchingUnit) return;
@@ -669,7 +669,7 @@ void EditSelectionScreen::adjustAssociation(const AssociationSlot& slot, const s
     scheduleRedrawAfterEdit();
 }
 
-void EditSelectionScreen::resolveDispositions(const std::string& name) {
+void EditSelectionScreen::ensureDispoResolved(const std::string& name) {
     if (!is11e() || dispositions_.count(name) || dispositionsPending_.count(name)) return;
     dispositionsPending_.insert(name);
     QPointer<EditSelectionScreen> self(this);
@@ -707,7 +707,7 @@ void EditSelectionScreen::resolveDispositions(const std::string& name) {
     });
 }
 
-void EditSelectionScreen::openDetachmentReference(const std::string& name) {
+void EditSelectionScreen::navigateToDetachmentReference(const std::string& name) {
     QPointer<EditSelectionScreen> self(this);
     auto noMatch = [self, name] {
         if (self) AppSnackbar::error(QString(), QStringLiteral("No reference found for ") + toQString(name));

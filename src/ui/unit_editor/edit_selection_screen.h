@@ -169,7 +169,7 @@ private:
     int treeRevision() const override { return treeRevision_; }
     bool groupsStartExpanded() const override;
     const std::optional<std::vector<std::string>>* dispositions(const std::string& detachment) const override;
-    void resolveDispositions(const std::string& detachment) override;
+    void ensureDispoResolved(const std::string& detachment) override;
     void chooseDisposition(const std::string& disposition) override;
     bool isHomebrewDetachment(const std::string& name) const override;
     // A control's change of an option, applied as an edit of the list under edit.
@@ -178,8 +178,8 @@ private:
     // One copy of a per-model upgrade more (change 1) or fewer (-1) on the model of the id.
     void adjustAssociation(const AssociationSlot& slot, const std::string& modelId, int change) override;
     void arrangeLoadout(const std::string& stackId, const ArrangeLoadoutEdit::Change& change) override;
-    void openKeywordReference(const Selection& selection, const QString& keyword) override;
-    void openDetachmentReference(const std::string& detachmentName) override;
+    void navigateToReferenceWithKeyword(const Selection& selection, const QString& keyword) override;
+    void navigateToDetachmentReference(const std::string& detachmentName) override;
 
     Services services_;
     // The open list whose unit this is: its list is read and its session edits while it is open.

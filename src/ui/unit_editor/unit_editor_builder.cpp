@@ -638,7 +638,7 @@ QWidget* UnitEditorBuilder::buildProfile(const SharedList<Profile>& profiles, co
             described.onFinished([this, self, described, shownRef, keyword] {
                 const bool shown = !described.hasError() && described.result();
                 if (shown || !self) return;
-                if (Selection* now = resolve(shownRef)) host_.openKeywordReference(*now, q(keyword));
+                if (Selection* now = resolve(shownRef)) host_.navigateToReferenceWithKeyword(*now, q(keyword));
             });
         };
     }
@@ -679,7 +679,7 @@ QWidget* UnitEditorBuilder::buildCategoryLinks(const SharedList<CategoryLink>& l
     for (const CategoryLink* link : kept) {
         const QString keyword = q(link->name);
         auto* chip = new KeywordChip(keyword, QString(), [this, shownRef, keyword] {
-            if (Selection* now = resolve(shownRef)) host_.openKeywordReference(*now, keyword);
+            if (Selection* now = resolve(shownRef)) host_.navigateToReferenceWithKeyword(*now, keyword);
         });
         // Drumvale's lists explain the keyword when the pointer rests on it; other games show the chip alone.
         flow->addWidget(new DruTermTip(gameSystemId(), keyword, std::nullopt, chip, false, row));
@@ -1262,7 +1262,7 @@ QWidget* UnitEditorBuilder::dispositionSubtitle(const std::string& name, QWidget
     if (is11e()) {
         const auto* found = host_.dispositions(name);
         if (!found) {
-            host_.resolveDispositions(name);
+            host_.ensureDispoResolved(name);
         } else if (*found && !(*found)->empty()) {
             const auto list = host_.currentList();
             const auto chosenNames = list ? detachment_utils::selectedDetachmentNames(*list) : std::vector<std::string>{};
@@ -1301,7 +1301,7 @@ QWidget* UnitEditorBuilder::dispositionSubtitle(const std::string& name, QWidget
 QWidget* UnitEditorBuilder::detachmentReferenceButton(const std::string& name, QWidget* into) {
     auto* button = roundButton(QStringLiteral("reference"), QStringLiteral("detachmentReference"), into);
     button->setToolTip(q(gameProfile().subfactionTerm) + QStringLiteral(" reference"));
-    QObject::connect(button, &QToolButton::clicked, owner_, [this, name] { host_.openDetachmentReference(name); });
+    QObject::connect(button, &QToolButton::clicked, owner_, [this, name] { host_.navigateToDetachmentReference(name); });
     return button;
 }
 

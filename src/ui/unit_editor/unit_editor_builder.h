@@ -56,7 +56,7 @@ public:
         // The dispositions found for a detachment: null = not looked up yet, empty = none.
         virtual const std::optional<std::vector<std::string>>* dispositions(const std::string& detachment) const = 0;
         // Looks them up; the rows are redrawn when they come.
-        virtual void resolveDispositions(const std::string& detachment) = 0;
+        virtual void ensureDispoResolved(const std::string& detachment) = 0;
         virtual void chooseDisposition(const std::string& disposition) = 0;
         // Homebrew detachments show no reference button.
         virtual bool isHomebrewDetachment(const std::string& name) const = 0;
@@ -64,8 +64,8 @@ public:
                                  const std::string& groupPath, bool ticked, const std::optional<std::string>& entryLinkId) = 0;
         virtual void adjustAssociation(const AssociationSlot& slot, const std::string& modelId, int change) = 0;
         virtual void arrangeLoadout(const std::string& stackId, const ArrangeLoadoutEdit::Change& change) = 0;
-        virtual void openKeywordReference(const Selection& selection, const QString& keyword) = 0;
-        virtual void openDetachmentReference(const std::string& name) = 0;
+        virtual void navigateToReferenceWithKeyword(const Selection& selection, const QString& keyword) = 0;
+        virtual void navigateToDetachmentReference(const std::string& name) = 0;
     };
 
     // `owner` is the screen: the page's widgets and their connections live under it.
