@@ -1,7 +1,6 @@
 #pragma once
 
 // Qt headers come first: moc reads this header in C++17 mode.
-#include <QtCore/QHash>
 #include <QtCore/QPointer>
 #include <QtCore/QSet>
 #include <QtCore/QString>
@@ -10,12 +9,9 @@
 
 #include "app/base/rx_value_cell.h"
 #include "app/util/future.h"
-#include "core/edit/option_count_edit.h"
-#include "core/gamedata/selection_entry.h"
 #include "core/roster/selection.h"
-#include "core/building/association_slots.h"
-#include "ui/unit_editor/model_loadout_table.h"
-#include "ui/unit_editor/option_dependencies.h"
+#include "core/view/option_dependencies.h"
+#include "ui/unit_editor/unit_editor_builder.h"
 
 #include <functional>
 #include <map>
@@ -29,7 +25,6 @@ class QLabel;
 class QScrollArea;
 class QStackedLayout;
 class QToolButton;
-class QVBoxLayout;
 
 namespace tallyhorn {
 
@@ -39,8 +34,6 @@ class GameDataService;
 class ListStore;
 class PreferenceStore;
 class SyncLifecycle;
-class OptionTile;
-class UnitOptionEdits;
 class ListDocument;
 class RulesState;
 struct EditChange;
@@ -51,8 +44,9 @@ struct GameProfile;
 // page on "/edit-selection" or inside the list editor's unit pane. It never validates: each
 // control's change is an edit applied through the edit session, which rebuilds the unit,
 // recomputes points and violations and saves; the editor redraws from the session's change,
-// keeping which cards and tiles are open.
-class EditSelectionScreen : public QWidget {
+// keeping which cards and tiles are open. The screen holds the wiring and the redraw state; what
+// the rows show is the unit editor model's, and the widgets are the builder's.
+class EditSelectionScreen : public QWidget, private UnitEditorBuilder::Host {
     Q_OBJECT
 public:
     // The reference lookups that the rules reference installs. Without them the reference button
@@ -115,32 +109,28 @@ public:
     int redraws() const { return redraws_; }
     // The option and group rows the last redraw showed, and those of them it built or set anew
     // (a row showing what it showed before is left as it is).
-    int rowsShown() const { return rowsShown_; }
-    int rowsTouched() const { return rowsTouched_; }
+    int rowsShown() const { return builder_.rowsShown(); }
+    int rowsTouched() const { return builder_.rowsTouched(); }
     // Of the option and group rows the last redraw went through: those it built, and those kept
     // from the redraw before that it worked out again (set anew or found as they were). A redraw
     // after an edit goes through the rows of the selections the edit names alone, unless what
     // the rows are built from changed elsewhere in the unit.
-    int rowsMade() const { return rowsMade_; }
-    int rowsPatched() const { return rowsPatched_; }
+    int rowsMade() const { return builder_.rowsMade(); }
+    int rowsPatched() const { return builder_.rowsPatched(); }
     // The rows a patch went through (a whole redraw lists none: it goes through every row).
-    const std::vector<QPointer<QWidget>>& patchedRows() const { return patchedRows_; }
+    const std::vector<QPointer<QWidget>>& patchedRows() const { return builder_.patchedRows(); }
     // Whether the last redraw went through the named rows alone.
-    bool lastRedrawPatched() const { return lastRedrawPatched_; }
-    const QSet<QString>& expandedKeys() const { return expanded_; }
+    bool lastRedrawPatched() const { return builder_.lastRedrawPatched(); }
+    const QSet<QString>& expandedKeys() const { return builder_.expanded(); }
     // The page of rows; a first build still waiting for the screen's place is done now.
     QWidget* body() const;
     QString titleText() const;
     QString pointsText() const;
     QToolButton* violationsButton() const { return violations_; }
     QToolButton* referenceButton() const { return reference_; }
-    // The dispositions found for a detachment: absent = not looked up yet, empty = none.
-    std::optional<std::vector<std::string>> cachedDispositions(const std::string& name) const;
 
     // The key of the header card of a unit.
-    static QString headerKey(const Selection& unit);
-    // The column heading of a loadout slot of the stack.
-    QString loadoutSlotTitle(const LoadoutSlot& slot, const Selection& stack);
+    static QString headerKey(const Selection& unit) { return UnitEditorBuilder::headerKey(unit); }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -148,16 +138,6 @@ protected:
 
 private:
     EditSelectionScreen(const QVariant& arguments, Services services, bool embedded, QWidget* parent, bool standingBy);
-    struct OptionRecord {
-        SelectionEntry entry;
-        std::optional<std::string> entryLinkId;
-        std::optional<std::vector<Cost>> displayCosts;
-    };
-    struct Item {
-        int rank = 0;
-        QWidget* widget = nullptr;
-    };
-
     static Future<void> runLoad(QPointer<EditSelectionScreen> self, Services services, std::shared_ptr<ArmyList> list);
     void ensureDataLoaded();
     void loadFromArguments();
@@ -176,124 +156,36 @@ private:
     bool patchNamedRows(const std::vector<std::string>& named);
     // Whether a change may be followed by a patch of the rows it names.
     bool patchable(const EditChange& change) const;
-    void refreshAssociationSlots();
     GameProfile gameProfile() const;
-    // The current list's game-system id (none without a list).
-    std::optional<std::string> gameSystemId() const;
     // Follows the sync service of the moment (a sign-in brings one, a sign-out takes it away).
     void setupSyncListener();
-    bool isOstvaneBranch() const;
     bool isDetachmentScreen() const;
     bool is11e() const;
-    Selection* unit() const;
-    // The stand-in for an option not chosen yet, one per row key, kept while its row is shown.
-    Selection& placeholderFor(const QString& key);
-    // A selection as a control names it: its id, looked up in the unit under edit when the
-    // control is used, so no control reaches a selection the list no longer holds. A placeholder
-    // (an option not chosen yet, owned by this screen) is kept as it is.
-    struct SelectionRef {
-        std::string id;
-        Selection* placeholder = nullptr;
-        bool isNone() const { return id.empty() && !placeholder; }
-    };
-    static SelectionRef refTo(const Selection* selection);
-    // The selection now standing under the reference's id; null when it is gone (or for none).
-    Selection* resolve(const SelectionRef& ref) const;
-    // Whether a control built at `builtAt` still sees the tree as it is: its handlers hold
-    // selections of the unit, which any change of the list or the selection may free.
-    bool builtForCurrentTree(int builtAt) const;
-    // A control's parent and chosen selection as they stand now: false when the control was
-    // built before the last change or either of them is gone.
-    bool controlTargets(int builtAt, const SelectionRef& parentRef, const SelectionRef& existingRef, Selection*& parent,
-                        Selection*& existing) const;
+
+    // What the rows read and what their controls do.
+    Selection* unit() const override;
+    RulesState& rulesState() const override;
+    std::shared_ptr<ArmyList> currentList() const override;
+    int treeRevision() const override { return treeRevision_; }
+    bool groupsStartExpanded() const override;
+    const std::optional<std::vector<std::string>>* dispositions(const std::string& detachment) const override;
+    void ensureDispoResolved(const std::string& detachment) override;
+    void chooseDisposition(const std::string& disposition) override;
+    bool isHomebrewDetachment(const std::string& name) const override;
     // A control's change of an option, applied as an edit of the list under edit.
     void applyOption(OptionCountEdit::Kind kind, const SelectionEntry& entry, Selection& parent, Selection* existing,
-                     const std::string& groupPath = {}, bool ticked = false,
-                     const std::optional<std::string>& entryLinkId = std::nullopt);
-
-    // ---- Keeping rows across redraws ---------------------------------------------------------
-    // What a row's controls act on; rows kept by a redraw get the redraw's values.
-    struct TileBinding;
-    // Where an option's row comes from, so that a patch can build it again alone.
-    enum class RowKind { other, option, linkOption, groupEntry, group };
-    struct RowOrigin {
-        RowKind kind = RowKind::other;
-        std::string matchId;     // option: the child entry's id; linked option: the link's id
-        std::string linkTarget;  // linked option: the link's target id
-    };
-    struct Kept {
-        QPointer<QWidget> widget;
-        QString look;  // what the widget shows that is not updated in place
-        std::shared_ptr<TileBinding> binding;
-    };
-    // The widget the last redraw made under the key when it shows the same look; its binding
-    // takes `fresh`. Null outside a redraw, or when none fits.
-    QWidget* reclaim(const QString& key, const QString& look, const TileBinding* fresh = nullptr);
-    void keep(const QString& key, const QString& look, QWidget* widget, std::shared_ptr<TileBinding> binding = {});
-    // The key, made unique among those of this redraw.
-    QString uniqueKey(const QString& key) const;
-    // Puts exactly `widgets` into the layout in order (and a stretch after them when asked),
-    // leaving it untouched when it holds them already; widgets taken out are let go at the end
-    // of the redraw.
-    void relayout(QVBoxLayout* layout, const std::vector<QWidget*>& widgets, bool stretch = false);
-    // The association rows and the loadout table under a model's row, kept when unchanged.
-    void fillBelow(OptionTile* tile, const SelectionEntry& entry, bool association, Selection& shown);
-    QString dispositionLook(const std::string& detachmentName) const;
-
-    QWidget* buildHeaderCard(Selection& unit, const SelectionEntry& entry, QWidget* parent);
-    QWidget* buildNotes(const Selection& selection, QWidget* parent, const QString& key);
-    QWidget* buildProfile(const SharedList<Profile>& profiles, const SelectionEntry& entry, const Selection& shown, QWidget* parent,
-                          const QString& key);
-    QWidget* buildRules(const SharedList<Rule>& rules, bool showAll, QWidget* parent, const QString& key);
-    QWidget* buildCategoryLinks(const SharedList<CategoryLink>& links, const std::string& type, const Selection& shown, QWidget* parent,
-                                const QString& key);
-    // The rows of an option's content (the profile, rules, keywords and sub-options of `shown`).
-    std::vector<QWidget*> optionContent(const TileBinding& binding, bool withRules, bool indented, QWidget* host);
-    QWidget* buildSelectionsEntries(const SelectionEntry& entry, Selection& parent, const std::string& groupPath, QWidget* into,
-                                    const QString& scope);
-    void buildSelectionEntryGroups(const SelectionEntry& entry, Selection& parent, const std::string& groupPath,
-                                   std::vector<Item>& items, QWidget* into);
-    void buildEntryLinks(const SharedList<EntryLink>& links, Selection& parent, const std::string& groupPath,
-                         std::vector<Item>& items, QWidget* into);
-    QWidget* buildSelectionTile(const SelectionEntry& entry, Selection* existing, Selection& parent, const std::string& groupPath,
-                                const std::optional<std::string>& entryLinkId, QWidget* into, const RowOrigin& origin);
-    QWidget* buildSelectionGroupTile(const SelectionEntryGroup& group, Selection& parent, const std::string& parentGroupName,
-                                     QWidget* into);
-    std::vector<QWidget*> fillGroupContent(const SelectionEntryGroup& group, Selection& parent, const std::string& groupPath,
-                                           QWidget* host);
-    QWidget* buildEntryTile(const OptionRecord& option, const SelectionEntryGroup& group, Selection& parent,
-                            const std::string& groupPath, bool singleChoice, bool severalChoice, QWidget* into,
-                            const std::shared_ptr<const std::vector<OptionRecord>>& records, std::size_t at,
-                            const std::shared_ptr<const SelectionEntryGroup>& sharedGroup);
-    // What an option's row shows, as the row of an option of an entry or of an entry of a group
-    // works it out; `placeOptionRow` sets it on the row kept from the last redraw or builds one.
-    struct OptionRow;
-    QWidget* placeOptionRow(const OptionRow& row, QWidget* into);
-    bool hasUnhiddenElements(const SelectionEntryGroup& group);
-    // Each takes back its widget among `held` (what the row shows now) when it still fits.
-    QWidget* buildAssociationRows(const Selection& model, QWidget* into, const std::vector<QWidget*>& held);
+                     const std::string& groupPath, bool ticked, const std::optional<std::string>& entryLinkId) override;
     // One copy of a per-model upgrade more (change 1) or fewer (-1) on the model of the id.
-    void adjustAssociation(const AssociationSlot& slot, const std::string& modelId, int change);
-    QWidget* buildLoadoutTable(Selection& stack, QWidget* into, const std::vector<QWidget*>& held);
-    std::optional<std::string> heldByOtherUnit(const SelectionEntry& entry, bool chosenHere);
-    QWidget* dispositionSubtitle(const std::string& detachmentName, QWidget* into);
-    void ensureDispoResolved(const std::string& detachmentName);
-    QWidget* detachmentReferenceButton(const std::string& detachmentName, QWidget* into);
-    void navigateToDetachmentReference(const std::string& detachmentName);
-    void navigateToReferenceWithKeyword(const Selection& selection, const QString& keyword);
-    QWidget* countControls(QWidget* into, std::int64_t count, std::function<void()> minus, std::function<void()> plus);
+    void adjustAssociation(const AssociationSlot& slot, const std::string& modelId, int change) override;
+    void arrangeLoadout(const std::string& stackId, const ArrangeLoadoutEdit::Change& change) override;
+    void navigateToReferenceWithKeyword(const Selection& selection, const QString& keyword) override;
+    void navigateToDetachmentReference(const std::string& detachmentName) override;
 
     Services services_;
     // The open list whose unit this is: its list is read and its session edits while it is open.
     std::shared_ptr<ListDocument> document_;
     QMetaObject::Connection documentFollow_;
     void followDocument(const EditChange& change);
-    // The document's list; null when none is open or it was deleted.
-    std::shared_ptr<ArmyList> currentList() const;
-    // The rules state over the document's list. Read only once a document is set: a screen made
-    // standing by, or opened on the route before its list is read, has none, and every reader
-    // first holds the document's unit or list.
-    RulesState& rulesState() const;
     QVariant arguments_;
     bool embedded_ = false;
     bool standingBy_ = false;
@@ -302,25 +194,11 @@ private:
     bool loading_ = true;
     bool failed_ = false;
     Promise<void> loaded_;
-    QSet<QString> expanded_;
     std::map<std::string, std::optional<std::vector<std::string>>> dispositions_;
     std::set<std::string> dispositionsPending_;
-    std::vector<AssociationSlot> slots_;
-    std::map<std::string, std::shared_ptr<ModelLoadoutTable::State>> loadoutStates_;
-    std::unique_ptr<UnitOptionEdits> edits_;
-    std::unique_ptr<UnitOptionEdits> previousEdits_;
-    // Stand-ins by row key: those of the shown rows, and those let go by the last redraw, which
-    // live one redraw longer than the rows deleted later that point at them.
-    std::map<QString, std::unique_ptr<Selection>> placeholders_;
-    std::map<QString, std::unique_ptr<Selection>> previousPlaceholders_;
-    std::map<QString, std::unique_ptr<Selection>> unclaimedPlaceholders_;
-    QHash<QString, Kept> kept_;     // the rows and blocks shown, by key
-    QHash<QString, Kept> keeping_;  // during a redraw: those it shows
-    QSet<QWidget*> placed_;         // during a redraw: every widget it put into a layout
-    std::vector<QPointer<QWidget>> dropped_;  // during a redraw: widgets it took out of one
-    bool redrawing_ = false;
     bool freshAll_ = false;         // the next redraw keeps nothing (the palette changed)
-    QWidget* column_ = nullptr;     // the page's column, kept across redraws
+    // The rows: made from the unit editor model, kept across redraws.
+    UnitEditorBuilder builder_{*this, this};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // The lists-changed flag of the sync service followed now.
     QMetaObject::Connection syncFlashConnection_;
@@ -329,12 +207,6 @@ private:
     // whole page is not styled and laid out a second time on being put in its place.
     bool firstBuildWaits_ = false;
     int redraws_ = 0;
-    int rowsShown_ = 0;
-    int rowsTouched_ = 0;
-    int rowsMade_ = 0;
-    int rowsPatched_ = 0;
-    std::vector<QPointer<QWidget>> patchedRows_;
-    bool lastRedrawPatched_ = false;
     // Changes seen since the last redraw: the selections they named in the unit, and whether one
     // reached further (everything is redrawn).
     std::vector<std::string> patchNamed_;
@@ -364,7 +236,6 @@ private:
     QToolButton* reference_ = nullptr;
     QToolButton* violations_ = nullptr;
     QScrollArea* scroll_ = nullptr;
-    QPointer<QWidget> body_;
 };
 
 }  // namespace tallyhorn

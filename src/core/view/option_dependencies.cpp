@@ -1,4 +1,4 @@
-#include "ui/unit_editor/option_dependencies.h"
+#include "core/view/option_dependencies.h"
 
 #include "core/gamedata/condition.h"
 #include "core/gamedata/constraint.h"
