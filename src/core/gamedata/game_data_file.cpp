@@ -41,8 +41,11 @@ GameSystem GameDataFile::gameSystemFromText(std::string_view text, bool json, un
 
 Catalogue GameDataFile::catalogueFromText(std::string_view text, bool json, unsigned threads) {
     if (!json) return CatalogueParser::parseCatalogue(text, threads);
-    if (auto tree = JsonElementTree::read(text))
+    if (auto tree = JsonElementTree::readLeavingLargeLists(text)) {
+        if (const auto* lists = tree->largeLists())
+            return CatalogueParser::parseShallowCatalogueElement(tree->root(), *lists, threads);
         return CatalogueParser::parseShallowCatalogueElement(tree->root(), threads);
+    }
     auto doc = JsonToXmlConverter::fromTextByEvents(text);
     return CatalogueParser::parseCatalogueElement(doc->document_element(), threads);
 }
