@@ -640,6 +640,16 @@ CatalogueParser::SharedLists CatalogueParser::parseSharedLists(const pugi::xml_n
     return out;
 }
 
+CatalogueParser::SharedLists CatalogueParser::parseSharedLists(const pugi::xml_node& root, const xml::TapeLists& tape,
+                                                              unsigned threads) {
+    RootLists lists;
+    if (threads > 1) lists.readOnThreads(root, nullptr, EntryTreeReader(), threads, &tape);
+    else lists.readWhole(root, EntryTreeReader(), &tape);
+    SharedLists out;
+    lists.moveInto(out, root, &tape);
+    return out;
+}
+
 SharedList<SelectionEntry> CatalogueParser::parseSelectionEntries(const pugi::xml_node& e, const char* wrapper) {
     return EntryTreeReader().entries(e, wrapper);
 }

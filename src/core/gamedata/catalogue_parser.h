@@ -47,6 +47,8 @@ public:
     };
     static SharedLists parseSharedLists(const pugi::xml_node& root, const xml::SlicedDocument* slices,
                                         unsigned threads);
+    // The same from the lists left out of the root's element tree of a JSON file.
+    static SharedLists parseSharedLists(const pugi::xml_node& root, const xml::TapeLists& lists, unsigned threads);
 
     static SharedList<SelectionEntry> parseSelectionEntries(const pugi::xml_node& element, const char* wrapper);
     static SelectionEntry parseSelectionEntry(const pugi::xml_node& element);

@@ -7,7 +7,7 @@
 #include "core/util/shared_list.h"
 
 namespace pugi { class xml_node; }
-namespace tallyhorn::xml { struct TapeNode; }
+namespace tallyhorn::xml { struct TapeNode; }  // an element of a JSON file as parsed (fromTape)
 
 namespace tallyhorn {
 

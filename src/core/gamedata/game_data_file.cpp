@@ -33,7 +33,11 @@ std::string GameDataFile::readText(const std::filesystem::path& path) {
 GameSystem GameDataFile::gameSystemFromText(std::string_view text, bool json, unsigned threads) {
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     if (!json) return GameSystemParser::parseGameSystem(text, threads);
-    if (auto tree = JsonElementTree::read(text)) return GameSystemParser::parseShallowGameSystemElement(tree->root());
+    if (auto tree = JsonElementTree::readLeavingLargeLists(text)) {
+        if (const auto* lists = tree->largeLists())
+            return GameSystemParser::parseShallowGameSystemElement(tree->root(), *lists);
+        return GameSystemParser::parseShallowGameSystemElement(tree->root());
+    }
     // Read again the converter's way, which gives the same tree or says what is wrong.
     auto doc = JsonToXmlConverter::fromTextByEvents(text);
     return GameSystemParser::parseGameSystemElement(doc->document_element());

@@ -66,6 +66,7 @@ public:
         return numbers;
     }
     std::string_view text(std::size_t i) const { return std::string_view(texts_[i], lengths_[i]); }
+    const char (*texts() const)[8] { return texts_; }
 
 private:
     SmallNumbers() {
@@ -411,9 +412,9 @@ public:
     // Leaves the large lists of the root element out of the tree, noting where they lie.
     void leaveLargeLists() { leaveLists_ = true; }
     // The key and value words of every list left out, in document order; usable only when the
-    // root element is the one they were left out of.
+    // root element is the member they were left out of (not a root named by "parentKey").
     const std::vector<std::pair<std::uint32_t, std::uint32_t>>& leftLists() const { return leftLists_; }
-    bool listsLeftOutOfRoot() const { return leftLists_.empty() || rootLevel_ == 2; }
+    bool listsLeftOutOfRoot() const { return rootLevel_ == 2; }
 
     // How many levels the deepest node lies below the root element (after read()).
     int depthBelowRoot() const { return deepestLevel_ - rootLevel_; }
@@ -858,8 +859,8 @@ bool build(std::string_view jsonText, dom::parser& parser, Sink& sink, int* dept
 static_assert(simdjson::internal::JSON_VALUE_MASK == (std::uint64_t{1} << 56) - 1);
 static_assert(xml::TapeDocument::kSmallNumbers == static_cast<std::int64_t>(json_tree_reading::SmallNumbers::kCount));
 
-const char* xml::TapeDocument::smallNumber(std::size_t i) {
-    return json_tree_reading::SmallNumbers::table().text(i).data();
+const xml::TapeDocument::SmallNumber* xml::TapeDocument::smallNumbers() {
+    return json_tree_reading::SmallNumbers::table().texts();
 }
 
 const char* xml::TapeDocument::numberText(std::size_t i) const {
@@ -906,14 +907,15 @@ bool xml::TapeDocument::itemNameIs(std::size_t key, const char* item) const {
     };
     thread_local Recent recent[64];
     const char* name = charsAt(key);
-    const std::size_t length = std::strlen(name);
+    // Known by all its characters; its items are named for it up to a NUL, as the tree names them.
+    const std::size_t length = lengthAt(key);
     const std::size_t slot =
         length == 0 ? 0
                     : (length * 7 + static_cast<unsigned char>(name[0]) * 3 + static_cast<unsigned char>(name[length - 1])) & 63;
     Recent& r = recent[slot];
     if (!r.used || r.key.size() != length || std::memcmp(r.key.data(), name, length) != 0) {
         r.key.assign(name, length);
-        r.item = JsonToXmlConverter::childNameFor(r.key);
+        r.item = JsonToXmlConverter::childNameFor(std::string(name));
         r.used = true;
     }
     return std::strcmp(r.item.c_str(), item) == 0;

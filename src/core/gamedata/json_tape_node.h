@@ -24,20 +24,21 @@ namespace tallyhorn::xml {
 class TapeDocument {
 public:
     TapeDocument() = default;
-    TapeDocument(const std::uint64_t* tape, const std::uint8_t* strings) : tape_(tape), strings_(strings) {}
+    TapeDocument(const std::uint64_t* tape, const std::uint8_t* strings)
+        : tape_(tape), strings_(strings), smallNumbers_(smallNumbers()) {}
 
-    char typeAt(std::size_t i) const { return static_cast<char>(tape_[i] >> 56); }
-    std::size_t pastContainer(std::size_t i) const { return static_cast<std::uint32_t>(tape_[i]); }
-    std::size_t pastScalar(std::size_t i) const {
+    [[gnu::always_inline]] char typeAt(std::size_t i) const { return static_cast<char>(tape_[i] >> 56); }
+    [[gnu::always_inline]] std::size_t pastContainer(std::size_t i) const { return static_cast<std::uint32_t>(tape_[i]); }
+    [[gnu::always_inline]] std::size_t pastScalar(std::size_t i) const {
         const char type = typeAt(i);
         return i + ((type == 'l' || type == 'u' || type == 'd') ? 2 : 1);
     }
     // A string's characters, NUL-terminated.
-    const char* charsAt(std::size_t i) const {
+    [[gnu::always_inline]] const char* charsAt(std::size_t i) const {
         return reinterpret_cast<const char*>(strings_ + (tape_[i] & kPayload) + sizeof(std::uint32_t));
     }
     // A scalar's text as the element tree keeps it; null for a null.
-    const char* scalarText(std::size_t i) const {
+    [[gnu::always_inline]] const char* scalarText(std::size_t i) const {
         switch (typeAt(i)) {
         case '"': return charsAt(i);
         case 't': return "true";
@@ -46,14 +47,35 @@ public:
         case 'l': {
             std::int64_t v;
             std::memcpy(&v, &tape_[i + 1], sizeof(v));
-            if (v >= 0 && v < kSmallNumbers) return smallNumber(static_cast<std::size_t>(v));
+            if (v >= 0 && v < kSmallNumbers) return smallNumbers_[v];
             return numberText(i);
         }
         default: return numberText(i);
         }
     }
+    // A string's length as the parser measured it (past any NUL in it).
+    std::uint32_t lengthAt(std::size_t i) const {
+        std::uint32_t length;
+        std::memcpy(&length, strings_ + (tape_[i] & kPayload), sizeof(length));
+        return length;
+    }
 
     // Whether the items of an array of this key are named `item` (the key's word's place).
+    template <std::size_t N>
+    bool itemsAre(std::size_t key, const char (&item)[N]) const {
+        // A reader asks for the items of a wrapper it has just matched by name, nearly always a
+        // plural its items are named for ("...s", or "...ies" for "...y"), as the converter
+        // names them too: that much is seen without a look-up.
+        const char* name = charsAt(key);
+        const std::uint32_t length = lengthAt(key);
+        if (length == N && std::memcmp(name, item, N - 1) == 0 && name[N - 1] == 's') return true;
+        if constexpr (N >= 3) {
+            if (item[N - 2] == 'y' && length == N + 1 && std::memcmp(name, item, N - 2) == 0 &&
+                std::memcmp(name + N - 2, "ies", 3) == 0)
+                return true;
+        }
+        return itemNameIs(key, item);
+    }
     bool itemNameIs(std::size_t key, const char* item) const;
     // The name of the items of an array of this key, kept as long as the document.
     const char* itemName(std::size_t key) const;
@@ -62,12 +84,15 @@ public:
 
 private:
     static constexpr std::uint64_t kPayload = (std::uint64_t{1} << 56) - 1;
-    static const char* smallNumber(std::size_t i);
+    // The texts of the numbers below kSmallNumbers, each followed by a NUL, kept for the program.
+    using SmallNumber = char[8];
+    static const SmallNumber* smallNumbers();
     // The text of a number past the small ones, kept as long as the document.
     const char* numberText(std::size_t i) const;
 
     const std::uint64_t* tape_ = nullptr;
     const std::uint8_t* strings_ = nullptr;
+    const SmallNumber* smallNumbers_ = nullptr;
 
 public:
     // Texts made while reading, kept by the document's owner.
@@ -88,7 +113,7 @@ namespace tape {
 
 enum class KeyKind : std::uint8_t { attribute, parentKey, text, textElement };
 
-inline KeyKind kindOf(const char* key) {
+[[gnu::always_inline]] inline KeyKind kindOf(const char* key) {
     const Name n(key);
     switch (n.first()) {
     case 'p': return n.restIs("parentKey") ? KeyKind::parentKey : KeyKind::attribute;
@@ -156,7 +181,8 @@ void appendText(const TapeNode& node, std::string& out);
 
 }  // namespace tape
 
-// As forEachAttribute over the element tree: every attribute once, a repeated key's last value.
+// As forEachAttribute over the element tree: every member that makes an attribute, in order. A
+// repeated key is read once per member, so its last value counts, the one the tree keeps.
 template <typename Read>
 void forEachAttribute(const TapeNode& node, Read read) {
     if (node.type() != '{') return;
@@ -181,7 +207,7 @@ void itemsOf(const TapeNode& wrapper, const char (&item)[N], std::vector<TapeNod
     const TapeDocument& d = *wrapper.doc;
     const char type = wrapper.type();
     if (type == '[') {
-        if (!wrapper.key || !d.itemNameIs(wrapper.key, item)) return;
+        if (!wrapper.key || !d.itemsAre(wrapper.key, item)) return;
         tape::forEachItem(d, wrapper.value,
                           [&](std::size_t value) { out.push_back(TapeNode{&d, static_cast<std::uint32_t>(value), 0}); });
     } else if (type == '{') {
@@ -197,7 +223,7 @@ void appendItems(const TapeNode& wrapper, const char (&item)[N], List& out, Read
     const TapeDocument& d = *wrapper.doc;
     const char type = wrapper.type();
     if (type == '[') {
-        if (!wrapper.key || !d.itemNameIs(wrapper.key, item)) return;
+        if (!wrapper.key || !d.itemsAre(wrapper.key, item)) return;
         std::size_t n = 0;
         tape::forEachItem(d, wrapper.value, [&](std::size_t) { ++n; });
         out.reserve(out.size() + n);
@@ -219,6 +245,29 @@ inline void setInnerText(std::string& field, const TapeNode& node) {
     if (type != '{' && type != '[') {
         const char* text = node.doc->scalarText(node.value);
         if (text) setText(field, text);
+        else field.clear();
+        return;
+    }
+    // Most elements hold one text, which is set in place.
+    const TapeDocument& d = *node.doc;
+    const char* only = nullptr;
+    bool more = type == '[';
+    if (!more) {
+        tape::forEachMember(d, node.value, [&](std::size_t key, std::size_t value, char valueType) {
+            if (more) return;
+            const tape::KeyKind kind = tape::kindOf(d.charsAt(key));
+            if (valueType == '{' || valueType == '[') {
+                if (kind != tape::KeyKind::parentKey) more = true;
+            } else if (kind == tape::KeyKind::text || kind == tape::KeyKind::textElement) {
+                const char* text = d.scalarText(value);
+                if (!text) return;
+                if (only) more = true;
+                else only = text;
+            }
+        });
+    }
+    if (!more) {
+        if (only) setText(field, only);
         else field.clear();
         return;
     }
