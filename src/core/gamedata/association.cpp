@@ -1,10 +1,12 @@
 #include "core/gamedata/association.h"
 
+#include "core/gamedata/json_tape_node.h"
 #include "core/gamedata/xml_reading.h"
 
 namespace tallyhorn {
 
-Association Association::fromXml(const pugi::xml_node& e) {
+template <class Node>
+Association associationFromElement(const Node& e) {
     Association a;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
         if (n == "id") xml::setText(a.id, v);
@@ -18,24 +20,28 @@ Association Association::fromXml(const pugi::xml_node& e) {
     });
     std::vector<Condition> conditions;
     std::vector<ConditionGroup> groups;
-    xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
-        if (n == "conditions") xml::appendItems(w, "condition", conditions, Condition::fromXml);
-        else if (n == "conditionGroups") xml::appendItems(w, "conditionGroup", groups, ConditionGroup::fromXml);
+    xml::forEachChildElement(e, [&](xml::Name n, const auto& w) {
+        if (n == "conditions") xml::appendItems(w, "condition", conditions, xml::readAs<Condition>);
+        else if (n == "conditionGroups") xml::appendItems(w, "conditionGroup", groups, xml::readAs<ConditionGroup>);
     });
     a.conditions = std::move(conditions);
     a.conditionGroups = std::move(groups);
     return a;
 }
 
+Association Association::fromXml(const pugi::xml_node& e) { return associationFromElement(e); }
+Association Association::fromTape(const xml::TapeNode& e) { return associationFromElement(e); }
+
 SharedList<Association> Association::parseAll(const pugi::xml_node& e) {
-    return xml::collectOrAbsent(e, "associations", "association", Association::fromXml);
+    return xml::collectOrAbsent(e, "associations", "association", xml::readAs<Association>);
 }
 
 SharedList<Association> Association::parseShared(const pugi::xml_node& e) {
-    return xml::collectOrAbsent(e, "sharedAssociations", "association", Association::fromXml);
+    return xml::collectOrAbsent(e, "sharedAssociations", "association", xml::readAs<Association>);
 }
 
-AssociationLink AssociationLink::fromXml(const pugi::xml_node& e) {
+template <class Node>
+AssociationLink associationLinkFromElement(const Node& e) {
     AssociationLink l;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
         if (n == "id") xml::setText(l.id, v);
@@ -46,8 +52,11 @@ AssociationLink AssociationLink::fromXml(const pugi::xml_node& e) {
     return l;
 }
 
+AssociationLink AssociationLink::fromXml(const pugi::xml_node& e) { return associationLinkFromElement(e); }
+AssociationLink AssociationLink::fromTape(const xml::TapeNode& e) { return associationLinkFromElement(e); }
+
 SharedList<AssociationLink> AssociationLink::parseAll(const pugi::xml_node& e) {
-    return xml::collectOrAbsent(e, "associationLinks", "associationLink", AssociationLink::fromXml);
+    return xml::collectOrAbsent(e, "associationLinks", "associationLink", xml::readAs<AssociationLink>);
 }
 
 }  // namespace tallyhorn

@@ -8,6 +8,7 @@
 #include "core/util/shared_list.h"
 
 namespace pugi { class xml_node; }
+namespace tallyhorn::xml { struct TapeNode; }  // an element of a JSON file as parsed (fromTape)
 
 namespace tallyhorn {
 
@@ -27,6 +28,7 @@ struct Association {
     bool targetsAnyModel() const { return childId == "model"; }
 
     static Association fromXml(const pugi::xml_node& element);
+    static Association fromTape(const xml::TapeNode& element);
     // Every `associations`/`association`; absent when none is found.
     static SharedList<Association> parseAll(const pugi::xml_node& element);
     // Every `sharedAssociations`/`association`; absent when none is found.
@@ -42,6 +44,7 @@ struct AssociationLink {
     std::string type;
 
     static AssociationLink fromXml(const pugi::xml_node& element);
+    static AssociationLink fromTape(const xml::TapeNode& element);
     // Every `associationLinks`/`associationLink`; absent when none is found.
     static SharedList<AssociationLink> parseAll(const pugi::xml_node& element);
     bool operator==(const AssociationLink&) const = default;

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "core/gamedata/game_system_parser.h"
+#include "core/gamedata/json_tape_node.h"
 #include "core/gamedata/record_text.h"
 #include "core/gamedata/rule_reading.h"
 #include "core/gamedata/sliced_document.h"
@@ -30,7 +31,8 @@ public:
 
     // Entries, groups and links are the bulk of a catalogue, so their children are read in one
     // pass that dispatches on the wrapper's name instead of searching the children once per list.
-    SelectionEntry entry(const pugi::xml_node& e) const {
+    template <class Node>
+    SelectionEntry entry(const Node& e) const {
         SelectionEntry s;
         xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
             switch (n.first()) {
@@ -65,7 +67,8 @@ public:
         return s;
     }
 
-    SelectionEntryGroup group(const pugi::xml_node& e) const {
+    template <class Node>
+    SelectionEntryGroup group(const Node& e) const {
         SelectionEntryGroup g;
         xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
             if (n == "id") xml::setText(g.id, v);
@@ -85,7 +88,8 @@ public:
         return g;
     }
 
-    EntryLink link(const pugi::xml_node& e) const {
+    template <class Node>
+    EntryLink link(const Node& e) const {
         EntryLink l;
         xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
             switch (n.first()) {
@@ -197,63 +201,64 @@ private:
         kEntries | kGroups | kLinks | kConstraints | kModifiers | kModifierGroups | kCategoryLinks;
     static constexpr unsigned kLinkLists = kEntryLists & ~(kRules | kInfoLinks | kInfoGroups);
 
-    template <typename Out, std::size_t N, typename Read>
-    static void readItems(const pugi::xml_node& wrapper, const char (&item)[N], Out& out, Read read) {
+    template <typename Node, typename Out, std::size_t N, typename Read>
+    static void readItems(const Node& wrapper, const char (&item)[N], Out& out, Read read) {
         xml::appendItems(wrapper, item, out, read);
     }
 
-    void readChildren(const pugi::xml_node& e, Children& c, unsigned wanted) const {
-        xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
+    template <class Node>
+    void readChildren(const Node& e, Children& c, unsigned wanted) const {
+        xml::forEachChildElement(e, [&](xml::Name n, const auto& w) {
             const auto wants = [wanted](List list) { return (wanted & list) != 0; };
             switch (n.first()) {
             case 's':
                 if (n.restIs("selectionEntries"))
-                    readItems(w, "selectionEntry", c.entries, [this](const pugi::xml_node& x) { return entry(x); });
+                    readItems(w, "selectionEntry", c.entries, [this](const auto& x) { return entry(x); });
                 else if (n.restIs("selectionEntryGroups"))
-                    readItems(w, "selectionEntryGroup", c.groups, [this](const pugi::xml_node& x) { return group(x); });
+                    readItems(w, "selectionEntryGroup", c.groups, [this](const auto& x) { return group(x); });
                 break;
             case 'e':
                 if (n.restIs("entryLinks"))
-                    readItems(w, "entryLink", c.links, [this](const pugi::xml_node& x) { return link(x); });
+                    readItems(w, "entryLink", c.links, [this](const auto& x) { return link(x); });
                 break;
             case 'c':
                 if (n.restIs("costs")) {
                     if (!wants(kCosts)) break;
                     const std::size_t start = c.costs.size();
-                    readItems(w, "cost", c.costs, Cost::fromXml);
+                    readItems(w, "cost", c.costs, xml::readAs<Cost>);
                     if (!c.sawCosts && c.costs.size() > start) c.firstCost = start;
                     c.sawCosts = true;
                 } else if (n.restIs("constraints")) {
-                    readItems(w, "constraint", c.constraints, Constraint::fromXml);
+                    readItems(w, "constraint", c.constraints, xml::readAs<Constraint>);
                 } else if (n.restIs("categoryLinks")) {
                     if (!c.categoryLinks) {
                         c.categoryLinks.emplace();
-                        readItems(w, "categoryLink", *c.categoryLinks, CategoryLink::fromXml);
+                        readItems(w, "categoryLink", *c.categoryLinks, xml::readAs<CategoryLink>);
                     }
                 }
                 break;
             case 'p':
-                if (wants(kProfiles) && n.restIs("profiles")) readItems(w, "profile", c.profiles, Profile::fromXml);
+                if (wants(kProfiles) && n.restIs("profiles")) readItems(w, "profile", c.profiles, xml::readAs<Profile>);
                 break;
             case 'r':
-                if (wants(kRules) && n.restIs("rules")) readItems(w, "rule", c.rules, Rule::fromXml);
+                if (wants(kRules) && n.restIs("rules")) readItems(w, "rule", c.rules, xml::readAs<Rule>);
                 break;
             case 'i':
                 if (wants(kInfoLinks) && n.restIs("infoLinks"))
-                    readItems(w, "infoLink", c.infoLinks, InfoLink::fromXml);
+                    readItems(w, "infoLink", c.infoLinks, xml::readAs<InfoLink>);
                 else if (wants(kInfoGroups) && n.restIs("infoGroups"))
-                    readItems(w, "infoGroup", c.infoGroups, InfoGroup::fromXml);
+                    readItems(w, "infoGroup", c.infoGroups, xml::readAs<InfoGroup>);
                 break;
             case 'm':
-                if (n.restIs("modifiers")) readItems(w, "modifier", c.modifiers, Modifier::fromXml);
+                if (n.restIs("modifiers")) readItems(w, "modifier", c.modifiers, xml::readAs<Modifier>);
                 else if (n.restIs("modifierGroups"))
-                    readItems(w, "modifierGroup", c.modifierGroups, ModifierGroup::fromXml);
+                    readItems(w, "modifierGroup", c.modifierGroups, xml::readAs<ModifierGroup>);
                 break;
             case 'a':
                 if (wants(kAssociations) && n.restIs("associations"))
-                    readItems(w, "association", c.associations, Association::fromXml);
+                    readItems(w, "association", c.associations, xml::readAs<Association>);
                 else if (wants(kAssociationLinks) && n.restIs("associationLinks"))
-                    readItems(w, "associationLink", c.associationLinks, AssociationLink::fromXml);
+                    readItems(w, "associationLink", c.associationLinks, xml::readAs<AssociationLink>);
                 break;
             }
         });
@@ -285,9 +290,9 @@ private:
 class ParallelRootLists {
 public:
     // Every node of `nodes`, read with `read` into `out`.
-    template <typename T, typename Read>
-    void add(std::vector<pugi::xml_node> found, std::vector<T>& out, Read read) {
-        auto nodes = std::make_shared<std::vector<pugi::xml_node>>(std::move(found));
+    template <typename Node, typename T, typename Read>
+    void add(std::vector<Node> found, std::vector<T>& out, Read read) {
+        auto nodes = std::make_shared<std::vector<Node>>(std::move(found));
         const std::size_t count = nodes->size();
         out.resize(count);
         for (std::size_t first = 0; first < count; first += kChunk) {
@@ -322,7 +327,8 @@ std::vector<pugi::xml_node> rootItems(const pugi::xml_node& root, const xml::Sli
 
 // Shared profiles keep their values as written (glyphs normalised only) and are never marked
 // modified.
-Characteristic readSharedCharacteristic(const pugi::xml_node& e) {
+template <class Node>
+Characteristic readSharedCharacteristic(const Node& e) {
     Characteristic c;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
         if (n == "name") xml::setText(c.name, v);
@@ -333,7 +339,8 @@ Characteristic readSharedCharacteristic(const pugi::xml_node& e) {
     return c;
 }
 
-Profile readSharedProfile(const pugi::xml_node& e) {
+template <class Node>
+Profile readSharedProfile(const Node& e) {
     Profile p;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
         if (n == "name") xml::setText(p.name, v);
@@ -344,17 +351,18 @@ Profile readSharedProfile(const pugi::xml_node& e) {
     });
     SharedList<Modifier>::Builder modifiers;
     SharedList<ModifierGroup>::Builder modifierGroups;
-    xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
-        if (n == "characteristics") xml::appendItems(w, "characteristic", p.characteristics, readSharedCharacteristic);
-        else if (n == "modifiers") xml::appendItems(w, "modifier", modifiers, Modifier::fromXml);
-        else if (n == "modifierGroups") xml::appendItems(w, "modifierGroup", modifierGroups, ModifierGroup::fromXml);
+    xml::forEachChildElement(e, [&](xml::Name n, const auto& w) {
+        if (n == "characteristics") xml::appendItems(w, "characteristic", p.characteristics, [](const auto& x) { return readSharedCharacteristic(x); });
+        else if (n == "modifiers") xml::appendItems(w, "modifier", modifiers, xml::readAs<Modifier>);
+        else if (n == "modifierGroups") xml::appendItems(w, "modifierGroup", modifierGroups, xml::readAs<ModifierGroup>);
     });
     p.modifiers = std::move(modifiers);
     p.modifierGroups = std::move(modifierGroups);
     return p;
 }
 
-Rule readSharedRule(const pugi::xml_node& e) {
+template <class Node>
+Rule readSharedRule(const Node& e) {
     const char *id = nullptr, *name = nullptr;
     bool hidden = false;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
@@ -378,9 +386,9 @@ CategoryEntry readCategoryEntry(const pugi::xml_node& e) {
     });
     SharedList<Constraint>::Builder constraints;
     SharedList<Modifier>::Builder modifiers;
-    xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
-        if (n == "constraints") xml::appendItems(w, "constraint", constraints, Constraint::fromXml);
-        else if (n == "modifiers") xml::appendItems(w, "modifier", modifiers, Modifier::fromXml);
+    xml::forEachChildElement(e, [&](xml::Name n, const auto& w) {
+        if (n == "constraints") xml::appendItems(w, "constraint", constraints, xml::readAs<Constraint>);
+        else if (n == "modifiers") xml::appendItems(w, "modifier", modifiers, xml::readAs<Modifier>);
     });
     c.constraints = std::move(constraints);
     c.modifiers = std::move(modifiers);
@@ -418,13 +426,13 @@ bool readStreamedList(xml::StreamedDocument& doc, const xml::RootList& list, Lis
 
 // The readers of the entry tree's records, as the list readers take them.
 auto readLink(const EntryTreeReader& reader) {
-    return [&reader](const pugi::xml_node& n) { return reader.link(n); };
+    return [&reader](const auto& n) { return reader.link(n); };
 }
 auto readEntry(const EntryTreeReader& reader) {
-    return [&reader](const pugi::xml_node& n) { return reader.entry(n); };
+    return [&reader](const auto& n) { return reader.entry(n); };
 }
 auto readGroup(const EntryTreeReader& reader) {
-    return [&reader](const pugi::xml_node& n) { return reader.group(n); };
+    return [&reader](const auto& n) { return reader.group(n); };
 }
 
 // The five large lists among the root's children of a catalogue or game system, read whole, on
@@ -436,18 +444,54 @@ struct RootLists {
     SharedList<SelectionEntry>::Builder entries;
     SharedList<SelectionEntryGroup>::Builder groups;
 
-    void readWhole(const pugi::xml_node& root, const EntryTreeReader& reader) {
+    // With `tape`, the lists left out of the element tree, which then holds none of them.
+    void readWhole(const pugi::xml_node& root, const EntryTreeReader& reader, const xml::TapeLists* tape) {
+        if (tape) {
+            readTape(*tape, "entryLinks", "entryLink", links, readLink(reader));
+            readTape(*tape, "sharedRules", "rule", sharedRules, [](const auto& x) { return readSharedRule(x); });
+            readTape(*tape, "sharedProfiles", "profile", sharedProfiles,
+                     [](const auto& x) { return readSharedProfile(x); });
+            readTape(*tape, "sharedSelectionEntries", "selectionEntry", entries, readEntry(reader));
+            readTape(*tape, "sharedSelectionEntryGroups", "selectionEntryGroup", groups, readGroup(reader));
+            return;
+        }
         xml::collectInto(root, "entryLinks", "entryLink", links, readLink(reader));
-        xml::collectInto(root, "sharedRules", "rule", sharedRules, readSharedRule);
-        xml::collectInto(root, "sharedProfiles", "profile", sharedProfiles, readSharedProfile);
+        xml::collectInto(root, "sharedRules", "rule", sharedRules, [](const auto& x) { return readSharedRule(x); });
+        xml::collectInto(root, "sharedProfiles", "profile", sharedProfiles, [](const auto& x) { return readSharedProfile(x); });
         xml::collectInto(root, "sharedSelectionEntries", "selectionEntry", entries, readEntry(reader));
         xml::collectInto(root, "sharedSelectionEntryGroups", "selectionEntryGroup", groups, readGroup(reader));
     }
 
     // With `slices`, from the slices of a file parsed in slices whose skeleton `root` is. The
     // threads fill slots of their own, so the items are read into vectors and moved over after.
+    template <typename List, std::size_t N, typename Read>
+    static void readTape(const xml::TapeLists& tape, const char* wrapper, const char (&item)[N], List& out, Read read) {
+        tape.forEach(wrapper, [&](const xml::TapeNode& w) { xml::appendItems(w, item, out, read); });
+    }
+
     void readOnThreads(const pugi::xml_node& root, const xml::SlicedDocument* slices, const EntryTreeReader& reader,
-                       unsigned threads) {
+                       unsigned threads, const xml::TapeLists* tape = nullptr) {
+        if (tape) {
+            std::vector<EntryLink> readLinks;
+            std::vector<Rule> readRules;
+            std::vector<Profile> readProfiles;
+            std::vector<SelectionEntry> readEntries;
+            std::vector<SelectionEntryGroup> readGroups;
+            ParallelRootLists lists;
+            lists.add(tape->items("entryLinks", "entryLink"), readLinks, readLink(reader));
+            lists.add(tape->items("sharedRules", "rule"), readRules, [](const auto& x) { return readSharedRule(x); });
+            lists.add(tape->items("sharedProfiles", "profile"), readProfiles,
+                      [](const auto& x) { return readSharedProfile(x); });
+            lists.add(tape->items("sharedSelectionEntries", "selectionEntry"), readEntries, readEntry(reader));
+            lists.add(tape->items("sharedSelectionEntryGroups", "selectionEntryGroup"), readGroups, readGroup(reader));
+            lists.run(threads);
+            moveOver(readLinks, links);
+            moveOver(readRules, sharedRules);
+            moveOver(readProfiles, sharedProfiles);
+            moveOver(readEntries, entries);
+            moveOver(readGroups, groups);
+            return;
+        }
         std::vector<EntryLink> readLinks;
         std::vector<Rule> readRules;
         std::vector<Profile> readProfiles;
@@ -455,8 +499,8 @@ struct RootLists {
         std::vector<SelectionEntryGroup> readGroups;
         ParallelRootLists lists;
         lists.add(rootItems(root, slices, kEntryLinks), readLinks, readLink(reader));
-        lists.add(rootItems(root, slices, kSharedRules), readRules, readSharedRule);
-        lists.add(rootItems(root, slices, kSharedProfiles), readProfiles, readSharedProfile);
+        lists.add(rootItems(root, slices, kSharedRules), readRules, [](const auto& x) { return readSharedRule(x); });
+        lists.add(rootItems(root, slices, kSharedProfiles), readProfiles, [](const auto& x) { return readSharedProfile(x); });
         lists.add(rootItems(root, slices, kSharedEntries), readEntries, readEntry(reader));
         lists.add(rootItems(root, slices, kSharedGroups), readGroups, readGroup(reader));
         lists.run(threads);
@@ -475,8 +519,8 @@ struct RootLists {
     // False when a slice does not parse cleanly: what was read is then of no use.
     bool readStreamed(xml::StreamedDocument& doc, const EntryTreeReader& reader) {
         return readStreamedList(doc, kEntryLinks, links, readLink(reader)) &&
-               readStreamedList(doc, kSharedRules, sharedRules, readSharedRule) &&
-               readStreamedList(doc, kSharedProfiles, sharedProfiles, readSharedProfile) &&
+               readStreamedList(doc, kSharedRules, sharedRules, [](const auto& x) { return readSharedRule(x); }) &&
+               readStreamedList(doc, kSharedProfiles, sharedProfiles, [](const auto& x) { return readSharedProfile(x); }) &&
                readStreamedList(doc, kSharedEntries, entries, readEntry(reader)) &&
                readStreamedList(doc, kSharedGroups, groups, readGroup(reader));
     }
@@ -484,12 +528,13 @@ struct RootLists {
     // Into a Catalogue or the game system's SharedLists, which name them alike; the groups are
     // absent without a wrapper.
     template <typename Record>
-    void moveInto(Record& r, const pugi::xml_node& root) {
+    void moveInto(Record& r, const pugi::xml_node& root, const xml::TapeLists* tape = nullptr) {
         r.entryLinks = std::move(links);
         r.sharedRules = std::move(sharedRules);
         r.sharedProfiles = std::move(sharedProfiles);
         r.sharedSelectionEntries = std::move(entries);
-        r.sharedSelectionEntryGroups = root.child("sharedSelectionEntryGroups")
+        r.sharedSelectionEntryGroups = root.child("sharedSelectionEntryGroups") ||
+                                               (tape && tape->has("sharedSelectionEntryGroups"))
                                            ? SharedList<SelectionEntryGroup>(std::move(groups))
                                            : SharedList<SelectionEntryGroup>();
     }
@@ -498,7 +543,8 @@ struct RootLists {
 // A catalogue from its root element, the large root lists read by `readLists(lists, reader)`;
 // nothing when that fails.
 template <typename ReadLists>
-std::optional<Catalogue> readCatalogueWith(const pugi::xml_node& root, ReadLists readLists) {
+std::optional<Catalogue> readCatalogueWith(const pugi::xml_node& root, ReadLists readLists,
+                                           const xml::TapeLists* tape = nullptr) {
     Catalogue c;
     xml::forEachAttribute(root, [&](xml::Name n, const char* v) {
         if (n == "id") xml::setText(c.id, v);
@@ -511,14 +557,14 @@ std::optional<Catalogue> readCatalogueWith(const pugi::xml_node& root, ReadLists
     // Shared associations first: entries resolve their association links against them as they
     // are read.
     c.sharedAssociations = xml::collectOrAbsentWithoutWrapper(root, "sharedAssociations", "association",
-                                                              Association::fromXml);
+                                                              xml::readAs<Association>);
     std::unordered_map<std::string, const Association*> index;
     for (const auto& a : c.sharedAssociations) index[a.id] = &a;
     const EntryTreeReader reader(index.empty() ? nullptr : &index);
 
     RootLists lists;
     if (!readLists(lists, reader)) return std::nullopt;
-    lists.moveInto(c, root);
+    lists.moveInto(c, root, tape);
 
     // The root's other lists, which are never cut out of the skeleton.
     using P = CatalogueParser;
@@ -531,12 +577,17 @@ std::optional<Catalogue> readCatalogueWith(const pugi::xml_node& root, ReadLists
 
 // The root element, its nesting already checked; with `slices`, the skeleton of a file parsed in
 // slices, whose large lists are read from the slices.
-Catalogue readCatalogue(const pugi::xml_node& root, unsigned threads, const xml::SlicedDocument* slices = nullptr) {
-    return *readCatalogueWith(root, [&](RootLists& lists, const EntryTreeReader& reader) {
-        if (threads > 1) lists.readOnThreads(root, slices, reader, threads);
-        else lists.readWhole(root, reader);
-        return true;
-    });
+// With `tape`, the large lists left out of the element tree of a JSON file.
+Catalogue readCatalogue(const pugi::xml_node& root, unsigned threads, const xml::SlicedDocument* slices = nullptr,
+                        const xml::TapeLists* tape = nullptr) {
+    return *readCatalogueWith(
+        root,
+        [&](RootLists& lists, const EntryTreeReader& reader) {
+            if (threads > 1) lists.readOnThreads(root, slices, reader, threads, tape);
+            else lists.readWhole(root, reader, tape);
+            return true;
+        },
+        tape);
 }
 }  // namespace
 
@@ -574,12 +625,28 @@ Catalogue CatalogueParser::parseShallowCatalogueElement(const pugi::xml_node& ro
     return readCatalogue(root, threads);
 }
 
+Catalogue CatalogueParser::parseShallowCatalogueElement(const pugi::xml_node& root, const xml::TapeLists& lists,
+                                                        unsigned threads) {
+    ListPool::Scope pool;
+    return readCatalogue(root, threads, nullptr, &lists);
+}
+
 CatalogueParser::SharedLists CatalogueParser::parseSharedLists(const pugi::xml_node& root,
                                                               const xml::SlicedDocument* slices, unsigned threads) {
     RootLists lists;
     lists.readOnThreads(root, slices, EntryTreeReader(), threads);
     SharedLists out;
     lists.moveInto(out, root);
+    return out;
+}
+
+CatalogueParser::SharedLists CatalogueParser::parseSharedLists(const pugi::xml_node& root, const xml::TapeLists& tape,
+                                                              unsigned threads) {
+    RootLists lists;
+    if (threads > 1) lists.readOnThreads(root, nullptr, EntryTreeReader(), threads, &tape);
+    else lists.readWhole(root, EntryTreeReader(), &tape);
+    SharedLists out;
+    lists.moveInto(out, root, &tape);
     return out;
 }
 
@@ -607,33 +674,33 @@ SharedList<CategoryEntry> CatalogueParser::parseCategoryEntries(const pugi::xml_
 }
 
 SharedList<Profile> CatalogueParser::parseSharedProfiles(const pugi::xml_node& e) {
-    return xml::collectList(e, "sharedProfiles", "profile", readSharedProfile);
+    return xml::collectList(e, "sharedProfiles", "profile", [](const auto& x) { return readSharedProfile(x); });
 }
 
 std::vector<Characteristic> CatalogueParser::parseCharacteristics(const pugi::xml_node& e) {
-    return xml::collect(e, "characteristics", "characteristic", readSharedCharacteristic);
+    return xml::collect(e, "characteristics", "characteristic", [](const auto& x) { return readSharedCharacteristic(x); });
 }
 
 SharedList<Rule> CatalogueParser::parseSharedRules(const pugi::xml_node& e) {
-    return xml::collectList(e, "sharedRules", "rule", readSharedRule);
+    return xml::collectList(e, "sharedRules", "rule", [](const auto& x) { return readSharedRule(x); });
 }
 
 SharedList<Rule> CatalogueParser::parseRules(const pugi::xml_node& e) {
-    return xml::collectList(e, "rules", "rule", Rule::fromXml);
+    return xml::collectList(e, "rules", "rule", xml::readAs<Rule>);
 }
 
 SharedList<Profile> CatalogueParser::parseProfiles(const pugi::xml_node& e) {
-    return xml::collectList(e, "profiles", "profile", Profile::fromXml);
+    return xml::collectList(e, "profiles", "profile", xml::readAs<Profile>);
 }
 
 SharedList<Cost> CatalogueParser::parseCosts(const pugi::xml_node& e) { return tallyhorn::parseCosts(e); }
 
 SharedList<InfoGroup> CatalogueParser::parseInfoGroups(const pugi::xml_node& e) {
-    return xml::collectList(e, "infoGroups", "infoGroup", InfoGroup::fromXml);
+    return xml::collectList(e, "infoGroups", "infoGroup", xml::readAs<InfoGroup>);
 }
 
 SharedList<InfoGroup> CatalogueParser::parseSharedInfoGroups(const pugi::xml_node& e) {
-    return xml::collectOrAbsentWithoutWrapper(e, "sharedInfoGroups", "infoGroup", InfoGroup::fromXml);
+    return xml::collectOrAbsentWithoutWrapper(e, "sharedInfoGroups", "infoGroup", xml::readAs<InfoGroup>);
 }
 
 SharedList<CatalogueLink> CatalogueParser::parseCatalogueLinks(const pugi::xml_node& e) {

@@ -6,7 +6,7 @@
 #include "core/gamedata/catalogue.h"
 
 namespace pugi { class xml_node; }
-namespace tallyhorn::xml { class SlicedDocument; }
+namespace tallyhorn::xml { class SlicedDocument; struct TapeLists; }
 
 namespace tallyhorn {
 
@@ -31,6 +31,10 @@ public:
     // The same for a root known to nest no deeper than the readers take (a JSON form's tree is
     // checked as it is built), which is then not walked again to check it.
     static Catalogue parseShallowCatalogueElement(const pugi::xml_node& root, unsigned threads = 1);
+    // As above, the large root lists (entry links, shared rules, profiles, entries and groups)
+    // read from `lists`, the root's element tree holding none of them.
+    static Catalogue parseShallowCatalogueElement(const pugi::xml_node& root, const xml::TapeLists& lists,
+                                                  unsigned threads = 1);
 
     // The large shared lists of a game system, read on up to `threads` threads; with `slices`,
     // from the slices of a file parsed in slices whose skeleton `root` is.
@@ -43,6 +47,8 @@ public:
     };
     static SharedLists parseSharedLists(const pugi::xml_node& root, const xml::SlicedDocument* slices,
                                         unsigned threads);
+    // The same from the lists left out of the root's element tree of a JSON file.
+    static SharedLists parseSharedLists(const pugi::xml_node& root, const xml::TapeLists& lists, unsigned threads);
 
     static SharedList<SelectionEntry> parseSelectionEntries(const pugi::xml_node& element, const char* wrapper);
     static SelectionEntry parseSelectionEntry(const pugi::xml_node& element);

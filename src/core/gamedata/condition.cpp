@@ -1,10 +1,12 @@
 #include "core/gamedata/condition.h"
 
+#include "core/gamedata/json_tape_node.h"
 #include "core/gamedata/xml_reading.h"
 
 namespace tallyhorn {
 
-Condition Condition::fromXml(const pugi::xml_node& e) {
+template <class Node>
+Condition conditionFromElement(const Node& e) {
     const char *field = nullptr, *scope = nullptr, *childId = nullptr, *type = nullptr;
     std::int64_t value = 0;
     bool includeChildSelections = false, queryFromSelf = false, traverseAssociationGroup = false;
@@ -32,7 +34,11 @@ Condition Condition::fromXml(const pugi::xml_node& e) {
                      .traverseAssociationGroup = traverseAssociationGroup};
 }
 
-LocalConditionGroup LocalConditionGroup::fromXml(const pugi::xml_node& e) {
+Condition Condition::fromXml(const pugi::xml_node& e) { return conditionFromElement(e); }
+Condition Condition::fromTape(const xml::TapeNode& e) { return conditionFromElement(e); }
+
+template <class Node>
+LocalConditionGroup localConditionGroupFromElement(const Node& e) {
     LocalConditionGroup g;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
         if (n == "type") xml::setText(g.type, v);
@@ -43,14 +49,18 @@ LocalConditionGroup LocalConditionGroup::fromXml(const pugi::xml_node& e) {
         else if (n == "includeChildSelections") g.includeChildSelections = xml::flagValue(v);
     });
     SharedList<Condition>::Builder conditions;
-    xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
-        if (n == "conditions") xml::appendItems(w, "condition", conditions, Condition::fromXml);
+    xml::forEachChildElement(e, [&](xml::Name n, const auto& w) {
+        if (n == "conditions") xml::appendItems(w, "condition", conditions, xml::readAs<Condition>);
     });
     g.conditions = std::move(conditions);
     return g;
 }
 
-ConditionGroup ConditionGroup::fromXml(const pugi::xml_node& e) {
+LocalConditionGroup LocalConditionGroup::fromXml(const pugi::xml_node& e) { return localConditionGroupFromElement(e); }
+LocalConditionGroup LocalConditionGroup::fromTape(const xml::TapeNode& e) { return localConditionGroupFromElement(e); }
+
+template <class Node>
+ConditionGroup conditionGroupFromElement(const Node& e) {
     ConditionGroup g;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
         if (n == "type") xml::setText(g.type, v);
@@ -58,11 +68,11 @@ ConditionGroup ConditionGroup::fromXml(const pugi::xml_node& e) {
     SharedList<Condition>::Builder conditions;
     SharedList<ConditionGroup>::Builder groups;
     SharedList<LocalConditionGroup>::Builder local;
-    xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
-        if (n == "conditions") xml::appendItems(w, "condition", conditions, Condition::fromXml);
-        else if (n == "conditionGroups") xml::appendItems(w, "conditionGroup", groups, ConditionGroup::fromXml);
+    xml::forEachChildElement(e, [&](xml::Name n, const auto& w) {
+        if (n == "conditions") xml::appendItems(w, "condition", conditions, xml::readAs<Condition>);
+        else if (n == "conditionGroups") xml::appendItems(w, "conditionGroup", groups, xml::readAs<ConditionGroup>);
         else if (n == "localConditionGroups")
-            xml::appendItems(w, "localConditionGroup", local, LocalConditionGroup::fromXml);
+            xml::appendItems(w, "localConditionGroup", local, xml::readAs<LocalConditionGroup>);
     });
     g.conditions = std::move(conditions);
     g.conditionGroups = std::move(groups);
@@ -70,7 +80,11 @@ ConditionGroup ConditionGroup::fromXml(const pugi::xml_node& e) {
     return g;
 }
 
-Repeat Repeat::fromXml(const pugi::xml_node& e) {
+ConditionGroup ConditionGroup::fromXml(const pugi::xml_node& e) { return conditionGroupFromElement(e); }
+ConditionGroup ConditionGroup::fromTape(const xml::TapeNode& e) { return conditionGroupFromElement(e); }
+
+template <class Node>
+Repeat repeatFromElement(const Node& e) {
     Repeat r;
     // Child selections count unless the data says otherwise.
     r.includeChildSelections = true;
@@ -88,12 +102,15 @@ Repeat Repeat::fromXml(const pugi::xml_node& e) {
     return r;
 }
 
+Repeat Repeat::fromXml(const pugi::xml_node& e) { return repeatFromElement(e); }
+Repeat Repeat::fromTape(const xml::TapeNode& e) { return repeatFromElement(e); }
+
 SharedList<Condition> parseConditions(const pugi::xml_node& e) {
-    return xml::collectList(e, "conditions", "condition", Condition::fromXml);
+    return xml::collectList(e, "conditions", "condition", xml::readAs<Condition>);
 }
 
 SharedList<ConditionGroup> parseConditionGroups(const pugi::xml_node& e) {
-    return xml::collectList(e, "conditionGroups", "conditionGroup", ConditionGroup::fromXml);
+    return xml::collectList(e, "conditionGroups", "conditionGroup", xml::readAs<ConditionGroup>);
 }
 
 }  // namespace tallyhorn

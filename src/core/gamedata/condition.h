@@ -7,6 +7,7 @@
 #include "core/util/shared_list.h"
 
 namespace pugi { class xml_node; }
+namespace tallyhorn::xml { struct TapeNode; }  // an element of a JSON file as parsed (fromTape)
 
 namespace tallyhorn {
 
@@ -22,6 +23,7 @@ struct Condition {
     bool traverseAssociationGroup = false;
 
     static Condition fromXml(const pugi::xml_node& element);
+    static Condition fromTape(const xml::TapeNode& element);
     bool operator==(const Condition&) const = default;
 };
 
@@ -36,6 +38,7 @@ struct LocalConditionGroup {
     SharedList<Condition> conditions;
 
     static LocalConditionGroup fromXml(const pugi::xml_node& element);
+    static LocalConditionGroup fromTape(const xml::TapeNode& element);
     bool operator==(const LocalConditionGroup&) const = default;
 };
 
@@ -47,6 +50,7 @@ struct ConditionGroup {
     SharedList<LocalConditionGroup> localConditionGroups;
 
     static ConditionGroup fromXml(const pugi::xml_node& element);
+    static ConditionGroup fromTape(const xml::TapeNode& element);
     bool operator==(const ConditionGroup&) const = default;
 };
 
@@ -61,6 +65,7 @@ struct Repeat {
     bool traverseAssociationGroup = false;
 
     static Repeat fromXml(const pugi::xml_node& element);
+    static Repeat fromTape(const xml::TapeNode& element);
     bool operator==(const Repeat&) const = default;
 };
 

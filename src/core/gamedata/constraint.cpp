@@ -1,10 +1,12 @@
 #include "core/gamedata/constraint.h"
 
+#include "core/gamedata/json_tape_node.h"
 #include "core/gamedata/xml_reading.h"
 
 namespace tallyhorn {
 
-Constraint Constraint::fromXml(const pugi::xml_node& e) {
+template <class Node>
+Constraint constraintFromElement(const Node& e) {
     Constraint c;
     c.includeChildSelections = false;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
@@ -35,8 +37,11 @@ Constraint Constraint::fromXml(const pugi::xml_node& e) {
     return c;
 }
 
+Constraint Constraint::fromXml(const pugi::xml_node& e) { return constraintFromElement(e); }
+Constraint Constraint::fromTape(const xml::TapeNode& e) { return constraintFromElement(e); }
+
 SharedList<Constraint> parseConstraints(const pugi::xml_node& e) {
-    return xml::collectList(e, "constraints", "constraint", Constraint::fromXml);
+    return xml::collectList(e, "constraints", "constraint", xml::readAs<Constraint>);
 }
 
 }  // namespace tallyhorn

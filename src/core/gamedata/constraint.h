@@ -8,6 +8,7 @@
 #include "core/util/shared_list.h"
 
 namespace pugi { class xml_node; }
+namespace tallyhorn::xml { struct TapeNode; }  // an element of a JSON file as parsed (fromTape)
 
 namespace tallyhorn {
 
@@ -35,6 +36,7 @@ struct Constraint {
           shared(shared), id(std::move(id)) {}
 
     static Constraint fromXml(const pugi::xml_node& element);
+    static Constraint fromTape(const xml::TapeNode& element);
     bool operator==(const Constraint&) const = default;
 };
 

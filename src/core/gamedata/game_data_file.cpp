@@ -46,7 +46,11 @@ std::string GameDataFile::readText(const std::filesystem::path& path) {
 GameSystem GameDataFile::gameSystemFromText(std::string_view text, bool json, unsigned threads) {
     if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     if (!json) return GameSystemParser::parseGameSystem(text, threads);
-    if (auto tree = JsonElementTree::read(text)) return GameSystemParser::parseShallowGameSystemElement(tree->root());
+    if (auto tree = JsonElementTree::readLeavingLargeLists(text)) {
+        if (const auto* lists = tree->largeLists())
+            return GameSystemParser::parseShallowGameSystemElement(tree->root(), *lists);
+        return GameSystemParser::parseShallowGameSystemElement(tree->root());
+    }
     // Read again the converter's way, which gives the same tree or says what is wrong.
     auto doc = JsonToXmlConverter::fromTextByEvents(text);
     return GameSystemParser::parseGameSystemElement(doc->document_element());
@@ -54,8 +58,11 @@ GameSystem GameDataFile::gameSystemFromText(std::string_view text, bool json, un
 
 Catalogue GameDataFile::catalogueFromText(std::string_view text, bool json, unsigned threads) {
     if (!json) return CatalogueParser::parseCatalogue(text, threads);
-    if (auto tree = JsonElementTree::read(text))
+    if (auto tree = JsonElementTree::readLeavingLargeLists(text)) {
+        if (const auto* lists = tree->largeLists())
+            return CatalogueParser::parseShallowCatalogueElement(tree->root(), *lists, threads);
         return CatalogueParser::parseShallowCatalogueElement(tree->root(), threads);
+    }
     auto doc = JsonToXmlConverter::fromTextByEvents(text);
     return CatalogueParser::parseCatalogueElement(doc->document_element(), threads);
 }

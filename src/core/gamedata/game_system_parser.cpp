@@ -60,7 +60,8 @@ std::string_view GameSystemParser::preprocessXmlString(std::string_view text) {
 }
 
 namespace {
-GameSystem readRoot(const pugi::xml_node& root, unsigned threads = 1, const xml::SlicedDocument* slices = nullptr);
+GameSystem readRoot(const pugi::xml_node& root, unsigned threads = 1, const xml::SlicedDocument* slices = nullptr,
+                    const xml::TapeLists* tape = nullptr);
 }  // namespace
 
 GameSystem GameSystemParser::parseGameSystem(std::string_view xmlText, unsigned threads) {
@@ -97,9 +98,15 @@ GameSystem GameSystemParser::parseShallowGameSystemElement(const pugi::xml_node&
     return readRoot(root);
 }
 
+GameSystem GameSystemParser::parseShallowGameSystemElement(const pugi::xml_node& root, const xml::TapeLists& lists) {
+    ListPool::Scope pool;
+    return readRoot(root, 1, nullptr, &lists);
+}
+
 namespace {
 // The root element, its nesting already checked.
-GameSystem readRoot(const pugi::xml_node& root, unsigned threads, const xml::SlicedDocument* slices) {
+GameSystem readRoot(const pugi::xml_node& root, unsigned threads, const xml::SlicedDocument* slices,
+                    const xml::TapeLists* tape) {
     // A prefixed root declares its namespace under its prefix.
     std::string_view rootName = root.name();
     std::string nsAttribute = "xmlns";
@@ -107,12 +114,12 @@ GameSystem readRoot(const pugi::xml_node& root, unsigned threads, const xml::Sli
         nsAttribute += ":" + std::string(rootName.substr(0, colon));
     std::string ns = root.attribute(nsAttribute.c_str()).value();
     if (Log::debugEnabled()) Log::debug("Extracted namespace: " + ns);
-    return GameSystemParser::fromXml(root, ns, threads, slices);
+    return GameSystemParser::fromXml(root, ns, threads, slices, tape);
 }
 }  // namespace
 
 GameSystem GameSystemParser::fromXml(const pugi::xml_node& root, const std::string& ns, unsigned threads,
-                                     const xml::SlicedDocument* slices) {
+                                     const xml::SlicedDocument* slices, const xml::TapeLists* tape) {
     if (Log::debugEnabled()) Log::debug(fmt::format("Game System Parsing: {}", xml::text(root, "name")));
     GameSystem g;
     xml::forEachAttribute(root, [&](xml::Name n, const char* v) {
@@ -125,8 +132,9 @@ GameSystem GameSystemParser::fromXml(const pugi::xml_node& root, const std::stri
     if (Log::debugEnabled() && !hasPublication(root, ns)) Log::debug("No publications found in the XML.");
     g.costTypes = parseCostTypes(root, ns);
     g.categoryEntries = CatalogueParser::parseCategoryEntries(root);
-    if (threads > 1 || slices) {
-        auto lists = CatalogueParser::parseSharedLists(root, slices, threads);
+    if (threads > 1 || slices || tape) {
+        auto lists = tape ? CatalogueParser::parseSharedLists(root, *tape, threads)
+                          : CatalogueParser::parseSharedLists(root, slices, threads);
         g.sharedSelectionEntries = std::move(lists.sharedSelectionEntries);
         g.sharedSelectionEntryGroups = std::move(lists.sharedSelectionEntryGroups);
         g.sharedRules = std::move(lists.sharedRules);

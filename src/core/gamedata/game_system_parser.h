@@ -6,7 +6,7 @@
 #include "core/gamedata/game_system.h"
 
 namespace pugi { class xml_node; }
-namespace tallyhorn::xml { class SlicedDocument; }
+namespace tallyhorn::xml { class SlicedDocument; struct TapeLists; }
 
 namespace tallyhorn {
 
@@ -22,11 +22,13 @@ public:
     static GameSystem parseGameSystemElement(const pugi::xml_node& root);
     // The same for a root known to nest no deeper than the readers take, not walked to check it.
     static GameSystem parseShallowGameSystemElement(const pugi::xml_node& root);
+    // As above, the large root lists read from `lists`, the root's element tree holding none of them.
+    static GameSystem parseShallowGameSystemElement(const pugi::xml_node& root, const xml::TapeLists& lists);
     // The fields read from the root with the namespace given.
     // With `threads` above 1 the large lists are read on that many threads; with `slices`, from
     // the slices of a file parsed in slices whose skeleton `root` is.
     static GameSystem fromXml(const pugi::xml_node& root, const std::string& ns, unsigned threads = 1,
-                              const xml::SlicedDocument* slices = nullptr);
+                              const xml::SlicedDocument* slices = nullptr, const xml::TapeLists* tape = nullptr);
 
     static SharedList<ForceEntry> parseForceEntries(const pugi::xml_node& root, const std::string& ns);
     static SharedList<CostType> parseCostTypes(const pugi::xml_node& root, const std::string& ns);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -16,6 +17,7 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
+#include "core/gamedata/json_tape_node.h"
 #include "core/gamedata/json_to_xml_converter.h"
 #include "core/gamedata/xml_reading.h"
 #include "core/util/text_utils.h"
@@ -33,6 +35,10 @@ static_assert(simdjson::SIMDJSON_VERSION_MAJOR == 3, "check the tape reading bel
 // Deeper texts are left to the event reader, which reads them without recursion; the readers
 // take no tree as deep as this anyway.
 constexpr int kDeepest = 600;
+// The parser's limit where lists are left out of the tree: each level of the text is at most one
+// of the tree, and a text element and its text add two, well within the readers' limit.
+constexpr std::size_t kDeepestLeftOut = 480;
+static_assert(kDeepestLeftOut + 4 < xml::maxNestingDepth);
 
 // Up to the first NUL, as the element tree keeps a text.
 std::size_t keptLength(std::string_view text) {
@@ -60,6 +66,7 @@ public:
         return numbers;
     }
     std::string_view text(std::size_t i) const { return std::string_view(texts_[i], lengths_[i]); }
+    const char (*texts() const)[8] { return texts_; }
 
 private:
     SmallNumbers() {
@@ -137,6 +144,21 @@ private:
 
 }  // namespace json_tree_reading
 
+// Texts the tape readers make while reading, kept as long as the document: the numbers past the
+// small ones (few in real files) and the item names of arrays. The readers of one document may
+// run on several threads.
+struct xml::TapeDocument::MadeTexts {
+    std::mutex mutex;
+    std::deque<std::string> numbers;  // never moved once made
+    std::unordered_map<std::string, std::string> itemNames;
+
+    void clear() {
+        std::lock_guard lock(mutex);
+        numbers.clear();
+        itemNames.clear();
+    }
+};
+
 // The blocks the records, names and texts of a JsonElementTree lie in, and the parser whose
 // document holds the texts the records point at. Everything in the blocks is trivially
 // destructible, so freeing the blocks frees the tree.
@@ -195,6 +217,7 @@ struct JsonElementTree::Blocks {
     void reset(std::size_t textSize) {
         records.reset(recordsSize(textSize));
         texts.reset(kTextsSize);
+        made.clear();
     }
 
     // A record: the records' sizes are multiples of their alignment, so each follows the last.
@@ -225,6 +248,9 @@ struct JsonElementTree::Blocks {
     simdjson::dom::parser parser;
     Area records;
     Area texts;
+    // The parser's document as the tape readers read it, and the texts made for them.
+    xml::TapeDocument tape;
+    xml::TapeDocument::MadeTexts made;
 };
 
 namespace json_tree_reading {
@@ -382,6 +408,13 @@ public:
         if (!members(1, temp, 1, true)) return false;
         return finish(temp);
     }
+
+    // Leaves the large lists of the root element out of the tree, noting where they lie.
+    void leaveLargeLists() { leaveLists_ = true; }
+    // The key and value words of every list left out, in document order; usable only when the
+    // root element is the member they were left out of (not a root named by "parentKey").
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& leftLists() const { return leftLists_; }
+    bool listsLeftOutOfRoot() const { return rootLevel_ == 2; }
 
     // How many levels the deepest node lies below the root element (after read()).
     int depthBelowRoot() const { return deepestLevel_ - rootLevel_; }
@@ -590,7 +623,8 @@ private:
 
     // `at`: how many levels `node` lies below the document node.
     // `object`: the place of the object's word on the tape.
-    bool members(std::size_t object, Node node, int at, bool atRoot) {
+    // `rootElement`: the object is the root element, whose large lists are left out when asked.
+    bool members(std::size_t object, Node node, int at, bool atRoot, bool rootElement = false) {
         Level level(depth_);
         if (depth_ > kDeepest) return false;
         // The attribute names made so far, by a bit of their hash: a name whose bit is clear is
@@ -612,10 +646,16 @@ private:
                 noteRootMember(atRoot, name, isObject);
                 // A "parentKey" container makes nothing; the parser has read it whole.
                 if (info.kind == KeyKind::parentKey) continue;
+                if (rootElement && isLargeList(name)) {
+                    leftLists_.push_back({static_cast<std::uint32_t>(field), static_cast<std::uint32_t>(value)});
+                    continue;
+                }
                 Node child = sink_.element(node, key, children);
                 reached(at + 1);
                 if (isObject) {
-                    if (!members(value, child, at + 1, false)) return false;
+                    const bool root = leaveLists_ && atRoot && rootMembers_ == 1 &&
+                                      (name == "catalogue" || name == "gameSystem");
+                    if (!members(value, child, at + 1, false, root)) return false;
                 } else {
                     if (!info.itemKnown) {
                         info.item = itemNameFor(name);
@@ -737,8 +777,15 @@ private:
         return false;
     }
 
+    static bool isLargeList(std::string_view name) {
+        return name == "entryLinks" || name == "sharedRules" || name == "sharedProfiles" ||
+               name == "sharedSelectionEntries" || name == "sharedSelectionEntryGroups";
+    }
+
     Sink& sink_;
     const bool mayHoldNul_;
+    bool leaveLists_ = false;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> leftLists_;
     const std::uint64_t* tape_ = nullptr;
     const std::uint8_t* strings_ = nullptr;
     int depth_ = 0;
@@ -771,8 +818,16 @@ bool readablePastEnd(std::string_view text) {
 
 // Parses the text with `parser` and builds its tree into `sink`; false where the text does not
 // read cleanly, or holds what the builder leaves to the converter.
+// With `left`, the root element's large lists are left out of the tree and their places noted
+// there; false also when they cannot be (the caller then builds the whole tree).
 template <class Sink>
-bool build(std::string_view jsonText, dom::parser& parser, Sink& sink, int* depthBelowRoot = nullptr) {
+bool build(std::string_view jsonText, dom::parser& parser, Sink& sink, int* depthBelowRoot = nullptr,
+           std::vector<std::pair<std::uint32_t, std::uint32_t>>* left = nullptr) {
+    // The lists left out are not walked, so their depth is bounded by the parser's: no element of
+    // a text within it nests deeper than the readers take.
+    const std::size_t maxDepth = left ? kDeepestLeftOut : simdjson::DEFAULT_MAX_DEPTH;
+    if (parser.max_depth() != maxDepth && parser.allocate(std::max(parser.capacity(), jsonText.size()), maxDepth))
+        return false;
     simdjson::padded_string padded;
     dom::element document;
     simdjson::error_code error;
@@ -785,7 +840,12 @@ bool build(std::string_view jsonText, dom::parser& parser, Sink& sink, int* dept
     if (error) return false;
     try {
         Builder<Sink> builder(sink, !Sink::kTakesStarts && mayHoldNul(jsonText));
+        if (left) builder.leaveLargeLists();
         if (!builder.read(parser.doc)) return false;
+        if (left) {
+            if (!builder.listsLeftOutOfRoot()) return false;
+            *left = builder.leftLists();
+        }
         if (depthBelowRoot) *depthBelowRoot = builder.depthBelowRoot();
     } catch (const std::exception&) {
         return false;
@@ -794,6 +854,99 @@ bool build(std::string_view jsonText, dom::parser& parser, Sink& sink, int* dept
 }
 
 }  // namespace json_tree_reading
+
+// The tape's layout as the nodes read it.
+static_assert(simdjson::internal::JSON_VALUE_MASK == (std::uint64_t{1} << 56) - 1);
+static_assert(xml::TapeDocument::kSmallNumbers == static_cast<std::int64_t>(json_tree_reading::SmallNumbers::kCount));
+
+const xml::TapeDocument::SmallNumber* xml::TapeDocument::smallNumbers() {
+    return json_tree_reading::SmallNumbers::table().texts();
+}
+
+const char* xml::TapeDocument::numberText(std::size_t i) const {
+    // As the tree builder writes them: integers as they read, other numbers in their shortest
+    // form keeping a ".0".
+    char text[40];
+    char* end = text;
+    const std::uint64_t word = tape_[i + 1];
+    switch (typeAt(i)) {
+    case 'l': end = std::to_chars(text, text + sizeof(text), static_cast<std::int64_t>(word)).ptr; break;
+    case 'u': end = std::to_chars(text, text + sizeof(text), word).ptr; break;
+    case 'd': {
+        double d;
+        std::memcpy(&d, &word, sizeof(d));
+        end = fmt::format_to_n(text, sizeof(text) - 3, "{}", d).out;
+        if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E' || c == 'n'; }) == end) {
+            *end++ = '.';
+            *end++ = '0';
+        }
+        break;
+    }
+    default: return "";
+    }
+    std::lock_guard lock(made->mutex);
+    return made->numbers.emplace_back(text, end).c_str();
+}
+
+const char* xml::TapeDocument::itemName(std::size_t key) const {
+    const std::string name(charsAt(key));
+    std::lock_guard lock(made->mutex);
+    auto found = made->itemNames.find(name);
+    if (found == made->itemNames.end())
+        found = made->itemNames.emplace(name, JsonToXmlConverter::childNameFor(name)).first;
+    return found->second.c_str();
+}
+
+bool xml::TapeDocument::itemNameIs(std::size_t key, const char* item) const {
+    // Every wrapper a reader reads asks this; a file's arrays have a few dozen names, so the
+    // answer for the last name of each slot is kept, by the name's length and ends.
+    struct Recent {
+        bool used = false;
+        std::string key;
+        std::string item;
+    };
+    thread_local Recent recent[64];
+    const char* name = charsAt(key);
+    // Known by all its characters; its items are named for it up to a NUL, as the tree names them.
+    const std::size_t length = lengthAt(key);
+    const std::size_t slot =
+        length == 0 ? 0
+                    : (length * 7 + static_cast<unsigned char>(name[0]) * 3 + static_cast<unsigned char>(name[length - 1])) & 63;
+    Recent& r = recent[slot];
+    if (!r.used || r.key.size() != length || std::memcmp(r.key.data(), name, length) != 0) {
+        r.key.assign(name, length);
+        r.item = JsonToXmlConverter::childNameFor(std::string(name));
+        r.used = true;
+    }
+    return std::strcmp(r.item.c_str(), item) == 0;
+}
+
+void xml::tape::appendText(const TapeNode& node, std::string& out) {
+    const TapeDocument& d = *node.doc;
+    const auto add = [&](std::size_t value) {
+        if (const char* text = d.scalarText(value)) out += text;
+    };
+    const auto below = [&](std::size_t value) { appendText(TapeNode{&d, static_cast<std::uint32_t>(value), 0}, out); };
+    switch (node.type()) {
+    case '{':
+        forEachMember(d, node.value, [&](std::size_t key, std::size_t value, char type) {
+            const KeyKind kind = kindOf(d.charsAt(key));
+            if (type == '{' || type == '[') {
+                if (kind != KeyKind::parentKey) below(value);
+            } else if (kind == KeyKind::text || kind == KeyKind::textElement) {
+                add(value);
+            }
+        });
+        break;
+    case '[':
+        forEachItem(d, node.value, [&](std::size_t value) {
+            if (d.typeAt(value) == '{') below(value);
+            else add(value);
+        });
+        break;
+    default: add(node.value);
+    }
+}
 
 std::unique_ptr<pugi::xml_document> readJsonElementTree(std::string_view jsonText) {
     // One parser per text: a parser keeps buffers sized to its largest text, which a reader
@@ -835,7 +988,16 @@ JsonElementTree::~JsonElementTree() {
     if (!spare.blocks) spare.blocks = std::move(blocks_);
 }
 
-std::unique_ptr<JsonElementTree> JsonElementTree::read(std::string_view jsonText) {
+std::unique_ptr<JsonElementTree> JsonElementTree::read(std::string_view jsonText) { return read(jsonText, false); }
+
+std::unique_ptr<JsonElementTree> JsonElementTree::readLeavingLargeLists(std::string_view jsonText) {
+    // A text whose lists cannot be left out (they do not belong to the root element, or it nests
+    // too deeply to leave them unwalked) gets the whole tree.
+    if (auto tree = read(jsonText, true)) return tree;
+    return read(jsonText, false);
+}
+
+std::unique_ptr<JsonElementTree> JsonElementTree::read(std::string_view jsonText, bool leaveLists) {
     // The parser's document holds the texts the records point at, so it lives with the tree.
     std::unique_ptr<Blocks> blocks;
     {
@@ -847,11 +1009,23 @@ std::unique_ptr<JsonElementTree> JsonElementTree::read(std::string_view jsonText
     else blocks = std::make_unique<Blocks>(jsonText.size());
     json_tree_reading::RecordSink sink(*blocks);
     int depth = 0;
-    if (!json_tree_reading::build(jsonText, blocks->parser, sink, &depth)) return nullptr;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> left;
+    if (!json_tree_reading::build(jsonText, blocks->parser, sink, &depth, leaveLists ? &left : nullptr))
+        return nullptr;
     if (depth > static_cast<int>(xml::maxNestingDepth)) return nullptr;
     const xml::tree::Node* root = sink.top()->firstChild;
     if (!root) return nullptr;
-    return std::unique_ptr<JsonElementTree>(new JsonElementTree(std::move(blocks), xml::tree::handle(root)));
+    std::unique_ptr<xml::TapeLists> lists;
+    if (leaveLists) {
+        blocks->tape = xml::TapeDocument(blocks->parser.doc.tape.get(), blocks->parser.doc.string_buf.get());
+        blocks->tape.made = &blocks->made;
+        lists = std::make_unique<xml::TapeLists>();
+        lists->wrappers.reserve(left.size());
+        for (const auto& [key, value] : left) lists->wrappers.push_back(xml::TapeNode{&blocks->tape, value, key});
+    }
+    auto tree = std::unique_ptr<JsonElementTree>(new JsonElementTree(std::move(blocks), xml::tree::handle(root)));
+    tree->lists_ = std::move(lists);
+    return tree;
 }
 
 }  // namespace tallyhorn

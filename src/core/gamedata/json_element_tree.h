@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 
 namespace tallyhorn {
+namespace xml { struct TapeLists; }
 
 // The element tree of a game-data file's JSON form read with simdjson, the same tree the
 // converter's own reading builds, at a fraction of its cost. Null when the text does not read
@@ -23,6 +24,10 @@ public:
     // Null where readJsonElementTree() gives null, or where the elements nest deeper than the
     // readers take (the converter's reading then gives the tree, or the message).
     static std::unique_ptr<JsonElementTree> read(std::string_view jsonText);
+    // As read(), the root element's large lists (entry links, shared rules, profiles, entries and
+    // groups) left out of the tree and read from the parsed text instead, through largeLists():
+    // most of a catalogue, whose tree then needs not be built.
+    static std::unique_ptr<JsonElementTree> readLeavingLargeLists(std::string_view jsonText);
 
     ~JsonElementTree();
     JsonElementTree(const JsonElementTree&) = delete;
@@ -31,14 +36,19 @@ public:
     // The document element: the catalogue or game system. No element below it nests deeper
     // than the readers' limit, so their own check of it can be left out.
     pugi::xml_node root() const { return root_; }
+    // The lists left out of the tree; null when none were.
+    const xml::TapeLists* largeLists() const { return lists_.get(); }
 
     struct Blocks;
 
 private:
     JsonElementTree(std::unique_ptr<Blocks> blocks, pugi::xml_node root);
 
+    static std::unique_ptr<JsonElementTree> read(std::string_view jsonText, bool leaveLists);
+
     std::unique_ptr<Blocks> blocks_;
     pugi::xml_node root_;
+    std::unique_ptr<xml::TapeLists> lists_;
 };
 
 }  // namespace tallyhorn

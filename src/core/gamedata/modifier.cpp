@@ -1,5 +1,6 @@
 #include "core/gamedata/modifier.h"
 
+#include "core/gamedata/json_tape_node.h"
 #include "core/gamedata/xml_reading.h"
 
 namespace tallyhorn {
@@ -17,22 +18,23 @@ struct ConditionChildren {
     SharedList<Repeat> repeats;
     bool sawRepeats = false;
 
-    explicit ConditionChildren(const pugi::xml_node& e, bool withModifiers) {
-        xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
+    template <class Node>
+    ConditionChildren(const Node& e, bool withModifiers) {
+        xml::forEachChildElement(e, [&](xml::Name n, const auto& w) {
             if (n == "conditions") {
                 sawConditions = true;
-                xml::appendItems(w, "condition", conditions, Condition::fromXml);
+                xml::appendItems(w, "condition", conditions, xml::readAs<Condition>);
             } else if (n == "conditionGroups") {
                 sawConditionGroups = true;
-                xml::appendItems(w, "conditionGroup", conditionGroups, ConditionGroup::fromXml);
+                xml::appendItems(w, "conditionGroup", conditionGroups, xml::readAs<ConditionGroup>);
             } else if (n == "repeats") {
                 if (sawRepeats) return;
                 sawRepeats = true;
                 SharedList<Repeat>::Builder out;
-                xml::appendItems(w, "repeat", out, Repeat::fromXml);
+                xml::appendItems(w, "repeat", out, xml::readAs<Repeat>);
                 repeats = SharedList<Repeat>(std::move(out));
             } else if (withModifiers && n == "modifiers") {
-                xml::appendItems(w, "modifier", modifiers, Modifier::fromXml);
+                xml::appendItems(w, "modifier", modifiers, xml::readAs<Modifier>);
             }
         });
     }
@@ -40,7 +42,8 @@ struct ConditionChildren {
 
 }  // namespace
 
-Modifier Modifier::fromXml(const pugi::xml_node& e) {
+template <class Node>
+Modifier modifierFromElement(const Node& e) {
     Modifier m;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
         switch (n.first()) {
@@ -67,7 +70,11 @@ Modifier Modifier::fromXml(const pugi::xml_node& e) {
     return m;
 }
 
-ModifierGroup ModifierGroup::fromXml(const pugi::xml_node& e) {
+Modifier Modifier::fromXml(const pugi::xml_node& e) { return modifierFromElement(e); }
+Modifier Modifier::fromTape(const xml::TapeNode& e) { return modifierFromElement(e); }
+
+template <class Node>
+ModifierGroup modifierGroupFromElement(const Node& e) {
     ModifierGroup g;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
         if (n == "type") g.type = std::string(v);
@@ -80,12 +87,15 @@ ModifierGroup ModifierGroup::fromXml(const pugi::xml_node& e) {
     return g;
 }
 
+ModifierGroup ModifierGroup::fromXml(const pugi::xml_node& e) { return modifierGroupFromElement(e); }
+ModifierGroup ModifierGroup::fromTape(const xml::TapeNode& e) { return modifierGroupFromElement(e); }
+
 SharedList<Modifier> parseModifiers(const pugi::xml_node& e) {
-    return xml::collectList(e, "modifiers", "modifier", Modifier::fromXml);
+    return xml::collectList(e, "modifiers", "modifier", xml::readAs<Modifier>);
 }
 
 SharedList<ModifierGroup> parseModifierGroups(const pugi::xml_node& e) {
-    return xml::collectList(e, "modifierGroups", "modifierGroup", ModifierGroup::fromXml);
+    return xml::collectList(e, "modifierGroups", "modifierGroup", xml::readAs<ModifierGroup>);
 }
 
 }  // namespace tallyhorn

@@ -9,6 +9,7 @@
 #include "core/util/shared_list.h"
 
 namespace pugi { class xml_node; }
+namespace tallyhorn::xml { struct TapeNode; }  // an element of a JSON file as parsed (fromTape)
 
 namespace tallyhorn {
 
@@ -32,6 +33,7 @@ struct Modifier {
         : type(std::move(type)), value(std::move(value)), field(std::move(field)) {}
 
     static Modifier fromXml(const pugi::xml_node& element);
+    static Modifier fromTape(const xml::TapeNode& element);
     bool operator==(const Modifier&) const = default;
 };
 
@@ -44,6 +46,7 @@ struct ModifierGroup {
     SharedList<Repeat> repeats;                // absent without a `repeats` child
 
     static ModifierGroup fromXml(const pugi::xml_node& element);
+    static ModifierGroup fromTape(const xml::TapeNode& element);
     bool operator==(const ModifierGroup&) const = default;
 };
 

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/gamedata/record_text.h"
+#include "core/gamedata/json_tape_node.h"
 #include "core/gamedata/xml_reading.h"
 #include "core/util/catalog_text_utils.h"
 #include "core/util/text_utils.h"
@@ -36,7 +37,8 @@ nlohmann::ordered_json Characteristic::toJson() const {
     return nlohmann::ordered_json{{"name", name}, {"typeId", typeId}, {"value", value}, {"isModified", isModified}};
 }
 
-Characteristic Characteristic::fromXml(const pugi::xml_node& e) {
+template <class Node>
+Characteristic characteristicFromElement(const Node& e) {
     // Built in place rather than through the constructor, whose by-value texts and empty token
     // containers each cost a move.
     Characteristic c;
@@ -51,6 +53,9 @@ Characteristic Characteristic::fromXml(const pugi::xml_node& e) {
     recordtext::restoreBulletsAndGlyphs(c.value);
     return c;
 }
+
+Characteristic Characteristic::fromXml(const pugi::xml_node& e) { return characteristicFromElement(e); }
+Characteristic Characteristic::fromTape(const xml::TapeNode& e) { return characteristicFromElement(e); }
 
 Profile Profile::deepCopy() const {
     Profile p;
@@ -70,10 +75,11 @@ Profile Profile::deepCopy() const {
 }
 
 std::vector<Characteristic> Profile::parseCharacteristics(const pugi::xml_node& e) {
-    return xml::collect(e, "characteristics", "characteristic", Characteristic::fromXml);
+    return xml::collect(e, "characteristics", "characteristic", xml::readAs<Characteristic>);
 }
 
-Profile Profile::fromXml(const pugi::xml_node& e) {
+template <class Node>
+Profile profileFromElement(const Node& e) {
     Profile p;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
         switch (n.first()) {
@@ -91,14 +97,17 @@ Profile Profile::fromXml(const pugi::xml_node& e) {
     });
     SharedList<Modifier>::Builder modifiers;
     SharedList<ModifierGroup>::Builder modifierGroups;
-    xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
-        if (n == "characteristics") xml::appendItems(w, "characteristic", p.characteristics, Characteristic::fromXml);
-        else if (n == "modifiers") xml::appendItems(w, "modifier", modifiers, Modifier::fromXml);
-        else if (n == "modifierGroups") xml::appendItems(w, "modifierGroup", modifierGroups, ModifierGroup::fromXml);
+    xml::forEachChildElement(e, [&](xml::Name n, const auto& w) {
+        if (n == "characteristics") xml::appendItems(w, "characteristic", p.characteristics, xml::readAs<Characteristic>);
+        else if (n == "modifiers") xml::appendItems(w, "modifier", modifiers, xml::readAs<Modifier>);
+        else if (n == "modifierGroups") xml::appendItems(w, "modifierGroup", modifierGroups, xml::readAs<ModifierGroup>);
     });
     p.modifiers = std::move(modifiers);
     p.modifierGroups = std::move(modifierGroups);
     return p;
 }
+
+Profile Profile::fromXml(const pugi::xml_node& e) { return profileFromElement(e); }
+Profile Profile::fromTape(const xml::TapeNode& e) { return profileFromElement(e); }
 
 }  // namespace tallyhorn

@@ -13,6 +13,7 @@
 #include "core/util/shared_list.h"
 
 namespace pugi { class xml_node; }
+namespace tallyhorn::xml { struct TapeNode; }  // an element of a JSON file as parsed (fromTape)
 
 namespace tallyhorn {
 
@@ -37,6 +38,7 @@ struct Characteristic {
     bool isTokenModified(const std::string& token) const;
 
     static Characteristic fromXml(const pugi::xml_node& element);
+    static Characteristic fromTape(const xml::TapeNode& element);
     // {"name", "typeId", "value", "isModified"}.
     nlohmann::ordered_json toJson() const;
     bool operator==(const Characteristic&) const = default;
@@ -59,6 +61,7 @@ struct Profile {
     Profile deepCopy() const;
 
     static Profile fromXml(const pugi::xml_node& element);
+    static Profile fromTape(const xml::TapeNode& element);
     static std::vector<Characteristic> parseCharacteristics(const pugi::xml_node& element);
     bool operator==(const Profile&) const = default;
 };

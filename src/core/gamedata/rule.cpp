@@ -4,6 +4,7 @@
 
 #include "core/gamedata/record_text.h"
 #include "core/gamedata/rule_reading.h"
+#include "core/gamedata/json_tape_node.h"
 #include "core/gamedata/xml_reading.h"
 #include "core/util/catalog_text_utils.h"
 
@@ -18,10 +19,11 @@ Rule::Rule(CompactString id, std::string name, std::string description, bool hid
       modifiers(std::move(modifiers)),
       modifierGroups(std::move(modifierGroups)) {}
 
-void readRuleChildren(const pugi::xml_node& e, std::string& description, SharedList<Modifier>::Builder& modifiers,
-                      SharedList<ModifierGroup>::Builder* modifierGroups) {
+template <class Node>
+void readRuleChildrenOf(const Node& e, std::string& description, SharedList<Modifier>::Builder& modifiers,
+                        SharedList<ModifierGroup>::Builder* modifierGroups) {
     bool sawDescription = false;
-    xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
+    xml::forEachChildElement(e, [&](xml::Name n, const auto& w) {
         switch (n.first()) {
         case 'd':
             // The first description only.
@@ -31,12 +33,21 @@ void readRuleChildren(const pugi::xml_node& e, std::string& description, SharedL
             }
             break;
         case 'm':
-            if (n.restIs("modifiers")) xml::appendItems(w, "modifier", modifiers, Modifier::fromXml);
+            if (n.restIs("modifiers")) xml::appendItems(w, "modifier", modifiers, xml::readAs<Modifier>);
             else if (modifierGroups && n.restIs("modifierGroups"))
-                xml::appendItems(w, "modifierGroup", *modifierGroups, ModifierGroup::fromXml);
+                xml::appendItems(w, "modifierGroup", *modifierGroups, xml::readAs<ModifierGroup>);
             break;
         }
     });
+}
+
+void readRuleChildren(const pugi::xml_node& e, std::string& description, SharedList<Modifier>::Builder& modifiers,
+                      SharedList<ModifierGroup>::Builder* modifierGroups) {
+    readRuleChildrenOf(e, description, modifiers, modifierGroups);
+}
+void readRuleChildren(const xml::TapeNode& e, std::string& description, SharedList<Modifier>::Builder& modifiers,
+                      SharedList<ModifierGroup>::Builder* modifierGroups) {
+    readRuleChildrenOf(e, description, modifiers, modifierGroups);
 }
 
 Rule Rule::withDescription(std::string text) const {
@@ -45,7 +56,8 @@ Rule Rule::withDescription(std::string text) const {
     return r;
 }
 
-Rule Rule::fromXml(const pugi::xml_node& e) {
+template <class Node>
+Rule ruleFromElement(const Node& e) {
     const char *id = nullptr, *name = nullptr;
     bool hidden = false;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
@@ -56,12 +68,16 @@ Rule Rule::fromXml(const pugi::xml_node& e) {
     std::string description;
     SharedList<Modifier>::Builder modifiers;
     SharedList<ModifierGroup>::Builder modifierGroups;
-    readRuleChildren(e, description, modifiers, &modifierGroups);
+    readRuleChildrenOf(e, description, modifiers, &modifierGroups);
     return Rule(xml::idOf(id), xml::textOf(name), recordtext::restoredBullets(std::move(description)), hidden,
                 SharedList<Modifier>(std::move(modifiers)), SharedList<ModifierGroup>(std::move(modifierGroups)));
 }
 
-Cost Cost::fromXml(const pugi::xml_node& e) {
+Rule Rule::fromXml(const pugi::xml_node& e) { return ruleFromElement(e); }
+Rule Rule::fromTape(const xml::TapeNode& e) { return ruleFromElement(e); }
+
+template <class Node>
+Cost costFromElement(const Node& e) {
     const char *name = nullptr, *typeId = nullptr, *value = nullptr;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
         switch (n.first()) {
@@ -73,11 +89,15 @@ Cost Cost::fromXml(const pugi::xml_node& e) {
     return Cost{.name = xml::idOf(name), .typeId = xml::idOf(typeId), .value = xml::textOf(value)};
 }
 
+Cost Cost::fromXml(const pugi::xml_node& e) { return costFromElement(e); }
+Cost Cost::fromTape(const xml::TapeNode& e) { return costFromElement(e); }
+
 nlohmann::ordered_json Cost::toJson() const {
     return nlohmann::ordered_json{{"name", name}, {"typeId", typeId}, {"value", value}};
 }
 
-InfoLink InfoLink::fromXml(const pugi::xml_node& e) {
+template <class Node>
+InfoLink infoLinkFromElement(const Node& e) {
     InfoLink l;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
         switch (n.first()) {
@@ -91,14 +111,18 @@ InfoLink InfoLink::fromXml(const pugi::xml_node& e) {
         }
     });
     SharedList<Modifier>::Builder modifiers;
-    xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
-        if (n == "modifiers") xml::appendItems(w, "modifier", modifiers, Modifier::fromXml);
+    xml::forEachChildElement(e, [&](xml::Name n, const auto& w) {
+        if (n == "modifiers") xml::appendItems(w, "modifier", modifiers, xml::readAs<Modifier>);
     });
     l.modifiers = std::move(modifiers);
     return l;
 }
 
-InfoGroup InfoGroup::fromXml(const pugi::xml_node& e) {
+InfoLink InfoLink::fromXml(const pugi::xml_node& e) { return infoLinkFromElement(e); }
+InfoLink InfoLink::fromTape(const xml::TapeNode& e) { return infoLinkFromElement(e); }
+
+template <class Node>
+InfoGroup infoGroupFromElement(const Node& e) {
     InfoGroup g;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
         if (n == "id") xml::setText(g.id, v);
@@ -108,10 +132,10 @@ InfoGroup InfoGroup::fromXml(const pugi::xml_node& e) {
     SharedList<Profile>::Builder profiles;
     SharedList<InfoGroup>::Builder infoGroups;
     SharedList<Modifier>::Builder modifiers;
-    xml::forEachChildElement(e, [&](xml::Name n, const pugi::xml_node& w) {
-        if (n == "profiles") xml::appendItems(w, "profile", profiles, Profile::fromXml);
-        else if (n == "infoGroups") xml::appendItems(w, "infoGroup", infoGroups, InfoGroup::fromXml);
-        else if (n == "modifiers") xml::appendItems(w, "modifier", modifiers, Modifier::fromXml);
+    xml::forEachChildElement(e, [&](xml::Name n, const auto& w) {
+        if (n == "profiles") xml::appendItems(w, "profile", profiles, xml::readAs<Profile>);
+        else if (n == "infoGroups") xml::appendItems(w, "infoGroup", infoGroups, xml::readAs<InfoGroup>);
+        else if (n == "modifiers") xml::appendItems(w, "modifier", modifiers, xml::readAs<Modifier>);
     });
     g.profiles = std::move(profiles);
     // Absent when no item was found.
@@ -120,7 +144,11 @@ InfoGroup InfoGroup::fromXml(const pugi::xml_node& e) {
     return g;
 }
 
-CategoryLink CategoryLink::fromXml(const pugi::xml_node& e) {
+InfoGroup InfoGroup::fromXml(const pugi::xml_node& e) { return infoGroupFromElement(e); }
+InfoGroup InfoGroup::fromTape(const xml::TapeNode& e) { return infoGroupFromElement(e); }
+
+template <class Node>
+CategoryLink categoryLinkFromElement(const Node& e) {
     const char *targetId = nullptr, *id = nullptr, *name = nullptr;
     bool primary = false;
     xml::forEachAttribute(e, [&](xml::Name n, const char* v) {
@@ -135,6 +163,9 @@ CategoryLink CategoryLink::fromXml(const pugi::xml_node& e) {
         .targetId = xml::idOf(targetId), .id = xml::idOf(id), .primary = primary, .name = xml::textOf(name)};
 }
 
+CategoryLink CategoryLink::fromXml(const pugi::xml_node& e) { return categoryLinkFromElement(e); }
+CategoryLink CategoryLink::fromTape(const xml::TapeNode& e) { return categoryLinkFromElement(e); }
+
 nlohmann::ordered_json CategoryLink::toJson() const {
     return nlohmann::ordered_json{{"targetId", targetId}, {"id", id}, {"primary", primary}, {"name", name}};
 }
@@ -144,10 +175,10 @@ nlohmann::ordered_json CategoryEntry::toJson() const {
 }
 
 SharedList<InfoLink> parseInfoLinks(const pugi::xml_node& e) {
-    return xml::collectList(e, "infoLinks", "infoLink", InfoLink::fromXml);
+    return xml::collectList(e, "infoLinks", "infoLink", xml::readAs<InfoLink>);
 }
 
-SharedList<Cost> parseCosts(const pugi::xml_node& e) { return xml::collectList(e, "costs", "cost", Cost::fromXml); }
+SharedList<Cost> parseCosts(const pugi::xml_node& e) { return xml::collectList(e, "costs", "cost", xml::readAs<Cost>); }
 
 std::optional<Cost> parseCost(const pugi::xml_node& e) {
     auto costs = e.child("costs");

@@ -11,6 +11,7 @@
 #include "core/util/shared_list.h"
 
 namespace pugi { class xml_node; }
+namespace tallyhorn::xml { struct TapeNode; }  // an element of a JSON file as parsed (fromTape)
 
 namespace tallyhorn {
 
@@ -33,6 +34,7 @@ struct Rule {
 
     // A `rule` inside an entry or a catalogue's `rules`: flattened bullets restored.
     static Rule fromXml(const pugi::xml_node& element);
+    static Rule fromTape(const xml::TapeNode& element);
     bool operator==(const Rule&) const = default;
 };
 
@@ -44,6 +46,7 @@ struct Cost {
 
     Cost copyWith() const { return *this; }
     static Cost fromXml(const pugi::xml_node& element);
+    static Cost fromTape(const xml::TapeNode& element);
     nlohmann::ordered_json toJson() const;
     bool operator==(const Cost&) const = default;
 };
@@ -58,6 +61,7 @@ struct InfoLink {
     SharedList<Modifier> modifiers = SharedList<Modifier>::empty_list();
 
     static InfoLink fromXml(const pugi::xml_node& element);
+    static InfoLink fromTape(const xml::TapeNode& element);
     bool operator==(const InfoLink&) const = default;
 };
 
@@ -71,6 +75,7 @@ struct InfoGroup {
     SharedList<Modifier> modifiers = SharedList<Modifier>::empty_list();
 
     static InfoGroup fromXml(const pugi::xml_node& element);
+    static InfoGroup fromTape(const xml::TapeNode& element);
     bool operator==(const InfoGroup&) const = default;
 };
 
@@ -82,6 +87,7 @@ struct CategoryLink {
     std::string name;
 
     static CategoryLink fromXml(const pugi::xml_node& element);
+    static CategoryLink fromTape(const xml::TapeNode& element);
     nlohmann::ordered_json toJson() const;
     bool operator==(const CategoryLink&) const = default;
 };

@@ -285,11 +285,19 @@ inline std::int64_t integerValue(const char* value, std::int64_t fallback) {
 // A record read where the list constructs it: emplace_back(ReadInPlace{...}) converts it into
 // the list's slot, so the reader's result is built there directly instead of in a temporary that
 // is moved in and destroyed (records are several hundred bytes of strings and lists).
-template <typename Read>
+template <typename Read, typename Node = pugi::xml_node>
 struct ReadInPlace {
     const Read& read;
-    const pugi::xml_node& node;
+    const Node& node;
     operator decltype(read(node))() const { return read(node); }
+};
+
+// A record type's reader, for whichever kind of element the list readers hand it: fromXml() for
+// the element tree, fromTape() for a JSON file's parsed form.
+template <typename Record>
+inline constexpr auto readAs = [](const auto& node) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(node)>, pugi::xml_node>) return Record::fromXml(node);
+    else return Record::fromTape(node);
 };
 
 // Appends every `item` child of the wrapper, read with `read`, to `out` (a vector, or a shared

@@ -190,6 +190,85 @@ TEST(JsonElementTreeTest, SmallTextsReadAsTheEventReaderReadsThem) {
     expectSameReading(deep, "2000 nested arrays");
 }
 
+// A load reads a catalogue's large root lists from the parsed text, not from a tree: the member
+// rules hold there as in the tree, on one thread and on several, for catalogues and game systems.
+TEST(JsonElementTreeTest, LargeListsReadAsTheirTreeReads) {
+    // Each text's large lists hold one case; the surrounding root is the same for all.
+    const char* lists[] = {
+        // Repeated keys (the last counts), empty keys, keys and texts holding a NUL, nulls.
+        R"("sharedSelectionEntries":[{"id":"a","name":"x","id":"b","":"e","hidden":null,"hidden":true,
+            "type":"unit","type":null,"na\u0000me":"y","page":"1\u00002"}])",
+        // Numbers and literals as attribute values, as the converter writes them.
+        R"("sharedSelectionEntries":[{"id":"n","hidden":false,"costs":[{"name":"pts","typeId":"p","value":12.5},
+            {"name":"a","typeId":"b","value":1e2},{"name":"c","typeId":"d","value":-3},{"name":"e","typeId":"f","value":5000},
+            {"name":"g","typeId":"h","value":18446744073709551615},{"name":"i","typeId":"j","value":0.1}],
+            "constraints":[{"id":"k","type":"max","value":2.0,"field":"selections","scope":"parent"},
+            {"id":"k2","type":"min","value":1023,"field":"f","scope":"s"},{"id":"k3","type":"min","value":1024}],
+            "modifiers":[{"type":"set","field":"f","value":true,"position":7,
+              "conditions":[{"type":"atLeast","value":3,"field":"selections","scope":"self","childId":"c"}],
+              "repeats":[{"value":2,"repeats":1,"roundUp":false}],"repeats":[{"value":9}]}]}])",
+        // Descriptions and texts: scalars, objects, numbers, several, null, comments.
+        R"("sharedRules":[{"id":"r1","name":"A","description":"first","description":"second"},
+            {"id":"r2","name":"B","description":{"$text":"in","x":"1"}},{"id":"r3","description":5},
+            {"id":"r4","description":null,"comment":"c","modifiers":[{"type":"set","comment":"m"}]},
+            {"id":"r5","description":[{"$text":"a"},"b",null,["c"]]}],
+         "sharedProfiles":[{"id":"p","name":"P","typeId":"t","characteristics":[
+            {"name":"M","typeId":"m","$text":"6\""},{"name":"T","$text":4},{"name":"S","$text":"a","$text":"b"},
+            {"name":"W","$text":null},{"name":"L","$text":"x","description":"y","sub":{"$text":"z"}},
+            {"name":"E","$text":""},{"name":"N"}]}])",
+        // "parentKey" members at any depth make nothing; arrays in arrays, null and scalar items.
+        R"("sharedSelectionEntries":[{"id":"p","parentKey":"x","profiles":{"parentKey":1},
+            "parentKey":[{"id":"no"}],"selectionEntries":[[{"id":"inner"}],null,"s",{"id":"kept"}],
+            "costs":[5,null,"x",{"name":"pts","value":1}],"categoryLinks":[],"infoLinks":[null]}])",
+        // Wrappers written as objects, unknown arrays, items of other names, and repeated wrappers.
+        R"("sharedSelectionEntries":{"selectionEntry":{"id":"o","costs":{"cost":{"name":"pts","value":5}},
+            "rules":{"rule":[{"id":"r"}]},"oddities":[{"id":"x"}],"profiles":[{"id":"pp"}]}},
+         "entryLinks":[{"id":"l1","targetId":"t","type":"selectionEntry","import":false}],
+         "entryLinks":[{"id":"l2","number":"3","collective":true,"costs":[{"name":"pts","value":2}]}],
+         "sharedSelectionEntries":[{"id":"second"}],"sharedSelectionEntryGroups":[])",
+        R"("sharedSelectionEntryGroups":[{"id":"g","name":"G","defaultSelectionEntryId":"e",
+            "selectionEntries":[{"id":"e","associations":[{"id":"as","min":2,"conditions":[{"type":"x"}]}],
+            "associationLinks":[{"targetId":"sa"}]}],"entryLinks":[{"id":"gl"}],
+            "selectionEntryGroups":[{"id":"gg"}],"modifierGroups":[{"type":"and","modifiers":[{"type":"set"}],
+            "conditionGroups":[{"type":"or","localConditionGroups":[{"type":"atLeast","value":1,
+            "conditions":[{"type":"equalTo"}]}]}]}]}],
+         "sharedAssociations":[{"id":"sa","name":"A","min":1}])",
+        // Scalars and nulls where the lists would be: attributes, or nothing.
+        R"("sharedSelectionEntries":"text","entryLinks":null,"sharedRules":3)",
+        // Info groups and links with their profiles, rules and modifiers.
+        R"("sharedSelectionEntries":[{"id":"i","infoLinks":[{"id":"il","targetId":"t","type":"rule",
+            "modifiers":[{"type":"set"}]}],"infoGroups":[{"id":"ig","profiles":[{"id":"igp"}],
+            "infoGroups":[{"id":"nested"}],"rules":[{"id":"no"}]}]}])",
+    };
+    for (const char* list : lists) {
+        for (const char* root : {"catalogue", "gameSystem"}) {
+            const std::string text = std::string(R"({")") + root + R"(":{"id":"c","name":"N",)" + list + "}}";
+            expectSameRecords(text, std::string(root) == "gameSystem", text);
+            if (std::string(root) == "catalogue") {
+                // On several threads the items are read into their places as on one.
+                std::optional<Catalogue> one, several;
+                errorOf([&] { one = GameDataFile::catalogueFromText(text, true, 1); });
+                errorOf([&] { several = GameDataFile::catalogueFromText(text, true, 4); });
+                ASSERT_EQ(one.has_value(), several.has_value()) << text;
+                if (one) {
+                    EXPECT_TRUE(*one == *several) << text;
+                }
+            }
+        }
+    }
+    // Lists under a root named by "parentKey", and lists nested deeper than the parsed text is
+    // walked for them: the load reads the whole tree, or says the file nests too deeply.
+    expectSameRecords(R"({"parentKey":"catalogue","id":"c","sharedSelectionEntries":[{"id":"e"}]})", false,
+                      "parentKey root");
+    for (int levels : {200, 260, 300}) {
+        std::string deep = R"({"catalogue":{"id":"c","sharedSelectionEntries":[)";
+        for (int i = 0; i < levels; ++i) deep += R"({"id":"e","selectionEntries":[)";
+        for (int i = 0; i < levels; ++i) deep += "]}";
+        deep += "]}}";
+        expectSameRecords(deep, false, std::to_string(levels) + " nested entries");
+    }
+}
+
 // The records of every JSON file of the game data: the load's against the converter's tree read
 // by the same readers.
 TEST(JsonElementTreeTest, EveryRealFileLoadsTheRecordsOfTheConvertersTree) {
