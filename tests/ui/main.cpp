@@ -2,6 +2,7 @@
 // application-data directory moved to a temporary folder.
 #include <gtest/gtest.h>
 
+#include <QtCore/QCoreApplication>
 #include <QtCore/QTemporaryDir>
 #include "ui/shell/guarded_application.h"
 
@@ -12,5 +13,9 @@ int main(int argc, char** argv) {
     qputenv("XDG_DATA_HOME", (dataDir.path() + "/xdg").toUtf8());
     tallyhorn::GuardedApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // As the program's event loop does when it ends: what waits to be deleted goes before the
+    // application does.
+    for (int i = 0; i < 2; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return result;
 }

@@ -21,6 +21,10 @@ public:
         if (!QCoreApplication::instance()) app_ = std::make_unique<QCoreApplication>(argc_, argv_);
     }
     void TearDown() override {
+        // As the program's event loop does when it ends: what waits to be deleted goes before the
+        // application (a network manager left to a cancelled timer kept its thread running past
+        // the application, and the exit crashed now and then).
+        for (int i = 0; i < 2; ++i) QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         app_.reset();
         dataDir_.reset();
     }
