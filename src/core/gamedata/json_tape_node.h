@@ -184,9 +184,15 @@ void appendText(const TapeNode& node, std::string& out);
 // As forEachAttribute over the element tree: every member that makes an attribute, in order. A
 // repeated key is read once per member, so its last value counts, the one the tree keeps.
 // Flattened, so that the reader's dispatch on each name runs inside the walk instead of as a call
-// per member: a catalogue's readers visit millions of attributes.
+// per member: a catalogue's readers visit millions of attributes. Not under the address checker,
+// where the flattened walk takes the compiler many minutes and gigabytes for no use.
+#if defined(TALLYHORN_ADDRESS_CHECKED)
+#define TALLYHORN_FLATTENED_WALK
+#else
+#define TALLYHORN_FLATTENED_WALK [[gnu::flatten]]
+#endif
 template <typename Read>
-[[gnu::flatten]] void forEachAttribute(const TapeNode& node, Read read) {
+TALLYHORN_FLATTENED_WALK void forEachAttribute(const TapeNode& node, Read read) {
     if (node.type() != '{') return;
     const TapeDocument& d = *node.doc;
     tape::forEachMember(d, node.value, [&](std::size_t key, std::size_t value, char valueType) {
