@@ -446,63 +446,52 @@ struct RootLists {
 
     // With `tape`, the lists left out of the element tree, which then holds none of them.
     void readWhole(const pugi::xml_node& root, const EntryTreeReader& reader, const xml::TapeLists* tape) {
-        if (tape) {
-            readTape(*tape, "entryLinks", "entryLink", links, readLink(reader));
-            readTape(*tape, "sharedRules", "rule", sharedRules, [](const auto& x) { return readSharedRule(x); });
-            readTape(*tape, "sharedProfiles", "profile", sharedProfiles,
-                     [](const auto& x) { return readSharedProfile(x); });
-            readTape(*tape, "sharedSelectionEntries", "selectionEntry", entries, readEntry(reader));
-            readTape(*tape, "sharedSelectionEntryGroups", "selectionEntryGroup", groups, readGroup(reader));
-            return;
-        }
-        xml::collectInto(root, "entryLinks", "entryLink", links, readLink(reader));
-        xml::collectInto(root, "sharedRules", "rule", sharedRules, [](const auto& x) { return readSharedRule(x); });
-        xml::collectInto(root, "sharedProfiles", "profile", sharedProfiles, [](const auto& x) { return readSharedProfile(x); });
-        xml::collectInto(root, "sharedSelectionEntries", "selectionEntry", entries, readEntry(reader));
-        xml::collectInto(root, "sharedSelectionEntryGroups", "selectionEntryGroup", groups, readGroup(reader));
+        if (tape)
+            readEach(reader, [&](const char* wrapper, const auto& item, auto& out, auto read) {
+                tape->forEach(wrapper, [&](const xml::TapeNode& w) { xml::appendItems(w, item, out, read); });
+            });
+        else
+            readEach(reader, [&](const char* wrapper, const auto& item, auto& out, auto read) {
+                xml::collectInto(root, wrapper, item, out, read);
+            });
     }
 
     // With `slices`, from the slices of a file parsed in slices whose skeleton `root` is. The
     // threads fill slots of their own, so the items are read into vectors and moved over after.
-    template <typename List, std::size_t N, typename Read>
-    static void readTape(const xml::TapeLists& tape, const char* wrapper, const char (&item)[N], List& out, Read read) {
-        tape.forEach(wrapper, [&](const xml::TapeNode& w) { xml::appendItems(w, item, out, read); });
-    }
-
     void readOnThreads(const pugi::xml_node& root, const xml::SlicedDocument* slices, const EntryTreeReader& reader,
                        unsigned threads, const xml::TapeLists* tape = nullptr) {
-        if (tape) {
-            std::vector<EntryLink> readLinks;
-            std::vector<Rule> readRules;
-            std::vector<Profile> readProfiles;
-            std::vector<SelectionEntry> readEntries;
-            std::vector<SelectionEntryGroup> readGroups;
-            ParallelRootLists lists;
-            lists.add(tape->items("entryLinks", "entryLink"), readLinks, readLink(reader));
-            lists.add(tape->items("sharedRules", "rule"), readRules, [](const auto& x) { return readSharedRule(x); });
-            lists.add(tape->items("sharedProfiles", "profile"), readProfiles,
-                      [](const auto& x) { return readSharedProfile(x); });
-            lists.add(tape->items("sharedSelectionEntries", "selectionEntry"), readEntries, readEntry(reader));
-            lists.add(tape->items("sharedSelectionEntryGroups", "selectionEntryGroup"), readGroups, readGroup(reader));
-            lists.run(threads);
-            moveOver(readLinks, links);
-            moveOver(readRules, sharedRules);
-            moveOver(readProfiles, sharedProfiles);
-            moveOver(readEntries, entries);
-            moveOver(readGroups, groups);
-            return;
-        }
+        if (tape)
+            readSideBySide(reader, threads, [&](const char* wrapper, const auto& item) { return tape->items(wrapper, item); });
+        else
+            readSideBySide(reader, threads, [&](const char* wrapper, const char* item) {
+                return rootItems(root, slices, xml::RootList{wrapper, item});
+            });
+    }
+
+    // The five lists, each collected by `collect(wrapper, item, into, read)`.
+    template <typename Collect>
+    void readEach(const EntryTreeReader& reader, Collect collect) {
+        collect("entryLinks", "entryLink", links, readLink(reader));
+        collect("sharedRules", "rule", sharedRules, [](const auto& x) { return readSharedRule(x); });
+        collect("sharedProfiles", "profile", sharedProfiles, [](const auto& x) { return readSharedProfile(x); });
+        collect("sharedSelectionEntries", "selectionEntry", entries, readEntry(reader));
+        collect("sharedSelectionEntryGroups", "selectionEntryGroup", groups, readGroup(reader));
+    }
+
+    // The five lists read side by side, the items of each as `items(wrapper, item)` finds them.
+    template <typename Items>
+    void readSideBySide(const EntryTreeReader& reader, unsigned threads, Items items) {
         std::vector<EntryLink> readLinks;
         std::vector<Rule> readRules;
         std::vector<Profile> readProfiles;
         std::vector<SelectionEntry> readEntries;
         std::vector<SelectionEntryGroup> readGroups;
         ParallelRootLists lists;
-        lists.add(rootItems(root, slices, kEntryLinks), readLinks, readLink(reader));
-        lists.add(rootItems(root, slices, kSharedRules), readRules, [](const auto& x) { return readSharedRule(x); });
-        lists.add(rootItems(root, slices, kSharedProfiles), readProfiles, [](const auto& x) { return readSharedProfile(x); });
-        lists.add(rootItems(root, slices, kSharedEntries), readEntries, readEntry(reader));
-        lists.add(rootItems(root, slices, kSharedGroups), readGroups, readGroup(reader));
+        lists.add(items("entryLinks", "entryLink"), readLinks, readLink(reader));
+        lists.add(items("sharedRules", "rule"), readRules, [](const auto& x) { return readSharedRule(x); });
+        lists.add(items("sharedProfiles", "profile"), readProfiles, [](const auto& x) { return readSharedProfile(x); });
+        lists.add(items("sharedSelectionEntries", "selectionEntry"), readEntries, readEntry(reader));
+        lists.add(items("sharedSelectionEntryGroups", "selectionEntryGroup"), readGroups, readGroup(reader));
         lists.run(threads);
         moveOver(readLinks, links);
         moveOver(readRules, sharedRules);
