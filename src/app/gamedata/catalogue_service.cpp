@@ -1,5 +1,7 @@
 #include "app/gamedata/catalogue_service.h"
 
+#include "core/gamedata/catalogue_read_cache.h"
+
 #include "app/gamedata/data_patch_service.h"
 #include "app/gamedata/game_data_error.h"
 #include "app/gamedata/installed_data_index.h"
@@ -189,10 +191,14 @@ std::optional<QString> CatalogueService::findGameSystemFile(const QString& direc
 
 std::optional<QString> CatalogueService::findFileWithNameAndExtension(const QString& directoryPath,
                                                                       const QString& fileName, const QString& extension) {
-    if (!QFileInfo(directoryPath).isDir()) return std::nullopt;
-    for (const QFileInfo& info : filesOf(directoryPath))
-        if (info.fileName() == fileName && lowerSuffix(info) == extension.toLower()) return info.absoluteFilePath();
-    return std::nullopt;
+    // The file itself is looked at, not the folder listed: a load asks for each of its libraries.
+    // A name from a catalogue's link is a file of the folder, never a path out of it.
+    if (fileName.contains(QLatin1Char('/')) || fileName.contains(QLatin1Char('\\')) ||
+        lowerSuffix(QFileInfo(fileName)) != extension.toLower())
+        return std::nullopt;
+    const QFileInfo info(QDir(directoryPath).filePath(fileName));
+    if (!info.isFile() || !QFileInfo(directoryPath).isDir()) return std::nullopt;
+    return info.absoluteFilePath();
 }
 
 GameSystem CatalogueService::parseGameSystemFromFile(const QString& path) {
@@ -213,6 +219,17 @@ Catalogue CatalogueService::parseCatalogueFromFile(const QString& path) {
 Catalogue CatalogueService::readCatalogueFile(const QString& path) {
     if (QDir::cleanPath(QFileInfo(path).absolutePath()) != loadFolder_) loadReadElsewhere_ = true;
     const auto found = prefetched_.find(path);
+    if (found == prefetched_.end() && readCache_) {
+        const std::string text = readFileText(path);
+        std::vector<GameDataFile::CatalogueRead> read =
+            readCache_->read({{path.toStdString(), text, isJsonPath(path)}}, [](const std::vector<GameDataFile::CatalogueText>& unseen) {
+                return GameDataFile::readCatalogueTexts(unseen);
+            });
+        if (read.front().error) std::rethrow_exception(read.front().error);
+        Catalogue catalogue = std::move(*read.front().catalogue);
+        if (appliesPatches_) applyPatches(catalogue, path);
+        return catalogue;
+    }
     if (found == prefetched_.end()) {
         if (!appliesPatches_) return GameDataFile::catalogueFromText(readFileText(path), isJsonPath(path));
         return parseCatalogueFromFile(path);
@@ -253,19 +270,32 @@ Future<bool> CatalogueService::prefetchLoad(QString directoryPath, QString catal
             const std::vector<CatalogueLink> links = GameDataFile::scanCatalogueLinks(texts[i], isJsonPath(paths[i]));
             for (const CatalogueLink& link : links) {
                 auto pendingFind = findCatalogueFile(directoryPath, toQString(link.name));
-                if (auto file = co_await lifetime_.guard(pendingFind)) add(*file);
+                std::optional<QString> file = co_await lifetime_.guard(pendingFind);
+                // As the load does: a library not found by its name is looked for by its id.
+                if (!file && !link.targetId.empty()) {
+                    // Quiet: the load's own search says what it finds wrong, once.
+                    auto pendingById = findByTargetId(link.targetId, directoryPath, /*quiet=*/true);
+                    file = co_await lifetime_.guard(pendingById);
+                    if (file && !QFileInfo::exists(*file)) file.reset();
+                }
+                if (file) add(*file);
             }
         }
         levelBegin = levelEnd;
     }
     std::vector<GameDataFile::CatalogueText> readable;
+    std::vector<CatalogueReadCache::Text> keyed;
     std::vector<std::size_t> readableAt;
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (unread[i]) continue;
         readable.push_back({texts[i], isJsonPath(paths[i])});
+        if (readCache_) keyed.push_back({paths[i].toStdString(), texts[i], isJsonPath(paths[i])});
         readableAt.push_back(i);
     }
-    auto reads = GameDataFile::readCatalogueTexts(readable);
+    auto reads = readCache_ ? readCache_->read(keyed, [](const std::vector<GameDataFile::CatalogueText>& unseen) {
+        return GameDataFile::readCatalogueTexts(unseen);
+    })
+                            : GameDataFile::readCatalogueTexts(readable);
     for (std::size_t i = 0; i < paths.size(); ++i)
         if (unread[i]) prefetched_[paths[i]].error = unread[i];
     for (std::size_t k = 0; k < reads.size(); ++k) prefetched_.emplace(paths[readableAt[k]], std::move(reads[k]));
@@ -356,7 +386,8 @@ Future<Catalogue> CatalogueService::loadCatalogue(QString systemDir, QString cat
         try {
             Log::debug(std::string(nested ? "Importing nested library: " : "Importing library: ") + link.name +
                        " with targetId: " + link.targetId);
-            auto pendingLibrary = loadLibrary(systemDir, toQString(link.name), link.targetId);
+            // The folder found once for the load: finding it lists the folder.
+            auto pendingLibrary = loadLibraryFrom(directory, toQString(link.name), link.targetId);
             Catalogue library = co_await lifetime_.guard(pendingLibrary);
             // A library already loaded (an empty one standing in for a missing file included)
             // is not added again, and its links were followed when it was.
@@ -399,7 +430,10 @@ Future<Catalogue> CatalogueService::loadLibraryByName(QString directoryPath, QSt
 }
 
 Future<Catalogue> CatalogueService::loadLibrary(QString systemDir, QString libraryName, std::string targetId) {
-    const QString directory = keyFolderPath(*installedData_, systemDir);
+    return loadLibraryFrom(keyFolderPath(*installedData_, systemDir), std::move(libraryName), std::move(targetId));
+}
+
+Future<Catalogue> CatalogueService::loadLibraryFrom(QString directory, QString libraryName, std::string targetId) {
     Log::debug("Library to load attempt 1: " + libraryName.toStdString() + " (in " + directory.toStdString() + ")");
     std::exception_ptr failure;
     try {
@@ -424,6 +458,10 @@ Future<Catalogue> CatalogueService::loadLibrary(QString systemDir, QString libra
 }
 
 Future<std::optional<QString>> CatalogueService::findCatalogueFileByTargetId(std::string targetId, QString directoryPath) {
+    return findByTargetId(std::move(targetId), std::move(directoryPath), /*quiet=*/false);
+}
+
+Future<std::optional<QString>> CatalogueService::findByTargetId(std::string targetId, QString directoryPath, bool quiet) {
     // Answered from the folder's kept ids when its files are as they were; otherwise the roots of
     // the new or changed files are read on a worker, never on the caller's loop. A load that runs
     // on a worker already reads them there: its thread has no loop to hand an answer back to.
@@ -440,7 +478,7 @@ Future<std::optional<QString>> CatalogueService::findCatalogueFileByTargetId(std
     } catch (...) {
         answer = InstalledDataIndex::Answer{std::nullopt, describeCurrentError()};
     }
-    if (!answer->error.empty()) Log::error("Error searching catalogues: " + answer->error);
+    if (!answer->error.empty() && !quiet) Log::error("Error searching catalogues: " + answer->error);
     if (answer->path) co_return answer->path;
     co_return co_await lifetime_.guard(homebrew_->findCompiledByTargetId(lastComponent(directoryPath), targetId));
 }

@@ -22,6 +22,7 @@
 
 namespace tallyhorn {
 
+class CatalogueReadCache;
 class BackgroundRelease;
 class InstalledDataIndex;
 class PromptMemoryReturn;
@@ -102,6 +103,10 @@ public:
     // The text of such a file; throws GameDataFileError when it cannot be read. Any thread.
     static QString readRawFile(const QString& path);
 
+    // Loads through this service answer the files they read from the cache, which is shared with
+    // other services' loads of the same game (null: every load reads its files).
+    void setReadCache(std::shared_ptr<CatalogueReadCache> cache) { readCache_ = std::move(cache); }
+
     // The libraries loaded with the last catalogue.
     const std::vector<Catalogue>& loadedLibraries() const { return loadedLibraries_; }
     // The same, handed over: the service keeps none of them, so that they are freed with the
@@ -134,6 +139,10 @@ public:
 private:
     Future<std::optional<QString>> findCatalogueFile(QString directoryPath, QString name);
     Future<Catalogue> loadLibraryByName(QString directoryPath, QString libraryName);
+    // As findCatalogueFileByTargetId; `quiet` logs no error of the search.
+    Future<std::optional<QString>> findByTargetId(std::string targetId, QString directoryPath, bool quiet);
+    // As loadLibrary, in the folder of the system's files.
+    Future<Catalogue> loadLibraryFrom(QString directory, QString libraryName, std::string targetId);
     // Reads the files of one load side by side, ahead of the load taking them one by one: the
     // catalogue, the libraries its links name and those their links name, found first by a scan
     // of each text's links.
@@ -147,6 +156,7 @@ private:
     std::vector<std::string> missingLibraries_;
     // The outcomes read ahead for the load under way, by path; empty between loads.
     std::map<QString, GameDataFile::CatalogueRead> prefetched_;
+    std::shared_ptr<CatalogueReadCache> readCache_;
     bool readAhead_ = true;
     bool appliesPatches_ = true;
     bool reuses_ = false;

@@ -1,5 +1,7 @@
 #include "app/reference/catalogue_reference_provider.h"
 
+#include "core/gamedata/catalogue_read_cache.h"
+
 #include "app/gamedata/catalogue_service.h"
 #include "app/gamedata/data_patch_service.h"
 #include "app/gamedata/installed_data_index.h"
@@ -111,7 +113,8 @@ std::optional<std::string> patchKeyOf(CatalogueService& service, const QString& 
 }  // namespace
 
 CatalogueReferenceProvider::CatalogueReferenceProvider(std::string systemId, std::optional<GameProfile> profile)
-    : systemId_(std::move(systemId)), profile_(profile ? *profile : GameProfiles::forSystemId(systemId_)) {}
+    : systemId_(std::move(systemId)), profile_(profile ? *profile : GameProfiles::forSystemId(systemId_)),
+      readCache_(std::make_shared<CatalogueReadCache>()) {}
 
 std::shared_ptr<CatalogueReferenceProvider> CatalogueReferenceProvider::forSystem(const std::string& systemId) {
     auto& map = instances();
@@ -159,6 +162,8 @@ Future<CatalogueReferenceProvider::SystemPtr> CatalogueReferenceProvider::runLoa
         // patches, which live on this thread, are applied here.
         auto service = std::make_shared<CatalogueService>();
         service->setAppliesPatches(false);
+        // The factions of a game link the same libraries: each is read once for them all.
+        service->setReadCache(readCache_);
         const QString systemDir = QString::fromStdString(systemId_);
         const std::optional<std::string> patchKey = patchKeyOf(*service, systemDir);
         auto reading = onWorkerThread<GameSystem>([service, systemDir] { return finishedOnThisThread(service->loadGameSystem(systemDir)); });
@@ -245,6 +250,8 @@ Future<CatalogueReferenceProvider::FactionPtr> CatalogueReferenceProvider::runLo
         // this thread (the game, the files read) is only read.
         auto service = std::make_shared<CatalogueService>();
         service->setAppliesPatches(false);
+        // The factions of a game link the same libraries: each is read once for them all.
+        service->setReadCache(readCache_);
         const QString systemDir = QString::fromStdString(systemId_);
         const std::optional<std::string> patchKey = patchKeyOf(*service, systemDir);
         struct Read {

@@ -16,6 +16,7 @@
 
 namespace tallyhorn {
 
+class CatalogueReadCache;
 class HomebrewCatalogues;
 
 // The reference of a game built from its installed catalogues (see catalogue_reference.h for
@@ -113,6 +114,9 @@ public:
     Future<TermSummaries> termSummaries();
     const TermSummaries* loadedTermSummaries() const { return termSummaries_ ? &*termSummaries_ : nullptr; }
 
+    // The catalogue files the factions' loads have read, each once however many link it.
+    const CatalogueReadCache& readCache() const { return *readCache_; }
+
 private:
     Future<SystemPtr> loadSystem();
     Future<SystemPtr> runLoadSystem();
@@ -140,6 +144,8 @@ private:
     GameProfile profile_;
     std::optional<std::vector<std::string>> factionNames_;
     std::map<std::string, Future<FactionPtr>> factionMemo_;
+    // The catalogue files the factions' loads have read, shared by them.
+    std::shared_ptr<CatalogueReadCache> readCache_;
     std::optional<Future<SystemPtr>> systemMemo_;
     bool hasSections_ = false;
     std::optional<Future<TermSummaries>> termSummariesMemo_;

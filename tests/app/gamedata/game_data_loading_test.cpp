@@ -78,6 +78,20 @@ TEST_F(GameDataLoadingTest, LibrariesEveryLevelDeepByNameThenTargetId) {
     EXPECT_NE(errorText(catalogues.loadCatalogue("sys_main", "army")).find("No .cat file found"), std::string::npos);
 }
 
+// A library's name comes from the catalogue's link: it names a file of the system's folder, never
+// a path out of it; such a link is searched for by its id like any name not found.
+TEST_F(GameDataLoadingTest, ALinkNamingAPathOutOfTheFolderReadsNoFileThere) {
+    write("Army.cat", catalogue("army", "Army", link("../other_main/Outside", "outside") + link("sub/Inside", "inside")));
+    StagingPaths::writeFile(dataDir.filePath("BSData/other_main/Outside.cat"), catalogue("outside", "Outside"));
+    write("sub/Inside.cat", catalogue("inside", "Inside"));
+    for (bool readAhead : {true, false}) {
+        catalogues.setReadAhead(readAhead);
+        EXPECT_EQ(awaitFuture(catalogues.loadCatalogue("sys_main", "Army")).id, "army");
+        EXPECT_EQ(libraryNames(), (std::vector<std::string>{""})) << readAhead;
+        EXPECT_EQ(catalogues.missingLibraries(), (std::vector<std::string>{"../other_main/Outside", "sub/Inside"})) << readAhead;
+    }
+}
+
 // The libraries of a load are read side by side ahead of the load; what it ends with, and what
 // it logs, is still what taking them in turn gives: a library that two others link is kept once,
 // a broken library found by name falls back to the search by target id (which the same broken

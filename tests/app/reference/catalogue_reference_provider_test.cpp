@@ -2,6 +2,7 @@
 #include "app/gamedata/game_data_hooks.h"
 #include "app/gamedata/game_system_service.h"
 #include "app/reference/catalogue_reference_provider.h"
+#include "core/gamedata/catalogue_read_cache.h"
 #include "app/reference/reference_search_service.h"
 #include "app/reference/reference_service.h"
 #include "app/reference/stratagem_service.h"
@@ -141,6 +142,22 @@ TEST_P(CatalogueReferenceRealData, EveryFactionLoadsWithItsUnitsPointsAndIds) {
 INSTANTIATE_TEST_SUITE_P(Games, CatalogueReferenceRealData,
                          ::testing::Values(RealGame{"wh40k-10e", "wh40k-10e_main"}, RealGame{"gaslands", "gaslands_main"}),
                          [](const auto& info) { return std::string(info.param.repository) == "gaslands" ? "Gaslands" : "Wh40k10e"; });
+
+// Every faction of a whole-game read links the same libraries (Age of Sigmar's armies of renown
+// each link their army's library, most of them only by id): each file is read once for them all.
+TEST(CatalogueReferenceProvider, AWholeGameReadReadsEachCatalogueFileOnce) {
+    TALLYHORN_REQUIRE_GAME_DATA(data, "age-of-sigmar-4th");
+    ScopedDataDirectory dir;
+    installSystem(dir, data, "age-of-sigmar-4th_main");
+    auto provider = std::make_shared<CatalogueReferenceProvider>(
+        "age-of-sigmar-4th_main", catalogueDerivedProfile(GameProfiles::forSystemId("age-of-sigmar-4th_main")));
+    const auto units = awaitFuture(provider->getAllUnits());
+    EXPECT_GT(units.size(), 500u);
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(data)) files += entry.path().extension() == ".cat";
+    EXPECT_LE(provider->readCache().textsRead(), files);
+    EXPECT_GT(provider->readCache().textsReused(), 0u);
+}
 
 TEST(CatalogueReferenceProvider, SideFilesGiveLoreSectionsAndTerms) {
     TALLYHORN_REQUIRE_GAME_DATA(data, "gaslands");
