@@ -116,6 +116,11 @@ CatalogueReferenceProvider::CatalogueReferenceProvider(std::string systemId, std
     : systemId_(std::move(systemId)), profile_(profile ? *profile : GameProfiles::forSystemId(systemId_)),
       readCache_(std::make_shared<CatalogueReadCache>()) {}
 
+std::shared_ptr<InstalledDataIndex> CatalogueReferenceProvider::installedData() {
+    if (!installedData_) installedData_ = givenOrInstalledData();
+    return installedData_;
+}
+
 std::shared_ptr<CatalogueReferenceProvider> CatalogueReferenceProvider::forSystem(const std::string& systemId) {
     auto& map = instances();
     auto it = map.find(systemId);
@@ -160,10 +165,8 @@ Future<CatalogueReferenceProvider::SystemPtr> CatalogueReferenceProvider::runLoa
     try {
         // The game-system file is read and parsed on a worker (it is megabytes); the published
         // patches, which live on this thread, are applied here.
-        auto service = std::make_shared<CatalogueService>();
+        auto service = std::make_shared<CatalogueService>(std::make_shared<HomebrewCatalogues>(), installedData());
         service->setAppliesPatches(false);
-        // The factions of a game link the same libraries: each is read once for them all.
-        service->setReadCache(readCache_);
         const QString systemDir = QString::fromStdString(systemId_);
         const std::optional<std::string> patchKey = patchKeyOf(*service, systemDir);
         auto reading = onWorkerThread<GameSystem>([service, systemDir] { return finishedOnThisThread(service->loadGameSystem(systemDir)); });
@@ -248,7 +251,7 @@ Future<CatalogueReferenceProvider::FactionPtr> CatalogueReferenceProvider::runLo
         // records made on another: a faction is tens of megabytes of files, and a whole-game query
         // reads them all. The patches are applied here in between; what the workers share with
         // this thread (the game, the files read) is only read.
-        auto service = std::make_shared<CatalogueService>();
+        auto service = std::make_shared<CatalogueService>(std::make_shared<HomebrewCatalogues>(), installedData());
         service->setAppliesPatches(false);
         // The factions of a game link the same libraries: each is read once for them all.
         service->setReadCache(readCache_);

@@ -17,6 +17,7 @@
 namespace tallyhorn {
 
 class CatalogueReadCache;
+class InstalledDataIndex;
 class HomebrewCatalogues;
 
 // The reference of a game built from its installed catalogues (see catalogue_reference.h for
@@ -146,6 +147,10 @@ private:
     std::map<std::string, Future<FactionPtr>> factionMemo_;
     // The catalogue files the factions' loads have read, shared by them.
     std::shared_ptr<CatalogueReadCache> readCache_;
+    // The index of the installed files the loads search, one for them all: the program's, found
+    // at the first load (a fresh one per load would read every file again for each faction).
+    std::shared_ptr<InstalledDataIndex> installedData();
+    std::shared_ptr<InstalledDataIndex> installedData_;
     std::optional<Future<SystemPtr>> systemMemo_;
     bool hasSections_ = false;
     std::optional<Future<TermSummaries>> termSummariesMemo_;
