@@ -152,6 +152,47 @@ void BM_ReopenOverKeptCatalogue(benchmark::State& state) {
 }
 BENCHMARK(BM_ReopenOverKeptCatalogue)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
+// A second state over the data another state indexed (a view or a list built from a code beside
+// the editor): what making its index costs when it takes the first one's over (arg 1), against
+// building its own (arg 0). Each round is a new state, as each document's is.
+void BM_SecondStateOverTheSameData(benchmark::State& state) {
+    const auto& sm = spaceMarines();
+    if (!sm.loaded) {
+        state.SkipWithError("wh40k-10e data not found");
+        return;
+    }
+    const bool share = state.range(0) != 0;
+    auto release = std::make_shared<BackgroundRelease>();
+    RulesState first;
+    first.setRetiredListRelease(release);
+    first.setArmyList(std::make_shared<ArmyList>("l", "L", "wh40k-10e"));
+    first.setGameData(sm.gameSystem, sm.catalogue, sm.libraries);
+    SharedEntryIndex& built = first.rules().index();
+    built.populateSharedSelectionEntries();
+    std::uint64_t builds = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto second = std::make_unique<RulesState>();
+        second->setRetiredListRelease(release);
+        if (share)
+            second->setIndexSharing([&built](const Catalogue* c, const GameSystem* g, const std::vector<Catalogue>* l) {
+                return built.isBuiltOver(c, g, l) ? &built : nullptr;
+            });
+        second->setArmyList(std::make_shared<ArmyList>("m", "M", "wh40k-10e"));
+        second->setGameData(sm.gameSystem, sm.catalogue, sm.libraries);
+        state.ResumeTiming();
+        second->rules().index().populateSharedSelectionEntries();
+        benchmark::DoNotOptimize(second->sharedData().sharedSelectionEntries.size());
+        state.PauseTiming();
+        builds += second->rules().index().buildCount();
+        second.reset();
+        release->waitIdle();
+        state.ResumeTiming();
+    }
+    state.counters["builds"] = static_cast<double>(builds) / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+}
+BENCHMARK(BM_SecondStateOverTheSameData)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
 void BM_ResolveEveryRootEntryLink(benchmark::State& state) {
     const auto& sm = spaceMarines();
     if (!sm.loaded) {

@@ -64,9 +64,13 @@ public:
     // none is open.
     virtual std::shared_ptr<ArmyList> openList(const std::string& id) const = 0;
     // Runs the passes on a saved list no one edits, in `aside` (made, and given the loaded game
-    // data, when empty): nothing the screens show changes.
+    // data, when empty): nothing the screens show changes. A state that holds the list keeps it.
     virtual void recomputeAside(std::unique_ptr<RulesState>& aside, const std::shared_ptr<ArmyList>& list,
                                 const UpdateOptions& options) = 0;
+    // A rules state of the caller's own over the loaded game data, holding the list: a list built
+    // or priced there (one made from a code) changes nothing of the list under edit, and the index
+    // an open state built over the same data is taken over, not built again.
+    virtual std::unique_ptr<RulesState> asideState(const std::shared_ptr<ArmyList>& list) = 0;
     // A view reading the list (not the list under edit) takes this copy of it; its followers hear
     // the list replaced. Nothing when no view reads it.
     virtual void showInViews(const std::shared_ptr<ArmyList>& list) = 0;

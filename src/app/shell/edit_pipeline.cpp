@@ -102,9 +102,8 @@ EditPipeline::EditPipeline(Dependencies deps)
     documents_->setLoadedGameData([gameData = deps_.gameData] { return gameData->loadedGameData(); });
     // The index a data swap replaces is freed off the UI thread, as the replaced models are (in
     // every document's state).
-    documents_->setPrepareState([release = deps_.gameData->catalogueService().sharedModelRelease()](RulesState& state) {
-        state.setRetiredListRelease(release);
-    });
+    *indexSharing_ = documents_.get();
+    documents_->setPrepareState([this](RulesState& state) { prepareAside(state); });
     editSession().setWriter([this](const std::shared_ptr<ArmyList>& list, const EditPasses& passes, EditChange& change) {
         return writeEdit(list, passes, change);
     });
@@ -132,7 +131,16 @@ EditPipeline::EditPipeline(Dependencies deps)
     });
 }
 
-EditPipeline::~EditPipeline() = default;
+EditPipeline::~EditPipeline() { *indexSharing_ = nullptr; }
+
+void EditPipeline::prepareAside(RulesState& state) {
+    state.setRetiredListRelease(deps_.gameData->catalogueService().sharedModelRelease());
+    // An index built over the same game data by any state held open is taken over, not built again.
+    state.setIndexSharing([sharing = indexSharing_](const Catalogue* catalogue, const GameSystem* gameSystem,
+                                                     const std::vector<Catalogue>* libraries) -> const SharedEntryIndex* {
+        return *sharing ? (*sharing)->builtIndexOver(catalogue, gameSystem, libraries) : nullptr;
+    });
+}
 
 EditSession& EditPipeline::editSession() { return documents_->editorSession(); }
 const EditSession& EditPipeline::editSession() const { return documents_->editorSession(); }
@@ -445,14 +453,27 @@ Future<void> EditPipeline::updateArmyList(std::shared_ptr<ArmyList> list, Update
 
 void EditPipeline::recomputeAside(std::unique_ptr<RulesState>& aside, const std::shared_ptr<ArmyList>& list,
                                    const UpdateOptions& options) {
-    if (!aside) aside = std::make_unique<RulesState>();
+    if (!aside) {
+        aside = std::make_unique<RulesState>();
+        prepareAside(*aside);
+    }
     if (!aside->catalogue()) {
         aside->setGameData(deps_.gameData->gameSystemCell.value(), deps_.gameData->catalogueCell.value(), deps_.gameData->librariesCell.value());
-        aside->rules().index().populateSharedSelectionEntries(true);
+        aside->rules().index().populateSharedSelectionEntries();
     }
+    const bool held = aside->armyList() == list.get();
     aside->setArmyList(list);
     rulesPasses_->run(*aside, *list, nullptr, {.reassessHidden = options.reassessHidden, .recalculate = options.recalculate});
-    aside->setArmyList(nullptr);
+    if (!held) aside->setArmyList(nullptr);
+}
+
+std::unique_ptr<RulesState> EditPipeline::asideState(const std::shared_ptr<ArmyList>& list) {
+    auto state = std::make_unique<RulesState>();
+    prepareAside(*state);
+    state->setGameData(deps_.gameData->gameSystemCell.value(), deps_.gameData->catalogueCell.value(), deps_.gameData->librariesCell.value());
+    state->setArmyList(list);
+    state->rules().index().populateSharedSelectionEntries();
+    return state;
 }
 
 RulesPassResult EditPipeline::runPasses(const std::shared_ptr<ArmyList>& list, Selection* scope, const UpdatePassOptions& options) {

@@ -102,6 +102,7 @@ public:
     std::shared_ptr<ArmyList> openList(const std::string& id) const override;
     void recomputeAside(std::unique_ptr<RulesState>& aside, const std::shared_ptr<ArmyList>& list,
                         const UpdateOptions& options) override;
+    std::unique_ptr<RulesState> asideState(const std::shared_ptr<ArmyList>& list) override;
     void showInViews(const std::shared_ptr<ArmyList>& list) override;
 
     // Saves a list; refuses (with a warning) a list whose catalogue failed to load: it would be
@@ -167,6 +168,11 @@ private:
     std::shared_ptr<RulesPasses> rulesPasses_;
     // What the documents' rules states read of the loaded game data.
     std::unique_ptr<GameDataSource> gameDataSource_;
+    // The registry whose states' indexes a new state takes over; emptied when the pipeline goes
+    // (a state of a caller's own may outlive it).
+    std::shared_ptr<ListDocuments*> indexSharing_ = std::make_shared<ListDocuments*>(nullptr);
+    // Prepares a state of a caller's own as the documents' states are.
+    void prepareAside(RulesState& state);
     std::unique_ptr<ListDocuments> documents_;
     std::unique_ptr<AddedUnitPrices> addedUnitPrices_;
     // The lists deleted while the program runs: a stale copy of one is not written back.

@@ -4,6 +4,7 @@
 #include "core/rules/constraint_violation.h"
 #include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
+#include "core/rules/rules_engine.h"
 #include "core/rules/rules_state.h"
 
 #include <algorithm>
@@ -185,6 +186,23 @@ void ListDocuments::publish(ListDocument& document, std::optional<std::int64_t> 
                             const std::vector<ConstraintViolation>* violations) {
     if (points) document.points_.set(*points);
     if (violations) document.violations_.set(*violations);
+}
+
+const SharedEntryIndex* ListDocuments::builtIndexOver(const Catalogue* catalogue, const GameSystem* gameSystem,
+                                                      const std::vector<Catalogue>* libraries) const {
+    const auto builtIn = [&](const ListDocument::Parts* parts) -> const SharedEntryIndex* {
+        if (!parts || !parts->state) return nullptr;
+        RulesEngine* engine = parts->state->existingEngine();
+        return engine && engine->index().isBuiltOver(catalogue, gameSystem, libraries) ? &engine->index() : nullptr;
+    };
+    if (const auto* index = builtIn(editorParts_)) return index;
+    for (const auto& [id, weak] : open_)
+        if (const auto document = weak.lock())
+            if (const auto* index = builtIn(document->parts_.get())) return index;
+    for (const auto& weak : asides_)
+        if (const auto document = weak.lock())
+            if (const auto* index = builtIn(document->parts_.get())) return index;
+    return nullptr;
 }
 
 std::size_t ListDocuments::openCount() const {

@@ -20,7 +20,10 @@ namespace tallyhorn {
 class ArmyList;
 class RulesState;
 class RulesStateSource;
+class SharedEntryIndex;
+struct Catalogue;
 struct ConstraintViolation;
+struct GameSystem;
 struct Selection;
 
 // One open list: the list, the rules engine's working state over it, its edit session, its points
@@ -133,6 +136,10 @@ public:
     // A document of the caller's alone over a list that is not one of ours (another user's): never
     // found, never the editor's, its edits saved nowhere.
     std::shared_ptr<ListDocument> aside(const std::shared_ptr<ArmyList>& list, std::optional<ListGameData> data = std::nullopt);
+    // The index of a state held here (the editor's or a document's) built over these very objects,
+    // which that state reads now; null when none is. A new state takes its lists from there.
+    const SharedEntryIndex* builtIndexOver(const Catalogue* catalogue, const GameSystem* gameSystem,
+                                           const std::vector<Catalogue>* libraries) const;
     // How many documents are open (the editor's included).
     std::size_t openCount() const;
     // Closes the open document of a deleted list (after the editor let go of it): it is found no

@@ -28,6 +28,7 @@ RulesEngine& RulesState::rules() {
     if (!engine_) {
         engine_ = std::make_unique<RulesEngine>(*this);
         if (retiredRelease_) engine_->index().setRetiredListRelease(retiredRelease_);
+        if (builtElsewhere_) engine_->index().setBuiltElsewhere(builtElsewhere_);
     }
     return *engine_;
 }
@@ -35,6 +36,11 @@ RulesEngine& RulesState::rules() {
 void RulesState::setRetiredListRelease(std::shared_ptr<BackgroundRelease> release) {
     retiredRelease_ = std::move(release);
     if (engine_) engine_->index().setRetiredListRelease(retiredRelease_);
+}
+
+void RulesState::setIndexSharing(SharedEntryIndex::BuiltElsewhere find) {
+    builtElsewhere_ = std::move(find);
+    if (engine_) engine_->index().setBuiltElsewhere(builtElsewhere_);
 }
 
 bool RulesState::isEntryHidden(const InfoLink& link) { return rules().conditions().isEntryHidden(link); }

@@ -75,6 +75,9 @@ public:
     RulesEngine* existingEngine() const { return engine_.get(); }
     // Frees a replaced index off the caller's thread, in the engine made now or later.
     void setRetiredListRelease(std::shared_ptr<BackgroundRelease> release);
+    // Where the index looks for lists built over the same game data by another state before it
+    // builds its own, in the engine made now or later.
+    void setIndexSharing(SharedEntryIndex::BuiltElsewhere find);
 
     using RulesHost::isEntryHidden;
     bool isEntryHidden(const InfoLink& link) override;
@@ -86,6 +89,7 @@ public:
 private:
     RulesStateSource* source_ = nullptr;
     std::shared_ptr<BackgroundRelease> retiredRelease_;
+    SharedEntryIndex::BuiltElsewhere builtElsewhere_;
     std::shared_ptr<const GameSystem> gameSystem_;
     std::shared_ptr<const Catalogue> catalogue_;
     std::shared_ptr<const std::vector<Catalogue>> libraries_;

@@ -242,6 +242,51 @@ bool SharedEntryIndex::restoreKept(std::shared_ptr<KeptSharedIndex> kept) {
     return true;
 }
 
+bool SharedEntryIndex::isBuiltOver(const Catalogue* catalogue, const GameSystem* gameSystem,
+                                   const std::vector<Catalogue>* libraries) const {
+    return sharedEntriesIndexed_ && catalogue && indexedCatalogue_ == catalogue && indexedGameSystem_ == gameSystem &&
+           indexedLibraries_ == libraries && host_.catalogue() == catalogue && host_.gameSystem() == gameSystem &&
+           host_.libraries() == libraries;
+}
+
+bool SharedEntryIndex::shareFrom(const SharedEntryIndex& other) {
+    if (&other == this || !other.isBuiltOver(host_.catalogue(), host_.gameSystem(), host_.libraries())) return false;
+    const SharedGameData& from = other.host_.sharedData();
+    auto copy = std::make_shared<KeptSharedIndex>();
+    copy->catalogue = other.indexedCatalogue_;
+    copy->gameSystem = other.indexedGameSystem_;
+    copy->libraries = other.indexedLibraries_;
+    copy->generation = from.generation;
+    copy->sharedSelectionEntries = from.sharedSelectionEntries;
+    copy->selectionEntriesFromLinks = from.selectionEntriesFromLinks;
+    copy->sharedSelectionEntryGroups = from.sharedSelectionEntryGroups;
+    copy->sharedRules = from.sharedRules;
+    copy->sharedProfiles = from.sharedProfiles;
+    copy->sharedInfoGroups = from.sharedInfoGroups;
+    copy->sharedCategoryEntries = from.sharedCategoryEntries;
+    // These point into the shared entry lists, or hold the lists they point into.
+    copy->entryIndexSource = other.entryIndexSource_;
+    copy->entryIndexSourceLength = other.entryIndexSourceLength_;
+    copy->entryIndex = other.entryIndexCache_;
+    copy->groupIndexSource = other.groupIndexSource_;
+    copy->groupIndex = other.groupIndexCache_;
+    copy->treeSearchGroups = other.treeSearchGroups_;
+    copy->treeSearchPts = other.treeSearchPts_;
+    copy->treeSearches = other.treeSearches_;
+    copy->modifierCategoryIdsSource = other.modifierCategoryIdsSource_;
+    copy->modifierCategoryIdsSourceLength = other.modifierCategoryIdsSourceLength_;
+    copy->modifierCategoryIds = other.modifierCategoryIdsCache_;
+    copy->visibilityToggleEntryIds = other.visibilityToggleEntryIdsCache_;
+    copy->categoryEntryIds = other.categoryEntryIdsCache_;
+    // Not taken: the category index points into the other's category list, the profile resolver
+    // judges hidden links in the other's host, and the derived stores are written as they are read.
+    if (!restoreKept(std::move(copy))) return false;
+    SharedGameData& data = host_.sharedData();
+    data.coreRuleNames = from.coreRuleNames;
+    data.coreRuleIds = from.coreRuleIds;
+    return true;
+}
+
 void SharedEntryIndex::populateSharedSelectionEntries(bool force) {
     const Catalogue* catalogue = host_.catalogue();
     const GameSystem* gameSystem = host_.gameSystem();
@@ -249,6 +294,9 @@ void SharedEntryIndex::populateSharedSelectionEntries(bool force) {
     if (!force && sharedEntriesIndexed_ && catalogue == indexedCatalogue_ && gameSystem == indexedGameSystem_ &&
         libraries == indexedLibraries_)
         return;
+    // Built over the same objects by another state: taken from there.
+    if (!force && builtElsewhere_)
+        if (const SharedEntryIndex* other = builtElsewhere_(catalogue, gameSystem, libraries); other && shareFrom(*other)) return;
 
     static const std::vector<Catalogue> noLibraries;
     const std::vector<Catalogue>& libs = libraries ? *libraries : noLibraries;

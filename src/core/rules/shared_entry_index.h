@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -66,8 +67,21 @@ public:
     // objects it was built over (the replaced lists go to the retired-list release); false, and
     // nothing changed, otherwise. Either way `kept` is consumed.
     bool restoreKept(std::shared_ptr<KeptSharedIndex> kept);
-    // How many times the lists were built from the game data (a restore builds nothing).
+    // How many times the lists were built from the game data (a restore or a share builds nothing).
     std::uint64_t buildCount() const { return builds_; }
+    // Whether the lists are built over these very objects and the host reads them now (so they
+    // are alive, and their addresses name them).
+    bool isBuiltOver(const Catalogue* catalogue, const GameSystem* gameSystem, const std::vector<Catalogue>* libraries) const;
+    // Finds another index built over the objects given (see isBuiltOver); null when none.
+    using BuiltElsewhere = std::function<const SharedEntryIndex*(const Catalogue*, const GameSystem*, const std::vector<Catalogue>*)>;
+    // Where a population looks before it builds: the lists another state built over the same game
+    // data are taken over (the entry lists themselves shared, the small ones copied) instead of
+    // built again. Each index stays its own, so a rebuild of one never changes what the other reads.
+    void setBuiltElsewhere(BuiltElsewhere find) { builtElsewhere_ = std::move(find); }
+    // Takes over what `other` built over the objects this host reads now; false, and nothing
+    // changed, when it is not built over them. The caches that point into the copied lists or
+    // read the other host are made again here on their first use.
+    bool shareFrom(const SharedEntryIndex& other);
 
     // ---- Entry resolution --------------------------------------------------------------------
 
@@ -165,6 +179,7 @@ private:
 
     RulesHost& host_;
     std::uint64_t builds_ = 0;
+    BuiltElsewhere builtElsewhere_;
 
     std::optional<std::unordered_map<std::string_view, const CategoryEntry*>> categoryIndexCache_;
     std::uint64_t categoryIndexGeneration_ = 0;

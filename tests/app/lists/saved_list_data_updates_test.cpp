@@ -70,6 +70,7 @@ public:
         recomputedAside.push_back(list->id);
     }
     void showInViews(const std::shared_ptr<ArmyList>& list) override { shownInViews.push_back(list->id); }
+    std::unique_ptr<RulesState> asideState(const std::shared_ptr<ArmyList>&) override { return std::make_unique<RulesState>(); }
 
     std::shared_ptr<ArmyList> underEdit;
     std::vector<std::string> openedForEdit, recomputedAside, shownInViews;

@@ -87,6 +87,68 @@ TEST(RulesIndex, ATakenIndexComesBackOnlyOverTheObjectsItWasBuiltOver) {
     }
 }
 
+// A second state over the very game data another state indexed takes that index's lists over
+// instead of building them: the entry lists are the same objects, the lookups answer alike, and a
+// rebuild of either leaves what the other reads whole. Over other objects (an equal copy
+// included) it builds its own.
+TEST(RulesIndex, AStateOverTheSameDataTakesTheBuiltIndexOver) {
+    const struct {
+        const char* name;
+        bool sameCatalogue;
+        bool shares;
+    } cases[] = {{"the same objects", true, true}, {"an equal copy of the catalogue", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RulesWorld w;
+        SelectionEntry unit = entry("u1", "Unit", "unit");
+        unit.selectionEntries = SharedList<SelectionEntry>({entry("c1", "Child")});
+        w.catalogue->sharedSelectionEntries = SharedList<SelectionEntry>({unit});
+        w.catalogue->entryLinks = SharedList<EntryLink>({link("l1", "u1")});
+        w.catalogue->categoryEntries = SharedList<CategoryEntry>({CategoryEntry{.id = "cat-1", .name = "HQ"}});
+        SharedEntryIndex& built = w.load().index();
+        ASSERT_EQ(built.buildCount(), 1u);
+        ASSERT_NE(built.categoryEntryById("cat-1"), nullptr);
+
+        RulesState second;
+        second.setIndexSharing([&](const Catalogue* catalogue, const GameSystem* system, const std::vector<Catalogue>* libraries) {
+            return built.isBuiltOver(catalogue, system, libraries) ? &built : nullptr;
+        });
+        const auto catalogue = c.sameCatalogue ? w.catalogue : std::make_shared<Catalogue>(*w.catalogue);
+        second.setGameData(w.gameSystem, catalogue, w.libraries);
+        second.setArmyList(std::make_shared<ArmyList>("other", "Other", "wh40k-10e"));
+        SharedEntryIndex& index = second.rules().index();
+        index.populateSharedSelectionEntries();
+        ASSERT_NE(index.firstIndexedEntry("c1"), nullptr);
+        ASSERT_NE(index.categoryEntryById("cat-1"), nullptr);
+        EXPECT_EQ(index.categoryEntryById("cat-1")->name, "HQ");
+        const bool sameLists = second.sharedData().sharedSelectionEntries.identity() ==
+                               w.state.sharedData().sharedSelectionEntries.identity();
+        EXPECT_EQ(sameLists, c.shares);
+        EXPECT_EQ(index.buildCount(), c.shares ? 0u : 1u);
+        EXPECT_EQ(built.buildCount(), 1u);
+        if (!c.shares) continue;
+        EXPECT_EQ(index.firstIndexedEntry("c1"), built.firstIndexedEntry("c1")) << "the same entries";
+        EXPECT_NE(index.categoryEntryById("cat-1"), built.categoryEntryById("cat-1")) << "its own category list";
+
+        // The first state moves on to other data: what the second took over stays its own.
+        const SharedList<SelectionEntry> held = second.sharedData().sharedSelectionEntries;
+        auto other = std::make_shared<Catalogue>();
+        other->id = "cat2";
+        w.state.setGameData(w.gameSystem, other, w.libraries);
+        built.populateSharedSelectionEntries();
+        EXPECT_EQ(built.firstIndexedEntry("c1"), nullptr);
+        EXPECT_EQ(second.sharedData().sharedSelectionEntries.identity(), held.identity());
+        ASSERT_NE(index.firstIndexedEntry("c1"), nullptr);
+        EXPECT_EQ(index.firstIndexedEntry("c1")->name, "Child");
+        ASSERT_NE(index.categoryEntryById("cat-1"), nullptr);
+        EXPECT_EQ(index.categoryEntryById("cat-1")->name, "HQ");
+        // Nor is an index that no longer reads those objects taken over by a third state.
+        RulesState third;
+        third.setGameData(w.gameSystem, w.catalogue, w.libraries);
+        EXPECT_FALSE(third.rules().index().shareFrom(built));
+    }
+}
+
 // A rebuild after a data swap hands the lists and index caches it replaces to the background
 // release: each rebuild one bundle, freed on the worker while the next catalogues are indexed
 // and read; a list that someone else still holds stays with its holder, and no lookup after a

@@ -182,6 +182,11 @@ Future<std::optional<DruForcePayload>> AppDruForceListStore::replace(std::string
                     if (m.id == id) oldTime = m.lastModified;
                 Future<void> saving = self->lists_.saveArmyList(built.list);
                 co_await self->lifetime_.guard(saving);
+                // Built apart from its open copy: the editor or the views holding the list take the new one.
+                if (const auto underEdit = self->editing_.listUnderEdit(); underEdit && underEdit->id == id)
+                    (void)self->editing_.openForEdit(built.list, {.persist = false});
+                else
+                    self->editing_.showInViews(built.list);
                 // The rebuild is the sync's doing, not an edit: the summary keeps its time.
                 std::vector<ArmyListMetadata> summaries = self->lists_.listStore().armyListMetadata().value();
                 for (ArmyListMetadata& m : summaries)

@@ -85,8 +85,10 @@ Future<DruForceBuilt> DruForceCodeActions::buildList(GameDataLoading& gameData, 
                                            ForceList{}, PointsLimit::rosterLimitsFor(dir, system));
     list->gameSystemName = dir;
     list->catalogue = factionName;
-    editing.putUnderEdit(list);
-    Force& force = addForceFromEntry(gameData.rulesState(), *list, system->forceEntries.front(), factionName);
+    // Priced in a state of its own over the same data (its index taken over, not built again): the
+    // list under edit, its document and its state are not touched.
+    std::unique_ptr<RulesState> own = editing.asideState(list);
+    Force& force = addForceFromEntry(*own, *list, system->forceEntries.front(), factionName);
     force.catalogueId = catalogue->id;
 
     ListEditing::UpdateOptions update;
@@ -94,7 +96,7 @@ Future<DruForceBuilt> DruForceCodeActions::buildList(GameDataLoading& gameData, 
     update.reassessHidden = true;
     update.recalculate = true;
     DruForceImportReport report =
-        DruForceListCodec::apply(*list, payload, keys, gameData.rulesState(), [&editing, update] { (void)editing.recomputeOpenList(update); });
+        DruForceListCodec::apply(*list, payload, keys, *own, [&editing, &own, &list, update] { editing.recomputeAside(own, list, update); });
     list->points = CostService::calculateTotalPoints(*list, CostNames::of(system));
     DataVersionReconcile::stamp(*list, InstalledDruForceData::dataVersion(systemDir));
     co_return DruForceBuilt{list, std::move(report)};

@@ -4,6 +4,9 @@
 
 #include "force_fixture_world.h"
 #include "app/lists/list_store.h"
+#include "app/shell/edit_pipeline.h"
+#include "app/shell/edit_session.h"
+#include "app/shell/list_document.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +104,42 @@ TEST_F(DruForceListStoreTest, ReplaceRebuildsInPlaceKeepingNotesIdAndTime) {
     foreign.faction = "sea";
     EXPECT_FALSE(awaitFuture(store.replace(made->id, foreign, tieFor)));
     EXPECT_EQ(savedList(made->id)->name, "Renamed Host");
+}
+
+// A rebuild of a list that is open reaches its open copy: the editor's when it is under edit, a
+// view's when a view holds it, and then the list under edit (another) stays as it was.
+TEST_F(DruForceListStoreTest, ARebuildReachesTheOpenCopyAndLeavesTheEditorsOtherListAlone) {
+    for (const bool underEdit : {true, false}) {
+        SCOPED_TRACE(underEdit ? "the rebuilt list under edit" : "the rebuilt list in a view");
+        const auto made = awaitFuture(store.create(payload()));
+        const auto other = awaitFuture(store.create(payload()));
+        ASSERT_TRUE(made && other);
+        EditPipeline& pipeline = controller->pipeline();
+        const auto rebuilt = awaitFuture(controller->listStore().loadFullArmyList(made->id));
+        const auto edited = awaitFuture(controller->listStore().loadFullArmyList(other->id));
+        std::shared_ptr<ListDocument> viewed;
+        if (underEdit) {
+            awaitFuture(pipeline.openForEdit(rebuilt, {.persist = false}));
+        } else {
+            awaitFuture(pipeline.openForEdit(edited, {.persist = false}));
+            viewed = pipeline.documents().borrow(rebuilt);
+        }
+        DruForcePayload changed = payload();
+        changed.name = "Renamed Host";
+        ASSERT_TRUE(awaitFuture(store.replace(made->id, changed, tieFor)));
+
+        const std::shared_ptr<ListDocument> open = pipeline.documents().find(made->id);
+        ASSERT_TRUE(open);
+        EXPECT_EQ(open->list()->name, "Renamed Host");
+        if (underEdit) {
+            EXPECT_EQ(pipeline.listUnderEdit(), open->list());
+        } else {
+            EXPECT_EQ(pipeline.listUnderEdit(), edited);
+            EXPECT_EQ(viewed, open);
+        }
+        viewed.reset();
+        pipeline.editSession().setList(nullptr);
+    }
 }
 
 TEST_F(DruForceListStoreTest, ChangesFollowTheSavedLists) {

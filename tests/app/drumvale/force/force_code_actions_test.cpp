@@ -4,6 +4,9 @@
 
 #include "force_fixture_world.h"
 #include "app/lists/list_store.h"
+#include "app/shell/edit_pipeline.h"
+#include "app/shell/edit_session.h"
+#include "app/shell/list_document.h"
 #include "core/rules/rules_engine.h"
 #include "core/rules/rules_state.h"
 #include "core/rules/shared_entry_index.h"
@@ -61,6 +64,76 @@ TEST_F(DruForceCodeActionsTest, ASecondCodeOfTheSameFactionBuildsNoIndex) {
     ASSERT_GT(built, 0u);
     ASSERT_TRUE(import(encodeDruForceCode(payload()), "Second"));
     EXPECT_EQ(index.buildCount(), built);
+}
+
+// A code imported while a list of the faction is under edit is built in a state of its own:
+// the editor's list, document, session, selected unit, points and state stay as they were, and
+// the index the editor built is taken over, not built again.
+TEST_F(DruForceCodeActionsTest, ACodeImportedWhileAListIsUnderEditLeavesTheEditorAlone) {
+    installSystem();
+    const auto first = import(encodeDruForceCode(payload()), "First");
+    ASSERT_TRUE(first);
+    EditPipeline& pipeline = controller->pipeline();
+    const std::shared_ptr<ArmyList> open = awaitFuture(controller->listStore().loadFullArmyList(first->list->id));
+    awaitFuture(pipeline.openForEdit(open, {.persist = false}));
+    ASSERT_EQ(pipeline.listUnderEdit(), open);
+    ASSERT_FALSE(open->forces().empty());
+    ASSERT_FALSE(open->forces().front()->selections.empty());
+    Selection* unit = open->forces().front()->selections.front().get();
+    pipeline.editSession().select(unit);
+    const std::shared_ptr<ListDocument> document = pipeline.documents().editorDocument();
+    ASSERT_TRUE(document);
+    RulesState* state = &pipeline.rulesState();
+    EditSession* session = &pipeline.editSession();
+    const std::int64_t points = pipeline.totalPoints.value();
+    const std::uint64_t built = state->rules().index().buildCount();
+    int heard = 0;
+    QObject listening;
+    QObject::connect(document.get(), &ListDocument::changed, &listening, [&](const EditChange&) { ++heard; });
+
+    const auto second = import(encodeDruForceCode(payload()), "Second");
+    ASSERT_TRUE(second);
+    EXPECT_EQ(pipeline.listUnderEdit(), open);
+    EXPECT_EQ(pipeline.documents().editorDocument(), document);
+    EXPECT_EQ(document->list(), open);
+    EXPECT_EQ(&pipeline.rulesState(), state);
+    EXPECT_EQ(&pipeline.editSession(), session);
+    EXPECT_EQ(pipeline.editSession().selected(), unit);
+    EXPECT_EQ(pipeline.totalPoints.value(), points);
+    EXPECT_EQ(heard, 0) << "the editor's list heard of another list's build";
+    EXPECT_EQ(state->rules().index().buildCount(), built);
+    EXPECT_EQ(second->list->points, first->list->points) << "priced alike in its own state";
+
+    // A state of a caller's own over the same data takes the editor's index over.
+    const std::unique_ptr<RulesState> own = pipeline.asideState(second->list);
+    EXPECT_EQ(own->rules().index().buildCount(), 0u);
+    EXPECT_EQ(own->sharedData().sharedSelectionEntries.identity(), state->sharedData().sharedSelectionEntries.identity());
+    EXPECT_EQ(pipeline.listUnderEdit(), open);
+}
+
+// Views of lists over the loaded data price them in states of their own, which take the index the
+// editor built over that data instead of building one each.
+TEST_F(DruForceCodeActionsTest, ViewsOverTheLoadedDataTakeTheEditorsIndexOver) {
+    installSystem();
+    const auto first = import(encodeDruForceCode(payload()), "First");
+    const auto second = import(encodeDruForceCode(payload()), "Second");
+    const auto third = import(encodeDruForceCode(payload()), "Third");
+    ASSERT_TRUE(first && second && third);
+    EditPipeline& pipeline = controller->pipeline();
+    awaitFuture(pipeline.openForEdit(awaitFuture(controller->listStore().loadFullArmyList(first->list->id)), {.persist = false}));
+    const RulesState& editor = pipeline.rulesState();
+    ASSERT_GT(editor.existingEngine()->index().buildCount(), 0u);
+    std::vector<std::shared_ptr<ListDocument>> views;
+    for (const auto& imported : {second, third}) {
+        views.push_back(pipeline.documents().borrow(awaitFuture(controller->listStore().loadFullArmyList(imported->list->id))));
+        ASSERT_TRUE(views.back());
+        ASSERT_FALSE(views.back()->isUnderEdit());
+        RulesState& state = views.back()->rulesState();
+        ASSERT_NE(&state, &editor);
+        state.rules().index().populateSharedSelectionEntries();
+        EXPECT_EQ(state.rules().index().buildCount(), 0u);
+        EXPECT_EQ(state.sharedData().sharedSelectionEntries.identity(), editor.sharedData().sharedSelectionEntries.identity());
+    }
 }
 
 TEST_F(DruForceCodeActionsTest, ACustomNameWinsAndAnEmptyForceNameFallsBackToTheFaction) {
