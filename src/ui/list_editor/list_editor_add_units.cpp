@@ -25,7 +25,6 @@
 
 #include <QtCore/QPointer>
 #include <QtCore/QTimer>
-#include <QtWidgets/QComboBox>
 #include <QtWidgets/QLayout>
 #include <QtWidgets/QPushButton>
 #include <QtWidgets/QVBoxLayout>
@@ -53,15 +52,12 @@ Future<void> ListEditorScreen::addUnitKeepingPane(const std::string& forceId, co
 namespace {
 
 // The sheet reads the editor's document's list, whichever list is under edit meanwhile.
-AddUnitSheet::Callbacks sheetCallbacks(ListEditorScreen* screen, const std::shared_ptr<ListDocument>& document, const std::string& forceId) {
+// What the sheet adds is the screen's to set (`onAdd`).
+AddUnitSheet::Callbacks sheetCallbacks(const std::shared_ptr<ListDocument>& document) {
     AddUnitSheet::Callbacks callbacks;
-    QPointer<ListEditorScreen> self(screen);
     const auto listOf = [open = std::weak_ptr<ListDocument>(document)]() -> std::shared_ptr<ArmyList> {
         const auto held = open.lock();
         return held && !held->isDeleted() ? held->list() : nullptr;
-    };
-    callbacks.onAdd = [self, forceId](const AddUnitCandidate& c) {
-        return self ? self->addUnitKeepingPane(forceId, c.entry) : Future<void>::ready();
     };
     callbacks.pointsRemaining = [open = std::weak_ptr<ListDocument>(document), listOf]() -> std::optional<std::int64_t> {
         auto list = listOf();
@@ -82,6 +78,15 @@ AddUnitSheet::Callbacks sheetCallbacks(ListEditorScreen* screen, const std::shar
 }
 
 }  // namespace
+
+AddUnitSheet::Callbacks ListEditorScreen::sheetCallbacksFor(const std::string& forceId) {
+    AddUnitSheet::Callbacks callbacks = sheetCallbacks(document_);
+    QPointer<ListEditorScreen> self(this);
+    callbacks.onAdd = [self, forceId](const AddUnitCandidate& c) {
+        return self ? self->addUnitKeepingPane(forceId, c.entry) : Future<void>::ready();
+    };
+    return callbacks;
+}
 
 void ListEditorScreen::openAddUnitBrowser() {
     auto list = currentList();
@@ -117,7 +122,7 @@ BottomSheet* ListEditorScreen::showAddUnitSheet(const std::string& forceId) {
     Force* force = forceById(forceId);
     if (!pipeline_ || !list || !force) return nullptr;
     auto* sheet = new AddUnitSheet(AddUnitCandidates::forForce(*pipeline_, *list, *force, nullptr, nullptr, addedPrices()),
-                                   sheetCallbacks(this, document_, forceId));
+                                   sheetCallbacksFor(forceId));
     if (QWidget* root = EditorDialog::host()) sheet->setMinimumHeight(root->height() * 3 / 4);
     BottomSheet* bottom = BottomSheet::open(sheet);
     connect(sheet, &AddUnitSheet::closeRequested, bottom, [bottom] { bottom->dismiss(); });
@@ -128,12 +133,8 @@ BottomSheet* ListEditorScreen::showAddUnitSheet(const std::string& forceId) {
 }
 
 QWidget* ListEditorScreen::buildDockPane() {
-    auto* host = new QWidget();
-    host->setObjectName(QStringLiteral("dockedAddUnits"));
-    auto* layout = new QVBoxLayout(host);
-    layout->setContentsMargins(0, 0, 0, 0);
+    QWidget* host = builder_.buildDockHost(this);
     dockHost_ = host;
-    host->installEventFilter(this);
     dockKey_.clear();
     dockSheet_ = nullptr;
     refreshDock();
@@ -164,22 +165,11 @@ void ListEditorScreen::refreshDock() {
     }
     dockDirty_ = false;
     auto list = currentList();
-    auto* layout = static_cast<QVBoxLayout*>(dockHost_->layout());
-    auto clear = [layout] {
-        while (QLayoutItem* item = layout->takeAt(0)) {
-            if (QWidget* w = item->widget()) {
-                w->hide();
-                w->deleteLater();
-            }
-            delete item;
-        }
-    };
     const RulesState* state = pipeline_ ? list_editor_parts::documentState(document_) : nullptr;
     if (!state || !list || list->forces().empty() || !state->catalogue()) {
         if (dockKey_ != "none") {
-            clear();
+            builder_.showDockPrompt(dockHost_);
             dockSheet_ = nullptr;
-            layout->addWidget(new PanePrompt(QStringLiteral("Nothing to add yet.")));
             dockKey_ = "none";
         }
         return;
@@ -201,24 +191,11 @@ void ListEditorScreen::refreshDock() {
         dockSheet_->setCandidates(std::move(candidates));
         return;
     }
-    clear();
-    QWidget* header = nullptr;
-    if (list->forces().size() >= 2) {
-        auto* picker = new QComboBox();
-        picker->setObjectName(QStringLiteral("dockForcePicker"));
-        for (const auto& f : list->forces()) picker->addItem(QString::fromStdString(f->name), QString::fromStdString(keyOfForce(*f)));
-        picker->setCurrentIndex(picker->findData(QString::fromStdString(keyOfForce(*force))));
-        connect(picker, &QComboBox::activated, this, [this, picker](int index) {
-            dockForceId_ = picker->itemData(index).toString().toStdString();
-            QTimer::singleShot(0, this, [this] { refreshDock(); });
-        });
-        header = picker;
-    }
-    auto* sheet = new AddUnitSheet(std::move(candidates), sheetCallbacks(this, document_, keyOfForce(*force)), true, header, dockHost_);
-    sheet->setProperty("forceId", QString::fromStdString(keyOfForce(*force)));
-    sheet->setObjectName(QStringLiteral("dock:") + QString::fromStdString(keyOfForce(*force)));
-    layout->addWidget(sheet);
-    dockSheet_ = sheet;
+    dockSheet_ = builder_.showDockSheet(dockHost_, std::move(candidates), sheetCallbacksFor(keyOfForce(*force)), *list, *force,
+                                        [this](const std::string& forceKey) {
+                                            dockForceId_ = forceKey;
+                                            QTimer::singleShot(0, this, [this] { refreshDock(); });
+                                        });
 }
 
 }  // namespace tallyhorn

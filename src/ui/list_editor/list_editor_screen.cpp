@@ -1,7 +1,6 @@
 #include "ui/list_editor/list_editor_screen.h"
 #include "ui/list_editor/list_editor_parts.h"
 #include "app/reference/reference_service.h"
-#include "ui/reference/open_list_reference.h"
 
 #include "ui/base/list_export_entry.h"
 #include "ui/base/page_parent.h"
@@ -26,8 +25,6 @@
 #include "core/roster/army_list.h"
 #include "core/gamedata/catalogue.h"
 #include "core/gamedata/game_system.h"
-#include "core/rules/rules_host.h"
-#include "core/edit/detail_edits.h"
 #include "core/edit/list_edit.h"
 #include "core/edit/unit_edits.h"
 #include "app/base/service_registry.h"
@@ -40,30 +37,22 @@
 #include "ui/base/app_snackbar.h"
 #include "ui/base/snackbar_queue.h"
 #include "ui/unit_editor/edit_selection_screen.h"
-#include "ui/unit_editor/subfaction_host_tiles.h"
 #include "ui/unit_editor/unit_reference_hooks.h"
 #include "core/gamedata/game_profiles.h"
-#include "core/building/unit_builder.h"
-#include "core/roster/points_limit.h"
 #include "core/rules/cost_names.h"
-#include "core/rules/cost_service.h"
-#include "core/rules/rules_engine.h"
 #include "core/util/log.h"
 #include "core/util/memory_return.h"
 #include "ui/list_editor/add_unit_candidates.h"
 #include "ui/list_editor/add_unit_sheet.h"
 #include "ui/widgets/pending_layouts.h"
-#include "ui/widgets/wrap_label.h"
 #include "ui/widgets/constraint_violations_dialog.h"
 #include "ui/list_editor/edit_roster_dialogs.h"
 #include "ui/list_editor/editor_categories.h"
 #include "ui/widgets/editor_dialog.h"
-#include "ui/list_editor/unit_summary.h"
 #include "ui/hobby/hobby_unit_controls.h"
 #include "ui/theme/app_colors.h"
 #include "ui/theme/app_icons.h"
 #include "ui/theme/app_theme.h"
-#include "ui/theme/theme_roles.h"
 #include "ui/theme/layout_utils.h"
 #include "ui/base/navigation_service.h"
 #include "ui/reference/reference_panes.h"
@@ -73,29 +62,18 @@
 #include "ui/widgets/arrow_nav.h"
 #include "ui/base/page.h"
 #include "ui/widgets/bottom_sheet.h"
-#include "ui/widgets/collapsible_card.h"
 #include "ui/widgets/split_pane.h"
-#include "ui/widgets/swipe_row.h"
 #include "ui/widgets/points_unit.h"
 
 #include <QtCore/QPointer>
 #include <QtCore/QCoreApplication>
-#include <QtCore/QThread>
 #include <QtCore/QTimer>
 #include <QtCore/QVariantMap>
-#include <QtGui/QContextMenuEvent>
-#include <QtGui/QMouseEvent>
-#include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
-#include <QtWidgets/QComboBox>
 #include <QtWidgets/QFrame>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
-#include <QtWidgets/QMenu>
-#include <QtWidgets/QProgressBar>
-#include <QtWidgets/QPushButton>
 #include <QtWidgets/QScrollArea>
-#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStackedLayout>
 #include <QtWidgets/QToolButton>
 #include <QtWidgets/QVBoxLayout>
@@ -170,231 +148,9 @@ ListSync* currentSync() {
 
 bool isMap(const QVariant& v) { return v.typeId() == QMetaType::QVariantMap || v.typeId() == QMetaType::QVariantHash; }
 
-// A card that reports clicks and right-clicks; drags are the swipe row's.
-class RowCard : public QFrame {
-public:
-    explicit RowCard(QWidget* parent) : QFrame(parent) { setAttribute(Qt::WA_StyledBackground); }
-    std::function<void()> onClick;
-    std::function<void()> onSecondary;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick) onClick();
-        QFrame::mouseReleaseEvent(event);
-    }
-    void contextMenuEvent(QContextMenuEvent* event) override {
-        if (onSecondary) onSecondary();
-        event->accept();
-    }
-};
-
-// The menu's items, in order, each running `onChoice` with its key.
-void fillMenu(QToolButton* button, QMenu* menu, const std::vector<std::pair<std::string, QString>>& items,
-              std::function<void(const QString&)> onChoice) {
-    for (const auto& [key, label] : items) {
-        QAction* action = menu->addAction(label);
-        action->setObjectName(QStringLiteral("menu:") + listEditorScreenQ(key));
-        QObject::connect(action, &QAction::triggered, button, [button, onChoice, key = listEditorScreenQ(key)] {
-            // The menu's rows may be rebuilt by the action: run it after the menu has closed.
-            QTimer::singleShot(0, button, [onChoice, key] { onChoice(key); });
-        });
-    }
-}
-
-QToolButton* listEditorScreenMenuButton(QWidget* parent, const std::vector<std::pair<std::string, QString>>& items,
-                        std::function<void(const QString&)> onChoice, const QString& objectName) {
-    auto* button = new QToolButton(parent);
-    button->setObjectName(objectName);
-    button->setToolTip(QStringLiteral("More"));
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setAutoRaise(true);
-    // The menus sit on unit, note and counter cards: the icon takes the cards' text colour.
-    AppIcons::attach(button, QStringLiteral("dots-vertical"), [] { return AppTheme::unitCardText(); }, QStringLiteral("\u22EE"));
-    auto* menu = new QMenu(button);
-    fillMenu(button, menu, items, std::move(onChoice));
-    button->setMenu(menu);
-    return button;
-}
-
-// Chips are styled by the editor's one style sheet, through their kind.
-QLabel* chip(const QString& text, QWidget* parent, const QString& kind, const QString& name) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setProperty("chipKind", kind);
-    TextStyle::apply(label, 11);
-    return label;
-}
-
-// The unit menu's items as one text, kept on its button: a row patched in place keeps its menu
-// only while the unit still offers the same items.
-QString menuKeysText(const std::vector<std::string>& keys) {
-    QStringList out;
-    for (const auto& key : keys) out << QString::fromStdString(key);
-    return out.join(QLatin1Char('|'));
-}
-
-// The indent of a summary line under the row's name, nested lines deeper.
-int summaryIndent(bool nested) { return nested ? 28 - 10 : 16 - 10; }
-
-// One summary line of a unit row, made in the row's card at the end of its column.
-QHBoxLayout* addSummaryLine(QVBoxLayout* column, QWidget* card, const UnitSummary::Line& line) {
-    auto* row = new QHBoxLayout();
-    row->setContentsMargins(summaryIndent(line.nested), 0, 0, 0);
-    auto* label = new WrapLabel(QString::fromStdString(line.text), card);
-    label->setObjectName(QStringLiteral("unitSummaryLine"));
-    label->setProperty("nested", line.nested);
-    TextStyle::apply(label, 11);
-    row->addWidget(label, 1);
-    column->addLayout(row);
-    return row;
-}
-
-// The unit card's warning mark is a glyph of its text: the warning's red at the text's ratio on
-// the card (the page's red, 2:1 on the light cards).
-QColor violationMarkInk() {
-    const QColor row = AppColors::listItemBackground();
-    return AppTheme::readable(AppTheme::statusBad(row), row);
-}
-
-// The look of everything in the body, set once: a style sheet per row would be parsed and
-// polished per widget on every redraw.
-QString bodyStyleSheet() {
-    const QString card = QStringLiteral("background: %1; border: 1px solid %2; border-radius: 6px;")
-                             .arg(AppColors::listItemBackground().name(), AppColors::listItemBorder().name());
-    // Everything on the light list-item cards is drawn in the cards' own text colour, never in
-    // the page's (light) primary text.
-    const QString onCard = AppTheme::unitCardText().name();
-    return QStringLiteral(
-               "#unitCard, #noteCard, #counterCard { %1 }\n"
-               "#unitCard QLabel, #noteCard QLabel, #counterCard QLabel { color: %8; }\n"
-               "#unitCard QToolButton, #noteCard QToolButton, #counterCard QToolButton { color: %8; }\n"
-               "#unitCard QToolButton:focus, #noteCard QToolButton:focus, #counterCard QToolButton:focus { border-color: %8; }\n"
-               "QLabel[chipKind] { border-radius: 4px; padding: 2px 6px; }\n"
-               "QLabel[chipKind=\"category\"] { background: %2; color: %9; }\n"
-               "#unitCard QLabel[chipKind=\"points\"], QLabel[chipKind=\"points\"] { background: %3; color: %8; }\n"
-               "#unitCard QLabel[chipKind=\"deployed\"] { background: %5; color: %4; }\n"
-               "#unitCard QLabel[chipKind=\"undeployed\"] { background: %3; color: %6; }\n"
-               "#unitCard QLabel#unitSummaryLine { color: %8; }\n"
-               "QLabel#entrySubtitle { color: %7; }\n"
-               "#unitCard QLabel#unitViolationMark { color: %10; }\n")
-        .arg(card, AppColors::pointsBackground().name(), AppColors::pointsBackgroundAlt().name(), onAccentText().name(),
-             AppColors::accentColor().name(), AppColors::darkText().name(),
-             AppTheme::mutedTextOn(AppColors::rosterEditorBackground()).name(), onCard)
-        .arg(pointsBadgeText().name(), violationMarkInk().name());
-}
-
-
-// The list's scroll area shows nothing of its focus (its rows and their buttons show theirs): a
-// widget repaints itself on every focus change, and for the scroll area that is the whole list,
-// painted again when the first click in the unit editor beside it takes the focus away.
-class ListBodyScroll : public QScrollArea {
-public:
-    using QScrollArea::QScrollArea;
-
-protected:
-    void focusInEvent(QFocusEvent*) override {}
-    void focusOutEvent(QFocusEvent*) override {}
-};
-
-// Whether a widget may be where the current input is being handled: a menu's or dialog's own
-// loop runs, a button is held, or the focus or a mouse grab is inside it.
-bool holdsInput(const QWidget* widget) {
-    if (QThread::currentThread()->loopLevel() > 1 || QApplication::activePopupWidget() || QApplication::mouseButtons() != Qt::NoButton)
-        return true;
-    const QWidget* focus = QApplication::focusWidget();
-    const QWidget* grabber = QWidget::mouseGrabber();
-    if ((focus && (focus == widget || widget->isAncestorOf(focus))) || (grabber && (grabber == widget || widget->isAncestorOf(grabber))))
-        return true;
-    for (const QAbstractButton* button : widget->findChildren<QAbstractButton*>())
-        if (button->isDown()) return true;
-    return false;
-}
-
-// Runs the layouts between the scroll area's page and the widget now, once each and from the top
-// down: the page first takes its new height, then each layout places its children at their final
-// sizes. Laid out from the widget up, an ancestor would place its other children at its old size
-// first and again after (every card below a changed row moved twice, the empty ones resized).
-void layOutNow(QWidget* widget, QScrollArea* scroll) {
-    std::vector<QLayout*> chain;
-    for (QWidget* w = widget; w; w = w->parentWidget()) {
-        if (QLayout* layout = w->layout()) {
-            layout->invalidate();
-            chain.push_back(layout);
-        }
-        if (w == scroll->widget()) break;
-        // The sizes its parent's layout keeps for it are measured again.
-        w->updateGeometry();
-    }
-    QEvent request(QEvent::LayoutRequest);
-    QCoreApplication::sendEvent(scroll, &request);
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->activate();
-    // What else waits to be laid out (the side pane's sheet re-priced by the same edit) is laid
-    // out before the frame too: left to the loop, it would come after a first paint.
-    deliverPendingLayouts(/*alsoDeferredPaints=*/true);
-}
-
-// The common end of a note or counter row: its menu (edit, duplicate, remove), click and
-// secondary click, and the swipes (copy only where allowed); actions run on the next turn so a
-// rebuild never deletes the row inside its own event.
-struct EntryRowActions {
-    std::function<void()> edit, duplicate, remove;
-};
-
-// The frame of a note or counter row, made from the row down inside the parent it stays in (as a
-// unit row is): a row made apart is restyled as a whole when it moves in.
-struct EntryRow {
-    ArrowNavItem* item;
-    SwipeRow* swipe;
-    RowCard* card;
-};
-
-EntryRow startEntryRow(QWidget* parent) {
-    auto* item = new ArrowNavItem(nullptr, 6, 0, parent);
-    auto* swipe = new SwipeRow(nullptr, item);
-    return {item, swipe, new RowCard(swipe)};
-}
-
-ArrowNavItem* finishEntryRow(QObject* context, const EntryRow& row, QHBoxLayout* layout, const EntryRowActions& actions,
-                             bool swipeCopies, const QString& menuName, const QString& itemName) {
-    RowCard* card = row.card;
-    QToolButton* menu = listEditorScreenMenuButton(card, {{"edit", "Edit"}, {"duplicate", "Duplicate"}, {"remove", "Remove"}},
-                                   [actions](const QString& key) {
-                                       if (key == "edit") actions.edit();
-                                       else if (key == "duplicate") actions.duplicate();
-                                       else if (key == "remove") actions.remove();
-                                   },
-                                   menuName);
-    layout->addWidget(menu);
-    card->onClick = actions.edit;
-    card->onSecondary = [menu] { menu->showMenu(); };
-    SwipeRow* swipe = row.swipe;
-    swipe->setContent(card);
-    auto later = [context](std::function<void()> action) {
-        return [context, action] { QTimer::singleShot(0, context, action); };
-    };
-    if (swipeCopies) swipe->setRightAction({QStringLiteral("Copy"), AppColors::accentColor(), later(actions.duplicate)});
-    swipe->setLeftAction({QStringLiteral("Delete"), QColor(0xFFD32F2F), later(actions.remove)});
-    ArrowNavItem* item = row.item;
-    item->setChild(swipe);
-    item->setActivation(actions.edit);
-    item->setObjectName(itemName);
-    item->setContentsMargins(8, 2, 8, 2);
-    return item;
-}
+using RowCard = ListEditorBuilder::RowCard;
 
 }  // namespace
-
-// Forces made from one force entry share its id, so the key adds the force's place among those;
-// it names the same force again after the list is read anew, and never a force that is gone.
-std::string ListEditorScreen::forceKeyIn(const ArmyList* list, const Force& force) {
-    int ordinal = 0;
-    if (list)
-        for (const auto& other : list->forces()) {
-            if (other.get() == &force) break;
-            if (other->id == force.id) ++ordinal;
-        }
-    return force.id + "#" + std::to_string(ordinal);
-}
 
 // ---- Arguments ---------------------------------------------------------------------------------
 
@@ -444,32 +200,14 @@ void ListEditorScreen::adoptDocument() {
     connect(document_.get(), &ListDocument::changed, this, [this](const EditChange& change) {
         ++listRevision_;
         heard_.merge(change);
-        if (change.has(EditChange::listReplaced)) {
-            updateTitle();
-            rebuildAllCards();
-            return;
-        }
-        // The categories a force shows also follow the counts of what its units hold: whether a
-        // unit's edit reached them the candidates' memo tells.
-        if (change.has(EditChange::structureChanged) || change.has(EditChange::unitsChanged)) {
-            pendingStructure_ = true;
-            scheduleRebuild();
-        }
-        // The list's own name, notes, counters or limits: the header and the configuration
-        // card that lists the notes and counters; no unit's card shows them.
-        if (change.has(EditChange::listDetailsChanged)) {
-            pendingDetails_ = true;
-            scheduleRebuild();
-        }
+        // The header follows every change (the list's name, its total).
         updateTitle();
-        if (!change.has(EditChange::unitsChanged)) return;
-        for (const auto& id : change.unitIds) pendingUnits_.insert(listEditorScreenQ(id));
-        scheduleRebuild();
+        if (pending_.follow(change)) scheduleRebuild();
     });
     // The status and the units' marks show this list's violations, whatever else is put under edit.
     connect(&document_->violations(), &RxValueCellBase::changed, this, [this] {
         updateStatusIcon();
-        updateUnitViolationMarks();
+        builder_.updateViolationMarks();
     });
     // A deleted list is shown no more: its editor goes back empty.
     connect(document_.get(), &ListDocument::deleted, this, [this] {
@@ -537,18 +275,16 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, Services services,
     // The pane shown or its Unit tab chosen: the editor's page is made where none stands.
     connect(split_, &SplitPaneController::changed, this, [this] { prepareUnitEditorLater(); });
 
-    column->addWidget(buildHeader());
-    scroll_ = new ListBodyScroll(content);
-    scroll_->setObjectName(QStringLiteral("editRosterBody"));
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    AppTheme::styleWith(scroll_, &bodyStyleSheet);
+    column->addWidget(builder_.buildHeader(this, split_, pipeline_ ? registeredSync() : nullptr, &syncFlash));
+    if (services_.lists)
+        connect(&services_.lists->listStore().unsavedLists(), &RxValueCellBase::changed, builder_.unsavedMark(), [this] { showSaveState(); });
+    QScrollArea* scroll = builder_.makeScroll(content);
     std::vector<PaneTab> tabs;
     tabs.push_back(PaneTab{QStringLiteral("unit"), QStringLiteral("Unit"),
                            [] { return new PanePrompt(QStringLiteral("Tap a unit to edit it here.")); }, true});
     tabs.push_back(PaneTab{QStringLiteral("add"), QStringLiteral("Add units"), [this] { return buildDockPane(); }, true});
     if (datasheetTab) tabs.push_back(ReferencePanes::datasheetPaneTab(true));
-    splitPane_ = new SplitPane(split_, scroll_, std::move(tabs), true, 320, content);
+    splitPane_ = new SplitPane(split_, scroll, std::move(tabs), true, 320, content);
     column->addWidget(splitPane_, 1);
     stack_->addWidget(content);
 
@@ -566,9 +302,9 @@ ListEditorScreen::ListEditorScreen(const QVariant& arguments, Services services,
     });
     // The cards are made from the palette and the text scale: all of them are made again.
     AppTheme::onRestyle(this, [this] {
-        pendingAllCards_ = true;
+        pending_.rebuildAll();
         scheduleRebuild();
-        if (status_) updateStatusIcon();
+        if (builder_.statusButton()) updateStatusIcon();
     });
     AppIcons::attach(fab_, QStringLiteral("plus"), [] { return AppTheme::floatingButtonText(); }, QStringLiteral("+"));
     connect(fab_, &QToolButton::clicked, this, [this] { openAddUnitBrowser(); });
@@ -857,181 +593,39 @@ void ListEditorScreen::showCatalogueNotLoaded(const QString& text, std::function
 
 // ---- App bar -----------------------------------------------------------------------------------
 
-QWidget* ListEditorScreen::buildHeader() {
-    auto* header = new QWidget(this);
-    header->setObjectName(QStringLiteral("editRosterHeader"));
-    // At least the bar's usual height, taller when large text needs it (a fixed one cut its lines).
-    header->setMinimumHeight(56);
-    header->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(8, 0, 8, 0);
-    auto* back = new QToolButton(header);
-    back->setObjectName(QStringLiteral("editRosterBack"));
-    back->setToolTip(QStringLiteral("Back"));
-    back->setAutoRaise(true);
-    TextStyle::apply(back, 20);
-    back->setIconSize(QSize(24, 24));
-    AppIcons::attach(back, QStringLiteral("arrow-left"), [] { return AppColors::primaryText(); }, QStringLiteral("\u2190"));
-    connect(back, &QToolButton::clicked, this, [this] { goBack(); });
-    row->addWidget(back);
-    auto* titles = new QVBoxLayout();
-    titles->setSpacing(0);
-    title_ = new QLabel(header);
-    title_->setObjectName(QStringLiteral("editRosterTitle"));
-    title_->setAlignment(Qt::AlignCenter);
-    TextStyle::apply(title_, 17, QFont::DemiBold);
-    points_ = new QLabel(header);
-    points_->setObjectName(QStringLiteral("editRosterPoints"));
-    AppTheme::onRestyle(points_, [this] { showPointsColour(); });
-    points_->setAlignment(Qt::AlignCenter);
-    TextStyle::apply(points_, 16);
-    titles->addWidget(title_);
-    titles->addWidget(points_);
-    unsaved_ = new QLabel(QStringLiteral("\u26A0 Not saved"), header);
-    unsaved_->setObjectName(QStringLiteral("unsavedMark"));
-    unsaved_->setAlignment(Qt::AlignCenter);
-    unsaved_->setToolTip(QStringLiteral("The last save of this list failed. Your changes are kept and saving is tried again."));
-    TextStyle::apply(unsaved_, 13, QFont::DemiBold);
-    AppTheme::onRestyle(unsaved_, [this] {
-        const QColor surface = AppColors::rosterEditorBackground();
-        unsaved_->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(AppTheme::readable(AppTheme::statusBad(surface), surface, 4.5).name()));
-    });
-    unsaved_->hide();
-    titles->addWidget(unsaved_);
-    if (services_.lists)
-        connect(&services_.lists->listStore().unsavedLists(), &RxValueCellBase::changed, unsaved_, [this] { showSaveState(); });
-    row->addLayout(titles, 1);
-    row->addWidget(new SplitPaneToggleButton(split_, header));
-    auto* view = new QToolButton(header);
-    view->setObjectName(QStringLiteral("viewRosterButton"));
-    view->setToolTip(QStringLiteral("View list"));
-    view->setAutoRaise(true);
-    view->setIconSize(QSize(24, 24));
-    AppIcons::attach(view, QStringLiteral("eye-outline"), [] { return AppColors::primaryText(); }, QStringLiteral("View"));
-    connect(view, &QToolButton::clicked, this, [this] {
-        if (auto list = currentList()) NavigationService::toNamed(QStringLiteral("/view-roster"), argumentsFor(list));
-    });
-    row->addWidget(view);
-    status_ = new QToolButton(header);
-    status_->setObjectName(QStringLiteral("constraintStatus"));
-    status_->setAutoRaise(true);
-    TextStyle::apply(status_, 18);
-    connect(status_, &QToolButton::clicked, this, [this] { showConstraintViolations(); });
-    row->addWidget(status_);
-    auto* share = new QToolButton(header);
-    share->setObjectName(QStringLiteral("shareButton"));
-    share->setToolTip(QStringLiteral("Export"));
-    share->setAutoRaise(true);
-    share->setIconSize(QSize(24, 24));
-    AppIcons::attach(share, QStringLiteral("share-variant"), [] { return AppColors::primaryText(); }, QStringLiteral("Export"));
-    connect(share, &QToolButton::clicked, this, [this] {
-        if (auto* entry = ServiceRegistry::shared().find<ListExportEntry>()) entry->open(this, currentList());
-    });
-    row->addWidget(share);
-    if (SyncLifecycle* sync = pipeline_ ? registeredSync() : nullptr) row->addWidget(SyncStatusIcon::following(*sync, &syncFlash, header));
-    return header;
-}
-
-QString ListEditorScreen::titleText() const { return title_ ? title_->text() : QString(); }
-QString ListEditorScreen::pointsText() const { return points_ ? points_->text() : QString(); }
+QString ListEditorScreen::titleText() const { return builder_.titleText(); }
+QString ListEditorScreen::pointsText() const { return builder_.pointsText(); }
 
 void ListEditorScreen::updateTitle() {
     auto list = currentList();
     if (!list) return;
-    QString name = listEditorScreenQ(list->name);
-    if (QString::fromStdString(list->catalogue).endsWith(QStringLiteral(" [Homebrew]"))) name += QStringLiteral(" [HB]");
-    title_->setText(name);
-    const CostNames names = list_editor_parts::costNames(document_, *list);
-    points_->setText(listEditorScreenQ(CostService::getTotalCostText(*list, names, true)));
-    // Over the limit the total itself warns, in the colour of the violation icon.
-    const auto limit = PointsLimit::forList(*list);
-    const std::int64_t total =
-        CostService::isCrusadeForce(*list) ? CostService::calculateDeployedPoints(*list, names) : CostService::calculateTotalPoints(*list, names);
-    const bool over = limit && total > *limit;
-    points_->setProperty("overLimit", over);
-    showPointsColour();
+    builder_.showHeader(ListEditorModel::header(*list, list_editor_parts::costNames(document_, *list)));
     showSaveState();
 }
 
 void ListEditorScreen::showSaveState() {
-    if (!unsaved_) return;
     const auto list = currentList();
-    unsaved_->setVisible(list && services_.lists && services_.lists->listStore().unsavedLists().value().count(list->id) > 0);
-}
-
-void ListEditorScreen::showPointsColour() {
-    // Every refresh of the list comes here; setting even the same sheet again re-polishes the label.
-    // A text on the editor's surface: at the text ratio, in the palette of the moment.
-    const bool over = points_->property("overLimit").toBool();
-    const QString pointsSheet =
-        over ? QStringLiteral("QLabel { color: %1; }").arg(AppTheme::overLimitText(AppColors::rosterEditorBackground()).name()) : QString();
-    if (points_->styleSheet() != pointsSheet) points_->setStyleSheet(pointsSheet);
+    builder_.showUnsaved(list && services_.lists && services_.lists->listStore().unsavedLists().value().count(list->id) > 0);
 }
 
 void ListEditorScreen::updateStatusIcon() {
     // Red exactly when the violations dialog would have something to list.
-    const bool red = document_ && !ConstraintViolationsDialog::shownMessages(document_->violationMessages()).empty();
-    status_->setProperty("hasViolations", red);
-    status_->setToolTip(red ? QStringLiteral("Constraint violations") : QStringLiteral("No constraint violations"));
-    const QColor surface = AppColors::rosterEditorBackground();
-    QColor colour = red ? AppTheme::statusBad(surface) : AppTheme::statusGood(surface);
-    // Without its icon the stand-in glyph is a text, and reads at the text ratio.
-    if (!AppIcons::has(red ? QStringLiteral("alert-circle-outline") : QStringLiteral("check-circle-outline")))
-        colour = AppTheme::readable(colour, surface, 4.5);
-    const QString statusSheet = QStringLiteral("QToolButton { color: %1; }").arg(colour.name());
-    if (status_->styleSheet() != statusSheet) status_->setStyleSheet(statusSheet);
-    status_->setIconSize(QSize(24, 24));
-    AppIcons::attach(status_, red ? QStringLiteral("alert-circle-outline") : QStringLiteral("check-circle-outline"),
-                     [red] {
-                         const QColor surface = AppColors::rosterEditorBackground();
-                         return red ? AppTheme::statusBad(surface) : AppTheme::statusGood(surface);
-                     },
-                     red ? QStringLiteral("\u26A0") : QStringLiteral("\u2714"));
+    builder_.showStatus(document_ && !ConstraintViolationsDialog::shownMessages(document_->violationMessages()).empty());
 }
 
-void ListEditorScreen::showUnitViolationMark(QLabel* mark) const {
-    QStringList own;
-    if (document_) {
-        const std::string unitId = mark->property("unitId").toString().toStdString();
-        // A maximum over the force is reported once, naming the unit that went over it: every unit
-        // of that entry counts towards it and carries the mark (of six Captains over the limit
-        // only the last was marked).
-        const auto list = currentList();
-        const auto entryOf = [&list](const std::string& id) -> const std::string* {
-            const Selection* unit = list ? list_edit_lookup::topLevelUnit(std::as_const(*list), id) : nullptr;
-            return unit ? &unit->entryId : nullptr;
-        };
-        const std::string* entry = nullptr;
-        bool entryLooked = false;
-        for (const auto& violation : document_->violations().value()) {
-            bool mine = violation.selectionId == unitId;
-            if (!mine && !violation.selectionId.empty() && violation.constraint.type == "max" &&
-                (violation.constraint.scope == "force" || violation.constraint.scope == "roster")) {
-                if (!entryLooked) entry = entryOf(unitId), entryLooked = true;
-                const std::string* named = entry ? entryOf(violation.selectionId) : nullptr;
-                mine = named && *named == *entry;
-            }
-            if (mine && !own.contains(listEditorScreenQ(violation.message))) own << listEditorScreenQ(violation.message);
-        }
-    }
-    // Its colour comes from the body's one style sheet: every row after every edit is looked at
-    // here, and a sheet of its own would polish each of them again.
-    mark->setVisible(!own.isEmpty());
-    const QString tip = own.join(QLatin1Char('\n'));
-    if (mark->toolTip() != tip) mark->setToolTip(tip);
-    const QString name = own.isEmpty() ? QString() : QStringLiteral("Constraint violations: ") + own.join(QStringLiteral("; "));
-    if (mark->accessibleName() != name) mark->setAccessibleName(name);
+void ListEditorScreen::showViolations() {
+    if (document_) ConstraintViolationsDialog::show(document_->violationMessages());
 }
 
-void ListEditorScreen::updateUnitViolationMarks() {
-    std::erase_if(violationMarks_, [](const QPointer<QLabel>& mark) { return !mark; });
-    for (const QPointer<QLabel>& mark : violationMarks_) showUnitViolationMark(mark);
+void ListEditorScreen::viewList() {
+    if (auto list = currentList()) NavigationService::toNamed(QStringLiteral("/view-roster"), argumentsFor(list));
 }
 
-EditorDialog* ListEditorScreen::showConstraintViolations() {
-    if (!document_) return nullptr;
-    return ConstraintViolationsDialog::show(document_->violationMessages());
+void ListEditorScreen::exportList() {
+    if (auto* entry = ServiceRegistry::shared().find<ListExportEntry>()) entry->open(this, currentList());
 }
+
+const RxValueCell<std::optional<QString>>& ListEditorScreen::datasheetShown() const { return datasheet_->shownId; }
 
 void ListEditorScreen::updateFab() {
     if (!fab_) return;
@@ -1046,13 +640,6 @@ void ListEditorScreen::updateFab() {
 bool ListEditorScreen::eventFilter(QObject* watched, QEvent* event) {
     if (watched == dockHost_ && event->type() == QEvent::Show && dockDirty_)
         QTimer::singleShot(0, this, [this] { refreshDock(); });
-    // The deploy chip toggles its unit's deployment.
-    if (event->type() == QEvent::MouseButtonRelease && watched->objectName() == QLatin1String("deployChip")) {
-        const std::string unitId = watched->property("unitId").toString().toStdString();
-        const std::string forceId = watched->property("forceId").toString().toStdString();
-        QTimer::singleShot(0, this, [this, unitId, forceId] { toggleDeployed(unitId, forceId); });
-        return true;
-    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -1077,10 +664,7 @@ std::shared_ptr<ArmyList> ListEditorScreen::currentList() const {
 
 Force* ListEditorScreen::forceById(const std::string& forceId) const {
     auto list = currentList();
-    if (!list) return nullptr;
-    for (const auto& force : list->forces())
-        if (keyOfForce(*force) == forceId) return force.get();
-    return nullptr;
+    return list ? ListEditorModel::forceByKey(*list, forceId) : nullptr;
 }
 
 Future<void> ListEditorScreen::applyEdit(ListEdit&& edit) {
@@ -1093,22 +677,8 @@ Future<void> ListEditorScreen::applyEdit(ListEdit&& edit) {
 // ---- Body --------------------------------------------------------------------------------------
 
 void ListEditorScreen::rebuildAllCards() {
-    pendingAllCards_ = true;
+    pending_.rebuildAll();
     scheduleRebuild();
-}
-
-QString ListEditorScreen::cardOfUnit(const std::string& unitId) const {
-    auto list = currentList();
-    if (!list) return {};
-    for (const auto& force : list->forces())
-        for (const auto& unit : force->selections) {
-            if (unit->id != unitId) continue;
-            if (unit->categories)
-                for (const auto& c : *unit->categories)
-                    if (c.primary) return listEditorScreenQ(keyOfForce(*force)) + "|" + listEditorScreenQ(c.entryId);
-            return {};
-        }
-    return {};
 }
 
 void ListEditorScreen::scheduleRebuild() {
@@ -1117,7 +687,7 @@ void ListEditorScreen::scheduleRebuild() {
     QTimer::singleShot(0, this, [this] {
         if (!rebuildPending_) return;
         // Nobody sees a covered editor: its rows catch up when it is shown.
-        if (!isVisible() && bodyReady_) {
+        if (!isVisible() && builder_.bodyReady()) {
             rebuildPending_ = false;
             rebuildWhenShown_ = true;
             return;
@@ -1192,7 +762,7 @@ void ListEditorScreen::rebuildNow() {
     shownThisRebuild_.reset();
     updateFab();
     // The rows shown and the cards they changed, painted in the coming frame.
-    if (bodyReady_) deliverPendingLayouts(/*alsoDeferredPaints=*/true);
+    if (builder_.bodyReady()) deliverPendingLayouts(/*alsoDeferredPaints=*/true);
     if (!focusAfterRebuild_.isEmpty()) {
         // The row that took the removed one's place keeps the keyboard where it was.
         const QString name = std::exchange(focusAfterRebuild_, QString());
@@ -1202,36 +772,18 @@ void ListEditorScreen::rebuildNow() {
     }
 }
 
-QString ListEditorScreen::rowAfterRemoval(const std::string& unitId) const {
-    auto* row = findChild<ArrowNavItem*>(QStringLiteral("selection_") + listEditorScreenQ(unitId));
-    ArrowNavList* list = row ? ArrowNavList::of(row) : nullptr;
-    if (!list || !row->containsFocus()) return {};
-    const std::vector<ArrowNavItem*> rows = list->rows();
-    const auto at = std::find(rows.begin(), rows.end(), row);
-    if (at == rows.end()) return {};
-    if (std::next(at) != rows.end()) return (*std::next(at))->objectName();
-    if (at != rows.begin()) return (*std::prev(at))->objectName();
-    return {};
-}
-
 void ListEditorScreen::rebuildBody() {
     auto list = currentList();
     RulesState* state = pipeline_ ? list_editor_parts::documentState(document_) : nullptr;
     const bool ready = state && list && state->catalogue() && state->gameSystem();
-    const bool all = pendingAllCards_;
-    const bool structure = pendingStructure_;
-    const bool details = std::exchange(pendingDetails_, false);
-    QSet<QString> units;
-    units.swap(pendingUnits_);
-    pendingAllCards_ = false;
-    pendingStructure_ = false;
-    if (all) rosterCounts_.reset();
+    const ListEditorModel::Pending pending = pending_.take();
+    if (pending.allCards) rosterCounts_.reset();
     followHeard();
     // The forces and the categories they show are looked at again only when a change said they
     // may differ and reached what they read; the cards the named units stood in, or stand in
     // now, are built again.
-    const bool lookAgain = all || (structure && shownMayDiffer_);
-    if (ready && body_ && bodyReady_ && !lookAgain && patchCards(units, details)) return;
+    const bool lookAgain = pending.looksAgain(shownMayDiffer_);
+    if (ready && builder_.bodyReady() && !lookAgain && builder_.patchCards(pending.units, pending.details)) return;
     std::vector<std::vector<CategoryEntry>> shown;
     if (ready) {
         EditorCategories::HiddenCache& cache = candidateMemo_.hidden(state->sharedData().selectionEntriesFromLinks);
@@ -1241,542 +793,10 @@ void ListEditorScreen::rebuildBody() {
         shownMayDiffer_ = false;
         ++categoryLookups_;
     }
-    if (ready && body_ && bodyReady_ && !all && builtAs(*list, shown)) {
-        for (std::size_t f = 0; f < shown.size(); ++f)
-            for (const auto& category : shown[f])
-                if (auto it = cards_.find(listEditorScreenQ(keyOfForce(*list->forces()[f])) + "|" + listEditorScreenQ(category.id));
-                    it != cards_.end())
-                    it->second.category = category;
-        if (patchCards(units, details)) return;
-    }
-    rebuildWhole(shown);
-}
-
-bool ListEditorScreen::builtAs(const ArmyList& list, const std::vector<std::vector<CategoryEntry>>& shown) const {
-    if (shown.size() != built_.size() || shown.size() != list.forces().size()) return false;
-    for (std::size_t f = 0; f < shown.size(); ++f) {
-        const Force& force = *list.forces()[f];
-        const BuiltForce& was = built_[f];
-        if (was.key != keyOfForce(force) || was.name != force.name || was.categoryIds.size() != shown[f].size()) return false;
-        for (std::size_t c = 0; c < shown[f].size(); ++c)
-            if (was.categoryIds[c] != shown[f][c].id) return false;
-    }
-    return true;
-}
-
-bool ListEditorScreen::patchCards(const QSet<QString>& units, bool details) {
-    QSet<QString> stale;
-    if (details)
-        for (const auto& [key, slot] : cards_)
-            if (slot.category.name == "Configuration") stale.insert(key);
-    for (const QString& id : units) {
-        const std::string unitId = id.toStdString();
-        if (const auto was = unitCards_.find(unitId); was != unitCards_.end()) stale.insert(was->second);
-        if (const QString now = cardOfUnit(unitId); !now.isEmpty()) stale.insert(now);
-    }
-    // A card not built is of a category its force does not show (the forces and their categories
-    // are as built); a built card no longer standing, or of a force gone, has the body built whole.
-    for (auto it = stale.begin(); it != stale.end();) {
-        const auto card = cards_.find(*it);
-        if (card == cards_.end()) {
-            it = stale.erase(it);
-            continue;
-        }
-        if (!card->second.widget || !forceById(card->second.forceKey)) return false;
-        ++it;
-    }
-    for (const QString& key : stale) {
-        CardSlot& slot = cards_.at(key);
-        Force* force = forceById(slot.forceKey);
-        if (patchCardRows(slot, key, units, *force)) continue;
-        QWidget* old = slot.widget;
-        QWidget* parent = old->parentWidget();
-        for (auto at = unitCards_.begin(); at != unitCards_.end();)
-            at = at->second == key ? unitCards_.erase(at) : std::next(at);
-        QWidget* fresh = buildCategoryCard(slot.category, *force, parent);
-        // A layout shows a new child only on a later turn of the event loop: shown here, the new
-        // card takes the old one's place in the same frame and the category is never blank.
-        delete parent->layout()->replaceWidget(old, fresh);
-        fresh->show();
-        old->hide();
-        old->deleteLater();
-        slot.widget = fresh;
-        layOutNow(fresh, scroll_);
-    }
-    return true;
-}
-
-bool ListEditorScreen::patchCardRows(CardSlot& slot, const QString& key, const QSet<QString>& units, Force& force) {
-    auto* card = qobject_cast<CollapsibleCard*>(slot.widget.data());
-    auto list = currentList();
-    // The configuration card also lists the notes and counters, which no unit change names.
-    if (!card || !list || slot.category.name == "Configuration") return false;
-    QVBoxLayout* body = card->body();
-    std::map<std::string, QWidget*> rows;
-    for (int i = 0; i < body->count(); ++i) {
-        QWidget* row = body->itemAt(i)->widget();
-        if (!row || !row->objectName().startsWith(QStringLiteral("selection_"))) return false;
-        rows[row->objectName().mid(10).toStdString()] = row;
-    }
-    const QString cost =
-        listEditorScreenQ(CostService::getCategoryCostText(slot.category, force, *list, list_editor_parts::costNames(document_, *list)));
-    QLabel* points = card->findChild<QLabel*>(QStringLiteral("categoryPoints"));
-    if (!points != cost.isEmpty()) return false;
-    if (points && points->text() != cost) points->setText(cost);
-
-    // Rows of units the change did not name stay the very widgets they are.
-    std::vector<QWidget*> next;
-    std::vector<std::pair<QWidget*, QWidget*>> replaced;  // old row, its fresh one
-    const QWidget* focused = QApplication::focusWidget();
-    QWidget* refocus = nullptr;
-    bool patched = false;
-    for (Selection* unit : unitsOfCategory(slot.category, force)) {
-        const auto had = rows.find(unit->id);
-        QWidget* old = had != rows.end() ? had->second : nullptr;
-        if (old && !units.contains(listEditorScreenQ(unit->id))) {
-            next.push_back(old);
-            rows.erase(had);
-            continue;
-        }
-        // A named unit's row takes its new texts in place: a row made anew is styled widget by
-        // widget, and its old one lays its card out again on its way out.
-        if (old && patchUnitRow(old, *unit)) {
-            next.push_back(old);
-            rows.erase(had);
-            patched = true;
-            continue;
-        }
-        QWidget* fresh = buildUnitRow(*unit, force, body->parentWidget());
-        // Styled now and measured while hidden: the layout places it at its final size before it
-        // is shown, so it is placed and shown once.
-        fresh->ensurePolished();
-        QSizePolicy policy = fresh->sizePolicy();
-        policy.setRetainSizeWhenHidden(true);
-        fresh->setSizePolicy(policy);
-        if (old) {
-            replaced.emplace_back(old, fresh);
-            if (focused && (old == focused || old->isAncestorOf(focused))) refocus = fresh;
-            rows.erase(had);
-        }
-        next.push_back(fresh);
-        unitCards_[unit->id] = key;
-    }
-    // Each fresh row in its predecessor's slot where the order holds, else the rows set anew.
-    std::map<QWidget*, QWidget*> freshOf(replaced.begin(), replaced.end());
-    bool inPlace = body->count() == static_cast<int>(next.size());
-    for (int i = 0; inPlace && i < body->count(); ++i) {
-        QWidget* was = body->itemAt(i)->widget();
-        const auto f = freshOf.find(was);
-        inPlace = (f != freshOf.end() ? f->second : was) == next[static_cast<std::size_t>(i)];
-    }
-    const bool same = inPlace && replaced.empty();
-    if (inPlace) {
-        for (const auto& [old, fresh] : replaced) delete body->replaceWidget(old, fresh);
-    } else {
-        while (QLayoutItem* item = body->takeAt(0)) delete item;
-        for (QWidget* row : next) body->addWidget(row);
-    }
-    // Laid out before the event loop turns again (a frame painted first would show a fresh row in
-    // its predecessor's place), then shown: a show lays out the row's parents from the row up, and
-    // with every row already in its place that pass moves nothing.
-    if (!replaced.empty() || !same || patched) layOutNow(body->parentWidget(), scroll_);
-    for (QWidget* row : next)
-        if (row->isHidden()) row->show();
-    // The old rows go once their successors stand: hidden and nameless at once, so that nothing
-    // finds or shows a row gone; deleted later, as one may hold the control whose click led here.
-    // Each stays in its parent: taken out, it would be restyled as a whole on its way out.
-    const auto letGo = [](QWidget* old) {
-        old->hide();
-        old->setObjectName(QString());
-        // Deleted now when nothing of it can be on the stack (no control of it pressed or
-        // focused, no menu's own loop running): deleted on a later turn, its going lays the
-        // card out again after the frame and paints a second one.
-        if (holdsInput(old)) old->deleteLater();
-        else delete old;
-    };
-    for (const auto& [old, fresh] : replaced) letGo(old);
-    // Rows of units that left the category.
-    for (const auto& [id, old] : rows) {
-        if (const auto at = unitCards_.find(id); at != unitCards_.end() && at->second == key) unitCards_.erase(at);
-        letGo(old);
-    }
-    if (auto* row = qobject_cast<ArrowNavItem*>(refocus)) row->focusRow(true);
-    return true;
-}
-
-void ListEditorScreen::rebuildWhole(const std::vector<std::vector<CategoryEntry>>& shown) {
-    const int scrolled = scroll_->verticalScrollBar()->value();
-    cards_.clear();
-    unitCards_.clear();
-    built_.clear();
-    bodyReady_ = false;
-    auto* body = new ArrowNavList();
-    body->setObjectName(QStringLiteral("editRosterList"));
-    // Its rows stand from the top: a new height repaints only what it uncovers, and what moves in
-    // it repaints where it was and where it is (a tick that changes one row's height repainted the
-    // whole list).
-    body->setAttribute(Qt::WA_StaticContents);
-    auto* layout = new QVBoxLayout(body);
-    layout->setContentsMargins(8, 8, 8, 8);
-    layout->setSpacing(6);
-    auto list = currentList();
-    const RulesState* state = pipeline_ ? list_editor_parts::documentState(document_) : nullptr;
-    if (!state || !list || !state->catalogue() || !state->gameSystem() || shown.size() != list->forces().size()) {
-        auto* spinner = new QProgressBar(body);
-        spinner->setObjectName(QStringLiteral("editRosterBodyLoading"));
-        spinner->setRange(0, 0);
-        layout->addWidget(spinner);
-    } else if (list->forces().size() == 1) {
-        layout->addWidget(buildForceCategories(*list->forces().front(), shown.front(), body));
-        bodyReady_ = true;
-    } else {
-        bodyReady_ = true;
-        auto* forces = new CollapsibleCard(QStringLiteral("Forces"), true, body);
-        forces->setObjectName(QStringLiteral("forcesSection"));
-        for (std::size_t f = 0; f < list->forces().size(); ++f) {
-            const auto& force = list->forces()[f];
-            auto* card = new CollapsibleCard(listEditorScreenQ(force->name), true, forces);
-            card->setObjectName(QStringLiteral("forceCard:") + listEditorScreenQ(keyOfForce(*force)));
-            card->body()->addWidget(buildForceCategories(*force, shown[f], card));
-            forces->body()->addWidget(card);
-        }
-        layout->addWidget(forces);
-    }
-    layout->addSpacing(88);
-    layout->addStretch(1);
-    if (QWidget* old = scroll_->takeWidget()) {
-        old->hide();
-        old->deleteLater();
-    }
-    scroll_->setWidget(body);
-    body_ = body;
-    scroll_->verticalScrollBar()->setValue(scrolled);
-}
-
-std::vector<Selection*> ListEditorScreen::unitsOfCategory(const CategoryEntry& category, Force& force) const {
-    // A force's tile lists that force's own units, so its copy and removal act on the unit shown.
-    std::vector<Selection*> units;
-    for (const auto& unit : force.selections) {
-        if (!unit->categories) continue;
-        for (const auto& c : *unit->categories)
-            if (c.primary && c.entryId == category.id) {
-                units.push_back(unit.get());
-                break;
-            }
-    }
-    std::stable_sort(units.begin(), units.end(), [](const Selection* a, const Selection* b) { return a->name < b->name; });
-    return units;
-}
-
-QWidget* ListEditorScreen::buildForceCategories(Force& force, const std::vector<CategoryEntry>& categories, QWidget* parent) {
-    auto* column = new QWidget(parent);
-    column->setObjectName(QStringLiteral("forceCategories:") + listEditorScreenQ(keyOfForce(force)));
-    // As the list's page: a new height repaints only what it uncovers.
-    column->setAttribute(Qt::WA_StaticContents);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    for (const auto& category : categories) {
-        QWidget* card = buildCategoryCard(category, force, column);
-        cards_[listEditorScreenQ(keyOfForce(force)) + "|" + listEditorScreenQ(category.id)] = {card, category, keyOfForce(force)};
-        layout->addWidget(card);
-    }
-    BuiltForce built{keyOfForce(force), force.name, {}};
-    for (const auto& category : categories) built.categoryIds.push_back(category.id);
-    built_.push_back(std::move(built));
-    return column;
-}
-
-QWidget* ListEditorScreen::buildCategoryCard(const CategoryEntry& category, Force& force, QWidget* parent) {
-    const QString key = listEditorScreenQ(keyOfForce(force)) + "|" + listEditorScreenQ(category.id);
-    auto* card = new CollapsibleCard(listEditorScreenQ(category.name), !collapsed_.contains(key), parent);
-    card->setObjectName(QStringLiteral("categoryCard:") + listEditorScreenQ(category.name));
-    card->setProperty("forceId", listEditorScreenQ(keyOfForce(force)));
-    connect(card, &CollapsibleCard::expandedChanged, this, [this, key](bool expanded) {
-        if (expanded) collapsed_.remove(key);
-        else collapsed_.insert(key);
-    });
-    auto list = currentList();
-    const QString cost =
-        listEditorScreenQ(CostService::getCategoryCostText(category, force, *list, list_editor_parts::costNames(document_, *list)));
-    if (!cost.isEmpty()) {
-        // Its size through the font, not the sheet, so that it follows the text scale.
-        QLabel* points = chip(cost, card, QStringLiteral("category"), QStringLiteral("categoryPoints"));
-        TextStyle::apply(points, 14);
-        card->addHeaderWidget(points);
-    }
-    auto* plus = new QToolButton(card);
-    plus->setObjectName(QStringLiteral("categoryAdd"));
-    plus->setText(QStringLiteral("+"));
-    plus->setAutoRaise(true);
-    const std::string forceId = keyOfForce(force);
-    connect(plus, &QToolButton::clicked, this, [this, category, forceId] { showSelectionEntriesModal(category, forceId); });
-    card->addHeaderWidget(plus);
-    buildRowsForCategory(category, force, card->body(), card);
-    return card;
-}
-
-void ListEditorScreen::buildRowsForCategory(const CategoryEntry& category, Force& force, QVBoxLayout* into, QWidget* parent) {
-    const std::vector<Selection*> units = unitsOfCategory(category, force);
-    const QString key = listEditorScreenQ(keyOfForce(force)) + "|" + listEditorScreenQ(category.id);
-    // The rows are made in the widget the layout places them in.
-    QWidget* host = into->parentWidget() ? into->parentWidget() : parent;
-    for (Selection* unit : units) {
-        unitCards_[unit->id] = key;
-        into->addWidget(buildUnitRow(*unit, force, host));
-    }
-    if (category.name != "Configuration") return;
-    auto list = currentList();
-    if (list->notes) {
-        int index = 0;
-        for (const auto& [title, text] : *list->notes) into->addWidget(buildNoteRow(title, text, index++, host));
-    }
-    if (list->counters) {
-        int index = 0;
-        for (const auto& [name, value] : *list->counters) into->addWidget(buildCounterRow(name, value, index++, host));
-    }
-}
-
-QWidget* ListEditorScreen::buildUnitRow(Selection& unit, Force& force, QWidget* parent) {
-    auto list = currentList();
-    const std::string unitId = unit.id;
-    const std::string forceId = keyOfForce(force);
-    // Made from the row down inside the parent it stays in: each widget's style is resolved once,
-    // where a row made apart is restyled as a whole when it is moved in.
-    auto* item = new ArrowNavItem(nullptr, 6, 0, parent);
-    auto* swipe = new SwipeRow(nullptr, item);
-    auto* card = new RowCard(swipe);
-    card->setObjectName(QStringLiteral("unitCard"));
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(10, 6, 4, 6);
-    column->setSpacing(2);
-    auto* top = new QHBoxLayout();
-    auto* name = new QLabel(listEditorScreenQ(unit.name), card);
-    name->setObjectName(QStringLiteral("unitName"));
-    TextStyle::apply(name, 13, QFont::Bold);
-    top->addWidget(name, 1);
-    if (HobbyUnitControls::chipsShown(*list))
-        if (QWidget* hobby = HobbyUnitControls::chip(unit, *list, [this, unitId] { openHobbyStatus(unitId); }, card))
-            top->addWidget(hobby);
-    const QString cost =
-        listEditorScreenQ(CostService::getSelectionCostText(unit, *list, list_editor_parts::costNames(document_, *list), true));
-    if (!cost.isEmpty()) top->addWidget(chip(cost, card, QStringLiteral("points"), QStringLiteral("unitPoints")));
-    // Shown (with the unit's own messages as its tip) while a rule of this unit is broken.
-    auto* mark = new QLabel(QStringLiteral("\u26A0"), card);
-    mark->setObjectName(QStringLiteral("unitViolationMark"));
-    mark->setProperty("unitId", listEditorScreenQ(unitId));
-    TextStyle::apply(mark, 14);
-    top->addWidget(mark);
-    violationMarks_.emplace_back(mark);
-    showUnitViolationMark(mark);
-    std::vector<std::pair<std::string, QString>> items;
-    for (const auto& key : unitMenuKeys(unit)) items.emplace_back(key, unitActionLabel(key));
-    QToolButton* menu = listEditorScreenMenuButton(card, items, [this, unitId, forceId](const QString& key) { handleUnitAction(key, unitId, forceId); },
-                                   QStringLiteral("unitMenu"));
-    menu->setProperty("menuKeys", menuKeysText(unitMenuKeys(unit)));
-    top->addWidget(menu);
-    column->addLayout(top);
-    QLabel* deploy = nullptr;
-    if ((unit.type == "unit" || unit.type == "model") && CostService::isCrusadeForce(*list)) {
-        deploy = unit.isDeployed() ? chip(QStringLiteral("Deployed"), card, QStringLiteral("deployed"), QStringLiteral("deployChip"))
-                                   : chip(QStringLiteral("Undeployed"), card, QStringLiteral("undeployed"), QStringLiteral("deployChip"));
-        deploy->setCursor(Qt::PointingHandCursor);
-        deploy->installEventFilter(this);
-        deploy->setProperty("unitId", listEditorScreenQ(unitId));
-        deploy->setProperty("forceId", listEditorScreenQ(forceId));
-    }
-    const auto lines = UnitSummary::lines(unit, *list, list_editor_parts::costNames(document_, *list));
-    bool first = true;
-    for (const auto& line : lines) {
-        QHBoxLayout* row = addSummaryLine(column, card, line);
-        if (first && deploy) row->addWidget(deploy);
-        first = false;
-    }
-    if (lines.empty() && deploy) column->addWidget(deploy, 0, Qt::AlignRight);
-    card->onClick = [this, unitId] { openSelection(unitId); };
-    card->onSecondary = [menu] { menu->showMenu(); };
-
-    swipe->setContent(card);
-    const bool copyAllowed = PreferenceStore::to().get(Prefs::swipeToCopyEnabled);
-    if (copyAllowed)
-        swipe->setRightAction({QStringLiteral("Copy"), AppColors::accentColor(), [this, unitId, forceId] {
-                                   QTimer::singleShot(0, this, [this, unitId, forceId] { copyUnit(unitId, forceId); });
-                               }});
-    swipe->setLeftAction({QStringLiteral("Delete"), QColor(0xFFD32F2F), [this, unitId, forceId] {
-                              QTimer::singleShot(0, this, [this, unitId, forceId] { removeUnit(unitId, forceId, true); });
-                          }});
-    item->setChild(swipe);
-    item->setActivation([this, unitId] { openSelection(unitId); });
-    item->setObjectName(QStringLiteral("selection_") + listEditorScreenQ(unitId));
-    item->setProperty("unitName", listEditorScreenQ(unit.name));
-    item->setProperty("forceId", listEditorScreenQ(forceId));
-    item->setContentsMargins(8, 2, 8, 2);
-    item->setSelected(datasheet_->shownId.value() == listEditorScreenQ(unitId));
-    connect(&datasheet_->shownId, &RxValueCellBase::changed, item,
-            [item, this, id = listEditorScreenQ(unitId)] { item->setSelected(datasheet_->shownId.value() == id); });
-    return item;
-}
-
-bool ListEditorScreen::patchUnitRow(QWidget* row, Selection& unit) {
-    auto list = currentList();
-    auto* card = row ? row->findChild<QFrame*>(QStringLiteral("unitCard")) : nullptr;
-    auto* column = card ? qobject_cast<QVBoxLayout*>(card->layout()) : nullptr;
-    auto* name = card ? card->findChild<QLabel*>(QStringLiteral("unitName")) : nullptr;
-    auto* menu = card ? card->findChild<QToolButton*>(QStringLiteral("unitMenu")) : nullptr;
-    if (!list || !column || column->count() < 1 || !name || !menu || !menu->menu()) return false;
-    // A row keeps its chips and menu where it can: made anew, it would be styled widget by widget,
-    // and a chip or menu the player is pressing would go from under the pointer. What a patch
-    // cannot redraw (a chip that comes or goes, a menu open on screen) makes the row anew.
-    QWidget* hobby = card->findChild<QWidget*>(QStringLiteral("hobbyChip"));
-    const bool wantsHobby = HobbyUnitControls::chipsShown(*list) && HobbyUnitControls::hasChip(unit);
-    if (!hobby != !wantsHobby || (hobby && !HobbyUnitControls::refreshChip(hobby, unit, *list))) return false;
-    auto* deploy = card->findChild<QLabel*>(QStringLiteral("deployChip"));
-    if (!deploy != !((unit.type == "unit" || unit.type == "model") && CostService::isCrusadeForce(*list))) return false;
-    const std::vector<std::string> menuKeys = unitMenuKeys(unit);
-    const QString keysText = menuKeysText(menuKeys);
-    const bool menuChanged = menu->property("menuKeys").toString() != keysText;
-    if (menuChanged && menu->menu()->isVisible()) return false;
-    const CostNames costNames = list_editor_parts::costNames(document_, *list);
-    const QString cost = listEditorScreenQ(CostService::getSelectionCostText(unit, *list, costNames, true));
-    auto* points = card->findChild<QLabel*>(QStringLiteral("unitPoints"));
-    if (!points != cost.isEmpty()) return false;
-
-    // The summary lines stand in the column after its top line, each a row of one label; the
-    // first also holds the deployment chip, if any.
-    std::vector<std::pair<QHBoxLayout*, WrapLabel*>> shown;
-    for (int i = 1; i < column->count(); ++i) {
-        auto* line = qobject_cast<QHBoxLayout*>(column->itemAt(i)->layout());
-        const int items = deploy && i == 1 ? 2 : 1;
-        auto* label = line && line->count() == items ? dynamic_cast<WrapLabel*>(line->itemAt(0)->widget()) : nullptr;
-        if (!label || (items == 2 && line->itemAt(1)->widget() != deploy)) return false;
-        shown.emplace_back(line, label);
-    }
-    const auto lines = UnitSummary::lines(unit, *list, costNames);
-    // A chip alone under the name (a unit with no summary line), or one whose line would go.
-    if (deploy && (shown.empty() || lines.empty())) return false;
-
-    const auto setText = [](QLabel* label, const QString& text) {
-        if (label->text() != text) label->setText(text);
-    };
-    setText(name, listEditorScreenQ(unit.name));
-    row->setProperty("unitName", listEditorScreenQ(unit.name));
-    if (points) setText(points, cost);
-    if (deploy) {
-        setText(deploy, unit.isDeployed() ? QStringLiteral("Deployed") : QStringLiteral("Undeployed"));
-        const QString kind = unit.isDeployed() ? QStringLiteral("deployed") : QStringLiteral("undeployed");
-        if (deploy->property("chipKind").toString() != kind) {
-            // Its look is its style class: styled again alone.
-            deploy->setProperty("chipKind", kind);
-            deploy->style()->unpolish(deploy);
-            deploy->style()->polish(deploy);
-            deploy->update();
-        }
-    }
-    if (menuChanged) {
-        std::vector<std::pair<std::string, QString>> items;
-        for (const auto& key : menuKeys) items.emplace_back(key, unitActionLabel(key));
-        menu->menu()->clear();
-        fillMenu(menu, menu->menu(), items,
-                 [this, unitId = unit.id, forceId = row->property("forceId").toString().toStdString()](const QString& key) {
-                     handleUnitAction(key, unitId, forceId);
-                 });
-        menu->setProperty("menuKeys", keysText);
-    }
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i >= shown.size()) {
-            // Made in the card it stays in, so it is styled once as it is shown.
-            addSummaryLine(column, card, lines[i])->itemAt(0)->widget()->show();
-            continue;
-        }
-        auto [line, label] = shown[i];
-        setText(label, listEditorScreenQ(lines[i].text));
-        if (label->property("nested").toBool() != lines[i].nested) {
-            label->setProperty("nested", lines[i].nested);
-            line->setContentsMargins(summaryIndent(lines[i].nested), 0, 0, 0);
-        }
-    }
-    // Lines no longer shown go with the row layout that holds each.
-    for (std::size_t i = shown.size(); i-- > lines.size();) {
-        auto [line, label] = shown[i];
-        column->removeItem(line);
-        delete line;
-        label->hide();
-        delete label;
-    }
-    if (auto* mark = card->findChild<QLabel*>(QStringLiteral("unitViolationMark"))) showUnitViolationMark(mark);
-    return true;
-}
-
-QWidget* ListEditorScreen::buildNoteRow(const std::string& title, const std::string& text, int index, QWidget* parent) {
-    const EntryRow row = startEntryRow(parent);
-    RowCard* card = row.card;
-    card->setObjectName(QStringLiteral("noteCard"));
-    auto* layout = new QHBoxLayout(card);
-    layout->setContentsMargins(10, 6, 4, 6);
-    auto* texts = new QVBoxLayout();
-    auto* heading = new QLabel(listEditorScreenQ(title), card);
-    heading->setObjectName(QStringLiteral("noteTitle"));
-    TextStyle::apply(heading, 13, QFont::Bold);
-    texts->addWidget(heading);
-    if (!text.empty()) {
-        QString shown = listEditorScreenQ(text);
-        const QStringList lines = shown.split('\n');
-        if (lines.size() > 2) shown = lines.mid(0, 2).join('\n') + QStringLiteral("\u2026");
-        auto* body = new QLabel(shown, card);
-        body->setObjectName(QStringLiteral("noteText"));
-        TextStyle::apply(body, 12);
-        texts->addWidget(body);
-    }
-    layout->addLayout(texts, 1);
-    auto edit = [this, title, text] { EditRosterDialogs::showNoteEditDialog(document_, listEditorScreenQ(title), listEditorScreenQ(text)); };
-    auto duplicate = [this, title] { applyEdit(NamedNoteEdit(NamedNoteEdit::Op::duplicate, title)).detach(); };
-    auto remove = [this, title] {
-        EditorDialog::confirmRemoval(QStringLiteral("Remove Note"), listEditorScreenQ(title), [this, title](bool yes) {
-            if (yes) applyEdit(NamedNoteEdit(NamedNoteEdit::Op::remove, title)).detach();
-        });
-    };
-    return finishEntryRow(this, row, layout, {edit, duplicate, remove}, PreferenceStore::to().get(Prefs::swipeToCopyEnabled),
-                          QStringLiteral("noteMenu"), QStringLiteral("note_%1_").arg(index) + listEditorScreenQ(title));
-}
-
-QWidget* ListEditorScreen::buildCounterRow(const std::string& name, std::int64_t value, int index, QWidget* parent) {
-    const EntryRow row = startEntryRow(parent);
-    RowCard* card = row.card;
-    card->setObjectName(QStringLiteral("counterCard"));
-    auto* layout = new QHBoxLayout(card);
-    layout->setContentsMargins(10, 6, 4, 6);
-    auto* label = new QLabel(listEditorScreenQ(name), card);
-    label->setObjectName(QStringLiteral("counterName"));
-    TextStyle::apply(label, 13, QFont::Bold);
-    layout->addWidget(label, 2);
-    auto* minus = new QToolButton(card);
-    minus->setObjectName(QStringLiteral("counterMinus"));
-    minus->setToolTip(QStringLiteral("Decrease"));
-    AppIcons::attach(minus, QStringLiteral("minus"), [] { return AppTheme::unitCardText(); }, QStringLiteral("\u2212"));
-    layout->addWidget(minus);
-    auto* shown = new QLabel(QString::number(value), card);
-    shown->setObjectName(QStringLiteral("counterValue"));
-    layout->addWidget(shown);
-    auto* plus = new QToolButton(card);
-    plus->setObjectName(QStringLiteral("counterPlus"));
-    plus->setToolTip(QStringLiteral("Increase"));
-    AppIcons::attach(plus, QStringLiteral("plus"), [] { return AppTheme::unitCardText(); }, QStringLiteral("+"));
-    layout->addWidget(plus);
-    layout->addStretch(1);
-    connect(minus, &QToolButton::clicked, this,
-            [this, name] { applyEdit(CounterEdit(std::string(), CounterEdit::Op::decrement, name)).detach(); });
-    connect(plus, &QToolButton::clicked, this,
-            [this, name] { applyEdit(CounterEdit(std::string(), CounterEdit::Op::increment, name)).detach(); });
-    auto edit = [this, name, value] { EditRosterDialogs::showCounterEditDialog(document_, listEditorScreenQ(name), value); };
-    auto duplicate = [this, name] { applyEdit(CounterEdit(std::string(), CounterEdit::Op::duplicate, name)).detach(); };
-    auto remove = [this, name] {
-        EditorDialog::confirmRemoval(QStringLiteral("Remove Counter"), listEditorScreenQ(name), [this, name](bool yes) {
-            if (yes) applyEdit(CounterEdit(std::string(), CounterEdit::Op::remove, name)).detach();
-        });
-    };
-    // Counter rows copy on a swipe whatever the swipe-to-copy setting says.
-    return finishEntryRow(this, row, layout, {edit, duplicate, remove}, true, QStringLiteral("counterMenu"),
-                          QStringLiteral("counter_%1_").arg(index) + listEditorScreenQ(name));
+    if (ready && builder_.bodyReady() && !pending.allCards && builder_.builtAs(*list, shown) &&
+        builder_.patchCards(pending.units, pending.details))
+        return;
+    builder_.buildWhole(ready, shown);
 }
 
 // ---- Selection-entries dialog of a category -----------------------------------------------------
@@ -1811,7 +831,7 @@ EditorDialog* ListEditorScreen::showSelectionEntriesModal(const CategoryEntry& c
     const int margin = w >= 400 ? 16 : 8;
     const int width = w >= 400 ? std::min(500, w - 2 * margin) : w - 2 * margin;
     dialog->setFixedWidth(width);
-    dialog->setStyleSheet(bodyStyleSheet());
+    dialog->setStyleSheet(ListEditorBuilder::bodyStyleSheet());
     auto* scroll = new QScrollArea(dialog);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

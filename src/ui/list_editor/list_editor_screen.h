@@ -13,6 +13,7 @@
 #include "core/reference/reference_unit.h"
 #include "core/sync/list_sync_decisions.h"
 #include "ui/list_editor/add_unit_sheet.h"
+#include "ui/list_editor/list_editor_builder.h"
 #include "core/gamedata/selection_entry.h"
 
 #include <functional>
@@ -22,11 +23,8 @@
 #include <string>
 #include <vector>
 
-class QLabel;
-class QScrollArea;
 class QStackedLayout;
 class QToolButton;
-class QVBoxLayout;
 
 namespace tallyhorn {
 
@@ -52,7 +50,7 @@ struct Selection;
 // constraint status. It loads the list's game data, puts the list under edit in the edit pipeline
 // and hands every change to the list's document, whose session recomputes, publishes and saves;
 // the screen redraws from what the document and the pipeline publish.
-class ListEditorScreen : public QWidget {
+class ListEditorScreen : public QWidget, private ListEditorBuilder::Host {
     Q_OBJECT
 public:
     // What the editor works through. Without the pipeline or the game data it shows nothing.
@@ -86,12 +84,12 @@ public:
     // The save started by the last change made on this screen.
     Future<void> lastSave() const;
     // The open document of the list this editor shows (null before the list is put under edit).
-    const std::shared_ptr<ListDocument>& document() const { return document_; }
+    const std::shared_ptr<ListDocument>& document() const override { return document_; }
 
     // ---- What the rows, menus and tests drive -----------------------------------------------
     QString titleText() const;
     QString pointsText() const;
-    QToolButton* constraintStatusButton() const { return status_; }
+    QToolButton* constraintStatusButton() const { return builder_.statusButton(); }
     QToolButton* addButton() const { return fab_; }
     SplitPaneController* split() const { return split_; }
     // How often the body looked up the categories each force shows, and how many entry prices
@@ -103,21 +101,53 @@ public:
 
     // How rows, menus and sheets name a force ("forceId" below) of the list this editor shows.
     std::string forceKeyOf(const Force& force) const { return keyOfForce(force); }
-    // The key of a force of the list: its id, and its place among the forces sharing that id.
-    static std::string forceKeyIn(const ArmyList* list, const Force& force);
 
     // The unit menu's keys for the unit, in menu order.
-    std::vector<std::string> unitMenuKeys(const Selection& unit) const;
+    std::vector<std::string> unitMenuKeys(const Selection& unit) const override;
     // Runs a menu key for the unit shown in the force's tile.
-    void handleUnitAction(const QString& key, const std::string& unitId, const std::string& forceId);
-    // The left-to-right swipe and "duplicate": a copy at the end of the force.
-    void copyUnit(const std::string& unitId, const std::string& forceId);
-    // The hobby status picker of a unit (its chip and its menu entry).
-    void openHobbyStatus(const std::string& unitId);
-    // "remove" (at once) and the right-to-left swipe (after "Remove Unit").
-    void removeUnit(const std::string& unitId, const std::string& forceId, bool ask);
+    void handleUnitAction(const QString& key, const std::string& unitId, const std::string& forceId) override;
     // A tap on a unit row: the unit editor, and the datasheet tab when it is open or in view.
-    void openSelection(const std::string& unitId);
+    void openSelection(const std::string& unitId) override;
+    // The add button: the force picker, the modal add-unit sheet, or the side pane's "add" tab.
+    void openAddUnitBrowser();
+    // Saves the list, then leaves the screen.
+    void goBack() override;
+    // Builds every card again at once, as after a change that touches them all.
+    void rebuildAllCardsNow() {
+        rebuildAllCards();
+        rebuildNow();
+    }
+
+    // The add-unit sheet of the side pane's "add" tab, when built.
+    AddUnitSheet* dockedSheet() const { return dockSheet_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // ---- What the builder's rows and header ask ------------------------------------------------
+    std::shared_ptr<ArmyList> currentList() const override;
+    QString unitActionLabel(const std::string& key) const override { return labelOfAction(key); }
+    const RxValueCell<std::optional<QString>>& datasheetShown() const override;
+    // The left-to-right swipe and "duplicate": a copy at the end of the force.
+    void copyUnit(const std::string& unitId, const std::string& forceId) override;
+    // "remove" (at once) and the right-to-left swipe (after "Remove Unit").
+    void removeUnit(const std::string& unitId, const std::string& forceId, bool ask) override;
+    void toggleDeployed(const std::string& unitId, const std::string& forceId) override;
+    // The hobby status picker of a unit (its chip and its menu entry).
+    void openHobbyStatus(const std::string& unitId) override;
+    void showSelectionEntries(const CategoryEntry& category, const std::string& forceId) override {
+        showSelectionEntriesModal(category, forceId);
+    }
+    // Applies an edit to the list under edit through its session; the save it started.
+    Future<void> applyEdit(ListEdit&& edit) override;
+    void viewList() override;
+    // The constraint status icon's action.
+    void showViolations() override;
+    void exportList() override;
+
     // Shows the unit's reference page in the "datasheet" tab (a snackbar says when there is
     // none and the tab was to come to the front).
     // `ahead`: has the tab build that page hidden for the row's tap (nothing shown or said).
@@ -135,32 +165,13 @@ public:
     Future<std::optional<QVariant>> findReferenceUnit(const Selection& unit);
     // Adds the entry to the force as a new unit; keeps a unit open in the side pane selected.
     Future<void> addUnitKeepingPane(const std::string& forceId, const SelectionEntry& entry);
-    // The add button: the force picker, the modal add-unit sheet, or the side pane's "add" tab.
-    void openAddUnitBrowser();
     BottomSheet* showAddUnitSheet(const std::string& forceId);
+    // What an add-unit sheet of the force asks and does.
+    AddUnitSheet::Callbacks sheetCallbacksFor(const std::string& forceId);
     // The "+" of a category card.
     EditorDialog* showSelectionEntriesModal(const CategoryEntry& category, const std::string& forceId);
-    // The constraint status icon's action.
-    EditorDialog* showConstraintViolations();
-    // Saves the list, then leaves the screen.
-    void goBack();
     // Redraws the body at once (instead of on the next turn of the event loop).
     void rebuildNow();
-    // Builds every card again at once, as after a change that touches them all.
-    void rebuildAllCardsNow() {
-        rebuildAllCards();
-        rebuildNow();
-    }
-
-    // The add-unit sheet of the side pane's "add" tab, when built.
-    AddUnitSheet* dockedSheet() const { return dockSheet_; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
     static Future<void> runLoad(QPointer<ListEditorScreen> self, Services services, std::shared_ptr<ArmyList> list);
     void finishLoading();
     // After the first load's single-list sync: a downloaded or unchanged result reloads the file,
@@ -175,56 +186,21 @@ private:
     static Future<void> openEntryReference(SelectionEntry entry, std::string catalogue, QPointer<QWidget> tile);
     void showGameSystemNotFound(const QString& name, std::function<void()> closed);
     void showCatalogueNotLoaded(const QString& text, std::function<void()> closed);
-    std::string keyOfForce(const Force& force) const { return forceKeyIn(currentList().get(), force); }
-    QWidget* buildHeader();
+    std::string keyOfForce(const Force& force) const { return ListEditorModel::forceKeyIn(currentList().get(), force); }
     void updateTitle();
-    // The total's colour: the warning one over the limit, else the header's.
-    void showPointsColour();
     // The header says so while the list's last save failed, until a save of it lands.
     void showSaveState();
     void updateStatusIcon();
-    // The warning mark of each unit row: shown while that unit has violations of its own.
-    void updateUnitViolationMarks();
-    // When the focused unit row goes: the row the keyboard moves to once the rows are built
-    // again (the next one, else the one before); empty when the focus is elsewhere.
-    QString rowAfterRemoval(const std::string& unitId) const;
-    void showUnitViolationMark(QLabel* mark) const;
     void updateFab();
     void scheduleRebuild();
     void rebuildBody();
-    void rebuildWhole(const std::vector<std::vector<CategoryEntry>>& shown);
-    // Builds again the cards of the named units where they were and are now (and, with
-    // `details`, the configuration card, which lists the list's notes and counters); false
-    // (nothing done) when one of those cards is not in the body as built.
-    bool patchCards(const QSet<QString>& units, bool details = false);
-    struct CardSlot;
-    // Brings a built card up to date where it stands: the rows of the named units built again,
-    // the rows of the others kept, the order and the points of the category set anew. False
-    // (nothing done) when the card is not one this can patch.
-    bool patchCardRows(CardSlot& slot, const QString& key, const QSet<QString>& units, Force& force);
-    // Whether the body was built for these forces showing these categories.
-    bool builtAs(const ArmyList& list, const std::vector<std::vector<CategoryEntry>>& shown) const;
-    QWidget* buildForceCategories(Force& force, const std::vector<CategoryEntry>& categories, QWidget* parent);
-    // The card key ("force key|category id") a unit's row stands in, or empty.
-    QString cardOfUnit(const std::string& unitId) const;
     // Every card is built again at the next rebuild (the data, a setting or the list itself changed).
     void rebuildAllCards();
-    std::vector<Selection*> unitsOfCategory(const CategoryEntry& category, Force& force) const;
-    QWidget* buildCategoryCard(const CategoryEntry& category, Force& force, QWidget* parent);
-    void buildRowsForCategory(const CategoryEntry& category, Force& force, QVBoxLayout* into, QWidget* parent);
-    QWidget* buildUnitRow(Selection& unit, Force& force, QWidget* parent);
-    // Brings a unit's row built by buildUnitRow up to date in place (its name, points, summary
-    // lines and mark): no widget of it is made anew or restyled. False when the row's make-up
-    // differs from what the unit now needs (a chip or menu item more or less), left untouched.
-    bool patchUnitRow(QWidget* row, Selection& unit);
-    QWidget* buildNoteRow(const std::string& title, const std::string& text, int index, QWidget* parent);
-    QWidget* buildCounterRow(const std::string& name, std::int64_t value, int index, QWidget* parent);
     QWidget* buildDockPane();
     void refreshDock();
     void openEditor(const std::string& unitId, bool bringToFront);
     void openEditor(Selection& unit, bool bringToFront);
     Future<void> followDatasheet(const Selection& unit, bool bringToFront, bool ahead = false);
-    void toggleDeployed(const std::string& unitId, const std::string& forceId);
     void removeUnit(const Selection& unit, bool ask);
     void saveUnitAsDefault(const Selection& unit);
     void resetUnitDefault(const Selection& unit);
@@ -232,12 +208,9 @@ private:
     // the document's unit), in menu order.
     struct UnitAction;
     static const std::vector<UnitAction>& unitActions();
-    static QString unitActionLabel(const std::string& key);
+    static QString labelOfAction(const std::string& key);
     // The top-level unit of the id in the list shown (and its force), counted in `unitLookups`.
     Selection* resolveUnit(const std::string& unitId, Force** force = nullptr);
-    // Applies an edit to the list under edit through its session; the save it started.
-    Future<void> applyEdit(ListEdit&& edit);
-    std::shared_ptr<ArmyList> currentList() const;
     Force* forceById(const std::string& forceId) const;
 
     Services services_;
@@ -257,27 +230,8 @@ private:
     // A redraw heard while the editor was covered (the unit editor over it on a narrow window),
     // done when it shows again.
     bool rebuildWhenShown_ = false;
-    QSet<QString> collapsed_;
-    struct CardSlot {
-        QPointer<QWidget> widget;
-        CategoryEntry category;  // as shown when the body was built
-        std::string forceKey;
-    };
-    std::map<QString, CardSlot> cards_;  // force key "|" category id
-    struct BuiltForce {
-        std::string key;
-        std::string name;
-        std::vector<std::string> categoryIds;  // in the order shown
-    };
-    std::vector<BuiltForce> built_;  // the forces the body was built for, in list order
-    bool pendingStructure_ = false;
-    bool pendingDetails_ = false;  // the list's name, notes, counters or limits changed
-    bool bodyReady_ = false;         // the body holds the forces' cards, not the loading bar  // a change said the forces or their categories may differ
-    // What the edit session said changed since the last rebuild: these units' cards (where
-    // they stood and where they stand now) are built again, or every card.
-    QSet<QString> pendingUnits_;
-    bool pendingAllCards_ = true;
-    std::map<std::string, QString> unitCards_;  // unit id to the card its row was built in
+    // What the changes heard since the last rebuild ask of the next one.
+    ListEditorModel::Pending pending_;
     QString focusAfterRebuild_;                 // object name of the row to focus after a rebuild
 
     SplitPaneController* split_ = nullptr;
@@ -287,17 +241,10 @@ private:
     bool datasheetsQueued_ = false;
     bool unitEditorQueued_ = false;
     QStackedLayout* stack_ = nullptr;
-    QLabel* title_ = nullptr;
-    QLabel* points_ = nullptr;
-    QLabel* unsaved_ = nullptr;
-    QToolButton* status_ = nullptr;
     QToolButton* fab_ = nullptr;
     SplitPane* splitPane_ = nullptr;
-    QScrollArea* scroll_ = nullptr;
-    QPointer<QWidget> body_;
-    // The unit rows' warning marks, as they are made: a change looks at these, not at every widget
-    // under the editor (the docked list and the side pane's pages hold thousands).
-    std::vector<QPointer<QLabel>> violationMarks_;
+    // The header, the cards and the rows.
+    ListEditorBuilder builder_{*this, this};
     QPointer<QWidget> dockHost_;
     QPointer<AddUnitSheet> dockSheet_;
     std::optional<std::string> dockForceId_;

@@ -98,7 +98,7 @@ const std::vector<ListEditorScreen::UnitAction>& ListEditorScreen::unitActions()
     return actions;
 }
 
-QString ListEditorScreen::unitActionLabel(const std::string& key) {
+QString ListEditorScreen::labelOfAction(const std::string& key) {
     for (const UnitAction& action : unitActions())
         if (key == action.key) return QString::fromLatin1(action.label);
     return list_editor_parts::menuLabel(key);
@@ -138,7 +138,7 @@ void ListEditorScreen::removeUnit(const std::string& unitId, const std::string&,
 
 void ListEditorScreen::removeUnit(const Selection& unit, bool ask) {
     // Taken now: while the question is open the focus is in its dialog.
-    const QString nextFocus = rowAfterRemoval(unit.id);
+    const QString nextFocus = builder_.rowAfterRemoval(unit.id);
     auto remove = [this, unitId = unit.id, nextFocus] {
         focusAfterRebuild_ = nextFocus;
         if (document_ && document_->session().selectedRef().selectionId == unitId) {
@@ -182,8 +182,7 @@ void ListEditorScreen::resetUnitDefault(const Selection& unit) {
         EditorSnackbar::confirm(QStringLiteral("Error"), QStringLiteral("Cannot reset default: invalid selection"));
         return;
     }
-    const std::string entryId = unit.entryId;
-    const std::string key = entryId.substr(entryId.rfind("::") == std::string::npos ? 0 : entryId.rfind("::") + 2);
+    const std::string key = ListEditorModel::defaultKeyOf(unit.entryId);
     const QString name = QString::fromStdString(list_editor_parts::entryNameOr(list_editor_parts::documentState(document_), unit));
     if (!services_.unitDefaults->hasUnitDefaultConfig(key)) {
         EditorSnackbar::confirm(QStringLiteral("No Default"), QStringLiteral("No saved default configuration found for ") + name);

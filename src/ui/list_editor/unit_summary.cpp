@@ -5,12 +5,12 @@
 #include "core/edit/list_edit.h"
 #include "core/rules/rules_state.h"
 #include "core/roster/army_list.h"
-#include "core/roster/roster_utils.h"
 #include "core/rules/cost_names.h"
 #include "core/rules/cost_service.h"
 #include "core/rules/rules_engine.h"
 #include "core/structure/leader_association_service.h"
 #include "core/structure/leader_rule_text.h"
+#include "core/view/list_editor_model.h"
 #include "ui/list_editor/editor_categories.h"
 
 #include <algorithm>
@@ -45,48 +45,10 @@ bool unitSummaryHasCategoryNamed(const Selection& unit, const std::string& name)
     return std::any_of(unit.categories->begin(), unit.categories->end(), [&](const Category& c) { return c.name == name; });
 }
 
-// The wargear the unit's models carry: upgrades with a profile of their own (a weapon, a shield)
-// anywhere below a model. Free in most data, yet what tells one squad's loadout from another's.
-void collectModelWargear(const Selection& s, bool belowModel, std::set<const Selection*>& out) {
-    for (const auto& child : s.children()) {
-        const bool model = lower(child->type) == "model";
-        if (belowModel && lower(child->type) == "upgrade" && child->profiles && !child->profiles->empty()) out.insert(child.get());
-        collectModelWargear(*child, belowModel || model, out);
-    }
-}
-
 }  // namespace
 
 std::vector<UnitSummary::Line> UnitSummary::lines(Selection& unit, const ArmyList& list, const CostNames& names) {
-    std::vector<Line> out;
-    if (unit.children().empty()) return out;
-    std::set<const Selection*> wargear;
-    collectModelWargear(unit, lower(unit.type) == "model", wargear);
-    const auto bullets = RosterUtils::buildSubBullets(unit, [&wargear, &names](const Selection& child) {
-        return CostService::calculateSelectionPoints(child, names) > 0 || wargear.count(&child) > 0;
-    });
-    for (const auto& bullet : bullets) {
-        std::string text = "\u2022 ";
-        if (bullet.shownCount >= 2) text += fmt::format("{}x ", bullet.shownCount);
-        if (bullet.isEnhancement) text += "E: ";
-        text += bullet.selection->name;
-        out.push_back({std::move(text), bullet.isNested});
-    }
-    if (unit.attached && !unit.attached->empty()) {
-        const Selection* host = list_edit_lookup::topLevelUnit(list, *unit.attached);
-        out.push_back({"\u2022 Attached to: " + (host ? host->name : std::string("Unknown Unit")), false});
-    }
-    std::vector<std::string> leaders;
-    for (const auto& force : list.forces())
-        for (const auto& other : force->selections)
-            if (other->attached && *other->attached == unit.id) leaders.push_back(other->name);
-    if (!leaders.empty()) {
-        std::sort(leaders.begin(), leaders.end());
-        std::string joined;
-        for (const auto& name : leaders) joined += (joined.empty() ? "" : ", ") + name;
-        out.push_back({"\u2022 Attached: " + joined, false});
-    }
-    return out;
+    return ListEditorModel::summaryLines(unit, list, names);
 }
 
 bool UnitAttachment::hasSupportAbilityOrKeyword(const Selection& selection) {

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "core/view/list_editor_model.h"
+
 namespace tallyhorn {
 
 class EditPipeline;
@@ -15,10 +17,8 @@ struct Selection;
 // points, the wargear each model carries, counts, enhancements) and its attachments.
 class UnitSummary {
 public:
-    struct Line {
-        std::string text;   // "• 5x Intercessor", "• Attached to: Squad"
-        bool nested = false;  // indented under a model
-    };
+    // "• 5x Intercessor", "• Attached to: Squad"; nested lines are indented under a model.
+    using Line = ListEditorModel::SummaryLine;
 
     // Empty when the unit has no child selections (its attachments are then not listed either).
     // Building the lines sorts the unit's children for display, as the exports do.
