@@ -138,7 +138,7 @@ protected:
             const std::string unitId = watched->property("unitId").toString().toStdString();
             const std::string forceId = watched->property("forceId").toString().toStdString();
             ListEditorBuilder::Host* host = &host_;
-            QTimer::singleShot(0, parent(), [host, unitId, forceId] { host->toggleDeployed(unitId, forceId); });
+            QTimer::singleShot(0, parent(), [host, unitId, forceId] { host->switchDeployment(unitId, forceId); });
             return true;
         }
         return QObject::eventFilter(watched, event);

@@ -60,7 +60,7 @@ public:
         virtual void openSelection(const std::string& unitId) = 0;
         virtual void copyUnit(const std::string& unitId, const std::string& forceId) = 0;
         virtual void removeUnit(const std::string& unitId, const std::string& forceId, bool ask) = 0;
-        virtual void toggleDeployed(const std::string& unitId, const std::string& forceId) = 0;
+        virtual void switchDeployment(const std::string& unitId, const std::string& forceId) = 0;
         virtual void openHobbyStatus(const std::string& unitId) = 0;
         // The "+" of a category card.
         virtual void showSelectionEntries(const CategoryEntry& category, const std::string& forceId) = 0;

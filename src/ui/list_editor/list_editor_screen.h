@@ -135,7 +135,7 @@ private:
     void copyUnit(const std::string& unitId, const std::string& forceId) override;
     // "remove" (at once) and the right-to-left swipe (after "Remove Unit").
     void removeUnit(const std::string& unitId, const std::string& forceId, bool ask) override;
-    void toggleDeployed(const std::string& unitId, const std::string& forceId) override;
+    void switchDeployment(const std::string& unitId, const std::string& forceId) override;
     // The hobby status picker of a unit (its chip and its menu entry).
     void openHobbyStatus(const std::string& unitId) override;
     void showSelectionEntries(const CategoryEntry& category, const std::string& forceId) override {

@@ -154,7 +154,7 @@ void ListEditorScreen::removeUnit(const Selection& unit, bool ask) {
     });
 }
 
-void ListEditorScreen::toggleDeployed(const std::string& unitId, const std::string&) {
+void ListEditorScreen::switchDeployment(const std::string& unitId, const std::string&) {
     Force* force = nullptr;
     if (!resolveUnit(unitId, &force)) return;
     // A leader and the unit it leads are deployed together, whichever is toggled.
