@@ -151,6 +151,8 @@ private:
     // any (else everything: a refused edit puts back the box the click ticked).
     void scheduleRedrawAfterEdit();
     void redrawDue();
+    // The redraw a hidden page waited for, on its show (or when its page is asked for).
+    void catchUp();
     // Brings the rows the named selections show up to date, leaving the others as they are;
     // false (nothing done) when the change reaches further than those rows.
     bool patchNamedRows(const std::vector<std::string>& named);
@@ -218,6 +220,9 @@ private:
     int drawnRevision_ = 0;
     bool preEditTaken_ = false;
     UnitFacts drawnFacts_;
+    std::string drawnName_;
+    // Whether the rows of a unit's own options show alike under both names.
+    bool sameNameRules(const std::string& drawn, const std::string& now) const;
     void takePreEdit();
     void takeDrawnStateWhenIdle();
     // What the conditions of the unit's options count, for the entry and data of the key.
