@@ -4,7 +4,9 @@
 #include "ui/road/road_steps.h"
 #include "ui/road/option_rows.h"
 
+#include "app/shell/edit_session.h"
 #include "app/shell/list_document.h"
+#include "core/edit/detail_edits.h"
 #include "ui/unit_editor/option_tile.h"
 
 #include <QtCore/QPointer>
@@ -292,6 +294,65 @@ TEST_F(UnitEditorPatchRoadTest, PerModelUpgradesAndEditsFromTheListArePatchedAsA
         EXPECT_EQ(headerTexts(screen->body()), headerTexts(fresh.body()));
     }
     EXPECT_EQ(unitNamed("Captain Varro") ? unitNamed("Captain Varro")->notes.value_or(std::string()) : std::string(), "Leads the squad");
+}
+
+// A counter of the shown unit tapped in the list's view, opened over the editor: back at the
+// editor, the unit editor that waited hidden patches what the counter's change named (nothing of
+// its rows shows a counter) instead of drawing everything again, and shows what a fresh open shows.
+TEST_F(UnitEditorPatchRoadTest, AnEditOnAnotherScreenIsPatchedWhenTheEditorIsShownAgain) {
+    if (HasFatalFailure() || IsSkipped()) return;
+    const std::string captainId = unitNamed("Captain")->id;
+    ListEditorScreen* list = editor();
+    ASSERT_NE(list, nullptr);
+    // A counter the unit carries, as the counters dialog sets it.
+    awaitValue(list->document()->session().apply(CounterEdit::set(captainId, "Wounds lost", 0)));
+    EditSelectionScreen* screen = openUnit(captainId);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(p().settle({}, kRoadWait));
+    p().settle({}, std::chrono::milliseconds(300));
+    const int shownBefore = screen->rowsShown();
+    const int redrawsBefore = screen->redraws();
+
+    clickNamed(QStringLiteral("viewRosterButton"));
+    if (HasFatalFailure()) return;
+    const auto counterPlus = [&]() -> QWidget* {
+        for (QWidget* tile : p().visibleWidgets(QStringLiteral("unitTile")))
+            for (QWidget* row : tile->findChildren<QWidget*>(QStringLiteral("counterRow")))
+                if (row->isVisible() && row->property("counterName") == QStringLiteral("Wounds lost")) return row->findChild<QWidget*>(QStringLiteral("counterPlus"));
+        return nullptr;
+    };
+    // The Captain's tile opened, then its counter's "+".
+    ASSERT_TRUE(p().settle([&] {
+        if (counterPlus()) return true;
+        for (QWidget* tile : p().visibleWidgets(QStringLiteral("unitTile")))
+            if (auto* toggle = tile->findChild<QAbstractButton*>(QStringLiteral("unitTileToggle"));
+                toggle && toggle->text().contains(QStringLiteral("Captain")) && toggle->isVisible()) {
+                p().reveal(toggle);
+                p().click(toggle);
+                return counterPlus() != nullptr;
+            }
+        return false;
+    }, kRoadWait)) << ShippedProgram::describe().toStdString();
+    QWidget* plus = counterPlus();
+    p().reveal(plus);
+    ASSERT_TRUE(p().click(plus)) << p().lastInputProblem().toStdString();
+    ASSERT_TRUE(p().settle([&] {
+        const Selection* captain = unitNamed("Captain");
+        return captain && captain->counters && captain->counters->contains("Wounds lost") && *captain->counters->find("Wounds lost") == 1;
+    }, kRoadWait)) << "the tap changed no counter";
+    EXPECT_EQ(screen->redraws(), redrawsBefore) << "redrawn while hidden";
+
+    clickNamed(QStringLiteral("viewRosterBack"));
+    ASSERT_TRUE(p().settle([&] { return screen->isVisible() && screen->redraws() > redrawsBefore; }, kRoadWait)) << "the unit editor did not catch up";
+    ASSERT_TRUE(p().settle({}, kRoadWait));
+    EXPECT_TRUE(screen->lastRedrawPatched()) << "redrawn whole";
+    EXPECT_EQ(screen->rowsMade(), 0);
+    EXPECT_LT(screen->rowsPatched(), shownBefore);
+    EXPECT_EQ(screen->rowsShown(), shownBefore);
+    const auto shown = optionRowsShown(screen->body());
+    const auto fresh = freshRows(screen);
+    ASSERT_FALSE(fresh.empty());
+    EXPECT_EQ(shown, fresh);
 }
 
 }  // namespace
