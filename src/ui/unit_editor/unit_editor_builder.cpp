@@ -225,7 +225,7 @@ struct UnitEditorBuilder::TileBinding {
     std::shared_ptr<const SelectionEntryGroup> groupOf;
     bool singleChoice = false, severalChoice = false;
     std::string parentGroupName;  // group: the group path above it
-    bool association = false;     // a per-model upgrade's row (its model rows show none below it)
+    bool association = false;     // its option is itself a per-model upgrade: no upgrade rows under it
 };
 
 Selection& UnitEditorBuilder::placeholderFor(const QString& key) {
@@ -802,8 +802,8 @@ bool UnitEditorBuilder::fillBelow(OptionTile* tile, const SelectionEntry& entry,
             if (QWidget* rows = buildAssociationRows(shown, tile, held)) widgets.push_back(rows);
         if (QWidget* table = buildLoadoutTable(shown, tile, held)) widgets.push_back(table);
     }
-    if (held == widgets) return std::exchange(belowRedrawn_, false);
-    belowRedrawn_ = false;
+    const bool tableRedrawn = std::exchange(belowRedrawn_, false);
+    if (held == widgets) return tableRedrawn;
     while (QLayoutItem* item = below->takeAt(0)) {
         if (QWidget* w = item->widget(); w && std::find(widgets.begin(), widgets.end(), w) == widgets.end()) letGo(w);
         delete item;
