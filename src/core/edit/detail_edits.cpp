@@ -57,7 +57,10 @@ EditChange CounterEdit::apply(ArmyList& list) {
     if (!target) return change;
     const auto before = target->counters;
     runCounterOp(*target, op_, name_, value_, replacing_);
-    if (target->counters != before) change.addUnit(unit->id);
+    if (target->counters != before) {
+        change.addUnit(unit->id);
+        change.addSelections(unit->id, {target->id});
+    }
     return change;
 }
 

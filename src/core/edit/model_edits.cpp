@@ -49,9 +49,14 @@ EditChange AssignAssociationEdit::apply(ArmyList& list) {
     const Selection* model = unit ? findBelow(*unit, modelId_) : nullptr;
     if (!model || delta_ == 0) return change;
     const HolderState before = HolderState::of(*unit, slot_);
+    const Selection* holderBefore = AssociationService::holderFor(*unit, slot_);
+    const std::string wasId = holderBefore ? holderBefore->id : std::string();
     AssociationService(host_).adjustAssignment(*unit, slot_, *model, delta_);
     if (HolderState::of(*unit, slot_) == before) return change;
     change.addUnit(unit->id);  // its models changed, not its name: the rows naming it stay
+    // The holder that came, changed or went.
+    const Selection* holder = AssociationService::holderFor(*unit, slot_);
+    change.addSelections(unit->id, {wasId, holder ? holder->id : std::string()});
     passes_ = passesAfterModelEdit(*unit, true);
     return change;
 }
@@ -72,6 +77,7 @@ EditChange ArrangeLoadoutEdit::apply(ArmyList& list) {
     }
     if (stack->loadout == before) return change;
     change.addUnit(unit->id);  // its models changed, not its name: the rows naming it stay
+    change.addSelections(unit->id, {stack->id});
     passes_ = passesAfterModelEdit(*unit, false);
     return change;
 }

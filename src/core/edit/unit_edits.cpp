@@ -61,6 +61,7 @@ EditChange RenameUnitEdit::apply(ArmyList& list) {
     unit->rename(name_);
     if (unit->name == before) return change;
     addUnitWithNeighbours(list, change, unitId_);
+    change.addSelections(unit->id, {unit->id});
     return change;
 }
 
@@ -70,7 +71,10 @@ EditChange SetUnitNotesEdit::apply(ArmyList& list) {
     if (!unit) return change;
     const auto before = unit->notes;
     unit->setNotes(text_);
-    if (unit->notes != before) change.addUnit(unitId_);
+    if (unit->notes != before) {
+        change.addUnit(unitId_);
+        change.addSelections(unitId_, {unitId_});
+    }
     return change;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "core/edit/edit_change.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
 #include "core/roster/lower_case.h"
@@ -784,6 +785,33 @@ std::vector<Stratagem> StratagemText::filterByPhase(const std::vector<Stratagem>
             out.push_back(s);
     }
     return out;
+}
+
+RosterPanelModel::ChangeReach RosterPanelModel::changeReach(const EditChange& change, bool drawnUnderEdit) {
+    ChangeReach reach;
+    // Neither is drawn here.
+    constexpr unsigned unseen = EditChange::selectedChanged | EditChange::violationsChanged;
+    // A tile shows its units' characteristics, which their list rows do not: a unit named only
+    // for a changed value is drawn again too; one named only for its violations is not (no tile
+    // shows them).
+    std::vector<std::string> units = change.unitIds;
+    for (std::size_t i = 0; i < change.viewUnitIds.size() && i < change.viewUnitKinds.size(); ++i)
+        if (change.viewUnitKinds[i] & EditChange::unitProfilesChanged) units.push_back(change.viewUnitIds[i]);
+    if ((change.kinds & ~(unseen | EditChange::viewUnitsChanged)) == 0 && units.empty()) return reach;
+    // Another list than the one under edit is drawn anew on any change, as it always was; the
+    // document's own list is redrawn where the change names it.
+    if (!drawnUnderEdit || change.has(EditChange::listReplaced)) {
+        reach.kind = ChangeReach::Kind::rebuild;
+        return reach;
+    }
+    // Points move no row: the named rows and the categories' badges are drawn again in place,
+    // as long as the forces show the categories they showed.
+    reach.kind = ChangeReach::Kind::redraw;
+    reach.categoriesMayMove = change.has(EditChange::structureChanged);
+    reach.listCards = change.has(EditChange::listDetailsChanged);
+    reach.units = std::move(units);
+    reach.categoryPoints = change.has(EditChange::pointsChanged);
+    return reach;
 }
 
 }  // namespace tallyhorn

@@ -16,6 +16,7 @@ namespace tallyhorn {
 class ArmyList;
 class RulesState;
 struct CostNames;
+struct EditChange;
 struct Force;
 struct Selection;
 struct Stratagem;
@@ -159,6 +160,20 @@ struct RosterPanelModel {
                                                            const std::optional<std::string>& playerDisposition,
                                                            const std::optional<std::string>& opponentDisposition,
                                                            bool isOpponent);
+
+    // What a change of a list reaches in the panel that shows it: nothing, everything, or the
+    // named parts drawn again in place (each may still find that it cannot be, and rebuild).
+    struct ChangeReach {
+        enum class Kind { nothing, rebuild, redraw } kind = Kind::nothing;
+        bool categoriesMayMove = false;   // the forces may show other categories: compare them first
+        bool listCards = false;           // the list's own cards (its details)
+        std::vector<std::string> units;   // the units whose tiles are drawn again, in order
+        bool categoryPoints = false;      // the categories' point badges
+    };
+    // `drawnUnderEdit`: the panel shows the list the change is of as it stands (its document's
+    // list, or the list under edit), drawn at least once; another list is drawn anew on any
+    // change it shows.
+    static ChangeReach changeReach(const EditChange& change, bool drawnUnderEdit);
 
     // The storage keys of the rule and stratagem sections, per detachment label and side.
     static std::string detachmentRulesKey(const std::string& label, const std::string& sideKey);

@@ -214,7 +214,7 @@ EditSelectionScreen::~EditSelectionScreen() {
 }
 
 void EditSelectionScreen::showEvent(QShowEvent* event) {
-    if (firstBuildWaits_) rebuildNow();
+    if (firstBuildWaits_) catchUp();
     QWidget::showEvent(event);
     appBar_->setVisible(!isEmbedded());
 }
@@ -226,7 +226,7 @@ void EditSelectionScreen::changeEvent(QEvent* event) {
 }
 
 QWidget* EditSelectionScreen::body() const {
-    if (firstBuildWaits_) const_cast<EditSelectionScreen*>(this)->rebuildNow();
+    if (firstBuildWaits_) const_cast<EditSelectionScreen*>(this)->catchUp();
     return builder_.page();
 }
 
@@ -462,6 +462,14 @@ void EditSelectionScreen::redrawDue() {
     if (!patched) rebuildNow();
 }
 
+void EditSelectionScreen::catchUp() {
+    firstBuildWaits_ = false;
+    // Changes heard while hidden (made on another screen) that named their selections are
+    // patched as they would have been on screen.
+    if (builder_.page() && !wholeRedrawDue_ && !patchNamed_.empty()) redrawDue();
+    else rebuildNow();
+}
+
 bool EditSelectionScreen::groupsStartExpanded() const {
     return services_.preferences->boolRx(Prefs::selectionGroupsStartExpanded).value();
 }
@@ -583,10 +591,19 @@ void EditSelectionScreen::takeDrawnStateWhenIdle() {
             drawnRevision_ != treeRevision_ || loading_ || failed_)
             return;
         drawnFacts_ = unitFactsOf(*top);
+        drawnName_ = top->name;
         drawnHidden_ = dependenciesFor(*top).hiddenNow(rulesState(), *top);
         drawnHiddenKey_ = dependenciesKey_;
         preEditTaken_ = true;
     });
+}
+
+bool EditSelectionScreen::sameNameRules(const std::string& drawn, const std::string& now) const {
+    if (drawn == now) return true;
+    const GameProfile profile = gameProfile();
+    const std::string_view host = profile.subfactionHostName;
+    const auto has = [](const std::string& name, std::string_view part) { return !part.empty() && name.find(part) != std::string::npos; };
+    return has(drawn, "Detachment") == has(now, "Detachment") && has(drawn, host) == has(now, host);
 }
 
 bool EditSelectionScreen::patchNamedRows(const std::vector<std::string>& named) {
@@ -595,12 +612,13 @@ bool EditSelectionScreen::patchNamedRows(const std::vector<std::string>& named) 
     if (loading_ || failed_ || freshAll_ || !builder_.page() || !builder_.hasColumn() || !top || !list || top != drawnUnit_ ||
         !preEditTaken_ || !drawnFacts_.count(top->id))
         return false;
-    // A detachment's choices, a subfaction host's parts and per-model upgrades read the whole
-    // list or unit.
+    // A detachment's choices and a subfaction host's parts read the whole list.
     if (isDetachmentScreen() || SubfactionHostTiles::partFor(*top, gameProfile())) return false;
-    // Associations and loadouts: their rows follow the whole unit.
+    // The unit's name decides how the rows of its own options show (a detachment's rules, a
+    // subfaction's lines): renamed otherwise, they are drawn again.
+    if (!sameNameRules(drawnName_, top->name)) return false;
+    // The per-model upgrades as the unit stands now: their rows follow the patch.
     builder_.refreshAssociationSlots();
-    if (!builder_.associationSlots().empty()) return false;
 
     // What the rows are built from elsewhere in the unit: the conditions of its options.
     const UnitFacts now = unitFactsOf(*top);
@@ -631,6 +649,7 @@ bool EditSelectionScreen::patchNamedRows(const std::vector<std::string>& named) 
     ++redraws_;
     // What the unit holds now, as the rows show it: the next edit's change is held against it.
     drawnFacts_ = now;
+    drawnName_ = top->name;
     drawnRevision_ = treeRevision_;
     preEditTaken_ = true;
     ViewStateKeeper::restore(scroll_, view);

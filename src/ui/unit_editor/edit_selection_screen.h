@@ -113,8 +113,9 @@ public:
     int rowsTouched() const { return builder_.rowsTouched(); }
     // Of the option and group rows the last redraw went through: those it built, and those kept
     // from the redraw before that it worked out again (set anew or found as they were). A redraw
-    // after an edit goes through the rows of the selections the edit names alone, unless what
-    // the rows are built from changed elsewhere in the unit.
+    // after an edit goes through the rows of the selections the edit names alone (and the model
+    // rows whose per-model upgrade rows or loadout table changed with them), unless what the
+    // rows are built from changed elsewhere in the unit.
     int rowsMade() const { return builder_.rowsMade(); }
     int rowsPatched() const { return builder_.rowsPatched(); }
     // The rows a patch went through (a whole redraw lists none: it goes through every row).
@@ -151,11 +152,15 @@ private:
     // any (else everything: a refused edit puts back the box the click ticked).
     void scheduleRedrawAfterEdit();
     void redrawDue();
+    // The redraw a hidden page waited for, on its show (or when its page is asked for).
+    void catchUp();
     // Brings the rows the named selections show up to date, leaving the others as they are;
     // false (nothing done) when the change reaches further than those rows.
     bool patchNamedRows(const std::vector<std::string>& named);
     // Whether a change may be followed by a patch of the rows it names.
     bool patchable(const EditChange& change) const;
+    // Whether the rows of a unit's own options show alike under both names.
+    bool sameNameRules(const std::string& drawn, const std::string& now) const;
     GameProfile gameProfile() const;
     // Follows the sync service of the moment (a sign-in brings one, a sign-out takes it away).
     void setupSyncListener();
@@ -218,6 +223,7 @@ private:
     int drawnRevision_ = 0;
     bool preEditTaken_ = false;
     UnitFacts drawnFacts_;
+    std::string drawnName_;
     void takePreEdit();
     void takeDrawnStateWhenIdle();
     // What the conditions of the unit's options count, for the entry and data of the key.

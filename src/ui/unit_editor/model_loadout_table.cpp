@@ -40,9 +40,11 @@ ModelLoadoutTable::ModelLoadoutTable(Selection& stack, std::shared_ptr<State> st
 
 const std::string& ModelLoadoutTable::stackId() const { return stack_->id; }
 
-void ModelLoadoutTable::follow(Selection& stack) {
+bool ModelLoadoutTable::follow(Selection& stack) {
     stack_ = &stack;
-    if (look() != shownLook_) rebuild();
+    if (look() == shownLook_) return false;
+    rebuild();
+    return true;
 }
 
 QString ModelLoadoutTable::look() const {

@@ -36,8 +36,8 @@ public:
 
     const State& state() const { return *state_; }
     // Shows the stack as it is now (a redraw's tree may hold it anew): the rows are made again
-    // only when what they show differs.
-    void follow(Selection& stack);
+    // only when what they show differs (then true).
+    bool follow(Selection& stack);
     const std::string& stackId() const;
     // A tap on the cell of model `index` in the slot.
     void tapCell(const std::string& slotKey, std::int64_t index);

@@ -225,6 +225,7 @@ struct UnitEditorBuilder::TileBinding {
     std::shared_ptr<const SelectionEntryGroup> groupOf;
     bool singleChoice = false, severalChoice = false;
     std::string parentGroupName;  // group: the group path above it
+    bool association = false;     // its option is itself a per-model upgrade: no upgrade rows under it
 };
 
 Selection& UnitEditorBuilder::placeholderFor(const QString& key) {
@@ -526,6 +527,21 @@ bool UnitEditorBuilder::patchRows(const std::vector<QString>& rows) {
         }
         place(kept.widget, after);
     }
+    // The per-model upgrade rows and the loadout table under each model's row read the whole
+    // unit (the upgrades' holders, the other models, the stack's own choices): those of the rows
+    // not gone through above follow it, and a row whose rows below changed counts as gone through.
+    for (auto it = kept_.cbegin(); it != kept_.cend(); ++it) {
+        const TileBinding* b = it->binding.get();
+        auto* tile = qobject_cast<OptionTile*>(it->widget.data());
+        if (!b || !tile || b->entry.type != "model" || keeping_.contains(it.key()) ||
+            std::find(rows.begin(), rows.end(), it.key()) != rows.end() || !tile->isVisibleTo(column_))
+            continue;
+        Selection* shown = resolve(b->shown);
+        if (!shown || !fillBelow(tile, b->entry, b->association, *shown)) continue;
+        ++rowsPatched_;
+        ++rowsTouched_;
+        patchedRows_.emplace_back(tile);
+    }
     redrawing_ = false;
     // The rows it went through take their places among those it left as they were.
     for (auto it = keeping_.cbegin(); it != keeping_.cend(); ++it) kept_.insert(it.key(), it.value());
@@ -772,7 +788,7 @@ std::vector<QWidget*> UnitEditorBuilder::optionContent(const TileBinding& b, boo
     return widgets;
 }
 
-void UnitEditorBuilder::fillBelow(OptionTile* tile, const SelectionEntry& entry, bool association, Selection& shown) {
+bool UnitEditorBuilder::fillBelow(OptionTile* tile, const SelectionEntry& entry, bool association, Selection& shown) {
     QVBoxLayout* below = tile->below();
     std::vector<QWidget*> held;
     for (int i = 0; i < below->count(); ++i)
@@ -780,12 +796,14 @@ void UnitEditorBuilder::fillBelow(OptionTile* tile, const SelectionEntry& entry,
     // The rows and the table shown before are kept when they show the same (they are of the
     // same model and stack): a count changed elsewhere in the unit redraws neither.
     std::vector<QWidget*> widgets;
+    belowRedrawn_ = false;
     if (entry.type == "model") {
         if (!association)
             if (QWidget* rows = buildAssociationRows(shown, tile, held)) widgets.push_back(rows);
         if (QWidget* table = buildLoadoutTable(shown, tile, held)) widgets.push_back(table);
     }
-    if (held == widgets) return;
+    const bool tableRedrawn = std::exchange(belowRedrawn_, false);
+    if (held == widgets) return tableRedrawn;
     while (QLayoutItem* item = below->takeAt(0)) {
         if (QWidget* w = item->widget(); w && std::find(widgets.begin(), widgets.end(), w) == widgets.end()) letGo(w);
         delete item;
@@ -794,6 +812,7 @@ void UnitEditorBuilder::fillBelow(OptionTile* tile, const SelectionEntry& entry,
         below->addWidget(w);
         showWithParent(w);
     }
+    return true;
 }
 
 QString UnitEditorBuilder::dispositionLook(const std::string& name) const {
@@ -865,6 +884,7 @@ QWidget* UnitEditorBuilder::placeOptionRow(const OptionRow& row, QWidget* into) 
     fresh->linkId = row.linkId;
     fresh->groupPath = row.groupPath;
     fresh->detachment = row.detachment;
+    fresh->association = row.association;
     const QString countText = q(UnitEditorModel::countText(row.association, row.count));
     const bool boxEnabled = UnitEditorModel::boxEnabled(row.control.toStdString(), row.holder.has_value());
     ++rowsShown_;
@@ -1229,7 +1249,7 @@ QWidget* UnitEditorBuilder::buildLoadoutTable(Selection& stack, QWidget* into, c
     // The stack's table shown before follows the stack as the redraw finds it.
     for (QWidget* w : held)
         if (auto* kept = qobject_cast<ModelLoadoutTable*>(w); kept && kept->stackId() == stack.id && &kept->state() == state.get()) {
-            kept->follow(stack);
+            if (kept->follow(stack)) belowRedrawn_ = true;
             return kept;
         }
     const std::string stackId = stack.id;

@@ -194,8 +194,9 @@ private:
     struct OptionRow;
     QWidget* placeOptionRow(const OptionRow& row, QWidget* into);
     QWidget* countControls(QWidget* into, std::int64_t count, std::function<void()> minus, std::function<void()> plus);
-    // The association rows and the loadout table under a model's row, kept when unchanged.
-    void fillBelow(OptionTile* tile, const SelectionEntry& entry, bool association, Selection& shown);
+    // The association rows and the loadout table under a model's row, kept when unchanged;
+    // true when what they show changed.
+    bool fillBelow(OptionTile* tile, const SelectionEntry& entry, bool association, Selection& shown);
     // Each takes back its widget among `held` (what the row shows now) when it still fits.
     QWidget* buildAssociationRows(const Selection& model, QWidget* into, const std::vector<QWidget*>& held);
     QWidget* buildLoadoutTable(Selection& stack, QWidget* into, const std::vector<QWidget*>& held);
@@ -221,6 +222,7 @@ private:
     QSet<QWidget*> placed_;         // during a redraw: every widget it put into a layout
     std::vector<QPointer<QWidget>> dropped_;  // during a redraw: widgets it took out of one
     bool redrawing_ = false;
+    bool belowRedrawn_ = false;     // a kept loadout table drew its rows again
     QPointer<QWidget> page_;        // the scroll area's page
     QWidget* column_ = nullptr;     // the page's column, kept across redraws
     int rowsShown_ = 0;

@@ -171,33 +171,20 @@ const Selection* RosterPanel::resolve(const TileRef& ref) const {
 }
 
 void RosterPanel::followChange(const EditChange& change) {
-    // Neither is drawn here.
-    constexpr unsigned unseen = EditChange::selectedChanged | EditChange::violationsChanged;
-    // A tile shows its units' characteristics, which their list rows do not: a unit named only
-    // for a changed value is drawn again too; one named only for its violations is not (no tile
-    // shows them).
-    std::vector<std::string> units = change.unitIds;
-    for (std::size_t i = 0; i < change.viewUnitIds.size() && i < change.viewUnitKinds.size(); ++i)
-        if (change.viewUnitKinds[i] & EditChange::unitProfilesChanged) units.push_back(change.viewUnitIds[i]);
-    if (((change.kinds & ~(unseen | EditChange::viewUnitsChanged)) == 0 && units.empty()) || !inputs_.state) return;
-    // Another list than the one under edit is drawn anew on any change, as it always was; the
-    // document's own list is redrawn where the change names it.
+    if (!inputs_.state) return;
     const bool underEdit = content_ && (inputs_.document ? shownList() != nullptr
                                                          : session_ && inputs_.armyList && session_->list() == inputs_.armyList);
-    if (!underEdit || change.has(EditChange::listReplaced)) {
+    const RosterPanelModel::ChangeReach reach = RosterPanelModel::changeReach(change, underEdit);
+    using Kind = RosterPanelModel::ChangeReach::Kind;
+    if (reach.kind == Kind::nothing) return;
+    if (reach.kind == Kind::rebuild) {
         rebuild();
         return;
     }
-    // Points move no row: the named rows and the categories' badges are drawn again in place,
-    // as long as the forces show the categories they showed.
     RosterPanelBuilder builder(*this, static_cast<RosterPanelBuilder::Content*>(content_));
-    if (change.has(EditChange::structureChanged) && !builder.showsSameCategories()) {
-        rebuild();
-        return;
-    }
-    const bool redrawn = (!change.has(EditChange::listDetailsChanged) || builder.redrawListCards()) &&
-                         (units.empty() || builder.redrawUnits(units)) &&
-                         (!change.has(EditChange::pointsChanged) || builder.redrawCategoryPoints());
+    const bool redrawn = !(reach.categoriesMayMove && !builder.showsSameCategories()) &&
+                         (!reach.listCards || builder.redrawListCards()) && (reach.units.empty() || builder.redrawUnits(reach.units)) &&
+                         (!reach.categoryPoints || builder.redrawCategoryPoints());
     if (!redrawn) {
         rebuild();
         return;

@@ -146,8 +146,8 @@ private:
     void killAll(const std::vector<std::string>& ids, const std::vector<std::string>& names);
     // The tile's selection as the list holds it now; null when it is gone.
     const Selection* resolve(const TileRef& ref) const;
-    // A change of the list under edit: only the rows and cards it names are drawn again, unless
-    // it replaced the list or moved its forces, categories or points.
+    // A change of the list shown: draws again what the model says it reaches, in place where
+    // the drawn rows allow it, else everything.
     void followChange(const EditChange& change);
     RosterViewSide& side() const;
     bool isTrackingActive() const;

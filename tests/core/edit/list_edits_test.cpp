@@ -296,5 +296,35 @@ TEST(ListEdits, OnlyEditsThatAddOrRemoveUnitsSayTheStructureMayDiffer) {
     }
 }
 
+// An edit of what a unit or one of its selections holds of its own names that selection inside
+// the unit, so a screen showing the unit's build redraws it alone; edits that change nothing of
+// the unit's selections name none (the unit may differ anywhere).
+TEST(ListEdits, EditsOfAUnitsOwnDetailsNameTheSelectionTheyChanged) {
+    const auto inner = [](ArmyList& list) -> Selection& {
+        return unit(list, "a").addChild(std::make_unique<Selection>("a1", "Model", "e::m", 1));
+    };
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<ListEdit>()> make;
+        const char* unitId;
+        std::vector<std::string> named;  // empty: none named
+    } cases[] = {
+        {"a unit's notes", [] { return std::make_unique<SetUnitNotesEdit>("a", "Deep strike"); }, "a", {"a"}},
+        {"a unit renamed", [] { return std::make_unique<RenameUnitEdit>("a", "Squad Varro"); }, "a", {"a"}},
+        {"a unit's counter", [] { return std::make_unique<CounterEdit>(CounterEdit::set("a", "Wounds", 2)); }, "a", {"a"}},
+        {"a counter of a model inside the unit", [] { return std::make_unique<CounterEdit>(CounterEdit::set("a1", "Wounds", 1)); }, "a", {"a1"}},
+        {"a unit attached", [] { return std::make_unique<AttachUnitEdit>("lead", "b"); }, "lead", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto list = smallList();
+        inner(*list);
+        const EditChange change = c.make()->apply(*list);
+        ASSERT_TRUE(change.names(c.unitId));
+        const std::vector<std::string>* named = change.selectionsOf(c.unitId);
+        EXPECT_EQ(named ? *named : std::vector<std::string>{}, c.named);
+    }
+}
+
 }  // namespace
 }  // namespace tallyhorn

@@ -147,5 +147,35 @@ TEST_F(ModelEditsTest, AModelEditOfADetachmentRecomputesTheWholeList) {
     EXPECT_TRUE(assign.passes().syncDisposition);
 }
 
+// Each model edit names the selections it changed inside the unit: the upgrade's holder as it
+// came, changed or went, and the stack whose loadout it arranged; the models carrying a copy hold
+// nothing new.
+TEST_F(ModelEditsTest, EachModelEditNamesTheSelectionsItChanged) {
+    using Op = ArrangeLoadoutEdit::Change::Op;
+    std::string holderId;
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<ListEdit>()> make;
+        bool holderNamed;  // else the stack
+    } steps[] = {
+        {"the first copy makes the holder", [this] { return std::make_unique<AssignAssociationEdit>(state, "u", relic(), "m1", +1); }, true},
+        {"another copy", [this] { return std::make_unique<AssignAssociationEdit>(state, "u", relic(), "m2", +1); }, true},
+        {"a copy taken back", [this] { return std::make_unique<AssignAssociationEdit>(state, "u", relic(), "m1", -1); }, true},
+        {"the last copy takes the holder", [this] { return std::make_unique<AssignAssociationEdit>(state, "u", relic(), "m2", -1); }, true},
+        {"a swap of the stack's column",
+         [] { return std::make_unique<ArrangeLoadoutEdit>("u", "stack", ArrangeLoadoutEdit::Change::swapping("u:plasma", 0, 2)); }, false},
+        {"the stack reset", [] { return std::make_unique<ArrangeLoadoutEdit>("u", "stack", ArrangeLoadoutEdit::Change::of(Op::reset)); }, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const EditChange change = step.make()->apply(*list);
+        if (const Selection* holder = AssociationService::holderFor(unit(), relic())) holderId = holder->id;
+        ASSERT_FALSE(holderId.empty());
+        const std::vector<std::string>* named = change.selectionsOf("u");
+        ASSERT_NE(named, nullptr);
+        EXPECT_EQ(*named, std::vector<std::string>{step.holderNamed ? holderId : std::string("stack")});
+    }
+}
+
 }  // namespace
 }  // namespace tallyhorn

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "core/edit/edit_change.h"
 #include "core/roster/army_list.h"
 #include "core/roster/force.h"
 #include "core/rules/cost_names.h"
@@ -525,6 +526,63 @@ TEST(StratagemUseSheet, Texts) {
     EXPECT_EQ(StratagemText::usedSnackbarText("Grenade", 0), "Grenade logged");
     EXPECT_EQ(StratagemText::usedSnackbarText("Grenade", 2), "Grenade logged, 2 CP spent");
     EXPECT_EQ(StratagemText::secondaryEffectLabel(1), "Secondary Effect (+1 CP): ");
+}
+
+// What a change of the shown list reaches: nothing for what no tile shows, everything for another
+// list or a replaced one, else the named units (those named only for a changed value with them),
+// the list's cards and the point badges, with the categories compared first when the forces may
+// show others.
+TEST(RosterPanelChangeReach, EachChangeReachesWhatItsTilesShow) {
+    using Kind = RosterPanelModel::ChangeReach::Kind;
+    const auto units = [](std::vector<std::string> ids, std::vector<unsigned> kinds = {}) {
+        EditChange c;
+        for (std::size_t i = 0; i < ids.size(); ++i) c.addUnit(ids[i], i < kinds.size() ? kinds[i] : EditChange::unitEdited);
+        return c;
+    };
+    const auto view = [](EditChange c, const std::string& id, unsigned kind) {
+        c.addViewUnit(id, kind);
+        return c;
+    };
+    const auto with = [](EditChange c, unsigned kinds) {
+        c.kinds |= kinds;
+        return c;
+    };
+    struct Case {
+        const char* what;
+        EditChange change;
+        bool underEdit;
+        Kind kind;
+        std::vector<std::string> units;
+        bool categoriesMayMove = false, listCards = false, categoryPoints = false;
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed", EditChange{}, true, Kind::nothing, {}},
+        {"the violations alone", with({}, EditChange::violationsChanged), true, Kind::nothing, {}},
+        {"another unit selected", with({}, EditChange::selectedChanged), false, Kind::nothing, {}},
+        {"a unit named for its violations alone", view({}, "a", EditChange::unitValidationChanged), true, Kind::nothing, {}},
+        {"another list, its violations alone", with({}, EditChange::violationsChanged), false, Kind::nothing, {}},
+        {"a unit named for a changed value", view({}, "a", EditChange::unitProfilesChanged), true, Kind::redraw, {"a"}},
+        {"units edited, in their order", units({"b", "a"}), true, Kind::redraw, {"b", "a"}},
+        {"a unit edited, another's value changed", view(units({"b"}), "a", EditChange::unitProfilesChanged | EditChange::unitValidationChanged),
+         true, Kind::redraw, {"b", "a"}},
+        {"points moved", with(units({"a"}), EditChange::pointsChanged), true, Kind::redraw, {"a"}, false, false, true},
+        {"the list's details", with({}, EditChange::listDetailsChanged), true, Kind::redraw, {}, false, true},
+        {"the structure", with(units({"a"}, {EditChange::unitAdded}), EditChange::structureChanged | EditChange::pointsChanged), true,
+         Kind::redraw, {"a"}, true, false, true},
+        {"the list replaced", with(units({"a"}), EditChange::listReplaced), true, Kind::rebuild, {}},
+        {"a unit of another list", units({"a"}), false, Kind::rebuild, {}},
+        {"another list's points", with({}, EditChange::pointsChanged), false, Kind::rebuild, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RosterPanelModel::ChangeReach reach = RosterPanelModel::changeReach(c.change, c.underEdit);
+        EXPECT_EQ(reach.kind, c.kind);
+        if (reach.kind != Kind::redraw) continue;
+        EXPECT_EQ(reach.units, c.units);
+        EXPECT_EQ(reach.categoriesMayMove, c.categoriesMayMove);
+        EXPECT_EQ(reach.listCards, c.listCards);
+        EXPECT_EQ(reach.categoryPoints, c.categoryPoints);
+    }
 }
 
 }  // namespace

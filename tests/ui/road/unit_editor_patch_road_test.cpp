@@ -4,7 +4,9 @@
 #include "ui/road/road_steps.h"
 #include "ui/road/option_rows.h"
 
+#include "app/shell/edit_session.h"
 #include "app/shell/list_document.h"
+#include "core/edit/detail_edits.h"
 #include "ui/unit_editor/option_tile.h"
 
 #include <QtCore/QPointer>
@@ -174,6 +176,183 @@ TEST_F(UnitEditorPatchRoadTest, RowsAfterEachClickShowWhatAFreshOpenShows) {
         }
         for (const auto& [key, value] : shown) EXPECT_TRUE(fresh.count(key)) << "shown, not in a fresh open: " << key;
     }
+}
+
+// A unit whose upgrades are carried by single models (the Infiltrator Squad's Helix Gauntlet and
+// Comms Array), and edits of the shown unit made from the list editor beside it: after each, the
+// redraw builds no row, goes through fewer rows than it shows, and every row (with the per-model
+// rows under its models) shows what a fresh open of the unit shows.
+TEST_F(UnitEditorPatchRoadTest, PerModelUpgradesAndEditsFromTheListArePatchedAsAFreshOpenShows) {
+    if (HasFatalFailure() || IsSkipped()) return;
+    addUnit(QStringLiteral("Infiltrator Squad"));
+    if (HasFatalFailure()) return;
+    const auto inRow = [](const char* row, const char* button) {
+        return [row, button](EditSelectionScreen* s) -> QAbstractButton* {
+            for (auto* b : s->findChildren<QAbstractButton*>(QString::fromLatin1(button)))
+                if (b->parentWidget() && b->parentWidget()->objectName() == QString::fromUtf8(row) && b->isEnabled() && b->isVisibleTo(s))
+                    return b;
+            return nullptr;
+        };
+    };
+    // A unit menu action of the list editor whose dialog takes a text and is confirmed.
+    const auto fromList = [this](const char* unit, const char* action, const char* dialogName, const char* field, const char* text,
+                                 const char* confirm) {
+        return [=, this] {
+            unitMenu(unitNamed(unit)->id, QString::fromLatin1(action));
+            if (HasFatalFailure()) return;
+            QWidget* dialog = waitFor(QString::fromLatin1(dialogName));
+            ASSERT_NE(dialog, nullptr);
+            auto* input = dialog->findChild<QWidget*>(QString::fromLatin1(field));
+            ASSERT_NE(input, nullptr);
+            ASSERT_TRUE(p().click(input)) << p().lastInputProblem().toStdString();
+            p().key(Qt::Key_A, Qt::ControlModifier);
+            p().type(QString::fromUtf8(text));
+            pressButton(dialog, QString::fromLatin1(confirm));
+        };
+    };
+    struct Case {
+        const char* unit;
+        const char* what;
+        std::function<QAbstractButton*(EditSelectionScreen*)> control;  // a click in the unit editor
+        std::function<void()> elsewhere;                                  // or an edit made beside it
+    };
+    const std::vector<Case> cases = {
+        {"Infiltrator Squad", "give an Infiltrator the Helix Gauntlet", inRow("associationRow:Helix Gauntlet", "associationPlus"), {}},
+        {"Infiltrator Squad", "give one the Comms Array", inRow("associationRow:Infiltrator Comms Array", "associationPlus"), {}},
+        {"Infiltrator Squad", "raise the Infiltrators", [&](EditSelectionScreen* s) { return plus(s, QStringLiteral("Infiltrator")); }, {}},
+        {"Infiltrator Squad", "take the Helix Gauntlet back", inRow("associationRow:Helix Gauntlet", "associationMinus"), {}},
+        {"Infiltrator Squad", "lower the Infiltrators",
+         [&](EditSelectionScreen* s) -> QAbstractButton* {
+             for (auto* m : s->findChildren<QAbstractButton*>(QStringLiteral("optionMinus")))
+                 if (const OptionTile* tile = rowTileOf(m); tile && tile->objectName() == QStringLiteral("entryTile:Infiltrator") && m->isEnabled() &&
+                                                            m->isVisibleTo(s))
+                     return m;
+             return nullptr;
+         },
+         {}},
+        {"Infiltrator Squad", "its notes, from the list's unit menu", {},
+         fromList("Infiltrator Squad", "notes", "unitNotesDialog", "unitNotes", "Deploys first", "Save")},
+        {"Captain", "its notes, from the list's unit menu", {}, fromList("Captain", "notes", "unitNotesDialog", "unitNotes", "Leads the squad", "Save")},
+        {"Captain", "renamed from the list's unit menu", {}, fromList("Captain", "rename", "renameDialog", "renameField", "Captain Varro", "Rename")},
+    };
+    std::string open;
+    EditSelectionScreen* screen = nullptr;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.unit) + ": " + c.what);
+        if (open != c.unit) {
+            if (screen) back();
+            if (HasFatalFailure()) return;
+            const Selection* unit = unitNamed(c.unit);
+            ASSERT_NE(unit, nullptr);
+            screen = openUnit(unit->id);
+            open = c.unit;
+        }
+        ASSERT_NE(screen, nullptr);
+        QAbstractButton* control = nullptr;
+        if (c.control)
+            ASSERT_TRUE(p().settle([&] { return (control = c.control(screen)) != nullptr; }, kRoadWait))
+                << ShippedProgram::describe(screen).toStdString();
+        // The drawn unit is taken once the window is idle after a redraw.
+        ASSERT_TRUE(p().settle({}, kRoadWait));
+        p().settle({}, std::chrono::milliseconds(300));
+        const int shownBefore = screen->rowsShown();
+        const int redrawsBefore = screen->redraws();
+        if (control) {
+            p().reveal(control);
+            ASSERT_TRUE(p().click(control)) << p().lastInputProblem().toStdString();
+        } else {
+            c.elsewhere();
+            if (HasFatalFailure()) return;
+        }
+        ASSERT_TRUE(p().settle([&] { return screen->redraws() > redrawsBefore; }, kRoadWait)) << "the unit editor did not redraw";
+        ASSERT_TRUE(p().settle({}, kRoadWait));
+        EXPECT_TRUE(screen->lastRedrawPatched()) << "redrawn whole";
+        EXPECT_EQ(screen->rowsMade(), 0);
+        EXPECT_LT(screen->rowsPatched(), shownBefore);
+        EXPECT_EQ(screen->rowsShown(), shownBefore);
+
+        const auto shown = optionRowsShown(screen->body(), true);
+        EditSelectionScreen fresh(QVariant(), true, screen->parentWidget());
+        fresh.hide();
+        ASSERT_TRUE(p().settle([&] { return fresh.loaded().isReady(); }, kRoadWait));
+        const auto freshShown = optionRowsShown(fresh.body(), true);
+        ASSERT_FALSE(freshShown.empty());
+        for (const auto& [key, value] : freshShown) {
+            const auto at = shown.find(key);
+            ASSERT_NE(at, shown.end()) << "not shown: " << key;
+            EXPECT_EQ(at->second, value) << key;
+        }
+        for (const auto& [key, value] : shown) EXPECT_TRUE(freshShown.count(key)) << "shown, not in a fresh open: " << key;
+        // The header card: the unit's name and notes as a fresh open shows them.
+        const auto headerTexts = [](QWidget* page) {
+            std::vector<std::string> texts;
+            if (QWidget* header = page->findChild<QWidget*>(QStringLiteral("unitHeaderCard")))
+                for (const QLabel* label : header->findChildren<QLabel*>())
+                    if (!label->text().isEmpty()) texts.push_back(label->objectName().toStdString() + "=" + label->text().toStdString());
+            return texts;
+        };
+        EXPECT_EQ(headerTexts(screen->body()), headerTexts(fresh.body()));
+    }
+    EXPECT_EQ(unitNamed("Captain Varro") ? unitNamed("Captain Varro")->notes.value_or(std::string()) : std::string(), "Leads the squad");
+}
+
+// A counter of the shown unit tapped in the list's view, opened over the editor: back at the
+// editor, the unit editor that waited hidden patches what the counter's change named (nothing of
+// its rows shows a counter) instead of drawing everything again, and shows what a fresh open shows.
+TEST_F(UnitEditorPatchRoadTest, AnEditOnAnotherScreenIsPatchedWhenTheEditorIsShownAgain) {
+    if (HasFatalFailure() || IsSkipped()) return;
+    const std::string captainId = unitNamed("Captain")->id;
+    ListEditorScreen* list = editor();
+    ASSERT_NE(list, nullptr);
+    // A counter the unit carries, as the counters dialog sets it.
+    awaitValue(list->document()->session().apply(CounterEdit::set(captainId, "Wounds lost", 0)));
+    EditSelectionScreen* screen = openUnit(captainId);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(p().settle({}, kRoadWait));
+    p().settle({}, std::chrono::milliseconds(300));
+    const int shownBefore = screen->rowsShown();
+    const int redrawsBefore = screen->redraws();
+
+    clickNamed(QStringLiteral("viewRosterButton"));
+    if (HasFatalFailure()) return;
+    const auto counterPlus = [&]() -> QWidget* {
+        for (QWidget* tile : p().visibleWidgets(QStringLiteral("unitTile")))
+            for (QWidget* row : tile->findChildren<QWidget*>(QStringLiteral("counterRow")))
+                if (row->isVisible() && row->property("counterName") == QStringLiteral("Wounds lost")) return row->findChild<QWidget*>(QStringLiteral("counterPlus"));
+        return nullptr;
+    };
+    // The Captain's tile opened, then its counter's "+".
+    ASSERT_TRUE(p().settle([&] {
+        if (counterPlus()) return true;
+        for (QWidget* tile : p().visibleWidgets(QStringLiteral("unitTile")))
+            if (auto* toggle = tile->findChild<QAbstractButton*>(QStringLiteral("unitTileToggle"));
+                toggle && toggle->text().contains(QStringLiteral("Captain")) && toggle->isVisible()) {
+                p().reveal(toggle);
+                p().click(toggle);
+                return counterPlus() != nullptr;
+            }
+        return false;
+    }, kRoadWait)) << ShippedProgram::describe().toStdString();
+    QWidget* plus = counterPlus();
+    p().reveal(plus);
+    ASSERT_TRUE(p().click(plus)) << p().lastInputProblem().toStdString();
+    ASSERT_TRUE(p().settle([&] {
+        const Selection* captain = unitNamed("Captain");
+        return captain && captain->counters && captain->counters->contains("Wounds lost") && *captain->counters->find("Wounds lost") == 1;
+    }, kRoadWait)) << "the tap changed no counter";
+    EXPECT_EQ(screen->redraws(), redrawsBefore) << "redrawn while hidden";
+
+    clickNamed(QStringLiteral("viewRosterBack"));
+    ASSERT_TRUE(p().settle([&] { return screen->isVisible() && screen->redraws() > redrawsBefore; }, kRoadWait)) << "the unit editor did not catch up";
+    ASSERT_TRUE(p().settle({}, kRoadWait));
+    EXPECT_TRUE(screen->lastRedrawPatched()) << "redrawn whole";
+    EXPECT_EQ(screen->rowsMade(), 0);
+    EXPECT_LT(screen->rowsPatched(), shownBefore);
+    EXPECT_EQ(screen->rowsShown(), shownBefore);
+    const auto shown = optionRowsShown(screen->body());
+    const auto fresh = freshRows(screen);
+    ASSERT_FALSE(fresh.empty());
+    EXPECT_EQ(shown, fresh);
 }
 
 }  // namespace
