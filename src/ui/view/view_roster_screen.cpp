@@ -73,6 +73,11 @@
 #include "ui/base/page.h"
 #include "ui/widgets/split_pane.h"
 
+#include <QtGui/QShowEvent>
+
+#include <algorithm>
+#include <vector>
+
 namespace tallyhorn {
 namespace {
 
@@ -99,9 +104,12 @@ std::string describe(std::exception_ptr error) {
     return "unknown error";
 }
 
-QPointer<ViewRosterScreen>& mounted() {
-    static QPointer<ViewRosterScreen> screen;
-    return screen;
+// The views alive, in the order they started: each tab may show one, and a view that starts in
+// one tab leaves another tab's where it is.
+std::vector<QPointer<ViewRosterScreen>>& mounted() {
+    static std::vector<QPointer<ViewRosterScreen>> screens;
+    std::erase_if(screens, [](const QPointer<ViewRosterScreen>& view) { return view.isNull(); });
+    return screens;
 }
 
 // Set once the application has begun to quit: a locked view that goes then keeps its marker.
@@ -219,7 +227,7 @@ ViewRosterScreen::ViewRosterScreen(const QVariant& arguments, QWidget* parent)
         static ControllerTrackingHooks hooks;
         sources_->state->tracking = &hooks;
     }
-    mounted() = this;
+    mounted().push_back(this);
     Log::debug("ViewRosterScreen initState");
     // The panels draw the palette's colours and the text scale into their tiles.
     AppTheme::onRestyle(this, [this] {
@@ -261,7 +269,7 @@ ViewRosterScreen::~ViewRosterScreen() {
     // The panels go first, while the state they were handed is still held here.
     delete awake_;
     awake_ = nullptr;
-    if (mounted() == this) mounted() = nullptr;
+    std::erase(mounted(), QPointer<ViewRosterScreen>(this));
     overlayPushes_.reset();
     split_->dispose();
     // Only a view that is left clears the marker; quitting while locked keeps it, so that the
@@ -269,7 +277,17 @@ ViewRosterScreen::~ViewRosterScreen() {
     if (!(locked_ && (quitting() || QCoreApplication::closingDown()))) LockedViewMarker::clear();
 }
 
-ViewRosterScreen* ViewRosterScreen::current() { return mounted().data(); }
+ViewRosterScreen* ViewRosterScreen::current() {
+    const auto& views = mounted();
+    for (auto it = views.rbegin(); it != views.rend(); ++it)
+        if ((*it)->isVisible()) return it->data();
+    return views.empty() ? nullptr : views.back().data();
+}
+
+bool ViewRosterScreen::anyLocked() {
+    const auto& views = mounted();
+    return std::any_of(views.begin(), views.end(), [](const QPointer<ViewRosterScreen>& view) { return view->isLocked(); });
+}
 
 void ViewRosterScreen::noteApplicationQuitting(bool value) { quitting() = value; }
 
@@ -430,6 +448,16 @@ Future<void> ViewRosterScreen::runStart(QPointer<ViewRosterScreen> self, QVarian
     if (!self->sources_->playerList) self->sources_->playerList = list;
     if (!self->sources_->shownList) self->sources_->shownList = list;
     self->finishLoading();
+}
+
+void ViewRosterScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A view opened in another tab made its own list's game the active one: shown again, this
+    // view's list is the one shown, and what works in the active game (the calculator opened from
+    // here) works in this list's.
+    const std::shared_ptr<ArmyList>& list = sources_->playerList;
+    if (gameData_ && list && !loading_ && gameData_->activeGameSystemId.value() != viewRosterScreenQ(list->gameSystemId))
+        gameData_->setActiveGameSystem(viewRosterScreenQ(list->gameSystemId));
 }
 
 void ViewRosterScreen::borrowDocument(const std::shared_ptr<ArmyList>& list) {
@@ -1218,10 +1246,7 @@ void registerViewRosterScreens() {
     RouteTables::setScreen(QStringLiteral("/view-roster"),
                            [](const QString&, const QVariant& arguments) -> QWidget* { return new ViewRosterScreen(arguments); });
     NavigationService::setRosterViewShownHook([] { return ViewRosterScreen::current() != nullptr; });
-    NavigationService::setRosterViewLockedHook([] {
-        ViewRosterScreen* view = ViewRosterScreen::current();
-        return view && view->isLocked();
-    });
+    NavigationService::setRosterViewLockedHook([] { return ViewRosterScreen::anyLocked(); });
     LiveJoinHandoff::setLiveGameListSource([] { return ViewRosterScreen::liveGameList(); });
     if (auto* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { ViewRosterScreen::noteApplicationQuitting(); });

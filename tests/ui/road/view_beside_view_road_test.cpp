@@ -1,0 +1,165 @@
+// A list's view in the Horn tab and another list's view opened in the Profile tab: each view
+// keeps what belongs to its own list. Back in the Horn tab, the attack calculator of a unit there
+// works in the edition of that unit's list, and a locked view stays locked against the tab's
+// pop to its first page.
+#include "ui/road/road_steps.h"
+
+#include "ui/dice/mathhammer_screen.h"
+#include "ui/view/view_roster_screen.h"
+
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QListWidget>
+#include <QtWidgets/QToolButton>
+
+namespace tallyhorn::test {
+namespace {
+
+const RoadAccount kBesideAccount{"beside-road@example.com", "beside-road-password", "beside-road-user", "besideroad"};
+
+class ViewBesideViewRoadTest : public RoadSteps {
+protected:
+    // The view shown now, once it has its list.
+    ViewRosterScreen* shownView() {
+        auto* view = p().visible<ViewRosterScreen>();
+        return view && view->loaded().isReady() ? view : nullptr;
+    }
+    // Opens the list in the Horn tab's editor from its home tile, then its view with the editor's
+    // view button.
+    void viewInHorn(const std::string& listId) {
+        openTab(QStringLiteral("Horn"));
+        ASSERT_FALSE(openFromHome(listId).empty());
+        clickNamed(QStringLiteral("viewRosterButton"));
+        ASSERT_TRUE(p().settle([&] { return shownView() && shownView()->playerList() && shownView()->playerList()->id == listId; }, kRoadWait))
+            << ShippedProgram::describe().toStdString();
+        ASSERT_TRUE(p().settle({}, kRoadWait));
+    }
+    // Posts the list on the Profile tab (its "Add public list" sheet) and opens its view from the
+    // post's list box.
+    void viewInProfile(const std::string& listId) {
+        openTab(QStringLiteral("Profile"));
+        ASSERT_TRUE(p().settle([&] { return p().visible<QWidget>(QStringLiteral("ownProfileHandle")) != nullptr; }, kRoadWait))
+            << ShippedProgram::describe().toStdString();
+        ASSERT_TRUE(p().settle({}, kRoadWait));
+        clickNamed(QStringLiteral("ownProfileAddList"));
+        auto* tiles = waitFor<QListWidget>(QStringLiteral("listSelectionTiles"));
+        ASSERT_NE(tiles, nullptr);
+        QListWidgetItem* item = nullptr;
+        ASSERT_TRUE(p().settle([&] {
+            for (int i = 0; i < tiles->count() && !item; ++i)
+                if (tiles->item(i)->data(Qt::UserRole).toString() == QString::fromStdString(listId)) item = tiles->item(i);
+            return item != nullptr;
+        }, kRoadWait)) << ShippedProgram::describe(tiles).toStdString();
+        tiles->scrollToItem(item);
+        p().settle();
+        ASSERT_TRUE(p().clickAt(tiles->viewport(), tiles->visualItemRect(item).center())) << p().lastInputProblem().toStdString();
+        ASSERT_TRUE(p().settle([&] { return p().visible<QWidget>(QStringLiteral("listSelectionSheet")) == nullptr; }, kRoadWait));
+        clickNamed(QStringLiteral("postListBox"));
+        ASSERT_TRUE(p().settle([&] { return shownView() && shownView()->playerList() && shownView()->playerList()->id == listId; }, kRoadWait))
+            << ShippedProgram::describe().toStdString();
+        ASSERT_TRUE(p().settle({}, kRoadWait));
+    }
+    // Back to the Horn tab, where the view of that list shows again.
+    void backToHornView(const std::string& listId) {
+        openTab(QStringLiteral("Horn"));
+        ASSERT_TRUE(p().settle([&] { return shownView() && shownView()->playerList() && shownView()->playerList()->id == listId; }, kRoadWait))
+            << ShippedProgram::describe().toStdString();
+        ASSERT_TRUE(p().settle({}, kRoadWait));
+    }
+    // Clicks the calculator button of the unit's tile in the shown view.
+    void openCalculator(const QString& unit) {
+        QToolButton* open = nullptr;
+        ASSERT_TRUE(p().settle([&] {
+            for (QWidget* tile : p().visibleWidgets(QStringLiteral("unitTile"))) {
+                auto* toggle = tile->findChild<QAbstractButton*>(QStringLiteral("unitTileToggle"));
+                if (toggle && toggle->text().contains(unit)) open = tile->findChild<QToolButton*>(QStringLiteral("calculatorButton"));
+            }
+            return open != nullptr && open->isVisible();
+        }, kRoadWait)) << ShippedProgram::describe().toStdString();
+        p().reveal(open);
+        ASSERT_TRUE(p().click(open)) << p().lastInputProblem().toStdString();
+        ASSERT_TRUE(p().settle([&] { return !targetStats(QStringLiteral("Elite Infantry")).isEmpty(); }, kRoadWait))
+            << ShippedProgram::describe(p().visible<MathHammerScreen>()).toStdString();
+    }
+    // The stat lines ("T: 4", "W: 2", ...) of a built-in target's row in the shown calculator.
+    QStringList targetStats(const QString& target) const {
+        QStringList out;
+        if (auto* calculator = program_->visible<MathHammerScreen>())
+            for (QWidget* row : calculator->findChildren<QWidget*>(QStringLiteral("mathhammer.target")))
+                if (auto* name = row->findChild<QLabel*>(QStringLiteral("mathhammer.targetName"));
+                    row->isVisible() && name && name->text().startsWith(target))
+                    for (QLabel* stat : row->findChildren<QLabel*>(QStringLiteral("mathhammer.stat"))) out << stat->text();
+        return out;
+    }
+};
+
+// The 10th and 11th editions' calculators differ in their built-in targets: Elite Infantry is T4
+// in the one and T5 in the other.
+TEST_F(ViewBesideViewRoadTest, TheCalculatorOfAUnitWorksInItsOwnListsEditionAfterAViewOfAnotherGameElsewhere) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    TALLYHORN_REQUIRE_GAME_DATA(eleventhDir, "wh40k-11e");
+    ShippedProgram::Options options;
+    options.installed = {"wh40k-10e", "wh40k-11e"};
+    addAccount(options, kBesideAccount);
+    start(std::move(options));
+    if (HasFatalFailure()) return;
+    const auto marinesList = p().buildList("Marines", QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
+                                           {"Captain", "Intercessor Squad"});
+    const auto necronsList = p().buildList("Necrons", QStringLiteral("wh40k-11e"), QStringLiteral("Necrons"), "wh40k-11e",
+                                           {"Overlord", "Necron Warriors"});
+    ASSERT_NE(marinesList, nullptr);
+    ASSERT_NE(necronsList, nullptr);
+    signIn(kBesideAccount);
+    if (HasFatalFailure()) return;
+
+    viewInHorn(marinesList->id);
+    if (HasFatalFailure()) return;
+    viewInProfile(necronsList->id);
+    if (HasFatalFailure()) return;
+    backToHornView(marinesList->id);
+    if (HasFatalFailure()) return;
+    openCalculator(QStringLiteral("Intercessor Squad"));
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(targetStats(QStringLiteral("Elite Infantry")).contains(QStringLiteral("T: 4")))
+        << targetStats(QStringLiteral("Elite Infantry")).join(QStringLiteral(", ")).toStdString()
+        << ": the Marines' calculator works in the other list's edition";
+}
+
+// A view locked in the Horn tab, another list's view opened in the Profile tab, and the Horn tab
+// clicked twice (once to go back to it, once more to go to its first page): the locked view stays.
+TEST_F(ViewBesideViewRoadTest, ALockedViewStaysWhenItsTabIsClickedAfterAViewInAnotherTab) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    ShippedProgram::Options options;
+    options.installed = {"wh40k-10e"};
+    addAccount(options, kBesideAccount);
+    start(std::move(options));
+    if (HasFatalFailure()) return;
+    const auto marinesList = p().buildList("Marines", QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
+                                           {"Captain", "Intercessor Squad"});
+    const auto necronsList = p().buildList("Necrons", QStringLiteral("wh40k-10e"), QStringLiteral("Necrons"), "wh40k-10e",
+                                           {"Overlord", "Necron Warriors"});
+    ASSERT_NE(marinesList, nullptr);
+    ASSERT_NE(necronsList, nullptr);
+    signIn(kBesideAccount);
+    if (HasFatalFailure()) return;
+
+    viewInHorn(marinesList->id);
+    if (HasFatalFailure()) return;
+    clickNamed(QStringLiteral("lockButton"));
+    ASSERT_TRUE(p().settle([&] { return shownView() && shownView()->isLocked(); }, kRoadWait));
+    QPointer<ViewRosterScreen> locked = shownView();
+    viewInProfile(necronsList->id);
+    if (HasFatalFailure()) return;
+    backToHornView(marinesList->id);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(shownView(), locked.data());
+
+    // The selected tab clicked again goes to its first page, unless a view is locked.
+    clickNamed(p().visible<QWidget>(QStringLiteral("railTab:Horn")) ? QStringLiteral("railTab:Horn") : QStringLiteral("barTab:Horn"));
+    EXPECT_TRUE(waitNotice(QStringLiteral("Screen Locked: Unlock to navigate back.")));
+    ASSERT_TRUE(p().settle({}, kRoadWait));
+    EXPECT_FALSE(locked.isNull()) << "the locked view was closed";
+    EXPECT_EQ(shownView(), locked.data()) << ShippedProgram::describe().toStdString();
+}
+
+}  // namespace
+}  // namespace tallyhorn::test
