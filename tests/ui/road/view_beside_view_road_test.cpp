@@ -4,6 +4,7 @@
 // pop to its first page.
 #include "ui/road/road_steps.h"
 
+#include "ui/base/navigation_service.h"
 #include "ui/dice/mathhammer_screen.h"
 #include "ui/view/view_roster_screen.h"
 
@@ -159,6 +160,43 @@ TEST_F(ViewBesideViewRoadTest, ALockedViewStaysWhenItsTabIsClickedAfterAViewInAn
     ASSERT_TRUE(p().settle({}, kRoadWait));
     EXPECT_FALSE(locked.isNull()) << "the locked view was closed";
     EXPECT_EQ(shownView(), locked.data()) << ShippedProgram::describe().toStdString();
+}
+
+// A view open in the Profile tab while a view in the Horn tab opens and closes: the program still
+// knows a list is shown, so that game data is not replaced under it (the data update waits) and
+// the live game's list is the one still shown.
+TEST_F(ViewBesideViewRoadTest, AViewInTheProfileTabStaysKnownAfterAViewInTheHornTabCloses) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    ShippedProgram::Options options;
+    options.installed = {"wh40k-10e"};
+    addAccount(options, kBesideAccount);
+    start(std::move(options));
+    if (HasFatalFailure()) return;
+    const auto marinesList = p().buildList("Marines", QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
+                                           {"Captain", "Intercessor Squad"});
+    const auto necronsList = p().buildList("Necrons", QStringLiteral("wh40k-10e"), QStringLiteral("Necrons"), "wh40k-10e",
+                                           {"Overlord", "Necron Warriors"});
+    ASSERT_NE(marinesList, nullptr);
+    ASSERT_NE(necronsList, nullptr);
+    signIn(kBesideAccount);
+    if (HasFatalFailure()) return;
+
+    viewInProfile(necronsList->id);
+    if (HasFatalFailure()) return;
+    QPointer<ViewRosterScreen> profileView = shownView();
+    viewInHorn(marinesList->id);
+    if (HasFatalFailure()) return;
+    // The Horn tab's view left with its back arrow, the editor with its own: the home screen.
+    clickNamed(QStringLiteral("viewRosterBack"));
+    ASSERT_TRUE(p().settle([&] { return editor() != nullptr; }, kRoadWait)) << ShippedProgram::describe().toStdString();
+    clickNamed(QStringLiteral("editRosterBack"));
+    ASSERT_TRUE(p().settle([&] { return p().visible<HomeScreen>() != nullptr; }, kRoadWait));
+    ASSERT_TRUE(p().settle({}, kRoadWait));
+
+    ASSERT_FALSE(profileView.isNull());
+    EXPECT_TRUE(NavigationService::rosterViewShown()) << "the Profile tab's view is forgotten";
+    EXPECT_FALSE(NavigationService::isSafeForDataApply()) << "game data would be replaced under the Profile tab's view";
+    EXPECT_EQ(ViewRosterScreen::current(), profileView.data());
 }
 
 }  // namespace
