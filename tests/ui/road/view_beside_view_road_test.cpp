@@ -1,11 +1,17 @@
-// A list's view in the Horn tab and another list's view opened in the Profile tab: each view
+// A list's view or editor in the Horn tab and another list's view opened in the Profile tab: each
 // keeps what belongs to its own list. Back in the Horn tab, the attack calculator of a unit there
-// works in the edition of that unit's list, and a locked view stays locked against the tab's
-// pop to its first page.
+// works in the edition of that unit's list, a datasheet is its list's edition's, and a locked view
+// stays locked against the tab's pop to its first page.
 #include "ui/road/road_steps.h"
 
 #include "ui/base/navigation_service.h"
+#include "app/reference/reference_source_resolver.h"
+#include "core/reference/edition_reference_source.h"
+#include "support/servers/reference_site_stand_in.h"
+#include "support/test_data.h"
 #include "ui/dice/mathhammer_screen.h"
+#include "ui/reference/catalogue_unit_detail_screen.h"
+#include "ui/reference/reference_unit_detail_screen.h"
 #include "ui/view/view_roster_screen.h"
 
 #include <QtWidgets/QAbstractButton>
@@ -66,8 +72,10 @@ protected:
             << ShippedProgram::describe().toStdString();
         ASSERT_TRUE(p().settle({}, kRoadWait));
     }
-    // Clicks the calculator button of the unit's tile in the shown view.
+    // Clicks the calculator button of the unit's tile in the shown view, once no notice covers it
+    // (as a player waits for one to pass).
     void openCalculator(const QString& unit) {
+        ASSERT_TRUE(p().settle([] { return snackbarTitle().isEmpty(); }, kRoadWait)) << snackbarTitle().toStdString();
         QToolButton* open = nullptr;
         ASSERT_TRUE(p().settle([&] {
             for (QWidget* tile : p().visibleWidgets(QStringLiteral("unitTile"))) {
@@ -160,6 +168,62 @@ TEST_F(ViewBesideViewRoadTest, ALockedViewStaysWhenItsTabIsClickedAfterAViewInAn
     ASSERT_TRUE(p().settle({}, kRoadWait));
     EXPECT_FALSE(locked.isNull()) << "the locked view was closed";
     EXPECT_EQ(shownView(), locked.data()) << ShippedProgram::describe().toStdString();
+}
+
+// A 10th-edition list in the Horn tab's editor, an 11th-edition list's view opened in the Profile
+// tab, and back in the editor the datasheet of a unit from the editor's Datasheet tab: it is the
+// 10th edition reference's datasheet, not a search in the other edition's.
+TEST_F(ViewBesideViewRoadTest, TheEditorsDatasheetIsOfItsListsEditionAfterAViewOfAnotherGameElsewhere) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    TALLYHORN_REQUIRE_GAME_DATA(eleventhDir, "wh40k-11e");
+    ShippedProgram::Options options;
+    options.installed = {"wh40k-10e", "wh40k-11e"};
+    addAccount(options, kBesideAccount);
+    // The 10th edition's reference site serves its data.
+    options.beforeStart = [before = std::move(options.beforeStart)](ShippedProgram& program) {
+        if (before) before(program);
+        program.referenceSite().bundle = QByteArray::fromStdString(readFile(fixturesDir() / "reference" / "bundle.js"));
+    };
+    start(std::move(options));
+    if (HasFatalFailure()) return;
+    const auto marinesList = p().buildList("Marines", QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
+                                           {"Captain", "Intercessor Squad"});
+    const auto necronsList = p().buildList("Necrons", QStringLiteral("wh40k-11e"), QStringLiteral("Necrons"), "wh40k-11e",
+                                           {"Overlord", "Necron Warriors"});
+    ASSERT_NE(marinesList, nullptr);
+    ASSERT_NE(necronsList, nullptr);
+    signIn(kBesideAccount);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(p().settle([] { return !ReferenceSourceResolver::remoteDataMissing(EditionReferenceSource::forSystemId("wh40k-10e")); },
+                           kRoadWait))
+        << "the 10th edition's reference never came";
+
+    openTab(QStringLiteral("Horn"));
+    ASSERT_FALSE(openFromHome(marinesList->id).empty());
+    viewInProfile(necronsList->id);
+    if (HasFatalFailure()) return;
+    openTab(QStringLiteral("Horn"));
+    ASSERT_TRUE(p().settle([&] { return editor() != nullptr; }, kRoadWait)) << ShippedProgram::describe().toStdString();
+    ASSERT_TRUE(p().settle({}, kRoadWait));
+
+    clickNamed(QStringLiteral("paneTabChip:Datasheet"));
+    QWidget* captain = unitRow(unitNamed("Captain")->id);
+    ASSERT_NE(captain, nullptr);
+    p().reveal(captain);
+    ASSERT_TRUE(p().click(captain)) << p().lastInputProblem().toStdString();
+    // The 10th edition's own datasheet page, or the installed catalogues' page standing in.
+    ReferenceUnitDetailScreen* page = nullptr;
+    CatalogueUnitDetailScreen* standIn = nullptr;
+    ASSERT_TRUE(p().settle([&] {
+        for (QWidget* w : p().visibleWidgets()) {
+            if (auto* shown = qobject_cast<ReferenceUnitDetailScreen*>(w); shown && shown->unit().name == "Captain") page = shown;
+            if (auto* shown = qobject_cast<CatalogueUnitDetailScreen*>(w); shown && shown->details() && shown->unit().name == "Captain")
+                standIn = shown;
+        }
+        return page || standIn;
+    }, kRoadWait)) << ShippedProgram::describe().toStdString();
+    ASSERT_NE(page, nullptr) << "the installed catalogues stood in: " << standIn->sourceNote().toStdString();
+    EXPECT_EQ(page->unit().id, "ds-cap");
 }
 
 // A view open in the Profile tab while a view in the Horn tab opens and closes: the program still
