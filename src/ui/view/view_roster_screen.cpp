@@ -315,10 +315,10 @@ std::shared_ptr<ArmyList> ViewRosterScreen::playerList() const { return sources_
 bool ViewRosterScreen::isViewingOpponent() const { return sources_->state->isShowingOpponent; }
 
 Future<void> ViewRosterScreen::applyDetachmentReference(bool isOpponent, std::vector<std::string> names,
-                                                        std::optional<std::string> catalogue,
+                                                        std::optional<std::string> catalogue, std::string gameSystemId,
                                                         QPointer<ViewRosterScreen> self) {
-    // The reference look-up is synchronous against the active provider.
-    DetachmentReferenceData data = detachment_utils::loadDetachmentReferenceData(names, catalogue);
+    // The reference look-up is synchronous, against the reference of the list's own game.
+    DetachmentReferenceData data = detachment_utils::loadDetachmentReferenceData(names, catalogue, gameSystemId);
     if (!self) co_return;
     RosterReferenceData& ref = self->viewState().side(isOpponent).reference;
     ref.detachmentBundles = data.bundles;
@@ -362,7 +362,7 @@ Future<void> ViewRosterScreen::runStart(QPointer<ViewRosterScreen> self, QVarian
         if (!list->catalogue.empty()) catalogue = list->catalogue;
         std::exception_ptr refFailure;
         try {
-            Future<void> reference = applyDetachmentReference(false, detachmentNames, catalogue, self);
+            Future<void> reference = applyDetachmentReference(false, detachmentNames, catalogue, list->gameSystemId, self);
             co_await reference;
         } catch (...) {
             refFailure = std::current_exception();
@@ -1040,14 +1040,17 @@ Future<void> ViewRosterScreen::loadOpponentReferenceData() {
     OpponentListStore& store = opponentStore();
     std::vector<std::string> names;
     std::optional<std::string> catalogue;
+    // The opponent's list's own game; one known by its detachments alone plays the player's.
+    std::string gameSystemId = sources_->playerList ? sources_->playerList->gameSystemId : std::string();
     if (store.list) {
         names = detachment_utils::selectedDetachmentNames(*store.list);
         if (!store.list->catalogue.empty()) catalogue = store.list->catalogue;
+        if (!store.list->gameSystemId.empty()) gameSystemId = store.list->gameSystemId;
     } else {
         names = store.detachments;
     }
     QPointer<ViewRosterScreen> self(this);
-    Future<void> reference = applyDetachmentReference(true, names, catalogue, self);
+    Future<void> reference = applyDetachmentReference(true, names, catalogue, gameSystemId, self);
     Future<std::vector<Stratagem>> generic = genericStratagemsLoad();
     co_await reference;
     std::vector<Stratagem> stratagems = co_await generic;

@@ -137,7 +137,8 @@ protected:
 private:
     static Future<void> runStart(QPointer<ViewRosterScreen> self, QVariant arguments);
     static Future<void> applyDetachmentReference(bool isOpponent, std::vector<std::string> names,
-                                                 std::optional<std::string> catalogue, QPointer<ViewRosterScreen> self);
+                                                 std::optional<std::string> catalogue, std::string gameSystemId,
+                                                 QPointer<ViewRosterScreen> self);
     Future<void> loadOpponentReferenceData();
     Future<void> reloadOpponentSlot();
     Future<bool> confirmOpponentForNewGame(std::shared_ptr<ArmyList> list);

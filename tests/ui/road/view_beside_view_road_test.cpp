@@ -1,12 +1,14 @@
 // A list's view or editor in the Horn tab and another list's view opened in the Profile tab: each
 // keeps what belongs to its own list. Back in the Horn tab, the attack calculator of a unit there
-// works in the edition of that unit's list, a datasheet is its list's edition's, and a locked view
-// stays locked against the tab's pop to its first page.
+// works in the edition of that unit's list, a datasheet is its list's edition's, a locked view
+// stays locked against the tab's pop to its first page; and a list posted from the Profile tab is
+// shared with its own edition's detachment reference.
 #include "ui/road/road_steps.h"
 
 #include "ui/base/navigation_service.h"
 #include "app/reference/reference_source_resolver.h"
 #include "core/reference/edition_reference_source.h"
+#include "support/servers/mirror_stand_in.h"
 #include "support/servers/reference_site_stand_in.h"
 #include "support/test_data.h"
 #include "ui/dice/mathhammer_screen.h"
@@ -224,6 +226,56 @@ TEST_F(ViewBesideViewRoadTest, TheEditorsDatasheetIsOfItsListsEditionAfterAViewO
     }, kRoadWait)) << ShippedProgram::describe().toStdString();
     ASSERT_NE(page, nullptr) << "the installed catalogues stood in: " << standIn->sourceNote().toStdString();
     EXPECT_EQ(page->unit().id, "ds-cap");
+}
+
+// A 10th-edition list posted on the Profile tab while an 11th-edition list is in the Horn tab's
+// editor: the post's share carries its detachment's rules and stratagems from its own edition's
+// reference, not from the edition the editor's list made the active one (whose reference, made
+// from its catalogues, has none to give).
+TEST_F(ViewBesideViewRoadTest, APostsShareCarriesTheDetachmentReferenceOfItsOwnListsEdition) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    TALLYHORN_REQUIRE_GAME_DATA(eleventhDir, "wh40k-11e");
+    ShippedProgram::Options options;
+    options.installed = {"wh40k-10e", "wh40k-11e"};
+    addAccount(options, kBesideAccount);
+    options.beforeStart = [before = std::move(options.beforeStart)](ShippedProgram& program) {
+        if (before) before(program);
+        program.referenceSite().bundle = QByteArray::fromStdString(readFile(fixturesDir() / "reference" / "bundle.js"));
+    };
+    start(std::move(options));
+    if (HasFatalFailure()) return;
+    const auto edited = p().buildList("Edited Necrons", QStringLiteral("wh40k-11e"), QStringLiteral("Necrons"), "wh40k-11e",
+                                      {"Overlord", "Necron Warriors"});
+    // Of the Gladius Task Force, the detachment a new Space Marines list starts with.
+    const auto posted = p().buildList("Posted Marines", QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
+                                      {"Captain"});
+    ASSERT_NE(edited, nullptr);
+    ASSERT_NE(posted, nullptr);
+    signIn(kBesideAccount);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(p().settle([] { return !ReferenceSourceResolver::remoteDataMissing(EditionReferenceSource::forSystemId("wh40k-10e")); },
+                           kRoadWait))
+        << "the 10th edition's reference never came";
+
+    openTab(QStringLiteral("Horn"));
+    ASSERT_FALSE(openFromHome(edited->id).empty());
+    viewInProfile(posted->id);
+    if (HasFatalFailure()) return;
+    std::optional<std::string> share;
+    for (const auto& [id, stored] : p().mirror().shares())
+        if (stored.payload.contains("Posted Marines")) share = stored.payload.toStdString();
+    ASSERT_TRUE(share) << "the post made no share";
+    const nlohmann::json record = nlohmann::json::parse(*share);
+    const auto names = [&](const char* key) {
+        std::vector<std::string> out;
+        if (record.contains(key) && record[key].is_array())
+            for (const auto& entry : record[key])
+                if (entry.is_object() && entry.contains("name")) out.push_back(entry["name"].get<std::string>());
+        return out;
+    };
+    EXPECT_EQ(names("stratagems"), (std::vector<std::string>{"Armour of Contempt", "Adaptive Strategy"})) << "the share's stratagems";
+    const std::vector<std::string> rules = names("detachmentRules");
+    EXPECT_NE(std::find(rules.begin(), rules.end(), "Combat Doctrines"), rules.end()) << "the share's detachment rules lack the Gladius's";
 }
 
 // A view open in the Profile tab while a view in the Horn tab opens and closes: the program still
