@@ -81,9 +81,12 @@
 namespace tallyhorn {
 namespace {
 
-// The active edition's generic stratagems (its "Core Rules" pseudo-detachment).
-Future<std::vector<Stratagem>> genericStratagemsLoad() {
-    return ReferenceSourceResolver::providerOf(ReferenceSourceResolver::forActiveEdition())->getGenericStratagems();
+// The generic stratagems (the "Core Rules" pseudo-detachment) of the list's own edition: a list
+// under edit in another tab may have made another game the active one.
+Future<std::vector<Stratagem>> genericStratagemsLoad(const std::string& gameSystemId) {
+    const EditionReferenceSource source =
+        gameSystemId.empty() ? ReferenceSourceResolver::forActiveEdition() : EditionReferenceSource::forSystemId(gameSystemId);
+    return ReferenceSourceResolver::providerOf(source)->getGenericStratagems();
 }
 
 QString viewRosterScreenQ(const std::string& s) { return QString::fromStdString(s); }
@@ -372,10 +375,9 @@ Future<void> ViewRosterScreen::runStart(QPointer<ViewRosterScreen> self, QVarian
         ListGameData listData = co_await gameDataLoad;
         if (!self) co_return;
         self->gameDataOfList_ = std::move(listData);
-        // Asked once the list's game is the active one, so the stratagems are of its edition.
         std::exception_ptr genericFailure;
         try {
-            Future<std::vector<Stratagem>> generic = genericStratagemsLoad();
+            Future<std::vector<Stratagem>> generic = genericStratagemsLoad(list->gameSystemId);
             std::vector<Stratagem> stratagems = co_await generic;
             if (self) self->viewState().player.reference.genericStratagems = std::move(stratagems);
         } catch (...) {
@@ -1051,7 +1053,7 @@ Future<void> ViewRosterScreen::loadOpponentReferenceData() {
     }
     QPointer<ViewRosterScreen> self(this);
     Future<void> reference = applyDetachmentReference(true, names, catalogue, gameSystemId, self);
-    Future<std::vector<Stratagem>> generic = genericStratagemsLoad();
+    Future<std::vector<Stratagem>> generic = genericStratagemsLoad(gameSystemId);
     co_await reference;
     std::vector<Stratagem> stratagems = co_await generic;
     if (self) self->viewState().opponent.reference.genericStratagems = std::move(stratagems);

@@ -14,6 +14,7 @@
 #include "ui/dice/mathhammer_screen.h"
 #include "ui/reference/catalogue_unit_detail_screen.h"
 #include "ui/reference/reference_unit_detail_screen.h"
+#include "app/view/roster_view_state.h"
 #include "ui/view/view_roster_screen.h"
 
 #include <QtWidgets/QAbstractButton>
@@ -276,6 +277,44 @@ TEST_F(ViewBesideViewRoadTest, APostsShareCarriesTheDetachmentReferenceOfItsOwnL
     EXPECT_EQ(names("stratagems"), (std::vector<std::string>{"Armour of Contempt", "Adaptive Strategy"})) << "the share's stratagems";
     const std::vector<std::string> rules = names("detachmentRules");
     EXPECT_NE(std::find(rules.begin(), rules.end(), "Combat Doctrines"), rules.end()) << "the share's detachment rules lack the Gladius's";
+}
+
+// A 10th-edition list's view opened in the Profile tab while an 11th-edition list is in the Horn
+// tab's editor: the view offers its own edition's generic stratagems (the 10th's from its
+// reference site), not those of the game the editor made the active one (none offline).
+TEST_F(ViewBesideViewRoadTest, AViewShowsTheGenericStratagemsOfItsOwnListsEdition) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    TALLYHORN_REQUIRE_GAME_DATA(eleventhDir, "wh40k-11e");
+    ShippedProgram::Options options;
+    options.installed = {"wh40k-10e", "wh40k-11e"};
+    addAccount(options, kBesideAccount);
+    options.beforeStart = [before = std::move(options.beforeStart)](ShippedProgram& program) {
+        if (before) before(program);
+        program.referenceSite().bundle = QByteArray::fromStdString(readFile(fixturesDir() / "reference" / "bundle.js"));
+    };
+    start(std::move(options));
+    if (HasFatalFailure()) return;
+    const auto edited = p().buildList("Edited Necrons", QStringLiteral("wh40k-11e"), QStringLiteral("Necrons"), "wh40k-11e",
+                                      {"Overlord", "Necron Warriors"});
+    const auto viewed = p().buildList("Viewed Marines", QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
+                                      {"Captain"});
+    ASSERT_NE(edited, nullptr);
+    ASSERT_NE(viewed, nullptr);
+    signIn(kBesideAccount);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(p().settle([] { return !ReferenceSourceResolver::remoteDataMissing(EditionReferenceSource::forSystemId("wh40k-10e")); },
+                           kRoadWait))
+        << "the 10th edition's reference never came";
+
+    openTab(QStringLiteral("Horn"));
+    ASSERT_FALSE(openFromHome(edited->id).empty());
+    viewInProfile(viewed->id);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(p().settle([&] { return p().visible<QWidget>(QStringLiteral("genericStratagemsSection")) != nullptr; }, std::chrono::seconds(5)))
+        << "the view offers no generic stratagems";
+    std::vector<std::string> generic;
+    for (const Stratagem& s : shownView()->viewState().player.reference.genericStratagems) generic.push_back(s.name);
+    EXPECT_NE(std::find(generic.begin(), generic.end(), "Command Re-roll"), generic.end()) << generic.size() << " generic stratagems";
 }
 
 // A view open in the Profile tab while a view in the Horn tab opens and closes: the program still
