@@ -136,6 +136,51 @@ TEST_F(ViewBesideViewRoadTest, TheCalculatorOfAUnitWorksInItsOwnListsEditionAfte
         << ": the Marines' calculator works in the other list's edition";
 }
 
+// The calculator left open in the Horn tab while another game's list is viewed in the Profile
+// tab, then its "Add from Reference" clicked: the units offered are of the calculator's own
+// edition (the 10th's reference site), not of the game the other view made the active one.
+TEST_F(ViewBesideViewRoadTest, AnOpenCalculatorsReferenceTargetsStayOfItsOwnEditionAfterAViewOfAnotherGameElsewhere) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    TALLYHORN_REQUIRE_GAME_DATA(eleventhDir, "wh40k-11e");
+    ShippedProgram::Options options;
+    options.installed = {"wh40k-10e", "wh40k-11e"};
+    addAccount(options, kBesideAccount);
+    options.beforeStart = [before = std::move(options.beforeStart)](ShippedProgram& program) {
+        if (before) before(program);
+        program.referenceSite().bundle = QByteArray::fromStdString(readFile(fixturesDir() / "reference" / "bundle.js"));
+    };
+    start(std::move(options));
+    if (HasFatalFailure()) return;
+    const auto marinesList = p().buildList("Marines", QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
+                                           {"Captain", "Intercessor Squad"});
+    const auto necronsList = p().buildList("Necrons", QStringLiteral("wh40k-11e"), QStringLiteral("Necrons"), "wh40k-11e",
+                                           {"Overlord", "Necron Warriors"});
+    ASSERT_NE(marinesList, nullptr);
+    ASSERT_NE(necronsList, nullptr);
+    signIn(kBesideAccount);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(p().settle([] { return !ReferenceSourceResolver::remoteDataMissing(EditionReferenceSource::forSystemId("wh40k-10e")); },
+                           kRoadWait))
+        << "the 10th edition's reference never came";
+
+    viewInHorn(marinesList->id);
+    if (HasFatalFailure()) return;
+    openCalculator(QStringLiteral("Intercessor Squad"));
+    if (HasFatalFailure()) return;
+    viewInProfile(necronsList->id);
+    if (HasFatalFailure()) return;
+    openTab(QStringLiteral("Horn"));
+    ASSERT_TRUE(p().settle([&] { return p().visible<MathHammerScreen>() != nullptr; }, kRoadWait)) << ShippedProgram::describe().toStdString();
+    ASSERT_TRUE(p().settle([] { return snackbarTitle().isEmpty(); }, kRoadWait)) << snackbarTitle().toStdString();
+    clickNamed(QStringLiteral("mathhammer.addReferenceTarget"));
+    auto* offered = waitFor<QListWidget>(QStringLiteral("mathhammer.referenceList"));
+    ASSERT_NE(offered, nullptr) << snackbarTitle().toStdString() << ": " << snackbarText().toStdString();
+    QStringList names;
+    for (int i = 0; i < offered->count(); ++i) names << offered->item(i)->text();
+    EXPECT_TRUE(names.contains(QStringLiteral("Intercessor Squad"))) << names.size() << " units offered";
+    EXPECT_FALSE(names.contains(QStringLiteral("Overlord"))) << "the other edition's units are offered";
+}
+
 // A view locked in the Horn tab, another list's view opened in the Profile tab, and the Horn tab
 // clicked twice (once to go back to it, once more to go to its first page): the locked view stays.
 TEST_F(ViewBesideViewRoadTest, ALockedViewStaysWhenItsTabIsClickedAfterAViewInAnotherTab) {
