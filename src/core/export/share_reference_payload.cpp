@@ -36,7 +36,7 @@ std::optional<ShareReferencePayload> buildShareReferencePayload(const ArmyList& 
     const std::vector<std::string> names = detachment_utils::selectedDetachmentNames(list);
     if (names.empty()) return std::nullopt;
     const DetachmentReferenceData data =
-        detachment_utils::loadDetachmentReferenceData(names, list.catalogue.empty() ? std::nullopt : std::optional(list.catalogue));
+        detachment_utils::loadDetachmentReferenceData(names, list.catalogue.empty() ? std::nullopt : std::optional(list.catalogue), list.gameSystemId);
     ShareReferencePayload payload;
     payload.firstDetachment = names.front();
     for (const auto& rule : data.armyRules) payload.armyRules.push_back(ruleObject(rule.name, rule.description));

@@ -170,9 +170,9 @@ std::string withoutHomebrewMark(std::string_view detachmentName) {
 }
 
 DetachmentReferenceData loadDetachmentReferenceData(const std::vector<std::string>& detachmentNames,
-                                                    const std::optional<std::string>& catalogueName) {
+                                                    const std::optional<std::string>& catalogueName, const std::string& gameSystemId) {
     DetachmentReferenceData data;
-    const auto provider = activeReferenceProvider();
+    const auto provider = referenceProviderFor(gameSystemId);
     if (!provider || provider->isCatalogueDerived()) return data;
 
     std::vector<std::string> cleanNames;

@@ -68,11 +68,13 @@ std::vector<std::string> factionCandidatesForCatalogue(std::string_view catalogu
 // The name without its homebrew mark.
 std::string withoutHomebrewMark(std::string_view detachmentName);
 
-// The rules and stratagems of each named detachment and the army rules, from the active
-// provider; empty without one or with a catalogue-derived provider. The catalogue name is the
-// roster's (for the faction candidates and the homebrew pack).
+// The rules and stratagems of each named detachment and the army rules, from the reference of
+// the list's game (`gameSystemId`; the active game's when empty): a list shown beside another
+// game's reads its own edition's. Empty without a provider or with a catalogue-derived one. The
+// catalogue name is the roster's (for the faction candidates and the homebrew pack).
 DetachmentReferenceData loadDetachmentReferenceData(const std::vector<std::string>& detachmentNames,
-                                                    const std::optional<std::string>& catalogueName);
+                                                    const std::optional<std::string>& catalogueName,
+                                                    const std::string& gameSystemId = {});
 
 // The stamps of the reference texts a pack builds on: "army" and "detachment:" with the
 // trimmed, lower-cased name of each named pack detachment. None without a provider or when the

@@ -3,6 +3,7 @@
 #include "app/dice/mathhammer_record_storage.h"
 #include "app/util/future.h"
 #include "app/dice/mathhammer_storage.h"
+#include "app/reference/reference_source_resolver.h"
 #include "app/settings/preference_store.h"
 #include "app/gamedata/game_data_loading.h"
 #include "app/util/qt_text.h"
@@ -220,6 +221,7 @@ Future<void> MathHammerScreen::start(QVariant arguments) {
         calc_->attackers.add(std::move(first));
         if (calc_->weaponProfiles.empty()) Log::warning("MathHammer: No weapon profiles provided");
         Log::debug("MathHammer: " + selection_.name + " with " + std::to_string(calc_->weaponProfiles.size()) + " weapon profiles");
+        if (GameDataLoading* gameData = ServiceRegistry::shared().find<GameDataLoading>()) gameSystemId_ = toStdString(gameData->activeSystemId());
         calc_->is11eRules = is11eRules();
         calc_->settings = modifiers_->load();
         reloadTargets();
@@ -235,8 +237,11 @@ Future<void> MathHammerScreen::start(QVariant arguments) {
 }
 
 bool MathHammerScreen::is11eRules() const {
-    GameDataLoading* gameData = ServiceRegistry::shared().find<GameDataLoading>();
-    return gameData && EditionUtils::editionFor(toStdString(gameData->activeSystemId())).isEleventh();
+    return !gameSystemId_.empty() && EditionUtils::editionFor(gameSystemId_).isEleventh();
+}
+
+EditionReferenceSource MathHammerScreen::referenceSource() const {
+    return gameSystemId_.empty() ? ReferenceSourceResolver::forActiveEdition() : EditionReferenceSource::forSystemId(gameSystemId_);
 }
 
 void MathHammerScreen::reloadTargets() {

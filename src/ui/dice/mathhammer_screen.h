@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <nlohmann/json.hpp>
 
 class QLabel;
@@ -33,6 +34,7 @@ class MathhammerModifierPanel;
 class MathhammerResultsSection;
 class MathhammerWeaponTable;
 class MonteCarloWidget;
+struct EditionReferenceSource;
 struct Profile;
 
 // The attack calculator: the attackers' weapons against the built-in and custom targets. It
@@ -130,6 +132,8 @@ private:
     int attackerPoints() const;
     bool eventFilter(QObject* watched, QEvent* event) override;
     bool is11eRules() const;
+    // The reference of the game the calculator was opened in.
+    EditionReferenceSource referenceSource() const;
 
     std::unique_ptr<MathhammerCalculation> calc_;
     std::unique_ptr<MathhammerModifierStore> modifiers_;
@@ -138,6 +142,9 @@ private:
     MathhammerSelectionArgument selection_;
     MathhammerCandidatesArgument candidates_;
     bool loading_ = true;
+    // The game active when the calculator was opened (its attacker's list's): a list shown later
+    // in another tab may make another game the active one while this calculator stays open.
+    std::string gameSystemId_;
     bool customTargetsLoaded_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

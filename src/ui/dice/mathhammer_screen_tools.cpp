@@ -561,7 +561,7 @@ Future<void> MathHammerScreen::showReferenceTargetSearch() {
     const std::shared_ptr<bool> alive = alive_;
     std::vector<ReferenceTargetUnit> units;
     try {
-        const EditionReferenceSource source = ReferenceSourceResolver::forActiveEdition();
+        const EditionReferenceSource source = referenceSource();
         const std::shared_ptr<ReferenceDataProvider> provider = referenceProviderOf(source);
         const Future<std::vector<Unit>> all = provider->getAllUnits();
         const std::vector<Unit> listed = co_await all;
@@ -641,7 +641,7 @@ Future<void> MathHammerScreen::createCustomTargetFromReference(std::string unitI
     const std::shared_ptr<bool> alive = alive_;
     bool added = false;
     try {
-        const EditionReferenceSource source = ReferenceSourceResolver::forActiveEdition();
+        const EditionReferenceSource source = referenceSource();
         const std::shared_ptr<ReferenceDataProvider> provider = referenceProviderOf(source);
         const Future<UnitDetails> pending = provider->getUnitDetails(unitId);
         const UnitDetails details = co_await pending;

@@ -37,6 +37,12 @@ Future<std::optional<QVariant>> findUnitArgument(ListReferenceKey key, std::stri
                                                  std::shared_ptr<ReferenceService> service) {
     const EditionReferenceSource& source = key.source;
     const bool catalogueDerived = source.kind() == ReferenceKind::catalogueDerived;
+    // The unit is looked up in its own list's edition: a list shown in another tab may have made
+    // another game the active one, and a search there finds that game's units of the name.
+    const std::shared_ptr<ReferenceDataProvider> own = ReferenceSourceResolver::providerOf(source);
+    if (service->activeProvider() != own &&
+        service->activeProvider() == ReferenceSourceResolver::providerOf(ReferenceSourceResolver::forActiveEdition()))
+        service = std::make_shared<ReferenceService>(own);
     // A game whose reference is made from its catalogues has it in its own installed folder,
     // whichever game the Reference tab shows; the list's catalogue is the one in memory.
     if (catalogueDerived && key.catalogues) {

@@ -73,12 +73,20 @@
 #include "ui/base/page.h"
 #include "ui/widgets/split_pane.h"
 
+#include <QtGui/QShowEvent>
+
+#include <algorithm>
+#include <vector>
+
 namespace tallyhorn {
 namespace {
 
-// The active edition's generic stratagems (its "Core Rules" pseudo-detachment).
-Future<std::vector<Stratagem>> genericStratagemsLoad() {
-    return ReferenceSourceResolver::providerOf(ReferenceSourceResolver::forActiveEdition())->getGenericStratagems();
+// The generic stratagems (the "Core Rules" pseudo-detachment) of the list's own edition: a list
+// under edit in another tab may have made another game the active one.
+Future<std::vector<Stratagem>> genericStratagemsLoad(const std::string& gameSystemId) {
+    const EditionReferenceSource source =
+        gameSystemId.empty() ? ReferenceSourceResolver::forActiveEdition() : EditionReferenceSource::forSystemId(gameSystemId);
+    return ReferenceSourceResolver::providerOf(source)->getGenericStratagems();
 }
 
 QString viewRosterScreenQ(const std::string& s) { return QString::fromStdString(s); }
@@ -99,9 +107,12 @@ std::string describe(std::exception_ptr error) {
     return "unknown error";
 }
 
-QPointer<ViewRosterScreen>& mounted() {
-    static QPointer<ViewRosterScreen> screen;
-    return screen;
+// The views alive, in the order they started: each tab may show one, and a view that starts in
+// one tab leaves another tab's where it is.
+std::vector<QPointer<ViewRosterScreen>>& mounted() {
+    static std::vector<QPointer<ViewRosterScreen>> screens;
+    std::erase_if(screens, [](const QPointer<ViewRosterScreen>& view) { return view.isNull(); });
+    return screens;
 }
 
 // Set once the application has begun to quit: a locked view that goes then keeps its marker.
@@ -219,7 +230,7 @@ ViewRosterScreen::ViewRosterScreen(const QVariant& arguments, QWidget* parent)
         static ControllerTrackingHooks hooks;
         sources_->state->tracking = &hooks;
     }
-    mounted() = this;
+    mounted().push_back(this);
     Log::debug("ViewRosterScreen initState");
     // The panels draw the palette's colours and the text scale into their tiles.
     AppTheme::onRestyle(this, [this] {
@@ -261,7 +272,7 @@ ViewRosterScreen::~ViewRosterScreen() {
     // The panels go first, while the state they were handed is still held here.
     delete awake_;
     awake_ = nullptr;
-    if (mounted() == this) mounted() = nullptr;
+    std::erase(mounted(), QPointer<ViewRosterScreen>(this));
     overlayPushes_.reset();
     split_->dispose();
     // Only a view that is left clears the marker; quitting while locked keeps it, so that the
@@ -269,7 +280,17 @@ ViewRosterScreen::~ViewRosterScreen() {
     if (!(locked_ && (quitting() || QCoreApplication::closingDown()))) LockedViewMarker::clear();
 }
 
-ViewRosterScreen* ViewRosterScreen::current() { return mounted().data(); }
+ViewRosterScreen* ViewRosterScreen::current() {
+    const auto& views = mounted();
+    for (auto it = views.rbegin(); it != views.rend(); ++it)
+        if ((*it)->isVisible()) return it->data();
+    return views.empty() ? nullptr : views.back().data();
+}
+
+bool ViewRosterScreen::anyLocked() {
+    const auto& views = mounted();
+    return std::any_of(views.begin(), views.end(), [](const QPointer<ViewRosterScreen>& view) { return view->isLocked(); });
+}
 
 void ViewRosterScreen::noteApplicationQuitting(bool value) { quitting() = value; }
 
@@ -297,10 +318,10 @@ std::shared_ptr<ArmyList> ViewRosterScreen::playerList() const { return sources_
 bool ViewRosterScreen::isViewingOpponent() const { return sources_->state->isShowingOpponent; }
 
 Future<void> ViewRosterScreen::applyDetachmentReference(bool isOpponent, std::vector<std::string> names,
-                                                        std::optional<std::string> catalogue,
+                                                        std::optional<std::string> catalogue, std::string gameSystemId,
                                                         QPointer<ViewRosterScreen> self) {
-    // The reference look-up is synchronous against the active provider.
-    DetachmentReferenceData data = detachment_utils::loadDetachmentReferenceData(names, catalogue);
+    // The reference look-up is synchronous, against the reference of the list's own game.
+    DetachmentReferenceData data = detachment_utils::loadDetachmentReferenceData(names, catalogue, gameSystemId);
     if (!self) co_return;
     RosterReferenceData& ref = self->viewState().side(isOpponent).reference;
     ref.detachmentBundles = data.bundles;
@@ -344,7 +365,7 @@ Future<void> ViewRosterScreen::runStart(QPointer<ViewRosterScreen> self, QVarian
         if (!list->catalogue.empty()) catalogue = list->catalogue;
         std::exception_ptr refFailure;
         try {
-            Future<void> reference = applyDetachmentReference(false, detachmentNames, catalogue, self);
+            Future<void> reference = applyDetachmentReference(false, detachmentNames, catalogue, list->gameSystemId, self);
             co_await reference;
         } catch (...) {
             refFailure = std::current_exception();
@@ -354,10 +375,9 @@ Future<void> ViewRosterScreen::runStart(QPointer<ViewRosterScreen> self, QVarian
         ListGameData listData = co_await gameDataLoad;
         if (!self) co_return;
         self->gameDataOfList_ = std::move(listData);
-        // Asked once the list's game is the active one, so the stratagems are of its edition.
         std::exception_ptr genericFailure;
         try {
-            Future<std::vector<Stratagem>> generic = genericStratagemsLoad();
+            Future<std::vector<Stratagem>> generic = genericStratagemsLoad(list->gameSystemId);
             std::vector<Stratagem> stratagems = co_await generic;
             if (self) self->viewState().player.reference.genericStratagems = std::move(stratagems);
         } catch (...) {
@@ -430,6 +450,16 @@ Future<void> ViewRosterScreen::runStart(QPointer<ViewRosterScreen> self, QVarian
     if (!self->sources_->playerList) self->sources_->playerList = list;
     if (!self->sources_->shownList) self->sources_->shownList = list;
     self->finishLoading();
+}
+
+void ViewRosterScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A view opened in another tab made its own list's game the active one: shown again, this
+    // view's list is the one shown, and what works in the active game (the calculator opened from
+    // here) works in this list's.
+    const std::shared_ptr<ArmyList>& list = sources_->playerList;
+    if (gameData_ && list && !loading_ && gameData_->activeGameSystemId.value() != viewRosterScreenQ(list->gameSystemId))
+        gameData_->setActiveGameSystem(viewRosterScreenQ(list->gameSystemId));
 }
 
 void ViewRosterScreen::borrowDocument(const std::shared_ptr<ArmyList>& list) {
@@ -1012,15 +1042,18 @@ Future<void> ViewRosterScreen::loadOpponentReferenceData() {
     OpponentListStore& store = opponentStore();
     std::vector<std::string> names;
     std::optional<std::string> catalogue;
+    // The opponent's list's own game; one known by its detachments alone plays the player's.
+    std::string gameSystemId = sources_->playerList ? sources_->playerList->gameSystemId : std::string();
     if (store.list) {
         names = detachment_utils::selectedDetachmentNames(*store.list);
         if (!store.list->catalogue.empty()) catalogue = store.list->catalogue;
+        if (!store.list->gameSystemId.empty()) gameSystemId = store.list->gameSystemId;
     } else {
         names = store.detachments;
     }
     QPointer<ViewRosterScreen> self(this);
-    Future<void> reference = applyDetachmentReference(true, names, catalogue, self);
-    Future<std::vector<Stratagem>> generic = genericStratagemsLoad();
+    Future<void> reference = applyDetachmentReference(true, names, catalogue, gameSystemId, self);
+    Future<std::vector<Stratagem>> generic = genericStratagemsLoad(gameSystemId);
     co_await reference;
     std::vector<Stratagem> stratagems = co_await generic;
     if (self) self->viewState().opponent.reference.genericStratagems = std::move(stratagems);
@@ -1218,10 +1251,7 @@ void registerViewRosterScreens() {
     RouteTables::setScreen(QStringLiteral("/view-roster"),
                            [](const QString&, const QVariant& arguments) -> QWidget* { return new ViewRosterScreen(arguments); });
     NavigationService::setRosterViewShownHook([] { return ViewRosterScreen::current() != nullptr; });
-    NavigationService::setRosterViewLockedHook([] {
-        ViewRosterScreen* view = ViewRosterScreen::current();
-        return view && view->isLocked();
-    });
+    NavigationService::setRosterViewLockedHook([] { return ViewRosterScreen::anyLocked(); });
     LiveJoinHandoff::setLiveGameListSource([] { return ViewRosterScreen::liveGameList(); });
     if (auto* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { ViewRosterScreen::noteApplicationQuitting(); });

@@ -53,8 +53,11 @@ public:
     explicit ViewRosterScreen(const QVariant& arguments, QWidget* parent = nullptr);
     ~ViewRosterScreen() override;
 
-    // The mounted list view that started last, or null.
+    // The list view shown now (the last started of those visible), else the last started of the
+    // views alive; null when none is.
     static ViewRosterScreen* current();
+    // Whether any view alive, in any tab, is locked.
+    static bool anyLocked();
     // The application is quitting (its quit signal; tests call it to stand for a quit).
     static void noteApplicationQuitting(bool value = true);
     // The player list of the mounted view when it is an 11th-edition list.
@@ -128,10 +131,14 @@ public:
     // Pushes the overlay state now (when the service runs).
     void updateOverlay();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     static Future<void> runStart(QPointer<ViewRosterScreen> self, QVariant arguments);
     static Future<void> applyDetachmentReference(bool isOpponent, std::vector<std::string> names,
-                                                 std::optional<std::string> catalogue, QPointer<ViewRosterScreen> self);
+                                                 std::optional<std::string> catalogue, std::string gameSystemId,
+                                                 QPointer<ViewRosterScreen> self);
     Future<void> loadOpponentReferenceData();
     Future<void> reloadOpponentSlot();
     Future<bool> confirmOpponentForNewGame(std::shared_ptr<ArmyList> list);
