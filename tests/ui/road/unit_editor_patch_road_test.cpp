@@ -249,9 +249,10 @@ TEST_F(UnitEditorPatchRoadTest, PerModelUpgradesAndEditsFromTheListArePatchedAsA
         }
         ASSERT_NE(screen, nullptr);
         QAbstractButton* control = nullptr;
-        if (c.control)
+        if (c.control) {
             ASSERT_TRUE(p().settle([&] { return (control = c.control(screen)) != nullptr; }, kRoadWait))
                 << ShippedProgram::describe(screen).toStdString();
+        }
         // The drawn unit is taken once the window is idle after a redraw.
         ASSERT_TRUE(p().settle({}, kRoadWait));
         p().settle({}, std::chrono::milliseconds(300));
