@@ -28,6 +28,27 @@ const RoadAccount kBesideAccount{"beside-road@example.com", "beside-road-passwor
 
 class ViewBesideViewRoadTest : public RoadSteps {
 protected:
+    // Starts the program with the games installed and the road's account; with `tenthReference`,
+    // the 10th edition's reference site serves its data.
+    void startWith(decltype(ShippedProgram::Options::installed) installed, bool tenthReference = false) {
+        ShippedProgram::Options options;
+        options.installed = std::move(installed);
+        addAccount(options, kBesideAccount);
+        if (tenthReference)
+            options.beforeStart = [before = std::move(options.beforeStart)](ShippedProgram& program) {
+                if (before) before(program);
+                program.referenceSite().bundle = QByteArray::fromStdString(readFile(fixturesDir() / "reference" / "bundle.js"));
+            };
+        start(std::move(options));
+    }
+    // Signs the road's account in and waits for the 10th edition's reference to come.
+    void signInForTheTenthsReference() {
+        signIn(kBesideAccount);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(p().settle([] { return !ReferenceSourceResolver::remoteDataMissing(EditionReferenceSource::forSystemId("wh40k-10e")); },
+                               kRoadWait))
+            << "the 10th edition's reference never came";
+    }
     // The view shown now, once it has its list.
     ViewRosterScreen* shownView() {
         auto* view = p().visible<ViewRosterScreen>();
@@ -109,10 +130,7 @@ protected:
 TEST_F(ViewBesideViewRoadTest, TheCalculatorOfAUnitWorksInItsOwnListsEditionAfterAViewOfAnotherGameElsewhere) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     TALLYHORN_REQUIRE_GAME_DATA(eleventhDir, "wh40k-11e");
-    ShippedProgram::Options options;
-    options.installed = {"wh40k-10e", "wh40k-11e"};
-    addAccount(options, kBesideAccount);
-    start(std::move(options));
+    startWith({"wh40k-10e", "wh40k-11e"});
     if (HasFatalFailure()) return;
     const auto marinesList = p().buildList("Marines", QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
                                            {"Captain", "Intercessor Squad"});
@@ -142,14 +160,7 @@ TEST_F(ViewBesideViewRoadTest, TheCalculatorOfAUnitWorksInItsOwnListsEditionAfte
 TEST_F(ViewBesideViewRoadTest, AnOpenCalculatorsReferenceTargetsStayOfItsOwnEditionAfterAViewOfAnotherGameElsewhere) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     TALLYHORN_REQUIRE_GAME_DATA(eleventhDir, "wh40k-11e");
-    ShippedProgram::Options options;
-    options.installed = {"wh40k-10e", "wh40k-11e"};
-    addAccount(options, kBesideAccount);
-    options.beforeStart = [before = std::move(options.beforeStart)](ShippedProgram& program) {
-        if (before) before(program);
-        program.referenceSite().bundle = QByteArray::fromStdString(readFile(fixturesDir() / "reference" / "bundle.js"));
-    };
-    start(std::move(options));
+    startWith({"wh40k-10e", "wh40k-11e"}, /*tenthReference=*/true);
     if (HasFatalFailure()) return;
     const auto marinesList = p().buildList("Marines", QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
                                            {"Captain", "Intercessor Squad"});
@@ -157,11 +168,8 @@ TEST_F(ViewBesideViewRoadTest, AnOpenCalculatorsReferenceTargetsStayOfItsOwnEdit
                                            {"Overlord", "Necron Warriors"});
     ASSERT_NE(marinesList, nullptr);
     ASSERT_NE(necronsList, nullptr);
-    signIn(kBesideAccount);
+    signInForTheTenthsReference();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(p().settle([] { return !ReferenceSourceResolver::remoteDataMissing(EditionReferenceSource::forSystemId("wh40k-10e")); },
-                           kRoadWait))
-        << "the 10th edition's reference never came";
 
     viewInHorn(marinesList->id);
     if (HasFatalFailure()) return;
@@ -185,10 +193,7 @@ TEST_F(ViewBesideViewRoadTest, AnOpenCalculatorsReferenceTargetsStayOfItsOwnEdit
 // clicked twice (once to go back to it, once more to go to its first page): the locked view stays.
 TEST_F(ViewBesideViewRoadTest, ALockedViewStaysWhenItsTabIsClickedAfterAViewInAnotherTab) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
-    ShippedProgram::Options options;
-    options.installed = {"wh40k-10e"};
-    addAccount(options, kBesideAccount);
-    start(std::move(options));
+    startWith({"wh40k-10e"});
     if (HasFatalFailure()) return;
     const auto marinesList = p().buildList("Marines", QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
                                            {"Captain", "Intercessor Squad"});
@@ -224,15 +229,7 @@ TEST_F(ViewBesideViewRoadTest, ALockedViewStaysWhenItsTabIsClickedAfterAViewInAn
 TEST_F(ViewBesideViewRoadTest, TheEditorsDatasheetIsOfItsListsEditionAfterAViewOfAnotherGameElsewhere) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     TALLYHORN_REQUIRE_GAME_DATA(eleventhDir, "wh40k-11e");
-    ShippedProgram::Options options;
-    options.installed = {"wh40k-10e", "wh40k-11e"};
-    addAccount(options, kBesideAccount);
-    // The 10th edition's reference site serves its data.
-    options.beforeStart = [before = std::move(options.beforeStart)](ShippedProgram& program) {
-        if (before) before(program);
-        program.referenceSite().bundle = QByteArray::fromStdString(readFile(fixturesDir() / "reference" / "bundle.js"));
-    };
-    start(std::move(options));
+    startWith({"wh40k-10e", "wh40k-11e"}, /*tenthReference=*/true);
     if (HasFatalFailure()) return;
     const auto marinesList = p().buildList("Marines", QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
                                            {"Captain", "Intercessor Squad"});
@@ -240,11 +237,8 @@ TEST_F(ViewBesideViewRoadTest, TheEditorsDatasheetIsOfItsListsEditionAfterAViewO
                                            {"Overlord", "Necron Warriors"});
     ASSERT_NE(marinesList, nullptr);
     ASSERT_NE(necronsList, nullptr);
-    signIn(kBesideAccount);
+    signInForTheTenthsReference();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(p().settle([] { return !ReferenceSourceResolver::remoteDataMissing(EditionReferenceSource::forSystemId("wh40k-10e")); },
-                           kRoadWait))
-        << "the 10th edition's reference never came";
 
     openTab(QStringLiteral("Horn"));
     ASSERT_FALSE(openFromHome(marinesList->id).empty());
@@ -281,14 +275,7 @@ TEST_F(ViewBesideViewRoadTest, TheEditorsDatasheetIsOfItsListsEditionAfterAViewO
 TEST_F(ViewBesideViewRoadTest, APostsShareCarriesTheDetachmentReferenceOfItsOwnListsEdition) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     TALLYHORN_REQUIRE_GAME_DATA(eleventhDir, "wh40k-11e");
-    ShippedProgram::Options options;
-    options.installed = {"wh40k-10e", "wh40k-11e"};
-    addAccount(options, kBesideAccount);
-    options.beforeStart = [before = std::move(options.beforeStart)](ShippedProgram& program) {
-        if (before) before(program);
-        program.referenceSite().bundle = QByteArray::fromStdString(readFile(fixturesDir() / "reference" / "bundle.js"));
-    };
-    start(std::move(options));
+    startWith({"wh40k-10e", "wh40k-11e"}, /*tenthReference=*/true);
     if (HasFatalFailure()) return;
     const auto edited = p().buildList("Edited Necrons", QStringLiteral("wh40k-11e"), QStringLiteral("Necrons"), "wh40k-11e",
                                       {"Overlord", "Necron Warriors"});
@@ -297,11 +284,8 @@ TEST_F(ViewBesideViewRoadTest, APostsShareCarriesTheDetachmentReferenceOfItsOwnL
                                       {"Captain"});
     ASSERT_NE(edited, nullptr);
     ASSERT_NE(posted, nullptr);
-    signIn(kBesideAccount);
+    signInForTheTenthsReference();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(p().settle([] { return !ReferenceSourceResolver::remoteDataMissing(EditionReferenceSource::forSystemId("wh40k-10e")); },
-                           kRoadWait))
-        << "the 10th edition's reference never came";
 
     openTab(QStringLiteral("Horn"));
     ASSERT_FALSE(openFromHome(edited->id).empty());
@@ -330,14 +314,7 @@ TEST_F(ViewBesideViewRoadTest, APostsShareCarriesTheDetachmentReferenceOfItsOwnL
 TEST_F(ViewBesideViewRoadTest, AViewShowsTheGenericStratagemsOfItsOwnListsEdition) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     TALLYHORN_REQUIRE_GAME_DATA(eleventhDir, "wh40k-11e");
-    ShippedProgram::Options options;
-    options.installed = {"wh40k-10e", "wh40k-11e"};
-    addAccount(options, kBesideAccount);
-    options.beforeStart = [before = std::move(options.beforeStart)](ShippedProgram& program) {
-        if (before) before(program);
-        program.referenceSite().bundle = QByteArray::fromStdString(readFile(fixturesDir() / "reference" / "bundle.js"));
-    };
-    start(std::move(options));
+    startWith({"wh40k-10e", "wh40k-11e"}, /*tenthReference=*/true);
     if (HasFatalFailure()) return;
     const auto edited = p().buildList("Edited Necrons", QStringLiteral("wh40k-11e"), QStringLiteral("Necrons"), "wh40k-11e",
                                       {"Overlord", "Necron Warriors"});
@@ -345,11 +322,8 @@ TEST_F(ViewBesideViewRoadTest, AViewShowsTheGenericStratagemsOfItsOwnListsEditio
                                       {"Captain"});
     ASSERT_NE(edited, nullptr);
     ASSERT_NE(viewed, nullptr);
-    signIn(kBesideAccount);
+    signInForTheTenthsReference();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(p().settle([] { return !ReferenceSourceResolver::remoteDataMissing(EditionReferenceSource::forSystemId("wh40k-10e")); },
-                           kRoadWait))
-        << "the 10th edition's reference never came";
 
     openTab(QStringLiteral("Horn"));
     ASSERT_FALSE(openFromHome(edited->id).empty());
@@ -367,10 +341,7 @@ TEST_F(ViewBesideViewRoadTest, AViewShowsTheGenericStratagemsOfItsOwnListsEditio
 // the live game's list is the one still shown.
 TEST_F(ViewBesideViewRoadTest, AViewInTheProfileTabStaysKnownAfterAViewInTheHornTabCloses) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
-    ShippedProgram::Options options;
-    options.installed = {"wh40k-10e"};
-    addAccount(options, kBesideAccount);
-    start(std::move(options));
+    startWith({"wh40k-10e"});
     if (HasFatalFailure()) return;
     const auto marinesList = p().buildList("Marines", QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
                                            {"Captain", "Intercessor Squad"});
