@@ -34,6 +34,7 @@
 #include <QtWidgets/QComboBox>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QLineEdit>
+#include <QtWidgets/QListWidget>
 #include <QtWidgets/QMenu>
 #include <QtWidgets/QPlainTextEdit>
 #include <QtWidgets/QPushButton>
@@ -118,6 +119,30 @@ protected:
     void openTab(const QString& label) {
         const QString rail = QStringLiteral("railTab:") + label;
         clickNamed(p().visible<QWidget>(rail) ? rail : QStringLiteral("barTab:") + label);
+    }
+    // Posts the list on the Profile tab (its "Add public list" sheet) and opens its view from the
+    // post's list box; the caller waits for the view it expects.
+    void postFromProfile(const std::string& listId) {
+        openTab(QStringLiteral("Profile"));
+        // The profile is drawn again as its parts come from the servers: the button is pressed
+        // once it stays.
+        ASSERT_TRUE(p().settle([&] { return p().visible<QWidget>(QStringLiteral("ownProfileHandle")) != nullptr; }, kRoadWait))
+            << ShippedProgram::describe().toStdString();
+        ASSERT_TRUE(p().settle({}, kRoadWait));
+        clickNamed(QStringLiteral("ownProfileAddList"));
+        auto* tiles = waitFor<QListWidget>(QStringLiteral("listSelectionTiles"));
+        ASSERT_NE(tiles, nullptr);
+        QListWidgetItem* item = nullptr;
+        ASSERT_TRUE(p().settle([&] {
+            for (int i = 0; i < tiles->count() && !item; ++i)
+                if (tiles->item(i)->data(Qt::UserRole).toString() == QString::fromStdString(listId)) item = tiles->item(i);
+            return item != nullptr;
+        }, kRoadWait)) << ShippedProgram::describe(tiles).toStdString();
+        tiles->scrollToItem(item);
+        p().settle();
+        ASSERT_TRUE(p().clickAt(tiles->viewport(), tiles->visualItemRect(item).center())) << p().lastInputProblem().toStdString();
+        ASSERT_TRUE(p().settle([&] { return p().visible<QWidget>(QStringLiteral("listSelectionSheet")) == nullptr; }, kRoadWait));
+        clickNamed(QStringLiteral("postListBox"));
     }
     // Waits for a snackbar of that title and text ("Title: text"); false with the last one seen.
     ::testing::AssertionResult waitNotice(const QString& wanted, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {

@@ -67,27 +67,29 @@ protected:
     // Posts the list on the Profile tab (its "Add public list" sheet) and opens its view from the
     // post's list box.
     void viewInProfile(const std::string& listId) {
-        openTab(QStringLiteral("Profile"));
-        ASSERT_TRUE(p().settle([&] { return p().visible<QWidget>(QStringLiteral("ownProfileHandle")) != nullptr; }, kRoadWait))
-            << ShippedProgram::describe().toStdString();
-        ASSERT_TRUE(p().settle({}, kRoadWait));
-        clickNamed(QStringLiteral("ownProfileAddList"));
-        auto* tiles = waitFor<QListWidget>(QStringLiteral("listSelectionTiles"));
-        ASSERT_NE(tiles, nullptr);
-        QListWidgetItem* item = nullptr;
-        ASSERT_TRUE(p().settle([&] {
-            for (int i = 0; i < tiles->count() && !item; ++i)
-                if (tiles->item(i)->data(Qt::UserRole).toString() == QString::fromStdString(listId)) item = tiles->item(i);
-            return item != nullptr;
-        }, kRoadWait)) << ShippedProgram::describe(tiles).toStdString();
-        tiles->scrollToItem(item);
-        p().settle();
-        ASSERT_TRUE(p().clickAt(tiles->viewport(), tiles->visualItemRect(item).center())) << p().lastInputProblem().toStdString();
-        ASSERT_TRUE(p().settle([&] { return p().visible<QWidget>(QStringLiteral("listSelectionSheet")) == nullptr; }, kRoadWait));
-        clickNamed(QStringLiteral("postListBox"));
+        postFromProfile(listId);
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(p().settle([&] { return shownView() && shownView()->playerList() && shownView()->playerList()->id == listId; }, kRoadWait))
             << ShippedProgram::describe().toStdString();
         ASSERT_TRUE(p().settle({}, kRoadWait));
+    }
+    // With the 10th edition's reference served and the account signed in: an 11th-edition Necrons
+    // list open in the Horn tab's editor, and a 10th-edition Space Marines list of that name posted
+    // and viewed on the Profile tab.
+    void viewMarinesBesideEditedNecrons(const std::string& marinesName) {
+        startWith({"wh40k-10e", "wh40k-11e"}, /*tenthReference=*/true);
+        if (HasFatalFailure()) return;
+        const auto edited = p().buildList("Edited Necrons", QStringLiteral("wh40k-11e"), QStringLiteral("Necrons"), "wh40k-11e",
+                                          {"Overlord", "Necron Warriors"});
+        const auto marines = p().buildList(marinesName, QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"),
+                                           "wh40k-10e", {"Captain"});
+        ASSERT_NE(edited, nullptr);
+        ASSERT_NE(marines, nullptr);
+        signInForTheTenthsReference();
+        if (HasFatalFailure()) return;
+        openTab(QStringLiteral("Horn"));
+        ASSERT_FALSE(openFromHome(edited->id).empty());
+        viewInProfile(marines->id);
     }
     // Back to the Horn tab, where the view of that list shows again.
     void backToHornView(const std::string& listId) {
@@ -275,21 +277,8 @@ TEST_F(ViewBesideViewRoadTest, TheEditorsDatasheetIsOfItsListsEditionAfterAViewO
 TEST_F(ViewBesideViewRoadTest, APostsShareCarriesTheDetachmentReferenceOfItsOwnListsEdition) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     TALLYHORN_REQUIRE_GAME_DATA(eleventhDir, "wh40k-11e");
-    startWith({"wh40k-10e", "wh40k-11e"}, /*tenthReference=*/true);
-    if (HasFatalFailure()) return;
-    const auto edited = p().buildList("Edited Necrons", QStringLiteral("wh40k-11e"), QStringLiteral("Necrons"), "wh40k-11e",
-                                      {"Overlord", "Necron Warriors"});
     // Of the Gladius Task Force, the detachment a new Space Marines list starts with.
-    const auto posted = p().buildList("Posted Marines", QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
-                                      {"Captain"});
-    ASSERT_NE(edited, nullptr);
-    ASSERT_NE(posted, nullptr);
-    signInForTheTenthsReference();
-    if (HasFatalFailure()) return;
-
-    openTab(QStringLiteral("Horn"));
-    ASSERT_FALSE(openFromHome(edited->id).empty());
-    viewInProfile(posted->id);
+    viewMarinesBesideEditedNecrons("Posted Marines");
     if (HasFatalFailure()) return;
     std::optional<std::string> share;
     for (const auto& [id, stored] : p().mirror().shares())
@@ -314,20 +303,7 @@ TEST_F(ViewBesideViewRoadTest, APostsShareCarriesTheDetachmentReferenceOfItsOwnL
 TEST_F(ViewBesideViewRoadTest, AViewShowsTheGenericStratagemsOfItsOwnListsEdition) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     TALLYHORN_REQUIRE_GAME_DATA(eleventhDir, "wh40k-11e");
-    startWith({"wh40k-10e", "wh40k-11e"}, /*tenthReference=*/true);
-    if (HasFatalFailure()) return;
-    const auto edited = p().buildList("Edited Necrons", QStringLiteral("wh40k-11e"), QStringLiteral("Necrons"), "wh40k-11e",
-                                      {"Overlord", "Necron Warriors"});
-    const auto viewed = p().buildList("Viewed Marines", QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
-                                      {"Captain"});
-    ASSERT_NE(edited, nullptr);
-    ASSERT_NE(viewed, nullptr);
-    signInForTheTenthsReference();
-    if (HasFatalFailure()) return;
-
-    openTab(QStringLiteral("Horn"));
-    ASSERT_FALSE(openFromHome(edited->id).empty());
-    viewInProfile(viewed->id);
+    viewMarinesBesideEditedNecrons("Viewed Marines");
     if (HasFatalFailure()) return;
     EXPECT_TRUE(p().settle([&] { return p().visible<QWidget>(QStringLiteral("genericStratagemsSection")) != nullptr; }, std::chrono::seconds(5)))
         << "the view offers no generic stratagems";

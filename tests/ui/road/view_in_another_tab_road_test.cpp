@@ -41,26 +41,8 @@ protected:
     // Posts the list on the Profile tab (its "Add public list" sheet) and opens its view from the
     // post's list box.
     void viewFromProfile(const std::string& listId) {
-        openTab(QStringLiteral("Profile"));
-        // The profile is drawn again as its parts come from the servers: the button is pressed
-        // once it stays.
-        ASSERT_TRUE(p().settle([&] { return p().visible<QWidget>(QStringLiteral("ownProfileHandle")) != nullptr; }, kRoadWait))
-            << ShippedProgram::describe().toStdString();
-        ASSERT_TRUE(p().settle({}, kRoadWait));
-        clickNamed(QStringLiteral("ownProfileAddList"));
-        auto* tiles = waitFor<QListWidget>(QStringLiteral("listSelectionTiles"));
-        ASSERT_NE(tiles, nullptr);
-        QListWidgetItem* item = nullptr;
-        ASSERT_TRUE(p().settle([&] {
-            for (int i = 0; i < tiles->count() && !item; ++i)
-                if (tiles->item(i)->data(Qt::UserRole).toString() == QString::fromStdString(listId)) item = tiles->item(i);
-            return item != nullptr;
-        }, kRoadWait)) << ShippedProgram::describe(tiles).toStdString();
-        tiles->scrollToItem(item);
-        p().settle();
-        ASSERT_TRUE(p().clickAt(tiles->viewport(), tiles->visualItemRect(item).center())) << p().lastInputProblem().toStdString();
-        ASSERT_TRUE(p().settle([&] { return p().visible<QWidget>(QStringLiteral("listSelectionSheet")) == nullptr; }, kRoadWait));
-        clickNamed(QStringLiteral("postListBox"));
+        postFromProfile(listId);
+        if (HasFatalFailure()) return;
         ViewRosterScreen* view = nullptr;
         ASSERT_TRUE(p().settle([&] { return (view = ViewRosterScreen::current()) && view->isVisible() && view->loaded().isReady(); }, kRoadWait))
             << ShippedProgram::describe().toStdString();
