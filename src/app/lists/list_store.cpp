@@ -865,6 +865,7 @@ void ListStore::noteSavedTime(const std::string& id, UtcTime stamp) {
 // ---- Open -------------------------------------------------------------------------------------
 
 Future<std::shared_ptr<ArmyList>> ListStore::loadFullArmyList(std::string id) {
+    ++fullReads_;
     try {
         const QByteArray bytes = savedText(id);
         if (!isValidUtf8(bytes)) throw std::runtime_error("the file is not valid UTF-8");

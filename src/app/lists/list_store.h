@@ -15,6 +15,7 @@
 
 #include <QtCore/QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <map>
@@ -117,6 +118,8 @@ public:
     // written, queued, waiting for its frame or the gate, or kept after a failed write) the newest
     // list handed in, not the older file. Fails with "Failed to load army list: <error>".
     Future<std::shared_ptr<ArmyList>> loadFullArmyList(std::string id);
+    // How many whole lists were read and parsed so far (a probe: a road reads a list once).
+    std::uint64_t fullReads() const { return fullReads_; }
     // True when the list is gone; a failed deletion keeps the list and its summary and sets the
     // error message "Failed to delete army list: <error>".
     Future<bool> deleteArmyList(std::string id);
@@ -253,6 +256,7 @@ private:
     std::unique_ptr<QObject> quitWatch_;  // finishes the saves when the application quits
     std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);  // for work the store hands out
     ScanCounts lastScan_;
+    std::uint64_t fullReads_ = 0;
     int filesReadTotal_ = 0;
     int saveTextsMade_ = 0;
     // Last: a save waiting out its retry or the sync's answer is given up, not resumed, once the

@@ -104,6 +104,8 @@ EditPipeline::EditPipeline(Dependencies deps)
     // every document's state).
     *indexSharing_ = documents_.get();
     documents_->setPrepareState([this](RulesState& state) { prepareAside(state); });
+    // A list opened by id is read from its file only when no document holds it.
+    documents_->setReader([this](const std::string& id) { return store().loadFullArmyList(id); });
     editSession().setWriter([this](const std::shared_ptr<ArmyList>& list, const EditPasses& passes, EditChange& change) {
         return writeEdit(list, passes, change);
     });

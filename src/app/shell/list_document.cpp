@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include <stdexcept>
+#include <utility>
 
 namespace tallyhorn {
 
@@ -42,6 +43,7 @@ struct ListDocument::Parts {
 
     RulesState& rulesState() {
         if (!state) {
+            if (dataAtFirstNeed) ownData = std::exchange(dataAtFirstNeed, nullptr)();
             state = std::make_unique<RulesState>(source);
             if (prepareState) prepareState(*state);
         }
@@ -55,6 +57,9 @@ struct ListDocument::Parts {
     std::optional<ListGameData> ownData;
     PartsSource source;
     std::function<void(RulesState&)> prepareState;
+    // Where a document opened before its game data was known takes it, when nobody gave it any
+    // before its state was made.
+    std::function<ListGameData()> dataAtFirstNeed;
     // Made on first use; the largest part of a document, so only views that evaluate rules pay it.
     std::unique_ptr<RulesState> state;
 };
@@ -125,6 +130,7 @@ ListDocuments::ListDocuments(const RulesStateSource& gameData)
 }
 
 ListDocuments::~ListDocuments() {
+    *alive_ = false;
     QObject::disconnect(cellFollow_);
     // A borrower that outlives the controller keeps only the list.
     for (auto& [id, weak] : open_)
@@ -219,10 +225,11 @@ void ListDocuments::pruneClosed() {
 }
 
 void ListDocuments::giveOwnParts(ListDocument& document, std::shared_ptr<ArmyList> list, std::optional<ListGameData> data,
-                                 bool writable) {
+                                 bool writable, bool dataAtFirstNeed) {
     // Whatever is loaded later is another list's: the document keeps what it was opened with.
-    if (!data && loadedData_) data = loadedData_();
+    if (!data && loadedData_ && !dataAtFirstNeed) data = loadedData_();
     document.parts_ = std::make_unique<ListDocument::Parts>(std::move(list), gameData_, prepareState_, std::move(data));
+    if (!document.parts_->ownData && dataAtFirstNeed && loadedData_) document.parts_->dataAtFirstNeed = loadedData_;
     if (writable && writerFor_) document.parts_->session.setWriter(writerFor_(document));
     document.forwardFrom(document.parts_->session);
 }
@@ -232,11 +239,51 @@ void ListDocuments::setLoadedGameData(std::function<ListGameData()> loaded) { lo
 std::shared_ptr<ListDocument> ListDocuments::borrow(const std::shared_ptr<ArmyList>& list, std::optional<ListGameData> data) {
     if (!list) return nullptr;
     pruneClosed();
-    if (auto open = find(list->id)) return open;
+    if (auto open = find(list->id)) {
+        // Opened by id before its game data was known: the first borrower's data is its own.
+        if (ListDocument::Parts* parts = open->parts_.get(); data && parts && !open->underEdit_ && parts->dataAtFirstNeed) {
+            parts->ownData = std::move(data);
+            parts->dataAtFirstNeed = nullptr;
+        }
+        return open;
+    }
     std::shared_ptr<ListDocument> document(new ListDocument(list->id, list));
     giveOwnParts(*document, list, std::move(data));
     open_[list->id] = document;
     return document;
+}
+
+Future<std::shared_ptr<ListDocument>> ListDocuments::open(std::string id) {
+    pruneClosed();
+    if (auto document = find(id); document && !document->isDeleted()) co_return document;
+    if (!reader_) throw std::logic_error("No reader is set for opening lists by id");
+    Future<std::shared_ptr<ArmyList>> reading;
+    if (const auto it = reads_.find(id); it != reads_.end()) {
+        reading = it->second;
+    } else {
+        reading = reader_(id);
+        reads_[id] = reading;
+    }
+    const std::shared_ptr<bool> alive = alive_;
+    std::shared_ptr<ArmyList> list;
+    std::exception_ptr failure;
+    try {
+        list = co_await reading;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!*alive) throw OwnerGone();
+    // Only the read this open waited for ends here: a later one may stand in its place already.
+    if (const auto it = reads_.find(id); it != reads_.end() && it->second.isReady()) reads_.erase(it);
+    if (failure) std::rethrow_exception(failure);
+    if (!list) throw std::runtime_error("The list " + id + " could not be read");
+    pruneClosed();
+    // Opened meanwhile (by the editor or a view): that document holds the list now.
+    if (auto document = find(id); document && !document->isDeleted()) co_return document;
+    std::shared_ptr<ListDocument> document(new ListDocument(id, list));
+    giveOwnParts(*document, list, std::nullopt, true, true);
+    open_[id] = document;
+    co_return document;
 }
 
 std::shared_ptr<ListDocument> ListDocuments::aside(const std::shared_ptr<ArmyList>& list, std::optional<ListGameData> data) {

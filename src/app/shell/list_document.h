@@ -110,6 +110,9 @@ public:
 
     // Prepares every new state (a background release of replaced lists), the editor's included.
     void setPrepareState(std::function<void(RulesState&)> prepare);
+    // What reads a list's file for `open` (the list store's full read of the list id).
+    using Reader = std::function<Future<std::shared_ptr<ArmyList>>(const std::string& id)>;
+    void setReader(Reader read) { reader_ = std::move(read); }
     // What follows an edit of a borrowed document (its passes and its save).
     void setBorrowedWriter(std::function<EditSession::Writer(ListDocument&)> writerFor);
 
@@ -133,6 +136,12 @@ public:
     // over the game data given (else the loaded data now); held by the caller, closed when the
     // last holder lets go. Null for a null list.
     std::shared_ptr<ListDocument> borrow(const std::shared_ptr<ArmyList>& list, std::optional<ListGameData> data = std::nullopt);
+    // The document of the list id, for every road that opens a list by its id (the editor's, a
+    // view's, the home's and the profile's): the open one, given at once and read from no file,
+    // else the list the reader reads (one read at a time per id, shared by whoever asks meanwhile)
+    // in a document of its own, held by the caller. Its game data is set at first need: a view
+    // that borrows it with the data it loaded gives it that. Fails as the read fails.
+    Future<std::shared_ptr<ListDocument>> open(std::string id);
     // A document of the caller's alone over a list that is not one of ours (another user's): never
     // found, never the editor's, its edits saved nowhere.
     std::shared_ptr<ListDocument> aside(const std::shared_ptr<ArmyList>& list, std::optional<ListGameData> data = std::nullopt);
@@ -154,8 +163,10 @@ private:
     void followEditorCell();
     void pruneClosed();
     // Parts of the document's own over the list (its state made on first use).
+    // With `dataAtFirstNeed` its game data is the loaded data when its state is first made,
+    // unless a borrower gives it its own before.
     void giveOwnParts(ListDocument& document, std::shared_ptr<ArmyList> list, std::optional<ListGameData> data = std::nullopt,
-                      bool writable = true);
+                      bool writable = true, bool dataAtFirstNeed = false);
 
     const RulesStateSource& gameData_;
     std::function<void(RulesState&)> prepareState_;
@@ -170,6 +181,11 @@ private:
     std::vector<std::weak_ptr<ListDocument>> asides_;
     std::function<ListGameData()> loadedData_;
     QMetaObject::Connection cellFollow_;
+    Reader reader_;
+    // The reads `open` has in flight, by list id.
+    std::map<std::string, Future<std::shared_ptr<ArmyList>>> reads_;
+    // Whether the registry still stands when a read it waited for ends.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace tallyhorn

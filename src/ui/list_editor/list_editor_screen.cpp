@@ -434,10 +434,13 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, Services
     Log::info("Catalogue and library loaded successfully.");
     if (!self) co_return;
     const std::string id = list->id;
-    Future<std::shared_ptr<ArmyList>> reading = services.lists->listStore().loadFullArmyList(id);
-    std::shared_ptr<ArmyList> loaded = co_await reading;
+    // The list as its document holds it now (what was edited or synced into it while the data
+    // loaded included): read from the file only when no document holds it any more.
+    Future<std::shared_ptr<ListDocument>> opening = services.pipeline->documents().open(id);
+    const std::shared_ptr<ListDocument> opened = co_await opening;
     if (!self) co_return;
-    Log::debug(fmt::format("Loaded army list from disk in initState: id={}, name={}, forces={}", loaded->id, loaded->name,
+    std::shared_ptr<ArmyList> loaded = opened->list();
+    Log::debug(fmt::format("Opened army list in initState: id={}, name={}, forces={}", loaded->id, loaded->name,
                            loaded->forces().size()));
     self->list_ = loaded;
     EditPipeline::UpdateOptions options;
@@ -468,7 +471,8 @@ Future<void> ListEditorScreen::runLoad(QPointer<ListEditorScreen> self, Services
 Future<void> ListEditorScreen::checkAfterFirstSync(SyncResult result) {
     QPointer<ListEditorScreen> self(this);
     Log::info("syncSingleList completed in initState with result: " + syncResultText(result));
-    if (result != SyncResult::remoteDownloaded && result != SyncResult::noChange) co_return;
+    // Only a download wrote the file: otherwise the document holds what the file holds.
+    if (result != SyncResult::remoteDownloaded) co_return;
     auto current = currentList();
     if (!current) co_return;
     const std::string id = current->id;

@@ -4,6 +4,8 @@
 #include "app/account/firebase_rest_service.h"
 #include "app/account/network_error_utils.h"
 #include "app/gamedata/game_system_service.h"
+#include "app/shell/edit_pipeline.h"
+#include "app/shell/list_document.h"
 #include "app/shell/list_library.h"
 #include "app/sync/sync_lifecycle.h"
 #include "app/lists/list_store.h"
@@ -723,8 +725,17 @@ Future<void> OwnProfileScreen::openList(ArmyListMetadata list) {
     try {
         ListLibrary* saved = library();
         if (!saved) throw std::runtime_error("The list library is not available");
-        auto loading = saved->store().loadFullArmyList(list.id);
-        std::shared_ptr<ArmyList> full = co_await lifetime_.guard(loading);
+        // As its open document holds it when one does (no file is read), else read once.
+        EditPipeline* pipeline = ServiceRegistry::shared().find<EditPipeline>();
+        std::shared_ptr<ArmyList> full;
+        if (pipeline) {
+            auto opening = pipeline->documents().open(list.id);
+            const std::shared_ptr<ListDocument> document = co_await lifetime_.guard(opening);
+            full = document->list();
+        } else {
+            auto loading = saved->store().loadFullArmyList(list.id);
+            full = co_await lifetime_.guard(loading);
+        }
         NavigationService::toNamed(QStringLiteral("/view-roster"), armyListArgument(full));
     } catch (...) {
         rethrowIfOwnerGone();

@@ -6,9 +6,7 @@
 #include "app/reference/detachment_dispositions.h"
 #include "app/shell/edit_pipeline.h"
 #include "app/shell/game_data_service.h"
-#include "app/lists/list_lifecycle.h"
 #include "app/settings/preference_source.h"
-#include "app/lists/list_store.h"
 #include "app/settings/preference_store.h"
 #include "app/settings/prefs.h"
 #include "core/rules/rules_state.h"
@@ -74,9 +72,8 @@ const EditSelectionScreen::ReferenceHooks& EditSelectionScreen::referenceHooks()
 EditSelectionScreen::Services EditSelectionScreen::Services::registered() {
     ServiceRegistry& registry = ServiceRegistry::shared();
     const PreferenceSource* preferences = registry.find<PreferenceSource>();
-    ListLifecycle* lists = registry.find<ListLifecycle>();
-    return {registry.find<EditPipeline>(), registry.find<GameDataService>(), lists ? &lists->listStore() : nullptr,
-            preferences ? &preferences->preferences() : nullptr, registry.find<SyncLifecycle>()};
+    return {registry.find<EditPipeline>(), registry.find<GameDataService>(), preferences ? &preferences->preferences() : nullptr,
+            registry.find<SyncLifecycle>()};
 }
 
 EditSelectionScreen::EditSelectionScreen(const QVariant& arguments, bool embedded, QWidget* parent)
@@ -306,7 +303,10 @@ Future<void> EditSelectionScreen::runLoad(QPointer<EditSelectionScreen> self, Se
                 if (auto* failed = self->findChild<QLabel*>(QStringLiteral("editSelectionFailed"))) failed->setText(*refusal);
             throw std::runtime_error(refusal->toStdString());
         }
-        std::shared_ptr<ArmyList> loaded = co_await services.store->loadFullArmyList(list->id);
+        // As its open document holds it (the file is read only when none does).
+        Future<std::shared_ptr<ListDocument>> opening = services.pipeline->documents().open(list->id);
+        const std::shared_ptr<ListDocument> opened = co_await opening;
+        std::shared_ptr<ArmyList> loaded = opened->list();
         if (!loaded) throw std::runtime_error("the list could not be read");
         EditPipeline::UpdateOptions options;
         options.reassessHidden = true;
@@ -316,8 +316,8 @@ Future<void> EditSelectionScreen::runLoad(QPointer<EditSelectionScreen> self, Se
         if (self && (!self->document_ || self->document_->id() != loaded->id))
             self->setDocument(services.pipeline->documents().find(loaded->id));
         // Built only when the data changed (the load invalidates a replaced model's index).
-        if (const auto opened = services.pipeline->documents().find(loaded->id))
-            opened->rulesState().rules().index().populateSharedSelectionEntries();
+        if (const auto underEdit = services.pipeline->documents().find(loaded->id))
+            underEdit->rulesState().rules().index().populateSharedSelectionEntries();
         Log::info("EditSelectionScreen: Data loading completed");
         if (self) self->finishLoading();
     } catch (const std::exception& e) {

@@ -31,7 +31,6 @@ namespace tallyhorn {
 class ArmyList;
 class EditPipeline;
 class GameDataService;
-class ListStore;
 class PreferenceStore;
 class SyncLifecycle;
 class ListDocument;
@@ -66,17 +65,16 @@ public:
     static void setReferenceHooks(ReferenceHooks hooks);
     static const ReferenceHooks& referenceHooks();
 
-    // What the editor works through. Without the pipeline, the game data, the store or the
-    // preferences it opens nothing.
+    // What the editor works through. Without the pipeline, the game data or the preferences it
+    // opens nothing.
     struct Services {
         EditPipeline* pipeline = nullptr;         // the list's document, rules state, points and violations
         GameDataService* gameData = nullptr;      // loads the list's system and catalogue
-        ListStore* store = nullptr;               // the list read again when its data is not loaded
         PreferenceStore* preferences = nullptr;   // which cards and groups start open
         SyncLifecycle* sync = nullptr;            // the sync icon (none: not shown)
         // The ones registered now.
         static Services registered();
-        bool complete() const { return pipeline && gameData && store && preferences; }
+        bool complete() const { return pipeline && gameData && preferences; }
     };
 
     // Made over the registered services.

@@ -292,6 +292,118 @@ TEST_F(ListDocumentsTest, ReadingAnotherListsFileLeavesThePointsOfTheListUnderEd
     EXPECT_EQ(controller->pipeline().totalPoints.value(), 85) << "the list now under edit brings its own points";
 }
 
+// Every road that opens a list by id goes through the registry: a list a document holds (the
+// editor's or a view's) is given as that document holds it, with no file read; a list nobody holds
+// is read once, into a document of its own held by the caller.
+TEST_F(ListDocumentsTest, OpeningByIdReadsAFileOnlyWhenNoDocumentHoldsTheList) {
+    for (const char* id : {"edited", "viewed", "closed"}) awaitFuture(controller->saveArmyList(listWithUnits(id, 1)));
+    ListStore& store = controller->listStore();
+    const auto edited = awaitFuture(store.loadFullArmyList("edited"));
+    controller->pipeline().loadArmyList(edited);
+    const auto viewed = documents().borrow(awaitFuture(store.loadFullArmyList("viewed")));
+
+    struct Case {
+        const char* name;
+        std::string id;
+        std::shared_ptr<ListDocument> held;  // null: nobody holds it
+    };
+    const std::vector<Case> cases = {
+        {"the list under edit", "edited", documents().editorDocument()},
+        {"a list a view holds", "viewed", viewed},
+        {"a list nobody holds", "closed", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t readsBefore = store.fullReads();
+        const auto opened = awaitFuture(documents().open(c.id));
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(opened->id(), c.id);
+        ASSERT_TRUE(opened->list());
+        EXPECT_EQ(opened->list()->id, c.id);
+        EXPECT_EQ(documents().find(c.id), opened);
+        if (c.held) {
+            EXPECT_EQ(opened, c.held);
+            EXPECT_EQ(store.fullReads(), readsBefore) << "an open list is read from no file";
+        } else {
+            EXPECT_EQ(store.fullReads(), readsBefore + 1);
+            EXPECT_FALSE(opened->isUnderEdit());
+            EXPECT_EQ(awaitFuture(documents().open(c.id)), opened) << "opened again while held: no second read";
+            EXPECT_EQ(store.fullReads(), readsBefore + 1);
+        }
+    }
+    EXPECT_EQ(documents().find("closed"), nullptr) << "the caller let go: the document it opened is closed";
+    EXPECT_EQ(controller->pipeline().documents().editorListCell().value(), edited) << "opening put nothing under edit";
+    EXPECT_THROW(awaitFuture(documents().open("missing")), std::exception);
+    EXPECT_EQ(documents().find("missing"), nullptr);
+}
+
+// Opens asked for while a read of the list is on its way share that read and its document; a read
+// that fails opens nothing and the next open reads again; a list the editor opened meanwhile is
+// given as the editor holds it, not as the file was read.
+TEST_F(ListDocumentsTest, OpensWhileAReadIsOnItsWayShareItsOutcome) {
+    std::map<std::string, Promise<std::shared_ptr<ArmyList>>> reads;
+    int readCount = 0;
+    documents().setReader([&](const std::string& id) {
+        ++readCount;
+        reads[id] = Promise<std::shared_ptr<ArmyList>>();
+        return reads[id].future();
+    });
+
+    auto first = documents().open("x");
+    auto second = documents().open("x");
+    EXPECT_EQ(readCount, 1);
+    const auto x = listWithUnits("x", 1);
+    reads["x"].setValue(x);
+    const auto a = awaitFuture(first);
+    EXPECT_EQ(awaitFuture(second), a);
+    EXPECT_EQ(a->list(), x);
+
+    auto failing = documents().open("y");
+    reads["y"].setError(std::make_exception_ptr(std::runtime_error("Failed to load army list: gone")));
+    EXPECT_THROW(awaitFuture(failing), std::runtime_error);
+    EXPECT_EQ(documents().find("y"), nullptr);
+    auto again = documents().open("y");
+    EXPECT_EQ(readCount, 3) << "a failed read is not kept";
+    reads["y"].setValue(listWithUnits("y", 1));
+    EXPECT_TRUE(awaitFuture(again));
+
+    auto racing = documents().open("z");
+    const auto editorsCopy = listWithUnits("z", 2);
+    controller->pipeline().loadArmyList(editorsCopy);
+    reads["z"].setValue(listWithUnits("z", 1));
+    const auto z = awaitFuture(racing);
+    EXPECT_EQ(z, documents().editorDocument());
+    EXPECT_EQ(z->list(), editorsCopy);
+}
+
+// A document opened by id before its game data was known takes it at first need: the data a view
+// loaded for it when the view borrows it, else what is loaded when its state is first made (not
+// what was loaded when it was opened, another list's).
+TEST_F(ListDocumentsTest, ADocumentOpenedByIdTakesItsGameDataAtFirstNeed) {
+    documents().setReader([](const std::string& id) { return Future<std::shared_ptr<ArmyList>>::ready(listWithUnits(id, 1)); });
+    const auto catalogueNamed = [](const char* name) {
+        Catalogue catalogue;
+        catalogue.name = name;
+        return std::make_shared<const Catalogue>(std::move(catalogue));
+    };
+    controller->gameData().catalogueCell.set(catalogueNamed("Loaded at the open"));
+
+    const auto viewed = awaitFuture(documents().open("viewed"));
+    const auto read = awaitFuture(documents().open("read"));
+    ListGameData viewsData;
+    viewsData.catalogue = catalogueNamed("The view's own");
+    EXPECT_EQ(documents().borrow(viewed->list(), viewsData), viewed);
+    controller->gameData().catalogueCell.set(catalogueNamed("Loaded before its first use"));
+
+    ASSERT_TRUE(viewed->rulesState().catalogue());
+    EXPECT_EQ(viewed->rulesState().catalogue()->name, "The view's own");
+    ASSERT_TRUE(read->rulesState().catalogue());
+    EXPECT_EQ(read->rulesState().catalogue()->name, "Loaded before its first use");
+    controller->gameData().catalogueCell.set(catalogueNamed("Loaded later for another list"));
+    EXPECT_EQ(read->rulesState().catalogue()->name, "Loaded before its first use") << "its data stays once it is used";
+    EXPECT_EQ(documents().borrow(read->list(), viewsData)->rulesState().catalogue()->name, "Loaded before its first use");
+}
+
 // Adds ten points to the list and reports one violation naming it, as a validating run would.
 class ValidatingPasses : public RulesPasses {
 public:

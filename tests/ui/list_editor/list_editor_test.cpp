@@ -1958,12 +1958,18 @@ TEST_F(ListEditorFixture, ClosingTheEditorReleasesTheListAndItsCatalogueAndReope
     installGameSystem(dir);
     auto list = newList("Imperium - Adepta Sororitas");
     addUnitsNamed(list, {"Canoness", "Battle Sisters Squad"});
+    // Opened by id each time, as the home's tile opens it: the test keeps no copy of the list.
+    const std::string id = list->id;
+    list.reset();
     for (int cycle = 0; cycle < 3; ++cycle) {
         SCOPED_TRACE(cycle);
-        ListEditorScreen* screen = open(list);
+        Future<std::shared_ptr<ListDocument>> opening = controller->pipeline().documents().open(id);
+        waitFor(opening);
+        ListEditorScreen* screen = open(opening.result()->list());
+        opening = {};
         ASSERT_NE(screen, nullptr);
         ASSERT_NE(current(), nullptr);
-        EXPECT_EQ(current()->id, list->id);
+        EXPECT_EQ(current()->id, id);
         EXPECT_NE(controller->pipeline().rulesState().catalogue(), nullptr);
         EXPECT_FALSE(controller->pipeline().rulesState().sharedData().selectionEntriesFromLinks.empty());
         EXPECT_EQ(unitRows(screen).size(), 2u);

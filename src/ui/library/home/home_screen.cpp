@@ -21,6 +21,7 @@
 #include "app/shell/app_status.h"
 #include "app/shell/edit_pipeline.h"
 #include "app/shell/game_data_service.h"
+#include "app/shell/list_document.h"
 #include "app/shell/list_library.h"
 #include "app/sync/sync_lifecycle.h"
 #include "app/shell/app_preferences.h"
@@ -85,6 +86,16 @@
 
 namespace tallyhorn {
 namespace {
+
+// A list opened from a tile: as its open document holds it, with no file read, else read once
+// through the documents' registry.
+Future<std::shared_ptr<ArmyList>> openById(const HomeScreen::Services& services, std::string id) {
+    if (!services.pipeline) return services.library->store().loadFullArmyList(std::move(id));
+    return [](Future<std::shared_ptr<ListDocument>> opening) -> Future<std::shared_ptr<ArmyList>> {
+        const std::shared_ptr<ListDocument> document = co_await opening;
+        co_return document->list();
+    }(services.pipeline->documents().open(std::move(id)));
+}
 
 constexpr const char* listMime = "application/x-tallyhorn-list-id";
 // Tiles added per event-loop turn.
@@ -965,7 +976,7 @@ ArmyListTile* HomeScreen::buildArmyListTile(const ArmyListMetadata& list, const 
                 Future<void> catchingUp = DruForceSyncService::beforeOpening(list.id);
                 co_await catchingUp;
                 if (!self) co_return;
-                auto full = co_await self->services().library->store().loadFullArmyList(list.id);
+                auto full = co_await openById(self->services(), list.id);
                 if (!self || !full) co_return;
                 if (list.isFrozen()) {
                     openRoute(QStringLiteral("/view-roster"), listInMap(full));
@@ -999,7 +1010,7 @@ void HomeScreen::handleMenuSelection(const QString& value, const ArmyListMetadat
             const bool ok = co_await self->checkGameSystemForList(list);
             if (!ok || !self) co_return;
             try {
-                auto full = co_await self->services().library->store().loadFullArmyList(list.id);
+                auto full = co_await openById(self->services(), list.id);
                 if (self && full) openRoute(QStringLiteral("/view-roster"), armyListArgument(full));
             } catch (const std::exception&) {
             }
@@ -1013,7 +1024,7 @@ void HomeScreen::handleMenuSelection(const QString& value, const ArmyListMetadat
             const bool ok = co_await self->checkGameSystemForList(list);
             if (!ok || !self) co_return;
             try {
-                auto full = co_await self->services().library->store().loadFullArmyList(list.id);
+                auto full = co_await openById(self->services(), list.id);
                 if (!self || !full) co_return;
                 // The editor puts the list it is given under edit.
                 openRoute(QStringLiteral("/edit-roster"), armyListArgument(full));
@@ -1267,7 +1278,7 @@ void HomeScreen::openSubmission(const TournamentSubmission& submission) {
             if (local) {
                 const bool ok = co_await self->checkGameSystemForList(*local);
                 if (!ok || !self) co_return;
-                auto full = co_await self->services().library->store().loadFullArmyList(local->id);
+                auto full = co_await openById(self->services(), local->id);
                 if (self && full) openRoute(QStringLiteral("/view-roster"), listInMap(full));
                 co_return;
             }
@@ -1308,7 +1319,7 @@ static Future<void> restoreLockedViewIfAny(QPointer<HomeScreen> self, HomeScreen
     if (!id || id->empty()) co_return;
     std::exception_ptr failure;
     try {
-        std::shared_ptr<ArmyList> list = co_await services.library->store().loadFullArmyList(*id);
+        std::shared_ptr<ArmyList> list = co_await openById(services, *id);
         if (!self) co_return;
         if (!list) throw std::runtime_error("the list is not stored");
         Log::info("Restoring locked view screen for list " + *id);
