@@ -9,7 +9,7 @@ namespace tallyhorn {
 
 class ArmyList;
 struct Force;
-class Selection;
+struct Selection;
 
 // What the update passes must do after an edit has been applied.
 struct EditPasses {
