@@ -736,16 +736,21 @@ void EditSelectionScreen::navigateToDetachmentReference(const std::string& name)
         return;
     }
     try {
-        auto found = hooks().findMatchingDetachmentName(name);
-        found.onFinished([found, self, noMatch] {
+        // The list's own game answers, and its page reads that game's reference: another tab's
+        // list may have made another game the active one.
+        const auto list = currentList();
+        const std::string gameSystemId = list ? list->gameSystemId : std::string();
+        auto found = hooks().findMatchingDetachmentName(name, gameSystemId);
+        found.onFinished([found, self, noMatch, gameSystemId] {
             try {
                 const QString match = found.result();
                 if (match.isEmpty()) {
                     noMatch();
                     return;
                 }
-                NavigationService::toNamed(QStringLiteral("/reference-detachment"),
-                                           QVariantMap{{QStringLiteral("detachmentName"), match}});
+                QVariantMap args{{QStringLiteral("detachmentName"), match}};
+                if (!gameSystemId.empty()) args.insert(QStringLiteral("gameSystemId"), toQString(gameSystemId));
+                NavigationService::toNamed(QStringLiteral("/reference-detachment"), args);
             } catch (const std::exception& e) {
                 Log::error(std::string("[Reference] Error navigating to detachment reference: ") + e.what());
                 if (self) AppSnackbar::show(QString(), QStringLiteral("Error loading reference"), std::chrono::seconds(2));
