@@ -669,8 +669,12 @@ void EditSelectionScreen::navigateToReferenceWithKeyword(const Selection& select
             try {
                 const QVariant unitFound = found.result();
                 if (!unitFound.isValid()) return;
-                NavigationService::toNamed(QStringLiteral("/reference-unit"),
-                                           QVariantMap{{QStringLiteral("unit"), unitFound}, {QStringLiteral("initialQuery"), keyword}});
+                // The look-up's own arguments (the unit with the game whose reference it is in)
+                // take the keyword beside them.
+                QVariantMap args = unitFound.typeId() == QMetaType::QVariantMap ? unitFound.toMap()
+                                                                                : QVariantMap{{QStringLiteral("unit"), unitFound}};
+                args.insert(QStringLiteral("initialQuery"), keyword);
+                NavigationService::toNamed(QStringLiteral("/reference-unit"), args);
             } catch (const std::exception& e) {
                 Log::error(std::string("[Reference] Error navigating to reference with keyword: ") + e.what());
             }
