@@ -357,13 +357,17 @@ Future<Catalogue> CatalogueService::loadCatalogue(QString systemDir, QString cat
     }
     loadedLibraries_.clear();
     missingLibraries_.clear();
+    // Gathered for this load alone and handed over as it ends: another load on this service may
+    // run while this one waits for a file search, and must neither clear nor add to them.
+    std::vector<Catalogue> libraries;
+    std::vector<std::string> missing;
 
     std::shared_ptr<HomebrewOverlay> overlay;
     if (HomebrewCatalogues::isHomebrewPath(*file)) overlay = co_await lifetime_.guard(homebrew_->overlayFor(*file, catalogue));
     catalogue.baseCatalogueId = overlay ? overlay->baseCatalogueId() : std::nullopt;
 
-    auto alreadyLoaded = [this](const std::string& id) {
-        return std::any_of(loadedLibraries_.begin(), loadedLibraries_.end(), [&](const Catalogue& c) { return c.id == id; });
+    auto alreadyLoaded = [&libraries](const std::string& id) {
+        return std::any_of(libraries.begin(), libraries.end(), [&](const Catalogue& c) { return c.id == id; });
     };
 
     // Every library's own links are followed once, when it is first loaded, however deep it is
@@ -387,14 +391,14 @@ Future<Catalogue> CatalogueService::loadCatalogue(QString systemDir, QString cat
             Log::debug(std::string(nested ? "Importing nested library: " : "Importing library: ") + link.name +
                        " with targetId: " + link.targetId);
             // The folder found once for the load: finding it lists the folder.
-            auto pendingLibrary = loadLibraryFrom(directory, toQString(link.name), link.targetId);
+            auto pendingLibrary = loadLibraryFrom(directory, toQString(link.name), link.targetId, &missing);
             Catalogue library = co_await lifetime_.guard(pendingLibrary);
             // A library already loaded (an empty one standing in for a missing file included)
             // is not added again, and its links were followed when it was.
             if (!alreadyLoaded(library.id)) {
-                if (overlay) overlay->applyToLibrary(library, loadedLibraries_);
+                if (overlay) overlay->applyToLibrary(library, libraries);
                 deeper = library.catalogueLinks;
-                loadedLibraries_.push_back(std::move(library));
+                libraries.push_back(std::move(library));
                 Log::debug(std::string(nested ? "Nested library " : "Library ") + link.name + " loaded successfully");
             }
         } catch (...) {
@@ -407,10 +411,12 @@ Future<Catalogue> CatalogueService::loadCatalogue(QString systemDir, QString cat
             levels.push_back({std::move(deeper)});
     }
 
-    auto spaceMarines = std::find_if(loadedLibraries_.begin(), loadedLibraries_.end(), [](const Catalogue& c) {
+    auto spaceMarines = std::find_if(libraries.begin(), libraries.end(), [](const Catalogue& c) {
         return c.name.find("Space Marines") != std::string::npos;
     });
-    if (spaceMarines != loadedLibraries_.end()) std::rotate(loadedLibraries_.begin(), spaceMarines, spaceMarines + 1);
+    if (spaceMarines != libraries.end()) std::rotate(libraries.begin(), spaceMarines, spaceMarines + 1);
+    loadedLibraries_ = std::move(libraries);
+    missingLibraries_ = std::move(missing);
     prefetched_.clear();
     co_return catalogue;
 }
@@ -430,10 +436,11 @@ Future<Catalogue> CatalogueService::loadLibraryByName(QString directoryPath, QSt
 }
 
 Future<Catalogue> CatalogueService::loadLibrary(QString systemDir, QString libraryName, std::string targetId) {
-    return loadLibraryFrom(keyFolderPath(*installedData_, systemDir), std::move(libraryName), std::move(targetId));
+    return loadLibraryFrom(keyFolderPath(*installedData_, systemDir), std::move(libraryName), std::move(targetId), &missingLibraries_);
 }
 
-Future<Catalogue> CatalogueService::loadLibraryFrom(QString directory, QString libraryName, std::string targetId) {
+Future<Catalogue> CatalogueService::loadLibraryFrom(QString directory, QString libraryName, std::string targetId,
+                                                   std::vector<std::string>* missing) {
     Log::debug("Library to load attempt 1: " + libraryName.toStdString() + " (in " + directory.toStdString() + ")");
     std::exception_ptr failure;
     try {
@@ -453,7 +460,7 @@ Future<Catalogue> CatalogueService::loadLibraryFrom(QString directory, QString l
     }
     Log::error("Error loading library: " + describeError(failure));
     // The load goes on without it; whoever shows the catalogue learns what is missing.
-    missingLibraries_.push_back(libraryName.toStdString());
+    missing->push_back(libraryName.toStdString());
     co_return Catalogue::emptyLibrary();
 }
 

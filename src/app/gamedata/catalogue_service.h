@@ -141,8 +141,8 @@ private:
     Future<Catalogue> loadLibraryByName(QString directoryPath, QString libraryName);
     // As findCatalogueFileByTargetId; `quiet` logs no error of the search.
     Future<std::optional<QString>> findByTargetId(std::string targetId, QString directoryPath, bool quiet);
-    // As loadLibrary, in the folder of the system's files.
-    Future<Catalogue> loadLibraryFrom(QString directory, QString libraryName, std::string targetId);
+    // As loadLibrary, in the folder of the system's files; a library not found is named in `missing`.
+    Future<Catalogue> loadLibraryFrom(QString directory, QString libraryName, std::string targetId, std::vector<std::string>* missing);
     // Reads the files of one load side by side, ahead of the load taking them one by one: the
     // catalogue, the libraries its links name and those their links name, found first by a scan
     // of each text's links.

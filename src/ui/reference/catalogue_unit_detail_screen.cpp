@@ -56,11 +56,16 @@ Future<DetailsPtr> inJson(Future<UnitDetails> details) {
 
 }  // namespace
 
-QWidget* referenceUnitScreenFor(const Unit& unit, const QString& initialQuery, bool embedded) {
-    const EditionReferenceSource source = ReferenceSourceResolver::forReferenceTab();
-    if (std::dynamic_pointer_cast<CatalogueReferenceProvider>(referenceProviderOf(source)))
+QWidget* referenceUnitScreenFor(const Unit& unit, const QString& initialQuery, bool embedded, const std::string& gameSystemId) {
+    const EditionReferenceSource source =
+        gameSystemId.empty() ? ReferenceSourceResolver::forReferenceTab() : EditionReferenceSource::forSystemId(gameSystemId);
+    if (std::dynamic_pointer_cast<CatalogueReferenceProvider>(referenceProviderOf(source))) {
+        if (!gameSystemId.empty())
+            return new CatalogueUnitDetailScreen(unit, CatalogueUnitDetailScreen::Source{CatalogueReferenceProvider::forSystem(gameSystemId), gameSystemId, QString()},
+                                                 embedded);
         return new CatalogueUnitDetailScreen(unit, initialQuery, embedded);
-    return new ReferenceUnitDetailScreen(unit, initialQuery, embedded);
+    }
+    return new ReferenceUnitDetailScreen(unit, initialQuery, embedded, nullptr, gameSystemId);
 }
 
 CatalogueUnitDetailScreen::CatalogueUnitDetailScreen(Unit unit, const QString& initialQuery, bool embedded, QWidget* parent)
@@ -136,7 +141,7 @@ bool refillReferenceUnitScreen(QWidget* page, const QVariant& arguments) {
         const std::string id = systemId.toStdString();
         return screen->showUnit(unit.value<Unit>(), CatalogueUnitDetailScreen::Source{CatalogueReferenceProvider::forSystem(id), id, text("sourceNote")});
     }
-    if (map && !text("initialQuery").isEmpty()) return false;
+    if (map && (!text("initialQuery").isEmpty() || !text("gameSystemId").isEmpty())) return false;
     if (!std::dynamic_pointer_cast<CatalogueReferenceProvider>(referenceProviderOf(ReferenceSourceResolver::forReferenceTab()))) return false;
     return screen->showUnit(unit.value<Unit>(), std::nullopt);
 }

@@ -72,10 +72,11 @@ private:
     int scrolledBeforeRestyle_ = 0;
 };
 
-// The datasheet page of a unit for the Reference tab's source: the catalogue page for games built
+// The datasheet page of a unit for the Reference tab's source, or for the reference of the game
+// named (a list's unit opened beside another game's list): the catalogue page for games built
 // from catalogues, else the edition datasheet. The route "/reference-unit" and the side pane make
 // every unit page through it.
-QWidget* referenceUnitScreenFor(const Unit& unit, const QString& initialQuery = {}, bool embedded = false);
+QWidget* referenceUnitScreenFor(const Unit& unit, const QString& initialQuery = {}, bool embedded = false, const std::string& gameSystemId = {});
 
 // The arguments of "/reference-unit" for a unit of the reference made from the installed
 // catalogues of a game system, shown with the note.

@@ -29,6 +29,7 @@ namespace {
 struct ListReferenceKey {
     std::string catalogue;
     std::string installedId;
+    std::string gameSystemId;
     EditionReferenceSource source;
     std::shared_ptr<CatalogueReferenceProvider> catalogues;  // the installed catalogues' reference
 };
@@ -54,7 +55,14 @@ Future<std::optional<QVariant>> findUnitArgument(ListReferenceKey key, std::stri
     const bool editionMissing = !catalogueDerived && ReferenceSourceResolver::remoteDataMissing(source);
     if (!(editionMissing && service->activeProvider() == ReferenceSourceResolver::providerOf(source))) {
         Future<std::optional<Unit>> lookup = service->findMatchingUnit(name, key.catalogue, entryId, libraries);
-        if (const std::optional<Unit> unit = co_await lookup) co_return QVariant::fromValue(*unit);
+        if (const std::optional<Unit> unit = co_await lookup) {
+            // Its page reads the datasheet's details in the same edition, not in the Reference
+            // tab's when that shows another game.
+            if (service->activeProvider() == own && !key.gameSystemId.empty() &&
+                ReferenceSourceResolver::providerOf(ReferenceSourceResolver::forReferenceTab()) != own)
+                co_return QVariantMap{{QStringLiteral("unit"), QVariant::fromValue(*unit)}, {QStringLiteral("gameSystemId"), toQString(key.gameSystemId)}};
+            co_return QVariant::fromValue(*unit);
+        }
     }
     if (!catalogueDerived && key.catalogues) {
         // The edition's reference is not on this device (offline) or lacks the unit: the catalogues
@@ -79,7 +87,7 @@ Future<std::optional<QVariant>> listUnitReferenceArgument(GameDataService* gameD
     if (gameData) libraries = ReferenceService::extractLibraryNames(gameData->librariesCell.value().get());
     // The installed folder is named by the key with its data branch ("wh40k-10e_main"), which the
     // list keeps as its game-system name.
-    ListReferenceKey key{list.catalogue, installedSystemKey(list), EditionReferenceSource::forSystemId(list.gameSystemId), nullptr};
+    ListReferenceKey key{list.catalogue, installedSystemKey(list), list.gameSystemId, EditionReferenceSource::forSystemId(list.gameSystemId), nullptr};
     if (!key.installedId.empty() && !entryId.empty()) key.catalogues = openListReference(gameData, list);
     return findUnitArgument(std::move(key), std::move(name), std::move(entryId), std::move(libraries), std::move(service));
 }

@@ -120,6 +120,8 @@ std::optional<ReferenceDetachmentDetailScreen::Arguments> ReferenceDetachmentDet
         out.highlightStratagemName = textArg(map, "highlightStratagemName");
         out.highlightEnhancementName = textArg(map, "highlightEnhancementName");
         out.factionName = textArg(map, "factionName");
+        out.gameSystemId = textArg(map, "gameSystemId");
+        if (out.gameSystemId && out.gameSystemId->isEmpty()) out.gameSystemId.reset();
     }
     if (out.detachmentName.isEmpty()) return std::nullopt;
     return out;
@@ -135,7 +137,8 @@ void ReferenceDetachmentDetailScreen::load() {
     const quint64 generation = nextGeneration();
     stratagems_ = nullptr;
     showLoading(ReferenceLook::current().spinnerColor());
-    const EditionReferenceSource source = ReferenceSourceResolver::forReferenceTab();
+    const EditionReferenceSource source = args_.gameSystemId ? EditionReferenceSource::forSystemId(args_.gameSystemId->toStdString())
+                                                             : ReferenceSourceResolver::forReferenceTab();
     auto answer = loadDetachment(source, referenceProviderOf(source), args_.detachmentName.toStdString());
     QPointer<ReferenceDetachmentDetailScreen> self(this);
     answer.onFinished([self, answer, generation] {

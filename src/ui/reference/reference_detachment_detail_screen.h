@@ -27,11 +27,14 @@ public:
         std::optional<QString> highlightStratagemName;
         std::optional<QString> highlightEnhancementName;
         std::optional<QString> factionName;
+        // The game whose reference the page reads (a list's detachment opened beside another
+        // game's list); the Reference tab's without it.
+        std::optional<QString> gameSystemId;
     };
     explicit ReferenceDetachmentDetailScreen(Arguments arguments, bool embedded = false, QWidget* parent = nullptr);
 
     // The arguments of a route: the name, or a map of "detachmentName" and the optional
-    // highlight and faction names; none without a non-empty name.
+    // highlight and faction names and "gameSystemId"; none without a non-empty name.
     static std::optional<Arguments> argumentsOf(const QVariant& arguments);
     // The side pane's screen (embedded).
     static ReferenceDetachmentDetailScreen* fromArguments(const QVariant& arguments);

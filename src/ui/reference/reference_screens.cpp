@@ -45,7 +45,7 @@ void registerReferenceScreens() {
                                                  CatalogueUnitDetailScreen::Source{CatalogueReferenceProvider::forSystem(id), id,
                                                                                    mapText(args, "sourceNote")});
         }
-        return referenceUnitScreenFor(unit.value<Unit>(), mapText(args, "initialQuery"));
+        return referenceUnitScreenFor(unit.value<Unit>(), mapText(args, "initialQuery"), false, mapText(args, "gameSystemId").toStdString());
     });
     RouteTables::setScreen(QStringLiteral("/reference-faction"), [](const QString&, const QVariant& args) -> QWidget* {
         return ReferenceFactionDetailScreen::fromArguments(args);

@@ -546,8 +546,9 @@ QWidget* ReferenceUnitDetailScreen::buildDatasheet(const ReferenceJson& details,
     return scroll;
 }
 
-ReferenceUnitDetailScreen::ReferenceUnitDetailScreen(Unit unit, const QString& initialQuery, bool embedded, QWidget* parent)
-    : Page(toQString(unit.name), parent), unit_(std::move(unit)), embedded_(embedded) {
+ReferenceUnitDetailScreen::ReferenceUnitDetailScreen(Unit unit, const QString& initialQuery, bool embedded, QWidget* parent,
+                                                     std::string gameSystemId)
+    : Page(toQString(unit.name), parent), unit_(std::move(unit)), embedded_(embedded), gameSystemId_(std::move(gameSystemId)) {
     setObjectName(QStringLiteral("referenceUnitDetailScreen"));
     body()->setContentsMargins(0, 0, 0, 0);
     body_ = new ReferenceSearchableBody(referenceui::spinner(AppColors::primaryText()), initialQuery, QString(), nullptr, 1280, this);
@@ -578,7 +579,8 @@ void ReferenceUnitDetailScreen::setUnit(Unit unit) {
 void ReferenceUnitDetailScreen::load() {
     const quint64 generation = ++loadGeneration_;
     loading_ = true;
-    auto provider = referenceProviderOf(ReferenceSourceResolver::forReferenceTab());
+    auto provider = referenceProviderOf(gameSystemId_.empty() ? ReferenceSourceResolver::forReferenceTab()
+                                                              : EditionReferenceSource::forSystemId(gameSystemId_));
     auto detailsFuture = provider->getUnitDetails(unit_.id);
     QPointer<ReferenceUnitDetailScreen> self(this);
     auto fail = [self, generation](const std::string& error) {

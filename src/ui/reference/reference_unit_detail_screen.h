@@ -21,7 +21,9 @@ class ReferenceSearchLink;
 class ReferenceUnitDetailScreen : public Page {
     Q_OBJECT
 public:
-    ReferenceUnitDetailScreen(Unit unit, const QString& initialQuery = {}, bool embedded = false, QWidget* parent = nullptr);
+    // With `gameSystemId`, the datasheet is read in that game's reference, not the Reference tab's.
+    ReferenceUnitDetailScreen(Unit unit, const QString& initialQuery = {}, bool embedded = false, QWidget* parent = nullptr,
+                              std::string gameSystemId = {});
     ~ReferenceUnitDetailScreen() override;
 
     // Shows another unit; the same id keeps everything.
@@ -44,6 +46,7 @@ private:
 
     Unit unit_;
     bool embedded_;
+    std::string gameSystemId_;
     bool loading_ = true;
     std::optional<ReferenceJson> details_;
     std::vector<ArmyRule> armyRules_;

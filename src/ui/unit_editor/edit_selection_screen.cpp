@@ -669,8 +669,12 @@ void EditSelectionScreen::navigateToReferenceWithKeyword(const Selection& select
             try {
                 const QVariant unitFound = found.result();
                 if (!unitFound.isValid()) return;
-                NavigationService::toNamed(QStringLiteral("/reference-unit"),
-                                           QVariantMap{{QStringLiteral("unit"), unitFound}, {QStringLiteral("initialQuery"), keyword}});
+                // The look-up's own arguments (the unit with the game whose reference it is in)
+                // take the keyword beside them.
+                QVariantMap args = unitFound.typeId() == QMetaType::QVariantMap ? unitFound.toMap()
+                                                                                : QVariantMap{{QStringLiteral("unit"), unitFound}};
+                args.insert(QStringLiteral("initialQuery"), keyword);
+                NavigationService::toNamed(QStringLiteral("/reference-unit"), args);
             } catch (const std::exception& e) {
                 Log::error(std::string("[Reference] Error navigating to reference with keyword: ") + e.what());
             }
@@ -736,16 +740,21 @@ void EditSelectionScreen::navigateToDetachmentReference(const std::string& name)
         return;
     }
     try {
-        auto found = hooks().findMatchingDetachmentName(name);
-        found.onFinished([found, self, noMatch] {
+        // The list's own game answers, and its page reads that game's reference: another tab's
+        // list may have made another game the active one.
+        const auto list = currentList();
+        const std::string gameSystemId = list ? list->gameSystemId : std::string();
+        auto found = hooks().findMatchingDetachmentName(name, gameSystemId);
+        found.onFinished([found, self, noMatch, gameSystemId] {
             try {
                 const QString match = found.result();
                 if (match.isEmpty()) {
                     noMatch();
                     return;
                 }
-                NavigationService::toNamed(QStringLiteral("/reference-detachment"),
-                                           QVariantMap{{QStringLiteral("detachmentName"), match}});
+                QVariantMap args{{QStringLiteral("detachmentName"), match}};
+                if (!gameSystemId.empty()) args.insert(QStringLiteral("gameSystemId"), toQString(gameSystemId));
+                NavigationService::toNamed(QStringLiteral("/reference-detachment"), args);
             } catch (const std::exception& e) {
                 Log::error(std::string("[Reference] Error navigating to detachment reference: ") + e.what());
                 if (self) AppSnackbar::show(QString(), QStringLiteral("Error loading reference"), std::chrono::seconds(2));

@@ -57,8 +57,8 @@ public:
         std::function<void(const ArmyList& list, const Selection& unit)> openReferenceFor;
         // The reference unit for the entry (name, catalogue name, entry id); invalid: none.
         std::function<Future<QVariant>(std::string entryName, std::string catalogueName, std::string entryId)> findMatchingUnit;
-        // The reference's name for the detachment; empty: none.
-        std::function<Future<QString>(std::string detachmentName)> findMatchingDetachmentName;
+        // The name of the detachment in the reference of the list's game; empty: none.
+        std::function<Future<QString>(std::string detachmentName, std::string gameSystemId)> findMatchingDetachmentName;
         // Homebrew detachments get no reference button.
         std::function<bool(const std::string& name)> isHomebrewDetachment;
     };

@@ -1,6 +1,7 @@
 #include "ui/unit_editor/unit_reference_hooks.h"
 
 #include "app/reference/reference_service.h"
+#include "app/reference/reference_source_resolver.h"
 #include "app/shell/edit_pipeline.h"
 #include "app/shell/game_data_service.h"
 #include "app/shell/list_document.h"
@@ -79,8 +80,9 @@ void installUnitReferenceHooks() {
             }
         });
     };
-    hooks.findMatchingDetachmentName = [](std::string name) -> Future<QString> {
-        ReferenceService service;
+    hooks.findMatchingDetachmentName = [](std::string name, std::string gameSystemId) -> Future<QString> {
+        ReferenceService service(gameSystemId.empty() ? nullptr
+                                                      : ReferenceSourceResolver::providerOf(EditionReferenceSource::forSystemId(gameSystemId)));
         const std::optional<std::string> found = co_await service.findMatchingDetachmentName(name);
         co_return found ? QString::fromStdString(*found) : QString();
     };

@@ -245,6 +245,50 @@ TEST(GameDataRealLoadTest, ReadAheadLoadEqualsTheFileByFileLoad) {
     }
 }
 
+// What a load's caller takes from the service once the load has finished: the catalogue, the
+// libraries and the missing ones, as the game data service takes them.
+struct TakenLoad {
+    std::string catalogue;
+    std::vector<std::string> libraries;
+    std::vector<std::string> missing;
+};
+Future<TakenLoad> takeWhenLoaded(CatalogueService* service, QString system, QString name) {
+    Future<Catalogue> loading = service->loadCatalogue(system, name);
+    const Catalogue catalogue = co_await loading;
+    TakenLoad out{catalogue.id, {}, service->missingLibraries()};
+    for (const Catalogue& library : service->takeLoadedLibraries()) out.libraries.push_back(library.name);
+    co_return out;
+}
+
+// Two loads on one service at once (the list under edit's and a view's beside it): each caller
+// takes its own catalogue's libraries and hears of its own missing ones, not the other load's.
+// Read in turn first, while the folder's ids are not known yet, the search for the missing
+// library runs on a worker and the load waits for it halfway through its libraries.
+TEST_F(GameDataLoadingTest, TwoLoadsAtOnceEachTakeTheirOwnLibraries) {
+    write("Army.cat", catalogue("army", "Army", link("Left", "left") + link("Ghost", "ghost")));
+    write("Left.cat", catalogue("left", "Left", link("Deep", "deep")));
+    write("Deep.cat", catalogue("deep", "Deep"));
+    write("Other.cat", catalogue("other", "Other", link("Right", "right")));
+    write("Right.cat", catalogue("right", "Right"));
+    for (bool readAhead : {false, true}) {
+        SCOPED_TRACE(readAhead ? "read ahead" : "in turn");
+        catalogues.setReadAhead(readAhead);
+        for (bool otherFirst : {false, true}) {
+            Future<TakenLoad> army = otherFirst ? Future<TakenLoad>() : takeWhenLoaded(&catalogues, "sys_main", "Army");
+            Future<TakenLoad> other = takeWhenLoaded(&catalogues, "sys_main", "Other");
+            if (otherFirst) army = takeWhenLoaded(&catalogues, "sys_main", "Army");
+            const TakenLoad a = awaitFuture(army);
+            const TakenLoad b = awaitFuture(other);
+            EXPECT_EQ(a.catalogue, "army");
+            EXPECT_EQ(a.libraries, (std::vector<std::string>{"Left", "Deep", ""})) << otherFirst;
+            EXPECT_EQ(a.missing, (std::vector<std::string>{"Ghost"})) << otherFirst;
+            EXPECT_EQ(b.catalogue, "other");
+            EXPECT_EQ(b.libraries, (std::vector<std::string>{"Right"})) << otherFirst;
+            EXPECT_EQ(b.missing, (std::vector<std::string>{})) << otherFirst;
+        }
+    }
+}
+
 TEST_F(GameDataLoadingTest, BrokenCatEndsTheTargetIdSearchButBrokenJsonDoesNot) {
     write("a.json", "{broken");
     write("b.json", R"({"catalogue":{"id":"wanted","name":"Json Lib"}})");

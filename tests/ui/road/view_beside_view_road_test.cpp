@@ -13,6 +13,7 @@
 #include "support/test_data.h"
 #include "ui/dice/mathhammer_screen.h"
 #include "ui/reference/catalogue_unit_detail_screen.h"
+#include "ui/reference/reference_detachment_detail_screen.h"
 #include "ui/reference/reference_unit_detail_screen.h"
 #include "app/view/roster_view_state.h"
 #include "ui/view/view_roster_screen.h"
@@ -90,6 +91,28 @@ protected:
         openTab(QStringLiteral("Horn"));
         ASSERT_FALSE(openFromHome(edited->id).empty());
         viewInProfile(marines->id);
+    }
+    // With the 10th edition's reference served and the account signed in: a 10th-edition Space
+    // Marines list open in the Horn tab's editor, an 11th-edition Necrons list's view opened on
+    // the Profile tab, and back in the Horn tab the editor shown again.
+    void editMarinesBesideViewedNecrons() {
+        startWith({"wh40k-10e", "wh40k-11e"}, /*tenthReference=*/true);
+        if (HasFatalFailure()) return;
+        const auto marinesList = p().buildList("Marines", QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
+                                               {"Captain", "Intercessor Squad"});
+        const auto necronsList = p().buildList("Necrons", QStringLiteral("wh40k-11e"), QStringLiteral("Necrons"), "wh40k-11e",
+                                               {"Overlord", "Necron Warriors"});
+        ASSERT_NE(marinesList, nullptr);
+        ASSERT_NE(necronsList, nullptr);
+        signInForTheTenthsReference();
+        if (HasFatalFailure()) return;
+        openTab(QStringLiteral("Horn"));
+        ASSERT_FALSE(openFromHome(marinesList->id).empty());
+        viewInProfile(necronsList->id);
+        if (HasFatalFailure()) return;
+        openTab(QStringLiteral("Horn"));
+        ASSERT_TRUE(p().settle([&] { return editor() != nullptr; }, kRoadWait)) << ShippedProgram::describe().toStdString();
+        ASSERT_TRUE(p().settle({}, kRoadWait));
     }
     // Back to the Horn tab, where the view of that list shows again.
     void backToHornView(const std::string& listId) {
@@ -231,24 +254,8 @@ TEST_F(ViewBesideViewRoadTest, ALockedViewStaysWhenItsTabIsClickedAfterAViewInAn
 TEST_F(ViewBesideViewRoadTest, TheEditorsDatasheetIsOfItsListsEditionAfterAViewOfAnotherGameElsewhere) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     TALLYHORN_REQUIRE_GAME_DATA(eleventhDir, "wh40k-11e");
-    startWith({"wh40k-10e", "wh40k-11e"}, /*tenthReference=*/true);
+    editMarinesBesideViewedNecrons();
     if (HasFatalFailure()) return;
-    const auto marinesList = p().buildList("Marines", QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
-                                           {"Captain", "Intercessor Squad"});
-    const auto necronsList = p().buildList("Necrons", QStringLiteral("wh40k-11e"), QStringLiteral("Necrons"), "wh40k-11e",
-                                           {"Overlord", "Necron Warriors"});
-    ASSERT_NE(marinesList, nullptr);
-    ASSERT_NE(necronsList, nullptr);
-    signInForTheTenthsReference();
-    if (HasFatalFailure()) return;
-
-    openTab(QStringLiteral("Horn"));
-    ASSERT_FALSE(openFromHome(marinesList->id).empty());
-    viewInProfile(necronsList->id);
-    if (HasFatalFailure()) return;
-    openTab(QStringLiteral("Horn"));
-    ASSERT_TRUE(p().settle([&] { return editor() != nullptr; }, kRoadWait)) << ShippedProgram::describe().toStdString();
-    ASSERT_TRUE(p().settle({}, kRoadWait));
 
     clickNamed(QStringLiteral("paneTabChip:Datasheet"));
     QWidget* captain = unitRow(unitNamed("Captain")->id);
@@ -268,6 +275,85 @@ TEST_F(ViewBesideViewRoadTest, TheEditorsDatasheetIsOfItsListsEditionAfterAViewO
     }, kRoadWait)) << ShippedProgram::describe().toStdString();
     ASSERT_NE(page, nullptr) << "the installed catalogues stood in: " << standIn->sourceNote().toStdString();
     EXPECT_EQ(page->unit().id, "ds-cap");
+    // The page reads the datasheet's details in the same edition.
+    EXPECT_TRUE(p().settle([&] { return !page->isLoading(); }, kRoadWait));
+    ASSERT_TRUE(page->unitDetails().has_value()) << "the datasheet's details were read in the other edition's reference";
+    const ReferenceJson& details = *page->unitDetails();
+    EXPECT_EQ(details.contains("datasheet") && details["datasheet"].is_object() ? details["datasheet"].value("name", std::string()) : std::string(),
+              "Captain")
+        << details.dump().substr(0, 300);
+}
+
+// The same road, and in the unit editor of the editor's Captain a tap on a keyword chip: the
+// datasheet page it opens (with the keyword to search) reads the 10th edition's datasheet.
+TEST_F(ViewBesideViewRoadTest, AUnitEditorsKeywordOpensTheDatasheetOfItsListsEditionAfterAViewOfAnotherGameElsewhere) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    TALLYHORN_REQUIRE_GAME_DATA(eleventhDir, "wh40k-11e");
+    editMarinesBesideViewedNecrons();
+    if (HasFatalFailure()) return;
+
+    ASSERT_NE(openUnit(unitNamed("Captain")->id), nullptr);
+    QWidget* chip = waitFor(QStringLiteral("keywordChip:Infantry"));
+    ASSERT_NE(chip, nullptr);
+    ASSERT_TRUE(p().settle([] { return snackbarTitle().isEmpty(); }, kRoadWait)) << snackbarTitle().toStdString();
+    p().reveal(chip);
+    ASSERT_TRUE(p().click(chip)) << p().lastInputProblem().toStdString();
+    ReferenceUnitDetailScreen* page = nullptr;
+    ASSERT_TRUE(p().settle([&] {
+        for (QWidget* w : p().visibleWidgets())
+            if (auto* shown = qobject_cast<ReferenceUnitDetailScreen*>(w); shown && !shown->isLoading()) page = shown;
+        return page != nullptr;
+    }, kRoadWait)) << "no datasheet page\n" << ShippedProgram::describe().toStdString();
+    EXPECT_EQ(page->unit().id, "ds-cap");
+    ASSERT_TRUE(page->unitDetails().has_value());
+    const ReferenceJson& details = *page->unitDetails();
+    EXPECT_EQ(details.contains("datasheet") && details["datasheet"].is_object() ? details["datasheet"].value("name", std::string()) : std::string(),
+              "Captain")
+        << "the datasheet's details were read in the other edition's reference: " << details.dump().substr(0, 300);
+}
+
+// A 10th-edition list in the Horn tab's editor, an 11th-edition list's view opened in the Profile
+// tab, and back in the editor the reference button of the list's detachment on the unit editor
+// of its Detachment: the page is the 10th edition reference's detachment, with its rules and
+// stratagems, not the other edition's of that name (or none).
+TEST_F(ViewBesideViewRoadTest, TheUnitEditorsDetachmentReferenceIsOfItsListsEditionAfterAViewOfAnotherGameElsewhere) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
+    TALLYHORN_REQUIRE_GAME_DATA(eleventhDir, "wh40k-11e");
+    editMarinesBesideViewedNecrons();
+    if (HasFatalFailure()) return;
+
+    const Selection* detachment = unitNamed("Detachment");
+    ASSERT_NE(detachment, nullptr) << roadShape(*openList());
+    ASSERT_FALSE(detachment->children().empty()) << roadShape(*openList());
+    const QString chosen = QString::fromStdString(detachment->children().front()->name);
+    ASSERT_NE(openUnit(detachment->id), nullptr);
+    QToolButton* button = nullptr;
+    ASSERT_TRUE(p().settle([&] {
+        for (QWidget* tile : p().visibleWidgets())
+            if (tile->objectName() == QStringLiteral("selectionTile:") + chosen || tile->objectName() == QStringLiteral("entryTile:") + chosen)
+                if (auto* found = tile->findChild<QToolButton*>(QStringLiteral("detachmentReference")); found && found->isVisible()) button = found;
+        return button != nullptr;
+    }, kRoadWait)) << ShippedProgram::describe(p().visible<EditSelectionScreen>()).toStdString();
+    ASSERT_TRUE(p().settle([] { return snackbarTitle().isEmpty(); }, kRoadWait)) << snackbarTitle().toStdString();
+    p().reveal(button);
+    ASSERT_TRUE(p().click(button)) << p().lastInputProblem().toStdString();
+
+    ReferenceDetachmentDetailScreen* page = nullptr;
+    QString notice;
+    ASSERT_TRUE(p().settle([&] {
+        if (!snackbarText().isEmpty()) notice = snackbarText();
+        for (QWidget* w : p().visibleWidgets())
+            if (auto* shown = qobject_cast<ReferenceDetachmentDetailScreen*>(w); shown && !shown->isLoading()) page = shown;
+        return page != nullptr || !notice.isEmpty();
+    }, kRoadWait)) << ShippedProgram::describe().toStdString();
+    ASSERT_NE(page, nullptr) << notice.toStdString();
+    EXPECT_EQ(page->arguments().detachmentName, chosen);
+    EXPECT_FALSE(page->data().catalogueDerived) << "the page is of the other edition's catalogues";
+    std::vector<std::string> rules, stratagems;
+    for (const DetachmentRule& rule : page->data().rules) rules.push_back(rule.name);
+    for (const Stratagem& s : page->data().stratagems) stratagems.push_back(s.name);
+    EXPECT_NE(std::find(rules.begin(), rules.end(), "Combat Doctrines"), rules.end()) << rules.size() << " rules";
+    EXPECT_NE(std::find(stratagems.begin(), stratagems.end(), "Armour of Contempt"), stratagems.end()) << stratagems.size() << " stratagems";
 }
 
 // A 10th-edition list posted on the Profile tab while an 11th-edition list is in the Horn tab's
