@@ -5,6 +5,8 @@
 // each text layout exported from the share menu and imported back through the import dialog.
 #include "ui/road/road_steps.h"
 
+#include "ui/reference/catalogue_unit_detail_screen.h"
+
 #include <QtCore/QRegularExpression>
 #include <QtWidgets/QRadioButton>
 
@@ -291,6 +293,29 @@ TEST_F(EleventhEditionRoadTest, ClosingTheWindowWithTheListsViewOpenEndsCleanly)
     clickNamed(QStringLiteral("viewRosterButton"));
     ASSERT_NE(waitShown(QStringLiteral("rosterPanelScroll")), nullptr);
     program_.reset();
+}
+
+// A keyword chip in the unit editor of an 11th-edition unit opens that unit's page, made from the
+// installed catalogues, with the keyword beside it (the edition has no reference site of its own).
+TEST_F(EleventhEditionRoadTest, AUnitEditorsKeywordOpensTheUnitsPage) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-11e");
+    start("wh40k-11e");
+    if (HasFatalFailure()) return;
+    const auto list = p().buildList("Keywords", QStringLiteral("wh40k-11e"), QStringLiteral("Necrons"), "wh40k-11e", {"Overlord"});
+    ASSERT_NE(list, nullptr);
+    openTab(QStringLiteral("Horn"));
+    ASSERT_FALSE(openFromHome(list->id).empty());
+    const Selection* overlord = unitNamed("Overlord");
+    ASSERT_NE(overlord, nullptr) << roadShape(*openList());
+    ASSERT_NE(openUnit(overlord->id), nullptr);
+    QWidget* chip = waitFor(QStringLiteral("keywordChip:Infantry"));
+    ASSERT_NE(chip, nullptr);
+    p().reveal(chip);
+    ASSERT_TRUE(p().click(chip)) << p().lastInputProblem().toStdString();
+    CatalogueUnitDetailScreen* page = nullptr;
+    ASSERT_TRUE(p().settle([&] { return (page = p().visible<CatalogueUnitDetailScreen>()) != nullptr; }, kRoadWait))
+        << "the keyword opened no page\n" << ShippedProgram::describe().toStdString();
+    EXPECT_EQ(page->unit().name, "Overlord");
 }
 
 }  // namespace
