@@ -74,6 +74,23 @@ protected:
             << ShippedProgram::describe().toStdString();
         ASSERT_TRUE(p().settle({}, kRoadWait));
     }
+    // The 10th and 11th editions installed, a 10th-edition Space Marines list (Captain, Intercessor
+    // Squad) and an 11th-edition Necrons list (Overlord, Necron Warriors) built, and the account
+    // signed in; with `tenthReference`, the 10th edition's reference served and waited for.
+    void startWithMarinesAndNecrons(bool tenthReference) {
+        startWith({"wh40k-10e", "wh40k-11e"}, tenthReference);
+        if (HasFatalFailure()) return;
+        builtMarines = p().buildList("Marines", QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
+                                    {"Captain", "Intercessor Squad"});
+        builtNecrons = p().buildList("Necrons", QStringLiteral("wh40k-11e"), QStringLiteral("Necrons"), "wh40k-11e",
+                                    {"Overlord", "Necron Warriors"});
+        ASSERT_NE(builtMarines, nullptr);
+        ASSERT_NE(builtNecrons, nullptr);
+        if (tenthReference) signInForTheTenthsReference();
+        else signIn(kBesideAccount);
+    }
+    std::shared_ptr<ArmyList> builtMarines;
+    std::shared_ptr<ArmyList> builtNecrons;
     // With the 10th edition's reference served and the account signed in: an 11th-edition Necrons
     // list open in the Horn tab's editor, and a 10th-edition Space Marines list of that name posted
     // and viewed on the Profile tab.
@@ -96,19 +113,11 @@ protected:
     // Marines list open in the Horn tab's editor, an 11th-edition Necrons list's view opened on
     // the Profile tab, and back in the Horn tab the editor shown again.
     void editMarinesBesideViewedNecrons() {
-        startWith({"wh40k-10e", "wh40k-11e"}, /*tenthReference=*/true);
-        if (HasFatalFailure()) return;
-        const auto marinesList = p().buildList("Marines", QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
-                                               {"Captain", "Intercessor Squad"});
-        const auto necronsList = p().buildList("Necrons", QStringLiteral("wh40k-11e"), QStringLiteral("Necrons"), "wh40k-11e",
-                                               {"Overlord", "Necron Warriors"});
-        ASSERT_NE(marinesList, nullptr);
-        ASSERT_NE(necronsList, nullptr);
-        signInForTheTenthsReference();
+        startWithMarinesAndNecrons(/*tenthReference=*/true);
         if (HasFatalFailure()) return;
         openTab(QStringLiteral("Horn"));
-        ASSERT_FALSE(openFromHome(marinesList->id).empty());
-        viewInProfile(necronsList->id);
+        ASSERT_FALSE(openFromHome(builtMarines->id).empty());
+        viewInProfile(builtNecrons->id);
         if (HasFatalFailure()) return;
         openTab(QStringLiteral("Horn"));
         ASSERT_TRUE(p().settle([&] { return editor() != nullptr; }, kRoadWait)) << ShippedProgram::describe().toStdString();
@@ -155,22 +164,14 @@ protected:
 TEST_F(ViewBesideViewRoadTest, TheCalculatorOfAUnitWorksInItsOwnListsEditionAfterAViewOfAnotherGameElsewhere) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     TALLYHORN_REQUIRE_GAME_DATA(eleventhDir, "wh40k-11e");
-    startWith({"wh40k-10e", "wh40k-11e"});
-    if (HasFatalFailure()) return;
-    const auto marinesList = p().buildList("Marines", QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
-                                           {"Captain", "Intercessor Squad"});
-    const auto necronsList = p().buildList("Necrons", QStringLiteral("wh40k-11e"), QStringLiteral("Necrons"), "wh40k-11e",
-                                           {"Overlord", "Necron Warriors"});
-    ASSERT_NE(marinesList, nullptr);
-    ASSERT_NE(necronsList, nullptr);
-    signIn(kBesideAccount);
+    startWithMarinesAndNecrons(/*tenthReference=*/false);
     if (HasFatalFailure()) return;
 
-    viewInHorn(marinesList->id);
+    viewInHorn(builtMarines->id);
     if (HasFatalFailure()) return;
-    viewInProfile(necronsList->id);
+    viewInProfile(builtNecrons->id);
     if (HasFatalFailure()) return;
-    backToHornView(marinesList->id);
+    backToHornView(builtMarines->id);
     if (HasFatalFailure()) return;
     openCalculator(QStringLiteral("Intercessor Squad"));
     if (HasFatalFailure()) return;
@@ -185,22 +186,14 @@ TEST_F(ViewBesideViewRoadTest, TheCalculatorOfAUnitWorksInItsOwnListsEditionAfte
 TEST_F(ViewBesideViewRoadTest, AnOpenCalculatorsReferenceTargetsStayOfItsOwnEditionAfterAViewOfAnotherGameElsewhere) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
     TALLYHORN_REQUIRE_GAME_DATA(eleventhDir, "wh40k-11e");
-    startWith({"wh40k-10e", "wh40k-11e"}, /*tenthReference=*/true);
-    if (HasFatalFailure()) return;
-    const auto marinesList = p().buildList("Marines", QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
-                                           {"Captain", "Intercessor Squad"});
-    const auto necronsList = p().buildList("Necrons", QStringLiteral("wh40k-11e"), QStringLiteral("Necrons"), "wh40k-11e",
-                                           {"Overlord", "Necron Warriors"});
-    ASSERT_NE(marinesList, nullptr);
-    ASSERT_NE(necronsList, nullptr);
-    signInForTheTenthsReference();
+    startWithMarinesAndNecrons(/*tenthReference=*/true);
     if (HasFatalFailure()) return;
 
-    viewInHorn(marinesList->id);
+    viewInHorn(builtMarines->id);
     if (HasFatalFailure()) return;
     openCalculator(QStringLiteral("Intercessor Squad"));
     if (HasFatalFailure()) return;
-    viewInProfile(necronsList->id);
+    viewInProfile(builtNecrons->id);
     if (HasFatalFailure()) return;
     openTab(QStringLiteral("Horn"));
     ASSERT_TRUE(p().settle([&] { return p().visible<MathHammerScreen>() != nullptr; }, kRoadWait)) << ShippedProgram::describe().toStdString();
