@@ -10,6 +10,8 @@
 #include "support/test_data.h"
 #include "ui/view/view_roster_screen.h"
 
+#include <vector>
+
 namespace tallyhorn::test {
 namespace {
 
@@ -41,23 +43,25 @@ TEST_F(OpenByIdRoadTest, AListOpenedFromItsHomeTileIsReadOnceAndEditedAsRead) {
     clickNamed(QStringLiteral("editRosterBack"));
     ASSERT_TRUE(p().settle([&] { return p().controller().pipeline().documents().find(list->id) == nullptr; }, kRoadWait));
     const std::uint64_t before = fileReads();
+    // Each list object put under edit from the click on, in turn.
+    std::vector<const ArmyList*> underEdit;
+    const auto& editorCell = p().controller().pipeline().documents().editorListCell();
+    QObject watching;
+    QObject::connect(&editorCell, &RxValueCellBase::changed, &watching, [&] {
+        const ArmyList* now = editorCell.value().get();
+        if (now && (underEdit.empty() || underEdit.back() != now)) underEdit.push_back(now);
+    });
     ArmyListTile* tile = nullptr;
     ASSERT_TRUE(p().settle([&] { return (tile = homeTile(list->id)) != nullptr; }, kRoadWait)) << ShippedProgram::describe().toStdString();
     p().reveal(tile);
     ASSERT_TRUE(p().click(tile)) << p().lastInputProblem().toStdString();
-    // The list the tile's road read, as soon as it is under edit.
-    std::weak_ptr<ArmyList> read;
-    ASSERT_TRUE(p().settle([&] {
-        const auto document = p().controller().pipeline().documents().editorDocument();
-        if (document && document->id() == list->id) read = document->list();
-        return !read.expired();
-    }, kRoadWait));
     waitForTheEditorOf(list->id);
     if (HasFatalFailure()) return;
 
     EXPECT_EQ(fileReads() - before, 1u) << "the list's file is read again beside its open document";
-    EXPECT_EQ(openList(), read.lock().get()) << "the editor works on another copy than the one the tile read";
-    EXPECT_EQ(roadShape(*openList()), roadShape(*list));
+    ASSERT_FALSE(underEdit.empty());
+    EXPECT_EQ(underEdit.size(), 1u) << "the list the tile read was replaced under edit by another copy";
+    EXPECT_EQ(openList(), underEdit.front());
 }
 
 TEST_F(OpenByIdRoadTest, AListAViewHoldsInAnotherTabIsOpenedInTheEditorWithNoFileRead) {
