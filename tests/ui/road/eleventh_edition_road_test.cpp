@@ -315,6 +315,7 @@ TEST_F(EleventhEditionRoadTest, AUnitEditorsKeywordOpensTheUnitsPage) {
     CatalogueUnitDetailScreen* page = nullptr;
     ASSERT_TRUE(p().settle([&] { return (page = p().visible<CatalogueUnitDetailScreen>()) != nullptr; }, kRoadWait))
         << "the keyword opened no page\n" << ShippedProgram::describe().toStdString();
+    saveShot(p().window(), QStringLiteral("eleventh_unit_editor_keyword_page"));
     EXPECT_EQ(page->unit().name, "Overlord");
 }
 

@@ -58,6 +58,7 @@ TEST_F(OpenByIdRoadTest, AListOpenedFromItsHomeTileIsReadOnceAndEditedAsRead) {
     waitForTheEditorOf(list->id);
     if (HasFatalFailure()) return;
 
+    saveShot(p().window(), QStringLiteral("editor_opened_from_its_home_tile"));
     EXPECT_EQ(fileReads() - before, 1u) << "the list's file is read again beside its open document";
     ASSERT_FALSE(underEdit.empty());
     EXPECT_EQ(underEdit.size(), 1u) << "the list the tile read was replaced under edit by another copy";
@@ -92,6 +93,7 @@ TEST_F(OpenByIdRoadTest, AListAViewHoldsInAnotherTabIsOpenedInTheEditorWithNoFil
     waitForTheEditorOf(list->id);
     if (HasFatalFailure()) return;
 
+    saveShot(p().window(), QStringLiteral("editor_of_a_list_a_profile_view_holds"));
     EXPECT_EQ(fileReads(), before) << "a list a view holds is read from its file again";
     EXPECT_EQ(openList(), viewed.get()) << "the editor edits another copy than the one the view shows";
     const auto document = p().controller().pipeline().documents().find(list->id);

@@ -74,15 +74,17 @@ protected:
             << ShippedProgram::describe().toStdString();
         ASSERT_TRUE(p().settle({}, kRoadWait));
     }
-    // The 10th and 11th editions installed, a 10th-edition Space Marines list (Captain, Intercessor
-    // Squad) and an 11th-edition Necrons list (Overlord, Necron Warriors) built, and the account
-    // signed in; with `tenthReference`, the 10th edition's reference served and waited for.
-    void startWithMarinesAndNecrons(bool tenthReference) {
-        startWith({"wh40k-10e", "wh40k-11e"}, tenthReference);
+    // A 10th-edition Space Marines list (Captain, Intercessor Squad) and a Necrons list (Overlord,
+    // Necron Warriors) of that game built, with the games installed, and the account signed in;
+    // with `tenthReference`, the 10th edition's reference served and waited for.
+    void startWithMarinesAndNecrons(bool tenthReference, const std::string& necronsGame = "wh40k-11e") {
+        std::vector<std::string> installed{"wh40k-10e"};
+        if (necronsGame != "wh40k-10e") installed.push_back(necronsGame);
+        startWith(std::move(installed), tenthReference);
         if (HasFatalFailure()) return;
         builtMarines = p().buildList("Marines", QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
                                     {"Captain", "Intercessor Squad"});
-        builtNecrons = p().buildList("Necrons", QStringLiteral("wh40k-11e"), QStringLiteral("Necrons"), "wh40k-11e",
+        builtNecrons = p().buildList("Necrons", QString::fromStdString(necronsGame), QStringLiteral("Necrons"), necronsGame,
                                     {"Overlord", "Necron Warriors"});
         ASSERT_NE(builtMarines, nullptr);
         ASSERT_NE(builtNecrons, nullptr);
@@ -211,25 +213,17 @@ TEST_F(ViewBesideViewRoadTest, AnOpenCalculatorsReferenceTargetsStayOfItsOwnEdit
 // clicked twice (once to go back to it, once more to go to its first page): the locked view stays.
 TEST_F(ViewBesideViewRoadTest, ALockedViewStaysWhenItsTabIsClickedAfterAViewInAnotherTab) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
-    startWith({"wh40k-10e"});
-    if (HasFatalFailure()) return;
-    const auto marinesList = p().buildList("Marines", QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
-                                           {"Captain", "Intercessor Squad"});
-    const auto necronsList = p().buildList("Necrons", QStringLiteral("wh40k-10e"), QStringLiteral("Necrons"), "wh40k-10e",
-                                           {"Overlord", "Necron Warriors"});
-    ASSERT_NE(marinesList, nullptr);
-    ASSERT_NE(necronsList, nullptr);
-    signIn(kBesideAccount);
+    startWithMarinesAndNecrons(/*tenthReference=*/false, "wh40k-10e");
     if (HasFatalFailure()) return;
 
-    viewInHorn(marinesList->id);
+    viewInHorn(builtMarines->id);
     if (HasFatalFailure()) return;
     clickNamed(QStringLiteral("lockButton"));
     ASSERT_TRUE(p().settle([&] { return shownView() && shownView()->isLocked(); }, kRoadWait));
     QPointer<ViewRosterScreen> locked = shownView();
-    viewInProfile(necronsList->id);
+    viewInProfile(builtNecrons->id);
     if (HasFatalFailure()) return;
-    backToHornView(marinesList->id);
+    backToHornView(builtMarines->id);
     if (HasFatalFailure()) return;
     ASSERT_EQ(shownView(), locked.data());
 
@@ -267,6 +261,7 @@ TEST_F(ViewBesideViewRoadTest, TheEditorsDatasheetIsOfItsListsEditionAfterAViewO
         return page || standIn;
     }, kRoadWait)) << ShippedProgram::describe().toStdString();
     ASSERT_NE(page, nullptr) << "the installed catalogues stood in: " << standIn->sourceNote().toStdString();
+    saveShot(p().window(), QStringLiteral("editor_datasheet_beside_another_game"));
     EXPECT_EQ(page->unit().id, "ds-cap");
     // The page reads the datasheet's details in the same edition.
     EXPECT_TRUE(p().settle([&] { return !page->isLoading(); }, kRoadWait));
@@ -297,6 +292,7 @@ TEST_F(ViewBesideViewRoadTest, AUnitEditorsKeywordOpensTheDatasheetOfItsListsEdi
             if (auto* shown = qobject_cast<ReferenceUnitDetailScreen*>(w); shown && !shown->isLoading()) page = shown;
         return page != nullptr;
     }, kRoadWait)) << "no datasheet page\n" << ShippedProgram::describe().toStdString();
+    saveShot(p().window(), QStringLiteral("unit_editor_keyword_datasheet_beside_another_game"));
     EXPECT_EQ(page->unit().id, "ds-cap");
     ASSERT_TRUE(page->unitDetails().has_value());
     const ReferenceJson& details = *page->unitDetails();
@@ -340,6 +336,7 @@ TEST_F(ViewBesideViewRoadTest, TheUnitEditorsDetachmentReferenceIsOfItsListsEdit
         return page != nullptr || !notice.isEmpty();
     }, kRoadWait)) << ShippedProgram::describe().toStdString();
     ASSERT_NE(page, nullptr) << notice.toStdString();
+    saveShot(p().window(), QStringLiteral("editor_detachment_reference_beside_another_game"));
     EXPECT_EQ(page->arguments().detachmentName, chosen);
     EXPECT_FALSE(page->data().catalogueDerived) << "the page is of the other edition's catalogues";
     std::vector<std::string> rules, stratagems;
@@ -396,21 +393,13 @@ TEST_F(ViewBesideViewRoadTest, AViewShowsTheGenericStratagemsOfItsOwnListsEditio
 // the live game's list is the one still shown.
 TEST_F(ViewBesideViewRoadTest, AViewInTheProfileTabStaysKnownAfterAViewInTheHornTabCloses) {
     TALLYHORN_REQUIRE_GAME_DATA(dir, "wh40k-10e");
-    startWith({"wh40k-10e"});
-    if (HasFatalFailure()) return;
-    const auto marinesList = p().buildList("Marines", QStringLiteral("wh40k-10e"), QStringLiteral("Imperium - Space Marines"), "wh40k-10e",
-                                           {"Captain", "Intercessor Squad"});
-    const auto necronsList = p().buildList("Necrons", QStringLiteral("wh40k-10e"), QStringLiteral("Necrons"), "wh40k-10e",
-                                           {"Overlord", "Necron Warriors"});
-    ASSERT_NE(marinesList, nullptr);
-    ASSERT_NE(necronsList, nullptr);
-    signIn(kBesideAccount);
+    startWithMarinesAndNecrons(/*tenthReference=*/false, "wh40k-10e");
     if (HasFatalFailure()) return;
 
-    viewInProfile(necronsList->id);
+    viewInProfile(builtNecrons->id);
     if (HasFatalFailure()) return;
     QPointer<ViewRosterScreen> profileView = shownView();
-    viewInHorn(marinesList->id);
+    viewInHorn(builtMarines->id);
     if (HasFatalFailure()) return;
     // The Horn tab's view left with its back arrow, the editor with its own: the home screen.
     clickNamed(QStringLiteral("viewRosterBack"));
