@@ -58,7 +58,10 @@ Future<std::shared_ptr<ArmyList>> ListLibrary::createRoster(std::string name, st
     // The force's root entries (Battle Size, Detachment, ...) come from the shared-entry index: a
     // caller that did not build it for the data just loaded still gets a complete list.
     deps_.rulesState->rules().index().populateSharedSelectionEntries();
-    Force& force = addForceFromEntry(*deps_.rulesState, *list, forceEntry, catalogueName);
+    // Built in a state that holds the new list: the data's conditions on what the force holds
+    // (a notice hidden once the force holds anything) count this list, not the one under edit.
+    const std::unique_ptr<RulesState> own = deps_.editing->asideState(list);
+    Force& force = addForceFromEntry(*own, *list, forceEntry, catalogueName);
     // The roster file names the force's catalogue by id and revision as well.
     const auto& lastLoad = deps_.session->lastCatalogueLoad();
     const bool loadedUnderName = lastLoad && lastLoad->succeeded && (lastLoad->systemKey == QString::fromStdString(gameSystemKey) || lastLoad->systemKey == QString::fromStdString(key)) &&

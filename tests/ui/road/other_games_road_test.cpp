@@ -103,5 +103,30 @@ TEST_F(OtherGamesRoadTest, Warhammer40kUnitsAreOfferedAtTheirEntrysPrice) {
     }
 }
 
+// An Age of Sigmar list made in the create dialog: the data's "READ ME" notice (500 points, a
+// minimum of one, hidden once the force holds anything) is left out, so the list starts at 0 and
+// its total is what its units cost. The new list is built before it is under edit: the notice's
+// condition must count the new list's force, not whatever list the editor holds (none here).
+TEST_F(OtherGamesRoadTest, AnAgeOfSigmarListStartsAtNoPointsWithoutTheDatasHiddenNotice) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "age-of-sigmar-4th");
+    start("age-of-sigmar-4th");
+    if (HasFatalFailure()) return;
+    createList(QStringLiteral("Stormhost"), QStringLiteral("Stormcast Eternals"));
+    if (HasFatalFailure()) return;
+    const CostNames names = CostNames::ofList(*openList());
+    std::vector<std::string> held;
+    for (const auto& unit : force().selections) held.push_back(unit->name + (unit->hidden ? " (hidden)" : ""));
+    EXPECT_EQ(held, std::vector<std::string>{}) << "the new list holds selections of its own";
+    EXPECT_EQ(CostService::calculateTotalPoints(*openList(), names), 0);
+    EXPECT_EQ(editor()->pointsText(), QStringLiteral("0 pts"));
+    addUnit(QStringLiteral("Liberators"));
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(force().selections.size(), 1u);
+    const std::int64_t unit = CostService::calculateSelectionPoints(*force().selections.front(), names);
+    EXPECT_GT(unit, 0);
+    EXPECT_EQ(CostService::calculateTotalPoints(*openList(), names), unit);
+    EXPECT_EQ(editor()->pointsText(), QString::number(unit) + QStringLiteral(" pts"));
+}
+
 }  // namespace
 }  // namespace tallyhorn::test
