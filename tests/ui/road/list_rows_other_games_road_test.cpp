@@ -1,0 +1,259 @@
+// The list editor on games other than the 10th edition, by clicks in the shipped program: after
+// each edit of a short walk (units added, an option ticked in the unit editor, a unit duplicated,
+// one removed, a model count raised) the patched editor shows what the same list opened afresh
+// shows: the header's total and status, each card with its points, and each row's name, points,
+// summary lines and warning mark.
+#include "ui/road/road_steps.h"
+
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QToolButton>
+
+#include <algorithm>
+#include <vector>
+
+namespace tallyhorn::test {
+namespace {
+
+// The visible text of the collapsible card's own header (its arrow cut off).
+QString cardTitle(const QWidget* card) {
+    for (const QObject* child : card->children()) {
+        const auto* bar = qobject_cast<const QWidget*>(child);
+        if (!bar) continue;
+        if (auto* header = bar->findChild<QToolButton*>(QStringLiteral("collapsibleCardHeader"), Qt::FindDirectChildrenOnly))
+            return header->text().mid(header->text().indexOf(QLatin1Char(' '))).trimmed();
+    }
+    return {};
+}
+
+// What the list editor shows, as a player reads it from the top: the header, then each force,
+// category card and row in the order they stand.
+std::string editorShown(ListEditorScreen* screen) {
+    std::string out = "title: " + screen->titleText().toStdString() + "\npoints: " + screen->pointsText().toStdString() +
+                      "\nstatus: " + (screen->constraintStatusButton()->property("hasViolations").toBool() ? "violations" : "none") + "\n";
+    QWidget* body = screen->findChild<QWidget*>(QStringLiteral("editRosterList"));
+    if (!body) return out + "(no body)\n";
+    struct Placed {
+        int y;
+        int depth;
+        const QWidget* widget;
+    };
+    std::vector<Placed> placed;
+    for (QWidget* w : body->findChildren<QWidget*>()) {
+        const QString name = w->objectName();
+        if (!w->isVisibleTo(body)) continue;
+        if (!name.startsWith(QStringLiteral("forceCard:")) && !name.startsWith(QStringLiteral("categoryCard:")) &&
+            !name.startsWith(QStringLiteral("selection_")) && !name.startsWith(QStringLiteral("note_")) &&
+            !name.startsWith(QStringLiteral("counter_")))
+            continue;
+        int depth = 0;
+        for (const QWidget* up = w; up && up != body; up = up->parentWidget()) ++depth;
+        placed.push_back({w->mapTo(body, QPoint(0, 0)).y(), depth, w});
+    }
+    std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.y != b.y ? a.y < b.y : a.depth < b.depth; });
+    const auto text = [](const QWidget* in, const char* name) {
+        auto* label = in->findChild<QLabel*>(QString::fromLatin1(name));
+        return label && label->isVisibleTo(in) ? label->text().toStdString() : std::string();
+    };
+    for (const Placed& p : placed) {
+        const QWidget* w = p.widget;
+        const QString name = w->objectName();
+        if (name.startsWith(QStringLiteral("forceCard:"))) {
+            out += "force " + cardTitle(w).toStdString() + "\n";
+        } else if (name.startsWith(QStringLiteral("categoryCard:"))) {
+            out += "  card " + cardTitle(w).toStdString() + " [" + text(w, "categoryPoints") + "]\n";
+        } else if (name.startsWith(QStringLiteral("selection_"))) {
+            out += "    " + text(w, "unitName") + " [" + text(w, "unitPoints") + "]";
+            if (auto* deploy = w->findChild<QLabel*>(QStringLiteral("deployChip")); deploy && deploy->isVisibleTo(w))
+                out += " (" + deploy->text().toStdString() + ")";
+            if (auto* mark = w->findChild<QLabel*>(QStringLiteral("unitViolationMark")); mark && mark->isVisibleTo(w))
+                out += " \u26A0 " + mark->toolTip().replace(QLatin1Char('\n'), QStringLiteral(" | ")).toStdString();
+            out += "\n";
+            std::vector<std::pair<int, std::string>> lines;
+            for (const QLabel* line : w->findChildren<QLabel*>(QStringLiteral("unitSummaryLine")))
+                if (line->isVisibleTo(w)) lines.emplace_back(line->mapTo(w, QPoint(0, 0)).y(), line->text().toStdString());
+            std::sort(lines.begin(), lines.end());
+            for (const auto& [y, line] : lines) out += "      " + line + "\n";
+        } else {
+            out += "    " + name.section(QLatin1Char('_'), 2).toStdString() + "\n";
+        }
+    }
+    return out;
+}
+
+// One game's walk: the list made as the create dialog makes it, the units added, and the units
+// each later edit is made on.
+struct GameWalk {
+    const char* repository;
+    const char* gameSystem;  // chosen on the create screen; null: the one it offers first
+    const char* catalogue;
+    const char* forceEntry;  // null: the one the screen chooses
+    std::vector<const char*> units;
+    const char* ticked;      // the unit an option is ticked on in its editor
+    const char* option;      // that option; null: the first open option it offers
+    const char* duplicated;
+    const char* removed;
+    const char* counted;     // the unit whose model count is raised; null: none is
+};
+
+class ListRowsOtherGamesRoadTest : public RoadSteps, public ::testing::WithParamInterface<GameWalk> {
+protected:
+    // Creates the list on the create-roster screen: the game system chosen by its name where the
+    // walk names one, then as `createList` does.
+    void createListOf(const GameWalk& walk, const QString& name) {
+        if (!walk.gameSystem) {
+            createList(name, QString::fromUtf8(walk.catalogue), walk.forceEntry ? QString::fromUtf8(walk.forceEntry) : QString());
+            return;
+        }
+        clickNamed(QStringLiteral("homeAddButton"));
+        clickNamed(QStringLiteral("createRosterOption"));
+        auto* create = waitFor<CreateRosterScreen>({});
+        ASSERT_NE(create, nullptr);
+        const QString system = QString::fromUtf8(walk.gameSystem);
+        auto* systems = create->findChild<QComboBox*>(QStringLiteral("gameSystemDropdown"));
+        ASSERT_NE(systems, nullptr);
+        ASSERT_TRUE(p().settle([&] { return systems->findText(system) >= 0; }, kRoadWait)) << walk.gameSystem;
+        if (systems->currentText() != system) {
+            ASSERT_TRUE(p().choose(systems, system)) << p().lastInputProblem().toStdString();
+        }
+        const QString catalogue = QString::fromUtf8(walk.catalogue);
+        auto* catalogues = create->findChild<QComboBox*>(QStringLiteral("catalogueDropdown"));
+        ASSERT_TRUE(p().settle([&] { return catalogues->findText(catalogue) >= 0; }, kRoadWait)) << walk.catalogue;
+        ASSERT_TRUE(p().choose(catalogues, catalogue)) << p().lastInputProblem().toStdString();
+        ASSERT_TRUE(p().settle([&] { return create->chosenForceEntry().has_value(); }, kRoadWait));
+        auto* field = create->findChild<QLineEdit*>(QStringLiteral("rosterNameField"));
+        ASSERT_TRUE(p().click(field)) << p().lastInputProblem().toStdString();
+        p().key(Qt::Key_A, Qt::ControlModifier);
+        p().type(name);
+        clickNamed(QStringLiteral("createRosterButton"));
+        ASSERT_TRUE(p().settle([&] { return editor() != nullptr && openList() && openList()->name == name.toStdString(); }, kRoadWait))
+            << ShippedProgram::describe().toStdString();
+    }
+    // Goes back to the home screen (the list saved) and opens the list again: what the patched
+    // editor showed before is what the fresh one shows.
+    void expectAsOpenedAfresh(const std::string& step) {
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(p().settle({}, kRoadWait));
+        ASSERT_NE(editor(), nullptr);
+        const std::string patched = editorShown(editor());
+        EXPECT_NE(patched, shownBefore_) << "the edit changed nothing the editor shows";
+        const std::string listId = openList()->id;
+        ASSERT_FALSE(saveAndReopen(listId).empty());
+        ASSERT_TRUE(p().settle([&] { return editor() && editor()->findChild<QWidget*>(QStringLiteral("editRosterList")) &&
+                                            !editor()->findChild<QWidget*>(QStringLiteral("editRosterBodyLoading")); },
+                               kRoadWait));
+        ASSERT_TRUE(p().settle({}, kRoadWait));
+        const std::string fresh = editorShown(editor());
+        EXPECT_EQ(patched, fresh) << "after: " << step;
+        shownBefore_ = fresh;
+    }
+    QAbstractButton* firstEnabled(EditSelectionScreen* screen, const QString& name, bool unchecked) {
+        for (auto* button : screen->findChildren<QAbstractButton*>(name))
+            if (button->isEnabled() && button->isVisibleTo(screen) && (!unchecked || !button->isChecked())) return button;
+        return nullptr;
+    }
+    // Clicks a control of the open unit editor, found anew each time, and waits for what it did.
+    void clickInUnitEditor(const std::string& unitId, const QString& control) {
+        EditSelectionScreen* screen = openUnit(unitId);
+        ASSERT_NE(screen, nullptr);
+        QAbstractButton* button = nullptr;
+        ASSERT_TRUE(p().settle([&] { return (button = firstEnabled(screen, control, control == QStringLiteral("optionCheck"))) != nullptr; },
+                               kRoadWait))
+            << ShippedProgram::describe(screen).toStdString();
+        const std::string before = roadShape(*openList());
+        p().reveal(button);
+        ASSERT_TRUE(p().click(button)) << p().lastInputProblem().toStdString();
+        ASSERT_TRUE(p().settle([&] { return roadShape(*openList()) != before; }, kRoadWait)) << "the click changed nothing";
+        ASSERT_TRUE(p().settle({}, kRoadWait));
+        back();
+    }
+    const Selection* unitOf(const char* name) {
+        const Selection* unit = unitNamed(name);
+        EXPECT_NE(unit, nullptr) << "no " << name << " in the list";
+        return unit;
+    }
+    std::string shownBefore_;  // what the editor showed after the edit before
+};
+
+TEST_P(ListRowsOtherGamesRoadTest, EachEditShowsWhatTheListOpenedAfreshShows) {
+    const GameWalk& walk = GetParam();
+    TALLYHORN_REQUIRE_GAME_DATA(dir, walk.repository);
+    start(walk.repository);
+    if (HasFatalFailure()) return;
+    createListOf(walk, QStringLiteral("Walk"));
+    if (HasFatalFailure()) return;
+    expectAsOpenedAfresh("the list made");
+    if (HasFatalFailure()) return;
+
+    for (const char* unit : walk.units) {
+        addUnit(QString::fromUtf8(unit));
+        if (HasFatalFailure()) return;
+        expectAsOpenedAfresh(std::string("adding ") + unit);
+        if (HasFatalFailure()) return;
+    }
+
+    {
+        const Selection* unit = unitOf(walk.ticked);
+        ASSERT_NE(unit, nullptr);
+        const std::string id = unit->id;
+        if (walk.option) {
+            ASSERT_NE(openUnit(id), nullptr);
+            tick(QString::fromUtf8(walk.option));
+            if (HasFatalFailure()) return;
+            back();
+        } else {
+            clickInUnitEditor(id, QStringLiteral("optionCheck"));
+        }
+        if (HasFatalFailure()) return;
+        expectAsOpenedAfresh(std::string("ticking an option of ") + walk.ticked);
+        if (HasFatalFailure()) return;
+    }
+    {
+        const Selection* unit = unitOf(walk.duplicated);
+        ASSERT_NE(unit, nullptr);
+        const std::size_t before = force().selections.size();
+        unitMenu(unit->id, QStringLiteral("duplicate"));
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(p().settle([&] { return force().selections.size() == before + 1; }, kRoadWait));
+        expectAsOpenedAfresh(std::string("duplicating ") + walk.duplicated);
+        if (HasFatalFailure()) return;
+    }
+    {
+        const Selection* unit = unitOf(walk.removed);
+        ASSERT_NE(unit, nullptr);
+        const std::size_t before = force().selections.size();
+        unitMenu(unit->id, QStringLiteral("remove"));
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(p().settle([&] { return force().selections.size() == before - 1; }, kRoadWait));
+        expectAsOpenedAfresh(std::string("removing ") + walk.removed);
+        if (HasFatalFailure()) return;
+    }
+    if (walk.counted) {
+        const Selection* unit = unitOf(walk.counted);
+        ASSERT_NE(unit, nullptr);
+        clickInUnitEditor(unit->id, QStringLiteral("optionPlus"));
+        if (HasFatalFailure()) return;
+        expectAsOpenedAfresh(std::string("raising a model count of ") + walk.counted);
+    }
+}
+
+const GameWalk kWalks[] = {
+    {"wh40k-11e", nullptr, "Necrons", nullptr, {"Overlord", "Necron Warriors", "Immortals", "Lokhust Heavy Destroyers"},
+     "Overlord", nullptr, "Immortals", "Lokhust Heavy Destroyers", "Necron Warriors"},
+    {"horus-heresy-3rd-edition", nullptr, "Dark Angels", "Crusade Force Organization Chart",
+     {"Centurion", "Tactical Squad", "Assault Squad", "Predator"}, "Centurion", nullptr, "Tactical Squad", "Predator", "Assault Squad"},
+    {"age-of-sigmar-4th", nullptr, "Stormcast Eternals", nullptr, {"Lord-Celestant", "Liberators", "Vindictors", "Knight-Vexillor"},
+     "Liberators", "Reinforced", "Vindictors", "Knight-Vexillor", "Lord-Celestant"},
+    // Kill Team operatives are single models: no model count to raise.
+    {"wh40k-killteam", "Warhammer 40,000: Kill Team (2021)", "2021 - Troupe", nullptr,
+     {"Player (Leader)", "Player (Warrior)", "Player (Gunner) w/ fusion pistol", "Player (Gunner) w/ neuro disruptor"}, "Player (Leader)",
+     nullptr, "Player (Warrior)", "Player (Gunner) w/ neuro disruptor", nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Games, ListRowsOtherGamesRoadTest, ::testing::ValuesIn(kWalks), [](const auto& info) {
+    std::string name = info.param.repository;
+    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
+});
+
+}  // namespace
+}  // namespace tallyhorn::test
