@@ -171,6 +171,74 @@ protected:
         EXPECT_NE(unit, nullptr) << "no " << name << " in the list";
         return unit;
     }
+    // After an edit: the list opened afresh shows what the patched editor shows, or, on a walk
+    // made on one screen throughout, the edit at least changed what it shows.
+    void afterEdit(const std::string& step) {
+        if (reopenEach_) {
+            expectAsOpenedAfresh(step);
+            return;
+        }
+        SCOPED_TRACE(step);
+        ASSERT_TRUE(p().settle({}, kRoadWait));
+        ASSERT_NE(editor(), nullptr);
+        const std::string shown = editorShown(editor());
+        EXPECT_NE(shown, shownBefore_) << "the edit changed nothing the editor shows";
+        shownBefore_ = shown;
+    }
+    // The walk's edits on the list open in the editor, each followed by `afterEdit`.
+    void walkEdits(const GameWalk& walk) {
+        for (const char* unit : walk.units) {
+            addUnit(QString::fromUtf8(unit));
+            if (HasFatalFailure()) return;
+            afterEdit(std::string("adding ") + unit);
+            if (HasFatalFailure()) return;
+        }
+
+        {
+            const Selection* unit = unitOf(walk.ticked);
+            ASSERT_NE(unit, nullptr);
+            const std::string id = unit->id;
+            if (walk.option) {
+                ASSERT_NE(openUnit(id), nullptr);
+                tick(QString::fromUtf8(walk.option));
+                if (HasFatalFailure()) return;
+                back();
+            } else {
+                clickInUnitEditor(id, QStringLiteral("optionCheck"));
+            }
+            if (HasFatalFailure()) return;
+            afterEdit(std::string("ticking an option of ") + walk.ticked);
+            if (HasFatalFailure()) return;
+        }
+        {
+            const Selection* unit = unitOf(walk.duplicated);
+            ASSERT_NE(unit, nullptr);
+            const std::size_t before = force().selections.size();
+            unitMenu(unit->id, QStringLiteral("duplicate"));
+            if (HasFatalFailure()) return;
+            ASSERT_TRUE(p().settle([&] { return force().selections.size() == before + 1; }, kRoadWait));
+            afterEdit(std::string("duplicating ") + walk.duplicated);
+            if (HasFatalFailure()) return;
+        }
+        {
+            const Selection* unit = unitOf(walk.removed);
+            ASSERT_NE(unit, nullptr);
+            const std::size_t before = force().selections.size();
+            unitMenu(unit->id, QStringLiteral("remove"));
+            if (HasFatalFailure()) return;
+            ASSERT_TRUE(p().settle([&] { return force().selections.size() == before - 1; }, kRoadWait));
+            afterEdit(std::string("removing ") + walk.removed);
+            if (HasFatalFailure()) return;
+        }
+        if (walk.counted) {
+            const Selection* unit = unitOf(walk.counted);
+            ASSERT_NE(unit, nullptr);
+            clickInUnitEditor(unit->id, QStringLiteral("optionPlus"));
+            if (HasFatalFailure()) return;
+            afterEdit(std::string("raising a model count of ") + walk.counted);
+        }
+    }
+    bool reopenEach_ = true;
     std::string shownBefore_;  // what the editor showed after the edit before
 };
 
@@ -183,57 +251,20 @@ TEST_P(ListRowsOtherGamesRoadTest, EachEditShowsWhatTheListOpenedAfreshShows) {
     if (HasFatalFailure()) return;
     expectAsOpenedAfresh("the list made");
     if (HasFatalFailure()) return;
+    walkEdits(walk);
+    if (HasFatalFailure()) return;
 
-    for (const char* unit : walk.units) {
-        addUnit(QString::fromUtf8(unit));
-        if (HasFatalFailure()) return;
-        expectAsOpenedAfresh(std::string("adding ") + unit);
-        if (HasFatalFailure()) return;
-    }
-
-    {
-        const Selection* unit = unitOf(walk.ticked);
-        ASSERT_NE(unit, nullptr);
-        const std::string id = unit->id;
-        if (walk.option) {
-            ASSERT_NE(openUnit(id), nullptr);
-            tick(QString::fromUtf8(walk.option));
-            if (HasFatalFailure()) return;
-            back();
-        } else {
-            clickInUnitEditor(id, QStringLiteral("optionCheck"));
-        }
-        if (HasFatalFailure()) return;
-        expectAsOpenedAfresh(std::string("ticking an option of ") + walk.ticked);
-        if (HasFatalFailure()) return;
-    }
-    {
-        const Selection* unit = unitOf(walk.duplicated);
-        ASSERT_NE(unit, nullptr);
-        const std::size_t before = force().selections.size();
-        unitMenu(unit->id, QStringLiteral("duplicate"));
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(p().settle([&] { return force().selections.size() == before + 1; }, kRoadWait));
-        expectAsOpenedAfresh(std::string("duplicating ") + walk.duplicated);
-        if (HasFatalFailure()) return;
-    }
-    {
-        const Selection* unit = unitOf(walk.removed);
-        ASSERT_NE(unit, nullptr);
-        const std::size_t before = force().selections.size();
-        unitMenu(unit->id, QStringLiteral("remove"));
-        if (HasFatalFailure()) return;
-        ASSERT_TRUE(p().settle([&] { return force().selections.size() == before - 1; }, kRoadWait));
-        expectAsOpenedAfresh(std::string("removing ") + walk.removed);
-        if (HasFatalFailure()) return;
-    }
-    if (walk.counted) {
-        const Selection* unit = unitOf(walk.counted);
-        ASSERT_NE(unit, nullptr);
-        clickInUnitEditor(unit->id, QStringLiteral("optionPlus"));
-        if (HasFatalFailure()) return;
-        expectAsOpenedAfresh(std::string("raising a model count of ") + walk.counted);
-    }
+    // The same walk on one editor throughout: every patch made over the ones before it, and the
+    // list then shows what it shows opened afresh.
+    clickNamed(QStringLiteral("editRosterBack"));
+    createListOf(walk, QStringLiteral("Walk on one screen"));
+    if (HasFatalFailure()) return;
+    reopenEach_ = false;
+    shownBefore_ = editorShown(editor());
+    walkEdits(walk);
+    if (HasFatalFailure()) return;
+    shownBefore_.clear();
+    expectAsOpenedAfresh("the whole walk on one screen");
 }
 
 const GameWalk kWalks[] = {
