@@ -1,8 +1,9 @@
-// The list editor on games other than the 10th edition, by clicks in the shipped program: after
-// each edit of a short walk (units added, an option ticked in the unit editor, a unit duplicated,
-// one removed, a model count raised) the patched editor shows what the same list opened afresh
-// shows: the header's total and status, each card with its points, and each row's name, points,
-// summary lines and warning mark.
+// The list editor on games other than the 10th edition, by clicks in the shipped program: the
+// list just made, and each edit of a short walk (units added, an option ticked in the unit
+// editor, a unit duplicated, one removed, a model count raised), shows what the same list opened
+// afresh shows: the header's total and status, each card in its place with its points, and each
+// row's name, points, summary lines and warning mark. The walk is made once with the list opened
+// again after every edit, and once on one editor throughout, compared at its end.
 #include "ui/road/road_steps.h"
 
 #include <QtWidgets/QAbstractButton>
