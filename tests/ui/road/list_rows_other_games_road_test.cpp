@@ -6,10 +6,15 @@
 // again after every edit, and once on one editor throughout, compared at its end.
 #include "ui/road/road_steps.h"
 
+#include "core/gamedata/game_profiles.h"
+#include "ui/view/roster_panel.h"
+#include "ui/view/view_roster_screen.h"
+
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QToolButton>
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 namespace tallyhorn::test {
@@ -81,6 +86,31 @@ std::string editorShown(ListEditorScreen* screen) {
     return out;
 }
 
+// What the list's view shows, as a player reads it: its title and total, then every text and
+// button its panel shows, from the top and left.
+std::string viewShown(ViewRosterScreen* view) {
+    std::string out;
+    for (const char* name : {"viewRosterTitle", "viewRosterPoints"})
+        if (auto* label = view->findChild<QLabel*>(QString::fromLatin1(name)); label && label->isVisibleTo(view))
+            out += label->text().toStdString() + "\n";
+    QWidget* content = view->mainPanel() ? view->mainPanel()->findChild<QWidget*>(QStringLiteral("rosterPanelContent")) : nullptr;
+    if (!content) return out + "(no panel)\n";
+    std::vector<std::tuple<int, int, std::string>> texts;
+    for (const QWidget* w : content->findChildren<QWidget*>()) {
+        QString text;
+        if (const auto* label = qobject_cast<const QLabel*>(w)) text = label->text();
+        else if (const auto* button = qobject_cast<const QAbstractButton*>(w)) text = button->text();
+        if (text.isEmpty() || !w->isVisibleTo(content)) continue;
+        const QPoint at = w->mapTo(content, QPoint(0, 0));
+        texts.emplace_back(at.y(), at.x(), text.toStdString());
+    }
+    std::sort(texts.begin(), texts.end());
+    for (const auto& [y, x, text] : texts) out += text + "\n";
+    return out;
+}
+
+const RoadAccount kRowsAccount{"rows-road@example.com", "rows-road-password", "rows-road-user", "rowsroad"};
+
 // One game's walk: the list made as the create dialog makes it, the units added, and the units
 // each later edit is made on.
 struct GameWalk {
@@ -94,6 +124,9 @@ struct GameWalk {
     const char* duplicated;
     const char* removed;
     const char* counted;     // the unit whose model count is raised; null: none is
+    // Entries the list starts with (its configuration) whose first open option is ticked once the
+    // units stand: a choice that reaches the other units.
+    std::vector<const char*> configured = {};
 };
 
 class ListRowsOtherGamesRoadTest : public RoadSteps, public ::testing::WithParamInterface<GameWalk> {
@@ -185,6 +218,32 @@ protected:
         const std::string shown = editorShown(editor());
         EXPECT_NE(shown, shownBefore_) << "the edit changed nothing the editor shows";
         shownBefore_ = shown;
+        if (viewBeside_) expectViewAsOpenedAfresh();
+    }
+    // The list's view open in the Profile tab followed the edit made in the Horn tab's editor:
+    // it shows what the view opened again from the profile's post shows.
+    void expectViewAsOpenedAfresh() {
+        const std::string listId = openList()->id;
+        openTab(QStringLiteral("Profile"));
+        ViewRosterScreen* view = nullptr;
+        ASSERT_TRUE(p().settle([&] { return (view = shownView(listId)) != nullptr; }, kRoadWait)) << ShippedProgram::describe().toStdString();
+        ASSERT_TRUE(p().settle({}, kRoadWait));
+        const std::string followed = viewShown(view);
+        const QPointer<ViewRosterScreen> before(view);
+        clickNamed(QStringLiteral("viewRosterBack"));
+        ASSERT_TRUE(p().settle([&] { return before.isNull() || !before->isVisible(); }, kRoadWait));
+        clickNamed(QStringLiteral("postListBox"));
+        ASSERT_TRUE(p().settle([&] { return (view = shownView(listId)) != nullptr && view != before.data(); }, kRoadWait))
+            << ShippedProgram::describe().toStdString();
+        ASSERT_TRUE(p().settle({}, kRoadWait));
+        EXPECT_EQ(followed, viewShown(view)) << "the view in another tab";
+        openTab(QStringLiteral("Horn"));
+        ASSERT_TRUE(p().settle([&] { return editor() != nullptr; }, kRoadWait)) << ShippedProgram::describe().toStdString();
+    }
+    // The list's view shown now, once it has that list.
+    ViewRosterScreen* shownView(const std::string& listId) {
+        auto* view = p().visible<ViewRosterScreen>();
+        return view && view->loaded().isReady() && view->playerList() && view->playerList()->id == listId ? view : nullptr;
     }
     // The walk's edits on the list open in the editor, each followed by `afterEdit`.
     void walkEdits(const GameWalk& walk) {
@@ -231,6 +290,14 @@ protected:
             afterEdit(std::string("removing ") + walk.removed);
             if (HasFatalFailure()) return;
         }
+        for (const char* entry : walk.configured) {
+            const Selection* unit = unitOf(entry);
+            ASSERT_NE(unit, nullptr);
+            clickInUnitEditor(unit->id, QStringLiteral("optionCheck"));
+            if (HasFatalFailure()) return;
+            afterEdit(std::string("choosing in ") + entry);
+            if (HasFatalFailure()) return;
+        }
         if (walk.counted) {
             const Selection* unit = unitOf(walk.counted);
             ASSERT_NE(unit, nullptr);
@@ -240,14 +307,21 @@ protected:
         }
     }
     bool reopenEach_ = true;
+    bool viewBeside_ = false;  // the list's view stands open in the Profile tab
     std::string shownBefore_;  // what the editor showed after the edit before
 };
 
 TEST_P(ListRowsOtherGamesRoadTest, EachEditShowsWhatTheListOpenedAfreshShows) {
     const GameWalk& walk = GetParam();
     TALLYHORN_REQUIRE_GAME_DATA(dir, walk.repository);
-    start(walk.repository);
+    ShippedProgram::Options options;
+    options.installed = {walk.repository};
+    addAccount(options, kRowsAccount);
+    start(std::move(options));
     if (HasFatalFailure()) return;
+    signIn(kRowsAccount);
+    if (HasFatalFailure()) return;
+    openTab(QStringLiteral("Horn"));
     createListOf(walk, QStringLiteral("Walk"));
     if (HasFatalFailure()) return;
     expectAsOpenedAfresh("the list made");
@@ -255,11 +329,22 @@ TEST_P(ListRowsOtherGamesRoadTest, EachEditShowsWhatTheListOpenedAfreshShows) {
     walkEdits(walk);
     if (HasFatalFailure()) return;
 
-    // The same walk on one editor throughout: every patch made over the ones before it, and the
-    // list then shows what it shows opened afresh.
+    // The same walk on one editor throughout, with the list's view open in the Profile tab where
+    // the game's lists can be posted there: every patch made over the ones before it, the view
+    // following each edit, and the list then shows what it shows opened afresh.
     clickNamed(QStringLiteral("editRosterBack"));
     createListOf(walk, QStringLiteral("Walk on one screen"));
     if (HasFatalFailure()) return;
+    // Only the games whose lists can be shared are posted on the profile, where the view opens.
+    viewBeside_ = GameProfiles::forSystemId(openList()->gameSystemId).canShare;
+    if (viewBeside_) {
+        const std::string listId = openList()->id;
+        postFromProfile(listId);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(p().settle([&] { return shownView(listId) != nullptr; }, kRoadWait)) << ShippedProgram::describe().toStdString();
+        openTab(QStringLiteral("Horn"));
+        ASSERT_TRUE(p().settle([&] { return editor() != nullptr; }, kRoadWait)) << ShippedProgram::describe().toStdString();
+    }
     reopenEach_ = false;
     shownBefore_ = editorShown(editor());
     walkEdits(walk);
@@ -270,9 +355,10 @@ TEST_P(ListRowsOtherGamesRoadTest, EachEditShowsWhatTheListOpenedAfreshShows) {
 
 const GameWalk kWalks[] = {
     {"wh40k-11e", nullptr, "Necrons", nullptr, {"Overlord", "Necron Warriors", "Immortals", "Lokhust Heavy Destroyers"},
-     "Overlord", nullptr, "Immortals", "Lokhust Heavy Destroyers", "Necron Warriors"},
+     "Overlord", nullptr, "Immortals", "Lokhust Heavy Destroyers", "Necron Warriors", {"Detachment", "Battle Size"}},
     {"horus-heresy-3rd-edition", nullptr, "Dark Angels", "Crusade Force Organization Chart",
-     {"Centurion", "Tactical Squad", "Assault Squad", "Predator"}, "Centurion", nullptr, "Tactical Squad", "Predator", "Assault Squad"},
+     {"Centurion", "Tactical Squad", "Assault Squad", "Predator"}, "Centurion", nullptr, "Tactical Squad", "Predator", "Assault Squad",
+     {"Allegiance", "Rite of War"}},
     {"age-of-sigmar-4th", nullptr, "Stormcast Eternals", nullptr, {"Lord-Celestant", "Liberators", "Vindictors", "Knight-Vexillor"},
      "Liberators", "Reinforced", "Vindictors", "Knight-Vexillor", "Lord-Celestant"},
     // Kill Team operatives are single models: no model count to raise.
