@@ -47,7 +47,19 @@ std::vector<CategoryEntry> displayCategoriesFromData(const std::vector<ForceEntr
 
     for (const auto& force : forces) {
         if (!force) continue;
-        for (const auto& category : force->categories) add(category.entryId, category.name);
+        if (!force->categories.empty()) {
+            for (const auto& category : force->categories) add(category.entryId, category.name);
+            continue;
+        }
+        // A saved list's forces come back without their categories (the file keeps none): a
+        // force made from an entry of this game shows that entry's, in the order a new force of
+        // it holds them, so that a list reopened shows its cards as it did when made.
+        const std::string& entryId = force->entryId.empty() ? force->id : force->entryId;
+        for (const auto& forceEntry : forceEntries)
+            if (!entryId.empty() && forceEntry.id == entryId) {
+                for (const auto& link : forceEntry.categoryLinks) add(link.targetId, link.name);
+                break;
+            }
     }
     if (result.empty())
         for (const auto& forceEntry : forceEntries)

@@ -329,6 +329,7 @@ Future<void> ViewRosterScreen::applyDetachmentReference(bool isOpponent, std::ve
     ref.detachmentRules = data.allRules();
     ref.armyRules = data.armyRules;
     ref.detachmentName = names.empty() ? std::nullopt : std::optional<std::string>(names.front());
+    if (!isOpponent) self->playerDetachments_ = std::move(names);
     co_return;
 }
 
@@ -512,8 +513,25 @@ void ViewRosterScreen::followDocument(const EditChange& change) {
         rebuildPanels();
         return;
     }
+    if (followDetachments()) return;
     // The player's panel follows the document itself.
     updateHeader();
+}
+
+bool ViewRosterScreen::followDetachments() {
+    const std::shared_ptr<ArmyList>& list = sources_->playerList;
+    if (!list || loading_) return false;
+    std::vector<std::string> names = detachment_utils::selectedDetachmentNames(*list);
+    if (names == playerDetachments_) return false;
+    // The rules and stratagem sections stand above every unit tile and are made from the
+    // detachments' reference as a whole: another choice of detachments makes the panels again.
+    std::optional<std::string> catalogue;
+    if (!list->catalogue.empty()) catalogue = list->catalogue;
+    // Looked up once per choice, also when the look-up fails.
+    playerDetachments_ = names;
+    applyDetachmentReference(false, std::move(names), std::move(catalogue), list->gameSystemId, this).detach();
+    rebuildPanels();
+    return true;
 }
 
 void ViewRosterScreen::finishLoading() {

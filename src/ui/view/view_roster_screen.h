@@ -167,6 +167,9 @@ private:
     // The view's list becomes the document's (the editor's copy while it is under edit).
     void takeDocumentList();
     void followDocument(const EditChange& change);
+    // The player's list chose other detachments than its rules and stratagems were looked up
+    // for: theirs are looked up and the panels made again with them. False when they are the same.
+    bool followDetachments();
     // The list shown was deleted elsewhere: nothing more of it is written; the screen goes.
     void onListDeleted();
     void leaveDeletedList(int tries);
@@ -215,6 +218,8 @@ private:
     bool locked_ = false;
     bool profileView_ = false;
     bool started_ = false;
+    // The detachments the player's side's rules and stratagems were looked up for.
+    std::vector<std::string> playerDetachments_;
     QVariant arguments_;
     mutable Promise<void> loaded_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

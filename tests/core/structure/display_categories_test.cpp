@@ -102,6 +102,33 @@ TEST(DisplayCategoriesFromData, ForcesFirstThenForceEntriesThenPrimaryRootCatego
     EXPECT_EQ(ids(displayCategoriesFromData({forceEntry}, known, bareForces)), (Strings{"fast", "hq"}));
 }
 
+// A saved list's force comes back without categories: one made from a force entry shows that
+// entry's links, not every entry's, in the order the force held them when it was made.
+TEST(DisplayCategoriesFromData, AForceReadBackWithoutCategoriesShowsItsOwnEntrysLinks) {
+    ForceEntry other;
+    other.id = "other";
+    other.categoryLinks = {categoryLink("monster", "Monster"), categoryLink("hero", "Hero")};
+    ForceEntry own;
+    own.id = "own";
+    own.categoryLinks = {categoryLink("config", "Configuration"), categoryLink("terrain", "Terrain"), categoryLink("hero", "Hero")};
+    SelectionEntry root("e1", "Unit", false, "unit");
+    root.categoryLinks = {categoryLink("infantry", "Infantry", true), categoryLink("monster", "Monster", true)};
+    const std::vector<ForceEntry> entries = {other, own};
+
+    auto made = std::make_shared<Force>("own", "Own", "c", "Cat", "1");
+    for (const auto& link : own.categoryLinks) made->categories.push_back(Category::fromCategoryLink(link));
+    const Strings asMade = ids(displayCategoriesFromData(entries, {}, {made}, {root}));
+    EXPECT_EQ(asMade, (Strings{"config", "terrain", "hero", "infantry", "monster"}));
+
+    // Read back: no categories, its id the entry's (made here) or its entry id stated (a file of
+    // another builder).
+    auto readBack = std::make_shared<Force>("own", "Own", "c", "Cat", "1");
+    EXPECT_EQ(ids(displayCategoriesFromData(entries, {}, {readBack}, {root})), asMade);
+    auto foreign = std::make_shared<Force>("f-1", "Own", "c", "Cat", "1");
+    foreign->entryId = "own";
+    EXPECT_EQ(ids(displayCategoriesFromData(entries, {}, {foreign}, {root})), asMade);
+}
+
 TEST(DisplayCategoriesForGame, ProfileChoosesTheSource) {
     const std::vector<CategoryEntry> shared = {categoryEntry("a1", "Allies: Knights"), categoryEntry("hq", "HQ")};
     ForceEntry forceEntry;
