@@ -1,0 +1,332 @@
+// The unit editor's rows after a click on the game systems whose data has shapes of its own:
+// Warhammer 40,000 11th edition (JSON data), Horus Heresy (forces with child forces), Age of
+// Sigmar (units priced per unit, "Reinforced", regiments) and Kill Team (three game systems in one
+// folder). Each list is made on the create screen, its units added from the Add-units tab, and
+// each unit's editor walked through a run of clicks: after each one, every row and the header
+// show what a fresh open of the unit shows.
+#include "ui/road/road_steps.h"
+#include "ui/road/option_rows.h"
+
+#include "ui/unit_editor/option_tile.h"
+
+#include <QtCore/QElapsedTimer>
+#include <QtWidgets/QAbstractButton>
+#include <QtWidgets/QCheckBox>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QToolButton>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tallyhorn::test {
+namespace {
+
+struct GameCase {
+    const char* repository;
+    const char* gameSystem;  // the create screen's game system, where the folder holds several
+    const char* catalogue;
+    const char* forceEntry;  // empty: the one the screen chooses
+    std::vector<const char*> units;
+};
+
+std::ostream& operator<<(std::ostream& out, const GameCase& c) { return out << c.repository << " " << c.catalogue; }
+
+class UnitEditorPatchOtherGamesRoadTest : public RoadSteps, public ::testing::WithParamInterface<GameCase> {
+protected:
+    // A list made on the create screen, with its game system chosen first when the folder holds
+    // several.
+    void createListIn(const QString& gameSystem, const QString& name, const QString& catalogue, const QString& forceEntry) {
+        if (gameSystem.isEmpty()) {
+            createList(name, catalogue, forceEntry);
+            return;
+        }
+        clickNamed(QStringLiteral("homeAddButton"));
+        clickNamed(QStringLiteral("createRosterOption"));
+        auto* create = waitFor<CreateRosterScreen>({});
+        ASSERT_NE(create, nullptr);
+        auto* systems = create->findChild<QComboBox*>(QStringLiteral("gameSystemDropdown"));
+        ASSERT_NE(systems, nullptr);
+        ASSERT_TRUE(p().settle([&] { return systems->findText(gameSystem) >= 0; }, kRoadWait)) << gameSystem.toStdString();
+        if (systems->currentText() != gameSystem) ASSERT_TRUE(p().choose(systems, gameSystem)) << p().lastInputProblem().toStdString();
+        auto* catalogues = create->findChild<QComboBox*>(QStringLiteral("catalogueDropdown"));
+        ASSERT_TRUE(p().settle([&] { return catalogues->findText(catalogue) >= 0; }, kRoadWait)) << catalogue.toStdString();
+        ASSERT_TRUE(p().choose(catalogues, catalogue)) << p().lastInputProblem().toStdString();
+        ASSERT_TRUE(p().settle([&] { return create->chosenForceEntry().has_value(); }, kRoadWait));
+        if (!forceEntry.isEmpty()) {
+            auto* forces = create->findChild<QComboBox*>(QStringLiteral("forceEntryDropdown"));
+            ASSERT_NE(forces, nullptr);
+            ASSERT_TRUE(p().choose(forces, forceEntry)) << p().lastInputProblem().toStdString();
+        }
+        auto* field = create->findChild<QLineEdit*>(QStringLiteral("rosterNameField"));
+        ASSERT_TRUE(p().click(field)) << p().lastInputProblem().toStdString();
+        p().key(Qt::Key_A, Qt::ControlModifier);
+        p().type(name);
+        clickNamed(QStringLiteral("createRosterButton"));
+        ASSERT_TRUE(p().settle([&] { return editor() != nullptr && openList() && openList()->name == name.toStdString(); }, kRoadWait))
+            << ShippedProgram::describe().toStdString();
+    }
+    // The top-level unit of that name in any force of the list.
+    const Selection* unitAnywhere(const std::string& name) const {
+        for (const auto& f : openList()->forces())
+            for (const auto& unit : f->selections)
+                if (unit->name == name) return unit.get();
+        return nullptr;
+    }
+    // Adds a unit and answers its id (empty, with the test failed, when it was not added).
+    std::string addUnitAnywhere(const QString& name) {
+        SCOPED_TRACE(name.toStdString());
+        std::set<std::string> before;
+        for (const auto& f : openList()->forces())
+            for (const auto& unit : f->selections) before.insert(unit->id);
+        if (!p().visible<QLineEdit>(QStringLiteral("addUnitSearch"))) clickNamed(QStringLiteral("paneTabChip:Add units"));
+        auto* search = waitFor<QLineEdit>(QStringLiteral("addUnitSearch"));
+        if (!search) return {};
+        EXPECT_TRUE(p().click(search)) << p().lastInputProblem().toStdString();
+        p().key(Qt::Key_A, Qt::ControlModifier);
+        p().type(name);
+        QWidget* tile = waitFor(QStringLiteral("addUnitTile:") + name);
+        if (!tile) return {};
+        auto* button = tile->findChild<QWidget*>(QStringLiteral("addUnitButton"));
+        p().reveal(button);
+        EXPECT_TRUE(p().click(button)) << p().lastInputProblem().toStdString();
+        std::string added;
+        EXPECT_TRUE(p().settle([&] {
+            for (const auto& f : openList()->forces())
+                for (const auto& unit : f->selections)
+                    if (!before.count(unit->id) && unit->name == name.toStdString()) added = unit->id;
+            return !added.empty();
+        }, kRoadWait)) << "not added";
+        return added;
+    }
+
+    // The path of tile names down to a tile of the page.
+    static std::string pathOf(const QWidget* tile, const QWidget* page) {
+        std::string path;
+        for (const QWidget* up = tile; up && up != page; up = up->parentWidget())
+            if (qobject_cast<const OptionTile*>(up)) path = up->objectName().toStdString() + "/" + path;
+        return path;
+    }
+    static bool shownFree(const QAbstractButton* b, const QWidget* screen) { return b->isEnabled() && b->isVisibleTo(screen); }
+    static QString controlOf(const QWidget* w) {
+        const OptionTile* tile = rowTileOf(w);
+        return tile ? tile->property("control").toString() : QString();
+    }
+
+    // What a fresh open of the unit shows beside the open one, with the option rows the player
+    // opened in it opened too; its header's texts go to `header`.
+    std::map<std::string, std::string> freshRows(EditSelectionScreen* screen, std::vector<std::string>& header) {
+        std::set<std::string> opened;
+        for (const OptionTile* tile : screen->body()->findChildren<OptionTile*>())
+            if (tile->isOpen() && !tile->objectName().startsWith(QStringLiteral("groupTile:"))) opened.insert(pathOf(tile, screen->body()));
+        EditSelectionScreen fresh(QVariant(), true, screen->parentWidget());
+        fresh.hide();
+        EXPECT_TRUE(p().settle([&] { return fresh.loaded().isReady(); }, kRoadWait));
+        // Opening a row builds the rows under it: opened in turn, outer rows first.
+        for (bool more = true; more;) {
+            more = false;
+            for (OptionTile* tile : fresh.body()->findChildren<OptionTile*>())
+                if (!tile->isOpen() && opened.count(pathOf(tile, fresh.body()))) {
+                    tile->setOpen(true);
+                    more = true;
+                }
+        }
+        header = headerTexts(fresh.body());
+        return rowsShown(fresh.body());
+    }
+    // What every option and group row shows that the page shows (a closed row keeps the content
+    // it had, hidden).
+    static std::map<std::string, std::string> rowsShown(QWidget* page) {
+        std::map<std::string, std::string> out;
+        for (OptionTile* tile : page->findChildren<OptionTile*>()) {
+            if (!tile->isVisibleTo(page)) continue;
+            const std::string path = pathOf(tile, page);
+            std::string shown;
+            for (const QLabel* label : tile->findChildren<QLabel*>())
+                if (rowTileOf(label) == tile && label->isVisibleTo(page)) shown += label->objectName().toStdString() + "=" + label->text().toStdString() + ";";
+            for (const QCheckBox* box : tile->findChildren<QCheckBox*>())
+                if (rowTileOf(box) == tile) shown += std::string("box=") + (box->isChecked() ? "on" : "off") + (box->isEnabled() ? "" : ",held") + ";";
+            std::string key = path;
+            for (int n = 2; out.count(key); ++n) key = path + "#" + std::to_string(n);
+            out[key] = shown;
+        }
+        return out;
+    }
+    // The texts of the page outside the option rows: the header card (name, cost, profiles), the
+    // unit's rules, keywords and notes.
+    static std::vector<std::string> headerTexts(QWidget* page) {
+        std::vector<std::string> texts;
+        for (const QLabel* label : page->findChildren<QLabel*>())
+            if (!rowTileOf(label) && !label->text().isEmpty()) texts.push_back(label->objectName().toStdString() + "=" + label->text().toStdString());
+        return texts;
+    }
+
+    // Compares what the open editor shows with a fresh open; answers whether they agree.
+    bool showsAsAFreshOpen(EditSelectionScreen* screen) {
+        std::vector<std::string> freshHeader;
+        const auto fresh = freshRows(screen, freshHeader);
+        const auto shown = rowsShown(screen->body());
+        EXPECT_FALSE(fresh.empty());
+        bool same = true;
+        const char* how = screen->lastRedrawPatched() ? " (patched)" : " (redrawn whole)";
+        for (const auto& [key, value] : fresh) {
+            const auto at = shown.find(key);
+            if (at == shown.end()) {
+                ADD_FAILURE() << "not shown: " << key << how;
+                same = false;
+            } else if (at->second != value) {
+                ADD_FAILURE() << key << how << "\n  shown: " << at->second << "\n  fresh: " << value;
+                same = false;
+            }
+        }
+        for (const auto& [key, value] : shown)
+            if (!fresh.count(key)) {
+                ADD_FAILURE() << "shown, not in a fresh open: " << key << how;
+                same = false;
+            }
+        const auto header = headerTexts(screen->body());
+        EXPECT_EQ(header, freshHeader) << how;
+        return same && header == freshHeader;
+    }
+};
+
+// A click of the walk: what it does, and the control it clicks in the open editor (null: the unit
+// offers none now).
+struct Click {
+    const char* what;
+    // The control among the rows within `scope` (the page, or the row opened last).
+    std::function<QAbstractButton*(QWidget* scope, EditSelectionScreen* screen)> control;
+    bool opensRow = false;  // it opens an option's row: no edit, no redraw
+};
+
+TEST_P(UnitEditorPatchOtherGamesRoadTest, RowsAfterEachClickShowWhatAFreshOpenShows) {
+    const GameCase& game = GetParam();
+    TALLYHORN_REQUIRE_GAME_DATA(dir, game.repository);
+    (void)dir;
+    start(game.repository);
+    if (HasFatalFailure()) return;
+    createListIn(QString::fromUtf8(game.gameSystem), QStringLiteral("Patched Rows"), QString::fromUtf8(game.catalogue),
+                 QString::fromUtf8(game.forceEntry));
+    if (HasFatalFailure()) return;
+    std::vector<std::pair<std::string, std::string>> units;  // name, id
+    for (const char* name : game.units) {
+        const std::string id = addUnitAnywhere(QString::fromUtf8(name));
+        if (HasFailure()) return;
+        units.emplace_back(name, id);
+    }
+
+    // The first (or the last) box shown and free to click, ticked or not, of one of the controls.
+    const auto box = [](bool checked, std::initializer_list<const char*> controls, bool last = false) {
+        return [checked, last, controls = std::vector<QString>(controls.begin(), controls.end())](QWidget* scope,
+                                                                                                  EditSelectionScreen* s) -> QAbstractButton* {
+            QAbstractButton* found = nullptr;
+            for (QCheckBox* b : scope->findChildren<QCheckBox*>(QStringLiteral("optionCheck")))
+                if (shownFree(b, s) && b->isChecked() == checked &&
+                    (controls.empty() || std::find(controls.begin(), controls.end(), controlOf(b)) != controls.end())) {
+                    found = b;
+                    if (!last) break;
+                }
+            return found;
+        };
+    };
+    const auto button = [](const char* name) {
+        return [name](QWidget* scope, EditSelectionScreen* s) -> QAbstractButton* {
+            for (auto* b : scope->findChildren<QAbstractButton*>(QString::fromLatin1(name)))
+                if (shownFree(b, s)) return b;
+            return nullptr;
+        };
+    };
+    // The expand arrow of the first closed row of a chosen option that has options of its own, a
+    // model's first.
+    const auto openChosen = [](QWidget* scope, EditSelectionScreen* s) -> QAbstractButton* {
+        for (const bool model : {true, false})
+            for (OptionTile* tile : scope->findChildren<OptionTile*>()) {
+                if (tile->isOpen() || tile->objectName().startsWith(QStringLiteral("groupTile:")) ||
+                    tile->property("existingId").toString().isEmpty() || !tile->isVisibleTo(s) ||
+                    (model && tile->property("entryType").toString() != QStringLiteral("model")))
+                    continue;
+                if (QToolButton* arrow = tile->expandButton(); arrow && arrow->isVisibleTo(s) && arrow->isEnabled()) return arrow;
+            }
+        return nullptr;
+    };
+    const std::vector<Click> choices = {
+        {"tick the first free option", box(false, {"single", "several"})},
+        {"tick the last free option", box(false, {"single", "several"}, true)},
+        {"raise the first count", button("optionPlus")},
+        {"swap in another choice of a group", box(false, {"groupSingle"})},
+        {"swap in the last choice of a group", box(false, {"groupSingle"}, true)},
+        {"lower the first count", button("optionMinus")},
+        {"clear the first ticked option", box(true, {"single", "several"})},
+        {"tick a free option again", box(false, {"single", "several"})},
+        {"clear the last ticked option", box(true, {"single", "several"}, true)},
+    };
+    // The unit's own rows, then those inside its first chosen option (a model's first).
+    std::vector<Click> walk = choices;
+    walk.push_back({"open the first chosen option", openChosen, true});
+    for (const Click& c : choices) walk.push_back({c.what, c.control});
+    int clicked = 0, patched = 0;
+    for (const auto& [name, id] : units) {
+        SCOPED_TRACE(name);
+        if (p().visible<EditSelectionScreen>()) back();
+        if (HasFatalFailure()) return;
+        EditSelectionScreen* screen = openUnit(id);
+        ASSERT_NE(screen, nullptr);
+        QPointer<QWidget> opened;
+        for (const Click& click : walk) {
+            SCOPED_TRACE(click.what);
+            // The editor is idle after the last redraw, as the player's next click finds it a
+            // moment later.
+            ASSERT_TRUE(p().settle({}, kRoadWait));
+            QElapsedTimer idle;
+            idle.start();
+            ASSERT_TRUE(p().settle([&] { return idle.elapsed() >= 250; }, kRoadWait));
+            QWidget* scope = opened ? opened.data() : screen->body();
+            QAbstractButton* control = click.control(scope, screen);
+            if (!control) continue;
+            const int redrawsBefore = screen->redraws();
+            p().reveal(control);
+            ASSERT_TRUE(p().click(control)) << p().lastInputProblem().toStdString();
+            if (click.opensRow) {
+                ASSERT_TRUE(p().settle({}, kRoadWait));
+                // The rows under it, not its own controls.
+                const OptionTile* row = rowTileOf(control);
+                opened = row ? row->findChild<QWidget*>(QStringLiteral("tileContent")) : nullptr;
+                ASSERT_TRUE(opened) << "the row opened on nothing";
+                std::cout << "[ open    ] " << name << ": " << row->objectName().toStdString() << "\n";
+                continue;
+            }
+            ++clicked;
+            ASSERT_TRUE(p().settle([&] { return screen->redraws() > redrawsBefore; }, kRoadWait)) << "the unit editor did not redraw";
+            ASSERT_TRUE(p().settle({}, kRoadWait));
+            patched += screen->lastRedrawPatched() ? 1 : 0;
+            const OptionTile* row = rowTileOf(control);
+            std::cout << "[ click   ] " << name << ": " << click.what << " at " << (row ? row->objectName().toStdString() : std::string("?"))
+                      << (screen->lastRedrawPatched() ? " patched " + std::to_string(screen->rowsPatched()) + " of " + std::to_string(screen->rowsShown())
+                                                     : std::string(" redrawn whole"))
+                      << "\n";
+            showsAsAFreshOpen(screen);
+        }
+    }
+    EXPECT_GE(clicked, 2 * static_cast<int>(units.size())) << "the walk found too few controls to click";
+    EXPECT_GT(patched, 0) << "no click was followed by a patch";
+    std::cout << "[ walk    ] " << game << ": " << clicked << " clicks, " << patched << " patched\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Games, UnitEditorPatchOtherGamesRoadTest,
+    ::testing::Values(GameCase{"wh40k-11e", "", "Tyranids", "", {"Hive Tyrant", "Termagants", "Tyranid Warriors with Ranged Bio-Weapons"}},
+                      GameCase{"horus-heresy-3rd-edition", "", "Dark Angels", "Crusade Force Organization Chart",
+                               {"Centurion", "Tactical Squad", "Assault Squad"}},
+                      GameCase{"age-of-sigmar-4th", "", "Stormcast Eternals", "General's Handbook 2025-26", {"Lord-Celestant", "Liberators", "Vindictors"}},
+                      GameCase{"wh40k-killteam", "Warhammer 40,000: Kill Team (2021)", "2021 - Kommando", "",
+                               {"Nob w/ big choppa", "Boy", "Rokkit Boy"}}),
+    [](const ::testing::TestParamInfo<GameCase>& info) {
+        std::string name = std::string(info.param.repository) + "_" + info.param.catalogue;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
+
+}  // namespace
+}  // namespace tallyhorn::test
