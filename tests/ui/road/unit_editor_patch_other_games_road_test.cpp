@@ -147,6 +147,10 @@ protected:
                 if (rowTileOf(label) == tile && label->isVisibleTo(page)) shown += label->objectName().toStdString() + "=" + label->text().toStdString() + ";";
             for (const QCheckBox* box : tile->findChildren<QCheckBox*>())
                 if (rowTileOf(box) == tile) shown += std::string("box=") + (box->isChecked() ? "on" : "off") + (box->isEnabled() ? "" : ",held") + ";";
+            // The loadout table under a model's row: its cells and its allocation line.
+            for (const QAbstractButton* button : tile->findChildren<QAbstractButton*>())
+                if (rowTileOf(button) == tile && button->objectName().startsWith(QStringLiteral("loadout")) && button->isVisibleTo(page))
+                    shown += button->objectName().toStdString() + "=" + button->text().toStdString() + ";";
             std::string key = path;
             for (int n = 2; out.count(key); ++n) key = path + "#" + std::to_string(n);
             out[key] = shown;
@@ -285,26 +289,22 @@ TEST_P(UnitEditorPatchOtherGamesRoadTest, RowsAfterEachClickShowWhatAFreshOpenSh
             QAbstractButton* control = click.control(scope, screen);
             if (!control) continue;
             const int redrawsBefore = screen->redraws();
+            const QPointer<OptionTile> clickedTile = const_cast<OptionTile*>(rowTileOf(control));
+            const std::string clickedRow = clickedTile ? clickedTile->objectName().toStdString() : std::string();
             p().reveal(control);
             ASSERT_TRUE(p().click(control)) << p().lastInputProblem().toStdString();
             if (click.opensRow) {
                 ASSERT_TRUE(p().settle({}, kRoadWait));
                 // The rows under it, not its own controls.
-                const OptionTile* row = rowTileOf(control);
-                opened = row ? row->findChild<QWidget*>(QStringLiteral("tileContent")) : nullptr;
+                opened = clickedTile ? clickedTile->findChild<QWidget*>(QStringLiteral("tileContent")) : nullptr;
                 ASSERT_TRUE(opened) << "the row opened on nothing";
-                std::cout << "[ open    ] " << name << ": " << row->objectName().toStdString() << "\n";
                 continue;
             }
             ++clicked;
             ASSERT_TRUE(p().settle([&] { return screen->redraws() > redrawsBefore; }, kRoadWait)) << "the unit editor did not redraw";
             ASSERT_TRUE(p().settle({}, kRoadWait));
             patched += screen->lastRedrawPatched() ? 1 : 0;
-            const OptionTile* row = rowTileOf(control);
-            std::cout << "[ click   ] " << name << ": " << click.what << " at " << (row ? row->objectName().toStdString() : std::string("?"))
-                      << (screen->lastRedrawPatched() ? " patched " + std::to_string(screen->rowsPatched()) + " of " + std::to_string(screen->rowsShown())
-                                                     : std::string(" redrawn whole"))
-                      << "\n";
+            SCOPED_TRACE("clicked in " + clickedRow);
             showsAsAFreshOpen(screen);
         }
     }
@@ -313,14 +313,88 @@ TEST_P(UnitEditorPatchOtherGamesRoadTest, RowsAfterEachClickShowWhatAFreshOpenSh
     std::cout << "[ walk    ] " << game << ": " << clicked << " clicks, " << patched << " patched\n";
 }
 
+// An artefact an army takes once (Age of Sigmar's Null Pendant) held by one hero shows on another
+// hero's row as "In use by" the holder: renamed from the list's unit menu while the other hero's
+// editor is open beside the list, the row names it as a fresh open does.
+TEST_F(UnitEditorPatchOtherGamesRoadTest, ARowNamingTheUnitThatHoldsItsOptionFollowsThatUnitsRename) {
+    TALLYHORN_REQUIRE_GAME_DATA(dir, "age-of-sigmar-4th");
+    (void)dir;
+    start("age-of-sigmar-4th");
+    if (HasFatalFailure()) return;
+    createList(QStringLiteral("Held Elsewhere"), QStringLiteral("Stormcast Eternals"), QStringLiteral("General's Handbook 2025-26"));
+    if (HasFatalFailure()) return;
+    const std::string holder = addUnitAnywhere(QStringLiteral("Lord-Celestant"));
+    const std::string other = addUnitAnywhere(QStringLiteral("Knight-Vexillor"));
+    if (HasFailure()) return;
+    const auto pendantPlus = [](EditSelectionScreen* s) -> QAbstractButton* {
+        for (auto* b : s->findChildren<QAbstractButton*>(QStringLiteral("optionPlus")))
+            if (const OptionTile* tile = rowTileOf(b); tile && tile->objectName() == QStringLiteral("entryTile:Null Pendant") && shownFree(b, s)) return b;
+        return nullptr;
+    };
+    const auto heldNote = [](EditSelectionScreen* s) {
+        for (const OptionTile* tile : s->body()->findChildren<OptionTile*>())
+            if (tile->objectName() == QStringLiteral("entryTile:Null Pendant"))
+                if (const auto* note = tile->findChild<QLabel*>(QStringLiteral("heldByNote")); note && note->isVisibleTo(s)) return note->text();
+        return QString();
+    };
+
+    EditSelectionScreen* screen = openUnit(holder);
+    ASSERT_NE(screen, nullptr);
+    QAbstractButton* plus = nullptr;
+    ASSERT_TRUE(p().settle([&] { return (plus = pendantPlus(screen)) != nullptr; }, kRoadWait)) << ShippedProgram::describe(screen).toStdString();
+    p().reveal(plus);
+    ASSERT_TRUE(p().click(plus)) << p().lastInputProblem().toStdString();
+    ASSERT_TRUE(p().settle([&] { return heldNote(screen).isEmpty() && openList() && [&] {
+        for (const auto& f : openList()->forces())
+            for (const auto& u : f->selections)
+                if (u->id == holder) return u->name == "Lord-Celestant";
+        return false;
+    }(); }, kRoadWait));
+    back();
+    if (HasFatalFailure()) return;
+    screen = openUnit(other);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(p().settle([&] { return !heldNote(screen).isEmpty(); }, kRoadWait)) << "the holder is not named\n"
+                                                                                     << ShippedProgram::describe(screen).toStdString();
+    EXPECT_EQ(heldNote(screen).toStdString(), "In use by Lord-Celestant");
+    ASSERT_TRUE(p().settle({}, kRoadWait));
+
+    // The holder renamed from the list's unit menu, the other hero's editor open beside it.
+    QElapsedTimer idle;
+    idle.start();
+    ASSERT_TRUE(p().settle([&] { return idle.elapsed() >= 250; }, kRoadWait));
+    const int shownBefore = screen->rowsShown();
+    const int redrawsBefore = screen->redraws();
+    unitMenu(holder, QStringLiteral("rename"));
+    if (HasFatalFailure()) return;
+    QWidget* dialog = waitFor(QStringLiteral("renameDialog"));
+    ASSERT_NE(dialog, nullptr);
+    auto* field = dialog->findChild<QWidget*>(QStringLiteral("renameField"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(p().click(field)) << p().lastInputProblem().toStdString();
+    p().key(Qt::Key_A, Qt::ControlModifier);
+    p().type(QStringLiteral("Lord-Celestant Varrus"));
+    pressButton(dialog, QStringLiteral("Rename"));
+    ASSERT_TRUE(p().settle([&] { return unitAnywhere("Lord-Celestant Varrus") != nullptr; }, kRoadWait)) << "not renamed";
+    ASSERT_TRUE(p().settle({}, kRoadWait));
+    ASSERT_EQ(p().visible<EditSelectionScreen>(), screen) << "the other hero's editor is no longer shown";
+    EXPECT_EQ(heldNote(screen).toStdString(), "In use by Lord-Celestant Varrus");
+    // The rows naming the holder were gone through, not every row.
+    EXPECT_GT(screen->redraws(), redrawsBefore);
+    EXPECT_TRUE(screen->lastRedrawPatched()) << "redrawn whole";
+    EXPECT_LT(screen->rowsPatched(), shownBefore);
+    EXPECT_EQ(screen->rowsShown(), shownBefore);
+    showsAsAFreshOpen(screen);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Games, UnitEditorPatchOtherGamesRoadTest,
-    ::testing::Values(GameCase{"wh40k-11e", "", "Tyranids", "", {"Hive Tyrant", "Termagants", "Tyranid Warriors with Ranged Bio-Weapons"}},
+    ::testing::Values(GameCase{"wh40k-11e", "", "Tyranids", "", {"Hive Tyrant", "Termagants", "Tyranid Warriors with Ranged Bio-Weapons", "Zoanthropes", "Neurotyrant"}},
                       GameCase{"horus-heresy-3rd-edition", "", "Dark Angels", "Crusade Force Organization Chart",
-                               {"Centurion", "Tactical Squad", "Assault Squad"}},
-                      GameCase{"age-of-sigmar-4th", "", "Stormcast Eternals", "General's Handbook 2025-26", {"Lord-Celestant", "Liberators", "Vindictors"}},
+                               {"Centurion", "Tactical Squad", "Assault Squad", "Contemptor Dreadnought", "Breacher Squad"}},
+                      GameCase{"age-of-sigmar-4th", "", "Stormcast Eternals", "General's Handbook 2025-26", {"Lord-Celestant", "Liberators", "Vindictors", "Knight-Vexillor", "Annihilators"}},
                       GameCase{"wh40k-killteam", "Warhammer 40,000: Kill Team (2021)", "2021 - Kommando", "",
-                               {"Nob w/ big choppa", "Boy", "Rokkit Boy"}}),
+                               {"Nob w/ big choppa", "Boy", "Rokkit Boy", "Grot", "Dakka Boy"}}),
     [](const ::testing::TestParamInfo<GameCase>& info) {
         std::string name = std::string(info.param.repository) + "_" + info.param.catalogue;
         for (char& c : name)
