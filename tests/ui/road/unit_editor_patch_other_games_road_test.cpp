@@ -1,7 +1,7 @@
 // The unit editor's rows after a click on the game systems whose data has shapes of its own:
 // Warhammer 40,000 11th edition (JSON data), Horus Heresy (forces with child forces), Age of
-// Sigmar (units priced per unit, "Reinforced", regiments) and Kill Team (three game systems in one
-// folder). Each list is made on the create screen, its units added from the Add-units tab, and
+// Sigmar (units priced per unit, "Reinforced") and Kill Team (three game systems in one folder;
+// its 2021 edition chosen on the create screen). Each list is made on the create screen, its units added from the Add-units tab, and
 // each unit's editor walked through a run of clicks: after each one, every row and the header
 // show what a fresh open of the unit shows.
 #include "ui/road/road_steps.h"
@@ -15,6 +15,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QToolButton>
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -344,12 +345,15 @@ TEST_F(UnitEditorPatchOtherGamesRoadTest, ARowNamingTheUnitThatHoldsItsOptionFol
     ASSERT_TRUE(p().settle([&] { return (plus = pendantPlus(screen)) != nullptr; }, kRoadWait)) << ShippedProgram::describe(screen).toStdString();
     p().reveal(plus);
     ASSERT_TRUE(p().click(plus)) << p().lastInputProblem().toStdString();
-    ASSERT_TRUE(p().settle([&] { return heldNote(screen).isEmpty() && openList() && [&] {
-        for (const auto& f : openList()->forces())
-            for (const auto& u : f->selections)
-                if (u->id == holder) return u->name == "Lord-Celestant";
+    // The pendant stands in the holder's build.
+    const std::function<bool(const Selection&)> holdsPendant = [&](const Selection& s) {
+        if (s.name == "Null Pendant") return true;
+        for (const auto& c : s.children())
+            if (holdsPendant(*c)) return true;
         return false;
-    }(); }, kRoadWait));
+    };
+    ASSERT_TRUE(p().settle([&] { return unitAnywhere("Lord-Celestant") && holdsPendant(*unitAnywhere("Lord-Celestant")); }, kRoadWait))
+        << "the pendant was not taken";
     back();
     if (HasFatalFailure()) return;
     screen = openUnit(other);
