@@ -168,7 +168,18 @@ void EditSelectionScreen::followDocument(const EditChange& change) {
     const bool mine = !top || change.has(EditChange::listReplaced) || change.has(EditChange::structureChanged) ||
                       change.has(EditChange::selectedChanged) || (change.has(EditChange::unitsChanged) && change.unitIds.empty()) ||
                       change.names(*top);
-    if (!mine) return;
+    if (!mine) {
+        // Rows of options an army takes once name the other unit that holds one: that unit
+        // renamed, or taking or giving one up, reaches those rows alone.
+        constexpr unsigned holding = EditChange::unitEdited | EditChange::unitAdded | EditChange::unitRemoved |
+                                     EditChange::unitVisibilityChanged;
+        const bool othersHold = std::any_of(change.unitKinds.begin(), change.unitKinds.end(), [](unsigned k) { return (k & holding) != 0; });
+        if (othersHold && !builder_.rowsReadingOtherUnits().empty()) {
+            patchHeldRows_ = true;
+            scheduleRedrawAfterEdit();
+        }
+        return;
+    }
     ++treeRevision_;
     // The selections it names are patched on the next turn, with those of the changes after it;
     // one that reaches further redraws everything.
@@ -457,7 +468,8 @@ void EditSelectionScreen::redrawDue() {
     rebuildPending_ = false;
     const bool whole = std::exchange(wholeRedrawDue_, false);
     const std::vector<std::string> named = std::exchange(patchNamed_, {});
-    const bool patched = !whole && !named.empty() && patchNamedRows(named);
+    const bool held = std::exchange(patchHeldRows_, false);
+    const bool patched = !whole && (!named.empty() || held) && patchNamedRows(named, held);
     patchOthersPriced_ = false;
     if (!patched) rebuildNow();
 }
@@ -466,7 +478,7 @@ void EditSelectionScreen::catchUp() {
     firstBuildWaits_ = false;
     // Changes heard while hidden (made on another screen) that named their selections are
     // patched as they would have been on screen.
-    if (builder_.page() && !wholeRedrawDue_ && !patchNamed_.empty()) redrawDue();
+    if (builder_.page() && !wholeRedrawDue_ && (!patchNamed_.empty() || patchHeldRows_)) redrawDue();
     else rebuildNow();
 }
 
@@ -534,6 +546,7 @@ void EditSelectionScreen::rebuildNow() {
     wholeRedrawDue_ = false;
     patchNamed_.clear();
     patchOthersPriced_ = false;
+    patchHeldRows_ = false;
     if (loading_ || failed_ || !services_.pipeline) return;
     ++redraws_;
     // What the user looks at survives the redraw: an edit keeps the scroll position and the
@@ -606,7 +619,7 @@ bool EditSelectionScreen::sameNameRules(const std::string& drawn, const std::str
     return has(drawn, "Detachment") == has(now, "Detachment") && has(drawn, host) == has(now, host);
 }
 
-bool EditSelectionScreen::patchNamedRows(const std::vector<std::string>& named) {
+bool EditSelectionScreen::patchNamedRows(const std::vector<std::string>& named, bool withHeldRows) {
     Selection* top = unit();
     const auto list = currentList();
     if (loading_ || failed_ || freshAll_ || !builder_.page() || !builder_.hasColumn() || !top || !list || top != drawnUnit_ ||
@@ -638,11 +651,31 @@ bool EditSelectionScreen::patchNamedRows(const std::vector<std::string>& named) 
     };
     question.othersPriced = patchOthersPriced_;
     question.rows = &shown;
-    const std::optional<std::vector<std::size_t>> rows = UnitEditorModel::rowsToPatch(question);
+    // Another unit's change alone (nothing of this unit moved, no other unit re-priced): no row of
+    // its own options shows anything new, only those naming the other units.
+    const auto unmoved = [&] {
+        if (!named.empty() || patchOthersPriced_ || now.size() != drawnFacts_.size()) return false;
+        for (const auto& [id, facts] : now)
+            if (const auto was = drawnFacts_.find(id); was == drawnFacts_.end() || !was->second.sameAs(facts) || was->second.costs != facts.costs)
+                return false;
+        return true;
+    };
+    const std::optional<std::vector<std::size_t>> rows =
+        withHeldRows && unmoved() ? std::optional<std::vector<std::size_t>>(std::in_place) : UnitEditorModel::rowsToPatch(question);
     if (!rows) return false;
     std::vector<QString> rowKeys;
     rowKeys.reserve(rows->size());
     for (const std::size_t at : *rows) rowKeys.push_back(keys[at]);
+    if (withHeldRows)
+        for (const QString& key : builder_.rowsReadingOtherUnits()) {
+            if (std::find(rowKeys.begin(), rowKeys.end(), key) != rowKeys.end()) continue;
+            // Built anew, a row keyed apart would be keyed apart from the one it stands for.
+            const auto at = std::find(keys.begin(), keys.end(), key);
+            if (at == keys.end() || !shown[static_cast<std::size_t>(at - keys.begin())].tile ||
+                shown[static_cast<std::size_t>(at - keys.begin())].keyedApart)
+                return false;
+            rowKeys.push_back(key);
+        }
 
     const ViewStateKeeper::State view = ViewStateKeeper::capture(scroll_);
     if (!builder_.patchRows(rowKeys)) return false;

@@ -154,7 +154,8 @@ private:
     void catchUp();
     // Brings the rows the named selections show up to date, leaving the others as they are;
     // false (nothing done) when the change reaches further than those rows.
-    bool patchNamedRows(const std::vector<std::string>& named);
+    // With `withHeldRows`, the rows of options an army takes once are brought up to date too.
+    bool patchNamedRows(const std::vector<std::string>& named, bool withHeldRows = false);
     // Whether a change may be followed by a patch of the rows it names.
     bool patchable(const EditChange& change) const;
     // Whether the rows of a unit's own options show alike under both names.
@@ -215,6 +216,7 @@ private:
     std::vector<std::string> patchNamed_;
     bool wholeRedrawDue_ = false;
     bool patchOthersPriced_ = false;  // another unit's costs changed with them
+    bool patchHeldRows_ = false;      // another unit changed: the rows naming a unit that holds their option
     // The unit the last redraw drew, and the tree revision it drew; what the unit held (and
     // which of its watched options were hidden) when an edit was applied here before a redraw.
     const Selection* drawnUnit_ = nullptr;

@@ -226,6 +226,7 @@ struct UnitEditorBuilder::TileBinding {
     bool singleChoice = false, severalChoice = false;
     std::string parentGroupName;  // group: the group path above it
     bool association = false;     // its option is itself a per-model upgrade: no upgrade rows under it
+    bool readsOtherUnits = false; // an option an army takes once: it names the other unit holding it
 };
 
 Selection& UnitEditorBuilder::placeholderFor(const QString& key) {
@@ -852,6 +853,7 @@ struct UnitEditorBuilder::OptionRow {
     bool ticked = false;
     std::int64_t count = 0;
     std::optional<std::string> holder;  // the other unit that holds it
+    bool readsOtherUnits = false;       // whether another unit may hold it (and be named by it)
     bool dispositionLines = false;
     std::optional<QString> costText;    // entries of a group show their cost
     Selection* actsOn = nullptr;        // the chosen selection its control changes
@@ -885,6 +887,7 @@ QWidget* UnitEditorBuilder::placeOptionRow(const OptionRow& row, QWidget* into) 
     fresh->groupPath = row.groupPath;
     fresh->detachment = row.detachment;
     fresh->association = row.association;
+    fresh->readsOtherUnits = row.readsOtherUnits;
     const QString countText = q(UnitEditorModel::countText(row.association, row.count));
     const bool boxEnabled = UnitEditorModel::boxEnabled(row.control.toStdString(), row.holder.has_value());
     ++rowsShown_;
@@ -1002,6 +1005,7 @@ QWidget* UnitEditorBuilder::buildSelectionTile(const SelectionEntry& entry, Sele
     row.shown = &shown;
     row.openKey = q(entry.id + "_" + shown.id + "_" + parent.id);
     row.holder = heldByOtherUnit(entry, !shown.id.empty());
+    row.readsOtherUnits = heldElsewhereShown(entry);
     const bool hasContent = UnitEditorModel::optionHasContent(entry, shown);
     row.leaf = !hasContent;
     const UnitEditorModel::OptionChoice choice = UnitEditorModel::optionChoice(*edits_, entry, existing, parent, entryLinkId);
@@ -1147,6 +1151,7 @@ QWidget* UnitEditorBuilder::buildEntryTile(const OptionRecord& option, const Sel
     row.count = count;
     row.association = chosen.choice.association;
     row.holder = heldByOtherUnit(entry, count > 0);
+    row.readsOtherUnits = heldElsewhereShown(entry);
     row.control = q(chosen.choice.control);
     row.ticked = chosen.choice.ticked;
     const GameProfile profile = gameProfile();
@@ -1268,6 +1273,17 @@ std::optional<std::string> UnitEditorBuilder::heldByOtherUnit(const SelectionEnt
     const auto list = host_.currentList();
     if (!list || gameProfile().isWh40k()) return std::nullopt;
     return ForceUniqueUse::heldByOther(entry, *list, host_.unit());
+}
+
+bool UnitEditorBuilder::heldElsewhereShown(const SelectionEntry& entry) const {
+    return host_.currentList() && !gameProfile().isWh40k() && ForceUniqueUse::isOncePerForce(entry);
+}
+
+std::vector<QString> UnitEditorBuilder::rowsReadingOtherUnits() const {
+    std::vector<QString> keys;
+    for (auto it = kept_.cbegin(); it != kept_.cend(); ++it)
+        if (it->widget && it->binding && it->binding->readsOtherUnits) keys.push_back(it.key());
+    return keys;
 }
 
 // ---- Dispositions and the detachment reference ---------------------------------------------------

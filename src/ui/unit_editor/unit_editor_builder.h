@@ -87,6 +87,9 @@ public:
     // Builds the rows of the keys again (and the header card), leaving the others as they are;
     // false (nothing done) when one of them cannot be built alone.
     bool patchRows(const std::vector<QString>& keys);
+    // The rows whose look reads the list's other units: options an army takes once, which name
+    // the unit that holds one (and are held while it does).
+    std::vector<QString> rowsReadingOtherUnits() const;
     // Finds the unit's per-model upgrade slots again.
     void refreshAssociationSlots();
     const std::vector<AssociationSlot>& associationSlots() const { return slots_; }
@@ -201,6 +204,8 @@ private:
     QWidget* buildAssociationRows(const Selection& model, QWidget* into, const std::vector<QWidget*>& held);
     QWidget* buildLoadoutTable(Selection& stack, QWidget* into, const std::vector<QWidget*>& held);
     std::optional<std::string> heldByOtherUnit(const SelectionEntry& entry, bool chosenHere);
+    // Whether the option's row may be held by, and name, another unit.
+    bool heldElsewhereShown(const SelectionEntry& entry) const;
     QString dispositionLook(const std::string& detachmentName) const;
     QWidget* dispositionSubtitle(const std::string& detachmentName, QWidget* into);
     QWidget* detachmentReferenceButton(const std::string& detachmentName, QWidget* into);
