@@ -15,29 +15,10 @@ namespace {
 
 class GameFilterRoadTest : public RoadSteps {
 protected:
-    // A list made on the create-roster screen with the game system chosen by its name.
+    // A list made on the create-roster screen with the game system chosen by its name, then back home.
     void createListOf(const QString& gameSystem, const QString& name, const QString& catalogue) {
-        clickNamed(QStringLiteral("homeAddButton"));
-        clickNamed(QStringLiteral("createRosterOption"));
-        auto* create = waitFor<CreateRosterScreen>({});
-        ASSERT_NE(create, nullptr);
-        auto* systems = create->findChild<QComboBox*>(QStringLiteral("gameSystemDropdown"));
-        ASSERT_NE(systems, nullptr);
-        ASSERT_TRUE(p().settle([&] { return systems->findText(gameSystem) >= 0; }, kRoadWait)) << gameSystem.toStdString();
-        if (systems->currentText() != gameSystem) {
-            ASSERT_TRUE(p().choose(systems, gameSystem)) << p().lastInputProblem().toStdString();
-        }
-        auto* catalogues = create->findChild<QComboBox*>(QStringLiteral("catalogueDropdown"));
-        ASSERT_TRUE(p().settle([&] { return catalogues->findText(catalogue) >= 0; }, kRoadWait)) << catalogue.toStdString();
-        ASSERT_TRUE(p().choose(catalogues, catalogue)) << p().lastInputProblem().toStdString();
-        ASSERT_TRUE(p().settle([&] { return create->chosenForceEntry().has_value(); }, kRoadWait));
-        auto* field = create->findChild<QLineEdit*>(QStringLiteral("rosterNameField"));
-        ASSERT_TRUE(p().click(field)) << p().lastInputProblem().toStdString();
-        p().key(Qt::Key_A, Qt::ControlModifier);
-        p().type(name);
-        clickNamed(QStringLiteral("createRosterButton"));
-        ASSERT_TRUE(p().settle([&] { return editor() != nullptr && openList() && openList()->name == name.toStdString(); }, kRoadWait))
-            << ShippedProgram::describe().toStdString();
+        createList(name, catalogue, {}, gameSystem);
+        if (::testing::Test::HasFatalFailure()) return;
         clickNamed(QStringLiteral("editRosterBack"));
     }
     GameFilterRow* filterRow() { return p().visible<GameFilterRow>(QStringLiteral("gameFilterRow")); }

@@ -131,36 +131,10 @@ struct GameWalk {
 
 class ListRowsOtherGamesRoadTest : public RoadSteps, public ::testing::WithParamInterface<GameWalk> {
 protected:
-    // Creates the list on the create-roster screen: the game system chosen by its name where the
-    // walk names one, then as `createList` does.
+    // The list made on the create-roster screen, in the walk's game system where it names one.
     void createListOf(const GameWalk& walk, const QString& name) {
-        if (!walk.gameSystem) {
-            createList(name, QString::fromUtf8(walk.catalogue), walk.forceEntry ? QString::fromUtf8(walk.forceEntry) : QString());
-            return;
-        }
-        clickNamed(QStringLiteral("homeAddButton"));
-        clickNamed(QStringLiteral("createRosterOption"));
-        auto* create = waitFor<CreateRosterScreen>({});
-        ASSERT_NE(create, nullptr);
-        const QString system = QString::fromUtf8(walk.gameSystem);
-        auto* systems = create->findChild<QComboBox*>(QStringLiteral("gameSystemDropdown"));
-        ASSERT_NE(systems, nullptr);
-        ASSERT_TRUE(p().settle([&] { return systems->findText(system) >= 0; }, kRoadWait)) << walk.gameSystem;
-        if (systems->currentText() != system) {
-            ASSERT_TRUE(p().choose(systems, system)) << p().lastInputProblem().toStdString();
-        }
-        const QString catalogue = QString::fromUtf8(walk.catalogue);
-        auto* catalogues = create->findChild<QComboBox*>(QStringLiteral("catalogueDropdown"));
-        ASSERT_TRUE(p().settle([&] { return catalogues->findText(catalogue) >= 0; }, kRoadWait)) << walk.catalogue;
-        ASSERT_TRUE(p().choose(catalogues, catalogue)) << p().lastInputProblem().toStdString();
-        ASSERT_TRUE(p().settle([&] { return create->chosenForceEntry().has_value(); }, kRoadWait));
-        auto* field = create->findChild<QLineEdit*>(QStringLiteral("rosterNameField"));
-        ASSERT_TRUE(p().click(field)) << p().lastInputProblem().toStdString();
-        p().key(Qt::Key_A, Qt::ControlModifier);
-        p().type(name);
-        clickNamed(QStringLiteral("createRosterButton"));
-        ASSERT_TRUE(p().settle([&] { return editor() != nullptr && openList() && openList()->name == name.toStdString(); }, kRoadWait))
-            << ShippedProgram::describe().toStdString();
+        createList(name, QString::fromUtf8(walk.catalogue), walk.forceEntry ? QString::fromUtf8(walk.forceEntry) : QString(),
+                   walk.gameSystem ? QString::fromUtf8(walk.gameSystem) : QString());
     }
     // Goes back to the home screen (the list saved) and opens the list again: what the patched
     // editor showed before is what the fresh one shows.

@@ -199,12 +199,21 @@ protected:
     }
 
     // Creates a list on the create-roster screen, from the home screen's add button; of the
-    // named force, when given, else of the one the screen chooses.
-    void createList(const QString& name, const QString& catalogue, const QString& forceEntry = {}) {
+    // named force, when given, else of the one the screen chooses; in the named game system,
+    // chosen first, where the folder holds several.
+    void createList(const QString& name, const QString& catalogue, const QString& forceEntry = {}, const QString& gameSystem = {}) {
         clickNamed(QStringLiteral("homeAddButton"));
         clickNamed(QStringLiteral("createRosterOption"));
         auto* create = waitFor<CreateRosterScreen>({});
         ASSERT_NE(create, nullptr);
+        if (!gameSystem.isEmpty()) {
+            auto* systems = create->findChild<QComboBox*>(QStringLiteral("gameSystemDropdown"));
+            ASSERT_NE(systems, nullptr);
+            ASSERT_TRUE(p().settle([&] { return systems->findText(gameSystem) >= 0; }, kRoadWait)) << gameSystem.toStdString();
+            if (systems->currentText() != gameSystem) {
+                ASSERT_TRUE(p().choose(systems, gameSystem)) << p().lastInputProblem().toStdString();
+            }
+        }
         auto* catalogues = create->findChild<QComboBox*>(QStringLiteral("catalogueDropdown"));
         ASSERT_TRUE(p().settle([&] { return catalogues->findText(catalogue) >= 0 || catalogues->findData(catalogue) >= 0; }, kRoadWait))
             << "no catalogue " << catalogue.toStdString() << " among " << [&] {
@@ -227,7 +236,8 @@ protected:
         p().type(name);
         ASSERT_EQ(field->text(), name);
         clickNamed(QStringLiteral("createRosterButton"));
-        ASSERT_TRUE(p().settle([&] { return editor() != nullptr; }, kRoadWait)) << ShippedProgram::describe().toStdString();
+        ASSERT_TRUE(p().settle([&] { return editor() != nullptr && openList() && openList()->name == name.toStdString(); }, kRoadWait))
+            << ShippedProgram::describe().toStdString();
     }
 
     // The program on that data with one of the players' list texts (listtexts/) imported into the

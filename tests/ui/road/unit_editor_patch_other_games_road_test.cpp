@@ -36,38 +36,6 @@ std::ostream& operator<<(std::ostream& out, const GameCase& c) { return out << c
 
 class UnitEditorPatchOtherGamesRoadTest : public RoadSteps, public ::testing::WithParamInterface<GameCase> {
 protected:
-    // A list made on the create screen, with its game system chosen first when the folder holds
-    // several.
-    void createListIn(const QString& gameSystem, const QString& name, const QString& catalogue, const QString& forceEntry) {
-        if (gameSystem.isEmpty()) {
-            createList(name, catalogue, forceEntry);
-            return;
-        }
-        clickNamed(QStringLiteral("homeAddButton"));
-        clickNamed(QStringLiteral("createRosterOption"));
-        auto* create = waitFor<CreateRosterScreen>({});
-        ASSERT_NE(create, nullptr);
-        auto* systems = create->findChild<QComboBox*>(QStringLiteral("gameSystemDropdown"));
-        ASSERT_NE(systems, nullptr);
-        ASSERT_TRUE(p().settle([&] { return systems->findText(gameSystem) >= 0; }, kRoadWait)) << gameSystem.toStdString();
-        if (systems->currentText() != gameSystem) ASSERT_TRUE(p().choose(systems, gameSystem)) << p().lastInputProblem().toStdString();
-        auto* catalogues = create->findChild<QComboBox*>(QStringLiteral("catalogueDropdown"));
-        ASSERT_TRUE(p().settle([&] { return catalogues->findText(catalogue) >= 0; }, kRoadWait)) << catalogue.toStdString();
-        ASSERT_TRUE(p().choose(catalogues, catalogue)) << p().lastInputProblem().toStdString();
-        ASSERT_TRUE(p().settle([&] { return create->chosenForceEntry().has_value(); }, kRoadWait));
-        if (!forceEntry.isEmpty()) {
-            auto* forces = create->findChild<QComboBox*>(QStringLiteral("forceEntryDropdown"));
-            ASSERT_NE(forces, nullptr);
-            ASSERT_TRUE(p().choose(forces, forceEntry)) << p().lastInputProblem().toStdString();
-        }
-        auto* field = create->findChild<QLineEdit*>(QStringLiteral("rosterNameField"));
-        ASSERT_TRUE(p().click(field)) << p().lastInputProblem().toStdString();
-        p().key(Qt::Key_A, Qt::ControlModifier);
-        p().type(name);
-        clickNamed(QStringLiteral("createRosterButton"));
-        ASSERT_TRUE(p().settle([&] { return editor() != nullptr && openList() && openList()->name == name.toStdString(); }, kRoadWait))
-            << ShippedProgram::describe().toStdString();
-    }
     // The top-level unit of that name in any force of the list.
     const Selection* unitAnywhere(const std::string& name) const {
         for (const auto& f : openList()->forces())
@@ -211,8 +179,8 @@ TEST_P(UnitEditorPatchOtherGamesRoadTest, RowsAfterEachClickShowWhatAFreshOpenSh
     (void)dir;
     start(game.repository);
     if (HasFatalFailure()) return;
-    createListIn(QString::fromUtf8(game.gameSystem), QStringLiteral("Patched Rows"), QString::fromUtf8(game.catalogue),
-                 QString::fromUtf8(game.forceEntry));
+    createList(QStringLiteral("Patched Rows"), QString::fromUtf8(game.catalogue), QString::fromUtf8(game.forceEntry),
+               QString::fromUtf8(game.gameSystem));
     if (HasFatalFailure()) return;
     std::vector<std::pair<std::string, std::string>> units;  // name, id
     for (const char* name : game.units) {
