@@ -596,19 +596,29 @@ void EditSelectionScreen::takePreEdit() {
 
 void EditSelectionScreen::takeDrawnStateWhenIdle() {
     // Read a moment after the frame that showed the rows: the first edit's click does not wait
-    // for it (an edit before it redraws everything, as it always did).
+    // for it (an edit before it redraws everything, as it always did). One timer, started again
+    // by each redraw: a timer of its own per redraw piled up while redraws came faster.
     constexpr int idleFirst = 100;
-    QTimer::singleShot(idleFirst, this, [this, revision = treeRevision_] {
-        Selection* top = unit();
-        if (preEditTaken_ || !top || top != drawnUnit_ || rebuildPending_ || firstBuildWaits_ || revision != treeRevision_ ||
-            drawnRevision_ != treeRevision_ || loading_ || failed_)
-            return;
-        drawnFacts_ = unitFactsOf(*top);
-        drawnName_ = top->name;
-        drawnHidden_ = dependenciesFor(*top).hiddenNow(rulesState(), *top);
-        drawnHiddenKey_ = dependenciesKey_;
-        preEditTaken_ = true;
-    });
+    if (!drawnStateTimer_) {
+        drawnStateTimer_ = new QTimer(this);
+        drawnStateTimer_->setSingleShot(true);
+        drawnStateTimer_->setInterval(idleFirst);
+        connect(drawnStateTimer_, &QTimer::timeout, this, [this] { takeDrawnState(); });
+    }
+    drawnStateRevision_ = treeRevision_;
+    drawnStateTimer_->start();
+}
+
+void EditSelectionScreen::takeDrawnState() {
+    Selection* top = unit();
+    if (preEditTaken_ || !top || top != drawnUnit_ || rebuildPending_ || firstBuildWaits_ || drawnStateRevision_ != treeRevision_ ||
+        drawnRevision_ != treeRevision_ || loading_ || failed_)
+        return;
+    drawnFacts_ = unitFactsOf(*top);
+    drawnName_ = top->name;
+    drawnHidden_ = dependenciesFor(*top).hiddenNow(rulesState(), *top);
+    drawnHiddenKey_ = dependenciesKey_;
+    preEditTaken_ = true;
 }
 
 bool EditSelectionScreen::sameNameRules(const std::string& drawn, const std::string& now) const {

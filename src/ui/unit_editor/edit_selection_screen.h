@@ -24,6 +24,7 @@
 class QLabel;
 class QScrollArea;
 class QStackedLayout;
+class QTimer;
 class QToolButton;
 
 namespace tallyhorn {
@@ -226,6 +227,9 @@ private:
     std::string drawnName_;
     void takePreEdit();
     void takeDrawnStateWhenIdle();
+    void takeDrawnState();
+    QTimer* drawnStateTimer_ = nullptr;
+    int drawnStateRevision_ = 0;  // the tree revision the timer's redraw drew
     // What the conditions of the unit's options count, for the entry and data of the key.
     std::optional<OptionDependencies> dependencies_;
     std::string dependenciesKey_;
