@@ -708,6 +708,9 @@ void ListEditorScreen::showEvent(QShowEvent* event) {
 }
 
 void ListEditorScreen::prepareDatasheetsLater(bool fromTheTop) {
+    // While the list loads nothing is made ahead: the open's end asks again, so the moment idle
+    // counts from the frame that shows the list, not from the loading page's.
+    if (loading_) return;
     if (fromTheTop) nextDatasheetPage_ = 0;
     if (datasheetsQueued_ || !datasheet_ || !datasheet_->inView()) return;
     datasheetsQueued_ = true;
@@ -735,7 +738,7 @@ void ListEditorScreen::prepareNextDatasheet() {
 }
 
 void ListEditorScreen::prepareUnitEditorLater() {
-    if (unitEditorQueued_) return;
+    if (loading_ || unitEditorQueued_) return;
     unitEditorQueued_ = true;
     // As the datasheet pages: after the frame that brought the screen and a moment idle.
     constexpr int idleFirst = 100;

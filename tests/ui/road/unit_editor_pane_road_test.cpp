@@ -5,14 +5,18 @@
 // widget of its rows is styled once, made where it stays.
 #include "ui/road/road_steps.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QPointer>
 #include <QtWidgets/QAbstractButton>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QPushButton>
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace tallyhorn::test {
 namespace {
@@ -34,6 +38,24 @@ protected:
         if (event->type() == QEvent::Paint) painted[w] = w;
         return false;
     }
+};
+
+// Calls back with each widget as it is shown.
+class ShownWatch : public QObject {
+public:
+    explicit ShownWatch(std::function<void(QWidget*)> shown) : shown_(std::move(shown)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~ShownWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType()) shown_(static_cast<QWidget*>(watched));
+        return false;
+    }
+
+private:
+    std::function<void(QWidget*)> shown_;
 };
 
 class UnitEditorPaneRoadTest : public RoadSteps {};
@@ -206,6 +228,52 @@ TEST_F(UnitEditorPaneRoadTest, TheFirstUnitOpenedShowsTheEditorMadeWhileTheWindo
     EXPECT_EQ(title->text(), QStringLiteral("Intercessor Squad"));
     EXPECT_GT(shown->rowsShown(), 0) << "the editor shows none of the unit's rows";
     EXPECT_TRUE(shown->body() && shown->body()->isVisible());
+}
+
+// The editor made ahead for the pane waits a moment after the list is shown loaded, as the
+// datasheet pages do: counted from the loading page's show instead, it was made within the open's
+// last frames, as the player's first look (and click) at the list came.
+TEST_F(UnitEditorPaneRoadTest, AReopenedListMakesItsUnitEditorAheadOnlyAMomentAfterItShows) {
+    // A player's list, whose open takes a while.
+    startWithListText("wh40k-11e", "individual--larene-de-lalliance-solo-1ere-edition-2026-07-18--10.txt", QStringLiteral("Necrons"));
+    if (HasFatalFailure() || IsSkipped()) return;
+    clickNamed(QStringLiteral("paneTabChip:Unit"));
+    if (HasFatalFailure()) return;
+    const auto madeAhead = [&] { return editor() && editor()->findChild<EditSelectionScreen*>() != nullptr; };
+    ASSERT_TRUE(p().settle(madeAhead, std::chrono::seconds(5))) << "no unit editor was made while the window stood idle";
+    const std::string listId = openList()->id;
+    const std::string unitId = force().selections.back()->id;
+    clickNamed(QStringLiteral("editRosterBack"));
+    if (HasFatalFailure()) return;
+    ArmyListTile* tile = nullptr;
+    ASSERT_TRUE(p().settle([&] { return (tile = homeTile(listId)) != nullptr; }, kRoadWait));
+    ASSERT_TRUE(p().settle({}, kRoadWait));
+
+    // The moment the list is shown loaded (watched from the editor's first show, while it loads),
+    // and the moment the pane's editor is made.
+    QElapsedTimer clock;
+    std::optional<qint64> shownAt, madeAt;
+    bool watched = false;
+    ShownWatch watch([&](QWidget* shown) {
+        auto* screen = qobject_cast<ListEditorScreen*>(shown);
+        if (!screen || std::exchange(watched, true)) return;
+        EXPECT_FALSE(screen->loaded().isReady()) << "the list was loaded before it was shown";
+        screen->loaded().onFinished([&] { shownAt = clock.elapsed(); });
+    });
+    p().reveal(tile);
+    clock.start();
+    ASSERT_TRUE(p().click(tile)) << p().lastInputProblem().toStdString();
+    while (!madeAt && clock.elapsed() < 10'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (shownAt && madeAhead()) madeAt = clock.elapsed();
+    }
+    ASSERT_TRUE(watched) << "no list editor was shown";
+    ASSERT_TRUE(shownAt) << "the reopened list was not shown loaded";
+    ASSERT_TRUE(madeAt) << "no unit editor was made after the list was reopened";
+    QWidget* row = unitRow(unitId);
+    EXPECT_TRUE(row && row->isVisible()) << "the reopened list's rows do not show";
+    // A moment is 100 ms; a coarse timer may end up to 5% early.
+    EXPECT_GE(*madeAt - *shownAt, 90) << "made " << (*madeAt - *shownAt) << " ms after the list showed";
 }
 
 }  // namespace
