@@ -28,6 +28,9 @@ struct Catalogue {
     SharedList<EntryLink> entryLinks = SharedList<EntryLink>::empty_list();
     SharedList<CatalogueLink> catalogueLinks = SharedList<CatalogueLink>::empty_list();
     SharedList<SelectionEntry> sharedSelectionEntries = SharedList<SelectionEntry>::empty_list();
+    // The file's own root entries: outside Warhammer 40,000 a force takes them directly (Kill Team's
+    // operatives, Age of Sigmar's battle formations and lores).
+    SharedList<SelectionEntry> selectionEntries = SharedList<SelectionEntry>::empty_list();
     SharedList<SelectionEntryGroup> sharedSelectionEntryGroups;  // absent when none
     SharedList<InfoGroup> sharedInfoGroups;                      // absent when none
     SharedList<CategoryEntry> categoryEntries = SharedList<CategoryEntry>::empty_list();

@@ -558,6 +558,7 @@ std::optional<Catalogue> readCatalogueWith(const pugi::xml_node& root, ReadLists
     // The root's other lists, which are never cut out of the skeleton.
     using P = CatalogueParser;
     c.catalogueLinks = P::parseCatalogueLinks(root);
+    c.selectionEntries = P::parseSelectionEntries(root, "selectionEntries");
     c.categoryEntries = P::parseCategoryEntries(root);
     c.rules = P::parseRules(root);
     c.sharedInfoGroups = P::parseSharedInfoGroups(root);
