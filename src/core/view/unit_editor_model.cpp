@@ -450,8 +450,7 @@ std::optional<std::vector<std::size_t>> UnitEditorModel::rowsToPatch(const Patch
     std::vector<const SelectionFacts*> changedFacts;
     for (const std::string& id : changed)
         if (id != unitId) changedFacts.push_back(&factsOf(id));
-    // An option or group that a condition hides or shows now changes the unit's rows, not one
-    // row: those whose hiding conditions count what changed are looked at again.
+    // Whether a cost of that type changed anywhere in the unit (a hiding condition may sum it).
     const auto costChanged = [&](const std::string& type) {
         if (question.othersPriced) return true;
         const auto costOf = [&](const SelectionFacts& facts) {
@@ -467,8 +466,6 @@ std::optional<std::vector<std::size_t>> UnitEditorModel::rowsToPatch(const Patch
             if (!now.count(id) && !costOf(facts).empty()) return true;
         return false;
     };
-    for (const std::size_t at : dependencies.hidesTurnedBy(changedFacts, costChanged))
-        if (!question.hideTurned || question.hideTurned(at)) return whole;
     // The rows, by the selection they stand under.
     std::map<std::string, std::vector<std::size_t>, std::less<>> rowsUnder;
     for (std::size_t i = 0; i < shownRows.size(); ++i)
@@ -536,6 +533,12 @@ std::optional<std::vector<std::size_t>> UnitEditorModel::rowsToPatch(const Patch
             if (!b.tile || b.keyedApart || b.open) return whole;
             take(i);
         }
+    // An option or group that a condition hides or shows now changes the unit's rows, not one
+    // row: those whose hiding conditions count what changed are looked at again. Asked last, as
+    // asking the rules is dearer than all the above: an attempt that ends in a whole redraw costs
+    // the click little.
+    for (const std::size_t at : dependencies.hidesTurnedBy(changedFacts, costChanged))
+        if (!question.hideTurned || question.hideTurned(at)) return whole;
     return rows;
 }
 

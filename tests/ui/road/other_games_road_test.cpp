@@ -126,6 +126,7 @@ TEST_F(OtherGamesRoadTest, AnAgeOfSigmarListStartsAtNoPointsWithoutTheDatasHidde
     EXPECT_GT(unit, 0);
     EXPECT_EQ(CostService::calculateTotalPoints(*openList(), names), unit);
     EXPECT_EQ(editor()->pointsText(), QString::number(unit) + QStringLiteral(" pts"));
+    saveShot(p().window(), QStringLiteral("age_of_sigmar_new_list_with_a_unit"));
 }
 
 }  // namespace

@@ -357,6 +357,7 @@ TEST_F(UnitEditorPatchOtherGamesRoadTest, ARowNamingTheUnitThatHoldsItsOptionFol
     EXPECT_LT(screen->rowsPatched(), shownBefore);
     EXPECT_EQ(screen->rowsShown(), shownBefore);
     showsAsAFreshOpen(screen);
+    saveShot(p().window(), QStringLiteral("unit_editor_held_option_after_a_rename"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
