@@ -481,13 +481,16 @@ TEST(CatalogueOwnEntries, AreOfferedAndAListOfTheCataloguesOwnForceTakesThem) {
         const char* catalogue;  // file name
         const char* force;      // the force entry the list is made from; empty: the one a new list starts with
         std::vector<std::string> offered;  // among the entries the Add-units list offers
+        std::vector<std::string> configured = {};  // root entries of the list's configuration, taken once
     };
     const Case cases[] = {
         {"age-of-sigmar-4th", "Age of Sigmar 4.0", "Stormcast Eternals.cat", "", {"Battle Formation", "Liberators"}},
         {"wh40k-killteam", "Warhammer 40,000: Kill Team (2021)", "2021 - Elucidian Starstriders.cat", "",
          {"Elucia Vhane", "Death Cult Executioner"}},
         {"wh40k-killteam", "Warhammer 40,000: Kill Team (2024)", "2024 - Angels of Death.cat", "Angels of Death Kill Team",
-         {"Intercessor Sergeant", "Eliminator Sniper"}},
+         {"Intercessor Sergeant", "Eliminator Sniper"},
+         // One per kill team, limited in the kill team's own force.
+         {"Chapter Tactics"}},
     };
     ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
     int checked = 0;
@@ -520,8 +523,11 @@ TEST(CatalogueOwnEntries, AreOfferedAndAListOfTheCataloguesOwnForceTakesThem) {
         runUpdatePasses(world.state.rules(), *probe);
         std::set<std::string> offered;
         for (const auto& e : offeredEntries(world)) offered.insert(e.name);
-        for (const std::string& name : c.offered) {
-            EXPECT_TRUE(offered.count(name)) << name << " is not offered";
+        std::vector<std::string> added = c.offered;
+        added.insert(added.end(), c.configured.begin(), c.configured.end());
+        for (const std::string& name : added) {
+            if (std::find(c.offered.begin(), c.offered.end(), name) != c.offered.end())
+                EXPECT_TRUE(offered.count(name)) << name << " is not offered";
             const auto it = std::find_if(world.state.sharedData().selectionEntriesFromLinks.begin(),
                                          world.state.sharedData().selectionEntriesFromLinks.end(),
                                          [&](const SelectionEntry& e) { return e.name == name; });
