@@ -335,6 +335,14 @@ bool InstalledDataIndex::isLibraryCatalogue(const QString& key, const QString& c
     return root && root->library;
 }
 
+QString InstalledDataIndex::catalogueFilePath(const QString& key, const QString& catalogueName) {
+    if (catalogueName.isEmpty()) return {};
+    const QString stem = folderPath(folderOf(key)) + QLatin1Char('/') + catalogueName;
+    for (const QString& path : {stem + QStringLiteral(".cat"), stem + QStringLiteral(".json")})
+        if (QFileInfo(path).isFile()) return path;
+    return {};
+}
+
 std::function<bool(const QString&)> InstalledDataIndex::libraryCatalogues(const QString& key) {
     const Folder folder = current(folderKey(folderPath(folderOf(key))), [](const File& file) { return !file.gameSystem && !file.json; });
     std::set<QString> libraries;

@@ -92,6 +92,8 @@ public:
     bool isLibraryCatalogue(const QString& key, const QString& catalogueName);
     // The same question for every catalogue name of the key's folder, answered from one listing.
     std::function<bool(const QString& catalogueName)> libraryCatalogues(const QString& key);
+    // The key's folder file of that catalogue name (".cat", else ".json"); empty when there is none.
+    QString catalogueFilePath(const QString& key, const QString& catalogueName);
     // The name the key's game-system file gives the game, or empty when it is not installed.
     QString gameSystemName(const QString& key);
     // The key of the folder's game system that a list stored under `key` is built on: where the

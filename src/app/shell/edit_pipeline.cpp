@@ -355,8 +355,7 @@ Future<void> EditPipeline::backfillMetadataDispositions() {
 }
 
 std::vector<CategoryEntry> EditPipeline::baseDisplayCategories(RulesState& state, const ArmyList& list, bool withEntryLinks) {
-    std::vector<ForceEntry> forceEntries;
-    if (const GameSystem* system = state.gameSystem()) forceEntries = system->forceEntries.toVector();
+    const std::vector<ForceEntry> forceEntries = forceEntriesFor(state.gameSystem(), state.catalogue());
     const std::vector<SelectionEntry> rootEntries =
         withEntryLinks ? state.sharedData().selectionEntriesFromLinks.toVector() : std::vector<SelectionEntry>{};
     return displayCategoriesForGame(GameProfiles::forSystemId(list.gameSystemId), forceEntries, list.forces(), rootEntries,

@@ -47,13 +47,7 @@ AddedUnitPrices::Scratch& AddedUnitPrices::scratchFor(const ArmyList& list, cons
     state_->setArmyList(scratch.list);
     // A new force of the same force entry, with what the data adds to every new force: the
     // unit's defaults may follow what its force is.
-    const ForceEntry* entry = nullptr;
-    if (gameSystem_)
-        for (const auto& f : gameSystem_->forceEntries)
-            if (f.id == like.id) {
-                entry = &f;
-                break;
-            }
+    const ForceEntry* entry = findForceEntry(gameSystem_.get(), catalogue_.get(), like.id);
     if (entry) {
         scratch.force = &addForceFromEntry(*state_, *scratch.list, *entry, like.catalogueName);
     } else {

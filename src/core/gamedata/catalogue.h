@@ -2,7 +2,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "core/gamedata/game_system.h"
 #include "core/gamedata/selection_entry.h"
 
 namespace tallyhorn {
@@ -28,6 +31,12 @@ struct Catalogue {
     SharedList<EntryLink> entryLinks = SharedList<EntryLink>::empty_list();
     SharedList<CatalogueLink> catalogueLinks = SharedList<CatalogueLink>::empty_list();
     SharedList<SelectionEntry> sharedSelectionEntries = SharedList<SelectionEntry>::empty_list();
+    // The file's own root entries: outside Warhammer 40,000 a force takes them directly (Kill Team's
+    // operatives, Age of Sigmar's battle formations and lores).
+    SharedList<SelectionEntry> selectionEntries = SharedList<SelectionEntry>::empty_list();
+    // Forces the file declares itself, offered beside the game system's for lists of this
+    // catalogue (each Kill Team 2024 kill team's own "Kill Team" force).
+    SharedList<ForceEntry> forceEntries = SharedList<ForceEntry>::empty_list();
     SharedList<SelectionEntryGroup> sharedSelectionEntryGroups;  // absent when none
     SharedList<InfoGroup> sharedInfoGroups;                      // absent when none
     SharedList<CategoryEntry> categoryEntries = SharedList<CategoryEntry>::empty_list();
@@ -42,5 +51,13 @@ struct Catalogue {
 
     bool operator==(const Catalogue&) const = default;
 };
+
+// The force entries a list of the catalogue is made from and read back with: the game system's,
+// then those the catalogue declares itself (none in Warhammer 40,000's data).
+std::vector<ForceEntry> forceEntriesFor(const GameSystem* system, const Catalogue* catalogue);
+// The one of them with that id (a force's id or entry id), else the first with that name; none
+// when neither names one.
+const ForceEntry* findForceEntry(const GameSystem* system, const Catalogue* catalogue, std::string_view id,
+                                 std::string_view name = {});
 
 }  // namespace tallyhorn

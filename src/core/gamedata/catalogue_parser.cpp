@@ -558,6 +558,8 @@ std::optional<Catalogue> readCatalogueWith(const pugi::xml_node& root, ReadLists
     // The root's other lists, which are never cut out of the skeleton.
     using P = CatalogueParser;
     c.catalogueLinks = P::parseCatalogueLinks(root);
+    c.selectionEntries = reader.entries(root, "selectionEntries");
+    c.forceEntries = GameSystemParser::parseForceEntries(root, std::string());
     c.categoryEntries = P::parseCategoryEntries(root);
     c.rules = P::parseRules(root);
     c.sharedInfoGroups = P::parseSharedInfoGroups(root);
@@ -699,6 +701,30 @@ SharedList<CatalogueLink> CatalogueParser::parseCatalogueLinks(const pugi::xml_n
 SharedList<EntryLink> parseEntryLinks(const pugi::xml_node& e) { return EntryTreeReader().links(e); }
 
 EntryLink parseEntryLink(const pugi::xml_node& e) { return EntryTreeReader().link(e); }
+
+std::vector<ForceEntry> forceEntriesFor(const GameSystem* system, const Catalogue* catalogue) {
+    std::vector<ForceEntry> out;
+    if (system) out.insert(out.end(), system->forceEntries.begin(), system->forceEntries.end());
+    if (catalogue) out.insert(out.end(), catalogue->forceEntries.begin(), catalogue->forceEntries.end());
+    return out;
+}
+
+const ForceEntry* findForceEntry(const GameSystem* system, const Catalogue* catalogue, std::string_view id,
+                                 std::string_view name) {
+    const auto find = [&](auto matches) -> const ForceEntry* {
+        if (system)
+            for (const auto& e : system->forceEntries)
+                if (matches(e)) return &e;
+        if (catalogue)
+            for (const auto& e : catalogue->forceEntries)
+                if (matches(e)) return &e;
+        return nullptr;
+    };
+    if (!id.empty())
+        if (const ForceEntry* e = find([&](const ForceEntry& f) { return f.id == id; })) return e;
+    if (name.empty()) return nullptr;
+    return find([&](const ForceEntry& f) { return f.name == name; });
+}
 
 Catalogue Catalogue::emptyLibrary() {
     Catalogue c;

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "core/gamedata/catalogue.h"
 #include "core/rules/modifier_groups.h"
 #include "core/rules/rules_host.h"
 #include "core/roster/army_list.h"
@@ -481,7 +482,11 @@ std::int64_t ConstraintsService::countFor(Walk& walk, const Constraint& constrai
                                           const Owner& owner, bool groupMode, const SelectionEntryGroup* currentGroup) {
     // A top-level selection's parent is its force: its entry's "parent" limits count there.
     const bool parentIsForce = constraint.scope == "parent" && !groupMode && owner.entry && &subject == &walk.top;
-    const std::string_view scope = parentIsForce ? std::string_view("force") : std::string_view(constraint.scope);
+    // A scope naming the force's own entry is that force (a Kill Team 2024 kill team's one
+    // Chapter Tactics in its own force).
+    const std::string_view forceEntryId = walk.force.entryId.empty() ? std::string_view(walk.force.id) : std::string_view(walk.force.entryId);
+    const bool forceEntryScope = !forceEntryId.empty() && constraint.scope == forceEntryId;
+    const std::string_view scope = parentIsForce || forceEntryScope ? std::string_view("force") : std::string_view(constraint.scope);
     const std::string_view subjectEntry = lastSegment(subject.entryId);
     const std::string groupId = currentGroup ? currentGroup->id.str() : std::string();
     const auto costName = costFieldName(constraint.field);
@@ -1226,18 +1231,7 @@ std::vector<ConstraintViolation> ConstraintsService::validateForceEntryConstrain
     RulesHost& host = host_;
     const GameSystem* system = host.gameSystem();
     if (!system) return {};
-    const ForceEntry* fe = nullptr;
-    for (const auto& e : system->forceEntries)
-        if (e.id == force.id) {
-            fe = &e;
-            break;
-        }
-    if (!fe)
-        for (const auto& e : system->forceEntries)
-            if (e.name == force.name) {
-                fe = &e;
-                break;
-            }
+    const ForceEntry* fe = findForceEntry(system, host.catalogue(), force.id, force.name);
     if (!fe || (fe->constraints.empty() && fe->modifiers.empty())) return {};
     const Selection& context = force.selections.empty() ? placeholderSelection() : *force.selections.front();
     RulesEngine& engine = host.rules();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -340,8 +341,14 @@ void SharedEntryIndex::populateSharedSelectionEntries(bool force) {
                 data.coreRuleNames.insert(p.name);
     }
 
+    // The game system's own root entries count as root entries outside Warhammer 40,000, whose
+    // configuration entries are taken by name below; so do a catalogue's own (and a linked
+    // library's), which hold a Kill Team's operatives and an Age of Sigmar army's formations.
+    const bool systemRoots = gameSystem && !GameProfiles::forSystemId(gameSystem->id).isWh40k();
+
     // Link targets: game-system entries as loaded, catalogue and library entries resolved.
     std::vector<SelectionEntry> linkTargets;
+    std::unordered_map<std::string_view, std::vector<SelectionEntry>> ownRootsOf;  // by catalogue id
     {
         ProfileResolver resolver(host_, allProfiles, allInfoGroups, allRules);
         if (gameSystem) linkTargets.insert(linkTargets.end(), gameSystem->sharedSelectionEntries.begin(), gameSystem->sharedSelectionEntries.end());
@@ -349,7 +356,19 @@ void SharedEntryIndex::populateSharedSelectionEntries(bool force) {
             for (const auto& e : catalogue->sharedSelectionEntries) linkTargets.push_back(resolver.resolve(e));
         for (const auto& lib : libs)
             for (const auto& e : lib.sharedSelectionEntries) linkTargets.push_back(resolver.resolve(e));
+        const auto ownRoots = [&](const Catalogue& c) {
+            if (!systemRoots || c.selectionEntries.empty()) return;
+            auto& into = ownRootsOf[c.id];
+            for (const auto& e : c.selectionEntries) into.push_back(resolver.resolve(e));
+        };
+        if (catalogue) ownRoots(*catalogue);
+        for (const auto& lib : libs) ownRoots(lib);
     }
+    const auto rootsOf = [&](const Catalogue* c) -> const std::vector<SelectionEntry>& {
+        static const std::vector<SelectionEntry> none;
+        const auto it = c ? ownRootsOf.find(c->id) : ownRootsOf.end();
+        return it == ownRootsOf.end() ? none : it->second;
+    };
     std::unordered_map<std::string_view, const SelectionEntry*> targetById;
     targetById.reserve(linkTargets.size());
     for (const auto& t : linkTargets) targetById.emplace(t.id, &t);
@@ -367,6 +386,7 @@ void SharedEntryIndex::populateSharedSelectionEntries(bool force) {
     std::vector<SelectionEntry> list;
     if (catalogue)
         for (const auto& link : catalogue->entryLinks) list.push_back(resolveRoot(link));
+    for (const auto& e : rootsOf(catalogue)) list.push_back(e);
 
     // Libraries linked with their root entries, followed transitively.
     IdSet visitedCatalogues;
@@ -390,13 +410,12 @@ void SharedEntryIndex::populateSharedSelectionEntries(bool force) {
         for (const auto& link : catalogue->entryLinks) rootLinkTargetIds.insert(link.targetId);
     // A library's root link that declines import (another faction's detachment entry) is no
     // root entry of the catalogues that import the library's root entries.
-    for (const auto* lib : linked)
+    for (const auto* lib : linked) {
         for (const auto& link : lib->entryLinks)
             if (!link.importDeclined && !rootLinkTargetIds.count(link.targetId)) list.push_back(resolveRoot(link));
+        for (const auto& e : rootsOf(lib)) list.push_back(e);
+    }
 
-    // The game system's own root entries count as root entries outside Warhammer 40,000, whose
-    // configuration entries are taken by name below.
-    const bool systemRoots = gameSystem && !GameProfiles::forSystemId(gameSystem->id).isWh40k();
     if (systemRoots) {
         for (const auto& link : gameSystem->entryLinks)
             if (!rootLinkTargetIds.count(link.targetId)) list.push_back(resolveRoot(link));
@@ -440,6 +459,9 @@ void SharedEntryIndex::populateSharedSelectionEntries(bool force) {
         for (const auto& e : gameSystem->sharedSelectionEntries) builder.visitShared(e);
     if (systemRoots)
         for (const auto& e : gameSystem->selectionEntries) builder.visitShared(e);
+    for (const auto& e : rootsOf(catalogue)) builder.visitShared(e);
+    for (const auto& lib : libs)
+        for (const auto& e : rootsOf(&lib)) builder.visitShared(e);
 
     applyHardCodedCases(list);
     for (auto& e : list) formatInvulnerableSavesInPlace(e);

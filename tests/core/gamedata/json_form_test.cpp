@@ -246,6 +246,40 @@ TEST(GameDataJsonForm, InlineCatalogueReadsTheSameInBothForms) {
               ".characteristics[1] ('T').value: '4' (XML) vs '5' (JSON)");
 }
 
+// A catalogue's own root entries and force entries (a kill team's operatives and its force) are
+// read from either form, the force with its category links.
+TEST(GameDataJsonForm, ACataloguesOwnRootEntriesAndForcesReadInBothForms) {
+    const char* xml = R"(<?xml version="1.0"?>
+<catalogue id="c" name="Kill Team" revision="1" library="false" xmlns="http://www.battlescribe.net/schema/catalogueSchema">
+  <forceEntries>
+    <forceEntry id="f" name="Angels Kill Team" hidden="false">
+      <categoryLinks>
+        <categoryLink id="l" name="Operative" targetId="op" primary="false">
+          <constraints><constraint type="max" value="5" field="selections" scope="force" id="k" shared="true"/></constraints>
+        </categoryLink>
+      </categoryLinks>
+    </forceEntry>
+  </forceEntries>
+  <selectionEntries>
+    <selectionEntry id="o" name="Sergeant" hidden="false" type="model">
+      <categoryLinks><categoryLink id="ol" name="Operative" targetId="op" primary="true"/></categoryLinks>
+    </selectionEntry>
+  </selectionEntries>
+</catalogue>)";
+    for (const bool json : {false, true}) {
+        SCOPED_TRACE(json ? "JSON" : "XML");
+        const Catalogue c = json ? GameDataFile::catalogueFromText(test::xmlTextToJsonText(xml), true) : CatalogueParser::parseCatalogue(xml);
+        ASSERT_EQ(c.selectionEntries.size(), 1u);
+        EXPECT_EQ(c.selectionEntries[0].name, "Sergeant");
+        ASSERT_EQ(c.forceEntries.size(), 1u);
+        EXPECT_EQ(c.forceEntries[0].name, "Angels Kill Team");
+        ASSERT_EQ(c.forceEntries[0].categoryLinks.size(), 1u);
+        EXPECT_EQ(c.forceEntries[0].categoryLinks[0].targetId, "op");
+        EXPECT_TRUE(c.sharedSelectionEntries.empty());
+    }
+    EXPECT_TRUE(CatalogueParser::parseCatalogue(xml) == GameDataFile::catalogueFromText(test::xmlTextToJsonText(xml), true));
+}
+
 // Reads one real file in both forms and expects the same model.
 void expectSameModel(const char* repository, const char* file) {
     SCOPED_TRACE(file);

@@ -339,10 +339,16 @@ const GameWalk kWalks[] = {
     {"wh40k-killteam", "Warhammer 40,000: Kill Team (2021)", "2021 - Troupe", nullptr,
      {"Player (Leader)", "Player (Warrior)", "Player (Gunner) w/ fusion pistol", "Player (Gunner) w/ neuro disruptor"}, "Player (Leader)",
      nullptr, "Player (Warrior)", "Player (Gunner) w/ neuro disruptor", nullptr},
+    // Kill Team 2024: the kill team's own force, which the catalogue declares itself.
+    {"wh40k-killteam", "Warhammer 40,000: Kill Team (2024)", "2024 - Angels of Death", "Angels of Death Kill Team",
+     {"Intercessor Sergeant", "Intercessor Warrior", "Eliminator Sniper", "Heavy Intercessor Gunner"}, "Intercessor Sergeant", nullptr,
+     "Intercessor Warrior", "Eliminator Sniper", nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Games, ListRowsOtherGamesRoadTest, ::testing::ValuesIn(kWalks), [](const auto& info) {
     std::string name = info.param.repository;
+    // A repository of several game systems walks each of the later ones under its own name.
+    if (info.param.gameSystem && std::string_view(info.param.gameSystem).find("2024") != std::string_view::npos) name += "_2024";
     std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
 });

@@ -226,6 +226,9 @@ protected:
         if (!forceEntry.isEmpty()) {
             auto* forces = create->findChild<QComboBox*>(QStringLiteral("forceEntryDropdown"));
             ASSERT_NE(forces, nullptr);
+            // A catalogue's own force entries join the list once its file is read.
+            ASSERT_TRUE(p().settle([&] { return forces->findText(forceEntry) >= 0 && forces->isVisible(); }, kRoadWait))
+                << "no force entry " << forceEntry.toStdString();
             ASSERT_TRUE(p().choose(forces, forceEntry)) << p().lastInputProblem().toStdString();
             ASSERT_TRUE(p().settle([&] { return create->chosenForceEntry() && create->chosenForceEntry()->name == forceEntry.toStdString(); },
                                    kRoadWait));

@@ -13,7 +13,9 @@
 #include "core/rules/rules_engine.h"
 #include "app/lists/folder_repository.h"
 #include "core/roster/army_list.h"
+#include "app/util/worker_thread.h"
 #include "core/gamedata/catalogue.h"
+#include "core/gamedata/game_data_file.h"
 #include "core/gamedata/game_system.h"
 #include "app/base/service_registry.h"
 #include "app/util/qt_text.h"
@@ -40,6 +42,7 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 namespace tallyhorn {
@@ -273,6 +276,7 @@ void CreateRosterScreen::setupAutoSelection() {
             chosenCatalogue_ = remaining.first();
             rebuildCatalogues();
             refreshStar();
+            if (chosenGameSystem_) readCatalogueForceEntries(this, *chosenGameSystem_, *chosenCatalogue_).detach();
         }
     };
     workers_.push_back(connect(&services_.gameData->gameSystems, &RxValueCellBase::changed, this, onSystems));
@@ -288,6 +292,7 @@ void CreateRosterScreen::chooseGameSystem(const QString& key) {
     chosenGameSystem_ = key.isEmpty() ? std::nullopt : std::optional<QString>(key);
     chosenCatalogue_.reset();
     chosenForceEntry_.reset();
+    catalogueForceEntries_.clear();
     rebuildGameSystems();
     rebuildCatalogues();
     rebuildForceEntries();
@@ -308,12 +313,44 @@ Future<void> CreateRosterScreen::applyGameSystem(QPointer<CreateRosterScreen> se
     if (self->chosenGameSystem_ == key) self->autoSelectForceEntry(self->services_.gameData->gameSystemCell.value().get());
 }
 
+std::vector<ForceEntry> CreateRosterScreen::offeredForceEntries(const GameSystem* system) const {
+    const QString key = chosenGameSystem_.value_or(QString());
+    std::vector<ForceEntry> offered;
+    if (!system) return offered;
+    for (const ForceEntry& entry : system->forceEntries)
+        if (passesForceEntryFilter(entry, key)) offered.push_back(entry);
+    for (const ForceEntry& entry : catalogueForceEntries_)
+        if (passesForceEntryFilter(entry, key)) offered.push_back(entry);
+    return offered;
+}
+
+Future<void> CreateRosterScreen::readCatalogueForceEntries(QPointer<CreateRosterScreen> self, QString key, QString name) {
+    if (!self || profileOf(key).isWh40k()) co_return;
+    const QString path = givenOrInstalledData()->catalogueFilePath(key, name);
+    if (path.isEmpty()) co_return;
+    std::vector<ForceEntry> read;
+    try {
+        Future<std::vector<ForceEntry>> reading = onWorkerThread<std::vector<ForceEntry>>([file = path.toStdString()] {
+            const std::filesystem::path at(file);
+            const std::string text = GameDataFile::readText(at);
+            // Most catalogues declare none: only a text that names force entries is read whole.
+            if (text.find("forceEntr") == std::string::npos) return std::vector<ForceEntry>{};
+            return GameDataFile::catalogueFromText(text, GameDataFile::isJsonPath(at)).forceEntries.toVector();
+        });
+        read = co_await reading;
+    } catch (const std::exception& e) {
+        // The catalogue's fault is told when the list is created, which reads it again.
+        Log::debug(std::string("Reading the catalogue's force entries failed: ") + e.what());
+        co_return;
+    }
+    if (!self || self->chosenGameSystem_ != key || self->chosenCatalogue_ != name) co_return;
+    self->catalogueForceEntries_ = std::move(read);
+    self->rebuildForceEntries();
+}
+
 void CreateRosterScreen::autoSelectForceEntry(const GameSystem* system) {
     if (!system || chosenForceEntry_) return;
-    const QString key = chosenGameSystem_.value_or(QString());
-    std::vector<ForceEntry> candidates;
-    for (const ForceEntry& entry : system->forceEntries)
-        if (passesForceEntryFilter(entry, key)) candidates.push_back(entry);
+    const std::vector<ForceEntry> candidates = offeredForceEntries(system);
     std::optional<ForceEntry> pick;
     if (candidates.size() == 1) {
         pick = candidates.front();
@@ -333,15 +370,26 @@ void CreateRosterScreen::autoSelectForceEntry(const GameSystem* system) {
 
 void CreateRosterScreen::chooseCatalogue(const QString& name) {
     chosenCatalogue_ = name.isEmpty() ? std::nullopt : std::optional<QString>(name);
+    // Another catalogue's own force is no force of this one.
+    const bool hadOwn = !catalogueForceEntries_.empty();
+    const bool ownForce = chosenForceEntry_ && std::find(catalogueForceEntries_.begin(), catalogueForceEntries_.end(),
+                                                         *chosenForceEntry_) != catalogueForceEntries_.end();
+    catalogueForceEntries_.clear();
+    if (ownForce) {
+        chosenForceEntry_.reset();
+        autoSelectForceEntry(services_ ? services_.gameData->gameSystemCell.value().get() : nullptr);
+    }
     rebuildCatalogues();
+    if (hadOwn) rebuildForceEntries();
     refreshStar();
+    if (chosenGameSystem_ && chosenCatalogue_) readCatalogueForceEntries(this, *chosenGameSystem_, *chosenCatalogue_).detach();
 }
 
 void CreateRosterScreen::chooseForceEntry(const QString& name) {
     chosenForceEntry_.reset();
     if (const GameSystem* system = services_ ? services_.gameData->gameSystemCell.value().get() : nullptr)
-        for (const ForceEntry& entry : system->forceEntries)
-            if (toQString(entry.name) == name && passesForceEntryFilter(entry, chosenGameSystem_.value_or(QString()))) {
+        for (const ForceEntry& entry : offeredForceEntries(system))
+            if (toQString(entry.name) == name) {
                 chosenForceEntry_ = entry;
                 break;
             }
@@ -473,11 +521,11 @@ void CreateRosterScreen::rebuildCatalogues() {
 void CreateRosterScreen::rebuildForceEntries() {
     forceBox_->clear();
     const GameSystem* system = services_ ? services_.gameData->gameSystemCell.value().get() : nullptr;
-    const bool hidden = system && system->forceEntries.size() == 1 && !profileOf(chosenGameSystem_).isWh40k();
+    const bool hidden = system && system->forceEntries.size() + catalogueForceEntries_.size() == 1 &&
+                        !profileOf(chosenGameSystem_).isWh40k();
     forceRow_->setHidden(hidden);
     if (system && chosenGameSystem_)
-        for (const ForceEntry& entry : system->forceEntries)
-            if (passesForceEntryFilter(entry, *chosenGameSystem_)) forceBox_->addItem(toQString(entry.name), toQString(entry.name));
+        for (const ForceEntry& entry : offeredForceEntries(system)) forceBox_->addItem(toQString(entry.name), toQString(entry.name));
     forceBox_->setCurrentIndex(chosenForceEntry_ ? forceBox_->findData(toQString(chosenForceEntry_->name)) : -1);
 }
 

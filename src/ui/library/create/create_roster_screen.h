@@ -69,6 +69,10 @@ private:
     void setupAutoSelection();
     static Future<void> applyGameSystem(QPointer<CreateRosterScreen> self, QString key);
     void autoSelectForceEntry(const GameSystem* system);
+    // The force entries offered: the game system's, then the chosen catalogue's own, filtered.
+    std::vector<ForceEntry> offeredForceEntries(const GameSystem* system) const;
+    // Reads the chosen catalogue's own force entries (outside Warhammer 40,000) off the UI thread.
+    static Future<void> readCatalogueForceEntries(QPointer<CreateRosterScreen> self, QString key, QString name);
     void saveLastPicks();
     static Future<void> runCreate(QPointer<CreateRosterScreen> self, QString name);
     void setCreating(bool creating);
@@ -101,6 +105,8 @@ private:
     std::optional<QString> chosenGameSystem_;
     std::optional<QString> chosenCatalogue_;
     std::optional<ForceEntry> chosenForceEntry_;
+    // The chosen catalogue's own force entries, once read (Kill Team's kill-team forces).
+    std::vector<ForceEntry> catalogueForceEntries_;
     std::optional<Folder> chosenFolder_;
     bool isCreating_ = false;
     Json lastPicks_ = Json::object();
