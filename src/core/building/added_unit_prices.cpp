@@ -81,7 +81,9 @@ std::int64_t AddedUnitPrices::points(const ArmyList& list, const Force& force, c
                 engine.modifierPass().forgetRoster();
             }
         } remove{*scratch.force, unit, engine};
-        runUpdatePasses(engine, *scratch.list, &unit);
+        // Priced as the add builds it, with the passes the add runs: a default the data hides goes,
+        // and the unit is built again without it.
+        runUpdatePasses(engine, *scratch.list, nullptr, {.reassessHidden = true});
         points = CostService::calculateSelectionPoints(unit, CostNames::of(gameSystem_.get()));
     } catch (const std::exception& e) {
         // Shown unpriced; adding it builds the unit anew and says what fails there.

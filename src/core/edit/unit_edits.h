@@ -10,6 +10,13 @@ namespace tallyhorn {
 
 class RulesHost;
 
+// The passes of an edit that adds a unit: what the data hides now is looked at again.
+inline EditPasses hidingAssessed() {
+    EditPasses passes;
+    passes.reassessHidden = true;
+    return passes;
+}
+
 // The edits of whole units from the list editor's rows and sheets. Each names the unit by id
 // and reports the units whose rows change: the unit itself, and the units it leads or is led
 // by, whose rows name it.
@@ -21,6 +28,9 @@ public:
     AddUnitEdit(RulesHost& host, std::size_t forceIndex, SelectionEntry entry)
         : host_(host), forceIndex_(forceIndex), entry_(std::move(entry)) {}
     EditChange apply(ArmyList& list) override;
+    // A default the data hides goes with the passes, as opening the list would take it: otherwise
+    // the list changes (and its points with it) the next time it is opened.
+    EditPasses passes() const override { return hidingAssessed(); }
     // The id of the unit added (empty before `apply`, or when the force is gone).
     const std::string& addedId() const { return addedId_; }
 
@@ -37,6 +47,8 @@ class DuplicateUnitEdit : public ListEdit {
 public:
     explicit DuplicateUnitEdit(std::string unitId) : unitId_(std::move(unitId)) {}
     EditChange apply(ArmyList& list) override;
+    // One more of a unit may hide what the data allows only once (in the copy or elsewhere).
+    EditPasses passes() const override { return hidingAssessed(); }
     const std::string& copyId() const { return copyId_; }
 
 private:

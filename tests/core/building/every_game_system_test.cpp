@@ -23,6 +23,7 @@
 #include "building_world.h"
 #include "core/building/added_unit_prices.h"
 #include "core/building/update_passes.h"
+#include "core/edit/unit_edits.h"
 #include "core/gamedata/game_data_file.h"
 #include "core/roster/army_list_parser.h"
 #include "core/roster/entry_path.h"
@@ -69,17 +70,8 @@ const std::vector<AllowedKind> kPendingKinds = {
 };
 
 // KNOWN-PENDING: lists whose reopen changes (selections dropped on reopen), by system, catalogue
-// file and force; any other that appears fails. Each drops an option the data hides (a Canid's
-// serum, shown only in a Narrative game; a Skitarii Ranger Alpha's weapons, hidden beside another
-// weapon choice; an Adeptus Mechanicus model's): the built list holds it, the reopened one drops
-// it. These lists hold entries offered only since a catalogue's own root entries are read.
-const std::set<std::string> kPendingReopens = {
-    "Warhammer 40,000: Kill Team (2021) / 2021 - Elucidian Starstriders.cat / Roster",
-    "Warhammer 40,000: Kill Team (2021) / 2021 - Elucidian Starstriders.cat / Elucidian Starstriders Kill Team",
-    "Warhammer 40,000: Kill Team (2024) / 2024 - Hunter Clade.cat / Roster",
-    "Warhammer 40,000: Kill Team (2024) / 2024 - Hunter Clade.cat / Hunter Clade Kill Team",
-    "Warhammer 40,000: Kill Team (2018) / Adeptus Mechanicus.cat / Kill Team List",
-};
+// file and force: none, and any that appears fails.
+const std::set<std::string> kPendingReopens = {};
 
 // A limit scoped to a force the catalogue declares itself (a kill team's one Macrocyte
 // Reanimator in its own "Kill Team" force), met in a list of another force (the game system's
@@ -363,6 +355,9 @@ void sweepForce(const SystemData& system, const std::shared_ptr<Catalogue>& cata
     std::set<std::string> startsWith;
     for (const auto& s : probeForce->selections) startsWith.insert(std::string(EntryPath::lastOf(s->entryId)));
     const std::vector<SelectionEntry> offered = offeredEntries(world);
+    // Each unit is added with the passes the editor's add runs.
+    const EditPasses addPasses = AddUnitEdit(world.state, 0, SelectionEntry()).passes();
+    const UpdatePassOptions adding{.reassessHidden = addPasses.reassessHidden, .recalculate = addPasses.recalculate};
     AddedUnitPrices prices;
     prices.use(system.gameSystem, catalogue, world.state.libraries() ? std::make_shared<const std::vector<Catalogue>>(*world.state.libraries()) : nullptr);
     std::vector<const SelectionEntry*> ten;
@@ -370,7 +365,7 @@ void sweepForce(const SystemData& system, const std::shared_ptr<Catalogue>& cata
         ++tally.offered;
         auto [list, force] = fresh(main);
         Selection& unit = addSelectionFromEntry(world.state, *force, root);
-        runUpdatePasses(engine, *list);
+        runUpdatePasses(engine, *list, nullptr, adding);
         const std::int64_t cost = CostService::calculateSelectionPoints(unit, names);
         if (!wh40k) {
             const std::int64_t price = prices.points(*list, *force, root);
@@ -411,7 +406,7 @@ void sweepForce(const SystemData& system, const std::shared_ptr<Catalogue>& cata
     auto [list, force] = fresh(main);
     const std::size_t step = std::max<std::size_t>(1, offered.size() / 10);
     for (std::size_t i = 0; i < offered.size() && force->selections.size() < 12; i += step) addSelectionFromEntry(world.state, *force, offered[i]);
-    runUpdatePasses(engine, *list);
+    runUpdatePasses(engine, *list, nullptr, adding);
     const auto before = selectionsOf(*list);
     const std::int64_t totalBefore = CostService::calculateTotalPoints(*list, names);
     auto reopened = std::make_shared<ArmyList>(ArmyListParser::parseArmyList(ArmyListParser::generateXml(*list)));
@@ -468,6 +463,62 @@ TEST_P(EveryGameSystem, ListsBuildPriceCheckAndReopenAsTheirDataSays) {
     }
     std::cout << "  " << GetParam() << " took "
               << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count() << " s\n";
+}
+
+// A unit added the way the editor adds it (the add edit and the passes it asks for) is the unit
+// its list shows when opened again: a default the data hides (a Canid's serum, shown only in a
+// Narrative game; a Ranger Alpha's weapon beside another choice; a 2018 Adeptus Mechanicus
+// model's wargear) is not held until the reopen drops it, and the points do not change with it.
+TEST(CatalogueOwnEntries, AUnitAddedAsTheEditorAddsItIsTheUnitItsReopenShows) {
+    struct Case {
+        const char* system;     // the game system's name
+        const char* catalogue;  // file name
+        const char* entry;      // the root entry's id
+    };
+    const Case cases[] = {
+        {"Warhammer 40,000: Kill Team (2021)", "2021 - Elucidian Starstriders.cat", "bce4-1841-c871-cedb"},
+        {"Warhammer 40,000: Kill Team (2024)", "2024 - Hunter Clade.cat", "2c81-11a5-252f-6cdc"},
+        {"Warhammer 40,000: Kill Team (2018)", "Adeptus Mechanicus.cat", "935b-fc24-e4e9-c125"},
+    };
+    auto dir = gameDataDir("wh40k-killteam");
+    if (!dir) TALLYHORN_SKIP_WITHOUT_DATA() << "game data not found";
+    ScopedLogSink quiet([](LogLevel, std::string_view) {}, LogLevel::error);
+    const Repository repo = readRepository(*dir);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.catalogue);
+        const auto system = std::find_if(repo.systems.begin(), repo.systems.end(),
+                                         [&](const SystemData& s) { return s.gameSystem->name == c.system; });
+        ASSERT_NE(system, repo.systems.end()) << c.system;
+        const auto catalogue = system->catalogues.byFileName(c.catalogue);
+        ASSERT_TRUE(catalogue);
+        const GameSystem& gs = *system->gameSystem;
+        BuildingWorld world(system->catalogues, catalogue);
+        auto list = std::make_shared<ArmyList>("list", "List", gs.id);
+        list->gameSystemName = gs.name;
+        list->catalogue = catalogue->name;
+        world.state.setArmyList(list);
+        Force& force = addForceFromEntry(world.state, *list, mainForceEntry(gs), catalogue->name);
+        force.catalogueId = catalogue->id;
+        runUpdatePasses(world.state.rules(), *list);
+        const auto& entries = world.state.sharedData().selectionEntriesFromLinks;
+        const auto entry = std::find_if(entries.begin(), entries.end(), [&](const SelectionEntry& e) { return e.id == c.entry; });
+        ASSERT_NE(entry, entries.end()) << "the entry is not offered";
+
+        AddUnitEdit add(world.state, 0, *entry);
+        add.apply(*list);
+        const EditPasses passes = add.passes();
+        ASSERT_TRUE(passes.run);
+        runUpdatePasses(world.state.rules(), *list, nullptr, {.reassessHidden = passes.reassessHidden, .recalculate = passes.recalculate});
+        const CostNames names = CostNames::of(&gs);
+        const std::int64_t points = CostService::calculateTotalPoints(*list, names);
+
+        auto reopened = std::make_shared<ArmyList>(ArmyListParser::parseArmyList(ArmyListParser::generateXml(*list)));
+        BuildingWorld again(system->catalogues, catalogue);
+        again.state.setArmyList(reopened);
+        runUpdatePasses(again.state.rules(), *reopened, nullptr, {.reassessHidden = true, .recalculate = true});
+        EXPECT_EQ(selectionsOf(*reopened), selectionsOf(*list));
+        EXPECT_EQ(CostService::calculateTotalPoints(*reopened, names), points);
+    }
 }
 
 // What a catalogue holds itself, as a player meets it: its own root entries are offered (Age of
