@@ -605,14 +605,14 @@ void EditSelectionScreen::takeDrawnStateWhenIdle() {
         drawnStateTimer_->setInterval(idleFirst);
         connect(drawnStateTimer_, &QTimer::timeout, this, [this] { takeDrawnState(); });
     }
-    drawnStateRevision_ = treeRevision_;
     drawnStateTimer_->start();
 }
 
 void EditSelectionScreen::takeDrawnState() {
     Selection* top = unit();
-    if (preEditTaken_ || !top || top != drawnUnit_ || rebuildPending_ || firstBuildWaits_ || drawnStateRevision_ != treeRevision_ ||
-        drawnRevision_ != treeRevision_ || loading_ || failed_)
+    // The redraw's revision: a patch since then took what it drew itself (preEditTaken_).
+    if (preEditTaken_ || !top || top != drawnUnit_ || rebuildPending_ || firstBuildWaits_ || drawnRevision_ != treeRevision_ ||
+        loading_ || failed_)
         return;
     drawnFacts_ = unitFactsOf(*top);
     drawnName_ = top->name;

@@ -229,7 +229,6 @@ private:
     void takeDrawnStateWhenIdle();
     void takeDrawnState();
     QTimer* drawnStateTimer_ = nullptr;
-    int drawnStateRevision_ = 0;  // the tree revision the timer's redraw drew
     // What the conditions of the unit's options count, for the entry and data of the key.
     std::optional<OptionDependencies> dependencies_;
     std::string dependenciesKey_;
