@@ -179,14 +179,20 @@ std::vector<AddUnitCandidate> AddUnitCandidates::forForce(EditPipeline& pipeline
     EditorCategories::HiddenCache own;
     EditorCategories::HiddenCache& cache = memo ? memo->hidden(state.sharedData().selectionEntriesFromLinks) : own;
     const auto categories = shown ? *shown : EditorCategories::visibleCategoriesForForce(pipeline, list, force, &cache);
-    std::vector<AddUnitCandidate> out;
+    std::vector<const CategoryEntry*> offering;
+    std::vector<std::size_t> at;
     for (std::size_t i = 0; i < categories.size(); ++i) {
         if (categories[i].name == "Configuration") continue;
-        for (auto& entry : EditorCategories::selectionEntriesForCategory(state, categories[i], &cache)) {
-            const std::int64_t points = added ? added->points(list, force, entry) : addingCost(pipeline, list, force, entry, memo);
-            out.push_back(AddUnitCandidate{std::move(entry), categories[i].name, static_cast<int>(i), points});
-        }
+        offering.push_back(&categories[i]);
+        at.push_back(i);
     }
+    auto entries = EditorCategories::selectionEntriesForCategories(state, offering, &cache);
+    std::vector<AddUnitCandidate> out;
+    for (std::size_t k = 0; k < offering.size(); ++k)
+        for (auto& entry : entries[k]) {
+            const std::int64_t points = added ? added->points(list, force, entry) : addingCost(pipeline, list, force, entry, memo);
+            out.push_back(AddUnitCandidate{std::move(entry), offering[k]->name, static_cast<int>(at[k]), points});
+        }
     return out;
 }
 

@@ -31,6 +31,26 @@ bool hasPrimaryLinkTo(const SelectionEntry& entry, const std::string& categoryId
     return false;
 }
 
+// Each root entry as its category modifiers file it, worked out when first asked for.
+class FiledRoots {
+public:
+    FiledRoots(RulesState& state, const SharedList<SelectionEntry>& roots) : state_(state), roots_(roots), filed_(roots.size()) {}
+    const SelectionEntry& of(std::size_t i) {
+        Filed& f = filed_[i];
+        if (!f.entry) f.entry = &EditorCategories::modifyCategory(state_, roots_[i], f.holder);
+        return *f.entry;
+    }
+
+private:
+    struct Filed {
+        std::optional<SelectionEntry> holder;
+        const SelectionEntry* entry = nullptr;
+    };
+    RulesState& state_;
+    const SharedList<SelectionEntry>& roots_;
+    std::vector<Filed> filed_;
+};
+
 }  // namespace
 
 const std::vector<std::string>& EditorCategories::fixedCategoryNames() {
@@ -63,6 +83,7 @@ std::vector<CategoryEntry> EditorCategories::visibleCategoriesForForce(EditPipel
     return rules.counts().forceCountMemo.run([&] {
         std::vector<CategoryEntry> out;
         const auto roots = state.sharedData().selectionEntriesFromLinks;
+        FiledRoots filed(state, roots);
         for (const CategoryEntry& category : displayCategories(pipeline, list)) {
             if (fixed && category.name == "Order of Battle" && force.name != "Crusade Force") continue;
             if (fixed && category.name == "Battleline") {
@@ -71,10 +92,9 @@ std::vector<CategoryEntry> EditorCategories::visibleCategoriesForForce(EditPipel
             }
             bool shown = false;
             if (!rules.conditions().isEntryHidden(category)) {
-                for (const auto& root : roots) {
-                    if (entryHidden(state, root, cache)) continue;
-                    std::optional<SelectionEntry> holder;
-                    if (hasPrimaryLinkTo(modifyCategory(state, root, holder), category.id)) {
+                for (std::size_t i = 0; i < roots.size(); ++i) {
+                    if (entryHidden(state, roots[i], cache)) continue;
+                    if (hasPrimaryLinkTo(filed.of(i), category.id)) {
                         shown = true;
                         break;
                     }
@@ -95,37 +115,54 @@ std::vector<CategoryEntry> EditorCategories::visibleCategoriesForForce(EditPipel
 
 std::vector<SelectionEntry> EditorCategories::selectionEntriesForCategory(RulesState& state, const CategoryEntry& category,
                                                                           HiddenCache* cache) {
+    return std::move(selectionEntriesForCategories(state, {&category}, cache).front());
+}
+
+std::vector<std::vector<SelectionEntry>> EditorCategories::selectionEntriesForCategories(
+    RulesState& state, const std::vector<const CategoryEntry*>& categories, HiddenCache* cache) {
     RulesEngine& rules = state.rules();
-    if (rules.conditions().isEntryHidden(category)) return {};
+    std::vector<std::vector<SelectionEntry>> kept(categories.size());
+    std::vector<std::size_t> open;
+    for (std::size_t c = 0; c < categories.size(); ++c)
+        if (!rules.conditions().isEntryHidden(*categories[c])) open.push_back(c);
+    if (open.empty()) return kept;
     const auto roots = state.sharedData().selectionEntriesFromLinks;
-    Log::debug(fmt::format("Getting selection entries for category: {}, available entries: {}", category.name, roots.size()));
-    std::vector<SelectionEntry> kept;
+    // Each root is filed once for all the categories: its category modifiers are judged once.
     rules.counts().forceCountMemo.run([&] {
         for (const auto& root : roots) {
             const bool hidden = cache ? entryHidden(state, root, cache) : rules.conditions().isEntryHidden(root, nullptr, false);
             if (hidden) continue;
             std::optional<SelectionEntry> holder;
             const SelectionEntry& modified = modifyCategory(state, root, holder);
-            if (!hasPrimaryLinkTo(modified, category.id)) continue;
             // One entry per name (the later replaces the earlier in its place), one detachment.
             if (modified.name.empty() || modified.name == "Show Legends") continue;
             const bool isDetachment = modified.name.find("Detachment") != std::string::npos;
-            if (isDetachment && std::any_of(kept.begin(), kept.end(), [](const SelectionEntry& e) {
-                    return e.name.find("Detachment") != std::string::npos;
-                }))
-                continue;
-            auto same = std::find_if(kept.begin(), kept.end(), [&](const SelectionEntry& e) { return e.name == modified.name; });
-            if (same != kept.end())
-                *same = modified;
-            else
-                kept.push_back(modified);
+            for (const std::size_t c : open) {
+                if (!hasPrimaryLinkTo(modified, categories[c]->id)) continue;
+                std::vector<SelectionEntry>& into = kept[c];
+                if (isDetachment && std::any_of(into.begin(), into.end(), [](const SelectionEntry& e) {
+                        return e.name.find("Detachment") != std::string::npos;
+                    }))
+                    continue;
+                auto same = std::find_if(into.begin(), into.end(), [&](const SelectionEntry& e) { return e.name == modified.name; });
+                if (same != into.end())
+                    *same = modified;
+                else
+                    into.push_back(modified);
+            }
         }
         return 0;
     });
-    std::string names;
-    for (const auto& e : kept) names += (names.empty() ? "" : ", ") + e.name;
-    Log::debug(fmt::format("Found {} entries for category \"{}\": [{}]", kept.size(), category.name, names));
-    std::stable_sort(kept.begin(), kept.end(), [](const SelectionEntry& a, const SelectionEntry& b) { return a.name < b.name; });
+    for (const std::size_t c : open) {
+        std::vector<SelectionEntry>& into = kept[c];
+        if (Log::debugEnabled()) {
+            std::string names;
+            for (const auto& e : into) names += (names.empty() ? "" : ", ") + e.name;
+            Log::debug(fmt::format("Found {} entries for category \"{}\" of {} root entries: [{}]", into.size(),
+                                   categories[c]->name, roots.size(), names));
+        }
+        std::stable_sort(into.begin(), into.end(), [](const SelectionEntry& a, const SelectionEntry& b) { return a.name < b.name; });
+    }
     return kept;
 }
 

@@ -36,6 +36,9 @@ public:
     // duplicate names, sorted by name in code-unit order.
     static std::vector<SelectionEntry> selectionEntriesForCategory(RulesState& state, const CategoryEntry& category,
                                                                    HiddenCache* cache = nullptr);
+    // The same for each of the categories, in one look at the root entries.
+    static std::vector<std::vector<SelectionEntry>> selectionEntriesForCategories(
+        RulesState& state, const std::vector<const CategoryEntry*>& categories, HiddenCache* cache = nullptr);
 
     // The entry as its applicable "set-primary" category modifiers file it: the entry itself
     // when nothing changes, else the copy made in `holder`.
