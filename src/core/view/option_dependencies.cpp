@@ -275,7 +275,18 @@ OptionDependencies OptionDependencies::of(RulesState& state, const SelectionEntr
     DependencyWalk walk(state, out);
     walk.entry(unitEntry);
     walk.infoLinkTargets();
+    out.indexWatched();
     return out;
+}
+
+void OptionDependencies::indexWatched() {
+    for (std::size_t i = 0; i < watched_.size(); ++i) {
+        const Watched& w = watched_[i];
+        if (w.any) watchersOfAny_.push_back(i);
+        for (const auto& id : w.ids) watchersOfId_[id].push_back(i);
+        for (const auto& kind : w.kinds) watchersOfKind_[kind].push_back(i);
+        for (const auto& cost : w.costTypes) watchersOfCost_[cost].push_back(i);
+    }
 }
 
 void OptionDependencies::take(const std::string& field, const std::string& childId, const std::string& reader) {
@@ -306,30 +317,33 @@ bool OptionDependencies::hiddenAt(RulesState& state, const Selection& unit, std:
 
 std::vector<std::size_t> OptionDependencies::hidesTurnedBy(const std::vector<const SelectionFacts*>& selections,
                                                            const std::function<bool(const std::string&)>& costChanged) const {
-    std::vector<std::size_t> out;
-    for (std::size_t i = 0; i < watched_.size(); ++i) {
-        const Watched& w = watched_[i];
-        bool turned = w.any && !selections.empty();
-        for (auto it = w.costTypes.begin(); !turned && it != w.costTypes.end(); ++it) turned = costChanged(*it);
-        for (const SelectionFacts* s : selections) {
-            if (turned) break;
-            turned = w.kinds.count(s->type) != 0;
-            const auto look = [&](std::string_view id) {
-                if (!turned && w.ids.count(std::string(id))) turned = true;
-            };
-            forEachSegment(s->entryId, look);
-            forEachSegment(s->entryGroupId, look);
-            for (const auto& c : s->categoryIds) look(c);
-        }
-        if (turned) out.push_back(i);
+    std::vector<char> turned(watched_.size(), 0);
+    const auto mark = [&](const WatchersOf& by, std::string_view key) {
+        if (const auto it = by.find(key); it != by.end())
+            for (const std::size_t i : it->second) turned[i] = 1;
+    };
+    if (!selections.empty())
+        for (const std::size_t i : watchersOfAny_) turned[i] = 1;
+    for (const auto& [costType, watchers] : watchersOfCost_)
+        if (costChanged(costType))
+            for (const std::size_t i : watchers) turned[i] = 1;
+    for (const SelectionFacts* s : selections) {
+        mark(watchersOfKind_, s->type);
+        const auto look = [&](std::string_view id) { mark(watchersOfId_, id); };
+        forEachSegment(s->entryId, look);
+        forEachSegment(s->entryGroupId, look);
+        for (const auto& c : s->categoryIds) look(c);
     }
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < turned.size(); ++i)
+        if (turned[i]) out.push_back(i);
     return out;
 }
 
 std::unordered_set<std::string> OptionDependencies::readersOf(const std::vector<const SelectionFacts*>& selections) const {
     std::unordered_set<std::string> out(wideReaders_.begin(), wideReaders_.end());
     const auto add = [&](std::string_view id) {
-        if (const auto it = readers_.find(std::string(id)); it != readers_.end()) out.insert(it->second.begin(), it->second.end());
+        if (const auto it = readers_.find(id); it != readers_.end()) out.insert(it->second.begin(), it->second.end());
     };
     for (const SelectionFacts* s : selections) {
         forEachSegment(s->entryId, add);

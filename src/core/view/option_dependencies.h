@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/util/compact_string.h"
+
 namespace tallyhorn {
 
 class RulesState;
@@ -63,9 +65,15 @@ public:
 
 private:
     void take(const std::string& field, const std::string& childId, const std::string& reader);
+    void indexWatched();
     struct Watched;
     std::vector<Watched> watched_;
-    std::unordered_map<std::string, std::vector<std::string>> readers_;  // counted id -> readers
+    // The watched ones by what their hiding conditions count, so an edit looks up only what it
+    // changed.
+    using WatchersOf = std::unordered_map<std::string, std::vector<std::size_t>, TextHash, std::equal_to<>>;
+    WatchersOf watchersOfId_, watchersOfKind_, watchersOfCost_;
+    std::vector<std::size_t> watchersOfAny_;
+    std::unordered_map<std::string, std::vector<std::string>, TextHash, std::equal_to<>> readers_;  // counted id -> readers
     std::unordered_set<std::string> wideReaders_;                           // read whatever changes
     std::unordered_map<std::string, std::vector<std::string>> kindReaders_;  // "model", "unit", "upgrade"
     friend struct DependencyWalk;
