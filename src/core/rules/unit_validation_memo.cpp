@@ -1,5 +1,8 @@
 #include "core/rules/unit_validation_memo.h"
 
+#include <charconv>
+#include <cstdint>
+
 #include <fmt/format.h>
 
 #include "core/roster/selection.h"
@@ -76,7 +79,10 @@ void appendUnitFingerprint(std::string& out, const Selection& s) {
     field(s.attached.value_or("\x1d"));
     field(s.associatedTo.value_or("\x1d"));
     // The data's constraints of the selection, by identity: the game data never changes them in place.
-    out += fmt::format("{}", static_cast<const void*>(s.constraints.identity()));
+    char identity[2 * sizeof(std::uintptr_t)];
+    const auto written = std::to_chars(identity, identity + sizeof identity,
+                                       reinterpret_cast<std::uintptr_t>(s.constraints.identity()), 16);
+    out.append(identity, written.ptr);
     out += '\x1f';
     if (s.categories)
         for (const auto& c : *s.categories) {
