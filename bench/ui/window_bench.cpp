@@ -253,20 +253,43 @@ struct FrameCount : QObject {
 // TALLYHORN_PERF_CONTROL=<control fifo>:<ack fifo>: the timed clicks alone are profiled, by a
 // `perf record -D -1 --control fifo:<control>,<ack>` started around the benchmark program;
 // TALLYHORN_PERF_CONTROL=callgrind: by `valgrind --tool=callgrind --instr-atstart=no` (the
-// instructions of the clicks, which the machine's load does not change).
+// instructions of the clicks, which the machine's load does not change). Under callgrind each
+// click's work is dumped at every frame the wait takes as the last so far ("click N frame"), and
+// what runs after its last frame while the window settles is dumped apart ("click N tail"), so
+// the click's cost to its frame is the sum of its frame dumps. A set-up click that never reaches
+// its wait is dumped as "skipped" when the next click begins.
 class ProfilerGate {
 public:
     static void enable() {
+        ProfilerGate& gate = instance();
 #if defined(TALLYHORN_BENCH_CALLGRIND)
-        if (instance().callgrind_) CALLGRIND_START_INSTRUMENTATION;
+        if (gate.callgrind_) {
+            if (gate.on_) CALLGRIND_DUMP_STATS_AT("skipped");
+            else CALLGRIND_START_INSTRUMENTATION;
+            CALLGRIND_ZERO_STATS;
+        }
 #endif
-        instance().say("enable");
+        if (!gate.on_) gate.say("enable");
+        gate.on_ = true;
+        ++gate.click_;
+    }
+    // The wait took a frame as the click's last so far.
+    static void frame() {
+#if defined(TALLYHORN_BENCH_CALLGRIND)
+        ProfilerGate& gate = instance();
+        if (gate.callgrind_ && gate.on_) CALLGRIND_DUMP_STATS_AT(("click " + std::to_string(gate.click_) + " frame").c_str());
+#endif
     }
     static void disable() {
+        ProfilerGate& gate = instance();
 #if defined(TALLYHORN_BENCH_CALLGRIND)
-        if (instance().callgrind_) CALLGRIND_STOP_INSTRUMENTATION;
+        if (gate.callgrind_ && gate.on_) {
+            CALLGRIND_DUMP_STATS_AT(("click " + std::to_string(gate.click_) + " tail").c_str());
+            CALLGRIND_STOP_INSTRUMENTATION;
+        }
 #endif
-        instance().say("disable");
+        if (gate.on_) gate.say("disable");
+        gate.on_ = false;
     }
 
 private:
@@ -291,6 +314,8 @@ private:
     std::FILE* control_ = nullptr;
     std::FILE* ack_ = nullptr;
     bool callgrind_ = false;
+    bool on_ = false;
+    long click_ = 0;
 };
 
 struct WindowWorld {
@@ -322,6 +347,7 @@ struct WindowWorld {
             problem = program->failure();
             return;
         }
+        program->onFrame([] { ProfilerGate::frame(); });
         if (bench::windowInputThroughX()) {
             pointer = std::make_unique<bench::XPointer>();
             if (!pointer->usable()) {
@@ -423,6 +449,7 @@ struct WindowWorld {
         if (!pointer) {
             if (!program->click(w)) return false;
             menuLoopEnded = std::chrono::steady_clock::now();
+            ProfilerGate::frame();
             return true;
         }
         // As a player clicks: the pointer comes to the target, the window answers its arrival,
@@ -873,6 +900,7 @@ void BM_WindowClick_DuplicateUnitWithAddUnitsOpen(benchmark::State& state) {
         if (!w->program->clickAndChoose(menuButton, QStringLiteral("menu:duplicate"))) return false;
         if (w->pointer) w->pressed = w->program->lastClick();
         w->menuLoopEnded = std::chrono::steady_clock::now();
+        ProfilerGate::frame();
         return true;
     });
 }

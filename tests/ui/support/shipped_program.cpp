@@ -244,6 +244,7 @@ struct ShippedProgram::World {
     std::unique_ptr<FrameWatch> frames;
     Clock::time_point lastFrame = Clock::now();
     Clock::time_point lastClick = Clock::now();
+    std::function<void()> frameSeen;
     QStringList programsRun;
 };
 
@@ -585,6 +586,7 @@ bool ShippedProgram::settle(const std::function<bool()>& condition, std::chrono:
         if (w.frames->activity != before) {
             lastChange = now;
             w.lastFrame = now;
+            if (w.frameSeen) w.frameSeen();
         }
         const bool painted = !needPaint || w.frames->paints != paintsAtStart;
         if (now - lastChange >= quiet && painted && (!condition || condition())) return true;
@@ -594,6 +596,7 @@ bool ShippedProgram::settle(const std::function<bool()>& condition, std::chrono:
 
 std::chrono::steady_clock::time_point ShippedProgram::lastFrame() const { return world_->lastFrame; }
 std::chrono::steady_clock::time_point ShippedProgram::lastClick() const { return world_->lastClick; }
+void ShippedProgram::onFrame(std::function<void()> seen) { world_->frameSeen = std::move(seen); }
 long ShippedProgram::paints() const { return world_->frames->paints; }
 
 std::vector<QWidget*> ShippedProgram::visibleWidgets(const QString& name) const {

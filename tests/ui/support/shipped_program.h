@@ -151,6 +151,9 @@ public:
     // click's press was sent: their difference is the click's time to its settled frame.
     std::chrono::steady_clock::time_point lastFrame() const;
     std::chrono::steady_clock::time_point lastClick() const;
+    // Called where `settle` takes a frame as the last one so far (a profiler marks there what a
+    // click cost to its frame).
+    void onFrame(std::function<void()> seen);
     // Paints seen so far (any widget of the program).
     long paints() const;
 
