@@ -48,11 +48,6 @@ UnitFacts unitFactsOf(const Selection& unit) {
 
 struct OptionDependencies::Watched {
     std::variant<SelectionEntry, SelectionEntryGroup> item;
-    // What its hiding conditions count: ids, kinds of selection, cost types, or anything.
-    std::unordered_set<std::string> ids;
-    std::unordered_set<std::string> kinds;
-    std::unordered_set<std::string> costTypes;
-    bool any = false;
 };
 
 OptionDependencies::OptionDependencies() = default;
@@ -75,7 +70,15 @@ struct DependencyWalk {
     const SelectionEntry* entryNow = nullptr;
     const SelectionEntryGroup* groupNow = nullptr;
     bool watchNow = false;
-    OptionDependencies::Watched counted;  // what the hides of the option walked now count
+    // What the hiding conditions of one option or group count: ids, kinds of selection, cost
+    // types, or anything.
+    struct HideCounts {
+        std::unordered_set<std::string> ids;
+        std::unordered_set<std::string> kinds;
+        std::unordered_set<std::string> costTypes;
+        bool any = false;
+    };
+    HideCounts counted;  // what the hides of the option walked now count
 
     // Whether a condition of this field and child counts whatever the unit holds, or a cost.
     static bool wide(const std::string& field, const std::string& childId) {
@@ -156,7 +159,7 @@ struct DependencyWalk {
         const SelectionEntry* entryWas = entryNow;
         const SelectionEntryGroup* groupWas = groupNow;
         const bool watchWas = watchNow;
-        OptionDependencies::Watched countedWas = std::move(counted);
+        HideCounts countedWas = std::move(counted);
         counted = {};
         const SharedList<Constraint>* constraintsWas = constraintsNow;
         constraintsNow = &item.constraints;
@@ -173,8 +176,13 @@ struct DependencyWalk {
         modifiers(mods);
         modifierGroups(groups);
         if (watchNow) {
-            counted.item = item;
-            out.watched_.push_back(std::move(counted));
+            // Indexed by what its hides count, so an edit looks up only what it changed.
+            const std::size_t at = out.watched_.size();
+            out.watched_.push_back({item});
+            if (counted.any) out.watchersOfAny_.push_back(at);
+            for (const auto& id : counted.ids) out.watchersOfId_[id].push_back(at);
+            for (const auto& kind : counted.kinds) out.watchersOfKind_[kind].push_back(at);
+            for (const auto& cost : counted.costTypes) out.watchersOfCost_[cost].push_back(at);
         }
         counted = std::move(countedWas);
         entryNow = entryWas;
@@ -275,18 +283,7 @@ OptionDependencies OptionDependencies::of(RulesState& state, const SelectionEntr
     DependencyWalk walk(state, out);
     walk.entry(unitEntry);
     walk.infoLinkTargets();
-    out.indexWatched();
     return out;
-}
-
-void OptionDependencies::indexWatched() {
-    for (std::size_t i = 0; i < watched_.size(); ++i) {
-        const Watched& w = watched_[i];
-        if (w.any) watchersOfAny_.push_back(i);
-        for (const auto& id : w.ids) watchersOfId_[id].push_back(i);
-        for (const auto& kind : w.kinds) watchersOfKind_[kind].push_back(i);
-        for (const auto& cost : w.costTypes) watchersOfCost_[cost].push_back(i);
-    }
 }
 
 void OptionDependencies::take(const std::string& field, const std::string& childId, const std::string& reader) {

@@ -65,11 +65,9 @@ public:
 
 private:
     void take(const std::string& field, const std::string& childId, const std::string& reader);
-    void indexWatched();
     struct Watched;
     std::vector<Watched> watched_;
-    // The watched ones by what their hiding conditions count, so an edit looks up only what it
-    // changed.
+    // The watched ones (by index) under what their hiding conditions count.
     using WatchersOf = std::unordered_map<std::string, std::vector<std::size_t>, TextHash, std::equal_to<>>;
     WatchersOf watchersOfId_, watchersOfKind_, watchersOfCost_;
     std::vector<std::size_t> watchersOfAny_;
